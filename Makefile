@@ -1,0 +1,30 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+BUILD_DIR ?= build
+GENERATOR := Ninja
+# CI builds without debug info; a developer's build keeps it.
+ifeq ($(CI),true)
+BUILD_TYPE ?= Release
+else
+BUILD_TYPE ?= RelWithDebInfo
+endif
+JOBS ?= $(shell nproc)
+
+.PHONY: install configure build run test clean
+
+install:
+	./scripts/install-deps.sh
+
+configure: install
+	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/app/lexora --help
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,41 @@
+// The engine's file layer: whole-file reads and writes, existence tests, lines, and
+// protocol-buffer messages in wire form. Paths under "/memfile/" read the in-memory file
+// system of compiled-in data.
+#ifndef LEXORA_BASE_FILE_H_
+#define LEXORA_BASE_FILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+namespace lexora::file {
+
+// NOT_FOUND for a missing file, other codes as errno maps them.
+absl::StatusOr<std::string> GetContents(std::string_view path);
+
+// Writes the bytes atomically: a temporary file in the same directory, then a rename.
+absl::Status SetContents(std::string_view path, std::string_view contents);
+
+bool Exists(std::string_view path);
+bool IsDirectory(std::string_view path);
+
+// The file's lines without their "\n" (and "\r\n") endings; a final line without an
+// ending is kept.
+absl::StatusOr<std::vector<std::string>> ReadLines(std::string_view path);
+
+// Parses the whole file as one message; DATA_LOSS when the bytes do not parse.
+absl::Status GetBinaryProto(std::string_view path, google::protobuf::MessageLite* message);
+
+// Creates the directory and its missing parents; an existing directory is success.
+absl::Status RecursivelyCreateDir(std::string_view path);
+
+}  // namespace lexora::file
+
+#endif  // LEXORA_BASE_FILE_H_

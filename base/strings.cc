@@ -1,0 +1,127 @@
+#include "base/strings.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace lexora {
+
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsStructurallyValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;  // continuation byte, overlong lead (C0, C1) or above F4
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+namespace {
+constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+}
+
+std::string Base32Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 4) / 5 * 8);
+  uint64_t buffer = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      out.push_back(kBase32Alphabet[(buffer >> bits) & 0x1F]);
+    }
+  }
+  if (bits > 0) out.push_back(kBase32Alphabet[(buffer << (5 - bits)) & 0x1F]);
+  while (out.size() % 8 != 0) out.push_back('=');
+  return out;
+}
+
+std::optional<std::string> Base32Decode(std::string_view text) {
+  if (text.size() % 8 != 0) return std::nullopt;
+  size_t data_len = text.size();
+  while (data_len > 0 && text[data_len - 1] == '=') --data_len;
+  // Valid counts of data characters in the last 8-character group: 2, 4, 5, 7 or 8.
+  const size_t tail = data_len % 8;
+  if (tail == 1 || tail == 3 || tail == 6 || text.size() - data_len > 6) return std::nullopt;
+  std::string out;
+  out.reserve(data_len * 5 / 8);
+  uint64_t buffer = 0;
+  int bits = 0;
+  for (size_t i = 0; i < data_len; ++i) {
+    const char c = text[i];
+    int value;
+    if (c >= 'A' && c <= 'Z') {
+      value = c - 'A';
+    } else if (c >= '2' && c <= '7') {
+      value = c - '2' + 26;
+    } else {
+      return std::nullopt;
+    }
+    buffer = (buffer << 5) | static_cast<uint64_t>(value);
+    bits += 5;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string ShortestDoubleText(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return std::string(buffer, result.ptr);
+}
+
+namespace file {
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  const bool a_slash = out.back() == '/';
+  const bool b_slash = b.front() == '/';
+  if (a_slash && b_slash) {
+    b.remove_prefix(1);
+  } else if (!a_slash && !b_slash) {
+    out.push_back('/');
+  }
+  out.append(b);
+  return out;
+}
+
+}  // namespace file
+}  // namespace lexora

@@ -1,0 +1,46 @@
+// Small text helpers the engine relies on.
+#ifndef LEXORA_BASE_STRINGS_H_
+#define LEXORA_BASE_STRINGS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "absl/strings/string_view.h"
+
+namespace lexora {
+
+// Debian's Abseil has a string_view of its own; project APIs take std::string_view and
+// convert at the boundary with these.
+inline absl::string_view AsAbsl(std::string_view s) { return {s.data(), s.size()}; }
+inline std::string_view AsStd(absl::string_view s) { return {s.data(), s.size()}; }
+
+// True when every byte is below 0x80 (the empty text included).
+bool IsAscii(std::string_view text);
+
+// True when `text` is well-formed UTF-8: shortest forms only, no surrogates (U+D800 to
+// U+DFFF), nothing above U+10FFFF.
+bool IsStructurallyValidUtf8(std::string_view text);
+
+// RFC 4648 Base32 (alphabet "A-Z2-7") with "=" padding to a multiple of 8 characters.
+std::string Base32Encode(std::string_view bytes);
+// Inverse of Base32Encode; std::nullopt for a character outside the alphabet, a length
+// that is not a multiple of 8, or misplaced padding.
+std::optional<std::string> Base32Decode(std::string_view text);
+
+// The shortest decimal text that reads back as exactly `value` ("0.1", "1e+100", "inf").
+std::string ShortestDoubleText(double value);
+
+namespace file {
+
+// Joins path pieces with single "/" separators; empty pieces are skipped.
+std::string JoinPath(std::string_view a, std::string_view b);
+template <typename... Rest>
+std::string JoinPath(std::string_view a, std::string_view b, Rest... rest) {
+  return JoinPath(JoinPath(a, b), rest...);
+}
+
+}  // namespace file
+}  // namespace lexora
+
+#endif  // LEXORA_BASE_STRINGS_H_

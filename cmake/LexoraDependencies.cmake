@@ -1,0 +1,26 @@
+# Every third-party library the project links, found once, as imported targets.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(absl REQUIRED CONFIG)
+find_package(Protobuf REQUIRED)
+find_package(FlatBuffers REQUIRED CONFIG)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED CONFIG)
+find_package(benchmark REQUIRED CONFIG)
+
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(MARISA REQUIRED IMPORTED_TARGET marisa)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+
+# OpenFst has neither a CMake package nor a pkg-config file.
+find_path(OPENFST_INCLUDE_DIR fst/fst.h REQUIRED)
+find_library(OPENFST_LIBRARY fst REQUIRED)
+add_library(lexora_openfst INTERFACE)
+target_include_directories(lexora_openfst SYSTEM INTERFACE ${OPENFST_INCLUDE_DIR})
+target_link_libraries(lexora_openfst INTERFACE ${OPENFST_LIBRARY} ${CMAKE_DL_LIBS})
+add_library(OpenFst::fst ALIAS lexora_openfst)
+
+find_program(FLATC_EXECUTABLE flatc REQUIRED)

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project builds, tests or generates data with.
+# Idempotent: does nothing (not even a package-list refresh) when all are present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang
+  # engine dependencies
+  libabsl-dev libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
+  libicu-dev icu-devtools libre2-dev libfst-dev libsentencepiece-dev libmarisa-dev
+  libeigen3-dev libgemmlowp-dev libssl-dev libminizip-dev zlib1g-dev
+  # front end
+  libcurl4-openssl-dev nlohmann-json3-dev
+  # data the generators read
+  iso-codes unicode-cldr-core
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
