@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "absl/flags/flag.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+
+ABSL_FLAG(int, init_test_level, 7, "a flag with a compiled-in default");
 
 namespace lexora {
 namespace {
@@ -35,12 +38,18 @@ TEST(InitTest, RunsModulesOnceDependenciesFirst) {
   ASSERT_TRUE(registered);
   EXPECT_FALSE(ProcessInitialized());
   EXPECT_FALSE(ModuleInitialized("init_test_top"));
-  int argc = 1;
-  char name[] = "util_cc";
-  char* args[] = {name, nullptr};
+  EXPECT_EQ(absl::GetFlag(FLAGS_init_test_level), 7);
+  int argc = 3;
+  char name[] = "prog";
+  char flag[] = "--init_test_level=9";
+  char rest[] = "input.txt";
+  char* args[] = {name, flag, rest, nullptr};
   char** argv = args;
-  InitializeProcess("util_cc", &argc, &argv, true);
-  InitializeProcess("util_cc", &argc, &argv, true);
+  InitializeProcess("prog", &argc, &argv, true);
+  EXPECT_EQ(absl::GetFlag(FLAGS_init_test_level), 9);
+  ASSERT_EQ(argc, 2);
+  EXPECT_STREQ(argv[1], "input.txt");
+  InitializeProcess("prog", &argc, &argv, true);
   EXPECT_TRUE(ProcessInitialized());
   EXPECT_TRUE(ModuleInitialized("init_test_top"));
   EXPECT_THAT(Order(), ::testing::Contains("macro"));
@@ -49,7 +58,7 @@ TEST(InitTest, RunsModulesOnceDependenciesFirst) {
     if (step != "macro") chain.push_back(step);
   }
   EXPECT_THAT(chain, ::testing::ElementsAre("bottom", "middle", "top"));
-  EXPECT_EQ(argc, 1);
+  EXPECT_EQ(argc, 2);
 
   // A module registered afterwards runs at once.
   RegisterModuleInitializer({"module", "init_test_late", [] { Order().push_back("late"); }, {}});
