@@ -1,0 +1,14 @@
+#include "translating/offline/caskhold/file_handle.h"
+
+#include "base/status.h"
+#include "translating/offline/caskhold/file_utils.h"
+
+namespace translating::offline::caskhold {
+
+absl::StatusOr<std::shared_ptr<const FileHandle>> FileHandle::Create(
+    std::string_view path_or_uri) {
+  LX_ASSIGN_OR_RETURN(auto region, FileUtils::GetInstance()->ReadMemoryMap(path_or_uri));
+  return std::shared_ptr<const FileHandle>(std::make_shared<FileHandle>(std::move(region)));
+}
+
+}  // namespace translating::offline::caskhold
