@@ -1,0 +1,304 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "base/strings.h"
+
+namespace lexora::platform::files {
+namespace {
+
+constexpr char kBackupExclusionAttribute[] = "user.lexora.exclude_from_backup";
+
+struct Overrides {
+  std::mutex mu;
+  std::optional<std::string> data_root;
+  std::optional<std::string> temporary_directory;
+  std::function<std::optional<int64_t>(std::string_view, ErrorPtr*)> free_space;
+};
+
+Overrides& GetOverrides() {
+  static Overrides* overrides = new Overrides();
+  return *overrides;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string ToString(std::string_view path) { return std::string(path); }
+
+ErrorPtr FromErrorCode(const std::error_code& code, std::string_view context) {
+  return PosixError(code.value(), context);
+}
+
+}  // namespace
+
+std::string DataRoot() {
+  {
+    Overrides& overrides = GetOverrides();
+    std::lock_guard<std::mutex> lock(overrides.mu);
+    if (overrides.data_root.has_value()) return *overrides.data_root;
+  }
+  if (std::string root = Env("LEXORA_DATA_HOME"); !root.empty()) return root;
+  if (std::string xdg = Env("XDG_DATA_HOME"); !xdg.empty()) {
+    return file::JoinPath(xdg, "lexora");
+  }
+  std::string home = Env("HOME");
+  if (home.empty()) home = "/tmp";
+  return file::JoinPath(home, ".local/share/lexora");
+}
+
+std::string ApplicationSupportDirectory() {
+  return file::JoinPath(DataRoot(), "Application Support");
+}
+
+std::string TemporaryDirectory() {
+  {
+    Overrides& overrides = GetOverrides();
+    std::lock_guard<std::mutex> lock(overrides.mu);
+    if (overrides.temporary_directory.has_value()) return *overrides.temporary_directory;
+  }
+  if (std::string dir = Env("LEXORA_TMPDIR"); !dir.empty()) return dir;
+  if (std::string dir = Env("TMPDIR"); !dir.empty()) return dir;
+  return "/tmp";
+}
+
+void SetDataRootForTesting(std::optional<std::string> path) {
+  Overrides& overrides = GetOverrides();
+  std::lock_guard<std::mutex> lock(overrides.mu);
+  overrides.data_root = std::move(path);
+}
+
+void SetTemporaryDirectoryForTesting(std::optional<std::string> path) {
+  Overrides& overrides = GetOverrides();
+  std::lock_guard<std::mutex> lock(overrides.mu);
+  overrides.temporary_directory = std::move(path);
+}
+
+bool IsReachable(std::string_view path) {
+  struct stat st;
+  return ::stat(ToString(path).c_str(), &st) == 0;
+}
+
+bool IsDirectory(std::string_view path) {
+  struct stat st;
+  return ::stat(ToString(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ErrorPtr RemoveItem(std::string_view path) {
+  const std::string p = ToString(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return PosixError(errno, "remove " + p);
+  std::error_code code;
+  std::filesystem::remove_all(p, code);
+  if (code) return FromErrorCode(code, "remove " + p);
+  return nullptr;
+}
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view path,
+                                                          ErrorPtr* error) {
+  const std::string p = ToString(path);
+  DIR* dir = ::opendir(p.c_str());
+  if (dir == nullptr) {
+    SaveError(error, PosixError(errno, "list " + p));
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry item;
+    item.name = name;
+    item.path = file::JoinPath(p, name);
+    struct stat st;
+    item.is_directory = ::lstat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  SaveError(error, nullptr);
+  return entries;
+}
+
+ErrorPtr CreateDirectory(std::string_view path, bool intermediates) {
+  const std::string p = ToString(path);
+  if (intermediates) {
+    std::error_code code;
+    std::filesystem::create_directories(p, code);
+    if (code) return FromErrorCode(code, "create directory " + p);
+    if (!IsDirectory(p)) return PosixError(ENOTDIR, "create directory " + p);
+    return nullptr;
+  }
+  if (::mkdir(p.c_str(), 0700) != 0) return PosixError(errno, "create directory " + p);
+  return nullptr;
+}
+
+ErrorPtr MoveItem(std::string_view from, std::string_view to) {
+  const std::string source = ToString(from);
+  const std::string target = ToString(to);
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return PosixError(errno, "move " + source);
+  if (::lstat(target.c_str(), &st) == 0) return PosixError(EEXIST, "move to " + target);
+  if (::rename(source.c_str(), target.c_str()) == 0) return nullptr;
+  if (errno != EXDEV) return PosixError(errno, "move " + source + " to " + target);
+  std::error_code code;
+  std::filesystem::copy(source, target,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks,
+                        code);
+  if (code) {
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    return FromErrorCode(code, "move " + source + " to " + target);
+  }
+  std::filesystem::remove_all(source, code);
+  if (code) return FromErrorCode(code, "remove " + source);
+  return nullptr;
+}
+
+std::optional<bool> IsExcludedFromBackup(std::string_view path, ErrorPtr* error) {
+  const std::string p = ToString(path);
+  char value = 0;
+  const ssize_t n = ::getxattr(p.c_str(), kBackupExclusionAttribute, &value, 1);
+  if (n >= 0) {
+    SaveError(error, nullptr);
+    return n == 1 && value == '1';
+  }
+  if (errno == ENODATA || errno == ENOTSUP) {
+    if (!IsReachable(p)) {
+      SaveError(error, PosixError(ENOENT, "read attribute of " + p));
+      return std::nullopt;
+    }
+    SaveError(error, nullptr);
+    return false;
+  }
+  SaveError(error, PosixError(errno, "read attribute of " + p));
+  return std::nullopt;
+}
+
+ErrorPtr SetExcludedFromBackup(std::string_view path, bool excluded) {
+  const std::string p = ToString(path);
+  const char value = excluded ? '1' : '0';
+  if (::setxattr(p.c_str(), kBackupExclusionAttribute, &value, 1, 0) == 0) return nullptr;
+  if (errno == ENOTSUP && IsReachable(p)) return nullptr;
+  return PosixError(errno, "set attribute of " + p);
+}
+
+std::optional<int64_t> FreeSpace(std::string_view path, ErrorPtr* error) {
+  {
+    Overrides& overrides = GetOverrides();
+    std::lock_guard<std::mutex> lock(overrides.mu);
+    if (overrides.free_space) return overrides.free_space(path, error);
+  }
+  const std::string p = ToString(path);
+  struct statvfs st;
+  if (::statvfs(p.c_str(), &st) != 0) {
+    SaveError(error, PosixError(errno, "statvfs " + p));
+    return std::nullopt;
+  }
+  SaveError(error, nullptr);
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+void SetFreeSpaceForTesting(
+    std::function<std::optional<int64_t>(std::string_view path, ErrorPtr* error)> fn) {
+  Overrides& overrides = GetOverrides();
+  std::lock_guard<std::mutex> lock(overrides.mu);
+  overrides.free_space = std::move(fn);
+}
+
+std::optional<int64_t> FileSize(std::string_view path, ErrorPtr* error) {
+  const std::string p = ToString(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) {
+    SaveError(error, PosixError(errno, "stat " + p));
+    return std::nullopt;
+  }
+  SaveError(error, nullptr);
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadFile(std::string_view path, ErrorPtr* error) {
+  const std::string p = ToString(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SaveError(error, PosixError(errno, "open " + p));
+    return std::nullopt;
+  }
+  std::string contents;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      SaveError(error, PosixError(saved, "read " + p));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  SaveError(error, nullptr);
+  return contents;
+}
+
+ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents, int mode) {
+  const std::string p = ToString(path);
+  std::string temp = p + ".tmp.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return PosixError(errno, "create " + temp);
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return PosixError(saved, "write " + temp);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    return PosixError(saved, "write " + temp);
+  }
+  if (::rename(temp.c_str(), p.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    return PosixError(saved, "rename to " + p);
+  }
+  return nullptr;
+}
+
+std::string DirectoryName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return std::string();
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace lexora::platform::files

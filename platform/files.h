@@ -1,0 +1,81 @@
+// Files and directories of the front end.
+//
+// The app's data root is $LEXORA_DATA_HOME when set, else "$XDG_DATA_HOME/lexora", else
+// "$HOME/.local/share/lexora"; Application Support is "<data root>/Application Support".
+// The temporary directory is $LEXORA_TMPDIR, else $TMPDIR, else "/tmp". Tests replace
+// both with SetDataRootForTesting / SetTemporaryDirectoryForTesting.
+//
+// Failures come back as errors of kPosixErrorDomain with the errno value as code. Every
+// function is thread-safe.
+#ifndef LEXORA_PLATFORM_FILES_H_
+#define LEXORA_PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace lexora::platform::files {
+
+std::string DataRoot();
+std::string ApplicationSupportDirectory();
+std::string TemporaryDirectory();
+// std::nullopt restores the environment's choice.
+void SetDataRootForTesting(std::optional<std::string> path);
+void SetTemporaryDirectoryForTesting(std::optional<std::string> path);
+
+// Whether something exists at the path (a dangling link counts as absent).
+bool IsReachable(std::string_view path);
+bool IsDirectory(std::string_view path);
+
+// Removes a file, a link or a whole directory tree. A missing item fails with ENOENT
+// (IsNoSuchFileError).
+ErrorPtr RemoveItem(std::string_view path);
+
+struct DirectoryEntry {
+  std::string name;
+  std::string path;
+  bool is_directory = false;
+};
+// The entries of a directory in name order ("." and ".." left out).
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view path,
+                                                          ErrorPtr* error);
+
+// Creates the directory; with `intermediates`, also its missing parents and an existing
+// directory is success.
+ErrorPtr CreateDirectory(std::string_view path, bool intermediates);
+
+// Moves a file or directory. Fails with EEXIST when the destination exists; moves across
+// file systems by copying and then removing the source.
+ErrorPtr MoveItem(std::string_view from, std::string_view to);
+
+// The backup-exclusion mark, an extended attribute. File systems without extended
+// attributes read as "not excluded" and take the mark as a no-op.
+std::optional<bool> IsExcludedFromBackup(std::string_view path, ErrorPtr* error);
+ErrorPtr SetExcludedFromBackup(std::string_view path, bool excluded);
+
+// Bytes available to the user on the file system holding the path.
+std::optional<int64_t> FreeSpace(std::string_view path, ErrorPtr* error);
+// Replaces FreeSpace for tests (an empty function restores statvfs).
+void SetFreeSpaceForTesting(
+    std::function<std::optional<int64_t>(std::string_view path, ErrorPtr* error)> fn);
+
+std::optional<int64_t> FileSize(std::string_view path, ErrorPtr* error);
+
+std::optional<std::string> ReadFile(std::string_view path, ErrorPtr* error);
+// Writes through a temporary file in the same directory and a rename, so that readers see
+// the old or the new contents, never a part. `mode` is the new file's permission bits.
+ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents,
+                             int mode = 0600);
+
+// The path with its last component dropped ("/a/b" -> "/a"), and the last component.
+std::string DirectoryName(std::string_view path);
+std::string BaseName(std::string_view path);
+
+}  // namespace lexora::platform::files
+
+#endif  // LEXORA_PLATFORM_FILES_H_
