@@ -3,6 +3,7 @@
 #define LEXORA_QUORREL_DEVICE_MT_EMBEDDED_FILE_HANDLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +21,14 @@ class FileHandle : public std::enable_shared_from_this<FileHandle> {
  public:
   virtual ~FileHandle() = default;
 
-  // First byte of the file contents.
-  virtual const char* data() const = 0;
+  // First byte of the file contents (may be null for an empty file).
+  virtual const uint8_t* data() const = 0;
   // Number of bytes.
   virtual size_t length() const = 0;
 
-  std::string_view contents() const { return std::string_view(data(), length()); }
+  std::string_view contents() const {
+    return std::string_view(reinterpret_cast<const char*>(data()), length());
+  }
 };
 
 // A handle over bytes it owns, for files that are not on disk (tests, generated data).
@@ -36,7 +39,9 @@ class InMemoryFileHandle final : public FileHandle {
   }
   explicit InMemoryFileHandle(std::string bytes) : bytes_(std::move(bytes)) {}
 
-  const char* data() const override { return bytes_.data(); }
+  const uint8_t* data() const override {
+    return reinterpret_cast<const uint8_t*>(bytes_.data());
+  }
   size_t length() const override { return bytes_.size(); }
 
  private:
