@@ -1,0 +1,598 @@
+#include "tflite/interpreter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tflite/external_cpu_backend_context.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/kernel_util.h"
+#include "tflite/model_builder.h"
+#include "tflite/op_resolver.h"
+#include "tools/tflite_model_writer/model_writer.h"
+
+namespace tflite {
+namespace {
+
+using ::lexora::tools::TfliteModelWriter;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class CapturingReporter : public ErrorReporter {
+ public:
+  int Report(const char* format, va_list args) override {
+    char buffer[1024];
+    const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    messages.emplace_back(buffer);
+    return n;
+  }
+  std::string All() const {
+    std::string all;
+    for (const auto& m : messages) all += m + "\n";
+    return all;
+  }
+  std::vector<std::string> messages;
+};
+
+// Test operator "AddOne": output = input + 1 (float), output takes the input's shape.
+// With two inputs the second is added instead of 1. Counts its Prepare calls.
+int g_prepare_calls = 0;
+
+TfLiteStatus AddOnePrepare(TfLiteContext* context, TfLiteNode* node) {
+  ++g_prepare_calls;
+  TF_LITE_ENSURE(context, NumInputs(node) == 1 || NumInputs(node) == 2);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TF_LITE_ENSURE_TYPES_EQ(context, input->type, kTfLiteFloat32);
+  return context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims));
+}
+
+TfLiteStatus AddOneInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* addend = NumInputs(node) == 2 ? GetInput(context, node, 1) : nullptr;
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  for (int64_t i = 0; i < NumElements(input); ++i) {
+    output->data.f[i] = input->data.f[i] + (addend ? addend->data.f[i] : 1.0f);
+  }
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* AddOneRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, AddOnePrepare, AddOneInvoke};
+  return &r;
+}
+
+// "Dyn": output shaped while invoking (dynamic), copy of input.
+TfLiteStatus DynPrepare(TfLiteContext* context, TfLiteNode* node) {
+  SetTensorToDynamic(GetOutput(context, node, 0));
+  return kTfLiteOk;
+}
+
+TfLiteStatus DynInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TF_LITE_ENSURE_OK(context,
+                    context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims)));
+  std::memcpy(output->data.raw, input->data.raw, input->bytes);
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* DynRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, DynPrepare, DynInvoke};
+  return &r;
+}
+
+MutableOpResolver TestResolver() {
+  MutableOpResolver resolver;
+  resolver.AddCustom("AddOne", AddOneRegistration());
+  resolver.AddCustom("Dyn", DynRegistration());
+  return resolver;
+}
+
+TfliteModelWriter::TensorSpec Float(const std::string& name, std::vector<int32_t> shape) {
+  TfliteModelWriter::TensorSpec spec;
+  spec.name = name;
+  spec.shape = std::move(shape);
+  return spec;
+}
+
+// x[2] -> AddOne -> y[2]
+std::string AddOneModel() {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph("main");
+  const int x = writer.AddTensor(sg, Float("x", {2}));
+  const int y = writer.AddTensor(sg, Float("y", {2}));
+  writer.AddCustomOperator(sg, "AddOne", {x}, {y});
+  writer.SetInputs(sg, {x});
+  writer.SetOutputs(sg, {y});
+  writer.AddSignature("serving_default", sg, {{"x", x}}, {{"y", y}});
+  return writer.Finish();
+}
+
+struct Built {
+  std::string bytes;
+  std::unique_ptr<FlatBufferModel> model;
+  std::unique_ptr<Interpreter> interpreter;
+};
+
+Built Build(std::string bytes, const OpResolver& resolver, ErrorReporter* reporter = nullptr) {
+  Built built;
+  built.bytes = std::move(bytes);
+  built.model = FlatBufferModel::VerifyAndBuildFromBuffer(
+      built.bytes.data(), built.bytes.size(), nullptr,
+      reporter != nullptr ? reporter : DefaultErrorReporter());
+  if (built.model != nullptr) {
+    InterpreterBuilder(*built.model, resolver)(&built.interpreter);
+  }
+  return built;
+}
+
+TEST(InterpreterTest, RunsAModelAndReportsItsTensors) {
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(AddOneModel(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  EXPECT_THAT(interpreter.inputs(), ElementsAre(0));
+  EXPECT_THAT(interpreter.outputs(), ElementsAre(1));
+  EXPECT_EQ(interpreter.tensors_size(), 2u);
+  EXPECT_EQ(interpreter.nodes_size(), 1u);
+  EXPECT_STREQ(interpreter.GetInputName(0), "x");
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);  // not yet allocated
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  TfLiteTensor* x = interpreter.input_tensor(0);
+  EXPECT_EQ(x->type, kTfLiteFloat32);
+  EXPECT_EQ(x->bytes, 8u);
+  EXPECT_EQ(x->allocation_type, kTfLiteArenaRw);
+  x->data.f[0] = 1.5f;
+  x->data.f[1] = -2.0f;
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+  const float* y = interpreter.typed_output_tensor<float>(0);
+  EXPECT_FLOAT_EQ(y[0], 2.5f);
+  EXPECT_FLOAT_EQ(y[1], -1.0f);
+  EXPECT_EQ(interpreter.tensor(2), nullptr);
+  EXPECT_EQ(interpreter.tensor(-1), nullptr);
+}
+
+TEST(InterpreterTest, ResizeThenAllocateRerunsPrepareAndResizesDownstream) {
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(AddOneModel(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  g_prepare_calls = 0;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  EXPECT_EQ(g_prepare_calls, 1);
+  // Same shape: nothing to do, the interpreter stays invokable.
+  ASSERT_EQ(interpreter.ResizeInputTensor(0, {2}), kTfLiteOk);
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteOk);
+
+  ASSERT_EQ(interpreter.ResizeInputTensor(0, {2, 3}), kTfLiteOk);
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  EXPECT_EQ(g_prepare_calls, 2);
+  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2, 3));
+  EXPECT_EQ(interpreter.output_tensor(0)->bytes, 24u);
+  float* x = interpreter.typed_input_tensor<float>(0);
+  for (int i = 0; i < 6; ++i) x[i] = static_cast<float>(i);
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[5], 6.0f);
+
+  EXPECT_EQ(interpreter.ResizeInputTensor(7, {1}), kTfLiteError);
+  EXPECT_EQ(interpreter.ResizeInputTensor(0, {-1}), kTfLiteError);
+}
+
+TEST(InterpreterTest, CustomAllocationIsUsedInPlaceAndNeverFreed) {
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(AddOneModel(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  ASSERT_EQ(b.interpreter->AllocateTensors(), kTfLiteOk);
+  // Stack memory: freeing it would crash, moving it would leave the result elsewhere.
+  float input[2] = {10.0f, 20.0f};
+  float output[2] = {0.0f, 0.0f};
+  TfLiteTensor* x = b.interpreter->input_tensor(0);
+  TfLiteTensorDataFree(x);
+  x->allocation_type = kTfLiteCustom;
+  x->data.raw = reinterpret_cast<char*>(input);
+  TfLiteTensor* y = b.interpreter->output_tensor(0);
+  TfLiteTensorDataFree(y);
+  y->allocation_type = kTfLiteCustom;
+  y->data.raw = reinterpret_cast<char*>(output);
+  ASSERT_EQ(b.interpreter->Invoke(), kTfLiteOk);
+  EXPECT_FLOAT_EQ(output[0], 11.0f);
+  EXPECT_FLOAT_EQ(output[1], 21.0f);
+  ASSERT_EQ(b.interpreter->AllocateTensors(), kTfLiteOk);
+  EXPECT_EQ(x->data.raw, reinterpret_cast<char*>(input));
+  // A custom tensor whose caller gave no memory is refused, not read.
+  x->data.raw = nullptr;
+  CapturingReporter reporter;
+  EXPECT_EQ(b.interpreter->Invoke(), kTfLiteError);
+  b.interpreter.reset();  // must not free input/output
+}
+
+TEST(InterpreterTest, SetTensorParametersReadOnlyAliasesCallerBytes) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int x = writer.AddTensor(sg, Float("x", {3}));
+  const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {3}, {1, 1, 1});
+  const int y = writer.AddTensor(sg, Float("y", {3}));
+  writer.AddCustomOperator(sg, "AddOne", {x, w}, {y});
+  writer.SetInputs(sg, {x});
+  writer.SetOutputs(sg, {y});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  EXPECT_EQ(interpreter.tensor(w)->allocation_type, kTfLiteMmapRo);
+
+  static const float shared[3] = {100.0f, 200.0f, 300.0f};
+  TfLiteTensor* wt = interpreter.tensor(w);
+  const std::vector<int> dims = IntArrayToVector(wt->dims);
+  TfLiteQuantization none{kTfLiteNoQuantization, nullptr};
+  // Too few bytes for [3] floats.
+  EXPECT_EQ(interpreter.SetTensorParametersReadOnly(w, kTfLiteFloat32, wt->name, dims, none,
+                                                    reinterpret_cast<const char*>(shared), 8),
+            kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("needs 12 bytes"));
+  ASSERT_EQ(interpreter.SetTensorParametersReadOnly(w, kTfLiteFloat32, wt->name, dims, none,
+                                                    reinterpret_cast<const char*>(shared),
+                                                    sizeof(shared)),
+            kTfLiteOk);
+  EXPECT_EQ(interpreter.tensor(w)->data.raw_const, reinterpret_cast<const char*>(shared));
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  float* in = interpreter.typed_input_tensor<float>(0);
+  in[0] = 1;
+  in[1] = 2;
+  in[2] = 3;
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[2], 303.0f);
+}
+
+TEST(InterpreterTest, TwoSignaturesOverTwoSubgraphs) {
+  TfliteModelWriter writer;
+  const int encode = writer.AddSubgraph("encode");
+  const int e_ids = writer.AddTensor(encode, Float("enc_in", {1}));
+  const int e_pad = writer.AddTensor(encode, Float("enc_pad", {1}));
+  const int e_out = writer.AddTensor(encode, Float("enc_out", {1}));
+  writer.AddCustomOperator(encode, "AddOne", {e_ids}, {e_out});
+  writer.SetInputs(encode, {e_ids, e_pad});
+  writer.SetOutputs(encode, {e_out});
+  const int step = writer.AddSubgraph("decode_step");
+  const int s_in = writer.AddTensor(step, Float("step_in", {2}));
+  const int s_out = writer.AddTensor(step, Float("step_out", {2}));
+  writer.AddCustomOperator(step, "AddOne", {s_in}, {s_out});
+  writer.SetInputs(step, {s_in});
+  writer.SetOutputs(step, {s_out});
+  // Names deliberately out of alphabetical order relative to tensor indices.
+  writer.AddSignature("encode", encode, {{"inputs", e_ids}, {"input_paddings", e_pad}},
+                      {{"cross_k_0", e_out}});
+  writer.AddSignature("decode_step", step, {{"time_step", s_in}}, {{"log_probs", s_out}});
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(writer.Finish(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+
+  std::vector<std::string> keys;
+  for (const std::string* key : interpreter.signature_keys()) keys.push_back(*key);
+  EXPECT_THAT(keys, ElementsAre("encode", "decode_step"));
+  std::vector<std::string> names;
+  for (const auto& [name, index] : interpreter.signature_inputs("encode")) names.push_back(name);
+  EXPECT_THAT(names, ElementsAre("input_paddings", "inputs"));
+  EXPECT_EQ(interpreter.signature_inputs("encode").at("inputs"), 0u);
+  EXPECT_TRUE(interpreter.signature_inputs("missing").empty());
+  EXPECT_EQ(interpreter.GetSubgraphIndexFromSignature("decode_step"), 1);
+
+  EXPECT_EQ(interpreter.input_tensor_by_signature("inputs", "encode"), interpreter.tensor(0));
+  EXPECT_EQ(interpreter.input_tensor_by_signature("nope", "encode"), nullptr);
+  EXPECT_EQ(interpreter.input_tensor_by_signature("inputs", "nope"), nullptr);
+  Subgraph* step_graph = interpreter.subgraph(1);
+  ASSERT_NE(step_graph, nullptr);
+  EXPECT_EQ(interpreter.input_tensor_by_signature("time_step", "decode_step"),
+            step_graph->tensor(0));
+  ASSERT_EQ(step_graph->AllocateTensors(), kTfLiteOk);
+  float* in = interpreter.input_tensor_by_signature("time_step", "decode_step")->data.f;
+  in[0] = 4;
+  in[1] = 5;
+  ASSERT_EQ(step_graph->Invoke(), kTfLiteOk);
+  const TfLiteTensor* out = interpreter.output_tensor_by_signature("log_probs", "decode_step");
+  EXPECT_FLOAT_EQ(out->data.f[0], 5.0f);
+  EXPECT_FLOAT_EQ(out->data.f[1], 6.0f);
+}
+
+TEST(InterpreterTest, KernelChecksAreReportedThroughTheContext) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int a = writer.AddTensor(sg, Float("a", {1}));
+  auto int_spec = Float("b", {1});
+  int_spec.type = TensorType::INT32;
+  const int b_in = writer.AddTensor(sg, int_spec);
+  const int c = writer.AddTensor(sg, Float("c", {1}));
+  const int d = writer.AddTensor(sg, Float("d", {1}));
+  writer.AddCustomOperator(sg, "AddOne", {b_in}, {c, d});
+  writer.SetInputs(sg, {a, b_in});
+  writer.SetOutputs(sg, {c});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("interpreter_test.cc:"));
+  EXPECT_THAT(reporter.All(), HasSubstr(" NumOutputs(node) != 1 (2 != 1)"));
+  EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) failed to prepare."));
+}
+
+TEST(InterpreterTest, EnsureConditionTextEndsWithWasNotTrue) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int c = writer.AddTensor(sg, Float("c", {1}));
+  writer.AddCustomOperator(sg, "AddOne", {}, {c});
+  writer.SetOutputs(sg, {c});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+  EXPECT_THAT(reporter.All(),
+              HasSubstr(" NumInputs(node) == 1 || NumInputs(node) == 2 was not true."));
+}
+
+class RecordingProfiler : public Profiler {
+ public:
+  uint32_t BeginEvent(const char* tag, EventType type, int64_t node, int64_t subgraph) override {
+    events.push_back(std::string(tag) + "@" + std::to_string(node) + "/" +
+                     std::to_string(subgraph));
+    EXPECT_EQ(type, EventType::OPERATOR_INVOKE_EVENT);
+    return static_cast<uint32_t>(events.size());
+  }
+  void EndEvent(uint32_t handle) override { ended.push_back(handle); }
+  std::vector<std::string> events;
+  std::vector<uint32_t> ended;
+};
+
+TEST(InterpreterTest, ProfilerSeesEveryOperatorUntilDetached) {
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(AddOneModel(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  ASSERT_EQ(b.interpreter->AllocateTensors(), kTfLiteOk);
+  RecordingProfiler profiler;
+  b.interpreter->SetProfiler(&profiler);
+  ASSERT_EQ(b.interpreter->Invoke(), kTfLiteOk);
+  b.interpreter->SetProfiler(nullptr);
+  ASSERT_EQ(b.interpreter->Invoke(), kTfLiteOk);
+  EXPECT_THAT(profiler.events, ElementsAre("AddOne@0/0"));
+  EXPECT_THAT(profiler.ended, ElementsAre(1u));
+  profiling::NoopProfiler noop;
+  b.interpreter->SetProfiler(&noop);
+  EXPECT_EQ(b.interpreter->Invoke(), kTfLiteOk);
+}
+
+TEST(InterpreterTest, ThreadsAndSharedCpuBackendContext) {
+  const MutableOpResolver resolver = TestResolver();
+  Built b = Build(AddOneModel(), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  ExternalCpuBackendContext cpu;
+  b.interpreter->SetExternalContext(kTfLiteCpuBackendContext, &cpu);
+  EXPECT_EQ(b.interpreter->GetExternalContext(kTfLiteCpuBackendContext), &cpu);
+  EXPECT_EQ(b.interpreter->SetNumThreads(1), kTfLiteOk);
+  EXPECT_EQ(cpu.max_num_threads(), 1);
+  EXPECT_EQ(b.interpreter->SetNumThreads(-2), kTfLiteError);
+  EXPECT_EQ(b.interpreter->num_threads(), 1);
+}
+
+TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
+  auto dyn_model = [] {
+    TfliteModelWriter writer;
+    const int sg = writer.AddSubgraph();
+    const int x = writer.AddTensor(sg, Float("x", {2}));
+    const int mid = writer.AddTensor(sg, Float("mid", {2}));
+    const int y = writer.AddTensor(sg, Float("y", {2}));
+    writer.AddCustomOperator(sg, "Dyn", {x}, {mid});
+    writer.AddCustomOperator(sg, "Dyn", {mid}, {y});
+    writer.SetInputs(sg, {x});
+    writer.SetOutputs(sg, {y});
+    return writer.Finish();
+  };
+  const MutableOpResolver resolver = TestResolver();
+  for (bool release : {false, true}) {
+    SCOPED_TRACE(release);
+    Built b = Build(dyn_model(), resolver);
+    ASSERT_NE(b.interpreter, nullptr);
+    InterpreterOptions options;
+    options.SetEnsureDynamicTensorsAreReleased(release);
+    ASSERT_EQ(b.interpreter->ApplyOptions(&options), kTfLiteOk);
+    ASSERT_EQ(b.interpreter->AllocateTensors(), kTfLiteOk);
+    b.interpreter->typed_input_tensor<float>(0)[0] = 7.0f;
+    ASSERT_EQ(b.interpreter->Invoke(), kTfLiteOk);
+    EXPECT_EQ(b.interpreter->tensor(1)->allocation_type, kTfLiteDynamic);
+    EXPECT_EQ(b.interpreter->tensor(1)->data.raw == nullptr, release);
+    ASSERT_NE(b.interpreter->tensor(2)->data.raw, nullptr);  // outputs stay
+    EXPECT_FLOAT_EQ(b.interpreter->typed_output_tensor<float>(0)[0], 7.0f);
+  }
+}
+
+TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {
+  lexora::testing::TempDir dir;
+  const std::string path = dir.WriteFile("m.tflite", AddOneModel());
+  CapturingReporter reporter;
+  auto model = FlatBufferModel::VerifyAndBuildFromFile(path.c_str(), nullptr, &reporter);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(model->initialized());
+  EXPECT_EQ(model->GetModel()->subgraphs()->size(), 1u);
+  const std::string missing = path + ".missing";
+  EXPECT_EQ(FlatBufferModel::BuildFromFile(missing.c_str(), &reporter), nullptr);
+  EXPECT_THAT(reporter.All(), HasSubstr("Could not open"));
+}
+
+// ---- Malformed models: each fault is a reported failure, never a crash. ----
+
+// The writer always writes consistent operator codes, so this one is built by hand.
+std::string OpcodeIndexOutOfRange() {
+  flatbuffers::FlatBufferBuilder fbb;
+  std::vector<flatbuffers::Offset<::tflite::Tensor>> tensors = {
+      CreateTensor(fbb, fbb.CreateVector(std::vector<int32_t>{1}), TensorType::FLOAT32)};
+  std::vector<flatbuffers::Offset<Operator>> ops = {
+      CreateOperator(fbb, 4, fbb.CreateVector(std::vector<int32_t>{0}),
+                     fbb.CreateVector(std::vector<int32_t>{0}))};
+  std::vector<flatbuffers::Offset<SubGraph>> subgraphs = {
+      CreateSubGraph(fbb, fbb.CreateVector(tensors), 0, 0, fbb.CreateVector(ops))};
+  std::vector<flatbuffers::Offset<::tflite::Buffer>> buffers = {CreateBuffer(fbb)};
+  FinishModelBuffer(fbb, CreateModel(fbb, 3, 0, fbb.CreateVector(subgraphs), 0,
+                                     fbb.CreateVector(buffers)));
+  return std::string(reinterpret_cast<const char*>(fbb.GetBufferPointer()), fbb.GetSize());
+}
+
+struct CorruptionCase {
+  const char* name;
+  std::function<std::string()> make;
+  bool model_fails;  // true: the model is refused; false: the interpreter build is
+  const char* message;
+};
+
+std::string WithTensorBuffer(uint32_t buffer, std::vector<int32_t> shape, size_t bytes) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  auto spec = Float("w", std::move(shape));
+  const uint32_t index = writer.AddBuffer(std::vector<uint8_t>(bytes, 0));
+  spec.buffer = buffer == 1 ? index : buffer;
+  writer.AddTensor(sg, spec);
+  return writer.Finish();
+}
+
+TEST(CorruptModelTest, EveryFaultIsReported) {
+  const std::vector<CorruptionCase> cases = {
+      {"truncated", [] { std::string s = AddOneModel(); return s.substr(0, s.size() / 2); },
+       true, "not a valid Flatbuffer"},
+      {"wrong identifier",
+       [] { std::string s = AddOneModel(); s[4] = 'X'; return s; }, true, "identifier"},
+      {"tiny", [] { return std::string("TFL3"); }, true, "not a valid Flatbuffer"},
+      {"garbage offsets",
+       [] { std::string s = AddOneModel(); s[0] = '\xff'; s[1] = '\xff'; return s; }, true,
+       "not a valid Flatbuffer"},
+      {"builtin missing from the resolver",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int x = writer.AddTensor(sg, Float("x", {1}));
+         writer.AddOperator(sg, BuiltinOperator::ADD, {x, x}, {x});
+         return writer.Finish();
+       },
+       false, "Didn't find op for builtin opcode 'ADD' version '1'"},
+      {"opcode index out of range", OpcodeIndexOutOfRange, false,
+       "Missing registration for opcode_index 4"},
+      {"tensor index out of range",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int x = writer.AddTensor(sg, Float("x", {1}));
+         writer.AddCustomOperator(sg, "AddOne", {x}, {5});
+         return writer.Finish();
+       },
+       false, "Output tensor index 5 of node 0 out of range"},
+      {"input tensor index out of range",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int x = writer.AddTensor(sg, Float("x", {1}));
+         writer.AddCustomOperator(sg, "AddOne", {-7}, {x});
+         return writer.Finish();
+       },
+       false, "Input tensor index -7 of node 0 out of range"},
+      {"subgraph input out of range",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         writer.AddTensor(sg, Float("x", {1}));
+         writer.SetInputs(sg, {3});
+         return writer.Finish();
+       },
+       false, "Input tensor index 3 out of range"},
+      {"buffer too small", [] { return WithTensorBuffer(1, {4}, 12); }, false,
+       "needs 16 bytes but the buffer holds 12"},
+      {"buffer index out of range", [] { return WithTensorBuffer(9, {4}, 16); }, false,
+       "refers to buffer 9"},
+      {"negative dimension", [] { return WithTensorBuffer(0, {-2}, 1); }, false,
+       "negative dimension -2"},
+      {"unknown custom op",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int x = writer.AddTensor(sg, Float("x", {1}));
+         writer.AddCustomOperator(sg, "Nope", {x}, {x});
+         return writer.Finish();
+       },
+       false, "Didn't find custom operator 'Nope' version 1"},
+      {"unknown builtin code",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int x = writer.AddTensor(sg, Float("x", {1}));
+         writer.AddOperator(sg, static_cast<BuiltinOperator>(250), {x}, {x});
+         return writer.Finish();
+       },
+       false, "Didn't find op for builtin opcode 'UNKNOWN' version '1'"},
+      {"signature tensor out of range",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         writer.AddTensor(sg, Float("x", {1}));
+         writer.AddSignature("s", sg, {{"x", 4}}, {});
+         return writer.Finish();
+       },
+       false, "Signature 's' has an invalid tensor entry"},
+      {"signature subgraph out of range",
+       [] {
+         TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         writer.AddTensor(sg, Float("x", {1}));
+         writer.AddSignature("s", 3, {}, {});
+         return writer.Finish();
+       },
+       false, "refers to subgraph 3"},
+      {"no subgraph", [] { return TfliteModelWriter().Finish(); }, false, "No subgraph"},
+  };
+  const MutableOpResolver resolver = TestResolver();
+  for (const CorruptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingReporter reporter;
+    const std::string bytes = c.make();
+    auto model = FlatBufferModel::VerifyAndBuildFromBuffer(bytes.data(), bytes.size(), nullptr,
+                                                           &reporter);
+    if (c.model_fails) {
+      EXPECT_EQ(model, nullptr);
+    } else {
+      ASSERT_NE(model, nullptr);
+      std::unique_ptr<Interpreter> interpreter = std::make_unique<Interpreter>();
+      EXPECT_EQ(InterpreterBuilder(*model, resolver)(&interpreter), kTfLiteError);
+      EXPECT_EQ(interpreter, nullptr);
+    }
+    EXPECT_THAT(reporter.All(), HasSubstr(c.message));
+  }
+}
+
+TEST(CorruptModelTest, RandomByteFlipsNeverCrash) {
+  const std::string good = AddOneModel();
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (unsigned char flip : {0x01, 0x80, 0xff}) {
+      std::string bytes = good;
+      bytes[i] = static_cast<char>(bytes[i] ^ flip);
+      auto model = FlatBufferModel::VerifyAndBuildFromBuffer(bytes.data(), bytes.size(), nullptr,
+                                                             &reporter);
+      if (model == nullptr) continue;
+      std::unique_ptr<Interpreter> interpreter;
+      if (InterpreterBuilder(*model, resolver)(&interpreter) != kTfLiteOk) continue;
+      if (interpreter->AllocateTensors() != kTfLiteOk) continue;
+      interpreter->Invoke();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tflite
