@@ -1,0 +1,324 @@
+#include "platform/http/http_fetcher.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
+#include "base/strings.h"
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/http/fake_http_fetcher.h"
+
+namespace lexora::platform::http {
+namespace {
+
+struct Reply {
+  Reply(int status_in, std::string body_in,
+        std::vector<std::pair<std::string, std::string>> headers_in = {},
+        bool close_early_in = false)
+      : status(status_in),
+        body(std::move(body_in)),
+        headers(std::move(headers_in)),
+        close_early(close_early_in) {}
+
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close_early = false;  // announces more bytes than it sends
+};
+
+struct Received {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+// A one-connection-at-a-time HTTP/1.1 server on 127.0.0.1 answering scripted replies.
+class LocalServer {
+ public:
+  LocalServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listen_fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LocalServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    thread_.join();
+  }
+
+  void Add(Reply reply) {
+    std::lock_guard<std::mutex> lock(mu_);
+    replies_.push_back(std::move(reply));
+  }
+  std::string Url(std::string_view path) const {
+    return absl::StrCat("http://127.0.0.1:", port_, AsAbsl(path));
+  }
+  std::vector<Received> received() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    while (true) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      Handle(fd);
+      ::close(fd);
+    }
+  }
+
+  void Handle(int fd) {
+    std::string data;
+    char buffer[4096];
+    size_t header_end;
+    while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+      if (n <= 0) return;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+    Received request;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < header_end) {
+      size_t end = data.find("\r\n", start);
+      lines.push_back(data.substr(start, end - start));
+      start = end + 2;
+    }
+    const size_t space1 = lines[0].find(' ');
+    const size_t space2 = lines[0].find(' ', space1 + 1);
+    request.method = lines[0].substr(0, space1);
+    request.path = lines[0].substr(space1 + 1, space2 - space1 - 1);
+    size_t content_length = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const size_t colon = lines[i].find(':');
+      std::string name = absl::AsciiStrToLower(lines[i].substr(0, colon));
+      std::string value = lines[i].substr(colon + 2);
+      if (name == "content-length") absl::SimpleAtoi(value, &content_length);
+      request.headers[name] = value;
+    }
+    request.body = data.substr(header_end + 4);
+    while (request.body.size() < content_length) {
+      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      request.body.append(buffer, static_cast<size_t>(n));
+    }
+    Reply reply{404, "no reply scripted"};
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      received_.push_back(request);
+      if (!replies_.empty()) {
+        reply = replies_.front();
+        replies_.pop_front();
+      }
+    }
+    std::string response = absl::StrCat("HTTP/1.1 ", reply.status, " Scripted\r\n");
+    for (const auto& [name, value] : reply.headers) {
+      absl::StrAppend(&response, name, ": ", value, "\r\n");
+    }
+    absl::StrAppend(&response, "Content-Length: ",
+                    reply.body.size() + (reply.close_early ? 100 : 0),
+                    "\r\nConnection: close\r\n\r\n", reply.body);
+    size_t sent = 0;
+    while (sent < response.size()) {
+      const ssize_t n = ::write(fd, response.data() + sent, response.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::deque<Reply> replies_;
+  std::vector<Received> received_;
+};
+
+struct Outcome {
+  bool done = false;
+  std::optional<std::string> data;
+  ErrorPtr error;
+};
+
+// Begins the fetch and pumps the main queue until its completion has run.
+Outcome Fetch(HttpFetcher& fetcher) {
+  Outcome outcome;
+  fetcher.BeginFetch([&](std::optional<std::string> data, ErrorPtr error) {
+    EXPECT_TRUE(IsMainThread());
+    outcome.done = true;
+    outcome.data = std::move(data);
+    outcome.error = std::move(error);
+  });
+  EXPECT_TRUE(RunMainQueueUntil([&] { return outcome.done; }));
+  EXPECT_FALSE(fetcher.IsFetching());
+  return outcome;
+}
+
+TEST(CurlFetcherTest, DownloadsToADestinationFileWithProgress) {
+  LocalServer server;
+  const std::string body(200000, 'z');
+  server.Add({200, body});
+  lexora::testing::TempDir dir;
+  auto service = NewCurlFetcherService();
+  HttpRequest request(server.Url("/translate/de_en.zip"));
+  request.SetHeader("User-Agent", "lexora-test/1");
+  auto fetcher = service->FetcherWithRequest(request);
+  fetcher->set_destination_file(dir.Path("model"));
+  int64_t last_written = 0, last_expected = 0;
+  fetcher->set_progress_handler([&](int64_t, int64_t written, int64_t expected) {
+    last_written = written;
+    last_expected = expected;
+  });
+  Outcome outcome = Fetch(*fetcher);
+  EXPECT_EQ(outcome.error, nullptr);
+  EXPECT_EQ(outcome.data, std::nullopt);
+  ErrorPtr error;
+  EXPECT_EQ(files::ReadFile(dir.Path("model"), &error), body);
+  RunMainQueueUntilIdle();
+  EXPECT_EQ(last_written, 200000);
+  EXPECT_EQ(last_expected, 200000);
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "GET");
+  EXPECT_EQ(received[0].path, "/translate/de_en.zip");
+  EXPECT_EQ(received[0].headers["user-agent"], "lexora-test/1");
+}
+
+TEST(CurlFetcherTest, PostsABodyAndDecodesAGzipAnswer) {
+  LocalServer server;
+  server.Add({200, *GzipCompress("{\"state\":\"UPDATE\"}"), {{"Content-Encoding", "gzip"}}});
+  auto service = NewCurlFetcherService();
+  HttpRequest request(server.Url("/v1/fetch?key=k"), "POST");
+  request.SetHeader("Content-Type", "application/json");
+  request.SetHeader("Accept-Encoding", "gzip");
+  request.body = "{\"a\":1}";
+  auto fetcher = service->FetcherWithRequest(request);
+  fetcher->set_callback_queue(DispatchQueue::Main());
+  Outcome outcome = Fetch(*fetcher);
+  EXPECT_EQ(outcome.error, nullptr);
+  EXPECT_EQ(outcome.data, "{\"state\":\"UPDATE\"}");
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].body, "{\"a\":1}");
+  EXPECT_EQ(received[0].headers["content-type"], "application/json");
+  EXPECT_EQ(received[0].headers["accept-encoding"], "gzip");
+}
+
+TEST(CurlFetcherTest, FailuresAreStatusOrNetworkErrors) {
+  LocalServer server;
+  server.Add({404, "missing"});
+  server.Add({500, "broken"});
+  server.Add({200, "partial", {}, /*close_early=*/true});
+  lexora::testing::TempDir dir;
+  auto service = NewCurlFetcherService();
+  for (int expected_status : {404, 500}) {
+    SCOPED_TRACE(expected_status);
+    auto fetcher = service->FetcherWithRequest(HttpRequest(server.Url("/x")));
+    fetcher->set_destination_file(dir.Path("out"));
+    Outcome outcome = Fetch(*fetcher);
+    ASSERT_NE(outcome.error, nullptr);
+    EXPECT_TRUE(IsHttpStatusError(outcome.error));
+    EXPECT_EQ(outcome.error->code, expected_status);
+    EXPECT_EQ(outcome.error->Get<std::string>(kHttpErrorDataKey),
+              expected_status == 404 ? "missing" : "broken");
+    EXPECT_FALSE(files::IsReachable(dir.Path("out")));
+  }
+  {
+    auto fetcher = service->FetcherWithRequest(HttpRequest(server.Url("/x")));
+    fetcher->set_destination_file(dir.Path("out"));
+    Outcome outcome = Fetch(*fetcher);
+    ASSERT_NE(outcome.error, nullptr);
+    EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
+    EXPECT_FALSE(files::IsReachable(dir.Path("out")));
+    EXPECT_FALSE(files::IsReachable(dir.Path("out.download")));
+  }
+  std::string closed_url;
+  {
+    LocalServer gone;
+    closed_url = gone.Url("/x");
+  }
+  auto fetcher = service->FetcherWithRequest(HttpRequest(closed_url));
+  Outcome outcome = Fetch(*fetcher);
+  ASSERT_NE(outcome.error, nullptr);
+  EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
+}
+
+TEST(CurlFetcherTest, RetriesTransientFailuresWhenEnabled) {
+  LocalServer server;
+  server.Add({503, "busy"});
+  server.Add({200, "ok"});
+  auto service = NewCurlFetcherService();
+  auto fetcher = service->FetcherWithRequest(HttpRequest(server.Url("/r")));
+  fetcher->set_retry_enabled(true);
+  fetcher->set_min_retry_interval(absl::Milliseconds(1));
+  fetcher->set_max_retry_interval(absl::Seconds(1));
+  Outcome outcome = Fetch(*fetcher);
+  EXPECT_EQ(outcome.error, nullptr);
+  EXPECT_EQ(outcome.data, "ok");
+  EXPECT_EQ(server.received().size(), 2u);
+}
+
+TEST(FakeFetcherTest, ScriptedAnswersRecordedRequestsAndHeldFetches) {
+  auto service = std::make_shared<FakeHttpFetcherService>();
+  service->AddResponse("https://edge/a", {200, "first"});
+  service->AddResponse("https://edge/a", {503, "busy"});
+  service->AddResponse("https://edge/b", {0, "", kNetworkErrorTransport});
+  lexora::testing::TempDir dir;
+
+  auto first = service->FetcherWithRequest(HttpRequest("https://edge/a"));
+  first->set_destination_file(dir.Path("file"));
+  Outcome outcome = Fetch(*first);
+  EXPECT_EQ(outcome.error, nullptr);
+  ErrorPtr error;
+  EXPECT_EQ(files::ReadFile(dir.Path("file"), &error), "first");
+
+  outcome = Fetch(*service->FetcherWithRequest(HttpRequest("https://edge/a")));
+  EXPECT_EQ(outcome.error->code, 503);
+  outcome = Fetch(*service->FetcherWithRequest(HttpRequest("https://edge/a")));
+  EXPECT_EQ(outcome.error->code, 404);  // nothing left scripted
+  outcome = Fetch(*service->FetcherWithRequest(HttpRequest("https://edge/b")));
+  EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
+  EXPECT_EQ(service->requests().size(), 4u);
+
+  service->set_hold_fetches(true);
+  auto held = service->FetcherWithRequest(HttpRequest("https://edge/a"));
+  bool called = false;
+  held->BeginFetch([&](std::optional<std::string>, ErrorPtr) { called = true; });
+  EXPECT_TRUE(held->IsFetching());
+  EXPECT_EQ(service->held_count(), 1u);
+  service->StopAllFetchers();
+  EXPECT_FALSE(held->IsFetching());
+  service->ReleaseHeld();
+  RunMainQueueUntilIdle();
+  EXPECT_FALSE(called);  // a stopped fetch never completes
+}
+
+}  // namespace
+}  // namespace lexora::platform::http

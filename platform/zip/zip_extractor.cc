@@ -1,0 +1,161 @@
+#include "platform/zip/zip_extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "base/strings.h"
+#include "minizip/unzip.h"
+#include "platform/files.h"
+
+namespace lexora::platform::zip {
+namespace {
+
+constexpr int kHostUnix = 3;
+
+struct Entry {
+  std::string name;
+  bool is_directory;
+};
+
+ErrorPtr ZipError(int64_t code, std::string description) {
+  return Error::Make(kZipErrorDomain, code, std::move(description));
+}
+
+// Reads the current entry's name and kind; an error for names or kinds that are refused.
+ErrorPtr ReadEntry(unzFile archive, Entry* entry) {
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return ZipError(kZipCorrupt, "Unreadable zip entry header");
+  }
+  std::string name(info.size_filename, '\0');
+  if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr,
+                              0) != UNZ_OK) {
+    return ZipError(kZipCorrupt, "Unreadable zip entry header");
+  }
+  if (!IsSafeEntryName(name)) {
+    return ZipError(kZipUnsafeEntry, absl::StrCat("Refusing zip entry \"", name, "\""));
+  }
+  const bool named_as_directory = name.back() == '/';
+  if ((info.version >> 8) == kHostUnix) {
+    const uint32_t mode = static_cast<uint32_t>(info.external_fa >> 16);
+    const uint32_t type = mode & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+      return ZipError(kZipUnsafeEntry,
+                      absl::StrCat("Refusing zip entry \"", name, "\": not a regular file"));
+    }
+    if (type == S_IFDIR && !named_as_directory) name += '/';
+  }
+  entry->is_directory = name.back() == '/';
+  if (entry->is_directory) name.pop_back();
+  entry->name = std::move(name);
+  return nullptr;
+}
+
+ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path) {
+  if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    return ZipError(kZipCorrupt, "Cannot open zip entry for " + path);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0644);
+  if (fd < 0) {
+    const int saved = errno;
+    unzCloseCurrentFile(archive);
+    return Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
+                       PosixError(saved, path));
+  }
+  std::vector<char> buffer(1 << 16);
+  ErrorPtr error;
+  while (true) {
+    const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      error = ZipError(kZipCorrupt, "Corrupt zip data for " + path);
+      break;
+    }
+    if (n == 0) break;
+    int written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n - written));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
+                            PosixError(errno, path));
+        break;
+      }
+      written += static_cast<int>(w);
+    }
+    if (error != nullptr) break;
+  }
+  if (::close(fd) != 0 && error == nullptr) {
+    error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
+                        PosixError(errno, path));
+  }
+  // A CRC mismatch shows up when the entry is closed.
+  if (unzCloseCurrentFile(archive) != UNZ_OK && error == nullptr) {
+    error = ZipError(kZipCorrupt, "Corrupt zip data for " + path);
+  }
+  return error;
+}
+
+}  // namespace
+
+bool IsSafeEntryName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find('\\') != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  for (absl::string_view segment : absl::StrSplit(AsAbsl(name), '/')) {
+    if (segment == "..") return false;
+  }
+  return true;
+}
+
+ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination) {
+  const std::string archive_name(archive_path);
+  unzFile archive = unzOpen64(archive_name.c_str());
+  if (archive == nullptr) {
+    return ZipError(kZipCannotOpen, "Cannot open zip archive " + archive_name);
+  }
+  struct Closer {
+    unzFile archive;
+    ~Closer() { unzClose(archive); }
+  } closer{archive};
+
+  // First pass: refuse the archive before writing anything.
+  std::vector<Entry> entries;
+  int status = unzGoToFirstFile(archive);
+  while (status == UNZ_OK) {
+    Entry entry;
+    if (ErrorPtr error = ReadEntry(archive, &entry)) return error;
+    entries.push_back(std::move(entry));
+    status = unzGoToNextFile(archive);
+  }
+  if (status != UNZ_END_OF_LIST_OF_FILE) {
+    return ZipError(kZipCorrupt, "Corrupt zip archive " + archive_name);
+  }
+
+  const std::string root(destination);
+  if (ErrorPtr error = files::CreateDirectory(root, true)) return error;
+  status = unzGoToFirstFile(archive);
+  for (const Entry& entry : entries) {
+    if (status != UNZ_OK) return ZipError(kZipCorrupt, "Corrupt zip archive " + archive_name);
+    const std::string path = file::JoinPath(root, entry.name);
+    if (entry.is_directory) {
+      if (ErrorPtr error = files::CreateDirectory(path, true)) return error;
+    } else {
+      if (ErrorPtr error = files::CreateDirectory(files::DirectoryName(path), true)) {
+        return error;
+      }
+      if (ErrorPtr error = WriteCurrentEntry(archive, path)) return error;
+    }
+    status = unzGoToNextFile(archive);
+  }
+  return nullptr;
+}
+
+}  // namespace lexora::platform::zip

@@ -1,0 +1,132 @@
+#include "platform/zip/zip_extractor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "gtest/gtest.h"
+#include "minizip/zip.h"
+#include "platform/files.h"
+
+namespace lexora::platform::zip {
+namespace {
+
+struct ZipEntry {
+  std::string name;
+  std::string contents;
+  uint32_t unix_mode = 0;  // 0: written as by a host without Unix modes
+};
+
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  for (const ZipEntry& entry : entries) {
+    zip_fileinfo info{};
+    info.external_fa = static_cast<uLong>(entry.unix_mode) << 16;
+    const uLong made_by = entry.unix_mode != 0 ? (3u << 8) | 20 : 20;
+    ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                      0, made_by, 0, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, entry.contents.data(),
+                                  static_cast<unsigned>(entry.contents.size())),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+std::string Read(const std::string& path) {
+  ErrorPtr error;
+  return files::ReadFile(path, &error).value_or("<missing>");
+}
+
+TEST(ZipExtractorTest, ExtractsFilesAndDirectoriesOverwritingExistingFiles) {
+  lexora::testing::TempDir dir;
+  const std::string archive = dir.Path("package.zip");
+  WriteZip(archive, {{"dict.de_en_25/", "", S_IFDIR | 0755},
+                     {"dict.de_en_25/merged_dict_de_en_25_both.bin", "dictionary", S_IFREG | 0644},
+                     {"dict.de_en_25/sub/deep.txt", "deep"},
+                     {"empty/", ""}});
+  dir.WriteFile("out/dict.de_en_25/merged_dict_de_en_25_both.bin", "old contents here");
+  ASSERT_EQ(ExtractArchive(archive, dir.Path("out")), nullptr);
+  EXPECT_EQ(Read(dir.Path("out/dict.de_en_25/merged_dict_de_en_25_both.bin")), "dictionary");
+  EXPECT_EQ(Read(dir.Path("out/dict.de_en_25/sub/deep.txt")), "deep");
+  EXPECT_TRUE(files::IsDirectory(dir.Path("out/empty")));
+}
+
+TEST(ZipExtractorTest, RefusesUnsafeArchivesBeforeWritingAnything) {
+  struct Case {
+    const char* label;
+    ZipEntry bad;
+  };
+  const Case cases[] = {
+      {"parent segment", {"../escape.txt", "x"}},
+      {"inner parent segment", {"a/../../escape.txt", "x"}},
+      {"absolute path", {"/tmp/escape.txt", "x"}},
+      {"backslash", {"a\\..\\escape.txt", "x"}},
+      {"symbolic link", {"link", "/etc/passwd", S_IFLNK | 0777}},
+      {"fifo", {"pipe", "", S_IFIFO | 0644}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lexora::testing::TempDir dir;
+    const std::string archive = dir.Path("bad.zip");
+    WriteZip(archive, {{"good.txt", "fine"}, c.bad});
+    ErrorPtr error = ExtractArchive(archive, dir.Path("out/inner"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain, kZipErrorDomain);
+    EXPECT_EQ(error->code, kZipUnsafeEntry);
+    EXPECT_FALSE(files::IsReachable(dir.Path("out/inner/good.txt")));
+    EXPECT_FALSE(files::IsReachable(dir.Path("out/escape.txt")));
+    EXPECT_FALSE(files::IsReachable(dir.Path("escape.txt")));
+  }
+}
+
+TEST(ZipExtractorTest, ALinkInTheDestinationIsReplacedNotFollowed) {
+  lexora::testing::TempDir dir;
+  const std::string archive = dir.Path("p.zip");
+  WriteZip(archive, {{"file.txt", "new"}});
+  dir.WriteFile("target.txt", "keep");
+  ASSERT_EQ(files::CreateDirectory(dir.Path("out"), true), nullptr);
+  ASSERT_EQ(::symlink(dir.Path("target.txt").c_str(), dir.Path("out/file.txt").c_str()), 0);
+  ErrorPtr error = ExtractArchive(archive, dir.Path("out"));
+  EXPECT_NE(error, nullptr);  // O_NOFOLLOW refuses to write through the link
+  EXPECT_EQ(Read(dir.Path("target.txt")), "keep");
+}
+
+TEST(ZipExtractorTest, MissingOrCorruptArchivesFail) {
+  lexora::testing::TempDir dir;
+  ErrorPtr error = ExtractArchive(dir.Path("none.zip"), dir.Path("out"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, kZipCannotOpen);
+  error = ExtractArchive(dir.WriteFile("junk.zip", "PK\x03\x04 not really"), dir.Path("out"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain, kZipErrorDomain);
+
+  // Damage the compressed bytes of a valid archive.
+  const std::string archive = dir.Path("damaged.zip");
+  WriteZip(archive, {{"a.txt", std::string(5000, 'q')}});
+  ErrorPtr read_error;
+  std::string bytes = *files::ReadFile(archive, &read_error);
+  for (size_t i = 40; i < 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  files::WriteFileAtomically(archive, bytes);
+  error = ExtractArchive(archive, dir.Path("out2"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, kZipCorrupt);
+}
+
+TEST(ZipExtractorTest, EntryNames) {
+  EXPECT_TRUE(IsSafeEntryName("dict.de_en_25/file.bin"));
+  EXPECT_TRUE(IsSafeEntryName("a..b/c"));
+  EXPECT_FALSE(IsSafeEntryName(""));
+  EXPECT_FALSE(IsSafeEntryName(".."));
+  EXPECT_FALSE(IsSafeEntryName("a/.."));
+}
+
+}  // namespace
+}  // namespace lexora::platform::zip
