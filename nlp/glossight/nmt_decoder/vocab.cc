@@ -19,7 +19,8 @@ bool IsUnkClassWord(std::string_view word) {
 }
 
 absl::Status Malformed(std::string_view rule, int32_t line_id) {
-  return absl::DataLossError(absl::StrCat("Malformed vocabulary: ", lexora::AsAbsl(rule), " (entry ", line_id, ")"));
+  return absl::DataLossError(
+      absl::StrCat("Malformed vocabulary: ", lexora::AsAbsl(rule), " (entry ", line_id, ")"));
 }
 
 }  // namespace

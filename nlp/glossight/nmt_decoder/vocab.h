@@ -54,8 +54,8 @@ class Vocab {
  private:
   Vocab() = default;
 
-  std::vector<std::string> words_;                  // by id
-  std::vector<float> priors_;                       // by id; validated, not used in decoding
+  std::vector<std::string> words_;                        // by id
+  std::vector<float> priors_;                             // by id; validated, not used in decoding
   absl::flat_hash_map<std::string, int32_t> word_to_id_;  // the first id of a repeated word
   absl::flat_hash_set<int32_t> unk_class_ids_;
   int32_t unk_id_ = -1;

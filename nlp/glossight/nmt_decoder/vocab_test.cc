@@ -15,8 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // ids: <unk> 0, <s> 1, </s> 2, the 3, c_<unk>_t 4, cat 5, the 6 (repeat), x 7
-constexpr char kText[] =
-    "<unk>\n<s>\t-1.5\n\n  </s>  \nthe\t0.25\nc_<unk>_t\ncat\t\nthe\nx\r\n";
+constexpr char kText[] = "<unk>\n<s>\t-1.5\n\n  </s>  \nthe\t0.25\nc_<unk>_t\ncat\t\nthe\nx\r\n";
 
 TEST(VocabTest, ParsesIdsAndSpecials) {
   LX_ASSERT_OK_AND_ASSIGN(Vocab vocab, Vocab::Create(kText));

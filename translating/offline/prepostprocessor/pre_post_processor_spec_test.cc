@@ -21,9 +21,9 @@ TEST(PrePostProcessorSpecTest, WireBytes) {
   config->add_preproc_source_todos("t");
   spec.add_source_languages("en");
   EXPECT_EQ(spec.SerializeAsString(),
-            Bytes({0x0A, 0x02, 'e', 'n',                                          // 1
-                   0x1A, 0x07, 0x12, 0x02, 'd', 'e', 0x1A, 0x01, 't',             // 3
-                   0x22, 0x01, 'c'}));                                            // 4
+            Bytes({0x0A, 0x02, 'e', 'n',                               // 1
+                   0x1A, 0x07, 0x12, 0x02, 'd', 'e', 0x1A, 0x01, 't',  // 3
+                   0x22, 0x01, 'c'}));                                 // 4
 }
 
 TEST(PrePostProcessorSpecTest, ConfigStringsHaveNoPresence) {

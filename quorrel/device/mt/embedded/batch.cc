@@ -27,8 +27,7 @@ bool ParseInt32(std::string_view text, int32_t* out) {
 
 std::vector<std::string_view> SplitNonEmpty(std::string_view text, char sep) {
   std::vector<std::string_view> out;
-  for (absl::string_view piece :
-       absl::StrSplit(lexora::AsAbsl(text), sep, absl::SkipEmpty())) {
+  for (absl::string_view piece : absl::StrSplit(lexora::AsAbsl(text), sep, absl::SkipEmpty())) {
     out.push_back(lexora::AsStd(piece));
   }
   return out;
@@ -49,8 +48,7 @@ absl::StatusOr<Batch> Batch::Create(int32_t sequence_length_ub, int32_t batch_si
   return Batch(sequence_length_ub, batch_size_ub, reverse_ids, time_major);
 }
 
-Batch::Batch(int32_t sequence_length_ub, int32_t batch_size_ub, bool reverse_ids,
-             bool time_major)
+Batch::Batch(int32_t sequence_length_ub, int32_t batch_size_ub, bool reverse_ids, bool time_major)
     : sequence_length_ub_(sequence_length_ub),
       batch_size_ub_(batch_size_ub),
       reverse_ids_(reverse_ids),

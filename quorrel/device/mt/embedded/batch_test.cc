@@ -20,7 +20,8 @@ using ::testing::ElementsAreArray;
 // The ids of sentence b as stored, read back through the layout.
 std::vector<int32_t> StoredIds(const Batch& batch, int b) {
   std::vector<int32_t> out;
-  for (int t = 0; t < batch.sequence_lengths()[b]; ++t) out.push_back(batch.ids()[batch.Index(b, t)]);
+  for (int t = 0; t < batch.sequence_lengths()[b]; ++t)
+    out.push_back(batch.ids()[batch.Index(b, t)]);
   return out;
 }
 
@@ -61,11 +62,12 @@ TEST(BatchTest, LayoutIndices) {
     int b, t, index;
   } cases[] = {
       // batch_size_ub 3, sequence_length_ub 5
-      {true, 1, 2, 7}, {false, 1, 2, 7}, {true, 0, 1, 3}, {false, 0, 1, 1},
+      {true, 1, 2, 7},  {false, 1, 2, 7},  {true, 0, 1, 3}, {false, 0, 1, 1},
       {true, 2, 4, 14}, {false, 2, 4, 14}, {true, 2, 0, 2}, {false, 2, 0, 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "time_major " << c.time_major << " b " << c.b << " t " << c.t);
+    SCOPED_TRACE(testing::Message()
+                 << "time_major " << c.time_major << " b " << c.b << " t " << c.t);
     Batch batch(5, 3, false, c.time_major);
     EXPECT_EQ(batch.Index(c.b, c.t), c.index);
   }
@@ -77,7 +79,11 @@ TEST(BatchTest, LayoutIndices) {
   std::vector<int32_t> want_ids(15, 0);
   std::vector<float> want_padding(15, 1.0f);
   for (int index : {0, 3, 1, 4, 7}) want_padding[index] = 0.0f;
-  want_ids[0] = 10; want_ids[3] = 11; want_ids[1] = 20; want_ids[4] = 21; want_ids[7] = 22;
+  want_ids[0] = 10;
+  want_ids[3] = 11;
+  want_ids[1] = 20;
+  want_ids[4] = 21;
+  want_ids[7] = 22;
   EXPECT_EQ(batch.ids(), want_ids);
   EXPECT_EQ(batch.padding(), want_padding);
   EXPECT_THAT(batch.sequence_lengths(), ElementsAre(2, 3, 0));
@@ -119,13 +125,13 @@ TEST(BatchTest, AddSequencesFromText) {
   EXPECT_EQ(batch.batch_size(), 2);
 
   const char* bad_lines[] = {
-      "x\ty",          // a word among the ids
-      "x\t1x",         // trailing junk
-      "x\t2147483648", // out of range
-      "x\t+-1",        // two signs
-      "x 1",           // no tab
-      "x\t1\t2",       // two tabs
-      "\t1",           // no tokens
+      "x\ty",           // a word among the ids
+      "x\t1x",          // trailing junk
+      "x\t2147483648",  // out of range
+      "x\t+-1",         // two signs
+      "x 1",            // no tab
+      "x\t1\t2",        // two tabs
+      "\t1",            // no tokens
   };
   for (const char* line : bad_lines) {
     SCOPED_TRACE(line);

@@ -39,9 +39,7 @@ class InMemoryFileHandle final : public FileHandle {
   }
   explicit InMemoryFileHandle(std::string bytes) : bytes_(std::move(bytes)) {}
 
-  const uint8_t* data() const override {
-    return reinterpret_cast<const uint8_t*>(bytes_.data());
-  }
+  const uint8_t* data() const override { return reinterpret_cast<const uint8_t*>(bytes_.data()); }
   size_t length() const override { return bytes_.size(); }
 
  private:

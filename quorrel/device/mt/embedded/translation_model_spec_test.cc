@@ -31,16 +31,15 @@ TEST(TranslationModelSpecTest, FieldsInNumberOrder) {
   spec.add_pipeline_refs()->set_name("p");
   spec.add_target_languages("de");
   spec.add_source_languages("en");
-  EXPECT_EQ(spec.SerializeAsString(),
-            Bytes({0x0A, 0x02, 'e', 'n',                // 1
-                   0x12, 0x02, 'd', 'e',                // 2
-                   0x2A, 0x03, 0x0A, 0x01, 'p',         // 5
-                   0x32, 0x02, 0x48, 0x01,              // 6
-                   0x3A, 0x00}));                       // 7
+  EXPECT_EQ(spec.SerializeAsString(), Bytes({0x0A, 0x02, 'e', 'n',         // 1
+                                             0x12, 0x02, 'd', 'e',         // 2
+                                             0x2A, 0x03, 0x0A, 0x01, 'p',  // 5
+                                             0x32, 0x02, 0x48, 0x01,       // 6
+                                             0x3A, 0x00}));                // 7
 }
 
 TEST(TranslationModelSpecTest, LaterOneofMemberWins) {
-  const std::string wire = Bytes({0x22, 0x02, 0x28, 0x10,    // model_params {max_sequence_length: 16}
+  const std::string wire = Bytes({0x22, 0x02, 0x28, 0x10,  // model_params {max_sequence_length: 16}
                                   0x32, 0x02, 0x48, 0x01});  // hybrid_model_params
   TranslationModelSpec spec;
   ASSERT_TRUE(spec.ParseFromString(wire));

@@ -84,7 +84,8 @@ TEST(BatchDispatcherTest, CreateRefusesBadSpecs) {
 TEST(BatchDispatcherDeathTest, ConstructorChecks) {
   EXPECT_DEATH(BatchDispatcher<int>(Spec(128, 0)), "batch_size_ub_ > 0");
   EXPECT_DEATH(BatchDispatcher<int>(Spec(0, 1)), "batch_spec.length_ub > 0");
-  EXPECT_DEATH(BatchDispatcher<int>(Spec(128, 1, {10, 9})), "bucket_length_ub_.back\\(\\) < length");
+  EXPECT_DEATH(BatchDispatcher<int>(Spec(128, 1, {10, 9})),
+               "bucket_length_ub_.back\\(\\) < length");
 }
 
 }  // namespace

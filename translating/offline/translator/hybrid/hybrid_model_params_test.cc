@@ -41,8 +41,7 @@ TEST(HybridModelParamsTest, RepeatedScalarsArePacked) {
   params.add_supported_batch_sizes(1);
   params.add_supported_batch_sizes(4);
   params.add_supported_sequence_lengths(300);
-  EXPECT_EQ(params.SerializeAsString(),
-            Bytes({0x3A, 0x02, 0x01, 0x04, 0x42, 0x02, 0xAC, 0x02}));
+  EXPECT_EQ(params.SerializeAsString(), Bytes({0x3A, 0x02, 0x01, 0x04, 0x42, 0x02, 0xAC, 0x02}));
 
   // The unpacked form is accepted as well.
   InferenceParams parsed;
@@ -56,10 +55,10 @@ TEST(HybridModelParamsTest, FieldsInNumberOrderWithMap) {
   (*params.mutable_model_files())["encode"] = "m.tflite";
   params.mutable_target_spm_params()->set_model_file("t");
   EXPECT_EQ(params.SerializeAsString(),
-            Bytes({0x2A, 0x12, 0x0A, 0x06, 'e', 'n', 'c', 'o', 'd', 'e', 0x12, 0x08, 'm', '.',
-                   't', 'f', 'l', 'i', 't', 'e',          // 5 model_files
-                   0x3A, 0x03, 0x0A, 0x01, 't',            // 7 target_spm_params
-                   0x48, 0x01}));                          // 9 transformer_model
+            Bytes({0x2A, 0x12, 0x0A, 0x06, 'e', 'n', 'c', 'o', 'd', 'e',
+                   0x12, 0x08, 'm',  '.',  't', 'f', 'l', 'i', 't', 'e',  // 5 model_files
+                   0x3A, 0x03, 0x0A, 0x01, 't',                           // 7 target_spm_params
+                   0x48, 0x01}));                                         // 9 transformer_model
 }
 
 TEST(HybridModelParamsTest, OneofMembersReplaceEachOther) {
@@ -71,7 +70,7 @@ TEST(HybridModelParamsTest, OneofMembersReplaceEachOther) {
 
   // The later member on the wire wins.
   HybridModelParams parsed;
-  ASSERT_TRUE(parsed.ParseFromString(Bytes({0x0A, 0x03, 0x12, 0x01, 'v',  // source wpm
+  ASSERT_TRUE(parsed.ParseFromString(Bytes({0x0A, 0x03, 0x12, 0x01, 'v',      // source wpm
                                             0x32, 0x03, 0x0A, 0x01, 's'})));  // source spm
   EXPECT_EQ(parsed.source_tokenizer_params_case(), HybridModelParams::kSourceSpmParams);
   EXPECT_EQ(parsed.source_spm_params().model_file(), "s");
