@@ -10,6 +10,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "base/logging.h"
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 
 namespace translating::offline::translator::base {
 
@@ -27,6 +28,20 @@ struct BatchDispatcherSpec {
 // `length_ub` are not strictly ascending. A spec that passes makes a dispatcher without
 // check failures.
 absl::Status ValidateBatchDispatcherSpec(const BatchDispatcherSpec& spec);
+
+// The translator's bucket length bounds, cut at the model's length bound.
+inline constexpr int32_t kBucketLengthUpperBounds[] = {10, 14, 19, 26, 36, 50, 70, 98, 137};
+
+// The batching bounds of a model specification: for `model_params` its
+// `max_sequence_length` and `max_batch_size`; for `hybrid_model_params` the last entry of
+// `supported_sequence_lengths` and `supported_batch_sizes`, or `sequence_length` and
+// `batch_size` when a list is empty. The bucket bounds are kBucketLengthUpperBounds.
+// Fails like ValidateBatchDispatcherSpec when a bound is not above 0, so that a package
+// without usable bounds is refused when it loads rather than when it first translates;
+// INVALID_ARGUMENT when the specification names neither back end.
+// REQUIRES: the hybrid `inference_params` went through ProcessInferenceParams (sorted).
+absl::StatusOr<BatchDispatcherSpec> MakeBatchDispatcherSpec(
+    const quorrel::device::mt::embedded::TranslationModelSpec& spec);
 
 // Puts each element into the bucket of the first bound not below its length (lengths past
 // the model bound go to the last bucket) and emits a bucket's batch as soon as it holds

@@ -81,6 +81,52 @@ TEST(BatchDispatcherTest, CreateRefusesBadSpecs) {
   EXPECT_THAT(BatchDispatcher<int>::Create(Spec(128, 1)), IsOk());
 }
 
+TEST(MakeBatchDispatcherSpecTest, BoundsFromModelSpec) {
+  using quorrel::device::mt::embedded::TranslationModelSpec;
+  TranslationModelSpec embedded;
+  embedded.mutable_model_params()->set_max_sequence_length(128);
+  LX_ASSERT_OK_AND_ASSIGN(BatchDispatcherSpec spec, MakeBatchDispatcherSpec(embedded));
+  EXPECT_EQ(spec.length_ub, 128);
+  EXPECT_EQ(spec.batch_size_ub, 1);  // the field's default
+  EXPECT_EQ(spec.bucket_length_ub, kTranslatorBounds);
+
+  TranslationModelSpec hybrid;
+  auto* params = hybrid.mutable_hybrid_model_params()->mutable_inference_params();
+  params->set_sequence_length(40);
+  LX_ASSERT_OK_AND_ASSIGN(spec, MakeBatchDispatcherSpec(hybrid));
+  EXPECT_EQ(spec.length_ub, 40);
+  EXPECT_EQ(spec.batch_size_ub, 1);
+  params->add_supported_batch_sizes(1);
+  params->add_supported_batch_sizes(8);
+  params->add_supported_sequence_lengths(16);
+  params->add_supported_sequence_lengths(32);
+  LX_ASSERT_OK_AND_ASSIGN(spec, MakeBatchDispatcherSpec(hybrid));
+  EXPECT_EQ(spec.length_ub, 32);
+  EXPECT_EQ(spec.batch_size_ub, 8);
+}
+
+TEST(MakeBatchDispatcherSpecTest, ZeroBoundsAreRefusedAtLoad) {
+  using quorrel::device::mt::embedded::TranslationModelSpec;
+  TranslationModelSpec embedded;
+  embedded.mutable_model_params();  // no max_sequence_length
+  EXPECT_THAT(MakeBatchDispatcherSpec(embedded), StatusIs(absl::StatusCode::kInvalidArgument));
+  embedded.mutable_model_params()->set_max_sequence_length(64);
+  embedded.mutable_model_params()->set_max_batch_size(0);
+  EXPECT_THAT(MakeBatchDispatcherSpec(embedded), StatusIs(absl::StatusCode::kInvalidArgument));
+
+  // A dynamic-size hybrid spec without sequence_length, and the fixed-shape default [0].
+  TranslationModelSpec hybrid;
+  hybrid.mutable_hybrid_model_params();
+  EXPECT_THAT(MakeBatchDispatcherSpec(hybrid), StatusIs(absl::StatusCode::kInvalidArgument));
+  hybrid.mutable_hybrid_model_params()->mutable_inference_params()->add_supported_sequence_lengths(
+      0);
+  EXPECT_THAT(MakeBatchDispatcherSpec(hybrid), StatusIs(absl::StatusCode::kInvalidArgument));
+
+  EXPECT_THAT(MakeBatchDispatcherSpec(TranslationModelSpec()),
+              StatusIs(absl::StatusCode::kInvalidArgument,
+                       "One of model_params or hybrid_model_params should be set."));
+}
+
 TEST(BatchDispatcherDeathTest, ConstructorChecks) {
   EXPECT_DEATH(BatchDispatcher<int>(Spec(128, 0)), "batch_size_ub_ > 0");
   EXPECT_DEATH(BatchDispatcher<int>(Spec(0, 1)), "batch_spec.length_ub > 0");
