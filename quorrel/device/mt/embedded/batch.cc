@@ -71,7 +71,9 @@ bool Batch::AddSequence(std::vector<std::string>& tokens, std::vector<int32_t>& 
   std::vector<int32_t> stored = std::move(ids);
   ids.clear();
   if (stored.size() > static_cast<size_t>(sequence_length_ub_)) {
-    // The end-of-sentence id survives truncation.
+    // The end-of-sentence id survives truncation; the tail of the sentence does not.
+    LX_LOG_FIRST_N(WARNING, 10) << "Truncating a sequence of " << stored.size()
+                                << " ids to the length bound " << sequence_length_ub_;
     const int32_t last = stored.back();
     stored.resize(sequence_length_ub_);
     stored.back() = last;
