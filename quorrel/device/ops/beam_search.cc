@@ -49,9 +49,10 @@ absl::Status BeamSearch::Initialize(int32_t attention_size, int32_t max_steps,
                                                    attention_size, ", max steps ", max_steps));
   }
   const int64_t num_hyps = int64_t{params.batch_size()} * params.beam_size();
+  // Ordered so that no product can overflow.
   if (num_hyps > std::numeric_limits<int32_t>::max() ||
-      num_hyps * attention_size * max_steps > kMaxAttentionStorage ||
-      num_hyps * max_steps > kMaxAttentionStorage) {
+      num_hyps * max_steps > kMaxAttentionStorage ||
+      num_hyps * max_steps * attention_size > kMaxAttentionStorage) {
     return absl::ResourceExhaustedError(absl::StrCat("Beam search storage too large: ", num_hyps,
                                                      " rows, ", max_steps,
                                                      " steps, attention size ", attention_size));

@@ -171,6 +171,8 @@ TEST(BeamSearchTest, Errors) {
               StatusIs(absl::StatusCode::kInvalidArgument));
   EXPECT_THAT(search.Initialize(1 << 20, 1 << 20, Params(1, 1, 0.0f)),
               StatusIs(absl::StatusCode::kResourceExhausted));
+  EXPECT_THAT(search.Initialize(1 << 30, 1 << 30, Params(1 << 30, 1 << 30, 0.0f)),
+              StatusIs(absl::StatusCode::kResourceExhausted));
 
   ASSERT_THAT(search.Initialize(2, 1, Params(1, 2, 0.0f)), IsOk());
   std::vector<int32_t> ids = {42};
