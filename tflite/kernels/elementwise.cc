@@ -1,0 +1,278 @@
+// Element-wise kernels: broadcasting binary arithmetic, unary activations, softmax.
+#include <cmath>
+#include <limits>
+
+#include "tflite/kernels/internal.h"
+#include "tflite/kernels/register.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+
+enum class BinaryOp { kAdd, kSub, kMul, kDiv, kSquaredDifference };
+
+const char* BinaryName(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::kAdd: return "ADD";
+    case BinaryOp::kSub: return "SUB";
+    case BinaryOp::kMul: return "MUL";
+    case BinaryOp::kDiv: return "DIV";
+    case BinaryOp::kSquaredDifference: return "SQUARED_DIFFERENCE";
+  }
+  return "";
+}
+
+TfLiteFusedActivation BinaryActivation(BinaryOp op, const TfLiteNode* node) {
+  if (node->builtin_data == nullptr) return kTfLiteActNone;
+  switch (op) {
+    case BinaryOp::kAdd: return static_cast<TfLiteAddParams*>(node->builtin_data)->activation;
+    case BinaryOp::kSub: return static_cast<TfLiteSubParams*>(node->builtin_data)->activation;
+    case BinaryOp::kMul: return static_cast<TfLiteMulParams*>(node->builtin_data)->activation;
+    case BinaryOp::kDiv: return static_cast<TfLiteDivParams*>(node->builtin_data)->activation;
+    case BinaryOp::kSquaredDifference: return kTfLiteActNone;
+  }
+  return kTfLiteActNone;
+}
+
+template <BinaryOp kOp>
+TfLiteStatus BinaryPrepare(TfLiteContext* context, TfLiteNode* node) {
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 2);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* a;
+  const TfLiteTensor* b;
+  TfLiteTensor* output;
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 0, &a));
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 1, &b));
+  TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, 0, &output));
+  TF_LITE_ENSURE_TYPES_EQ(context, a->type, b->type);
+  TF_LITE_ENSURE_TYPES_EQ(context, output->type, a->type);
+  const bool int_ok = a->type == kTfLiteInt32 ||
+                      (a->type == kTfLiteInt64 && kOp != BinaryOp::kDiv &&
+                       kOp != BinaryOp::kSquaredDifference);
+  if (a->type != kTfLiteFloat32 && !int_ok) {
+    LX_TFLITE_UNSUPPORTED_TYPE(context, a->type, BinaryName(kOp));
+  }
+  const TfLiteFusedActivation activation = BinaryActivation(kOp, node);
+  float lo, hi;
+  if (!internal::ActivationRange(activation, &lo, &hi) && activation != kTfLiteActTanh &&
+      activation != kTfLiteActSigmoid) {
+    TF_LITE_KERNEL_LOG(context, "%s: unsupported fused activation %d.", BinaryName(kOp),
+                       static_cast<int>(activation));
+    return kTfLiteError;
+  }
+  TF_LITE_ENSURE(context, a->dims->size <= internal::kMaxRank && b->dims->size <= internal::kMaxRank);
+  TfLiteIntArray* shape = nullptr;
+  TF_LITE_ENSURE_OK(context, CalculateShapeForBroadcast(context, a, b, &shape));
+  return context->ResizeTensor(context, output, shape);
+}
+
+template <BinaryOp kOp, typename T>
+inline bool Apply(T x, T y, T* out) {
+  switch (kOp) {
+    case BinaryOp::kAdd: *out = x + y; return true;
+    case BinaryOp::kSub: *out = x - y; return true;
+    case BinaryOp::kMul: *out = x * y; return true;
+    case BinaryOp::kDiv:
+      if constexpr (std::is_integral_v<T>) {
+        if (y == 0) return false;
+        *out = x / y;
+      } else {
+        *out = x / y;
+      }
+      return true;
+    case BinaryOp::kSquaredDifference: *out = (x - y) * (x - y); return true;
+  }
+  return false;
+}
+
+template <BinaryOp kOp, typename T>
+TfLiteStatus BinaryEvalTyped(TfLiteContext* context, const TfLiteTensor* a,
+                             const TfLiteTensor* b, TfLiteTensor* output,
+                             TfLiteFusedActivation activation) {
+  const T* x = reinterpret_cast<const T*>(a->data.raw_const);
+  const T* y = reinterpret_cast<const T*>(b->data.raw_const);
+  T* out = reinterpret_cast<T*>(output->data.raw);
+  const int64_t n = NumElements(output);
+  bool ok = true;
+  auto finish = [&](int64_t i, T value) {
+    if constexpr (std::is_same_v<T, float>) {
+      out[i] = internal::ApplyActivation(activation, value);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      out[i] = internal::ApplyActivation(activation, value);
+    } else {
+      out[i] = value;
+    }
+  };
+  if (HaveSameShapes(a, b)) {
+    for (int64_t i = 0; i < n && ok; ++i) {
+      T v{};
+      ok = Apply<kOp>(x[i], y[i], &v);
+      finish(i, v);
+    }
+  } else if (NumElements(b) == 1) {
+    for (int64_t i = 0; i < n && ok; ++i) {
+      T v{};
+      ok = Apply<kOp>(x[i], y[0], &v);
+      finish(i, v);
+    }
+  } else if (NumElements(a) == 1) {
+    for (int64_t i = 0; i < n && ok; ++i) {
+      T v{};
+      ok = Apply<kOp>(x[0], y[i], &v);
+      finish(i, v);
+    }
+  } else {
+    // General broadcast: walk the output with per-input strides, 0 along broadcast axes.
+    const int rank = output->dims->size;
+    std::vector<int> out_dims = IntArrayToVector(output->dims);
+    std::vector<int64_t> sa(rank, 0), sb(rank, 0);
+    auto fill = [rank](const TfLiteTensor* t, std::vector<int64_t>* s) {
+      const int r = t->dims->size;
+      int64_t stride = 1;
+      for (int i = r - 1; i >= 0; --i) {
+        const int d = t->dims->data[i];
+        (*s)[rank - r + i] = d == 1 ? 0 : stride;
+        stride *= d;
+      }
+    };
+    fill(a, &sa);
+    fill(b, &sb);
+    std::vector<int> index(rank, 0);
+    int64_t ia = 0, ib = 0;
+    for (int64_t i = 0; i < n && ok; ++i) {
+      T v{};
+      ok = Apply<kOp>(x[ia], y[ib], &v);
+      finish(i, v);
+      for (int d = rank - 1; d >= 0; --d) {
+        ++index[d];
+        ia += sa[d];
+        ib += sb[d];
+        if (index[d] < out_dims[d]) break;
+        ia -= sa[d] * out_dims[d];
+        ib -= sb[d] * out_dims[d];
+        index[d] = 0;
+      }
+    }
+  }
+  if (!ok) {
+    TF_LITE_KERNEL_LOG(context, "Division by zero");
+    return kTfLiteError;
+  }
+  return kTfLiteOk;
+}
+
+template <BinaryOp kOp>
+TfLiteStatus BinaryEval(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* a = GetInput(context, node, 0);
+  const TfLiteTensor* b = GetInput(context, node, 1);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  const TfLiteFusedActivation activation = BinaryActivation(kOp, node);
+  switch (a->type) {
+    case kTfLiteFloat32: return BinaryEvalTyped<kOp, float>(context, a, b, output, activation);
+    case kTfLiteInt32: return BinaryEvalTyped<kOp, int32_t>(context, a, b, output, activation);
+    case kTfLiteInt64: return BinaryEvalTyped<kOp, int64_t>(context, a, b, output, activation);
+    default: LX_TFLITE_UNSUPPORTED_TYPE(context, a->type, BinaryName(kOp));
+  }
+}
+
+// ----- Unary float kernels -----
+
+enum class UnaryOp { kTanh, kLogistic, kRelu, kRsqrt };
+
+template <UnaryOp kOp>
+TfLiteStatus UnaryPrepare(TfLiteContext* context, TfLiteNode* node) {
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 1);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input;
+  TfLiteTensor* output;
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 0, &input));
+  TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, 0, &output));
+  TF_LITE_ENSURE_TYPES_EQ(context, output->type, input->type);
+  if (input->type != kTfLiteFloat32) {
+    LX_TFLITE_UNSUPPORTED_TYPE(context, input->type, "unary operator");
+  }
+  return context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims));
+}
+
+template <UnaryOp kOp>
+TfLiteStatus UnaryEval(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  const float* x = input->data.f;
+  float* y = output->data.f;
+  const int64_t n = NumElements(input);
+  for (int64_t i = 0; i < n; ++i) {
+    switch (kOp) {
+      case UnaryOp::kTanh: y[i] = std::tanh(x[i]); break;
+      case UnaryOp::kLogistic: y[i] = 1.0f / (1.0f + std::exp(-x[i])); break;
+      case UnaryOp::kRelu: y[i] = std::max(0.0f, x[i]); break;
+      case UnaryOp::kRsqrt: y[i] = 1.0f / std::sqrt(x[i]); break;
+    }
+  }
+  return kTfLiteOk;
+}
+
+// ----- Softmax and log-softmax over the last axis -----
+
+template <bool kLog>
+TfLiteStatus SoftmaxPrepare(TfLiteContext* context, TfLiteNode* node) {
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 1);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input;
+  TfLiteTensor* output;
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 0, &input));
+  TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, 0, &output));
+  TF_LITE_ENSURE_TYPES_EQ(context, output->type, input->type);
+  if (input->type != kTfLiteFloat32) {
+    LX_TFLITE_UNSUPPORTED_TYPE(context, input->type, kLog ? "LOG_SOFTMAX" : "SOFTMAX");
+  }
+  TF_LITE_ENSURE(context, NumDimensions(input) >= 1);
+  return context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims));
+}
+
+template <bool kLog>
+TfLiteStatus SoftmaxEval(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  const float beta =
+      (!kLog && node->builtin_data != nullptr)
+          ? static_cast<TfLiteSoftmaxParams*>(node->builtin_data)->beta
+          : 1.0f;
+  const int depth = input->dims->data[input->dims->size - 1];
+  if (depth == 0) return kTfLiteOk;
+  const int64_t rows = NumElements(input) / depth;
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* x = input->data.f + r * depth;
+    float* y = output->data.f + r * depth;
+    float max = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < depth; ++i) max = std::max(max, x[i]);
+    double sum = 0.0;
+    for (int i = 0; i < depth; ++i) sum += std::exp(static_cast<double>(beta) * (x[i] - max));
+    if (kLog) {
+      const float log_sum = static_cast<float>(std::log(sum));
+      for (int i = 0; i < depth; ++i) y[i] = (x[i] - max) - log_sum;
+    } else {
+      for (int i = 0; i < depth; ++i) {
+        y[i] = static_cast<float>(std::exp(static_cast<double>(beta) * (x[i] - max)) / sum);
+      }
+    }
+  }
+  return kTfLiteOk;
+}
+
+}  // namespace
+
+LX_TFLITE_REGISTRATION(ADD, BinaryPrepare<BinaryOp::kAdd>, BinaryEval<BinaryOp::kAdd>)
+LX_TFLITE_REGISTRATION(SUB, BinaryPrepare<BinaryOp::kSub>, BinaryEval<BinaryOp::kSub>)
+LX_TFLITE_REGISTRATION(MUL, BinaryPrepare<BinaryOp::kMul>, BinaryEval<BinaryOp::kMul>)
+LX_TFLITE_REGISTRATION(DIV, BinaryPrepare<BinaryOp::kDiv>, BinaryEval<BinaryOp::kDiv>)
+LX_TFLITE_REGISTRATION(SQUARED_DIFFERENCE, BinaryPrepare<BinaryOp::kSquaredDifference>,
+                       BinaryEval<BinaryOp::kSquaredDifference>)
+LX_TFLITE_REGISTRATION(TANH, UnaryPrepare<UnaryOp::kTanh>, UnaryEval<UnaryOp::kTanh>)
+LX_TFLITE_REGISTRATION(LOGISTIC, UnaryPrepare<UnaryOp::kLogistic>, UnaryEval<UnaryOp::kLogistic>)
+LX_TFLITE_REGISTRATION(RELU, UnaryPrepare<UnaryOp::kRelu>, UnaryEval<UnaryOp::kRelu>)
+LX_TFLITE_REGISTRATION(RSQRT, UnaryPrepare<UnaryOp::kRsqrt>, UnaryEval<UnaryOp::kRsqrt>)
+LX_TFLITE_REGISTRATION(SOFTMAX, SoftmaxPrepare<false>, SoftmaxEval<false>)
+LX_TFLITE_REGISTRATION(LOG_SOFTMAX, SoftmaxPrepare<true>, SoftmaxEval<true>)
+
+}  // namespace tflite::ops::builtin

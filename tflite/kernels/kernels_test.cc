@@ -1,0 +1,982 @@
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tflite/interpreter.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/kernel_util.h"
+#include "tflite/kernels/register.h"
+#include "tflite/model_builder.h"
+#include "tools/tflite_model_writer/model_writer.h"
+
+namespace tflite {
+namespace {
+
+using ::lexora::tools::TfliteModelWriter;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Pointwise;
+using ::testing::FloatNear;
+
+constexpr float kTolerance = 1e-5f;
+
+struct Quant {
+  std::vector<float> scales;
+  std::vector<int64_t> zero_points;
+  int dimension = 0;
+};
+
+// One operator between graph inputs, constants and outputs, declared in operand order.
+class OpModel {
+ public:
+  int Input(TensorType type, std::vector<int32_t> shape, Quant q = {}) {
+    const int t = Add(type, std::move(shape), 0, q);
+    inputs_.push_back(t);
+    operands_.push_back(t);
+    return t;
+  }
+  template <typename T>
+  int Const(TensorType type, std::vector<int32_t> shape, const std::vector<T>& values,
+            Quant q = {}) {
+    const int t = Add(type, std::move(shape), writer_.AddBuffer(values), q);
+    operands_.push_back(t);
+    return t;
+  }
+  void Optional() { operands_.push_back(-1); }
+  int Output(TensorType type, std::vector<int32_t> shape = {}, Quant q = {}) {
+    const int t = Add(type, std::move(shape), 0, q);
+    outputs_.push_back(t);
+    return t;
+  }
+
+  // Builds and allocates; false when the interpreter refuses the model.
+  bool Build(BuiltinOperator op, BuiltinOptions options_type = BuiltinOptions::NONE,
+             TfliteModelWriter::OptionsFn options = nullptr) {
+    writer_.AddOperator(sg_, op, operands_, outputs_, options_type, std::move(options));
+    writer_.SetInputs(sg_, inputs_);
+    writer_.SetOutputs(sg_, outputs_);
+    bytes_ = writer_.Finish();
+    model_ = FlatBufferModel::BuildFromBuffer(bytes_.data(), bytes_.size());
+    if (model_ == nullptr) return false;
+    if (InterpreterBuilder(*model_, resolver_)(&interpreter_) != kTfLiteOk) return false;
+    return interpreter_->AllocateTensors() == kTfLiteOk;
+  }
+
+  template <typename T>
+  void Set(int tensor, const std::vector<T>& values) {
+    TfLiteTensor* t = interpreter_->tensor(tensor);
+    ASSERT_EQ(t->bytes, values.size() * sizeof(T));
+    std::memcpy(t->data.raw, values.data(), t->bytes);
+  }
+  // Resizes an input, reallocates and fills it.
+  template <typename T>
+  bool SetWithShape(int tensor, std::vector<int> shape, const std::vector<T>& values) {
+    if (interpreter_->ResizeInputTensor(tensor, shape) != kTfLiteOk ||
+        interpreter_->AllocateTensors() != kTfLiteOk) {
+      return false;
+    }
+    Set(tensor, values);
+    return true;
+  }
+  bool Invoke() { return interpreter_->Invoke() == kTfLiteOk; }
+  template <typename T>
+  std::vector<T> Get(int tensor) {
+    const TfLiteTensor* t = interpreter_->tensor(tensor);
+    const T* data = reinterpret_cast<const T*>(t->data.raw_const);
+    return std::vector<T>(data, data + NumElements(t));
+  }
+  std::vector<int> Shape(int tensor) { return IntArrayToVector(interpreter_->tensor(tensor)->dims); }
+  Interpreter& interpreter() { return *interpreter_; }
+
+ private:
+  int Add(TensorType type, std::vector<int32_t> shape, uint32_t buffer, const Quant& q) {
+    TfliteModelWriter::TensorSpec spec;
+    spec.name = "t" + std::to_string(count_++);
+    spec.type = type;
+    spec.shape = std::move(shape);
+    spec.buffer = buffer;
+    spec.scales = q.scales;
+    spec.zero_points = q.zero_points;
+    spec.quantized_dimension = q.dimension;
+    return writer_.AddTensor(sg_, spec);
+  }
+
+  TfliteModelWriter writer_;
+  int sg_ = writer_.AddSubgraph("main");
+  int count_ = 0;
+  std::vector<int32_t> inputs_, outputs_, operands_;
+  std::string bytes_;
+  ops::builtin::BuiltinOpResolver resolver_;
+  std::unique_ptr<FlatBufferModel> model_;
+  std::unique_ptr<Interpreter> interpreter_;
+};
+
+auto Near(const std::vector<float>& expected, float tolerance = kTolerance) {
+  return Pointwise(FloatNear(tolerance), expected);
+}
+
+// ---------------- Binary arithmetic ----------------
+
+struct BinaryCase {
+  const char* name;
+  BuiltinOperator op;
+  std::vector<int32_t> a_shape;
+  std::vector<float> a;
+  std::vector<int32_t> b_shape;
+  std::vector<float> b;
+  ActivationFunctionType activation;
+  std::vector<int> out_shape;
+  std::vector<float> expected;
+};
+
+TfliteModelWriter::OptionsFn BinaryOptions(BuiltinOperator op, ActivationFunctionType act,
+                                           BuiltinOptions* type) {
+  switch (op) {
+    case BuiltinOperator::ADD:
+      *type = BuiltinOptions::AddOptions;
+      return [act](auto& fbb) { return CreateAddOptions(fbb, act).Union(); };
+    case BuiltinOperator::SUB:
+      *type = BuiltinOptions::SubOptions;
+      return [act](auto& fbb) { return CreateSubOptions(fbb, act).Union(); };
+    case BuiltinOperator::MUL:
+      *type = BuiltinOptions::MulOptions;
+      return [act](auto& fbb) { return CreateMulOptions(fbb, act).Union(); };
+    case BuiltinOperator::DIV:
+      *type = BuiltinOptions::DivOptions;
+      return [act](auto& fbb) { return CreateDivOptions(fbb, act).Union(); };
+    default:
+      *type = BuiltinOptions::NONE;
+      return nullptr;
+  }
+}
+
+TEST(BinaryKernelTest, FloatCasesWithBroadcasting) {
+  const auto kNone = ActivationFunctionType::NONE;
+  const std::vector<BinaryCase> cases = {
+      {"add same shape", BuiltinOperator::ADD, {2, 2}, {1, 2, 3, 4}, {2, 2}, {10, 20, 30, 40},
+       kNone, {2, 2}, {11, 22, 33, 44}},
+      {"add row broadcast", BuiltinOperator::ADD, {2, 3}, {1, 2, 3, 4, 5, 6}, {3}, {10, 20, 30},
+       kNone, {2, 3}, {11, 22, 33, 14, 25, 36}},
+      {"add outer broadcast", BuiltinOperator::ADD, {2, 1}, {1, 2}, {1, 3}, {10, 20, 30}, kNone,
+       {2, 3}, {11, 21, 31, 12, 22, 32}},
+      {"add scalar with relu", BuiltinOperator::ADD, {4}, {-3, -1, 1, 3}, {}, {1},
+       ActivationFunctionType::RELU, {4}, {0, 0, 2, 4}},
+      {"add rank 4 broadcast", BuiltinOperator::ADD, {2, 1, 2, 1}, {1, 2, 3, 4}, {1, 2, 1, 2},
+       {10, 20, 30, 40}, kNone, {2, 2, 2, 2},
+       {11, 21, 12, 22, 31, 41, 32, 42, 13, 23, 14, 24, 33, 43, 34, 44}},
+      {"sub scalar first", BuiltinOperator::SUB, {}, {10}, {3}, {1, 2, 3}, kNone, {3},
+       {9, 8, 7}},
+      {"sub relu6", BuiltinOperator::SUB, {3}, {10, 5, -2}, {3}, {1, 1, 1},
+       ActivationFunctionType::RELU6, {3}, {6, 4, 0}},
+      {"mul broadcast", BuiltinOperator::MUL, {2, 2}, {1, 2, 3, 4}, {2, 1}, {2, -1}, kNone,
+       {2, 2}, {2, 4, -3, -4}},
+      {"mul relu_n1_to_1", BuiltinOperator::MUL, {3}, {0.5f, 3, -3}, {3}, {1, 1, 1},
+       ActivationFunctionType::RELU_N1_TO_1, {3}, {0.5f, 1, -1}},
+      {"div", BuiltinOperator::DIV, {3}, {1, 9, -4}, {3}, {4, 3, 8}, kNone, {3},
+       {0.25f, 3, -0.5f}},
+      {"squared difference broadcast", BuiltinOperator::SQUARED_DIFFERENCE, {2, 2},
+       {1, 2, 3, 4}, {2}, {1, 4}, kNone, {2, 2}, {0, 4, 4, 0}},
+  };
+  for (const BinaryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpModel m;
+    const int a = m.Input(TensorType::FLOAT32, c.a_shape);
+    const int b = m.Input(TensorType::FLOAT32, c.b_shape);
+    const int out = m.Output(TensorType::FLOAT32);
+    BuiltinOptions type;
+    auto options = BinaryOptions(c.op, c.activation, &type);
+    ASSERT_TRUE(m.Build(c.op, type, options));
+    m.Set(a, c.a);
+    m.Set(b, c.b);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Shape(out), c.out_shape);
+    EXPECT_THAT(m.Get<float>(out), Near(c.expected));
+  }
+}
+
+TEST(BinaryKernelTest, IntegerArithmeticAndDivisionByZero) {
+  OpModel m;
+  const int a = m.Input(TensorType::INT32, {4});
+  const int b = m.Input(TensorType::INT32, {4});
+  const int out = m.Output(TensorType::INT32);
+  BuiltinOptions type;
+  auto options = BinaryOptions(BuiltinOperator::DIV, ActivationFunctionType::NONE, &type);
+  ASSERT_TRUE(m.Build(BuiltinOperator::DIV, type, options));
+  m.Set<int32_t>(a, {7, -7, 9, 1});
+  m.Set<int32_t>(b, {2, 2, 3, 1});
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(3, -3, 3, 1));
+  m.Set<int32_t>(b, {2, 0, 3, 1});
+  EXPECT_FALSE(m.Invoke());
+
+  OpModel add;
+  const int x = add.Input(TensorType::INT32, {2, 2});
+  const int y = add.Input(TensorType::INT32, {2});
+  const int sum = add.Output(TensorType::INT32);
+  ASSERT_TRUE(add.Build(BuiltinOperator::ADD));
+  add.Set<int32_t>(x, {1, 2, 3, 4});
+  add.Set<int32_t>(y, {100, -100});
+  ASSERT_TRUE(add.Invoke());
+  EXPECT_THAT(add.Get<int32_t>(sum), ElementsAre(101, -98, 103, -96));
+}
+
+TEST(BinaryKernelTest, RefusesShapesThatDoNotBroadcastAndMixedTypes) {
+  OpModel m;
+  m.Input(TensorType::FLOAT32, {2});
+  m.Input(TensorType::FLOAT32, {3});
+  m.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(m.Build(BuiltinOperator::MUL));
+
+  OpModel mixed;
+  mixed.Input(TensorType::FLOAT32, {2});
+  mixed.Input(TensorType::INT32, {2});
+  mixed.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(mixed.Build(BuiltinOperator::ADD));
+}
+
+// ---------------- Unary and softmax ----------------
+
+TEST(UnaryKernelTest, MatchesTheMathLibrary) {
+  const std::vector<float> x = {-2.0f, -0.5f, 0.0f, 0.25f, 3.0f};
+  const std::vector<float> positive = {0.25f, 1.0f, 4.0f, 9.0f, 100.0f};
+  struct Case {
+    BuiltinOperator op;
+    std::vector<float> input;
+    float (*reference)(float);
+  } cases[] = {
+      {BuiltinOperator::TANH, x, [](float v) { return std::tanh(v); }},
+      {BuiltinOperator::LOGISTIC, x, [](float v) { return 1.0f / (1.0f + std::exp(-v)); }},
+      {BuiltinOperator::RELU, x, [](float v) { return v > 0 ? v : 0.0f; }},
+      {BuiltinOperator::RSQRT, positive, [](float v) { return 1.0f / std::sqrt(v); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(EnumNameBuiltinOperator(c.op));
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {5});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(c.op));
+    m.Set(in, c.input);
+    ASSERT_TRUE(m.Invoke());
+    std::vector<float> expected;
+    for (float v : c.input) expected.push_back(c.reference(v));
+    EXPECT_THAT(m.Get<float>(out), Near(expected));
+  }
+}
+
+TEST(SoftmaxKernelTest, SoftmaxAndLogSoftmaxOverTheLastAxis) {
+  const std::vector<float> x = {1, 2, 3, -1, 0, 1000};
+  for (float beta : {1.0f, 0.5f}) {
+    SCOPED_TRACE(beta);
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {2, 3});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::SOFTMAX, BuiltinOptions::SoftmaxOptions,
+                        [beta](auto& fbb) { return CreateSoftmaxOptions(fbb, beta).Union(); }));
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    std::vector<float> expected;
+    for (int r = 0; r < 2; ++r) {
+      const float* row = x.data() + 3 * r;
+      const float mx = *std::max_element(row, row + 3);
+      double sum = 0;
+      for (int i = 0; i < 3; ++i) sum += std::exp(beta * (row[i] - mx));
+      for (int i = 0; i < 3; ++i) expected.push_back(std::exp(beta * (row[i] - mx)) / sum);
+    }
+    EXPECT_THAT(m.Get<float>(out), Near(expected));
+  }
+  OpModel log;
+  const int in = log.Input(TensorType::FLOAT32, {3});
+  const int out = log.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(log.Build(BuiltinOperator::LOG_SOFTMAX));
+  log.Set<float>(in, {0, 0, std::log(2.0f)});
+  ASSERT_TRUE(log.Invoke());
+  // probabilities 1/4, 1/4, 1/2
+  EXPECT_THAT(log.Get<float>(out), Near({std::log(0.25f), std::log(0.25f), std::log(0.5f)}));
+}
+
+// ---------------- Matrix products ----------------
+
+auto FullyConnected(ActivationFunctionType act = ActivationFunctionType::NONE,
+                    bool keep_num_dims = false, bool asymmetric = false) {
+  return [=](flatbuffers::FlatBufferBuilder& fbb) {
+    return CreateFullyConnectedOptions(fbb, act, FullyConnectedOptionsWeightsFormat::DEFAULT,
+                                       keep_num_dims, asymmetric)
+        .Union();
+  };
+}
+
+TEST(FullyConnectedKernelTest, FloatWithBiasActivationAndKeptDims) {
+  // out[b][u] = sum_d x[b][d] * w[u][d] + bias[u]
+  OpModel m;
+  const int x = m.Input(TensorType::FLOAT32, {2, 3});
+  m.Const<float>(TensorType::FLOAT32, {2, 3}, {1, 0, -1, 2, 1, 0});
+  m.Const<float>(TensorType::FLOAT32, {2}, {0.5f, -10});
+  const int out = m.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                      FullyConnected(ActivationFunctionType::RELU)));
+  m.Set<float>(x, {1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Shape(out), ElementsAre(2, 2));
+  // row 0: (1-3)+0.5=-1.5 -> 0 ; (2+2)-10=-6 -> 0 ; row 1: (4-6)+0.5=-1.5 -> 0 ; 13-10=3
+  EXPECT_THAT(m.Get<float>(out), Near({0, 0, 0, 3}));
+
+  OpModel keep;
+  const int k = keep.Input(TensorType::FLOAT32, {1, 2, 3});
+  keep.Const<float>(TensorType::FLOAT32, {2, 3}, {1, 1, 1, 0, 0, 1});
+  keep.Optional();
+  const int kout = keep.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(keep.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                         FullyConnected(ActivationFunctionType::NONE, true)));
+  keep.Set<float>(k, {1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(keep.Invoke());
+  EXPECT_THAT(keep.Shape(kout), ElementsAre(1, 2, 2));
+  EXPECT_THAT(keep.Get<float>(kout), Near({6, 3, 15, 6}));
+}
+
+// Reference of the hybrid product: per-row symmetric int8 quantization of the input.
+std::vector<float> HybridReference(const std::vector<float>& x, int batches, int depth,
+                                   const std::vector<int8_t>& w, int units,
+                                   const std::vector<float>& w_scales,
+                                   const std::vector<float>& bias) {
+  std::vector<float> out;
+  for (int b = 0; b < batches; ++b) {
+    float max_abs = 0;
+    for (int d = 0; d < depth; ++d) max_abs = std::max(max_abs, std::fabs(x[b * depth + d]));
+    const float scale = max_abs / 127.0f;
+    for (int u = 0; u < units; ++u) {
+      int32_t acc = 0;
+      for (int d = 0; d < depth; ++d) {
+        const int32_t q = max_abs == 0 ? 0 : static_cast<int32_t>(std::round(x[b * depth + d] / scale));
+        acc += q * w[u * depth + d];
+      }
+      out.push_back(acc * scale * w_scales[w_scales.size() == 1 ? 0 : u] + bias[u]);
+    }
+  }
+  return out;
+}
+
+TEST(FullyConnectedKernelTest, HybridInt8WeightsPerTensorAndPerChannel) {
+  const int batches = 3, depth = 5, units = 4;
+  std::vector<float> x;
+  for (int i = 0; i < batches * depth; ++i) x.push_back(std::sin(0.7f * i) * (i % 3 + 1));
+  for (int d = 0; d < depth; ++d) x[2 * depth + d] = 0.0f;  // an all-zero row
+  std::vector<int8_t> w;
+  for (int i = 0; i < units * depth; ++i) w.push_back(static_cast<int8_t>((i * 37) % 255 - 127));
+  const std::vector<float> bias = {0.5f, -1, 0, 2};
+  for (const std::vector<float>& scales :
+       {std::vector<float>{0.02f}, std::vector<float>{0.01f, 0.02f, 0.03f, 0.04f}}) {
+    SCOPED_TRACE(scales.size());
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {batches, depth});
+    m.Const(TensorType::INT8, {units, depth}, w,
+            Quant{scales, std::vector<int64_t>(scales.size(), 0), 0});
+    m.Const(TensorType::FLOAT32, {units}, bias);
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                        FullyConnected()));
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    const std::vector<float> expected = HybridReference(x, batches, depth, w, units, scales, bias);
+    EXPECT_THAT(m.Get<float>(out), Near(expected, 1e-4f));
+    // And close to the float product with dequantized weights.
+    std::vector<float> exact;
+    for (int b = 0; b < batches; ++b) {
+      for (int u = 0; u < units; ++u) {
+        float acc = bias[u];
+        for (int d = 0; d < depth; ++d) {
+          acc += x[b * depth + d] * w[u * depth + d] * scales[scales.size() == 1 ? 0 : u];
+        }
+        exact.push_back(acc);
+      }
+    }
+    EXPECT_THAT(m.Get<float>(out), Near(exact, 0.05f));
+  }
+}
+
+TEST(FullyConnectedKernelTest, HybridAsymmetricInputsStayCloseToFloat) {
+  OpModel m;
+  const int in = m.Input(TensorType::FLOAT32, {1, 4});
+  m.Const<int8_t>(TensorType::INT8, {2, 4}, {127, 0, -127, 64, 1, 2, 3, 4}, Quant{{0.01f}, {0}});
+  const int out = m.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                      FullyConnected(ActivationFunctionType::NONE, false, true)));
+  m.Set<float>(in, {1.0f, 2.0f, 3.0f, 4.0f});  // all positive: the zero point matters
+  ASSERT_TRUE(m.Invoke());
+  // 0.01 * (127 - 381 + 256) = 0.02 ; 0.01 * (1 + 4 + 9 + 16) = 0.30
+  EXPECT_THAT(m.Get<float>(out), Near({0.02f, 0.30f}, 0.01f));
+}
+
+TEST(FullyConnectedKernelTest, RefusesMismatchedDepth) {
+  OpModel m;
+  m.Input(TensorType::FLOAT32, {2, 3});
+  m.Const<float>(TensorType::FLOAT32, {2, 4}, std::vector<float>(8, 1));
+  m.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                       FullyConnected()));
+}
+
+TEST(BatchMatMulKernelTest, AdjointsAndBatchBroadcasting) {
+  // lhs [2, 2, 3] (two batches), rhs [3, 2] shared by both; reference loop below.
+  std::vector<float> lhs(12), rhs(6);
+  for (int i = 0; i < 12; ++i) lhs[i] = static_cast<float>(i) - 5;
+  for (int i = 0; i < 6; ++i) rhs[i] = static_cast<float>(i * i) * 0.5f;
+  for (bool adj_x : {false, true}) {
+    for (bool adj_y : {false, true}) {
+      SCOPED_TRACE(testing::Message() << adj_x << adj_y);
+      // With adjoints the stored layouts are transposed; the logical product is the same.
+      std::vector<int32_t> lshape = adj_x ? std::vector<int32_t>{2, 3, 2} : std::vector<int32_t>{2, 2, 3};
+      std::vector<int32_t> rshape = adj_y ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{3, 2};
+      auto L = [&](int b, int i, int k) { return adj_x ? lhs[b * 6 + k * 2 + i] : lhs[b * 6 + i * 3 + k]; };
+      auto R = [&](int k, int j) { return adj_y ? rhs[j * 3 + k] : rhs[k * 2 + j]; };
+      std::vector<float> expected;
+      for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j) {
+            float acc = 0;
+            for (int k = 0; k < 3; ++k) acc += L(b, i, k) * R(k, j);
+            expected.push_back(acc);
+          }
+      OpModel m;
+      const int a = m.Input(TensorType::FLOAT32, lshape);
+      const int b = m.Input(TensorType::FLOAT32, rshape);
+      const int out = m.Output(TensorType::FLOAT32);
+      ASSERT_TRUE(m.Build(BuiltinOperator::BATCH_MATMUL, BuiltinOptions::BatchMatMulOptions,
+                          [=](auto& fbb) { return CreateBatchMatMulOptions(fbb, adj_x, adj_y).Union(); }));
+      m.Set(a, lhs);
+      m.Set(b, rhs);
+      ASSERT_TRUE(m.Invoke());
+      EXPECT_THAT(m.Shape(out), ElementsAre(2, 2, 2));
+      EXPECT_THAT(m.Get<float>(out), Near(expected));
+    }
+  }
+}
+
+TEST(BatchMatMulKernelTest, BroadcastsBothBatchDimensions) {
+  // lhs [2,1,1,2] x rhs [1,3,2,1] -> [2,3,1,1]; out[i][j] = l[i] . r[j]
+  OpModel m;
+  const int a = m.Input(TensorType::FLOAT32, {2, 1, 1, 2});
+  const int b = m.Input(TensorType::FLOAT32, {1, 3, 2, 1});
+  const int out = m.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::BATCH_MATMUL, BuiltinOptions::BatchMatMulOptions,
+                      [](auto& fbb) { return CreateBatchMatMulOptions(fbb).Union(); }));
+  m.Set<float>(a, {1, 2, 3, 4});
+  m.Set<float>(b, {1, 0, 0, 1, 1, 1});
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Shape(out), ElementsAre(2, 3, 1, 1));
+  EXPECT_THAT(m.Get<float>(out), Near({1, 2, 3, 3, 4, 7}));
+}
+
+// ---------------- Shape and data movement ----------------
+
+TEST(GatherKernelTest, AxesBatchDimsAndOutOfRangeIndices) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> params_shape;
+    std::vector<int32_t> indices_shape;
+    std::vector<int32_t> indices;
+    int axis, batch_dims;
+    std::vector<int> out_shape;
+    std::vector<float> expected;
+  } cases[] = {
+      {"rows", {3, 2}, {2}, {2, 0}, 0, 0, {2, 2}, {4, 5, 0, 1}},
+      {"matrix of rows", {3, 2}, {2, 2}, {1, 1, 0, 2}, 0, 0, {2, 2, 2}, {2, 3, 2, 3, 0, 1, 4, 5}},
+      {"columns", {3, 2}, {1}, {1}, 1, 0, {3, 1}, {1, 3, 5}},
+      {"negative axis", {3, 2}, {2}, {0, 1}, -1, 0, {3, 2}, {0, 1, 2, 3, 4, 5}},
+      {"batch dims", {2, 3}, {2, 1}, {2, 0}, 1, 1, {2, 1}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> params;
+    for (int i = 0; i < c.params_shape[0] * c.params_shape[1]; ++i) params.push_back(i);
+    OpModel m;
+    m.Const(TensorType::FLOAT32, c.params_shape, params);
+    const int idx = m.Input(TensorType::INT32, c.indices_shape);
+    const int out = m.Output(TensorType::FLOAT32);
+    const int axis = c.axis, batch_dims = c.batch_dims;
+    ASSERT_TRUE(m.Build(BuiltinOperator::GATHER, BuiltinOptions::GatherOptions, [=](auto& fbb) {
+      return CreateGatherOptions(fbb, axis, batch_dims).Union();
+    }));
+    m.Set(idx, c.indices);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Shape(out), c.out_shape);
+    EXPECT_THAT(m.Get<float>(out), ElementsAreArray(c.expected));
+  }
+  OpModel bad;
+  bad.Const<int32_t>(TensorType::INT32, {2}, {7, 8});
+  const int idx = bad.Input(TensorType::INT64, {1});
+  bad.Output(TensorType::INT32);
+  ASSERT_TRUE(bad.Build(BuiltinOperator::GATHER, BuiltinOptions::GatherOptions,
+                        [](auto& fbb) { return CreateGatherOptions(fbb).Union(); }));
+  for (int64_t index : {int64_t{2}, int64_t{-1}}) {
+    bad.Set<int64_t>(idx, {index});
+    EXPECT_FALSE(bad.Invoke());
+  }
+}
+
+TEST(ReshapeKernelTest, ConstantShapeOptionsAndComputedShape) {
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::INT32, {2, 3});
+    m.Const<int32_t>(TensorType::INT32, {2}, {3, -1});
+    const int out = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::RESHAPE));
+    EXPECT_THAT(m.Shape(out), ElementsAre(3, 2));
+    m.Set<int32_t>(in, {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(1, 2, 3, 4, 5, 6));
+  }
+  {
+    OpModel m;
+    m.Input(TensorType::FLOAT32, {2, 3});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::RESHAPE, BuiltinOptions::ReshapeOptions, [](auto& fbb) {
+      return CreateReshapeOptions(fbb, fbb.CreateVector(std::vector<int32_t>{6})).Union();
+    }));
+    EXPECT_THAT(m.Shape(out), ElementsAre(6));
+  }
+  {
+    // The shape arrives while invoking: the output is sized then.
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {4});
+    const int shape = m.Input(TensorType::INT32, {2});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::RESHAPE));
+    m.Set<float>(in, {1, 2, 3, 4});
+    m.Set<int32_t>(shape, {2, 2});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(out), ElementsAre(2, 2));
+    m.Set<int32_t>(shape, {3, -1});
+    EXPECT_FALSE(m.Invoke());
+  }
+  OpModel bad;
+  bad.Input(TensorType::FLOAT32, {2, 3});
+  bad.Const<int32_t>(TensorType::INT32, {1}, {4});
+  bad.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(bad.Build(BuiltinOperator::RESHAPE));
+}
+
+TEST(TransposeKernelTest, Permutations) {
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {2, 3});
+    m.Const<int32_t>(TensorType::INT32, {2}, {1, 0});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::TRANSPOSE));
+    m.Set<float>(in, {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(out), ElementsAre(3, 2));
+    EXPECT_THAT(m.Get<float>(out), ElementsAre(1, 4, 2, 5, 3, 6));
+  }
+  {
+    // [2,3,4] with perm [2,0,1]: out[k][i][j] = in[i][j][k]
+    OpModel m;
+    const int in = m.Input(TensorType::INT32, {2, 3, 4});
+    m.Const<int32_t>(TensorType::INT32, {3}, {2, 0, 1});
+    const int out = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::TRANSPOSE));
+    std::vector<int32_t> x(24);
+    for (int i = 0; i < 24; ++i) x[i] = i;
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(out), ElementsAre(4, 2, 3));
+    std::vector<int32_t> expected;
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) expected.push_back(i * 12 + j * 4 + k);
+    EXPECT_EQ(m.Get<int32_t>(out), expected);
+  }
+  OpModel bad;
+  bad.Input(TensorType::FLOAT32, {2, 3});
+  bad.Const<int32_t>(TensorType::INT32, {2}, {0, 0});
+  bad.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(bad.Build(BuiltinOperator::TRANSPOSE));
+}
+
+TEST(ConcatenationKernelTest, AlongInnerAndNegativeAxes) {
+  for (int axis : {1, -1}) {
+    SCOPED_TRACE(axis);
+    OpModel m;
+    const int a = m.Input(TensorType::FLOAT32, {2, 1});
+    const int b = m.Input(TensorType::FLOAT32, {2, 2});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::CONCATENATION, BuiltinOptions::ConcatenationOptions,
+                        [axis](auto& fbb) { return CreateConcatenationOptions(fbb, axis).Union(); }));
+    m.Set<float>(a, {1, 2});
+    m.Set<float>(b, {10, 11, 20, 21});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(out), ElementsAre(2, 3));
+    EXPECT_THAT(m.Get<float>(out), ElementsAre(1, 10, 11, 2, 20, 21));
+  }
+  OpModel bad;
+  bad.Input(TensorType::FLOAT32, {2, 1});
+  bad.Input(TensorType::FLOAT32, {3, 1});
+  bad.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(bad.Build(BuiltinOperator::CONCATENATION, BuiltinOptions::ConcatenationOptions,
+                         [](auto& fbb) { return CreateConcatenationOptions(fbb, 1).Union(); }));
+}
+
+TEST(SliceKernelTest, BeginAndSizeWithToTheEnd) {
+  OpModel m;
+  const int in = m.Input(TensorType::INT32, {3, 4});
+  m.Const<int32_t>(TensorType::INT32, {2}, {1, 1});
+  m.Const<int64_t>(TensorType::INT64, {2}, {-1, 2});
+  const int out = m.Output(TensorType::INT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::SLICE));
+  std::vector<int32_t> x(12);
+  for (int i = 0; i < 12; ++i) x[i] = i;
+  m.Set(in, x);
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Shape(out), ElementsAre(2, 2));
+  EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(5, 6, 9, 10));
+
+  OpModel bad;
+  bad.Input(TensorType::INT32, {3});
+  bad.Const<int32_t>(TensorType::INT32, {1}, {2});
+  bad.Const<int32_t>(TensorType::INT32, {1}, {2});
+  bad.Output(TensorType::INT32);
+  EXPECT_FALSE(bad.Build(BuiltinOperator::SLICE));
+}
+
+TEST(StridedSliceKernelTest, MasksStridesEllipsisAndNewAxes) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> begin, end, strides;
+    int begin_mask, end_mask, ellipsis_mask, new_axis_mask, shrink_axis_mask;
+    bool offset;
+    std::vector<int> out_shape;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      // input is [3, 4] holding 0..11
+      {"basic", {0, 1}, {2, 3}, {1, 1}, 0, 0, 0, 0, 0, false, {2, 2}, {1, 2, 5, 6}},
+      {"negative indices", {-2, -3}, {3, -1}, {1, 1}, 0, 0, 0, 0, 0, false, {2, 2}, {5, 6, 9, 10}},
+      {"stride 2 with masks", {9, 0}, {9, 0}, {2, 3}, 1, 3, 0, 0, 0, false, {2, 2}, {0, 3, 8, 11}},
+      {"reverse", {2, 3}, {0, 0}, {-1, -2}, 0, 2, 0, 0, 0, false, {2, 2}, {11, 9, 7, 5}},
+      {"shrink row", {1, 0}, {2, 4}, {1, 1}, 0, 0, 0, 0, 1, false, {4}, {4, 5, 6, 7}},
+      {"shrink both", {-1, 2}, {0, 0}, {1, 1}, 0, 0, 0, 0, 3, false, {}, {10}},
+      {"implicit trailing axes", {1}, {3}, {1}, 0, 0, 0, 0, 0, false, {2, 4},
+       {4, 5, 6, 7, 8, 9, 10, 11}},
+      {"ellipsis then column", {0, 1}, {0, 2}, {1, 1}, 0, 0, 1, 0, 0, false, {3, 1}, {1, 5, 9}},
+      {"new axis in front", {0, 0}, {0, 2}, {1, 1}, 0, 0, 0, 1, 0, false, {1, 2, 4},
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"offset ends", {1, 1}, {1, 2}, {1, 1}, 0, 0, 0, 0, 0, true, {1, 2}, {5, 6}},
+      {"empty", {2, 0}, {1, 4}, {1, 1}, 0, 0, 0, 0, 0, false, {0, 4}, {}},
+  };
+  std::vector<int32_t> x(12);
+  for (int i = 0; i < 12; ++i) x[i] = i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpModel m;
+    const int in = m.Input(TensorType::INT32, {3, 4});
+    const int n = static_cast<int>(c.begin.size());
+    m.Const(TensorType::INT32, {n}, c.begin);
+    m.Const(TensorType::INT32, {n}, c.end);
+    m.Const(TensorType::INT32, {n}, c.strides);
+    const int out = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::STRIDED_SLICE, BuiltinOptions::StridedSliceOptions,
+                        [&c](auto& fbb) {
+                          return CreateStridedSliceOptions(fbb, c.begin_mask, c.end_mask,
+                                                           c.ellipsis_mask, c.new_axis_mask,
+                                                           c.shrink_axis_mask, c.offset)
+                              .Union();
+                        }));
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Shape(out), c.out_shape);
+    EXPECT_EQ(m.Get<int32_t>(out), c.expected);
+  }
+  OpModel zero_stride;
+  zero_stride.Input(TensorType::INT32, {3});
+  zero_stride.Const<int32_t>(TensorType::INT32, {1}, {0});
+  zero_stride.Const<int32_t>(TensorType::INT32, {1}, {3});
+  zero_stride.Const<int32_t>(TensorType::INT32, {1}, {0});
+  zero_stride.Output(TensorType::INT32);
+  EXPECT_FALSE(zero_stride.Build(BuiltinOperator::STRIDED_SLICE,
+                                 BuiltinOptions::StridedSliceOptions,
+                                 [](auto& fbb) { return CreateStridedSliceOptions(fbb).Union(); }));
+}
+
+TEST(ShapeKernelTest, ExpandDimsSqueezeAndAxisErrors) {
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {2, 3});
+    m.Const<int32_t>(TensorType::INT32, {}, {-1});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::EXPAND_DIMS));
+    EXPECT_THAT(m.Shape(out), ElementsAre(2, 3, 1));
+    m.Set<float>(in, {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), ElementsAre(1, 2, 3, 4, 5, 6));
+  }
+  {
+    OpModel m;
+    m.Input(TensorType::FLOAT32, {2, 3});
+    m.Const<int32_t>(TensorType::INT32, {1}, {3});
+    m.Output(TensorType::FLOAT32);
+    EXPECT_FALSE(m.Build(BuiltinOperator::EXPAND_DIMS));
+  }
+  struct Case {
+    std::vector<int32_t> squeeze_dims;
+    std::vector<int> out_shape;
+  } cases[] = {{{}, {3}}, {{0}, {3, 1}}, {{-1, 0}, {3}}};
+  for (const Case& c : cases) {
+    OpModel m;
+    m.Input(TensorType::FLOAT32, {1, 3, 1});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::SQUEEZE, BuiltinOptions::SqueezeOptions, [&c](auto& fbb) {
+      return CreateSqueezeOptions(fbb, fbb.CreateVector(c.squeeze_dims)).Union();
+    }));
+    EXPECT_EQ(m.Shape(out), c.out_shape);
+  }
+  OpModel bad;
+  bad.Input(TensorType::FLOAT32, {1, 3});
+  bad.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(bad.Build(BuiltinOperator::SQUEEZE, BuiltinOptions::SqueezeOptions, [](auto& fbb) {
+    return CreateSqueezeOptions(fbb, fbb.CreateVector(std::vector<int32_t>{1})).Union();
+  }));
+}
+
+TEST(ShapeKernelTest, SplitPackAndUnpack) {
+  {
+    OpModel m;
+    m.Const<int32_t>(TensorType::INT32, {}, {1});
+    const int in = m.Input(TensorType::FLOAT32, {2, 4});
+    const int o1 = m.Output(TensorType::FLOAT32);
+    const int o2 = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::SPLIT, BuiltinOptions::SplitOptions,
+                        [](auto& fbb) { return CreateSplitOptions(fbb, 2).Union(); }));
+    m.Set<float>(in, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(o1), ElementsAre(2, 2));
+    EXPECT_THAT(m.Get<float>(o1), ElementsAre(1, 2, 5, 6));
+    EXPECT_THAT(m.Get<float>(o2), ElementsAre(3, 4, 7, 8));
+  }
+  {
+    OpModel m;
+    const int a = m.Input(TensorType::INT32, {2});
+    const int b = m.Input(TensorType::INT32, {2});
+    const int c = m.Input(TensorType::INT32, {2});
+    const int out = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::PACK, BuiltinOptions::PackOptions,
+                        [](auto& fbb) { return CreatePackOptions(fbb, 3, 1).Union(); }));
+    m.Set<int32_t>(a, {1, 2});
+    m.Set<int32_t>(b, {3, 4});
+    m.Set<int32_t>(c, {5, 6});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(out), ElementsAre(2, 3));
+    EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(1, 3, 5, 2, 4, 6));
+  }
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::INT32, {2, 3});
+    const int o0 = m.Output(TensorType::INT32);
+    m.Output(TensorType::INT32);
+    const int o2 = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::UNPACK, BuiltinOptions::UnpackOptions,
+                        [](auto& fbb) { return CreateUnpackOptions(fbb, 3, -1).Union(); }));
+    m.Set<int32_t>(in, {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Shape(o0), ElementsAre(2));
+    EXPECT_THAT(m.Get<int32_t>(o0), ElementsAre(1, 4));
+    EXPECT_THAT(m.Get<int32_t>(o2), ElementsAre(3, 6));
+  }
+  OpModel uneven;
+  uneven.Const<int32_t>(TensorType::INT32, {}, {0});
+  uneven.Input(TensorType::FLOAT32, {3});
+  uneven.Output(TensorType::FLOAT32);
+  uneven.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(uneven.Build(BuiltinOperator::SPLIT, BuiltinOptions::SplitOptions,
+                            [](auto& fbb) { return CreateSplitOptions(fbb, 2).Union(); }));
+}
+
+TEST(DynamicUpdateSliceKernelTest, WritesAtClampedStart) {
+  struct Case {
+    std::vector<int32_t> start;
+    std::vector<float> expected;
+  } cases[] = {
+      {{1, 0}, {0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0}},
+      {{5, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},   // clamped to the last row
+      {{-3, 9}, {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}},  // clamped to row 0, column 0
+  };
+  for (const Case& c : cases) {
+    OpModel m;
+    const int operand = m.Input(TensorType::FLOAT32, {3, 4});
+    const int update = m.Input(TensorType::FLOAT32, {1, 4});
+    const int start = m.Input(TensorType::INT32, {2});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::DYNAMIC_UPDATE_SLICE));
+    m.Set(operand, std::vector<float>(12, 0));
+    m.Set<float>(update, {1, 2, 3, 4});
+    m.Set(start, c.start);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Get<float>(out), c.expected);
+  }
+  // A cache update at position t of [batch, steps, width], as a decoder step writes it.
+  OpModel cache;
+  const int operand = cache.Input(TensorType::FLOAT32, {2, 3, 2});
+  const int update = cache.Input(TensorType::FLOAT32, {2, 1, 2});
+  const int start = cache.Input(TensorType::INT32, {3});
+  const int out = cache.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(cache.Build(BuiltinOperator::DYNAMIC_UPDATE_SLICE));
+  cache.Set(operand, std::vector<float>(12, 0));
+  cache.Set<float>(update, {1, 2, 3, 4});
+  cache.Set<int32_t>(start, {0, 2, 0});
+  ASSERT_TRUE(cache.Invoke());
+  EXPECT_THAT(cache.Get<float>(out), ElementsAre(0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 3, 4));
+}
+
+// ---------------- Reductions ----------------
+
+TEST(ReduceKernelTest, MeanAndSumOverAxes) {
+  // input [2, 3, 2] holding 0..11
+  struct Case {
+    const char* name;
+    BuiltinOperator op;
+    std::vector<int32_t> axes;
+    bool keep_dims;
+    std::vector<int> out_shape;
+    std::vector<float> expected;
+  } cases[] = {
+      {"mean middle", BuiltinOperator::MEAN, {1}, false, {2, 2}, {2, 3, 8, 9}},
+      {"mean last kept", BuiltinOperator::MEAN, {-1}, true, {2, 3, 1},
+       {0.5f, 2.5f, 4.5f, 6.5f, 8.5f, 10.5f}},
+      {"sum outer and inner", BuiltinOperator::SUM, {0, 2}, true, {1, 3, 1}, {14, 22, 30}},
+      {"sum all, duplicate axes", BuiltinOperator::SUM, {0, 1, 2, -1}, false, {}, {66}},
+  };
+  std::vector<float> x(12);
+  for (int i = 0; i < 12; ++i) x[i] = i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {2, 3, 2});
+    m.Const(TensorType::INT32, {static_cast<int32_t>(c.axes.size())}, c.axes);
+    const int out = m.Output(TensorType::FLOAT32);
+    const bool keep = c.keep_dims;
+    ASSERT_TRUE(m.Build(c.op, BuiltinOptions::ReducerOptions,
+                        [keep](auto& fbb) { return CreateReducerOptions(fbb, keep).Union(); }));
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Shape(out), c.out_shape);
+    EXPECT_THAT(m.Get<float>(out), Near(c.expected));
+  }
+  // Axes known only while invoking.
+  OpModel m;
+  const int in = m.Input(TensorType::INT32, {2, 2});
+  const int axes = m.Input(TensorType::INT32, {1});
+  const int out = m.Output(TensorType::INT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::SUM, BuiltinOptions::ReducerOptions,
+                      [](auto& fbb) { return CreateReducerOptions(fbb, false).Union(); }));
+  m.Set<int32_t>(in, {1, 2, 3, 4});
+  m.Set<int32_t>(axes, {0});
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(4, 6));
+  m.Set<int32_t>(axes, {2});
+  EXPECT_FALSE(m.Invoke());
+}
+
+// ---------------- Type conversion ----------------
+
+TEST(CastKernelTest, NumericConversions) {
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {5});
+    const int out = m.Output(TensorType::INT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::CAST));
+    m.Set<float>(in, {1.9f, -1.9f, 0.0f, 3e10f, NAN});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(1, -1, 0, 2147483647, 0));
+  }
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::INT32, {3});
+    const int out = m.Output(TensorType::BOOL);
+    ASSERT_TRUE(m.Build(BuiltinOperator::CAST));
+    m.Set<int32_t>(in, {0, 5, -1});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<bool>(out), ElementsAre(false, true, true));
+  }
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::INT64, {2});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::CAST));
+    m.Set<int64_t>(in, {-3, 1 << 20});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), ElementsAre(-3.0f, 1048576.0f));
+  }
+}
+
+TEST(QuantizeKernelTest, QuantizeRoundsHalfAwayAndClamps) {
+  OpModel m;
+  const int in = m.Input(TensorType::FLOAT32, {6});
+  const int out = m.Output(TensorType::INT8, {6}, Quant{{0.5f}, {-1}});
+  ASSERT_TRUE(m.Build(BuiltinOperator::QUANTIZE));
+  m.Set<float>(in, {0.0f, 0.25f, -0.25f, 1.0f, 100.0f, -100.0f});
+  ASSERT_TRUE(m.Invoke());
+  // round(x / 0.5) - 1, clamped to [-128, 127]
+  EXPECT_THAT(m.Get<int8_t>(out), ElementsAre(-1, 0, -2, 1, 127, -128));
+
+  OpModel u8;
+  const int uin = u8.Input(TensorType::FLOAT32, {3});
+  const int uout = u8.Output(TensorType::UINT8, {3}, Quant{{0.1f}, {128}});
+  ASSERT_TRUE(u8.Build(BuiltinOperator::QUANTIZE));
+  u8.Set<float>(uin, {0.0f, 1.0f, -20.0f});
+  ASSERT_TRUE(u8.Invoke());
+  EXPECT_THAT(u8.Get<uint8_t>(uout), ElementsAre(128, 138, 0));
+
+  OpModel unquantized;
+  unquantized.Input(TensorType::FLOAT32, {3});
+  unquantized.Output(TensorType::INT8);
+  EXPECT_FALSE(unquantized.Build(BuiltinOperator::QUANTIZE));
+}
+
+TEST(DequantizeKernelTest, PerTensorPerChannelAndHalfFloats) {
+  {
+    OpModel m;
+    const int in = m.Input(TensorType::UINT8, {3}, Quant{{0.5f}, {10}});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::DEQUANTIZE));
+    m.Set<uint8_t>(in, {10, 0, 255});
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), ElementsAre(0.0f, -5.0f, 122.5f));
+  }
+  {
+    // Per channel along dimension 1 of [2, 2]: scales 1 and 0.1.
+    OpModel m;
+    m.Const<int8_t>(TensorType::INT8, {2, 2}, {10, 10, -3, 20}, Quant{{1.0f, 0.1f}, {0, 0}, 1});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::DEQUANTIZE));
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), Near({10.0f, 1.0f, -3.0f, 2.0f}));
+  }
+  {
+    // IEEE half: 0x3C00 = 1, 0xC000 = -2, 0x3555 ~ 0.33325, 0x7BFF = 65504.
+    OpModel m;
+    m.Const<uint16_t>(TensorType::FLOAT16, {4}, {0x3C00, 0xC000, 0x3555, 0x7BFF});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::DEQUANTIZE));
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), Near({1.0f, -2.0f, 0.333251953125f, 65504.0f}));
+  }
+}
+
+TEST(BuiltinOpResolverTest, KnowsEveryKernelAtEveryVersionAndNoOthers) {
+  ops::builtin::BuiltinOpResolverWithXNNPACK resolver(false);
+  EXPECT_NE(resolver.FindOp(BuiltinOperator::FULLY_CONNECTED, 1), nullptr);
+  EXPECT_NE(resolver.FindOp(BuiltinOperator::BATCH_MATMUL, 4), nullptr);
+  EXPECT_EQ(resolver.FindOp(BuiltinOperator::CONV_2D, 1), nullptr);
+  EXPECT_EQ(resolver.FindOp("RandomUniform", 1), nullptr);
+  static TfLiteRegistration custom = {};
+  resolver.AddCustom("RandomUniform", &custom);
+  const TfLiteRegistration* found = resolver.FindOp("RandomUniform", 1);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->custom_name, "RandomUniform");
+  EXPECT_EQ(found->builtin_code, static_cast<int32_t>(BuiltinOperator::CUSTOM));
+  EXPECT_EQ(resolver.FindOp("RandomUniform", 2), nullptr);
+}
+
+}  // namespace
+}  // namespace tflite
