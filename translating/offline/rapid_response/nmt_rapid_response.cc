@@ -171,20 +171,20 @@ bool NMTRapidResponse::ApplyRules(const std::vector<std::string>& source,
 }
 
 bool NMTRapidResponse::ApplyRules(translator::base::TranslateInstance* instance) const {
-  if (instance->detokenizer_output_alignment_prob.empty()) return false;
-  LX_CHECK_GE(instance->preprocessor_output_tokens.size(),
-              instance->detokenizer_output_alignment_prob.size());
-  std::vector<std::vector<float>> alignment = instance->detokenizer_output_alignment_prob;
+  if (instance->alignment_prob.empty()) return false;
+  LX_CHECK_GE(instance->query_preprocessed.size(),
+              instance->alignment_prob.size());
+  std::vector<std::vector<float>> alignment = instance->alignment_prob;
   const size_t columns =
-      std::min(alignment.front().size(), instance->detokenizer_output_tokens.size());
-  std::vector<std::string> target(instance->detokenizer_output_tokens.begin(),
-                                  instance->detokenizer_output_tokens.begin() + columns);
+      std::min(alignment.front().size(), instance->translation_tokens.size());
+  std::vector<std::string> target(instance->translation_tokens.begin(),
+                                  instance->translation_tokens.begin() + columns);
   const std::vector<std::string> source(
-      instance->preprocessor_output_tokens.begin(),
-      instance->preprocessor_output_tokens.begin() + alignment.size());
+      instance->query_preprocessed.begin(),
+      instance->query_preprocessed.begin() + alignment.size());
   if (!ApplyRules(source, &target, &alignment)) return false;
-  instance->rapid_response_output_tokens = std::move(target);
-  instance->rapid_response_output_alignment_prob = std::move(alignment);
+  instance->rapid_response_tokens = std::move(target);
+  instance->rapid_response_alignment_prob = std::move(alignment);
   return true;
 }
 

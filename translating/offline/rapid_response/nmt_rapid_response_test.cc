@@ -232,11 +232,11 @@ TEST(NMTRapidResponseTest, EmptyRuleSetTouchesNothing) {
   Matrix alignment;  // sizes are not even checked
   EXPECT_FALSE(nmt->ApplyRules({"x", "y"}, &target, &alignment));
   TranslateInstance instance;
-  instance.detokenizer_output_tokens = {"a"};
-  instance.detokenizer_output_alignment_prob = {{1.0f}};
-  instance.preprocessor_output_tokens = {"x"};
+  instance.translation_tokens = {"a"};
+  instance.alignment_prob = {{1.0f}};
+  instance.query_preprocessed = {"x"};
   EXPECT_FALSE(nmt->ApplyRules(&instance));
-  EXPECT_TRUE(instance.rapid_response_output_tokens.empty());
+  EXPECT_TRUE(instance.rapid_response_tokens.empty());
 }
 
 TEST(NMTRapidResponseTest, AppliesToDecodeOut) {
@@ -251,24 +251,24 @@ TEST(NMTRapidResponseTest, TranslateInstanceGetsRapidResponseMembersOnlyWhenAppl
   TranslateInstance instance;
   // An end-of-sentence token beyond the alignment rows and an output token beyond its
   // columns are cut off.
-  instance.preprocessor_output_tokens = {"die", "Bank", "</s>"};
-  instance.detokenizer_output_tokens = {"the", "bench", "</s>"};
-  instance.detokenizer_output_alignment_prob = {{0.9f, 0.1f}, {0.0f, 0.7f}};
+  instance.query_preprocessed = {"die", "Bank", "</s>"};
+  instance.translation_tokens = {"the", "bench", "</s>"};
+  instance.alignment_prob = {{0.9f, 0.1f}, {0.0f, 0.7f}};
   EXPECT_TRUE(nmt->ApplyRules(&instance));
-  EXPECT_THAT(instance.rapid_response_output_tokens, ElementsAre("the", "bank"));
-  ExpectMatrixNear(instance.rapid_response_output_alignment_prob, {{0.9f, 0.1f}, {0.0f, 0.7f}});
-  EXPECT_THAT(instance.detokenizer_output_tokens, ElementsAre("the", "bench", "</s>"));
+  EXPECT_THAT(instance.rapid_response_tokens, ElementsAre("the", "bank"));
+  ExpectMatrixNear(instance.rapid_response_alignment_prob, {{0.9f, 0.1f}, {0.0f, 0.7f}});
+  EXPECT_THAT(instance.translation_tokens, ElementsAre("the", "bench", "</s>"));
 
   TranslateInstance unmatched;
-  unmatched.preprocessor_output_tokens = {"der", "Stuhl"};
-  unmatched.detokenizer_output_tokens = {"the", "bench"};
-  unmatched.detokenizer_output_alignment_prob = {{0.9f, 0.1f}, {0.0f, 0.7f}};
+  unmatched.query_preprocessed = {"der", "Stuhl"};
+  unmatched.translation_tokens = {"the", "bench"};
+  unmatched.alignment_prob = {{0.9f, 0.1f}, {0.0f, 0.7f}};
   EXPECT_FALSE(nmt->ApplyRules(&unmatched));
-  EXPECT_TRUE(unmatched.rapid_response_output_tokens.empty());
-  EXPECT_TRUE(unmatched.rapid_response_output_alignment_prob.empty());
+  EXPECT_TRUE(unmatched.rapid_response_tokens.empty());
+  EXPECT_TRUE(unmatched.rapid_response_alignment_prob.empty());
 
   TranslateInstance no_alignment;
-  no_alignment.detokenizer_output_tokens = {"bench"};
+  no_alignment.translation_tokens = {"bench"};
   EXPECT_FALSE(nmt->ApplyRules(&no_alignment));
 }
 
@@ -281,12 +281,12 @@ TEST(NMTRapidResponseDeathTest, MismatchedSizesAreCallerErrors) {
   Matrix short_row = {{1.0f, 1.0f}};
   EXPECT_DEATH(nmt->ApplyRules({"a"}, &target, &short_row), "row.size\\(\\) == target->size\\(\\)");
   TranslateInstance instance;
-  instance.detokenizer_output_tokens = {"b"};
-  instance.detokenizer_output_alignment_prob = {{1.0f}, {1.0f}};
-  instance.preprocessor_output_tokens = {"a"};
+  instance.translation_tokens = {"b"};
+  instance.alignment_prob = {{1.0f}, {1.0f}};
+  instance.query_preprocessed = {"a"};
   EXPECT_DEATH(nmt->ApplyRules(&instance),
-               "instance->preprocessor_output_tokens.size\\(\\) >= "
-               "instance->detokenizer_output_alignment_prob.size\\(\\)");
+               "instance->query_preprocessed.size\\(\\) >= "
+               "instance->alignment_prob.size\\(\\)");
 }
 
 }  // namespace

@@ -8,37 +8,44 @@
 
 namespace translating::offline::translator::base {
 
-// One sentence or sub-sentence. Filled step by step by the translator; the
-// rapid-response members by the neural rapid-response rules.
+// One sub-sentence (a work item). Created in place inside its sentence's result and never
+// copied afterwards: batches hold plain pointers to it. Filled step by step by the
+// translator; the rapid-response members by the neural rapid-response rules.
 struct TranslateInstance {
-  std::string raw_query;
-  // Words after pre-processing.
-  std::vector<std::string> preprocessor_output_tokens;
-  // Sub-word pieces, their vocabulary ids and, per piece, the source word it belongs to.
-  std::vector<std::string> tokenizer_output_tokens;
-  std::vector<int32_t> tokenizer_output_ids;
-  std::vector<int32_t> tokenizer_output_word_ids;
-  std::vector<int32_t> model_output_ids;
-  // Attention of each output piece over the input.
+  // The sub-sentence's raw source text.
+  std::string query_raw;
+  // Pre-processed source split on single spaces (sentence-piece surfaces on that road).
+  std::vector<std::string> query_preprocessed;
+  std::vector<std::string> query_tokens;
+  // Source token ids, ending with the end-of-sentence id.
+  std::vector<int32_t> query_ids;
+  // Word-piece road: index in query_ids of the first id of each source word.
+  std::vector<int32_t> query_word_starts;
+  // Ids of the best hypothesis.
+  std::vector<int32_t> translation_ids;
+  // One row per decoded target position, one column per source position.
   std::vector<std::vector<float>> model_output_attention_prob;
-  std::vector<std::string> model_output_tokens;
-  // Output words after joining the pieces, and per output piece its target word.
-  std::vector<std::string> detokenizer_output_tokens;
-  std::vector<int32_t> detokenizer_output_word_ids;
-  // One row per source word (preprocessor_output_tokens), one column per output word.
-  std::vector<std::vector<float>> detokenizer_output_alignment_prob;
-  // Output words and alignment after the rapid-response rules; empty when none fired.
-  std::vector<std::string> rapid_response_output_tokens;
-  std::vector<std::vector<float>> rapid_response_output_alignment_prob;
-  std::string translation_before_postprocess;
+  std::vector<std::string> translation_raw;
+  // Detokenised target words (or sentence-piece surfaces).
+  std::vector<std::string> translation_tokens;
+  // Word-piece road: index in translation_ids of the first id of each target word.
+  std::vector<int32_t> translation_word_starts;
+  // One row per source word or piece, one value per target word or piece.
+  std::vector<std::vector<float>> alignment_prob;
+  // Target tokens and alignment after a rapid-response rule fired; empty when none did.
+  std::vector<std::string> rapid_response_tokens;
+  std::vector<std::vector<float>> rapid_response_alignment_prob;
+  // The sub-sentence's final target text.
+  std::string translation;
 };
 
 // The result for one input sentence.
 struct TranslationResult {
-  std::string source_language;
-  std::string target_language;
-  int has_period_trick = 0;
-  // The sentence's translation after post-processing.
+  std::string source_language;  // normalised code
+  std::string target_language;  // normalised code
+  // The last sub-sentence carried the pre-processor's artificial final period.
+  bool has_period_trick = false;
+  // The final post-processed translation.
   std::string full_translation;
   // One per sub-sentence, in source order.
   std::vector<TranslateInstance> instances;
