@@ -57,7 +57,7 @@ struct FileNameEq {
 };
 }  // namespace internal
 
-// Bare file name (as the specifications write it, never joined with a directory) to the
+// Bare file name (as the model specification names it, never joined with a directory) to the
 // shared handle of that file. Looked up by std::string_view.
 using ModelFileMap = absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>,
                                          internal::FileNameHash, internal::FileNameEq>;
