@@ -5,10 +5,11 @@
 
 namespace translating::offline::caskhold {
 
-absl::StatusOr<std::shared_ptr<const FileHandle>> FileHandle::Create(
+absl::StatusOr<std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>> FileHandle::Create(
     std::string_view path_or_uri) {
   LX_ASSIGN_OR_RETURN(auto region, FileUtils::GetInstance()->ReadMemoryMap(path_or_uri));
-  return std::shared_ptr<const FileHandle>(std::make_shared<FileHandle>(std::move(region)));
+  return std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>(
+      std::make_shared<const FileHandle>(std::move(region)));
 }
 
 }  // namespace translating::offline::caskhold

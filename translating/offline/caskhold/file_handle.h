@@ -1,5 +1,5 @@
-// A shared read-only handle on the whole contents of one mapped file. Model files reach the
-// translator, the inference runtime and the romanisers as maps from file name to handle.
+// The engine's model file handle: a read-only mapping of one whole file. Model files reach
+// the translator, the inference runtime and the romanisers as maps from file name to handle.
 //
 // Thread safety: immutable after creation; any thread may read data() and length().
 #ifndef LEXORA_TRANSLATING_OFFLINE_CASKHOLD_FILE_HANDLE_H_
@@ -12,13 +12,15 @@
 
 #include "absl/status/statusor.h"
 #include "base/file_storage.h"
+#include "quorrel/device/mt/embedded/file_handle.h"
 
 namespace translating::offline::caskhold {
 
-class FileHandle final : public std::enable_shared_from_this<FileHandle> {
+class FileHandle final : public quorrel::device::mt::embedded::FileHandle {
  public:
   // Maps path_or_uri through FileUtils; a failure is returned unchanged.
-  static absl::StatusOr<std::shared_ptr<const FileHandle>> Create(std::string_view path_or_uri);
+  static absl::StatusOr<std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>> Create(
+      std::string_view path_or_uri);
 
   explicit FileHandle(std::unique_ptr<lexora::ReadOnlyMemoryRegion> region)
       : region_(std::move(region)) {}
@@ -27,8 +29,8 @@ class FileHandle final : public std::enable_shared_from_this<FileHandle> {
 
   // The first byte of the file (null for an empty file) and its length; valid for the
   // lifetime of the handle.
-  const uint8_t* data() const { return region_->data(); }
-  size_t length() const { return region_->size(); }
+  const uint8_t* data() const override { return region_->data(); }
+  size_t length() const override { return region_->size(); }
 
  private:
   std::unique_ptr<lexora::ReadOnlyMemoryRegion> region_;  // the handle owns the mapping

@@ -87,7 +87,9 @@ TEST(FileUtilsTest, ReadsAndMapsByPathUriAndDescriptor) {
     auto handle = FileHandle::Create(name);
     ASSERT_THAT(handle, IsOk());
     ASSERT_EQ((*handle)->length(), 3u);
-    EXPECT_EQ((*handle)->data()[2], 'b');
+    EXPECT_EQ((*handle)->contents(), std::string("a\0b", 3));
+    // The handle hands out further owners of itself.
+    EXPECT_EQ((*handle)->shared_from_this(), *handle);
   }
   close(fd);
   EXPECT_THAT(FileUtils::GetInstance()->Read(dir.Path("missing")),
