@@ -45,7 +45,8 @@ TEST(RefPtrTest, AssignRefAdoptsTheCreatorsReference) {
   {
     ref_ptr<Base> adopted = assign_ref(raw);
     EXPECT_EQ(adopted->ref_count(), 1);
-    adopted = adopted;  // self-assignment keeps the object
+    ref_ptr<Base>& same = adopted;
+    adopted = same;  // self-assignment keeps the object
     EXPECT_EQ(adopted->ref_count(), 1);
   }
   EXPECT_EQ(deleted, 1);

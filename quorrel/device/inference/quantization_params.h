@@ -10,7 +10,7 @@
 
 namespace quorrel::device::inference {
 
-class QuantizationParamsDef;
+struct QuantizationParamsDef;
 
 // "Quantized" means scale != 0 everywhere in the runtime, whatever the data type: a
 // float32 tensor may carry a scale. The default (0, 0) is not quantized.

@@ -10,7 +10,7 @@
 
 namespace quorrel::device::inference {
 
-class TargetDef;
+struct TargetDef;
 
 struct Target {
   static absl::StatusOr<Target> FromParts(std::string device_type, std::string device_arch,

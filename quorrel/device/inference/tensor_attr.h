@@ -15,7 +15,7 @@
 
 namespace quorrel::device::inference {
 
-class TensorAttrDef;
+struct TensorAttrDef;
 
 // Elements are stored densely in row-major order (last dimension fastest); the byte size
 // is element_count * DataTypeSize(data_type).
