@@ -963,6 +963,110 @@ TEST(DequantizeKernelTest, PerTensorPerChannelAndHalfFloats) {
   }
 }
 
+// A decoder step as the engine's transformer models shape it: embed the previous ids,
+// project, write the projection into a self-attention cache at position "time_step" and
+// return log-probabilities. Exercises resize-then-allocate through real kernels.
+TEST(ModelTest, DecoderStepWithCacheAndResizedBatch) {
+  constexpr int V = 5, W = 2, M = 4;
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph("decode_step");
+  auto tensor = [&](const char* name, TensorType type, std::vector<int32_t> shape) {
+    TfliteModelWriter::TensorSpec spec;
+    spec.name = name;
+    spec.type = type;
+    spec.shape = std::move(shape);
+    return writer.AddTensor(sg, spec);
+  };
+  std::vector<float> embedding, w_out;
+  for (int v = 0; v < V; ++v) {
+    embedding.push_back(v);
+    embedding.push_back(-0.5f * v);
+    w_out.push_back(0.1f * v);
+    w_out.push_back(0.2f);
+  }
+  const int ids = tensor("inputs", TensorType::INT32, {1});
+  const int time_step = tensor("time_step", TensorType::INT32, {});
+  const int cache = tensor("k_0", TensorType::FLOAT32, {1, M, W});
+  const int table = writer.AddConstTensor(sg, "embedding", TensorType::FLOAT32, {V, W}, embedding);
+  const int w_proj = writer.AddConstTensor<float>(sg, "w_proj", TensorType::FLOAT32, {W, W},
+                                                  {1, 0, 0, 2});
+  const int w_logits = writer.AddConstTensor(sg, "w_out", TensorType::FLOAT32, {V, W}, w_out);
+  const int zero = writer.AddConstTensor<int32_t>(sg, "zero", TensorType::INT32, {}, {0});
+  const int axis = writer.AddConstTensor<int32_t>(sg, "axis", TensorType::INT32, {}, {1});
+  const int emb = tensor("emb", TensorType::FLOAT32, {1, W});
+  const int h = tensor("h", TensorType::FLOAT32, {1, W});
+  const int h3 = tensor("h3", TensorType::FLOAT32, {1, 1, W});
+  const int start = tensor("start", TensorType::INT32, {3});
+  const int cache_out = tensor("k_0_out", TensorType::FLOAT32, {1, M, W});
+  const int logits = tensor("logits", TensorType::FLOAT32, {1, V});
+  const int log_probs = tensor("log_probs", TensorType::FLOAT32, {1, V});
+  writer.AddOperator(sg, BuiltinOperator::GATHER, {table, ids}, {emb}, BuiltinOptions::GatherOptions,
+                     [](auto& fbb) { return CreateGatherOptions(fbb).Union(); });
+  writer.AddOperator(sg, BuiltinOperator::FULLY_CONNECTED, {emb, w_proj, -1}, {h},
+                     BuiltinOptions::FullyConnectedOptions, FullyConnected());
+  writer.AddOperator(sg, BuiltinOperator::EXPAND_DIMS, {h, axis}, {h3});
+  writer.AddOperator(sg, BuiltinOperator::PACK, {zero, time_step, zero}, {start},
+                     BuiltinOptions::PackOptions,
+                     [](auto& fbb) { return CreatePackOptions(fbb, 3, 0).Union(); });
+  writer.AddOperator(sg, BuiltinOperator::DYNAMIC_UPDATE_SLICE, {cache, h3, start}, {cache_out});
+  writer.AddOperator(sg, BuiltinOperator::FULLY_CONNECTED, {h, w_logits, -1}, {logits},
+                     BuiltinOptions::FullyConnectedOptions, FullyConnected());
+  writer.AddOperator(sg, BuiltinOperator::LOG_SOFTMAX, {logits}, {log_probs});
+  writer.SetInputs(sg, {ids, time_step, cache});
+  writer.SetOutputs(sg, {cache_out, log_probs});
+  writer.AddSignature("decode_step", sg, {{"inputs", ids}, {"time_step", time_step}, {"k_0", cache}},
+                      {{"k_0", cache_out}, {"log_probs", log_probs}});
+  const std::string bytes = writer.Finish();
+
+  auto model = FlatBufferModel::VerifyAndBuildFromBuffer(bytes.data(), bytes.size());
+  ASSERT_NE(model, nullptr);
+  ops::builtin::BuiltinOpResolver resolver;
+  std::unique_ptr<Interpreter> interpreter;
+  ASSERT_EQ(InterpreterBuilder(*model, resolver)(&interpreter), kTfLiteOk);
+  ASSERT_EQ(interpreter->AllocateTensors(), kTfLiteOk);
+  const auto& inputs = interpreter->signature_inputs("decode_step");
+  constexpr int B = 3;
+  ASSERT_EQ(interpreter->ResizeInputTensor(inputs.at("inputs"), {B}), kTfLiteOk);
+  ASSERT_EQ(interpreter->ResizeInputTensor(inputs.at("k_0"), {B, M, W}), kTfLiteOk);
+  ASSERT_EQ(interpreter->AllocateTensors(), kTfLiteOk);
+  const TfLiteTensor* out = interpreter->output_tensor_by_signature("log_probs", "decode_step");
+  EXPECT_THAT(IntArrayToVector(out->dims), ElementsAre(B, V));
+  TfLiteTensor* step = interpreter->input_tensor_by_signature("time_step", "decode_step");
+  EXPECT_EQ(step->dims->size, 0);
+
+  TfLiteTensor* k_in = interpreter->input_tensor_by_signature("k_0", "decode_step");
+  std::fill(k_in->data.f, k_in->data.f + B * M * W, 0.0f);
+  const std::vector<int32_t> previous = {1, 4, 2};
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    std::copy(previous.begin(), previous.end(),
+              interpreter->input_tensor_by_signature("inputs", "decode_step")->data.i32);
+    step->data.i32[0] = t;
+    ASSERT_EQ(interpreter->Invoke(), kTfLiteOk);
+    const float* k_out = interpreter->output_tensor_by_signature("k_0", "decode_step")->data.f;
+    for (int b = 0; b < B; ++b) {
+      const float v = previous[b];
+      // h = [v, -v] lands at position t of row b; earlier positions come from the input.
+      EXPECT_FLOAT_EQ(k_out[(b * M + t) * W + 0], v);
+      EXPECT_FLOAT_EQ(k_out[(b * M + t) * W + 1], -v);
+      std::vector<float> expected(V);
+      float mx = -1e30f;
+      for (int u = 0; u < V; ++u) {
+        expected[u] = 0.1f * u * v - 0.2f * v;
+        mx = std::max(mx, expected[u]);
+      }
+      double sum = 0;
+      for (float e : expected) sum += std::exp(e - mx);
+      for (float& e : expected) e = e - mx - static_cast<float>(std::log(sum));
+      EXPECT_THAT(std::vector<float>(out->data.f + b * V, out->data.f + (b + 1) * V),
+                  Near(expected));
+    }
+    // Feed the cache back, as the engine copies position t into its input.
+    std::copy(k_out, k_out + B * M * W, k_in->data.f);
+  }
+  EXPECT_FLOAT_EQ(k_in->data.f[(2 * M + 0) * W], 2.0f);  // position 0 kept after step 1
+}
+
 TEST(BuiltinOpResolverTest, KnowsEveryKernelAtEveryVersionAndNoOthers) {
   ops::builtin::BuiltinOpResolverWithXNNPACK resolver(false);
   EXPECT_NE(resolver.FindOp(BuiltinOperator::FULLY_CONNECTED, 1), nullptr);

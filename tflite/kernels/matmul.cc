@@ -2,10 +2,9 @@
 // weights) and BATCH_MATMUL (float, broadcasting batch dimensions).
 #include <cmath>
 #include <memory>
-#include <tuple>
 
 #include "Eigen/Core"
-#include "gemmlowp/public/gemmlowp.h"
+#include "tflite/kernels/hybrid_gemm.h"
 #include "tflite/kernels/internal.h"
 #include "tflite/kernels/register.h"
 
@@ -20,8 +19,8 @@ constexpr int kInput = 0;
 constexpr int kWeights = 1;
 constexpr int kBias = 2;
 
-// Per-node state of the hybrid path: the weights shifted to uint8 once (gemmlowp works on
-// unsigned 8-bit operands with offsets) and scratch for the quantized activations.
+// Per-node state of the hybrid path: the weights shifted to uint8 once (the 8-bit product
+// works on unsigned operands with offsets) and scratch for the quantized activations.
 struct FullyConnectedData {
   std::vector<uint8_t> weights_u8;
   const void* weights_source = nullptr;  // the weights the copy was made from
@@ -29,13 +28,11 @@ struct FullyConnectedData {
   std::vector<uint8_t> input_u8;
   std::vector<int32_t> accumulators;
   std::vector<float> weight_scales;
-  gemmlowp::GemmContext gemm_context;
+  internal::HybridGemm gemm;
 };
 
 void* FullyConnectedInit(TfLiteContext*, const char*, size_t) {
-  auto* data = new FullyConnectedData;
-  data->gemm_context.set_max_num_threads(1);
-  return data;
+  return new FullyConnectedData;
 }
 
 void FullyConnectedFree(TfLiteContext*, void* buffer) {
@@ -165,16 +162,9 @@ TfLiteStatus FullyConnectedHybrid(TfLiteContext* context, const TfLiteFullyConne
       }
     }
   }
-  // accumulators[b][u] = sum_d (w[u][d]) * (q[b][d]), both shifted back by the offsets.
-  gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::RowMajor> lhs(data->weights_u8.data(),
-                                                                      units, depth);
-  gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::ColMajor> rhs(data->input_u8.data(),
-                                                                      depth, batches);
-  gemmlowp::MatrixMap<int32_t, gemmlowp::MapOrder::ColMajor> result(data->accumulators.data(),
-                                                                   units, batches);
-  const std::tuple<> no_output_stages;
-  gemmlowp::GemmWithOutputPipeline<uint8_t, int32_t, gemmlowp::DefaultL8R8BitDepthParams>(
-      &data->gemm_context, lhs, rhs, &result, -128, -128, no_output_stages);
+  // accumulators[b][u] = sum_d w[u][d] * q[b][d], exact in 32 bits.
+  data->gemm.Multiply(data->weights_u8.data(), units, depth, data->input_u8.data(), batches,
+                      data->accumulators.data());
   for (int b = 0; b < batches; ++b) {
     for (int u = 0; u < units; ++u) {
       const int64_t acc = static_cast<int64_t>(data->accumulators[static_cast<size_t>(b) * units + u]) -
