@@ -41,7 +41,8 @@ TEST(CaseNormalizingStringConverterTest, Normalize) {
 TEST(CaseNormalizingStringConverterTest, NonAsciiIsLoggedAndKept) {
   lexora::testing::ScopedLogCapture capture;
   EXPECT_EQ(TestConverter(0).Normalize("c\xC3\xA4"), "c\xC3\xA4");
-  EXPECT_THAT(capture.messages(), testing::Contains(testing::HasSubstr("Non-ASCII identifier code: ")));
+  EXPECT_THAT(capture.messages(),
+              testing::Contains(testing::HasSubstr("Non-ASCII identifier code: ")));
 }
 
 TEST(CaseNormalizingStringConverterTest, LookupsIgnoreCaseAndStoreCanonicalCase) {
