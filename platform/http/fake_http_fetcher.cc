@@ -25,12 +25,18 @@ class FakeHttpFetcher : public HttpFetcher, public std::enable_shared_from_this<
     auto run = [self = shared_from_this(), response = std::move(response)] {
       self->Complete(response);
     };
+    bool held = false;
     {
       std::lock_guard<std::mutex> lock(service->mu_);
       if (service->hold_) {
         service->held_.push_back(std::move(run));
-        return;
+        held = true;
       }
+    }
+    if (held) {
+      // Wakes a test that pumps the main queue while it waits for held fetches.
+      DispatchQueue::Main()->Async([] {});
+      return;
     }
     run();
   }
