@@ -1,0 +1,67 @@
+// Language codes against the closed language enumeration: exact codes map straight to their
+// value, any other code to the value whose code matches it best.
+#ifndef LEXORA_I18N_IDENTIFIERS_LANGENCLANGUAGECODECONVERTER_H_
+#define LEXORA_I18N_IDENTIFIERS_LANGENCLANGUAGECODECONVERTER_H_
+
+#include <memory>
+#include <string>
+
+#include "absl/container/flat_hash_map.h"
+#include "base/bounded_concurrent_cache.h"
+#include "i18n/identifiers/codeconverter.h"
+#include "i18n/identifiers/languagecode.h"
+#include "i18n/identifiers/languagecodeconverter.h"
+#include "i18n/identifiers/languagematcher.h"
+#include "i18n/languages/internal/languages.pb.h"
+
+namespace i18n_identifiers {
+
+// The "code" side is the LanguageCode, the "other" side the enumeration. Immutable after
+// construction except for the best-match cache, which is thread-safe; the singleton may be
+// used from any thread.
+class LanguageEnumLanguageCodeConverter
+    : public CodeConverter<const LanguageCode&, i18n::languages::Language, const LanguageCode&,
+                           i18n::languages::Language> {
+ public:
+  // Built on first use, never destroyed.
+  static const LanguageEnumLanguageCodeConverter* GetSingleton();
+
+  LanguageEnumLanguageCodeConverter();
+  LanguageEnumLanguageCodeConverter(const LanguageEnumLanguageCodeConverter&) = delete;
+  LanguageEnumLanguageCodeConverter& operator=(const LanguageEnumLanguageCodeConverter&) = delete;
+
+  // The value of a code that names a language exactly; UNKNOWN_LANGUAGE otherwise.
+  i18n::languages::Language ToOther(const LanguageCode& code) const override;
+  // The code of a language; "und" for values outside the table.
+  const LanguageCode& FromOther(i18n::languages::Language language) const override;
+  CodeStatus GetStatusFromOther(i18n::languages::Language language) const override;
+  CodeStatus GetStatus(const LanguageCode& code) const override;
+  const LanguageCode& GetUnknown() const override;
+
+  // The exact value, else the value whose code the language matcher finds best (cached).
+  virtual i18n::languages::Language ToOtherBestMatch(const LanguageCode& code) const;
+
+ private:
+  void SetToOther(const LanguageCode& code, i18n::languages::Language language);
+  void SetFromOther(i18n::languages::Language language, const LanguageCode& code);
+
+  const LanguageCodeConverter* converter_;
+  LanguageCode mappings_[i18n::languages::NUM_LANGUAGES];
+  absl::flat_hash_map<std::string, i18n::languages::Language> frozen_cache_;
+  mutable lexora::BoundedConcurrentCache<std::string, i18n::languages::Language> best_match_cache_;
+  std::unique_ptr<LanguageMatcher> matcher_;
+};
+
+// The legacy mapping: "pt" gives PORTUGUESE, "pt" with region BR or PT their variants, a
+// "pt" without region PORTUGUESE; everything else ToOtherBestMatch().
+i18n::languages::Language ZwsEnumFromLanguageCode(const LanguageCode& code);
+// PORTUGUESE "pt", CHINESE "zh-CN", CHINESE_T "zh-TW", PORTUGUESE_B "pt-BR"; everything
+// else FromOther().
+const LanguageCode& ZwsLanguageCodeFromEnum(i18n::languages::Language language);
+// ToOtherBestMatch(), with fallbacks for the written forms a language identifier reports
+// ("ru-Latn", "el-Latn", ...).
+i18n::languages::Language HackEnumFromLangIdLanguageCode(const LanguageCode& code);
+
+}  // namespace i18n_identifiers
+
+#endif  // LEXORA_I18N_IDENTIFIERS_LANGENCLANGUAGECODECONVERTER_H_
