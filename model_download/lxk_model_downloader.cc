@@ -30,6 +30,7 @@ struct Registries {
   std::map<std::string, std::shared_ptr<LXKModelDownloader>> downloaders;
   std::mutex invalid_mu;
   std::set<std::string> invalid_models;
+  std::shared_ptr<platform::http::HttpFetcherService> test_fetcher_service;
 };
 
 Registries& GetRegistries() {
@@ -40,6 +41,15 @@ Registries& GetRegistries() {
 // Two hashes are equal when they are equal strings or both empty or absent.
 bool HashesEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return LXKAreStringsEqualOrBothEmpty(a, b);
+}
+
+std::shared_ptr<platform::http::HttpFetcherService> DefaultFetcherService() {
+  Registries& registries = GetRegistries();
+  {
+    std::lock_guard<std::mutex> lock(registries.invalid_mu);
+    if (registries.test_fetcher_service != nullptr) return registries.test_fetcher_service;
+  }
+  return platform::http::NewCurlFetcherService();
 }
 
 }  // namespace
@@ -65,8 +75,15 @@ std::shared_ptr<LXKModelDownloader> LXKModelDownloader::initWithRemoteModelConte
     std::shared_ptr<LXKModelInfoRetrieverInterop> model_info_retriever) {
   return initWithRemoteModelContextModelInfoRetrieverHasherPreferencesManagerFetcherServiceUserDefaults(
       remote_model, context, std::move(model_info_retriever), std::make_shared<LXKModelHasher>(),
-      LXKModelPreferencesManager::sharedManager(), platform::http::NewCurlFetcherService(),
+      LXKModelPreferencesManager::sharedManager(), DefaultFetcherService(),
       platform::UserDefaults::Standard());
+}
+
+void LXKModelDownloader::setDefaultFetcherServiceForTesting(
+    std::shared_ptr<platform::http::HttpFetcherService> service) {
+  Registries& registries = GetRegistries();
+  std::lock_guard<std::mutex> lock(registries.invalid_mu);
+  registries.test_fetcher_service = std::move(service);
 }
 
 std::shared_ptr<LXKModelDownloader> LXKModelDownloader::

@@ -85,6 +85,11 @@ class LXKModelDownloader : public std::enable_shared_from_this<LXKModelDownloade
       std::shared_ptr<platform::http::HttpFetcherService> fetcher_service,
       std::shared_ptr<platform::UserDefaults> user_defaults);
 
+  // The fetcher service of downloaders made from now on with the standard collaborators
+  // (nullptr goes back to the libcurl service).
+  static void setDefaultFetcherServiceForTesting(
+      std::shared_ptr<platform::http::HttpFetcherService> service);
+
   static void clearModelDownloaderInstances();
   static void clearInvalidRemoteModels();
   static std::set<std::string> invalidRemoteModels();
