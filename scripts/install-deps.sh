@@ -12,6 +12,8 @@ packages=(
   libeigen3-dev libgemmlowp-dev libssl-dev libminizip-dev zlib1g-dev
   # front end
   libcurl4-openssl-dev nlohmann-json3-dev
+  # benchmarks compare against these tools
+  unzip
   # data the generators read
   iso-codes unicode-cldr-core
   # tests and benchmarks
