@@ -25,11 +25,21 @@ TEST(LanguageEnumLanguageCodeConverterTest, ExactCodes) {
     LanguageCode code;
     Language language;
   } cases[] = {
-      {Code("en"), ENGLISH},        {Code("iw"), HEBREW},          {Synonym("he"), HEBREW},
-      {Code("sr-Latn"), SERBO_CROATIAN}, {Code("pt"), PORTUGUESE_B}, {Code("pt-BR"), PORTUGUESE_B},
-      {Code("pt-PT"), PORTUGUESE_P}, {Code("zh-Hant"), CHINESE_T},  {Code("bho"), BIHARI},
-      {Code("und"), UNKNOWN_LANGUAGE}, {Code("mul"), TG_UNKNOWN_LANGUAGE}, {Synonym("mo"), MOLDAVIAN},
-      {Code("sit-NP"), LIMBU},      {Code("war"), WARAY_PHILIPPINES}, {Code("ckb"), KURDISH},
+      {Code("en"), ENGLISH},
+      {Code("iw"), HEBREW},
+      {Synonym("he"), HEBREW},
+      {Code("sr-Latn"), SERBO_CROATIAN},
+      {Code("pt"), PORTUGUESE_B},
+      {Code("pt-BR"), PORTUGUESE_B},
+      {Code("pt-PT"), PORTUGUESE_P},
+      {Code("zh-Hant"), CHINESE_T},
+      {Code("bho"), BIHARI},
+      {Code("und"), UNKNOWN_LANGUAGE},
+      {Code("mul"), TG_UNKNOWN_LANGUAGE},
+      {Synonym("mo"), MOLDAVIAN},
+      {Code("sit-NP"), LIMBU},
+      {Code("war"), WARAY_PHILIPPINES},
+      {Code("ckb"), KURDISH},
       {Code("en-US"), UNKNOWN_LANGUAGE},
   };
   for (const auto& c : cases) {
@@ -65,9 +75,10 @@ TEST(LanguageEnumLanguageCodeConverterTest, BestMatches) {
     LanguageCode code;
     Language language;
   } cases[] = {
-      {Code("en-US"), ENGLISH},       {Code("ro-RO"), ROMANIAN},   {Synonym("mo-MD"), MOLDAVIAN},
-      {Synonym("sh-Latn"), SERBO_CROATIAN}, {Code("de-AT"), GERMAN}, {Code("zh-TW"), CHINESE_T},
-      {Code("fr-CA"), FRENCH},        {Code("xx-Latn"), UNKNOWN_LANGUAGE},
+      {Code("en-US"), ENGLISH},      {Code("ro-RO"), ROMANIAN},
+      {Synonym("mo-MD"), MOLDAVIAN}, {Synonym("sh-Latn"), SERBO_CROATIAN},
+      {Code("de-AT"), GERMAN},       {Code("zh-TW"), CHINESE_T},
+      {Code("fr-CA"), FRENCH},       {Code("xx-Latn"), UNKNOWN_LANGUAGE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code.ToString());
@@ -92,8 +103,7 @@ TEST(LegacyEnumMappingTest, PortugueseAndChinese) {
   EXPECT_EQ(ZwsEnumFromLanguageCode(Code("pt-BR")), PORTUGUESE_B);
   EXPECT_EQ(ZwsEnumFromLanguageCode(Code("pt-PT")), PORTUGUESE_P);
   EXPECT_EQ(ZwsEnumFromLanguageCode(Code("pt-Latn")), PORTUGUESE);
-  EXPECT_EQ(ZwsEnumFromLanguageCode(Code("pt-AO")),
-            Converter().ToOtherBestMatch(Code("pt-AO")));
+  EXPECT_EQ(ZwsEnumFromLanguageCode(Code("pt-AO")), Converter().ToOtherBestMatch(Code("pt-AO")));
   EXPECT_EQ(ZwsEnumFromLanguageCode(Code("de")), GERMAN);
   EXPECT_EQ(ZwsLanguageCodeFromEnum(CHINESE).ToString(), "zh-CN");
   EXPECT_EQ(ZwsLanguageCodeFromEnum(CHINESE_T).ToString(), "zh-TW");

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string_view>
 
 #include "absl/hash/hash.h"
-#include "absl/synchronization/mutex.h"
 #include "base/logging.h"
 #include "i18n/identifiers/canonicalregionconverter.h"
 #include "i18n/identifiers/i18n_utils.h"
@@ -48,9 +48,9 @@ class LanguageInfoImpl {
   std::optional<LanguageCode> AddLikelySubtags(const LanguageCode& code) const {
     const std::string language(code.language_subtag().ToString());
     if (language.empty()) return std::nullopt;
-    const std::string script = HasRealScript(code)
-                                   ? std::string(script_code_converter_->ToOther(code.script_code()))
-                                   : std::string();
+    const std::string script =
+        HasRealScript(code) ? std::string(script_code_converter_->ToOther(code.script_code()))
+                            : std::string();
     const std::string region =
         code.has_region() ? std::string(code.region_subtag().ToStringView()) : std::string();
     const std::string likely =
@@ -64,8 +64,8 @@ class LanguageInfoImpl {
     if (!maximized.has_value()) return std::nullopt;
     const std::string language(code.language_subtag().ToString());
     const std::vector<std::string> variants = Variants(*maximized);
-    auto trial = [&](const std::string& script, const std::string& region)
-        -> std::optional<LanguageCode> {
+    auto trial = [&](const std::string& script,
+                     const std::string& region) -> std::optional<LanguageCode> {
       if (CreateLikelySubtagsString(language, script, region, variants, *maximized) !=
           maximized->ToString()) {
         return std::nullopt;
@@ -112,9 +112,9 @@ class LanguageInfoImpl {
     } else if (code.has_region()) {
       region_text = code.region_subtag().ToStringView();
     }
-    return language_code_converter_->FromOther(CreateTagString(
-        language_text, script_text, region_text, variants ? *variants : Variants(code), code,
-        nullptr));
+    return language_code_converter_->FromOther(
+        CreateTagString(language_text, script_text, region_text,
+                        variants ? *variants : Variants(code), code, nullptr));
   }
 
  private:
@@ -126,9 +126,10 @@ class LanguageInfoImpl {
 
   static const char* FindLikely(const std::string& key) {
     const LikelySubtag* end = kLikelySubtags + kNumLikelySubtags;
-    const LikelySubtag* it = std::lower_bound(
-        kLikelySubtags, end, key,
-        [](const LikelySubtag& row, const std::string& k) { return std::strcmp(row.key, k.c_str()) < 0; });
+    const LikelySubtag* it = std::lower_bound(kLikelySubtags, end, key,
+                                              [](const LikelySubtag& row, const std::string& k) {
+                                                return std::strcmp(row.key, k.c_str()) < 0;
+                                              });
     return it != end && key == it->key ? it->value : nullptr;
   }
 
@@ -232,11 +233,11 @@ class LanguageCodeCacheManager {
   const Entry& GetEntryForCode(const LanguageCode& code, const LanguageInfoImpl& impl) {
     const std::string_view key = code.ToString();
     if (const Entry* entry = Find(slots_.load(std::memory_order_acquire), key)) return *entry;
-    absl::MutexLock lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Slots* slots = slots_.load(std::memory_order_acquire);
     if (const Entry* entry = Find(slots, key)) return *entry;
-    entries_.push_back(Entry{std::string(key), impl.AddLikelySubtags(code),
-                             impl.MinimizeSubtags(code)});
+    entries_.push_back(
+        Entry{std::string(key), impl.AddLikelySubtags(code), impl.MinimizeSubtags(code)});
     const Entry* entry = &entries_.back();
     if (size_ * 10 >= slots->size * 7) {
       Slots* grown = NewSlots(slots->size * 2);
@@ -266,7 +267,8 @@ class LanguageCodeCacheManager {
 
   static void Place(Slots* slots, const Entry* entry) {
     size_t i = absl::Hash<std::string>()(entry->key) & (slots->size - 1);
-    while (slots->slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (slots->size - 1);
+    while (slots->slots[i].load(std::memory_order_relaxed) != nullptr)
+      i = (i + 1) & (slots->size - 1);
     slots->slots[i].store(entry, std::memory_order_release);
   }
 
@@ -282,10 +284,10 @@ class LanguageCodeCacheManager {
   }
 
   std::atomic<Slots*> slots_{nullptr};
-  absl::Mutex mutex_;
-  size_t size_ = 0;                // guarded by mutex_
-  std::deque<Entry> entries_;      // guarded by mutex_; elements never move
-  std::deque<Slots> all_slots_;    // guarded by mutex_; elements never move
+  std::mutex mutex_;
+  size_t size_ = 0;              // guarded by mutex_
+  std::deque<Entry> entries_;    // guarded by mutex_; elements never move
+  std::deque<Slots> all_slots_;  // guarded by mutex_; elements never move
 };
 
 LanguageCodeCacheManager* GetCacheManager() {
@@ -397,7 +399,8 @@ LanguageCode LanguageInfo::CreateLanguageCode(
 
 void LanguageInfo::CheckIntegrity() const {
   for (int i = 1; i < kNumLikelySubtags; ++i) {
-    LX_CHECK_LT(std::string_view(kLikelySubtags[i - 1].key), std::string_view(kLikelySubtags[i].key))
+    LX_CHECK_LT(std::string_view(kLikelySubtags[i - 1].key),
+                std::string_view(kLikelySubtags[i].key))
         << "i == " << i;
   }
 }

@@ -27,15 +27,32 @@ TEST(LanguageInfoTest, TellingRowsOfTheTable) {
     const char* code;
     const char* likely;
   } cases[] = {
-      {"en", "en-Latn-US"},        {"und", "en-Latn-US"},       {"und-Latn", "en-Latn-US"},
-      {"und-US", "en-Latn-US"},    {"und-Arab", "ar-Arab-EG"},  {"und-Cyrl", "ru-Cyrl-RU"},
-      {"und-Hans", "zh-Hans-CN"},  {"und-Hant", "zh-Hant-TW"},  {"und-419", "es-Latn-419"},
-      {"und-XK", "sq-Latn-XK"},    {"zh", "zh-Hans-CN"},        {"zh-TW", "zh-Hant-TW"},
-      {"zh-HK", "zh-Hant-HK"},     {"zh-Hant", "zh-Hant-TW"},   {"yue", "yue-Hant-HK"},
-      {"sr", "sr-Cyrl-RS"},        {"sr-ME", "sr-Latn-ME"},     {"pt", "pt-Latn-BR"},
-      {"ar", "ar-Arab-EG"},        {"ja", "ja-Jpan-JP"},        {"ko", "ko-Kore-KR"},
-      {"iw", "iw-Hebr-IL"},        {"aa", "aa-Latn-ET"},        {"aae-Grek", "aae-Grek-IT"},
-      {"zzj", "zzj-Hani-CN"},      {"und-RU", "ru-Cyrl-RU"},
+      {"en", "en-Latn-US"},
+      {"und", "en-Latn-US"},
+      {"und-Latn", "en-Latn-US"},
+      {"und-US", "en-Latn-US"},
+      {"und-Arab", "ar-Arab-EG"},
+      {"und-Cyrl", "ru-Cyrl-RU"},
+      {"und-Hans", "zh-Hans-CN"},
+      {"und-Hant", "zh-Hant-TW"},
+      {"und-419", "es-Latn-419"},
+      {"und-XK", "sq-Latn-XK"},
+      {"zh", "zh-Hans-CN"},
+      {"zh-TW", "zh-Hant-TW"},
+      {"zh-HK", "zh-Hant-HK"},
+      {"zh-Hant", "zh-Hant-TW"},
+      {"yue", "yue-Hant-HK"},
+      {"sr", "sr-Cyrl-RS"},
+      {"sr-ME", "sr-Latn-ME"},
+      {"pt", "pt-Latn-BR"},
+      {"ar", "ar-Arab-EG"},
+      {"ja", "ja-Jpan-JP"},
+      {"ko", "ko-Kore-KR"},
+      {"iw", "iw-Hebr-IL"},
+      {"aa", "aa-Latn-ET"},
+      {"aae-Grek", "aae-Grek-IT"},
+      {"zzj", "zzj-Hani-CN"},
+      {"und-RU", "ru-Cyrl-RU"},
       {"en-US-u-ca-gregory", "en-Latn-US-u-ca-gregory"},
       {"", "(none)"},
   };
@@ -60,10 +77,11 @@ TEST(LanguageInfoTest, Minimize) {
     const char* code;
     const char* minimal;
   } cases[] = {
-      {"zh-Hans-CN", "zh"},  {"zh-Hant-TW", "zh-TW"}, {"sr-Latn-ME", "sr-ME"},
-      {"en-US", "en"},       {"en-Latn-US", "en"},    {"zh-TW", "zh-TW"},
-      {"zh-Hant", "zh-Hant"}, {"und", "und"},          {"en-GB", "en-GB"},
-      {"de-Latn-DE-u-co-phonebk", "de-u-co-phonebk"},
+      {"zh-Hans-CN", "zh"},    {"zh-Hant-TW", "zh-TW"},
+      {"sr-Latn-ME", "sr-ME"}, {"en-US", "en"},
+      {"en-Latn-US", "en"},    {"zh-TW", "zh-TW"},
+      {"zh-Hant", "zh-Hant"},  {"und", "und"},
+      {"en-GB", "en-GB"},      {"de-Latn-DE-u-co-phonebk", "de-u-co-phonebk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -81,8 +99,8 @@ TEST(LanguageInfoTest, ScriptsRegionsAndDensity) {
   EXPECT_EQ(Info().GetChineseScriptCode(Code("ja")), ScriptCode::kZzzz);
   EXPECT_EQ(Info().GetLikelyScriptCode(Code("ru")), ScriptCode::kCyrl);
   EXPECT_EQ(Info().GetLikelyScriptCode(Code("en-Zzzz")), ScriptCode::kLatn);
-  EXPECT_EQ(Info().GetLikelyScriptCode(
-                LanguageCodeConverter::GetSingleton()->FromOtherGeneral("he", DISTINGUISH_SYNONYMS)),
+  EXPECT_EQ(Info().GetLikelyScriptCode(LanguageCodeConverter::GetSingleton()->FromOtherGeneral(
+                "he", DISTINGUISH_SYNONYMS)),
             ScriptCode::kZzzz);
   EXPECT_EQ(Info().GetLikelyRegionCode(Code("pt")), RegionCode("BR"));
   EXPECT_EQ(Info().GetLikelyRegionCode(Code("pt-AO")), RegionCode("AO"));
@@ -112,11 +130,15 @@ TEST(LanguageInfoTest, CurrencyAndBuildingFromParts) {
   EXPECT_EQ(Info().GetCurrency(Code("ja")), CurrencyCode("JPY"));
 
   const LanguageCode base = Code("sr-Cyrl-RS-u-ca-gregory");
-  EXPECT_EQ(Info().CreateLanguageCode(std::nullopt, ScriptCode::kLatn, std::nullopt, std::nullopt,
-                                      base).ToString(),
-            "sr-Latn-RS-u-ca-gregory");
-  EXPECT_EQ(Info().CreateLanguageCode(Code("bs"), std::nullopt, RegionCode("BA"),
-                                      std::vector<std::string>{"ijekavsk"}, base).ToString(),
+  EXPECT_EQ(
+      Info()
+          .CreateLanguageCode(std::nullopt, ScriptCode::kLatn, std::nullopt, std::nullopt, base)
+          .ToString(),
+      "sr-Latn-RS-u-ca-gregory");
+  EXPECT_EQ(Info()
+                .CreateLanguageCode(Code("bs"), std::nullopt, RegionCode("BA"),
+                                    std::vector<std::string>{"ijekavsk"}, base)
+                .ToString(),
             "bs-Cyrl-BA-IJEKAVSK-u-ca-gregory");
 }
 
