@@ -1,0 +1,84 @@
+// Writes pipeline files ("QRPL" flatbuffers) for tests from plain descriptions.
+//
+//   PipelineSpec spec{"encoder", {{"exe", TargetSpec{"fake", "a1", 0}, {variant}}}};
+//   std::string bytes = BuildPipeline(spec);
+#ifndef QUORREL_DEVICE_INFERENCE_TESTING_PIPELINE_BUILDER_H_
+#define QUORREL_DEVICE_INFERENCE_TESTING_PIPELINE_BUILDER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/types/span.h"
+#include "quorrel/device/inference/tensor_attr.h"
+
+namespace quorrel::device::inference::testing {
+
+struct EdgeSpec {
+  EdgeSpec(std::string name, TensorAttr attr, std::optional<int32_t> dispatch_stride_axis = {},
+           std::string graph_node_name = "")
+      : name(std::move(name)),
+        attr(attr),
+        dispatch_stride_axis(dispatch_stride_axis),
+        graph_node_name(std::move(graph_node_name)) {}
+
+  std::string name;
+  TensorAttr attr;
+  std::optional<int32_t> dispatch_stride_axis;  // absent when not set
+  std::string graph_node_name;
+  bool has_attr = true;
+  // Written instead of attr.shape, for shapes a Shape cannot hold.
+  std::optional<std::vector<int32_t>> raw_shape;
+};
+
+struct VariantSpec {
+  std::optional<int32_t> dispatch_stride;  // absent: reads as 1
+  std::vector<EdgeSpec> inputs;
+  std::vector<EdgeSpec> outputs;
+  std::vector<std::pair<std::string, std::string>> state_edges;  // (input, output)
+  std::string binary_format = "tflite_flatbuffer";
+  std::string binary_data = "model";
+  bool has_binary = true;
+  std::vector<std::pair<int32_t, int32_t>> buffer_refs;  // (buffer index, tensor index)
+};
+
+struct TargetSpec {
+  std::string device_type;
+  std::string device_arch;
+  uint8_t inference_type = 0;
+};
+
+struct ExecutableSpec {
+  ExecutableSpec(std::string name, std::optional<TargetSpec> target,
+                 std::vector<VariantSpec> variants, std::vector<std::string> buffers = {})
+      : name(std::move(name)),
+        target(std::move(target)),
+        variants(std::move(variants)),
+        buffers(std::move(buffers)) {}
+
+  std::string name;
+  std::optional<TargetSpec> target;
+  std::vector<VariantSpec> variants;
+  std::vector<std::string> buffers;
+};
+
+struct PipelineSpec {
+  PipelineSpec(std::string name, std::vector<ExecutableSpec> executables)
+      : name(std::move(name)), executables(std::move(executables)) {}
+
+  std::string name;
+  std::vector<ExecutableSpec> executables;
+  bool has_executables = true;
+};
+
+std::string BuildPipeline(const PipelineSpec& spec);
+
+inline absl::Span<const uint8_t> AsBytes(const std::string& bytes) {
+  return absl::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace quorrel::device::inference::testing
+
+#endif  // QUORREL_DEVICE_INFERENCE_TESTING_PIPELINE_BUILDER_H_
