@@ -90,6 +90,19 @@ absl::Status ValidatePipelineDef(const PipelineDef& pipeline) {
   return absl::OkStatus();
 }
 
+absl::StatusOr<std::string> ModelFilePath(std::string_view model_directory,
+                                          std::string_view file_name) {
+  if (file_name.empty() || file_name == "." || file_name == ".." ||
+      file_name.find('/') != std::string_view::npos ||
+      file_name.find('\\') != std::string_view::npos ||
+      file_name.find('\0') != std::string_view::npos) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Model file name must name a file inside the model directory: '",
+        lexora::AsAbsl(file_name), "'"));
+  }
+  return lexora::file::JoinPath(model_directory, file_name);
+}
+
 absl::StatusOr<std::unique_ptr<FlatBufferFile<PipelineDef>>> LoadPipelineFile(
     std::string_view path) {
   LX_ASSIGN_OR_RETURN(auto file,

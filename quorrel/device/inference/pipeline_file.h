@@ -7,6 +7,7 @@
 #define QUORREL_DEVICE_INFERENCE_PIPELINE_FILE_H_
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "absl/status/status.h"
@@ -28,6 +29,13 @@ absl::Status ValidatePipelineDef(const PipelineDef& pipeline);
 // [1, kMaxDispatchStride]; every edge a tensor attribute with an element type and at most
 // six dimensions of at least -1; every buffer reference a buffer of its executable.
 absl::Status ValidateExecutableDef(const ExecutableDef& executable);
+
+// The path of a model file named by model data (a pipeline reference's file), inside
+// `model_directory`. The name comes from outside: an empty name, an absolute one, or one
+// with a path separator or a ".." component would reach outside the directory and is
+// refused with InvalidArgument.
+absl::StatusOr<std::string> ModelFilePath(std::string_view model_directory,
+                                          std::string_view file_name);
 
 // Mapped (or wrapped), verified with identifier "QRPL" and validated.
 absl::StatusOr<std::unique_ptr<FlatBufferFile<PipelineDef>>> LoadPipelineFile(

@@ -139,3 +139,24 @@ TEST(PipelineFileTest, LoadsFromDisk) {
 
 }  // namespace
 }  // namespace quorrel::device::inference
+
+namespace quorrel::device::inference {
+namespace {
+
+TEST(ModelFilePathTest, StaysInsideTheModelDirectory) {
+  EXPECT_THAT(ModelFilePath("/models/de", "decoder.qrpl"),
+              ::lexora::testing::IsOkAndHolds("/models/de/decoder.qrpl"));
+  EXPECT_THAT(ModelFilePath("/models/de", "..data"),
+              ::lexora::testing::IsOkAndHolds("/models/de/..data"));
+  for (const char* name : {"", ".", "..", "../secret", "/etc/passwd", "sub/file", "a\\b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(ModelFilePath("/models/de", name),
+                StatusIs(absl::StatusCode::kInvalidArgument,
+                         HasSubstr("Model file name must name a file inside the model directory")));
+  }
+  EXPECT_THAT(ModelFilePath("/models/de", std::string_view("a\0b", 3)),
+              StatusIs(absl::StatusCode::kInvalidArgument));
+}
+
+}  // namespace
+}  // namespace quorrel::device::inference
