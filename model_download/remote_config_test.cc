@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/strings/match.h"
@@ -395,7 +396,9 @@ class RemoteConfigRunTest : public RemoteConfigTest {
     const int expected = RunsEnded() + 1;
     config_->fetchAndActivate();
     ASSERT_TRUE(platform::RunMainQueueUntil([&] { return RunsEnded() >= expected; }));
-    ASSERT_FALSE(config_->isFetchInProgress());
+    // The run mark is cleared right after the final notification, which may come from
+    // another thread.
+    while (config_->isFetchInProgress()) std::this_thread::yield();
   }
 
   int RunsEnded() {

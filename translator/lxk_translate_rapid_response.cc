@@ -9,6 +9,7 @@
 #include "platform/bundle.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "translator/lxk_translate_model_loader.h"
 
 namespace lexora {
 namespace {
@@ -35,6 +36,13 @@ LXKTranslateRapidResponse::LXKTranslateRapidResponse(const LXKTranslateLanguage&
                                          LXKTranslateInternalLanguageCodeForLanguage(language))),
       remote_config_(remote_config != nullptr ? std::move(remote_config)
                                               : LXKRemoteConfig::remoteConfig()) {}
+
+std::shared_ptr<LXKTranslateRapidResponse> LXKTranslateRapidResponse::initWithLanguage(
+    const LXKTranslateLanguage& language, bool to_english,
+    const std::shared_ptr<LXKContext>& context) {
+  return std::make_shared<LXKTranslateRapidResponse>(
+      language, to_english, LXKTranslateModelLoader::modelDictionaryURLForLanguage(language, context));
+}
 
 std::string LXKTranslateRapidResponse::fileNameForKind(LXKTranslateRapidResponseKind kind) const {
   switch (kind) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "model_download/lxk_context.h"
 #include "model_download/lxk_remote_config.h"
 #include "nlohmann/json.hpp"
 #include "translating/offline/service/service.pb.h"
@@ -31,6 +32,11 @@ enum LXKTranslateRapidResponseKind : int {
 
 class LXKTranslateRapidResponse {
  public:
+  // initWithLanguage:toEnglish:context: the side's files live in the language's
+  // dictionary directory in the context.
+  static std::shared_ptr<LXKTranslateRapidResponse> initWithLanguage(
+      const LXKTranslateLanguage& language, bool to_english,
+      const std::shared_ptr<LXKContext>& context);
   // `model_dictionary_url` is the language's dictionary directory in its context;
   // `remote_config` defaults to the shared instance.
   LXKTranslateRapidResponse(const LXKTranslateLanguage& language, bool to_english,

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
@@ -11,6 +12,7 @@
 #include "model_download/lxk_remote_config.h"
 #include "model_download/lxk_remote_config_logger.h"
 #include "nlohmann/json.hpp"
+#include "translator/lxk_translate_model_loader.h"
 #include "platform/bundle.h"
 #include "platform/dispatch.h"
 #include "platform/encoding.h"
@@ -43,22 +45,28 @@ class RapidResponseTest : public ::testing::Test {
             "", config_.get(), [this](const platform::Notification& notification) {
               if (notification.name == LXKRemoteConfigFetchAndActivateSucceededNotification ||
                   notification.name == LXKRemoteConfigFetchAndActivateFailedNotification) {
-                ++runs_ended_;
+                // The run mark is cleared right after this notification, possibly on
+                // another thread: the main thread waits for that before it looks again.
+                platform::DispatchQueue::Main()->Async([this] {
+                  while (config_->isFetchInProgress()) std::this_thread::yield();
+                });
               }
-              platform::DispatchQueue::Main()->Async([] {});
             }));
     dictionary_dir_ = temp_.Path("data/models/de_en/dict.de_en_25");
   }
 
   void TearDown() override {
     // Let a background fetch started by a refresh end before the fixture goes.
-    if (config_->isFetchInProgress()) {
-      EXPECT_TRUE(platform::RunMainQueueUntil([&] { return !config_->isFetchInProgress(); }));
-    }
+    WaitForRun();
     observation_.Reset();
     LXKTranslateRapidResponse::setRapidResponseFetchingEnabled(true);
     platform::Bundle::SetMainForTesting(std::nullopt);
     files::SetDataRootForTesting(std::nullopt);
+  }
+
+  // Waits for the run under way, if any.
+  void WaitForRun() {
+    ASSERT_TRUE(platform::RunMainQueueUntil([&] { return !config_->isFetchInProgress(); }));
   }
 
   void WriteDefaultsResource(const std::string& text) {
@@ -76,9 +84,22 @@ class RapidResponseTest : public ::testing::Test {
   testing::TempDir temp_;
   std::shared_ptr<LXKRemoteConfig> config_;
   platform::ScopedObservation observation_;
-  std::atomic<int> runs_ended_{0};
   std::string dictionary_dir_;
 };
+
+TEST_F(RapidResponseTest, SidesOfAPairShareTheDictionaryDirectory) {
+  const auto context = LXKContext::defaultContext();
+  const std::string directory =
+      LXKTranslateModelLoader::modelDictionaryURLForLanguage("de", context);
+  auto source = LXKTranslateRapidResponse::initWithLanguage("de", true, context);
+  auto target = LXKTranslateRapidResponse::initWithLanguage("de", false, context);
+  EXPECT_EQ(source->modelDictionaryURL(), directory);
+  EXPECT_EQ(target->modelDictionaryURL(), directory);
+  EXPECT_EQ(source->pathURLForKind(LXKTranslateRapidResponseKindNMT),
+            directory + "/nmt_rapid_response_de_en.pb.bin");
+  EXPECT_EQ(target->pathURLForKind(LXKTranslateRapidResponseKindNMT),
+            directory + "/nmt_rapid_response_en_de.pb.bin");
+}
 
 TEST_F(RapidResponseTest, NamesFollowThePairAndDirection) {
   LXKTranslateRapidResponse to_english = Side("de", true);
@@ -181,7 +202,7 @@ TEST_F(RapidResponseTest, DefaultsResourceProblemsAndTheFetchingSwitch) {
     WriteDefaultsResource(text);
     Side().fetchRapidResponse();
     EXPECT_TRUE(config_->defaultConfig().empty());
-    ASSERT_TRUE(platform::RunMainQueueUntil([&] { return !config_->isFetchInProgress(); }));
+    WaitForRun();
   }
   EXPECT_FALSE(LXKTranslateRapidResponse::rapidResponseDefaults().has_value() &&
                LXKTranslateRapidResponse::rapidResponseDefaults()->is_object());
