@@ -1,0 +1,263 @@
+#include "app/web_host.h"
+
+#include <iostream>
+#include <istream>
+#include <ostream>
+
+#include "platform/bundle.h"
+#include "platform/dispatch.h"
+
+namespace lexora::app {
+namespace {
+
+constexpr int64_t kInvalidArgument = 3;
+constexpr int64_t kUnimplemented = 12;
+
+struct HostState {
+  std::mutex mu;
+  std::map<std::string, WebHostBridgeViewController::PluginFactory> factories;
+  std::weak_ptr<WebHostBridge> active_bridge;
+  std::istream* in = nullptr;
+  std::ostream* out = nullptr;
+};
+
+HostState& State() {
+  static HostState* state = new HostState;
+  return *state;
+}
+
+nlohmann::json ErrorJSON(const std::string& domain, int64_t code, const std::string& message) {
+  return {{"domain", domain}, {"code", code}, {"message", message}};
+}
+
+void SendToWebLayer(const std::string& url) {
+  if (auto bridge = WebHostBridgeViewController::activeBridge()) {
+    bridge->notifyListeners("appUrlOpen", {{"url", url}});
+  }
+}
+
+}  // namespace
+
+// --- WebHostCall ---
+
+WebHostCall::WebHostCall(std::weak_ptr<WebHostBridge> bridge, nlohmann::json id,
+                         std::string plugin, std::string method, nlohmann::json options)
+    : bridge_(std::move(bridge)),
+      id_(std::move(id)),
+      plugin_(std::move(plugin)),
+      method_(std::move(method)),
+      options_(std::move(options)) {}
+
+void WebHostCall::resolve(nlohmann::json result) {
+  Answer({{"id", id_}, {"result", std::move(result)}});
+}
+
+void WebHostCall::reject(const std::string& domain, int64_t code, const std::string& message) {
+  Answer({{"id", id_}, {"error", ErrorJSON(domain, code, message)}});
+}
+
+void WebHostCall::Answer(nlohmann::json answer) {
+  if (answered_.exchange(true)) return;
+  std::shared_ptr<WebHostBridge> bridge = bridge_.lock();
+  if (bridge == nullptr) return;
+  bridge->WriteLine(answer);
+  platform::DispatchQueue::Main()->Async(
+      [weak = std::weak_ptr<WebHostBridge>(bridge)] {
+        if (auto bridge = weak.lock()) bridge->CallAnswered();
+      });
+}
+
+// --- WebHostBridge ---
+
+std::shared_ptr<WebHostBridge> WebHostBridge::Create(std::istream& in, std::ostream& out) {
+  return std::shared_ptr<WebHostBridge>(new WebHostBridge(in, out));
+}
+
+WebHostBridge::WebHostBridge(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+WebHostBridge::~WebHostBridge() {
+  // A reader still blocked on its input cannot be joined; it holds no reference to the
+  // bridge and ends with the process.
+  if (reader_.joinable()) reader_.detach();
+}
+
+void WebHostBridge::registerPlugin(const std::string& name, std::shared_ptr<WebHostPlugin> plugin) {
+  if (plugin == nullptr) return;
+  plugins_[name] = plugin;
+  plugin->load(shared_from_this());
+}
+
+void WebHostBridge::Start(std::function<void()> on_finished) {
+  on_finished_ = std::move(on_finished);
+  std::weak_ptr<WebHostBridge> weak = weak_from_this();
+  reader_ = std::thread([weak, &in = in_] {
+    std::string line;
+    while (std::getline(in, line)) {
+      platform::DispatchQueue::Main()->Async([weak, line] {
+        if (auto bridge = weak.lock()) bridge->HandleLine(line);
+      });
+    }
+    platform::DispatchQueue::Main()->Async([weak] {
+      if (auto bridge = weak.lock()) {
+        bridge->input_ended_ = true;
+        bridge->MaybeFinish();
+      }
+    });
+  });
+}
+
+void WebHostBridge::HandleLine(const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!request.is_object()) return std::nullopt;
+    auto it = request.find(key);
+    if (it == request.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  std::optional<std::string> plugin_name = text("plugin");
+  std::optional<std::string> method = text("method");
+  nlohmann::json options = nlohmann::json::object();
+  if (request.is_object() && request.contains("options")) options = request["options"];
+  if (!plugin_name.has_value() || !method.has_value() || !options.is_object()) {
+    WriteLine({{"id", id},
+               {"error", ErrorJSON(kWebHostErrorDomain, kInvalidArgument,
+                                   "A call needs a plugin, a method and options.")}});
+    return;
+  }
+  auto call = std::make_shared<WebHostCall>(weak_from_this(), id, *plugin_name, *method,
+                                            std::move(options));
+  ++pending_calls_;
+  auto it = plugins_.find(*plugin_name);
+  if (it == plugins_.end()) {
+    call->reject(kWebHostErrorDomain, kUnimplemented,
+                 "Plugin " + *plugin_name + " is not implemented.");
+    return;
+  }
+  it->second->handleCall(call);
+}
+
+void WebHostBridge::notifyListeners(const std::string& event, const nlohmann::json& data) {
+  WriteLine({{"event", event}, {"data", data}});
+}
+
+void WebHostBridge::WriteLine(const nlohmann::json& json) {
+  // Invalid UTF-8 from a plug-in is replaced rather than breaking the line.
+  const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_ << text << '\n';
+  out_.flush();
+}
+
+void WebHostBridge::CallAnswered() {
+  if (pending_calls_ > 0) --pending_calls_;
+  MaybeFinish();
+}
+
+void WebHostBridge::MaybeFinish() {
+  if (!input_ended_ || pending_calls_ > 0 || finished_) return;
+  finished_ = true;
+  std::function<void()> on_finished = std::move(on_finished_);
+  on_finished_ = nullptr;
+  if (reader_.joinable()) reader_.join();
+  if (on_finished) on_finished();
+}
+
+// --- WebHostBridgeViewController ---
+
+void WebHostBridgeViewController::registerPluginFactory(const std::string& name,
+                                                        PluginFactory factory) {
+  HostState& state = State();
+  std::lock_guard<std::mutex> lock(state.mu);
+  state.factories[name] = std::move(factory);
+}
+
+std::shared_ptr<WebHostBridge> WebHostBridgeViewController::activeBridge() {
+  HostState& state = State();
+  std::lock_guard<std::mutex> lock(state.mu);
+  return state.active_bridge.lock();
+}
+
+void WebHostBridgeViewController::setStreamsForTesting(std::istream* in, std::ostream* out) {
+  HostState& state = State();
+  std::lock_guard<std::mutex> lock(state.mu);
+  state.in = in;
+  state.out = out;
+}
+
+void WebHostBridgeViewController::viewDidLoad() {
+  std::map<std::string, PluginFactory> factories;
+  {
+    HostState& state = State();
+    std::lock_guard<std::mutex> lock(state.mu);
+    bridge_ = WebHostBridge::Create(state.in != nullptr ? *state.in : std::cin,
+                                    state.out != nullptr ? *state.out : std::cout);
+    factories = state.factories;
+    state.active_bridge = bridge_;
+  }
+  for (const auto& [name, factory] : factories) bridge_->registerPlugin(name, factory());
+  bridge_->Start([] { platform::QuitMainLoop(); });
+}
+
+// --- WebHostInfoPlugin ---
+
+void WebHostInfoPlugin::handleCall(const std::shared_ptr<WebHostCall>& call) {
+  if (call->method() != "info") {
+    call->reject(kWebHostErrorDomain, kUnimplemented,
+                 "Method " + call->method() + " is not implemented.");
+    return;
+  }
+  const platform::Bundle& bundle = platform::Bundle::Main();
+  call->resolve({{"identifier", bundle.identifier()},
+                 {"version", bundle.InfoValue(platform::kBundleShortVersionKey).value_or("")}});
+}
+
+// --- Delegate proxies ---
+
+WebHostApplicationDelegateProxy& WebHostApplicationDelegateProxy::shared() {
+  static WebHostApplicationDelegateProxy* proxy = new WebHostApplicationDelegateProxy;
+  return *proxy;
+}
+
+bool WebHostApplicationDelegateProxy::applicationOpenURLOptions(
+    Application& /*application*/, const URL& url, const OpenURLOptions& /*options*/) {
+  if (WebHostBridgeViewController::activeBridge() == nullptr) return false;
+  SendToWebLayer(url.absoluteString);
+  return true;
+}
+
+bool WebHostApplicationDelegateProxy::applicationContinueUserActivityRestorationHandler(
+    Application& /*application*/, const UserActivity& user_activity,
+    const RestorationHandler& /*handler*/) {
+  if (!user_activity.webpageURL.has_value()) return false;
+  if (WebHostBridgeViewController::activeBridge() == nullptr) return false;
+  SendToWebLayer(*user_activity.webpageURL);
+  return true;
+}
+
+WebHostSceneDelegateProxy& WebHostSceneDelegateProxy::shared() {
+  static WebHostSceneDelegateProxy* proxy = new WebHostSceneDelegateProxy;
+  return *proxy;
+}
+
+void WebHostSceneDelegateProxy::sceneWillConnectToSessionOptions(
+    const std::shared_ptr<Scene>& scene, const SceneSession& /*session*/,
+    const SceneConnectionOptions& options) {
+  sceneOpenURLContexts(scene, options.URLContexts);
+  for (const UserActivity& activity : options.userActivities) {
+    sceneContinueUserActivity(scene, activity);
+  }
+}
+
+void WebHostSceneDelegateProxy::sceneOpenURLContexts(const std::shared_ptr<Scene>& /*scene*/,
+                                                     const std::vector<URL>& url_contexts) {
+  for (const URL& url : url_contexts) SendToWebLayer(url.absoluteString);
+}
+
+void WebHostSceneDelegateProxy::sceneContinueUserActivity(
+    const std::shared_ptr<Scene>& /*scene*/, const UserActivity& user_activity) {
+  if (user_activity.webpageURL.has_value()) SendToWebLayer(*user_activity.webpageURL);
+}
+
+}  // namespace lexora::app
