@@ -78,11 +78,6 @@ const nlohmann::json* StringMember(const nlohmann::json& object, const char* key
   return &*it;
 }
 
-LXKError SettingsMissingError() {
-  return lxk_mlErrorWithCodeDescription(LXKMLErrorCodeUnavailable,
-                                        "Remote configuration settings are missing.");
-}
-
 // No code here logs a token; the registration keeps one out of any log line by mistake.
 // Texts too short to be real tokens would only garble the log.
 void RegisterTokens(const LXKEmberlyInstallationInfo& info) {
@@ -260,8 +255,8 @@ std::shared_ptr<http::HttpFetcher> LXKEmberlyInstallationOperation::FetcherWithR
 
 void LXKEmberlyInstallationOperation::registerNewInstallation() {
   if (log_event_context_ != nullptr) log_event_context_->AddStep("register installation");
-  if (!LXKRemoteConfigProject::settings().IsComplete()) {
-    FinishWith(nullptr, SettingsMissingError());
+  if (LXKError settings_error = LXKRemoteConfigSettingsError()) {
+    FinishWith(nullptr, settings_error);
     return;
   }
   http::HttpRequest request(EmberlyInstallationAPIURL(), "POST");
@@ -295,8 +290,8 @@ void LXKEmberlyInstallationOperation::registerNewInstallation() {
 void LXKEmberlyInstallationOperation::refreshInstallation(
     const LXKEmberlyInstallationInfoPtr& installation) {
   if (log_event_context_ != nullptr) log_event_context_->AddStep("refresh installation");
-  if (!LXKRemoteConfigProject::settings().IsComplete()) {
-    FinishWith(nullptr, SettingsMissingError());
+  if (LXKError settings_error = LXKRemoteConfigSettingsError()) {
+    FinishWith(nullptr, settings_error);
     return;
   }
   http::HttpRequest request(

@@ -155,10 +155,8 @@ void LXKConfigFetchHTTPClient::fetchWithInstallationInfo(
     std::shared_ptr<LXKRemoteConfigLogEventContext> log_event_context,
     LXKConfigContentCompletion completion_handler) {
   if (log_event_context != nullptr) log_event_context->AddStep("fetch configs");
-  if (!LXKRemoteConfigProject::settings().IsComplete()) {
-    completion_handler(nullptr,
-                       lxk_mlErrorWithCodeDescription(
-                           LXKMLErrorCodeUnavailable, "Remote configuration settings are missing."));
+  if (LXKError settings_error = LXKRemoteConfigSettingsError()) {
+    completion_handler(nullptr, settings_error);
     return;
   }
   http::HttpRequest request = requestWithInstallationInfo(info);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "absl/strings/match.h"
+#include "base/strings.h"
 #include "model_download/lxk_format.h"
 #include "platform/system_log.h"
 
@@ -34,7 +36,36 @@ SettingsState& State() {
   return *state;
 }
 
+// "https://...", or "http://" to a loopback host.
+bool IsSecureServiceURL(std::string_view url) {
+  if (absl::StartsWithIgnoreCase(AsAbsl(url), "https://")) return true;
+  constexpr std::string_view kHttp = "http://";
+  if (!absl::StartsWithIgnoreCase(AsAbsl(url), AsAbsl(kHttp))) return false;
+  std::string_view rest = url.substr(kHttp.size());
+  for (std::string_view host : {"localhost", "[::1]", "127."}) {
+    if (!absl::StartsWithIgnoreCase(AsAbsl(rest), AsAbsl(host))) continue;
+    if (host == "127.") return true;
+    const std::string_view after = rest.substr(host.size());
+    if (after.empty() || after[0] == ':' || after[0] == '/') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+LXKError LXKRemoteConfigSettingsError() {
+  const LXKRemoteConfigSettings current = LXKRemoteConfigProject::settings();
+  if (!current.IsComplete()) {
+    return lxk_mlErrorWithCodeDescription(LXKMLErrorCodeUnavailable,
+                                          "Remote configuration settings are missing.");
+  }
+  if (!IsSecureServiceURL(current.remote_config_service_url) ||
+      !IsSecureServiceURL(current.installations_service_url)) {
+    return lxk_mlErrorWithCodeDescription(LXKMLErrorCodeUnavailable,
+                                          "Remote configuration service URLs must use HTTPS.");
+  }
+  return nullptr;
+}
 
 bool LXKRemoteConfigSettings::IsComplete() const {
   return !remote_config_service_url.empty() && !installations_service_url.empty() &&

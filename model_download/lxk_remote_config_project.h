@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "model_download/lxk_error.h"
+
 namespace lexora {
 
 struct LXKRemoteConfigSettings {
@@ -29,6 +31,11 @@ struct LXKRemoteConfigSettings {
   // Whether every setting has a value.
   bool IsComplete() const;
 };
+
+// Why the current settings cannot be used, or null: every setting needs a value, and
+// the service URLs must use HTTPS (plain HTTP only to this machine's loopback address),
+// since the requests carry the API key and the installation's tokens.
+LXKError LXKRemoteConfigSettingsError();
 
 class LXKRemoteConfigProject {
  public:

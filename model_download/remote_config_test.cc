@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -308,14 +309,40 @@ TEST_F(RemoteConfigTest, FailedRegistrations) {
   }
 }
 
-TEST_F(RemoteConfigTest, MissingSettingsMakeNoRequest) {
-  LXKRemoteConfigSettings settings = TestSettings();
-  settings.api_key.clear();
-  LXKRemoteConfigProject::setSettings(settings);
-  InstallationResult result = GetInstallation();
-  ASSERT_NE(result.error, nullptr);
-  EXPECT_EQ(result.error->code, 14);
-  EXPECT_THAT(fake_->requests(), IsEmpty());
+TEST_F(RemoteConfigTest, UnusableSettingsMakeNoRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(LXKRemoteConfigSettings&)> change;
+    const char* description;
+  } cases[] = {
+      {"no API key", [](LXKRemoteConfigSettings& s) { s.api_key.clear(); },
+       "Remote configuration settings are missing."},
+      {"no project", [](LXKRemoteConfigSettings& s) { s.project_number.clear(); },
+       "Remote configuration settings are missing."},
+      {"plain HTTP", [](LXKRemoteConfigSettings& s) {
+         s.installations_service_url = "http://installations.test/v1";
+       }, "Remote configuration service URLs must use HTTPS."},
+      {"plain HTTP to a look-alike host", [](LXKRemoteConfigSettings& s) {
+         s.installations_service_url = "http://localhost.example/v1";
+       }, "Remote configuration service URLs must use HTTPS."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LXKRemoteConfigSettings settings = TestSettings();
+    c.change(settings);
+    LXKRemoteConfigProject::setSettings(settings);
+    InstallationResult result = GetInstallation();
+    ASSERT_NE(result.error, nullptr);
+    EXPECT_EQ(result.error->code, 14);
+    EXPECT_EQ(result.error->localized_description, c.description);
+    EXPECT_THAT(fake_->requests(), IsEmpty());
+  }
+  // Plain HTTP to this machine is allowed, for local test servers.
+  LXKRemoteConfigSettings local = TestSettings();
+  local.installations_service_url = "http://127.0.0.1:8080/v1";
+  local.remote_config_service_url = "http://localhost:8081/v1";
+  LXKRemoteConfigProject::setSettings(local);
+  EXPECT_EQ(LXKRemoteConfigSettingsError(), nullptr);
 }
 
 TEST_F(RemoteConfigTest, SecretsNeverReachTheLog) {
