@@ -12,6 +12,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/http/fake_http_fetcher.h"
+#include "platform/http/testing/local_http_server.h"
 #include "platform/notification_center.h"
 
 namespace lexora {
@@ -399,6 +400,55 @@ TEST_F(ModelDownloaderTest, ADelegateThatFailsToInstallLeavesNoPendingFetch) {
   fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, kBody));
   EXPECT_EQ(ErrorOf(Download()), nullptr);
   EXPECT_EQ(fetchers_->requests().size(), 2u);
+}
+
+TEST_F(ModelDownloaderTest, RealFetchesAgainstALocalServer) {
+  platform::http::testing::LocalHttpServer server;
+  server.Add({404, "not here"});
+  server.Add({200, kBody});
+  server.Add({200, kBody.substr(0, 5), {}, /*close_early=*/true});
+  auto info = MakeInfo(platform::Sha256Hex(kBody), static_cast<int64_t>(kBody.size()));
+  auto edge = server.Url("/edgedl/translate/offline/v5/high/r3/de_en.zip");
+  auto origin = server.Url("/translate/offline/v5/high/r3/de_en.zip");
+  auto real = std::make_shared<LXKRemoteModelInfo>(info->name(), edge, info->sha256Hash());
+  real->setFallbackDownloadURL(origin);
+  real->setRequestHeaders(info->requestHeaders());
+  retriever_->info_ = real;
+  fetchers_ = nullptr;
+  downloader_ = LXKModelDownloader::
+      initWithRemoteModelContextModelInfoRetrieverHasherPreferencesManagerFetcherServiceUserDefaults(
+          model_, context_, retriever_, std::make_shared<LXKModelHasher>(),
+          LXKModelPreferencesManager::initWithUserDefaults(defaults_),
+          platform::http::NewCurlFetcherService(), defaults_);
+  downloader_->setDelegate(delegate_);
+  observation_ = platform::ScopedObservation(
+      &platform::NotificationCenter::Default(),
+      platform::NotificationCenter::Default().AddObserver(
+          "", downloader_.get(), [this](const platform::Notification& n) {
+            {
+              std::lock_guard<std::mutex> lock(mu_);
+              notifications_.push_back(n);
+            }
+            platform::DispatchQueue::Main()->Async([] {});
+          }));
+
+  EXPECT_EQ(ErrorOf(Download()), nullptr);
+  EXPECT_EQ(delegate_->Calls().back().contents, kBody);
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].path, "/edgedl/translate/offline/v5/high/r3/de_en.zip");
+  EXPECT_EQ(received[1].path, "/translate/offline/v5/high/r3/de_en.zip");
+  EXPECT_EQ(received[1].headers["user-agent"], "lexora/1");
+
+  // A body cut short is a failed fetch, not a file to verify, and no fallback is tried.
+  platform::files::RemoveItem(downloader_->temporaryModelFilePath());
+  downloader_->savePendingModelHash(std::nullopt);
+  LXKError error = ErrorOf(Download());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, 2);
+  EXPECT_EQ(error->localized_description, "Failed to download the model from the server.");
+  EXPECT_EQ(server.received().size(), 3u);
+  EXPECT_FALSE(platform::files::IsReachable(downloader_->temporaryModelFilePath()));
 }
 
 TEST(ModelDownloaderRegistryTest, OneDownloaderPerContextAndIdentifier) {
