@@ -184,8 +184,6 @@ TfLiteStatus Subgraph::SetTensorParametersReadOnly(int tensor_index, TfLiteType 
     return kTfLiteError;
   }
   TfLiteTensor& t = tensors_[tensor_index];
-  const bool same_shape = TfLiteIntArrayEqualsArray(t.dims, static_cast<int>(dims.size()),
-                                                    dims.data());
   TfLiteTensorDataFree(&t);
   capacities_[tensor_index] = 0;
   TfLiteQuantizationFree(&t.quantization);
@@ -208,7 +206,7 @@ TfLiteStatus Subgraph::SetTensorParametersReadOnly(int tensor_index, TfLiteType 
   t.bytes = bytes;
   t.allocation_type = kTfLiteMmapRo;
   t.is_variable = false;
-  if (!same_shape) invokable_ = false;
+  invokable_ = false;
   return kTfLiteOk;
 }
 
@@ -420,6 +418,15 @@ TfLiteStatus Subgraph::AllocateTensors() {
   context_.recommended_num_threads = owner_->num_threads();
   for (size_t n = 0; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
+    // A node writing a constant would write into the model's (caller's, possibly
+    // read-only) bytes.
+    for (int i = 0; i < entry.node.outputs->size; ++i) {
+      if (tensors_[entry.node.outputs->data[i]].allocation_type == kTfLiteMmapRo) {
+        ReportError("Node number %zu (%s) writes constant tensor %d.", n,
+                    OpName(entry.registration), entry.node.outputs->data[i]);
+        return kTfLiteError;
+      }
+    }
     // Inputs a kernel reads in Prepare must already exist; giving every owned tensor its
     // block up front keeps shape-only kernels honest without a planning pass.
     for (int i = 0; i < entry.node.inputs->size; ++i) {

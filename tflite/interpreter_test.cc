@@ -342,6 +342,21 @@ TEST(InterpreterTest, EnsureConditionTextEndsWithWasNotTrue) {
               HasSubstr(" NumInputs(node) == 1 || NumInputs(node) == 2 was not true."));
 }
 
+TEST(InterpreterTest, RefusesOperatorsThatWriteConstants) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int x = writer.AddTensor(sg, Float("x", {2}));
+  const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {2}, {1, 2});
+  writer.AddCustomOperator(sg, "AddOne", {x}, {w});
+  writer.SetInputs(sg, {x});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) writes constant tensor 1."));
+}
+
 class RecordingProfiler : public Profiler {
  public:
   uint32_t BeginEvent(const char* tag, EventType type, int64_t node, int64_t subgraph) override {
@@ -445,6 +460,52 @@ std::string OpcodeIndexOutOfRange() {
   FinishModelBuffer(fbb, CreateModel(fbb, 3, 0, fbb.CreateVector(subgraphs), 0,
                                      fbb.CreateVector(buffers)));
   return std::string(reinterpret_cast<const char*>(fbb.GetBufferPointer()), fbb.GetSize());
+}
+
+// A model whose constant lives after the flatbuffer, addressed by Buffer.offset/size, as
+// writers store weights of very large models. offset_delta moves the stored offset.
+std::string ModelWithExternalBuffer(int64_t offset_delta, uint64_t size) {
+  const std::vector<float> weights = {1.0f, 2.0f, 3.0f};
+  std::string bytes;
+  uint64_t offset = 16;  // non-zero, so that the first pass writes the field too
+  // Two passes: the first learns the flatbuffer's size, the second stores the offset.
+  for (int pass = 0; pass < 2; ++pass) {
+    flatbuffers::FlatBufferBuilder fbb;
+    std::vector<flatbuffers::Offset<::tflite::Tensor>> tensors = {
+        CreateTensor(fbb, fbb.CreateVector(std::vector<int32_t>{3}), TensorType::FLOAT32, 1,
+                     fbb.CreateString("w"))};
+    std::vector<flatbuffers::Offset<SubGraph>> subgraphs = {
+        CreateSubGraph(fbb, fbb.CreateVector(tensors), fbb.CreateVector(std::vector<int32_t>{}),
+                       fbb.CreateVector(std::vector<int32_t>{0}))};
+    std::vector<flatbuffers::Offset<::tflite::Buffer>> buffers = {
+        CreateBuffer(fbb),
+        CreateBuffer(fbb, 0, static_cast<uint64_t>(static_cast<int64_t>(offset) + offset_delta),
+                     size)};
+    FinishModelBuffer(fbb, CreateModel(fbb, 3, 0, fbb.CreateVector(subgraphs), 0,
+                                       fbb.CreateVector(buffers)));
+    bytes.assign(reinterpret_cast<const char*>(fbb.GetBufferPointer()), fbb.GetSize());
+    bytes.resize((bytes.size() + 15) / 16 * 16, '\0');
+    offset = bytes.size();
+  }
+  bytes.append(reinterpret_cast<const char*>(weights.data()), sizeof(float) * weights.size());
+  return bytes;
+}
+
+TEST(FlatBufferModelTest, ReadsBuffersStoredAfterTheFlatbuffer) {
+  const MutableOpResolver resolver;
+  Built b = Build(ModelWithExternalBuffer(0, 12), resolver);
+  ASSERT_NE(b.interpreter, nullptr);
+  const TfLiteTensor* w = b.interpreter->tensor(0);
+  EXPECT_EQ(w->allocation_type, kTfLiteMmapRo);
+  ASSERT_EQ(w->bytes, 12u);
+  EXPECT_FLOAT_EQ(w->data.f[2], 3.0f);
+  for (auto [offset_delta, size] : {std::pair<int64_t, uint64_t>{8, 12}, {0, 16},
+                                    {0, ~uint64_t{0}}, {1 << 20, 12}}) {
+    CapturingReporter reporter;
+    Built bad = Build(ModelWithExternalBuffer(offset_delta, size), resolver, &reporter);
+    EXPECT_EQ(bad.interpreter, nullptr);
+    EXPECT_THAT(reporter.All(), HasSubstr("Buffer 1 lies outside the model file"));
+  }
 }
 
 struct CorruptionCase {

@@ -100,6 +100,10 @@ TfLiteStatus CalculateShapeForBroadcast(TfLiteContext* context, const TfLiteTens
 TfLiteStatus ReadIndexVector(TfLiteContext* context, const TfLiteTensor* t,
                              std::vector<int64_t>* values) {
   values->clear();
+  if (t == nullptr) {
+    context->ReportError(context, "Missing index tensor.");
+    return kTfLiteError;
+  }
   if (t->dims->size > 1) {
     context->ReportError(context, "Index tensor %s must have at most one dimension.",
                          t->name != nullptr ? t->name : "");

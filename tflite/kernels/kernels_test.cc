@@ -1067,6 +1067,45 @@ TEST(ModelTest, DecoderStepWithCacheAndResizedBatch) {
   EXPECT_FLOAT_EQ(k_in->data.f[(2 * M + 0) * W], 2.0f);  // position 0 kept after step 1
 }
 
+// Operand lists come from the model file: an absent (-1) operand where a kernel needs one
+// is refused when preparing, for every kernel that reads operand values.
+TEST(MalformedOperandsTest, AbsentRequiredOperandsAreRefused) {
+  struct Case {
+    BuiltinOperator op;
+    int operands;  // total operand count; all but the first are absent
+    BuiltinOptions options_type;
+    TfliteModelWriter::OptionsFn options;
+  } cases[] = {
+      {BuiltinOperator::MEAN, 2, BuiltinOptions::ReducerOptions,
+       [](auto& fbb) { return CreateReducerOptions(fbb).Union(); }},
+      {BuiltinOperator::EXPAND_DIMS, 2, BuiltinOptions::NONE, nullptr},
+      {BuiltinOperator::TRANSPOSE, 2, BuiltinOptions::NONE, nullptr},
+      {BuiltinOperator::SLICE, 3, BuiltinOptions::NONE, nullptr},
+      {BuiltinOperator::STRIDED_SLICE, 4, BuiltinOptions::StridedSliceOptions,
+       [](auto& fbb) { return CreateStridedSliceOptions(fbb).Union(); }},
+      {BuiltinOperator::GATHER, 2, BuiltinOptions::GatherOptions,
+       [](auto& fbb) { return CreateGatherOptions(fbb).Union(); }},
+      {BuiltinOperator::ADD, 2, BuiltinOptions::NONE, nullptr},
+      {BuiltinOperator::DYNAMIC_UPDATE_SLICE, 3, BuiltinOptions::NONE, nullptr},
+      {BuiltinOperator::RESHAPE, 2, BuiltinOptions::NONE, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(EnumNameBuiltinOperator(c.op));
+    OpModel m;
+    m.Input(TensorType::FLOAT32, {2, 2});
+    for (int i = 1; i < c.operands; ++i) m.Optional();
+    m.Output(TensorType::FLOAT32);
+    EXPECT_FALSE(m.Build(c.op, c.options_type, c.options));
+  }
+  // SPLIT takes its axis first.
+  OpModel split;
+  split.Optional();
+  split.Input(TensorType::FLOAT32, {2, 2});
+  split.Output(TensorType::FLOAT32);
+  EXPECT_FALSE(split.Build(BuiltinOperator::SPLIT, BuiltinOptions::SplitOptions,
+                           [](auto& fbb) { return CreateSplitOptions(fbb, 1).Union(); }));
+}
+
 TEST(BuiltinOpResolverTest, KnowsEveryKernelAtEveryVersionAndNoOthers) {
   ops::builtin::BuiltinOpResolverWithXNNPACK resolver(false);
   EXPECT_NE(resolver.FindOp(BuiltinOperator::FULLY_CONNECTED, 1), nullptr);

@@ -48,7 +48,9 @@ TfLiteStatus ReducePrepare(TfLiteContext* context, TfLiteNode* node) {
   TF_LITE_ENSURE_EQ(context, NumInputs(node), 2);
   TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
   const TfLiteTensor* input;
+  const TfLiteTensor* axes;
   TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 0, &input));
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 1, &axes));
   TfLiteTensor* output = GetOutput(context, node, 0);
   TF_LITE_ENSURE_TYPES_EQ(context, output->type, input->type);
   if (input->type != kTfLiteFloat32 && input->type != kTfLiteInt32 &&
@@ -56,7 +58,7 @@ TfLiteStatus ReducePrepare(TfLiteContext* context, TfLiteNode* node) {
     LX_TFLITE_UNSUPPORTED_TYPE(context, input->type, "reduction");
   }
   TF_LITE_ENSURE(context, NumDimensions(input) <= internal::kMaxRank);
-  if (!IsConstantTensor(GetInput(context, node, 1))) {
+  if (!IsConstantTensor(axes)) {
     SetTensorToDynamic(output);
     return kTfLiteOk;
   }

@@ -29,7 +29,8 @@ TfLiteStatus PrepareWithShape(TfLiteContext* context, TfLiteNode* node, ShapeFn 
   TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, 0, &output));
   for (int i : value_inputs) {
     const TfLiteTensor* t = GetInput(context, node, i);
-    if (t != nullptr && !KnownAtPrepare(t)) {
+    if (t == nullptr) continue;  // the shape function reports a missing operand
+    if (!KnownAtPrepare(t)) {
       SetTensorToDynamic(output);
       return kTfLiteOk;
     }
@@ -113,7 +114,8 @@ TfLiteStatus ReshapeEval(TfLiteContext* context, TfLiteNode* node) {
 
 TfLiteStatus ExpandDimsShape(TfLiteContext* context, TfLiteNode* node, std::vector<int>* dims) {
   const TfLiteTensor* input = GetInput(context, node, 0);
-  const TfLiteTensor* axis_tensor = GetInput(context, node, 1);
+  const TfLiteTensor* axis_tensor;
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 1, &axis_tensor));
   TF_LITE_ENSURE_EQ(context, NumElements(axis_tensor), 1);
   std::vector<int64_t> axis;
   TF_LITE_ENSURE_OK(context, ReadIndexVector(context, axis_tensor, &axis));
@@ -547,13 +549,15 @@ TfLiteStatus SplitPrepare(TfLiteContext* context, TfLiteNode* node) {
     TF_LITE_ENSURE_EQ(context, NumOutputs(node), params->num_splits);
   }
   const TfLiteTensor* input;
+  const TfLiteTensor* axis;
+  TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 0, &axis));
   TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 1, &input));
   for (int i = 0; i < NumOutputs(node); ++i) {
     TfLiteTensor* output;
     TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, i, &output));
     TF_LITE_ENSURE_TYPES_EQ(context, output->type, input->type);
   }
-  if (!KnownAtPrepare(GetInput(context, node, 0))) {
+  if (!KnownAtPrepare(axis)) {
     for (int i = 0; i < NumOutputs(node); ++i) SetTensorToDynamic(GetOutput(context, node, i));
     return kTfLiteOk;
   }
