@@ -81,7 +81,9 @@ void LocalHttpServer::Handle(int fd) {
     const size_t colon = lines[i].find(':');
     std::string name = absl::AsciiStrToLower(lines[i].substr(0, colon));
     std::string value = lines[i].substr(colon + 2);
-    if (name == "content-length") absl::SimpleAtoi(value, &content_length);
+    if (name == "content-length" && !absl::SimpleAtoi(value, &content_length)) {
+      content_length = 0;
+    }
     request.headers[name] = value;
   }
   request.body = data.substr(header_end + 4);
