@@ -13,6 +13,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/merged_dict_dump.h"
 #include "translating/native_app/dictionary/merged_dict_encoding.h"
 #include "translating/native_app/dictionary/merged_dict_print.h"
 #include "translating/native_app/dictionary/merged_dict_test_util.h"
@@ -855,6 +856,7 @@ TEST(DamagedImageTest, ReadersStayInsideTheImage) {
       }
       (void)UTF8ToInternal(state.src_encoding, "r\xC3\xA9sum\xC3\xA9 z");
       (void)UTF8ToCapsUTF8(state.trg_encoding, "\xC3\xBC" "ber");
+      DumpDictionary(stdout, state, kDumpSummary | kDumpHeaders | kDumpDetails);
     }
   }
   lexora::SetLogToStderr(true);

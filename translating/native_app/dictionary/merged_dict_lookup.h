@@ -18,6 +18,10 @@
 
 namespace translating::native_app::mergeddict {
 
+// The service's fixed debug sentence (14 lower-case letters): its dictionary translation is
+// the package's build date-time.
+inline constexpr char kDictDebugSentence[] = "lexoradictdate";
+
 // Set by the near lookup only when the match found was not exact.
 enum FixupCode : int {
   kFixupNone = 0,
