@@ -199,11 +199,13 @@ ErrorPtr SetExcludedFromBackup(std::string_view path, bool excluded) {
 }
 
 std::optional<int64_t> FreeSpace(std::string_view path, ErrorPtr* error) {
+  std::function<std::optional<int64_t>(std::string_view, ErrorPtr*)> override_fn;
   {
     Overrides& overrides = GetOverrides();
     std::lock_guard<std::mutex> lock(overrides.mu);
-    if (overrides.free_space) return overrides.free_space(path, error);
+    override_fn = overrides.free_space;
   }
+  if (override_fn) return override_fn(path, error);
   const std::string p = ToString(path);
   struct statvfs st;
   if (::statvfs(p.c_str(), &st) != 0) {

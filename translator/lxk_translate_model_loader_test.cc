@@ -208,6 +208,41 @@ TEST_F(TranslateModelLoaderTest, DeleteClearsTheHashAndDirectoryAndAllowsARedown
   EXPECT_TRUE(loader_->isModelDownloaded());
 }
 
+TEST_F(TranslateModelLoaderTest, ANewProfileHashReplacesTheInstalledPackage) {
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package_));
+  ASSERT_EQ(Load(), nullptr);
+
+  // A newer application bundle names a newer package.
+  const std::string newer = MakeZip(scratch_.Path("newer.zip"),
+                                    {{"dict.de_en_25/translation_model.pb", "newer model"}});
+  WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(newer) +
+               R"("}}})");
+  LXKTranslateModelLoader::clearTranslateModelLoaderInstances();  // forget the kept info
+  loader_ = LXKTranslateModelLoader::translateModelLoaderForTranslateModel(model_, context_);
+  observation_ = platform::ScopedObservation(
+      &platform::NotificationCenter::Default(),
+      platform::NotificationCenter::Default().AddObserver(
+          kLXKTranslateModelLoadingDidCompleteNotification, loader_.get(),
+          [this](const platform::Notification& n) {
+            {
+              std::lock_guard<std::mutex> lock(mu_);
+              outcomes_.push_back(
+                  n.Get<LXKError>(kLXKTranslateModelLoadingErrorKey).value_or(nullptr));
+            }
+            platform::DispatchQueue::Main()->Async([] {});
+          }));
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, newer));
+  EXPECT_EQ(Load(), nullptr);
+  platform::ErrorPtr error;
+  EXPECT_EQ(platform::files::ReadFile(ModelDirectory() + "/dict.de_en_25/translation_model.pb",
+                                      &error),
+            "newer model");
+  EXPECT_FALSE(platform::files::IsReachable(ModelDirectory() +
+                                            "/dict.de_en_25/merged_dict_de_en_25_both.bin"));
+  EXPECT_EQ(loader_->downloader()->downloadedModelHash(), platform::Sha256Hex(newer));
+  EXPECT_EQ(fetchers_->requests().size(), 2u);
+}
+
 TEST_F(TranslateModelLoaderTest, ProfileErrorsInOrder) {
   struct Case {
     const char* table;
