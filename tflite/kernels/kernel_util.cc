@@ -1,6 +1,7 @@
 #include "tflite/kernels/kernel_util.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tflite {
 
@@ -87,8 +88,16 @@ TfLiteStatus CalculateShapeForBroadcast(TfLiteContext* context, const TfLiteTens
     const int db = i < rank_b ? b->dims->data[rank_b - 1 - i] : 1;
     if (da != db && da != 1 && db != 1) {
       TfLiteIntArrayFree(shape);
+      auto text = [](const TfLiteTensor* t) {
+        std::string s = "[";
+        for (int d = 0; d < t->dims->size; ++d) {
+          if (d > 0) s += ",";
+          s += std::to_string(t->dims->data[d]);
+        }
+        return s + "]";
+      };
       context->ReportError(context, "Given shapes, %s and %s, are not broadcastable.",
-                           "[a]", "[b]");
+                           text(a).c_str(), text(b).c_str());
       return kTfLiteError;
     }
     shape->data[rank - 1 - i] = (da == 1) ? db : da;

@@ -470,6 +470,37 @@ TEST(BatchMatMulKernelTest, BroadcastsBothBatchDimensions) {
   EXPECT_THAT(m.Get<float>(out), Near({1, 2, 3, 3, 4, 7}));
 }
 
+TEST(BatchMatMulKernelTest, HybridInt8RightHandSide) {
+  // lhs [2, 3] float, rhs [3, 2] int8 with scale 0.1; reference: per-row symmetric
+  // quantization of lhs, exact integer products.
+  const std::vector<float> lhs = {1.0f, -2.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+  const std::vector<int8_t> rhs = {10, -20, 30, 40, -50, 60};
+  for (bool adj_y : {false, true}) {
+    SCOPED_TRACE(adj_y);
+    std::vector<int8_t> stored = rhs;
+    if (adj_y) stored = {10, 30, -50, -20, 40, 60};  // [2, 3]: the transpose
+    OpModel m;
+    const int a = m.Input(TensorType::FLOAT32, {2, 3});
+    m.Const(TensorType::INT8, adj_y ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{3, 2},
+            stored, Quant{{0.1f}, {0}});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::BATCH_MATMUL, BuiltinOptions::BatchMatMulOptions,
+                        [adj_y](auto& fbb) {
+                          return CreateBatchMatMulOptions(fbb, false, adj_y).Union();
+                        }));
+    m.Set(a, lhs);
+    ASSERT_TRUE(m.Invoke());
+    // Row 0: scale 2/127, q = round(x * 63.5) = [64, -127, 32] (63.5 rounds away from 0).
+    const float s = 2.0f / 127.0f;
+    const float c0 = (64 * 10 + -127 * 30 + 32 * -50) * s * 0.1f;
+    const float c1 = (64 * -20 + -127 * 40 + 32 * 60) * s * 0.1f;
+    const std::vector<float> got = m.Get<float>(out);
+    EXPECT_THAT(got, Near({c0, c1, 0.0f, 0.0f}, 1e-4f));
+    // Close to the float product: 1*1 - 2*3 + 0.5*-5 = -7.5 ; -2 - 8 + 3 = -7
+    EXPECT_THAT(std::vector<float>(got.begin(), got.begin() + 2), Near({-7.5f, -7.0f}, 0.05f));
+  }
+}
+
 // ---------------- Shape and data movement ----------------
 
 TEST(GatherKernelTest, AxesBatchDimsAndOutOfRangeIndices) {

@@ -1,5 +1,6 @@
 // Matrix products: FULLY_CONNECTED (float, and hybrid: float activations with int8
-// weights) and BATCH_MATMUL (float, broadcasting batch dimensions).
+// weights) and BATCH_MATMUL (float or hybrid with a constant int8 right-hand side,
+// broadcasting batch dimensions).
 #include <cmath>
 #include <memory>
 
@@ -251,8 +252,17 @@ TfLiteStatus BatchMatMulPrepare(TfLiteContext* context, TfLiteNode* node) {
   TF_LITE_ENSURE_OK(context, GetInputSafe(context, node, 1, &rhs));
   TF_LITE_ENSURE_OK(context, GetOutputSafe(context, node, 0, &output));
   TF_LITE_ENSURE_TYPES_EQ(context, lhs->type, kTfLiteFloat32);
-  TF_LITE_ENSURE_TYPES_EQ(context, rhs->type, kTfLiteFloat32);
   TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteFloat32);
+  if (rhs->type == kTfLiteInt8) {
+    // Hybrid: constant 8-bit right-hand side with one scale.
+    TF_LITE_ENSURE(context, IsConstantTensor(rhs));
+    TF_LITE_ENSURE_EQ(context, rhs->quantization.type, kTfLiteAffineQuantization);
+    const auto* affine = static_cast<const TfLiteAffineQuantization*>(rhs->quantization.params);
+    TF_LITE_ENSURE(context, affine != nullptr && affine->scale != nullptr &&
+                                affine->scale->size == 1);
+  } else {
+    TF_LITE_ENSURE_TYPES_EQ(context, rhs->type, kTfLiteFloat32);
+  }
   MatMulShape shape;
   TF_LITE_ENSURE_OK(context, BatchMatMulShape(context, lhs, rhs, *params, &shape));
   std::vector<int> dims = shape.batch;
@@ -276,6 +286,49 @@ int64_t BatchOffset(const TfLiteTensor* t, const std::vector<int>& batch_index, 
   return offset * matrix;
 }
 
+// One hybrid product: rows of lhs quantized to int8 on the fly (per row, symmetric or
+// asymmetric), exact 32-bit accumulation against the int8 rhs, then scaled back.
+void HybridMatMul(const float* l, const int8_t* r, float rhs_scale, const MatMulShape& shape,
+                  const TfLiteBatchMatMulParams& params, float* out) {
+  const int m = shape.m, k = shape.k, n = shape.n;
+  std::vector<int32_t> row(k);
+  for (int i = 0; i < m; ++i) {
+    auto lhs_at = [&](int kk) { return params.adj_x ? l[kk * m + i] : l[i * k + kk]; };
+    float scale = 0.0f;
+    int32_t zero_point = 0;
+    if (params.asymmetric_quantize_inputs) {
+      float lo = 0.0f, hi = 0.0f;
+      for (int kk = 0; kk < k; ++kk) {
+        lo = std::min(lo, lhs_at(kk));
+        hi = std::max(hi, lhs_at(kk));
+      }
+      if (hi > lo) {
+        scale = (hi - lo) / 255.0f;
+        zero_point = static_cast<int32_t>(
+            std::round(std::min(127.0f, std::max(-128.0f, -128.0f - lo / scale))));
+      }
+    } else {
+      float max_abs = 0.0f;
+      for (int kk = 0; kk < k; ++kk) max_abs = std::max(max_abs, std::fabs(lhs_at(kk)));
+      scale = max_abs / 127.0f;
+    }
+    for (int kk = 0; kk < k; ++kk) {
+      const int32_t q =
+          scale == 0.0f ? 0 : static_cast<int32_t>(std::round(lhs_at(kk) / scale)) + zero_point;
+      row[kk] = std::min(127, std::max(params.asymmetric_quantize_inputs ? -128 : -127, q));
+    }
+    for (int j = 0; j < n; ++j) {
+      int64_t acc = 0, column_sum = 0;
+      for (int kk = 0; kk < k; ++kk) {
+        const int32_t w = params.adj_y ? r[j * k + kk] : r[kk * n + j];
+        acc += row[kk] * w;
+        column_sum += w;
+      }
+      out[i * n + j] = static_cast<float>(acc - zero_point * column_sum) * scale * rhs_scale;
+    }
+  }
+}
+
 TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
   const auto* params = static_cast<const TfLiteBatchMatMulParams*>(node->builtin_data);
   const TfLiteTensor* lhs = GetInput(context, node, 0);
@@ -288,9 +341,15 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
   std::vector<int> index(shape.batch.size(), 0);
   for (int64_t b = 0; b < batches; ++b) {
     const float* l = lhs->data.f + BatchOffset(lhs, index, static_cast<int64_t>(m) * k);
-    const float* r = rhs->data.f + BatchOffset(rhs, index, static_cast<int64_t>(k) * n);
+    const int64_t r_offset = BatchOffset(rhs, index, static_cast<int64_t>(k) * n);
+    const float* r = rhs->data.f + r_offset;
     RowMap out(output->data.f + b * m * n, m, n);
-    if (!params->adj_x && !params->adj_y) {
+    if (rhs->type == kTfLiteInt8) {
+      const auto* affine =
+          static_cast<const TfLiteAffineQuantization*>(rhs->quantization.params);
+      HybridMatMul(l, rhs->data.int8 + r_offset, affine->scale->data[0], shape, *params,
+                   output->data.f + b * m * n);
+    } else if (!params->adj_x && !params->adj_y) {
       out.noalias() = ConstRowMap(l, m, k) * ConstRowMap(r, k, n);
     } else if (params->adj_x && !params->adj_y) {
       out.noalias() = ConstRowMap(l, k, m).transpose() * ConstRowMap(r, k, n);
