@@ -345,6 +345,34 @@ TEST_F(RemoteConfigTest, UnusableSettingsMakeNoRequest) {
   EXPECT_EQ(LXKRemoteConfigSettingsError(), nullptr);
 }
 
+TEST_F(RemoteConfigTest, CancelledRequestReportsOnceAndTheQueueGoesOn) {
+  fake_->set_hold_fetches(true);
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  auto error = std::make_shared<LXKError>();
+  installations_->getInstallationWithLogEventContext(
+      nullptr, [reports, error](LXKEmberlyInstallationInfoPtr, LXKError e) {
+        *error = e;
+        ++*reports;
+      });
+  // The registration starts on the request queue's thread.
+  while (fake_->held_count() == 0) std::this_thread::yield();
+  installations_->requestQueue().CancelAllOperations();
+  installations_->requestQueue().WaitUntilAllOperationsAreFinished();
+  fake_->set_hold_fetches(false);
+  fake_->ReleaseHeld();
+  platform::RunMainQueueUntilIdle();
+  EXPECT_EQ(reports->load(), 1);
+  ASSERT_NE(*error, nullptr);
+  EXPECT_EQ((*error)->code, 2);
+  EXPECT_EQ((*error)->localized_description, "Installation operation cancelled.");
+
+  fake_->AddResponse(kInstallationsURL, http::FakeResponse(200, RegistrationResponse(
+                                                                    "cAfter00000000000000000", "auth-after-cancel")));
+  InstallationResult result = GetInstallation();
+  ASSERT_NE(result.info, nullptr);
+  EXPECT_EQ(result.info->XQD(), "cAfter00000000000000000");
+}
+
 TEST_F(RemoteConfigTest, SecretsNeverReachTheLog) {
   fake_->AddResponse(kInstallationsURL,
                      http::FakeResponse(200, RegistrationResponse("cSecret0000000000000000",
