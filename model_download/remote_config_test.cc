@@ -26,6 +26,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/http/fake_http_fetcher.h"
+#include "platform/http/testing/local_http_server.h"
 #include "platform/notification_center.h"
 #include "platform/testing/system_log_capture.h"
 
@@ -714,6 +715,51 @@ TEST_F(RemoteConfigRunTest, ValuesComeFromActiveThenDefaults) {
   EXPECT_EQ(config_->configValueForKey("other"), "y");
   config_->clearDefaults();
   EXPECT_EQ(config_->configValueForKey("other"), "");
+}
+
+// The whole run over libcurl against a server on 127.0.0.1.
+TEST_F(RemoteConfigRunTest, RunOverTheRealFetcher) {
+  platform::http::testing::LocalHttpServer server;
+  LXKRemoteConfigSettings settings = TestSettings();
+  settings.installations_service_url = server.Url("/inst/v1");
+  settings.remote_config_service_url = server.Url("/conf/v1");
+  LXKRemoteConfigProject::setSettings(settings);
+  server.Add(platform::http::testing::Reply(
+      200, RegistrationResponse("cLocal00000000000000000", "local-auth-token")));
+  // The answer comes compressed, as the request allows.
+  server.Add(platform::http::testing::Reply(
+      200, platform::GzipCompress(ConfigResponse({{"greeting", "\"over curl\""}})).value(),
+      {{"Content-Encoding", "gzip"}}));
+  config_ = LXKRemoteConfig::initWithInstallationIdClient(
+      LXKEmberlyInstallationsRestClient::restClient(),
+      LXKConfigFetchHTTPClient::configFetchHTTPClient(), logger_);
+  observation_ = platform::ScopedObservation(
+      &platform::NotificationCenter::Default(),
+      platform::NotificationCenter::Default().AddObserver(
+          LXKRemoteConfigFetchAndActivateSucceededNotification, config_.get(),
+          [this](const platform::Notification&) {
+            {
+              std::lock_guard<std::mutex> lock(mu_);
+              ++runs_ended_;
+            }
+            platform::DispatchQueue::Main()->Async([] {});
+          }));
+  Run();
+  EXPECT_EQ(config_->configValueForKey("greeting"), "over curl");
+
+  const std::vector<platform::http::testing::Received> received = server.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].path, "/inst/v1/projects/123456789012/installations");
+  EXPECT_EQ(received[0].headers.at("x-corv-api-key"), kAPIKey);
+  EXPECT_EQ(received[1].path,
+            std::string("/conf/v1/projects/123456789012/namespaces/emberly/:fetch?key=") + kAPIKey);
+  EXPECT_EQ(received[1].headers.at("content-encoding"), "gzip");
+  std::optional<std::string> body = platform::GzipDecompress(received[1].body);
+  ASSERT_TRUE(body.has_value());
+  const nlohmann::json json = nlohmann::json::parse(*body);
+  EXPECT_EQ(json.at("app_instance_id"), "cLocal00000000000000000");
+  EXPECT_EQ(json.at("app_instance_id_token"), "local-auth-token");
 }
 
 TEST(UnquoteTest, ReceivedValues) {
