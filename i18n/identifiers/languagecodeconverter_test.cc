@@ -1,6 +1,7 @@
 #include "i18n/identifiers/languagecodeconverter.h"
 
 #include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -235,6 +236,37 @@ TEST(LanguageCodeConverterTest, CommonInputsAnswerLikeAParse) {
     EXPECT_EQ(Converter().TryFromOther(text), frozen);
   }
   EXPECT_GT(checked, 150);
+}
+
+// Canonical strings are fixed points of the converter, whatever the input was: random tags
+// assembled from subtag-like pieces must convert to codes that convert back to themselves.
+TEST(LanguageCodeConverterTest, CanonicalStringsAreFixedPoints) {
+  const char* const pieces[] = {
+      "en", "zh", "sr", "he", "sh", "x", "t", "u", "a", "i", "und", "Hant", "latn", "TW",
+      "419", "us", "valencia", "1901", "ca", "gregory", "nu", "h0", "m0", "hybrid", "bork",
+      "klingon", "yue", "cmn", "", "abcdefghi", "kn", "true", "co", "phonebk", "q"};
+  const char* const separators[] = {"-", "-", "-", "_", "@", "=", ";", ","};
+  std::mt19937 random(20261216);
+  int defined = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = pieces[random() % std::size(pieces)];
+    const int count = random() % 7;
+    for (int j = 0; j < count; ++j) {
+      text += separators[random() % std::size(separators)];
+      text += pieces[random() % std::size(pieces)];
+    }
+    SCOPED_TRACE(text);
+    for (const LanguageCode& code :
+         {Converter().FromOther(text), Converter().TryFromOther(text),
+          Converter().FromOtherGeneral(text, DISTINGUISH_SYNONYMS)}) {
+      const std::string canonical(code.ToString());
+      EXPECT_EQ(Converter().FromOtherGeneral(canonical, DISTINGUISH_SYNONYMS).ToString(),
+                canonical);
+      EXPECT_EQ(code.parent().ToString().size() < canonical.size() || canonical.empty(), true);
+      defined += code != LanguageCode::UNDEFINED();
+    }
+  }
+  EXPECT_GT(defined, 500);
 }
 
 TEST(LanguageCodeConverterTest, CountersCountHitsAndMisses) {
