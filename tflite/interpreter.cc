@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tflite/schema/schema_generated.h"
+#include "tflite/signature_runner.h"
 
 namespace tflite {
 namespace {
@@ -515,8 +516,21 @@ Interpreter::Interpreter(ErrorReporter* error_reporter)
 }
 
 Interpreter::~Interpreter() {
+  signature_runners_.clear();
   // Kernels may release external-context state in free(); the contexts are not ours.
   subgraphs_.clear();
+}
+
+SignatureRunner* Interpreter::GetSignatureRunner(const char* signature_key) {
+  const SignatureDef* def = FindSignature(signature_key);
+  if (def == nullptr) return nullptr;
+  auto& runner = signature_runners_[def->signature_key];
+  if (runner == nullptr) {
+    runner = std::make_unique<SignatureRunner>(subgraphs_[def->subgraph_index].get(),
+                                               &def->signature_key, &def->inputs,
+                                               &def->outputs);
+  }
+  return runner.get();
 }
 
 void Interpreter::AddSubgraphs(int count) {

@@ -21,6 +21,7 @@ namespace tflite {
 namespace impl {
 class Interpreter;
 class InterpreterBuilder;
+class SignatureRunner;
 }  // namespace impl
 
 // One graph: its tensors and its nodes in execution order.
@@ -209,6 +210,10 @@ class Interpreter {
   const TfLiteTensor* output_tensor_by_signature(const char* signature_output_name,
                                                  const char* signature_key) const;
 
+  // The runner of a signature, created on first use and owned by the interpreter; null
+  // for an unknown key.
+  SignatureRunner* GetSignatureRunner(const char* signature_key);
+
   size_t subgraphs_size() const { return subgraphs_.size(); }
   Subgraph* subgraph(int index);
   Subgraph& primary_subgraph() { return *subgraphs_.front(); }
@@ -232,6 +237,7 @@ class Interpreter {
   ErrorReporter* error_reporter_;
   std::vector<std::unique_ptr<Subgraph>> subgraphs_;
   std::vector<SignatureDef> signature_defs_;
+  std::map<std::string, std::unique_ptr<SignatureRunner>> signature_runners_;
   TfLiteExternalContext* external_contexts_[kTfLiteMaxExternalContexts] = {};
   int num_threads_ = -1;
   InterpreterOptions options_;

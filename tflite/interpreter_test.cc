@@ -15,6 +15,7 @@
 #include "tflite/kernels/kernel_util.h"
 #include "tflite/model_builder.h"
 #include "tflite/op_resolver.h"
+#include "tflite/signature_runner.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
 namespace tflite {
@@ -303,6 +304,27 @@ TEST(InterpreterTest, TwoSignaturesOverTwoSubgraphs) {
   const TfLiteTensor* out = interpreter.output_tensor_by_signature("log_probs", "decode_step");
   EXPECT_FLOAT_EQ(out->data.f[0], 5.0f);
   EXPECT_FLOAT_EQ(out->data.f[1], 6.0f);
+
+  // The same through a signature runner, with a resize of the second subgraph's input.
+  SignatureRunner* runner = interpreter.GetSignatureRunner("decode_step");
+  ASSERT_NE(runner, nullptr);
+  EXPECT_EQ(interpreter.GetSignatureRunner("decode_step"), runner);
+  EXPECT_EQ(interpreter.GetSignatureRunner("nope"), nullptr);
+  EXPECT_THAT(std::vector<std::string>(runner->input_names().begin(), runner->input_names().end()),
+              ElementsAre("time_step"));
+  EXPECT_EQ(runner->ResizeInputTensor("nope", {1}), kTfLiteError);
+  ASSERT_EQ(runner->ResizeInputTensor("time_step", {3}), kTfLiteOk);
+  ASSERT_EQ(runner->AllocateTensors(), kTfLiteOk);
+  float* x = runner->input_tensor("time_step")->data.f;
+  x[0] = 1;
+  x[1] = 2;
+  x[2] = 3;
+  ASSERT_EQ(runner->Invoke(), kTfLiteOk);
+  const TfLiteTensor* y = runner->output_tensor("log_probs");
+  EXPECT_THAT(IntArrayToVector(y->dims), ElementsAre(3));
+  EXPECT_FLOAT_EQ(y->data.f[2], 4.0f);
+  // The primary subgraph is untouched.
+  EXPECT_THAT(IntArrayToVector(interpreter.tensor(0)->dims), ElementsAre(1));
 }
 
 TEST(InterpreterTest, KernelChecksAreReportedThroughTheContext) {
