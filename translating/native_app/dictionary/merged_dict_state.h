@@ -6,17 +6,35 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/thread_pool.h"
+#include "i18n/languages/internal/languages.pb.h"
 #include "translating/native_app/dictionary/merged_dict_format.h"
+#include "translating/native_app/dictionary/package_file.h"
 
 namespace translating::native_app::mergeddict {
 
+// The members that the package's neural, phrase-based and transliteration components fill
+// are added with those components.
 struct MergedDictState {
   std::vector<MemoryArea> memory_areas;  // the package file images, in package file order
   std::vector<SegmentArea> segments;     // every segment of every file, in file order
-  std::string src_lang;
+  std::string src_lang;  // package form
   std::string trg_lang;
+  std::string fallback_to_pb_rules_path;
+  std::string nmt_rapid_response_rules_path;
+  std::string stt_rapid_response_rules_path;
+  std::string src_translit_rules_path;
+  std::string trg_translit_rules_path;
+  PackageFileInfo dict_location;
+  PackageFileInfo nmt_location;
+  PackageFileInfo src_translit_location;
+  PackageFileInfo trg_translit_location;
+  PackageFileInfo offline_dict_location;
+  i18n::languages::Language src_language = i18n::languages::ENGLISH;
+  i18n::languages::Language trg_language = i18n::languages::ENGLISH;
   int32_t src_side = 0;  // 1 when the source language is side B
   EncodingSegmentAnchor src_encoding;
   EncodingSegmentAnchor trg_encoding;
@@ -26,6 +44,72 @@ struct MergedDictState {
   std::vector<SegmentArea> translit_segments;    // target-side Transliteration segments
   std::vector<SegmentArea> translates_segments;  // source-side Translates segments
   std::vector<uint32_t> updated_translates;      // the patched copy made from an Update segment
+  const uint8_t* phrase_cost_map = nullptr;      // of the last bound phrase segment
+  const uint8_t* lm_data = nullptr;
+  uint32_t lm_size = 0;
+  uint16_t lm_version = 0;
+  const uint8_t* compound_splitter_data = nullptr;
+  uint32_t compound_splitter_size = 0;
+  uint32_t dict_flags = 0;
+  const uint8_t* decoder_options_data = nullptr;
+  uint32_t decoder_options_size = 0;
+  uint16_t decoder_options_version = 0;
+  const uint8_t* reorder_model_data = nullptr;
+  uint64_t reorder_model_size = 0;
+  bool is_pbmt_supported = false;
+  const uint8_t* src_wpm_model_data = nullptr;
+  uint64_t src_wpm_model_size = 0;
+  const uint8_t* src_wpm_vocab_data = nullptr;
+  uint64_t src_wpm_vocab_size = 0;
+  const uint8_t* trg_wpm_vocab_data = nullptr;
+  uint64_t trg_wpm_vocab_size = 0;
+  const uint8_t* nmt_decoder_options_data = nullptr;
+  uint64_t nmt_decoder_options_size = 0;
+  const uint8_t* nmt_graph_data = nullptr;
+  uint64_t nmt_graph_size = 0;
+};
+
+// Resets the file list, the segments, the languages and the side; other members keep their
+// values until the next initialisation replaces them.
+void ReInitMergedDict(MergedDictState* state);
+// Describes a package in one directory: the neural model in "translate_<s><t>", the
+// romanisers in "translit_<code>".
+void InitMergedDict(std::string_view source, std::string_view target,
+                    std::string_view fallback_rules_path, std::string_view nmt_rules_path,
+                    std::string_view stt_rules_path, std::string_view src_translit_rules_path,
+                    std::string_view trg_translit_rules_path, std::string_view dir,
+                    MergedDictState* state);
+// Describes a package given by five locations.
+void InitMergedDict(std::string_view source, std::string_view target,
+                    const PackageFileInfo& dict_location, const PackageFileInfo& nmt_location,
+                    const PackageFileInfo& src_translit_location,
+                    const PackageFileInfo& trg_translit_location,
+                    const PackageFileInfo& offline_dict_location, std::string_view nmt_rules_path,
+                    std::string_view stt_rules_path, std::string_view src_translit_rules_path,
+                    std::string_view trg_translit_rules_path, MergedDictState* state);
+
+// Clears the bindings, then binds every segment of state->segments to its role by type and
+// side. Every bound table and blob is validated against its segment first (the package is
+// outside input): false, with the fault logged, when one does not fit.
+bool BindSegments(MergedDictState* state);
+bool ReorderModelSanityCheck(const MergedDictState& state);
+// The package holds at least one file.
+bool IsValidDictionary(const MergedDictState& state);
+// The builddate of the first file's leading Encoding segment, 0 when not known.
+uint32_t GetBuildDate(const MergedDictState& state);
+
+// Sizes the phrase-based fan-out over a worker pool.
+class DecoderWorkerOption {
+ public:
+  // REQUIRES: num_pbmt_decoders >= 1.
+  DecoderWorkerOption(lexora::ThreadPool* pool, int32_t num_pbmt_decoders);
+  // 1 without a pool, else min(num_pbmt_decoders, n, 4). REQUIRES: n >= 1.
+  int32_t GetNumPBMTDecoders(int32_t n) const;
+  lexora::ThreadPool* pool() const { return pool_; }
+
+ private:
+  lexora::ThreadPool* pool_;
+  int32_t num_pbmt_decoders_;
 };
 
 // The source encoding when the segment's parity is the source side, else the target one.
