@@ -23,6 +23,16 @@ void CheckUnmapped(const absl::Status& status) {
   }
 }
 
+absl::Status OffTheEndError(uint64_t offset, uint64_t length, uint64_t byte_length) {
+  return absl::OutOfRangeError(absl::StrCat(
+      "Attempted to access an address off the end of the valid buffer range (offset=", offset,
+      ", length=", length, ", buffer byte_length=", byte_length, ")"));
+}
+
+absl::Status SameBufferOverlapError() {
+  return absl::InvalidArgumentError("Source and target ranges overlap within the same buffer");
+}
+
 absl::Status NotShared() {
   return absl::FailedPreconditionError("Buffer is not held under shared ownership");
 }
@@ -92,9 +102,7 @@ absl::Status Buffer::CalculateRange(uint64_t base_offset, uint64_t max_length, u
   if (max_length < offset) {
     *out_adjusted_offset = 0;
     if (out_adjusted_length) *out_adjusted_length = 0;
-    return absl::OutOfRangeError(absl::StrCat(
-        "Attempted to access an address off the end of the valid buffer range (offset=", offset,
-        ", length=", length, ", buffer byte_length=", max_length, ")"));
+    return buffer_internal::OffTheEndError(offset, length, max_length);
   }
   if (length == kWholeBuffer && out_adjusted_length == nullptr) {
     *out_adjusted_offset = 0;
@@ -252,8 +260,7 @@ absl::Status Buffer::CopyData(uint64_t target_offset, Buffer* source_buffer,
   if (copy_length == 0) return absl::OkStatus();
   if (source_buffer == this && source_absolute < target_absolute + copy_length &&
       target_absolute < source_absolute + copy_length) {
-    return LX_STATUS_BUILDER(
-        absl::InvalidArgumentError("Source and target ranges overlap within the same buffer"));
+    return LX_STATUS_BUILDER(buffer_internal::SameBufferOverlapError());
   }
   return CopyDataImpl(target_absolute, source_buffer, source_offset, copy_length);
 }

@@ -274,6 +274,9 @@ namespace buffer_internal {
 // Check failure unless the unmapping succeeded.
 void CheckUnmapped(const absl::Status& status);
 absl::Status NotShared();
+// Failures that device queues report with the same texts.
+absl::Status OffTheEndError(uint64_t offset, uint64_t length, uint64_t byte_length);
+absl::Status SameBufferOverlapError();
 }  // namespace buffer_internal
 
 template <typename T>

@@ -51,11 +51,7 @@ absl::Status DeviceQueue::ValidateCompatibleMemoryType(Buffer* buffer,
 }
 
 absl::Status DeviceQueue::ValidateAccess(Buffer* buffer, MemoryAccess required) const {
-  if (AllBitsSet(buffer->allowed_access(), required)) return absl::OkStatus();
-  return absl::PermissionDeniedError(absl::StrCat(
-      "The buffer does not support the requested access type; buffer allows ",
-      MemoryAccessString(buffer->allowed_access()), ", operation requires ",
-      MemoryAccessString(required)));
+  return buffer->ValidateAccess(required);
 }
 
 absl::Status DeviceQueue::ValidateUsage(Buffer* buffer, BufferUsage required) const {
@@ -71,9 +67,7 @@ absl::Status DeviceQueue::ValidateUsage(Buffer* buffer, BufferUsage required) co
 absl::Status DeviceQueue::ValidateRange(Buffer* buffer, uint64_t offset, uint64_t length) const {
   const uint64_t byte_length = buffer->byte_length();
   if (offset > byte_length) {
-    return absl::OutOfRangeError(absl::StrCat(
-        "Attempted to access an address off the end of the valid buffer range (offset=", offset,
-        ", length=", length, ", buffer byte_length=", byte_length, ")"));
+    return buffer_internal::OffTheEndError(offset, length, byte_length);
   }
   if (length != 0 && length > byte_length - offset) {
     return absl::OutOfRangeError(absl::StrCat(
@@ -192,7 +186,7 @@ absl::Status DeviceQueue::ValidateCopyBuffer(Buffer* source, uint64_t source_off
   LX_RETURN_IF_ERROR(ValidateRange(source, source_offset, length));
   LX_RETURN_IF_ERROR(ValidateRange(target, target_offset, length));
   if (Buffer::DoesOverlap(source, source_offset, length, target, target_offset, length)) {
-    return absl::InvalidArgumentError("Source and target ranges overlap within the same buffer");
+    return buffer_internal::SameBufferOverlapError();
   }
   return absl::OkStatus();
 }
