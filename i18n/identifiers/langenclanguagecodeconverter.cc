@@ -110,10 +110,13 @@ void LanguageEnumLanguageCodeConverter::SetToOther(const LanguageCode& code, Lan
 }
 
 void LanguageEnumLanguageCodeConverter::SetFromOther(Language language, const LanguageCode& code) {
-  LanguageCode& mapping = mappings_[language];
-  LX_CHECK(mapping == LanguageCode::UNDEFINED())
-      << language << " is already mapped to " << mapping << ". Can't map it to " << code;
-  mapping = code;
+  struct Mapping {
+    LanguageCode& code;
+    bool IsUnknown() const { return code == LanguageCode::UNDEFINED(); }
+  } mapping{mappings_[language]};
+  LX_CHECK(mapping.IsUnknown())
+      << language << " is already mapped to " << mapping.code << ". Can't map it to " << code;
+  mapping.code = code;
 }
 
 Language LanguageEnumLanguageCodeConverter::ToOther(const LanguageCode& code) const {

@@ -20,7 +20,6 @@
 namespace i18n_identifiers {
 namespace {
 
-constexpr ScriptCode kNoScript = static_cast<ScriptCode>(kNumScriptCodes);
 constexpr int kBookPahlaviIcuNumber = 124;
 
 bool HasRealScript(const LanguageCode& code) {
