@@ -27,4 +27,14 @@ void HybridGemm::Multiply(const uint8_t* lhs, int units, int depth, const uint8_
       &impl_->context, l, r, &out, -128, -128, no_output_stages);
 }
 
+void HybridGemm::MultiplyRow(const int8_t* weights, int units, int depth, const int8_t* row,
+                             int32_t* result) {
+  for (int u = 0; u < units; ++u) {
+    const int8_t* w = weights + static_cast<int64_t>(u) * depth;
+    int32_t acc = 0;
+    for (int d = 0; d < depth; ++d) acc += static_cast<int16_t>(w[d]) * static_cast<int16_t>(row[d]);
+    result[u] = acc;
+  }
+}
+
 }  // namespace tflite::ops::builtin::internal

@@ -20,6 +20,11 @@ class HybridGemm {
   void Multiply(const uint8_t* lhs, int units, int depth, const uint8_t* rhs, int batches,
                 int32_t* result);
 
+  // result[u] = sum_d weights[u * depth + d] * row[d]: one activation row against the
+  // signed weights in place (no shifted copy), for products with few rows.
+  static void MultiplyRow(const int8_t* weights, int units, int depth, const int8_t* row,
+                          int32_t* result);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -359,8 +359,14 @@ std::vector<float> HybridReference(const std::vector<float>& x, int batches, int
   return out;
 }
 
-TEST(FullyConnectedKernelTest, HybridInt8WeightsPerTensorAndPerChannel) {
-  const int batches = 3, depth = 5, units = 4;
+class HybridFullyConnectedTest : public ::testing::TestWithParam<int> {};
+
+// Few rows run as direct dot products, many through the 8-bit GEMM: both must agree with
+// the reference.
+INSTANTIATE_TEST_SUITE_P(RowCounts, HybridFullyConnectedTest, ::testing::Values(3, 9));
+
+TEST_P(HybridFullyConnectedTest, Int8WeightsPerTensorAndPerChannel) {
+  const int batches = GetParam(), depth = 5, units = 4;
   std::vector<float> x;
   for (int i = 0; i < batches * depth; ++i) x.push_back(std::sin(0.7f * i) * (i % 3 + 1));
   for (int d = 0; d < depth; ++d) x[2 * depth + d] = 0.0f;  // an all-zero row
@@ -398,16 +404,24 @@ TEST(FullyConnectedKernelTest, HybridInt8WeightsPerTensorAndPerChannel) {
 }
 
 TEST(FullyConnectedKernelTest, HybridAsymmetricInputsStayCloseToFloat) {
-  OpModel m;
-  const int in = m.Input(TensorType::FLOAT32, {1, 4});
-  m.Const<int8_t>(TensorType::INT8, {2, 4}, {127, 0, -127, 64, 1, 2, 3, 4}, Quant{{0.01f}, {0}});
-  const int out = m.Output(TensorType::FLOAT32);
-  ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
-                      FullyConnected(ActivationFunctionType::NONE, false, true)));
-  m.Set<float>(in, {1.0f, 2.0f, 3.0f, 4.0f});  // all positive: the zero point matters
-  ASSERT_TRUE(m.Invoke());
-  // 0.01 * (127 - 381 + 256) = 0.02 ; 0.01 * (1 + 4 + 9 + 16) = 0.30
-  EXPECT_THAT(m.Get<float>(out), Near({0.02f, 0.30f}, 0.01f));
+  for (int rows : {1, 9}) {
+    SCOPED_TRACE(rows);
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {rows, 4});
+    m.Const<int8_t>(TensorType::INT8, {2, 4}, {127, 0, -127, 64, 1, 2, 3, 4}, Quant{{0.01f}, {0}});
+    const int out = m.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                        FullyConnected(ActivationFunctionType::NONE, false, true)));
+    std::vector<float> x, expected;
+    for (int r = 0; r < rows; ++r) {
+      x.insert(x.end(), {1.0f, 2.0f, 3.0f, 4.0f});  // all positive: the zero point matters
+      // 0.01 * (127 - 381 + 256) = 0.02 ; 0.01 * (1 + 4 + 9 + 16) = 0.30
+      expected.insert(expected.end(), {0.02f, 0.30f});
+    }
+    m.Set(in, x);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_THAT(m.Get<float>(out), Near(expected, 0.01f));
+  }
 }
 
 TEST(FullyConnectedKernelTest, RefusesMismatchedDepth) {

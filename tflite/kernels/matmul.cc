@@ -23,9 +23,11 @@ constexpr int kBias = 2;
 // Per-node state of the hybrid path: the weights shifted to uint8 once (the 8-bit product
 // works on unsigned operands with offsets) and scratch for the quantized activations.
 struct FullyConnectedData {
-  std::vector<uint8_t> weights_u8;
+  std::vector<uint8_t> weights_u8;       // made on the first large batch
   const void* weights_source = nullptr;  // the weights the copy was made from
-  std::vector<int32_t> weight_row_sums;
+  std::vector<int32_t> weight_row_sums;  // for asymmetric inputs
+  const void* row_sums_source = nullptr;
+  std::vector<int8_t> input_i8;
   std::vector<uint8_t> input_u8;
   std::vector<int32_t> accumulators;
   std::vector<float> weight_scales;
@@ -104,24 +106,44 @@ void AddBiasAndActivate(const TfLiteTensor* bias, TfLiteFusedActivation activati
   }
 }
 
+// Below this many rows the product runs as direct dot products; from it on the 8-bit GEMM
+// (which needs a shifted copy of the weights, made once) is faster.
+constexpr int kGemmMinBatches = 8;
+
+void PrepareGemmWeights(FullyConnectedData* data, const TfLiteTensor* weights, int units,
+                        int depth) {
+  if (data->weights_source == weights->data.raw_const &&
+      data->weights_u8.size() == static_cast<size_t>(units) * depth) {
+    return;
+  }
+  data->weights_u8.resize(static_cast<size_t>(units) * depth);
+  for (size_t i = 0; i < data->weights_u8.size(); ++i) {
+    data->weights_u8[i] = static_cast<uint8_t>(weights->data.int8[i] + 128);
+  }
+  data->weights_source = weights->data.raw_const;
+}
+
+void PrepareRowSums(FullyConnectedData* data, const TfLiteTensor* weights, int units, int depth) {
+  if (data->row_sums_source == weights->data.raw_const &&
+      data->weight_row_sums.size() == static_cast<size_t>(units)) {
+    return;
+  }
+  data->weight_row_sums.assign(units, 0);
+  for (int u = 0; u < units; ++u) {
+    for (int d = 0; d < depth; ++d) {
+      data->weight_row_sums[u] += weights->data.int8[static_cast<int64_t>(u) * depth + d];
+    }
+  }
+  data->row_sums_source = weights->data.raw_const;
+}
+
 TfLiteStatus FullyConnectedHybrid(TfLiteContext* context, const TfLiteFullyConnectedParams& params,
                                   FullyConnectedData* data, const TfLiteTensor* input,
                                   const TfLiteTensor* weights, float* out, int batches, int units,
                                   int depth) {
-  if (data->weights_source != weights->data.raw_const ||
-      data->weights_u8.size() != static_cast<size_t>(units) * depth) {
-    data->weights_u8.resize(static_cast<size_t>(units) * depth);
-    data->weight_row_sums.assign(units, 0);
-    for (int u = 0; u < units; ++u) {
-      for (int d = 0; d < depth; ++d) {
-        const int8_t w = weights->data.int8[static_cast<int64_t>(u) * depth + d];
-        data->weights_u8[static_cast<size_t>(u) * depth + d] = static_cast<uint8_t>(w + 128);
-        data->weight_row_sums[u] += w;
-      }
-    }
-    data->weights_source = weights->data.raw_const;
-  }
+  if (params.asymmetric_quantize_inputs) PrepareRowSums(data, weights, units, depth);
   data->input_u8.resize(static_cast<size_t>(batches) * depth);
+  data->input_i8.resize(depth);
   data->accumulators.resize(static_cast<size_t>(batches) * units);
   std::vector<float> scales(batches, 0.0f);
   std::vector<int32_t> zero_points(batches, 0);
@@ -164,12 +186,25 @@ TfLiteStatus FullyConnectedHybrid(TfLiteContext* context, const TfLiteFullyConne
     }
   }
   // accumulators[b][u] = sum_d w[u][d] * q[b][d], exact in 32 bits.
-  data->gemm.Multiply(data->weights_u8.data(), units, depth, data->input_u8.data(), batches,
-                      data->accumulators.data());
+  if (batches < kGemmMinBatches) {
+    // Few rows (decoder steps): direct dot products over the weights in place.
+    for (int b = 0; b < batches; ++b) {
+      const uint8_t* q = data->input_u8.data() + static_cast<size_t>(b) * depth;
+      for (int d = 0; d < depth; ++d) data->input_i8[d] = static_cast<int8_t>(q[d] - 128);
+      internal::HybridGemm::MultiplyRow(weights->data.int8, units, depth, data->input_i8.data(),
+                                        data->accumulators.data() + static_cast<size_t>(b) * units);
+    }
+  } else {
+    PrepareGemmWeights(data, weights, units, depth);
+    data->gemm.Multiply(data->weights_u8.data(), units, depth, data->input_u8.data(), batches,
+                        data->accumulators.data());
+  }
   for (int b = 0; b < batches; ++b) {
     for (int u = 0; u < units; ++u) {
-      const int64_t acc = static_cast<int64_t>(data->accumulators[static_cast<size_t>(b) * units + u]) -
-                          static_cast<int64_t>(zero_points[b]) * data->weight_row_sums[u];
+      int64_t acc = data->accumulators[static_cast<size_t>(b) * units + u];
+      if (zero_points[b] != 0) {
+        acc -= static_cast<int64_t>(zero_points[b]) * data->weight_row_sums[u];
+      }
       out[static_cast<int64_t>(b) * units + u] =
           static_cast<float>(acc) * scales[b] * data->weight_scales[u];
     }
