@@ -39,10 +39,42 @@ function(lexora_library)
   endif()
 endfunction()
 
+# Test sources spend most of their compile time in GoogleTest, GoogleMock and Abseil
+# headers: one precompiled header serves every test executable.
+set(LEXORA_TEST_PCH_HEADERS
+    <algorithm> <cstdint> <functional> <map> <memory> <string> <string_view> <utility> <vector>
+    <gmock/gmock.h> <gtest/gtest.h>
+    <absl/status/status.h> <absl/status/statusor.h> <absl/strings/str_cat.h>)
+
+function(_lexora_test_pch)
+  if(TARGET lexora_test_pch)
+    return()
+  endif()
+  # An executable, so that the header is compiled with the tests' -fPIE.
+  file(WRITE ${CMAKE_BINARY_DIR}/lexora_test_pch.cc
+       "// Anchor of the tests' precompiled header.\nint main() { return 0; }\n")
+  add_executable(lexora_test_pch ${CMAKE_BINARY_DIR}/lexora_test_pch.cc)
+  target_link_libraries(lexora_test_pch PRIVATE GTest::gmock absl::status absl::statusor absl::strings)
+  target_compile_features(lexora_test_pch PRIVATE cxx_std_20)
+  target_compile_options(lexora_test_pch PRIVATE ${LEXORA_TEST_OPT})
+  target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
+endfunction()
+
+# Tests need no more than -O1 in optimised builds: they run for milliseconds, and the
+# optimiser's time on their large test bodies dominates the build.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(LEXORA_TEST_OPT -O1)
+else()
+  set(LEXORA_TEST_OPT)
+endif()
+
 function(lexora_test)
   cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
+  _lexora_test_pch()
   add_executable(${ARG_NAME} ${ARG_SRCS})
   _lexora_common_settings(${ARG_NAME})
+  target_compile_options(${ARG_NAME} PRIVATE ${LEXORA_TEST_OPT})
+  target_precompile_headers(${ARG_NAME} REUSE_FROM lexora_test_pch)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "GTEST_COLOR=no")
