@@ -204,8 +204,13 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     }
     curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // A secure request never falls back to plain http through a redirect. Custom headers
+    // may carry credentials (API keys, tokens), which libcurl would send on to whatever
+    // host a redirect names: such requests follow no redirects, and a 3xx answer arrives
+    // as an HTTP-status error.
+    const bool secure = absl::StartsWithIgnoreCase(AsAbsl(request_.url), "https:");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, headers == nullptr ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -141,6 +141,33 @@ TEST(CurlFetcherTest, FailuresAreStatusOrNetworkErrors) {
   EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
 }
 
+TEST(CurlFetcherTest, RequestsWithCustomHeadersFollowNoRedirect) {
+  LocalHttpServer target;
+  target.Add({200, "moved body"});
+  target.Add({200, "moved body"});
+  LocalHttpServer server;
+  server.Add({302, "", {{"Location", target.Url("/moved")}}});
+  server.Add({302, "", {{"Location", target.Url("/moved")}}});
+  auto service = NewCurlFetcherService();
+
+  // A plain download follows the redirect.
+  auto plain = service->FetcherWithRequest(HttpRequest(server.Url("/package.zip")));
+  Outcome followed = Fetch(*plain);
+  EXPECT_EQ(followed.error, nullptr);
+  EXPECT_EQ(followed.data, "moved body");
+
+  // A request carrying a key must not hand it to the host the redirect names.
+  HttpRequest keyed(server.Url("/config"));
+  keyed.SetHeader("x-corv-api-key", "secret-key-value");
+  auto fetcher = service->FetcherWithRequest(keyed);
+  Outcome refused = Fetch(*fetcher);
+  ASSERT_NE(refused.error, nullptr);
+  EXPECT_TRUE(IsHttpStatusError(refused.error));
+  EXPECT_EQ(refused.error->code, 302);
+  ASSERT_EQ(target.received().size(), 1u);
+  EXPECT_EQ(target.received()[0].headers.count("x-corv-api-key"), 0u);
+}
+
 TEST(CurlFetcherTest, RetriesTransientFailuresWhenEnabled) {
   LocalHttpServer server;
   server.Add({503, "busy"});
