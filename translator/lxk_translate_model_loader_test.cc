@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/zip_writer.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minizip/zip.h"
 #include "model_download/lxk_model_manager.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -26,17 +26,9 @@ using platform::http::FakeResponse;
 constexpr char kEdgeUrl[] = "https://edge.test/edgedl/translate/offline/v5/high/r3/de_en.zip";
 constexpr char kOriginUrl[] = "https://origin.test/translate/offline/v5/high/r3/de_en.zip";
 
-std::string MakeZip(const std::string& path,
-                    const std::vector<std::pair<std::string, std::string>>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  for (const auto& [name, contents] : entries) {
-    zip_fileinfo info{};
-    zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                          Z_DEFAULT_COMPRESSION, 0);
-    zipWriteInFileInZip(zip, contents.data(), static_cast<unsigned>(contents.size()));
-    zipCloseFileInZip(zip);
-  }
-  zipClose(zip, nullptr);
+// Writes the archive and returns its bytes.
+std::string MakeZip(const std::string& path, const std::vector<lexora::testing::ZipEntry>& entries) {
+  lexora::testing::WriteZip(path, entries);
   platform::ErrorPtr error;
   return platform::files::ReadFile(path, &error).value_or("");
 }

@@ -10,8 +10,8 @@
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/zip_writer.h"
 #include "benchmark/benchmark.h"
-#include "minizip/zip.h"
 #include "model_download/lxk_model_hasher.h"
 #include "platform/dispatch.h"
 #include "platform/files.h"
@@ -28,25 +28,16 @@ class Package {
  public:
   Package() {
     path_ = dir_.Path("package.zip");
-    zipFile zip = zipOpen64(path_.c_str(), APPEND_STATUS_CREATE);
-    LX_CHECK(zip != nullptr);
     std::mt19937 random(7);
-    std::string contents(kFileSize, '\0');
+    std::vector<lexora::testing::ZipEntry> entries;
     for (size_t f = 0; f < kFileCount; ++f) {
+      std::string contents(kFileSize, '\0');
       for (size_t i = 0; i < contents.size(); ++i) {
         contents[i] = static_cast<char>(random() % 48);
       }
-      const std::string name = absl::StrCat("dict.de_en_25/part", f, ".bin");
-      zip_fileinfo info{};
-      LX_CHECK_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                        nullptr, Z_DEFLATED, Z_BEST_SPEED, 1),
-                  ZIP_OK);
-      LX_CHECK_EQ(zipWriteInFileInZip(zip, contents.data(),
-                                      static_cast<unsigned>(contents.size())),
-                  ZIP_OK);
-      zipCloseFileInZip(zip);
+      entries.push_back({absl::StrCat("dict.de_en_25/part", f, ".bin"), std::move(contents)});
     }
-    zipClose(zip, nullptr);
+    lexora::testing::WriteZip(path_, entries, /*level=*/1);
   }
   const std::string& path() const { return path_; }
   std::string Destination() const { return dir_.Path("out"); }

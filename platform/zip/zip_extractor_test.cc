@@ -7,38 +7,15 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/zip_writer.h"
 #include "gtest/gtest.h"
-#include "minizip/zip.h"
 #include "platform/files.h"
 
 namespace lexora::platform::zip {
 namespace {
 
-struct ZipEntry {
-  std::string name;
-  std::string contents;
-  uint32_t unix_mode = 0;  // 0: written as by a host without Unix modes
-};
-
-void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zip, nullptr);
-  for (const ZipEntry& entry : entries) {
-    zip_fileinfo info{};
-    info.external_fa = static_cast<uLong>(entry.unix_mode) << 16;
-    const uLong made_by = entry.unix_mode != 0 ? (3u << 8) | 20 : 20;
-    ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                      0, made_by, 0, 0),
-              ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zip, entry.contents.data(),
-                                  static_cast<unsigned>(entry.contents.size())),
-              ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
+using lexora::testing::WriteZip;
+using lexora::testing::ZipEntry;
 
 std::string Read(const std::string& path) {
   ErrorPtr error;
