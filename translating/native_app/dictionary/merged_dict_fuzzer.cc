@@ -16,6 +16,7 @@
 #include "translating/native_app/dictionary/merged_dict_dump.h"
 #include "translating/native_app/dictionary/merged_dict_encoding.h"
 #include "translating/native_app/dictionary/merged_dict_format.h"
+#include "translating/native_app/dictionary/merged_dict_lexicon.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/merged_dict_state.h"
 
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)TranslitToUTF8(state, LookupTranslit(state, n));
   }
   (void)GetTransliteration(state, "paris-house");
+  LexiconMultimap lexicon;
+  GetLexicon(state, "paris", "en", &lexicon);
   DumpDictionary(devnull, state, kDumpSummary | kDumpHeaders | kDumpDetails | kDumpHex);
   return 0;
 }
