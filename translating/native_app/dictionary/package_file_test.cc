@@ -12,13 +12,14 @@
 #include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/zip_writer.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minizip/zip.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
+using ::lexora::testing::WriteZip;
 using ::lexora::testing::IsOkAndHolds;
 using ::lexora::testing::StatusIs;
 using ::testing::Contains;
@@ -142,23 +143,6 @@ TEST_F(PackageFileTest, EmptyAndMissingFiles) {
 
   EXPECT_FALSE(PackageFile(kPackageFileBoth, dir_.path(), false, "").FileExists());
   EXPECT_FALSE(PackageFile(kPackageFileReserved, "", false, "").FileExists());
-}
-
-void WriteZip(const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zip, nullptr);
-  for (const auto& [name, contents] : entries) {
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    if (!contents.empty()) {
-      ASSERT_EQ(zipWriteInFileInZip(zip, contents.data(), contents.size()), ZIP_OK);
-    }
-    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 TEST_F(PackageFileTest, ExtractsAPackageArchive) {

@@ -11,37 +11,19 @@
 #include "base/file.h"
 #include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/zip_writer.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minizip/zip.h"
 #include "translating/offline/caskhold/file_handle.h"
 
 namespace translating::offline::caskhold {
 namespace {
 
+using ::lexora::testing::WriteZip;
 using ::lexora::testing::IsOk;
 using ::lexora::testing::StatusIs;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// Writes a zip archive with the given (name, contents) entries, in order, stored without
-// compression so that odd names survive exactly.
-void WriteZip(const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zip, nullptr);
-  for (const auto& [name, contents] : entries) {
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    if (!contents.empty()) {
-      ASSERT_EQ(zipWriteInFileInZip(zip, contents.data(), contents.size()), ZIP_OK);
-    }
-    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
 
 TEST(FileUtilsTest, ConvertsPathsAndFileUris) {
   EXPECT_THAT(FileUtils::PathFromUriString("/a/b"), lexora::testing::IsOkAndHolds("/a/b"));
