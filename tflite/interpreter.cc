@@ -217,8 +217,13 @@ TfLiteStatus Subgraph::SetTensorParametersReadWrite(int tensor_index, TfLiteType
                                                     TfLiteQuantization quantization,
                                                     bool is_variable,
                                                     const std::vector<int>* dims_signature) {
-  if (!IsValidTensorIndex(tensor_index) || invoking_) {
+  if (!IsValidTensorIndex(tensor_index)) {
     ReportError("Tensor index %d out of range (%zu tensors).", tensor_index, tensors_.size());
+    TfLiteQuantizationFree(&quantization);
+    return kTfLiteError;
+  }
+  if (invoking_) {
+    ReportError("Tensor parameters cannot change while invoking.");
     TfLiteQuantizationFree(&quantization);
     return kTfLiteError;
   }
@@ -546,12 +551,14 @@ Subgraph* Interpreter::subgraph(int index) {
 }
 
 const char* Interpreter::GetInputName(int index) const {
-  const TfLiteTensor* t = primary().tensor(primary().inputs().at(index));
+  if (index < 0 || static_cast<size_t>(index) >= inputs().size()) return nullptr;
+  const TfLiteTensor* t = primary().tensor(inputs()[index]);
   return t == nullptr ? nullptr : t->name;
 }
 
 const char* Interpreter::GetOutputName(int index) const {
-  const TfLiteTensor* t = primary().tensor(primary().outputs().at(index));
+  if (index < 0 || static_cast<size_t>(index) >= outputs().size()) return nullptr;
+  const TfLiteTensor* t = primary().tensor(outputs()[index]);
   return t == nullptr ? nullptr : t->name;
 }
 

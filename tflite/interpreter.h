@@ -138,6 +138,7 @@ class Interpreter {
   const std::vector<int>& variables() const { return primary().variables(); }
   size_t tensors_size() const { return primary().tensors_size(); }
   size_t nodes_size() const { return primary().nodes_size(); }
+  // Null for an index past the inputs (outputs).
   const char* GetInputName(int index) const;
   const char* GetOutputName(int index) const;
 

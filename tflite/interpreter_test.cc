@@ -145,6 +145,8 @@ TEST(InterpreterTest, RunsAModelAndReportsItsTensors) {
   EXPECT_EQ(interpreter.tensors_size(), 2u);
   EXPECT_EQ(interpreter.nodes_size(), 1u);
   EXPECT_STREQ(interpreter.GetInputName(0), "x");
+  EXPECT_STREQ(interpreter.GetOutputName(0), "y");
+  EXPECT_EQ(interpreter.GetInputName(1), nullptr);
   EXPECT_EQ(interpreter.Invoke(), kTfLiteError);  // not yet allocated
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
   TfLiteTensor* x = interpreter.input_tensor(0);
