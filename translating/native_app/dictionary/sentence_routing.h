@@ -1,0 +1,138 @@
+// The translate path inside one loaded language-pair package: the text is split into
+// sentences, every sentence is offered in a fixed order to the routes that can answer it
+// (debug sentence, short-text answers, fallback rules to the phrase-based decoder, the
+// neural models), each route runs once over all the sentences it took, and the
+// translations are joined back together.
+//
+// Thread safety: the routines keep no state; they read the loaded state and the package's
+// routes, which must not change during a call, and write only the caller's outputs.
+#ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_SENTENCE_ROUTING_H_
+#define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_SENTENCE_ROUTING_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "i18n/languages/internal/languages.pb.h"
+#include "translating/native_app/dictionary/merged_dict_state.h"
+#include "translating/offline/service/service.pb.h"
+
+namespace translate::sentence_splitter {
+
+// Breaks a text into sentences, in text order, as views into the text.
+class SentenceSplitter {
+ public:
+  static void BreakTextWithStringPiece(std::string_view text, i18n::languages::Language language,
+                                       std::vector<std::string_view>* sentences);
+};
+
+}  // namespace translate::sentence_splitter
+
+namespace translating::native_app::mergeddict {
+
+// The translation components of one loaded package as the router sees them. The package's
+// neural translator, older neural decoder and phrase-based decoders are separate engines;
+// this is where they meet the router, and where tests put fakes in their place.
+//
+// Thread safety: TranslatePB may be called from several pool threads at once with
+// different decoder numbers; everything else is called on the router's thread.
+class SentenceRoutes {
+ public:
+  virtual ~SentenceRoutes() = default;
+
+  virtual bool HasLegacyNeuralDecoder() const = 0;
+  virtual bool HasNeuralTranslator() const = 0;
+  virtual bool IsPbmtSupported() const = 0;
+  bool HasNeuralModel() const { return HasLegacyNeuralDecoder() || HasNeuralTranslator(); }
+
+  // The sentences of text, as views into it. By default the sentence splitter's.
+  virtual void SplitSentences(std::string_view text, i18n::languages::Language language,
+                              std::vector<std::string_view>* sentences) const;
+  // The text in the other Chinese script (direction 1: simplified to traditional, 2: the
+  // reverse), or none when the package has no script converter.
+  virtual std::optional<std::string> ConvertChinese(std::string_view text,
+                                                    int direction) const = 0;
+
+  // The answer to the debug sentence on packages with a neural model (the older decoder's
+  // timestamp or the offline dictionary's build date), or none.
+  virtual std::optional<std::string> DebugSentenceAnswer() const = 0;
+  // The short-text answers: rapid-response rules, single-term entries, sentence table.
+  virtual bool TranslateOneSentenceSTT(std::string_view sentence, std::string* before_postprocess,
+                                       std::string* after_postprocess) const = 0;
+  // The fallback rules send this sentence to the phrase-based decoder.
+  virtual bool FallbackToPBMatch(std::string_view sentence) const = 0;
+  // One sentence through phrase-based decoder `decoder` (0 to 3), before post-processing.
+  virtual absl::Status TranslateOneSentencePB(int decoder, std::string_view sentence,
+                                              std::string* output) const = 0;
+  virtual std::string PostprocessPB(std::string_view sentence,
+                                    std::string_view translation) const = 0;
+  // One batch through the older neural decoder or the neural translator; both outputs are
+  // sized like sentences on success.
+  virtual absl::Status TranslateQNMTV1(std::span<const std::string_view> sentences,
+                                       std::vector<std::string>* before_postprocess,
+                                       std::vector<std::string>* after_postprocess) const = 0;
+  virtual absl::Status TranslateQNMTV2(std::span<const std::string_view> sentences,
+                                       std::vector<std::string>* before_postprocess,
+                                       std::vector<std::string>* after_postprocess) const = 0;
+};
+
+// The routes a loaded state offers in this build: the short-text rapid-response rules and
+// the fallback rules named by the state. The neural models, the phrase-based decoder and
+// the Chinese script converter are engines of their own not built here: they answer
+// UNAVAILABLE, which the router reports as RESULT_ERROR_NOT_READY.
+std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state);
+
+// What a routing call came to, as the response's result: RESULT_SUCCESS,
+// RESULT_ERROR_INVALID_ARGUMENT (text that is not UTF-8), RESULT_ERROR_CORRUPTED (a route
+// failed for some sentence), RESULT_ERROR_NOT_READY (a sentence needed an engine the
+// package lacks).
+using RouteResult = translating::offline::service::Result;
+
+// Single-text form. Nothing happens without a translation output; execution_info is
+// required with it. The optional outputs are cleared when given.
+RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& routes,
+                        std::string_view source, std::string_view target, std::string_view text,
+                        bool split, std::string* source_transliteration, std::string* translation,
+                        std::string* translation_transliteration,
+                        translating::offline::service::ExecutionInfo* execution_info,
+                        std::multimap<std::string, std::string>* lexicon);
+
+// List form: one translation per input in outputs (REQUIRES: outputs given). The
+// phrase-based batch spreads over option's pool.
+RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& routes,
+                        const DecoderWorkerOption& option, std::string_view source,
+                        std::string_view target, bool split,
+                        std::span<const std::string_view> inputs,
+                        std::vector<std::string>* outputs);
+
+// Routes every sentence and fills the three index-aligned lists (REQUIRES: all given).
+RouteResult TranslateSentences(const MergedDictState& state, const SentenceRoutes& routes,
+                               const DecoderWorkerOption& option,
+                               std::span<const std::string_view> sentences,
+                               std::vector<std::string>* translations_before_postprocess,
+                               std::vector<std::string>* translations_after_postprocess,
+                               std::vector<translating::offline::service::ExecutionInfo>*
+                                   execution_infos);
+
+// Phrase-based translation of the indexed sentences, over min(requested, indices, 4)
+// decoders when the option has a pool; blocks of consecutive indices differ in size by at
+// most one, the first ones being longer.
+absl::Status TranslateSentencesPB(const SentenceRoutes& routes, const DecoderWorkerOption& option,
+                                  std::span<const std::string_view> sentences,
+                                  std::span<const int32_t> indices,
+                                  std::vector<std::string>* translations_before_postprocess,
+                                  std::vector<std::string>* translations_after_postprocess);
+
+// The block boundaries of a fan-out of m indices over k decoders: k + 1 offsets from 0 to m.
+// REQUIRES: k > 1, m >= k.
+std::vector<size_t> PBMTBlockBounds(size_t m, int32_t k);
+
+}  // namespace translating::native_app::mergeddict
+
+#endif  // LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_SENTENCE_ROUTING_H_
