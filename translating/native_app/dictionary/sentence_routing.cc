@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/thread_pool.h"
 #include "text/normalize/normalize_utf8.h"
+#include "translating/native_app/dictionary/merged_dict_lexicon.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
@@ -411,6 +412,10 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
     }
   }
   *translation = absl::StrJoin(after, " ");
+  // A lexicon describes one word; a text with a space gets none.
+  if (lexicon != nullptr && text.find(' ') == std::string_view::npos) {
+    GetLexicon(state, working, target, lexicon);
+  }
   return result;
 }
 

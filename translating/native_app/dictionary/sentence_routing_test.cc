@@ -1,14 +1,255 @@
 #include "translating/native_app/dictionary/sentence_routing.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "base/strings.h"
+#include "base/thread_pool.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "translating/native_app/dictionary/merged_dict_lookup.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
+
+namespace service = ::translating::offline::service;
+using ::testing::ElementsAre;
+
+// Engines that answer in a recognisable form: "stt:<s>" for sentences starting "hi",
+// "pb<decoder>:<s>" from the phrase-based decoders (sentences starting "pb" match the
+// fallback rules), "v1:<s>" / "v2:<s>" from the neural models (failing on "FAIL"). Sentences
+// are split at "|"; the script converter upper-cases (to simplified) or lower-cases.
+struct FakeEngines : SentenceRoutes {
+  bool legacy = false;
+  bool translator = true;
+  bool pbmt = true;
+  bool converter = true;
+  std::optional<std::string> debug_answer;
+  mutable std::mutex mu;
+  mutable std::map<std::string, int> decoder_of;  // sentence -> decoder that took it
+  mutable int neural_batches = 0;
+
+  bool HasLegacyNeuralDecoder() const override { return legacy; }
+  bool HasNeuralTranslator() const override { return translator; }
+  bool IsPbmtSupported() const override { return pbmt; }
+  void SplitSentences(std::string_view text, i18n::languages::Language,
+                      std::vector<std::string_view>* out) const override {
+    out->clear();
+    for (absl::string_view piece : absl::StrSplit(lexora::AsAbsl(text), '|')) {
+      out->push_back(lexora::AsStd(piece));
+    }
+  }
+  std::optional<std::string> ConvertChinese(std::string_view text, int direction) const override {
+    if (!converter) return std::nullopt;
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(direction == 2 ? toupper(c) : tolower(c));
+    return out;
+  }
+  std::optional<std::string> DebugSentenceAnswer() const override { return debug_answer; }
+  bool TranslateOneSentenceSTT(std::string_view s, std::string* before,
+                               std::string* after) const override {
+    if (!s.starts_with("hi")) return false;
+    *before = *after = absl::StrCat("stt:", lexora::AsAbsl(s));
+    return true;
+  }
+  bool FallbackToPBMatch(std::string_view s) const override { return s.starts_with("pb"); }
+  absl::Status TranslateOneSentencePB(int decoder, std::string_view s,
+                                      std::string* out) const override {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      decoder_of[std::string(s)] = decoder;
+    }
+    *out = absl::StrCat("pb", decoder, ":", lexora::AsAbsl(s));
+    return absl::OkStatus();
+  }
+  std::string PostprocessPB(std::string_view, std::string_view t) const override {
+    return absl::StrCat(lexora::AsAbsl(t), ".");
+  }
+  absl::Status Neural(const char* tag, std::span<const std::string_view> sentences,
+                      std::vector<std::string>* before, std::vector<std::string>* after) const {
+    ++neural_batches;
+    for (const std::string_view s : sentences) {
+      if (s.find("FAIL") != std::string_view::npos) return absl::InternalError("model failed");
+      before->push_back(absl::StrCat(tag, lexora::AsAbsl(s)));
+    }
+    *after = *before;
+    return absl::OkStatus();
+  }
+  absl::Status TranslateQNMTV1(std::span<const std::string_view> s, std::vector<std::string>* b,
+                               std::vector<std::string>* a) const override {
+    return Neural("v1:", s, b, a);
+  }
+  absl::Status TranslateQNMTV2(std::span<const std::string_view> s, std::vector<std::string>* b,
+                               std::vector<std::string>* a) const override {
+    return Neural("v2:", s, b, a);
+  }
+};
+
+class SentenceRoutingTest : public ::testing::Test {
+ protected:
+  SentenceRoutingTest() {
+    state_.memory_areas.push_back(MemoryArea{kByte, 1});  // "holds dictionary data"
+  }
+  struct Answer {
+    RouteResult result;
+    std::string translation;
+    service::ExecutionInfo info;
+  };
+  Answer Translate(std::string_view text, bool split = true, std::string_view source = "de",
+                   std::string_view target = "en") {
+    Answer a;
+    a.result = DoTranslate(state_, engines_, source, target, text, split, nullptr,
+                           &a.translation, nullptr, &a.info, nullptr);
+    return a;
+  }
+
+  static constexpr uint8_t kByte[1] = {0};
+  MergedDictState state_;
+  FakeEngines engines_;
+};
+
+TEST_F(SentenceRoutingTest, SentencesGoToTheirRoutesAndJoin) {
+  Answer a = Translate("hi there|Haus");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.translation, "stt:hi there v2:Haus");
+  EXPECT_EQ(a.info.source(), service::SOURCE_MULTIPLE_SENTENCES);
+  // Unsplit, the text is one sentence and its route is recorded.
+  a = Translate("Haus|hi", /*split=*/false);
+  EXPECT_EQ(a.translation, "v2:Haus|hi");
+  EXPECT_EQ(a.info.source(), service::SOURCE_TARLIN);
+  // Every route runs once over its sentences; empty translations keep their separator.
+  engines_.neural_batches = 0;
+  a = Translate("a|pb x|b||hi");
+  EXPECT_EQ(a.translation, "v2:a pb0:pb x. v2:b v2: stt:hi");
+  EXPECT_EQ(engines_.neural_batches, 1);
+}
+
+TEST_F(SentenceRoutingTest, RecordsTheRouteThatAnswered) {
+  struct Case {
+    const char* name;
+    bool legacy, translator, pbmt;
+    const char* text;
+    service::Source source;
+    const char* translation;
+  };
+  const Case cases[] = {
+      {"short text", false, true, true, "hi", service::SOURCE_STT, "stt:hi"},
+      {"neural translator", false, true, true, "x", service::SOURCE_TARLIN, "v2:x"},
+      {"older decoder wins", true, true, true, "x", service::SOURCE_ORVID, "v1:x"},
+      {"fallback rules", false, true, true, "pb x", service::SOURCE_PBMT_FALLBACK, "pb0:pb x."},
+      {"no neural model", false, false, true, "x", service::SOURCE_PBMT_PRIMARY, "pb0:x."},
+      {"rules not read without NMT", false, false, true, "pb x", service::SOURCE_PBMT_PRIMARY,
+       "pb0:pb x."},
+      {"debug sentence to PB", false, true, true, kDictDebugSentence,
+       service::SOURCE_PBMT_FALLBACK, "pb0:lexoradictdate."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engines_.legacy = c.legacy;
+    engines_.translator = c.translator;
+    engines_.pbmt = c.pbmt;
+    const Answer a = Translate(c.text);
+    EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+    EXPECT_EQ(a.info.source(), c.source);
+    EXPECT_EQ(a.translation, c.translation);
+  }
+  // The debug sentence is answered by the package's timestamp and keeps SOURCE_DEFAULT.
+  engines_.legacy = true;
+  engines_.debug_answer = "20231015";
+  const Answer a = Translate(kDictDebugSentence);
+  EXPECT_EQ(a.translation, "20231015");
+  EXPECT_EQ(a.info.source(), service::SOURCE_DEFAULT);
+}
+
+TEST_F(SentenceRoutingTest, FailuresAreReportedNotPassedOffAsTranslations) {
+  // A failing neural batch leaves its sentences empty but says so.
+  Answer a = Translate("hi|FAIL");
+  EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(a.translation, "stt:hi ");
+  // Text that is not UTF-8 is refused and touches nothing.
+  for (const char* bad : {"\xFF", "ab\xC3", "\xED\xA0\x80"}) {
+    SCOPED_TRACE(bad);
+    a = Translate(bad);
+    EXPECT_EQ(a.result, service::RESULT_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(a.translation, "");
+    EXPECT_FALSE(a.info.has_source());
+  }
+  // An empty text is an empty translation, not an error.
+  a = Translate("");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_FALSE(a.info.has_source());
+  // Fallback rules sending a sentence to a package without a phrase-based decoder, and a
+  // package with no engine at all, are not ready instead of stopping the process.
+  engines_.pbmt = false;
+  a = Translate("pb x|y");
+  EXPECT_EQ(a.result, service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(a.translation, " v2:y");
+  engines_.translator = false;
+  a = Translate("hi|y");
+  EXPECT_EQ(a.result, service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(a.translation, "stt:hi ");
+  // A Chinese road without a script converter.
+  engines_.translator = true;
+  engines_.converter = false;
+  EXPECT_EQ(Translate("x", true, "zh-Hans").result, service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(Translate("x", true, "de", "zh-Hant").result, service::RESULT_ERROR_NOT_READY);
+}
+
+TEST_F(SentenceRoutingTest, ChineseScriptsAndStatesWithoutData) {
+  // The source is converted before routing, a traditional target after it.
+  EXPECT_EQ(Translate("ab", true, "zh-Hant").translation, "v2:AB");
+  EXPECT_EQ(Translate("Ab", true, "de", "zh-Hant").translation, "v2:ab");
+  EXPECT_EQ(Translate("Ab", true, "de", "zh-Hans").translation, "v2:Ab");
+  // A state without dictionary data echoes the text.
+  state_ = MergedDictState();
+  const Answer a = Translate("Haus|x");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.translation, "Haus|x");
+  // Without a translation output nothing happens.
+  EXPECT_EQ(DoTranslate(state_, engines_, "de", "en", "x", true, nullptr, nullptr, nullptr,
+                        nullptr, nullptr),
+            service::RESULT_SUCCESS);
+}
 
 TEST(PBMTBlockBoundsTest, FirstBlocksAreOneLonger) {
   EXPECT_EQ(PBMTBlockBounds(10, 4), (std::vector<size_t>{0, 3, 6, 8, 10}));
   EXPECT_EQ(PBMTBlockBounds(4, 4), (std::vector<size_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(PBMTBlockBounds(5, 2), (std::vector<size_t>{0, 3, 5}));
+}
+
+TEST_F(SentenceRoutingTest, ListFormSpreadsPhraseBasedSentencesOverDecoders) {
+  engines_.translator = false;  // every sentence to the phrase-based decoders
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10; ++i) texts.push_back(absl::StrCat("s", i));
+  const std::vector<std::string_view> inputs(texts.begin(), texts.end());
+  lexora::ThreadPool pool("pbmt", 4);
+  std::vector<std::string> outputs;
+  ASSERT_EQ(DoTranslate(state_, engines_, DecoderWorkerOption(&pool, 8), "de", "en", false,
+                        inputs, &outputs),
+            service::RESULT_SUCCESS);
+  ASSERT_EQ(outputs.size(), 10u);
+  std::vector<int> decoders;
+  for (int i = 0; i < 10; ++i) {
+    decoders.push_back(engines_.decoder_of[texts[i]]);
+    EXPECT_EQ(outputs[i], absl::StrCat("pb", decoders.back(), ":s", i, "."));
+  }
+  EXPECT_THAT(decoders, ElementsAre(0, 0, 0, 1, 1, 1, 2, 2, 3, 3));
+
+  // Without a pool one decoder serves all; split inputs are joined back per input.
+  engines_.decoder_of.clear();
+  const std::vector<std::string_view> split_inputs = {"a|b", "c"};
+  ASSERT_EQ(DoTranslate(state_, engines_, DecoderWorkerOption(nullptr, 4), "de", "en", true,
+                        split_inputs, &outputs),
+            service::RESULT_SUCCESS);
+  EXPECT_THAT(outputs, ElementsAre("pb0:a. pb0:b.", "pb0:c."));
+  // The request path never fans out.
+  engines_.decoder_of.clear();
+  Translate("a|b|c|d|e");
+  for (const auto& [sentence, decoder] : engines_.decoder_of) EXPECT_EQ(decoder, 0) << sentence;
 }
 
 }  // namespace
