@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kToTraditional = 1;
 constexpr int kToSimplified = 2;
-constexpr int32_t kMaxPBMTDecoders = 4;
 
 // Per call: the worst thing that happened to any sentence.
 class Outcome {

@@ -1,0 +1,83 @@
+// Routing overhead of the dictionary manager: 1,000 sentences answered by the short-text
+// rules of a loaded package, through the request path one sentence at a time and through
+// the list form in one call.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "base/testing/temp_dir.h"
+#include "benchmark/benchmark.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/dictionary_manager.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+
+namespace {
+
+namespace dw = ::lexora::dict_writer;
+namespace md = ::translating::native_app::mergeddict;
+namespace service = ::translating::offline::service;
+
+constexpr int kSentences = 1000;
+
+struct Fixture {
+  Fixture() {
+    dw::DictFileBuilder builder("de", "en");
+    builder.AddEncoding(dw::OneByteEncoding({}));
+    builder.AddEnd();
+    const std::string file = builder.Finish();
+    for (const char* name : {"both.bin", "from_de.bin", "update.bin"}) {
+      tmp.WriteFile(absl::StrCat("pkg/merged_dict_de_en_25_", name), file);
+    }
+    translating::offline::STTRapidResponseRules rules;
+    for (int i = 0; i < kSentences; ++i) {
+      auto* rule = rules.add_rules();
+      rule->set_source(absl::StrCat("satz nummer ", i));
+      rule->set_target(absl::StrCat("sentence number ", i));
+      sentences.push_back(absl::StrCat("satz nummer ", i));
+    }
+    service::DictSpec spec;
+    spec.set_source_language("de");
+    spec.set_target_language("en");
+    spec.set_dictionary_dir(tmp.Path("pkg"));
+    spec.set_stt_rapid_response_rules_path(tmp.WriteFile("stt.pb", rules.SerializeAsString()));
+    if (manager.LoadDictionary(spec) != md::kDictOk) std::abort();
+  }
+  lexora::testing::TempDir tmp;
+  std::vector<std::string> sentences;
+  md::DictionaryManager manager;
+};
+
+Fixture& GetFixture() {
+  static Fixture* fixture = new Fixture();
+  return *fixture;
+}
+
+void BM_RequestPath(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  service::TranslateRequest request;
+  for (auto _ : state) {
+    for (const std::string& s : f.sentences) {
+      request.set_text(s);
+      benchmark::DoNotOptimize(f.manager.DoTranslate(request));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSentences);
+}
+BENCHMARK(BM_RequestPath);
+
+void BM_ListForm(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  const std::vector<std::string_view> inputs(f.sentences.begin(), f.sentences.end());
+  std::vector<std::string> outputs;
+  for (auto _ : state) {
+    if (!f.manager.DoTranslate(inputs, nullptr, 1, &outputs)) std::abort();
+    benchmark::DoNotOptimize(outputs);
+  }
+  state.SetItemsProcessed(state.iterations() * kSentences);
+}
+BENCHMARK(BM_ListForm);
+
+}  // namespace
+
+BENCHMARK_MAIN();
