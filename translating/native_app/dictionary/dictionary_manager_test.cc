@@ -303,5 +303,47 @@ TEST_F(DictionaryManagerTest, ShortTextRulesAnswerOnAPackageWithoutEngines) {
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
 }
 
+// A package whose "bank" leads to a Phrases record with two parts of speech.
+std::string LexiconPackageFile() {
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  std::vector<uint32_t> a, b;
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, {"bank"}, {}, &a);
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2,
+                                        {"bank", "river", "shore", "_pos_noun_", "_pos_verb_"},
+                                        {}, &b);
+  dw::Widths pw;
+  pw.w[1] = 8;
+  pw.w[3] = 8;
+  pw.w[4] = 3;
+  dw::PhraseRecord plain;  // [river bank, 0, noun, verb], then [shore, 0, noun]
+  plain.options = {dw::PhraseOption{0, {b[1], b[0], 0, b[3], b[4]}},
+                   dw::PhraseOption{8, {b[2], 0, b[3]}}};
+  const auto phrases = builder.AddPhrases(kSegPhrasesLangB, words_b.nextnum, {plain}, pw, {});
+  builder.AddTranslates(kSegTranslatesLangA, 2, {dw::TranslationValue(phrases.firstnum, 0)}, 23,
+                        9, {words_a, words_b});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, LexiconOfAOneWordText) {
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", LexiconPackageFile());
+  DictionaryManager manager(Factory());
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  EXPECT_TRUE(manager.FullyLoaded("", ""));
+  service::TranslateRequest request = Request("bank");
+  request.set_return_lexicon(true);
+  const service::TranslateResponse r = manager.DoTranslate(request);
+  ASSERT_EQ(r.lexicon().items_size(), 2);
+  EXPECT_EQ(r.lexicon().items(0).part_of_speech(), "noun");
+  EXPECT_THAT(r.lexicon().items(0).translations(), ::testing::ElementsAre("river bank", "shore"));
+  EXPECT_EQ(r.lexicon().items(1).part_of_speech(), "verb");
+  EXPECT_THAT(r.lexicon().items(1).translations(), ::testing::ElementsAre("river bank"));
+  // A text with a space gets none, and the field stays unset.
+  request.set_text("bank bank");
+  EXPECT_FALSE(manager.DoTranslate(request).has_lexicon());
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict
