@@ -1,0 +1,391 @@
+#include "translator/lxk_translator.h"
+
+#include <map>
+#include <mutex>
+
+#include "model_download/lxk_format.h"
+#include "model_download/lxk_log.h"
+#include "model_download/lxk_utilities.h"
+#include "platform/bundle.h"
+#include "translator/lxk_translate_language.h"
+#include "translator/lxk_translate_remote_model.h"
+#include "unicode/putil.h"
+
+namespace lexora {
+namespace {
+
+using translating::offline::service::DictSpec;
+using translating::offline::service::TranslateRequest;
+using translating::offline::service::TranslateResponse;
+
+constexpr char kTranslatorQueueLabel[] =
+    "com.corvane.emberlyml.naturalLanguage.translator.translation";
+constexpr char kCompletionNilFormat[] = "Completion handler was nil: %@.";
+constexpr char kUnsupportedTranslate[] = "Asked to translate an unsupported language.";
+constexpr char kUnsupportedDownload[] = "Asked to download an unsupported language.";
+constexpr char kInternalModelError[] = "Translator internal model error.";
+constexpr char kEnglish[] = "en";
+// Load results the front end reads as missing model files.
+constexpr int32_t kDictErrFileMissing = 1;
+constexpr int32_t kDictErrMissingModelFiles = 8;
+// What a translator without an engine reports: the engine's bad-data value.
+constexpr int32_t kDictErrNoEngine = 2;
+
+struct TranslatorTable {
+  std::mutex mu;
+  std::map<std::string, std::weak_ptr<LXKTranslator>> translators;
+};
+
+TranslatorTable& Table() {
+  static TranslatorTable* const table = new TranslatorTable();
+  return *table;
+}
+
+// Dictionary loads and rule-file rewrites of all translators never overlap.
+std::mutex& ClassLock() {
+  static std::mutex* const mu = new std::mutex();
+  return *mu;
+}
+
+struct Hooks {
+  std::mutex mu;
+  LXKTranslatorDictionaryManagerFactory factory;
+  std::function<void(LXKTranslateModelLoader&, const std::shared_ptr<LXKModelDownloadConditions>&)>
+      load_starter;
+};
+
+Hooks& TheHooks() {
+  static Hooks* const hooks = new Hooks();
+  return *hooks;
+}
+
+void SetIcuDataDirectory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string directory =
+        platform::Bundle::Main().resource_directory() + "/" + kLXKTranslateResourceBundle;
+    u_setDataDirectory(directory.c_str());
+  });
+}
+
+}  // namespace
+
+LXKTranslatorOptions::LXKTranslatorOptions(const std::optional<std::string>& source_language,
+                                           const std::optional<std::string>& target_language)
+    : source_language_(LXKTranslateNormalizeLanguageTag(source_language)),
+      target_language_(LXKTranslateNormalizeLanguageTag(target_language)) {}
+
+std::string LXKTranslatorOptions::description() const {
+  return LXKStringWithFormat("sourceLanguage: %@, targetLanguage: %@", source_language_,
+                             target_language_);
+}
+
+void LXKTranslator::setDictionaryManagerFactory(LXKTranslatorDictionaryManagerFactory factory) {
+  std::lock_guard<std::mutex> lock(TheHooks().mu);
+  TheHooks().factory = std::move(factory);
+}
+
+void LXKTranslator::setModelLoadStarterForTesting(
+    std::function<void(LXKTranslateModelLoader&, const std::shared_ptr<LXKModelDownloadConditions>&)>
+        starter) {
+  std::lock_guard<std::mutex> lock(TheHooks().mu);
+  TheHooks().load_starter = std::move(starter);
+}
+
+std::shared_ptr<LXKTranslator> LXKTranslator::translatorWithOptions(
+    const std::shared_ptr<LXKTranslatorOptions>& options) {
+  return translatorForContext(LXKContext::defaultContext(), options);
+}
+
+std::string LXKTranslator::keyForContext(const std::shared_ptr<LXKContext>& context,
+                                         const LXKTranslatorOptions& options) {
+  return LXKStringWithFormat("%@|%@", context != nullptr ? context->name() : std::string("(null)"),
+                             options.description());
+}
+
+std::shared_ptr<LXKTranslator> LXKTranslator::translatorForContext(
+    const std::shared_ptr<LXKContext>& context,
+    const std::shared_ptr<LXKTranslatorOptions>& options) {
+  SetIcuDataDirectory();
+  if (options == nullptr) {
+    throw LXKException(kLXKInvalidOptionsException, "Options must not be nil.");
+  }
+  TranslatorTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.mu);
+  const std::string key = keyForContext(context, *options);
+  if (auto it = table.translators.find(key); it != table.translators.end()) {
+    if (auto translator = it->second.lock()) return translator;
+  }
+  auto translator = initWithContextOptions(context, options);
+  table.translators[key] = translator;
+  return translator;
+}
+
+std::string LXKTranslator::translateRootDirectoryURL() {
+  return LXKTranslateModelLoader::translateRootDirectoryURL();
+}
+
+std::shared_ptr<LXKTranslator> LXKTranslator::initWithContextOptions(
+    const std::shared_ptr<LXKContext>& context,
+    const std::shared_ptr<LXKTranslatorOptions>& options) {
+  auto translator = std::shared_ptr<LXKTranslator>(new LXKTranslator());
+  translator->context_ = context;
+  translator->options_ = options;
+  {
+    std::lock_guard<std::mutex> lock(TheHooks().mu);
+    if (TheHooks().factory) translator->dictionary_manager_ = TheHooks().factory();
+    translator->load_starter_ = TheHooks().load_starter;
+  }
+  translator->translator_serial_queue_ = platform::DispatchQueue::CreateSerial(kTranslatorQueueLabel);
+  translator->is_dictionary_loaded_ = translator->SameLanguages();
+  translator->model_loaders_ = modelLoadersFromOptions(*options, context);
+  translator->dictionary_paths_ = dictionaryPathsFromModelLoaders(translator->model_loaders_);
+  std::weak_ptr<LXKTranslator> weak = translator;
+  for (const auto& loader : translator->model_loaders_) {
+    auto& center = platform::NotificationCenter::Default();
+    translator->observations_.emplace_back(
+        &center, center.AddObserver(kLXKTranslateModelLoadingDidCompleteNotification, loader.get(),
+                                    [weak](const platform::Notification& notification) {
+                                      if (auto self = weak.lock()) {
+                                        self->receiveModelLoadingDidCompleteNotification(
+                                            notification);
+                                      }
+                                    }));
+  }
+  return translator;
+}
+
+LXKTranslator::~LXKTranslator() = default;
+
+bool LXKTranslator::SameLanguages() const {
+  return options_->sourceLanguage() == options_->targetLanguage();
+}
+
+std::vector<std::shared_ptr<LXKTranslateModelLoader>> LXKTranslator::modelLoadersFromOptions(
+    const LXKTranslatorOptions& options, const std::shared_ptr<LXKContext>& context) {
+  std::vector<std::shared_ptr<LXKTranslateModelLoader>> loaders;
+  if (options.sourceLanguage() == options.targetLanguage()) return loaders;
+  for (const auto& language : {options.sourceLanguage(), options.targetLanguage()}) {
+    if (!language.has_value() || *language == kEnglish) continue;
+    auto loader = LXKTranslateModelLoader::translateModelLoaderForTranslateModel(
+        LXKTranslateRemoteModel::translateRemoteModelWithLanguage(language), context);
+    if (loader != nullptr) loaders.push_back(loader);
+  }
+  return loaders;
+}
+
+std::vector<std::string> LXKTranslator::dictionaryPathsFromModelLoaders(
+    const std::vector<std::shared_ptr<LXKTranslateModelLoader>>& model_loaders) {
+  std::vector<std::string> paths;
+  for (const auto& loader : model_loaders) paths.push_back(loader->modelDictionaryURL());
+  return paths;
+}
+
+std::vector<std::shared_ptr<LXKTranslateRapidResponse>> LXKTranslator::rapidResponses() const {
+  std::vector<std::shared_ptr<LXKTranslateRapidResponse>> responses;
+  auto context = context_.lock();
+  const auto& source = options_->sourceLanguage();
+  const auto& target = options_->targetLanguage();
+  if (source.has_value() && *source != kEnglish) {
+    responses.push_back(LXKTranslateRapidResponse::initWithLanguage(*source, true, context));
+  }
+  if (target.has_value() && *target != kEnglish) {
+    responses.push_back(LXKTranslateRapidResponse::initWithLanguage(*target, false, context));
+  }
+  return responses;
+}
+
+void LXKTranslator::translateText(const std::optional<std::string>& text,
+                                  TranslationCompletion completion) {
+  if (!completion) {
+    LXKLog(LXKLogLevelWarning, 21000, kCompletionNilFormat, "translateText");
+    return;
+  }
+  if (!options_->sourceLanguage().has_value() || !options_->targetLanguage().has_value()) {
+    LXKLogMessage(LXKLogLevelWarning, 21001, kUnsupportedTranslate);
+    LXKError error = lxk_invalidArgumentMLErrorWithDescription(kUnsupportedTranslate);
+    LXKSafeDispatchOnMain([completion, error] { completion(std::nullopt, error); });
+    return;
+  }
+  if (SameLanguages()) {
+    // A missing text is refused here too, never answered with neither text nor error.
+    LXKError error;
+    std::optional<std::string> answer =
+        text.has_value() ? text : translationForText(text, &error, nullptr);
+    LXKSafeDispatchOnMain([completion, answer, error] { completion(answer, error); });
+    return;
+  }
+  auto self = shared_from_this();
+  translator_serial_queue_->Async([self, text, completion] {
+    LXKError error;
+    int32_t status = 0;
+    std::optional<std::string> translation = self->translationForText(text, &error, &status);
+    LXKSafeDispatchOnMain([completion, translation, error] { completion(translation, error); });
+  });
+}
+
+std::optional<std::string> LXKTranslator::translationForText(
+    const std::optional<std::string>& text, LXKError* error,
+    int32_t* translate_result_status_code) {
+  if (translate_result_status_code != nullptr) *translate_result_status_code = 0;
+  if (!text.has_value()) {
+    lxk_saveInvalidArgumentMLErrorWithDescription("Input text must not be nil.", error);
+    return std::nullopt;
+  }
+  if (!is_dictionary_loaded_) {
+    int32_t dict_err = 0;
+    is_dictionary_loaded_ = loadDictionaryWithError(error, &dict_err);
+    if (!is_dictionary_loaded_) return std::nullopt;
+  }
+  TranslateRequest request;
+  request.set_text(*text);
+  request.set_return_transliteration(false);
+  request.set_return_lexicon(false);
+  request.set_split_sentences(true);
+  const TranslateResponse response = dictionary_manager_->DoTranslate(request);
+  if (response.result() >= 2) {
+    lxk_saveInternalMLErrorWithDescriptionError(kInternalModelError, error);
+    if (translate_result_status_code != nullptr) {
+      *translate_result_status_code = static_cast<int32_t>(response.result());
+    }
+    return std::nullopt;
+  }
+  return response.translation();
+}
+
+bool LXKTranslator::loadDictionaryWithError(LXKError* error, int32_t* dictionary_error_code) {
+  const std::string source =
+      LXKTranslateInternalLanguageCodeForLanguage(options_->sourceLanguage().value_or(""));
+  const std::string target =
+      LXKTranslateInternalLanguageCodeForLanguage(options_->targetLanguage().value_or(""));
+  auto rapid_responses = rapidResponses();
+  auto make_spec = [](const std::string& from, const std::string& to, const std::string& dir) {
+    DictSpec spec;
+    spec.set_source_language(from);
+    spec.set_target_language(to);
+    spec.set_dictionary_dir(dir);
+    spec.set_dictionary_version(kLXKTranslatorDictionaryVersion);
+    return spec;
+  };
+  auto path = [this](size_t i) {
+    return i < dictionary_paths_.size() ? dictionary_paths_[i] : std::string();
+  };
+  auto refresh = [&rapid_responses](size_t i, DictSpec* spec) {
+    if (i < rapid_responses.size() && rapid_responses[i]->updateRapidResponseFiles()) {
+      rapid_responses[i]->updateDictSpec(spec);
+    }
+  };
+  int32_t dict_err = kDictErrNoEngine;
+  if (source != kEnglish && target != kEnglish) {
+    DictSpec first = make_spec(source, kEnglish, path(0));
+    DictSpec second = make_spec(kEnglish, target, path(1));
+    std::lock_guard<std::mutex> lock(ClassLock());
+    refresh(0, &first);
+    refresh(1, &second);
+    if (dictionary_manager_ != nullptr) {
+      dict_err = dictionary_manager_->LoadDictionaryBridged(first, second);
+    }
+  } else {
+    DictSpec spec = make_spec(source, target, path(0));
+    std::lock_guard<std::mutex> lock(ClassLock());
+    refresh(0, &spec);
+    if (dictionary_manager_ != nullptr) dict_err = dictionary_manager_->LoadDictionary(spec);
+  }
+  if (dictionary_error_code != nullptr) *dictionary_error_code = dict_err;
+  if (dict_err == 0) return true;
+  if (dict_err == kDictErrFileMissing || dict_err == kDictErrMissingModelFiles) {
+    lxk_saveInternalMLErrorWithDescriptionError(
+        "Translation model files not found. Make sure to call downloadModelIfNeeded and if that "
+        "fails, delete the models and retry.",
+        error);
+  } else {
+    lxk_saveInternalMLErrorWithDescriptionError(kInternalModelError, error);
+  }
+  return false;
+}
+
+void LXKTranslator::downloadModelIfNeededWithCompletion(std::function<void(LXKError)> completion) {
+  downloadModelIfNeededWithConditionsCompletion(std::make_shared<LXKModelDownloadConditions>(),
+                                                std::move(completion));
+}
+
+void LXKTranslator::downloadModelIfNeededWithConditionsCompletion(
+    const std::shared_ptr<LXKModelDownloadConditions>& conditions,
+    std::function<void(LXKError)> completion) {
+  constexpr char kOperation[] = "downloadModelIfNeededWithConditions";
+  if (!completion) {
+    LXKLog(LXKLogLevelWarning, 21000, kCompletionNilFormat, kOperation);
+    return;
+  }
+  auto answer = [completion](LXKError error) {
+    LXKSafeDispatchOnMain([completion, error] { completion(error); });
+  };
+  if (conditions == nullptr) {
+    LXKLog(LXKLogLevelWarning, 21003, "Downloading conditions was nil: %@.", kOperation);
+    answer(lxk_invalidArgumentMLErrorWithDescription("Downloading conditions was nil"));
+    return;
+  }
+  if (!options_->sourceLanguage().has_value() || !options_->targetLanguage().has_value()) {
+    LXKLogMessage(LXKLogLevelWarning, 21001, kUnsupportedDownload);
+    answer(lxk_invalidArgumentMLErrorWithDescription(kUnsupportedDownload));
+    return;
+  }
+  if (SameLanguages()) {
+    answer(nullptr);
+    return;
+  }
+  std::weak_ptr<LXKTranslator> weak = weak_from_this();
+  translator_serial_queue_->Async([weak, conditions, completion, answer] {
+    auto self = weak.lock();
+    if (self == nullptr) {
+      LXKError error;
+      lxk_saveDownloadErrorWithCode(LXKDownloadErrorCodeDeallocated,
+                                    "Failed to download model. Translator was deallocated because "
+                                    "it was not held by any strong references.",
+                                    &error);
+      answer(error);
+      return;
+    }
+    self->pending_model_load_callbacks_.push_back(std::make_shared<LXKPendingModelLoadCallback>(
+        self->model_loaders_.size(), completion));
+    for (const auto& loader : self->model_loaders_) {
+      if (self->load_starter_) {
+        self->load_starter_(*loader, conditions);
+      } else {
+        loader->loadWithConditions(conditions);
+      }
+    }
+  });
+}
+
+void LXKTranslator::receiveModelLoadingDidCompleteNotification(
+    const platform::Notification& notification) {
+  if (notification.name != kLXKTranslateModelLoadingDidCompleteNotification) return;
+  if (notification.object == nullptr) {
+    LXKLogMessage(LXKLogLevelWarning, 21002,
+                  "Failed to receive model loading completion notification because model loader "
+                  "is nil.");
+    return;
+  }
+  const auto* loader = static_cast<const LXKTranslateModelLoader*>(notification.object.get());
+  LXKError error = notification.Get<LXKError>(kLXKTranslateModelLoadingErrorKey).value_or(nullptr);
+  std::weak_ptr<LXKTranslator> weak = weak_from_this();
+  translator_serial_queue_->Async([weak, loader, error] {
+    auto self = weak.lock();
+    if (self == nullptr) return;
+    auto& pending = self->pending_model_load_callbacks_;
+    std::vector<std::shared_ptr<LXKPendingModelLoadCallback>> still_pending;
+    for (const auto& callback : pending) {
+      callback->loadDidCompleteForModelLoader(loader);
+      if (error != nullptr || callback->haveAllModelLoadersCompleted()) {
+        auto completion = callback->completion();
+        LXKSafeDispatchOnMain([completion, error] { completion(error); });
+      } else {
+        still_pending.push_back(callback);
+      }
+    }
+    pending = std::move(still_pending);
+  });
+}
+
+}  // namespace lexora

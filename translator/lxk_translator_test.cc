@@ -1,0 +1,272 @@
+#include "translator/lxk_translator.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "model_download/lxk_error.h"
+#include "platform/dispatch.h"
+#include "platform/files.h"
+#include "platform/notification_center.h"
+
+namespace lexora {
+namespace {
+
+using translating::offline::service::DictSpec;
+using translating::offline::service::TranslateRequest;
+using translating::offline::service::TranslateResponse;
+using ::testing::HasSubstr;
+
+// What the fake engine saw, shared with the test.
+struct EngineLog {
+  std::mutex mu;
+  std::vector<std::vector<DictSpec>> loads;  // one entry per load call
+  std::vector<std::string> texts;
+  std::vector<int32_t> load_results;  // answered in turn; 0 once used up
+  int32_t response_result = 0;
+};
+
+class FakeDictionaryManager : public LXKTranslatorDictionaryManager {
+ public:
+  explicit FakeDictionaryManager(std::shared_ptr<EngineLog> log) : log_(std::move(log)) {}
+  int32_t LoadDictionary(const DictSpec& spec) override { return Load({spec}); }
+  int32_t LoadDictionaryBridged(const DictSpec& first, const DictSpec& second) override {
+    return Load({first, second});
+  }
+  TranslateResponse DoTranslate(const TranslateRequest& request) override {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    log_->texts.push_back(request.text());
+    EXPECT_TRUE(request.split_sentences());
+    EXPECT_FALSE(request.return_lexicon());
+    TranslateResponse response;
+    response.set_translation("[" + request.text() + "]");
+    response.set_result(static_cast<decltype(response.result())>(log_->response_result));
+    return response;
+  }
+
+ private:
+  int32_t Load(std::vector<DictSpec> specs) {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    log_->loads.push_back(std::move(specs));
+    if (log_->load_results.empty()) return 0;
+    int32_t result = log_->load_results.front();
+    log_->load_results.erase(log_->load_results.begin());
+    return result;
+  }
+  std::shared_ptr<EngineLog> log_;
+};
+
+struct Answer {
+  bool called = false;
+  std::optional<std::string> text;
+  LXKError error;
+};
+
+class LXKTranslatorTest : public ::testing::Test {
+ protected:
+  LXKTranslatorTest() {
+    platform::files::SetDataRootForTesting(data_.path());
+    LXKTranslateRapidResponse::setRapidResponseFetchingEnabled(false);
+    auto log = log_;
+    LXKTranslator::setDictionaryManagerFactory(
+        [log] { return std::make_unique<FakeDictionaryManager>(log); });
+    LXKTranslator::setModelLoadStarterForTesting(
+        [this](LXKTranslateModelLoader& loader, const std::shared_ptr<LXKModelDownloadConditions>&) {
+          {
+            std::lock_guard<std::mutex> lock(started_mu_);
+            started_.push_back(loader.language());
+          }
+          platform::DispatchQueue::Main()->Async([] {});  // wakes the pumping test
+        });
+    context_ = LXKContext::init();
+  }
+  ~LXKTranslatorTest() override {
+    LXKTranslator::setDictionaryManagerFactory(nullptr);
+    LXKTranslator::setModelLoadStarterForTesting(nullptr);
+    LXKTranslateRapidResponse::setRapidResponseFetchingEnabled(true);
+    platform::files::SetDataRootForTesting(std::nullopt);
+  }
+
+  std::shared_ptr<LXKTranslator> Make(const char* source, const char* target) {
+    return LXKTranslator::translatorForContext(
+        context_, std::make_shared<LXKTranslatorOptions>(source, target));
+  }
+  static Answer Translate(const std::shared_ptr<LXKTranslator>& translator,
+                          std::optional<std::string> text) {
+    Answer answer;
+    translator->translateText(text, [&answer](std::optional<std::string> t, LXKError e) {
+      answer = {true, t, e};
+    });
+    EXPECT_TRUE(platform::RunMainQueueUntil([&] { return answer.called; }));
+    return answer;
+  }
+
+  lexora::testing::TempDir data_;
+  std::shared_ptr<EngineLog> log_ = std::make_shared<EngineLog>();
+  std::shared_ptr<LXKContext> context_;
+  std::vector<std::string> Started() {
+    std::lock_guard<std::mutex> lock(started_mu_);
+    return started_;
+  }
+
+  std::mutex started_mu_;
+  std::vector<std::string> started_;
+};
+
+TEST_F(LXKTranslatorTest, SameLanguagesEchoTheTextAndRefuseAMissingOne) {
+  auto translator = Make("de", "de");
+  bool called = false;
+  translator->translateText("Hallo", [&](std::optional<std::string> t, LXKError e) {
+    called = true;
+    EXPECT_EQ(t, "Hallo");
+    EXPECT_EQ(e, nullptr);
+  });
+  EXPECT_TRUE(called);  // answered on the main thread before returning
+
+  Answer missing = Translate(translator, std::nullopt);
+  EXPECT_FALSE(missing.text.has_value());
+  ASSERT_NE(missing.error, nullptr);
+  EXPECT_EQ(missing.error->code, LXKMLErrorCodeInvalidArgument);
+  EXPECT_EQ(missing.error->localized_description, "Input text must not be nil.");
+
+  bool downloaded = false;
+  translator->downloadModelIfNeededWithCompletion([&](LXKError e) {
+    downloaded = true;
+    EXPECT_EQ(e, nullptr);
+  });
+  EXPECT_TRUE(downloaded);
+  EXPECT_TRUE(translator->modelLoaders().empty());
+  EXPECT_TRUE(log_->loads.empty());
+}
+
+TEST_F(LXKTranslatorTest, UnsupportedTagIsRefusedBeforeReturning) {
+  auto translator = Make("xx", "en");
+  bool called = false;
+  translator->translateText("text", [&](std::optional<std::string> t, LXKError e) {
+    called = true;
+    EXPECT_FALSE(t.has_value());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->localized_description, "Asked to translate an unsupported language.");
+  });
+  EXPECT_TRUE(called);
+}
+
+TEST_F(LXKTranslatorTest, DictSpecsOfDirectAndPivotPairs) {
+  auto hebrew = Make("iw", "en");
+  EXPECT_EQ(hebrew->options()->sourceLanguage(), "he");
+  Answer answer = Translate(hebrew, "shalom");
+  EXPECT_EQ(answer.text, "[shalom]");
+  ASSERT_EQ(log_->loads.size(), 1u);
+  ASSERT_EQ(log_->loads[0].size(), 1u);
+  const DictSpec& spec = log_->loads[0][0];
+  EXPECT_EQ(spec.source_language(), "iw");
+  EXPECT_EQ(spec.target_language(), "en");
+  EXPECT_EQ(spec.dictionary_version(), "25");
+  EXPECT_EQ(spec.dictionary_dir(), hebrew->dictionaryPaths()[0]);
+  // Without refreshed rule files the engine falls back to its own names.
+  EXPECT_FALSE(spec.has_stt_rapid_response_rules_path());
+  EXPECT_TRUE(spec.package_checksums().empty());
+
+  auto pivot = Make("de", "fr");
+  EXPECT_EQ(Translate(pivot, "Hallo").text, "[Hallo]");
+  ASSERT_EQ(log_->loads.size(), 2u);
+  ASSERT_EQ(log_->loads[1].size(), 2u);
+  EXPECT_EQ(log_->loads[1][0].source_language(), "de");
+  EXPECT_EQ(log_->loads[1][0].target_language(), "en");
+  EXPECT_EQ(log_->loads[1][1].source_language(), "en");
+  EXPECT_EQ(log_->loads[1][1].target_language(), "fr");
+  EXPECT_EQ(log_->loads[1][1].dictionary_dir(), pivot->dictionaryPaths()[1]);
+
+  // A loaded translator does not load again.
+  EXPECT_EQ(Translate(pivot, "Welt").text, "[Welt]");
+  EXPECT_EQ(log_->loads.size(), 2u);
+}
+
+TEST_F(LXKTranslatorTest, LoadAndResponseFailures) {
+  log_->load_results = {8, 2};
+  auto translator = Make("en", "fr");
+  Answer missing = Translate(translator, "a");
+  ASSERT_NE(missing.error, nullptr);
+  EXPECT_EQ(missing.error->code, LXKMLErrorCodeInternal);
+  EXPECT_THAT(missing.error->localized_description,
+              HasSubstr("Translation model files not found."));
+  Answer bad = Translate(translator, "a");
+  ASSERT_NE(bad.error, nullptr);
+  EXPECT_EQ(bad.error->localized_description, "Translator internal model error.");
+  EXPECT_EQ(Translate(translator, "a").text, "[a]");  // the third load succeeds
+  EXPECT_EQ(log_->loads.size(), 3u);
+
+  log_->response_result = 5;
+  LXKError error;
+  int32_t status = -1;
+  EXPECT_EQ(translator->translationForText("b", &error, &status), std::nullopt);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(error->localized_description, "Translator internal model error.");
+  log_->response_result = 1;
+  EXPECT_EQ(translator->translationForText("b", &error, &status), "[b]");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(LXKTranslatorTest, TranslatorsAreCachedWeakly) {
+  auto first = Make("de", "en");
+  EXPECT_EQ(Make("de", "en"), first);
+  EXPECT_NE(Make("en", "de"), first);
+  std::weak_ptr<LXKTranslator> weak = first;
+  // A queued translation keeps the translator alive after the caller lets go.
+  Answer answer;
+  first->translateText("x", [&](std::optional<std::string> t, LXKError e) { answer = {true, t, e}; });
+  first.reset();
+  EXPECT_TRUE(platform::RunMainQueueUntil([&] { return answer.called; }));
+  EXPECT_EQ(answer.text, "[x]");
+  EXPECT_TRUE(platform::RunMainQueueUntil([&] { return weak.expired(); }));
+  EXPECT_NE(Make("de", "en"), nullptr);
+  EXPECT_EQ(LXKTranslator::keyForContext(LXKContext::defaultContext(),
+                                         LXKTranslatorOptions("de", "en")),
+            "__LEXORA_DEFAULT|sourceLanguage: de, targetLanguage: en");
+}
+
+TEST_F(LXKTranslatorTest, PivotDownloadAnswersOnceWithTheFirstErrorOrAfterBothLoaders) {
+  auto translator = Make("de", "fr");
+  ASSERT_EQ(translator->modelLoaders().size(), 2u);
+  auto post = [&](size_t i, LXKError error) {
+    platform::UserInfo info;
+    if (error != nullptr) info[kLXKTranslateModelLoadingErrorKey] = error;
+    platform::NotificationCenter::Default().Post(kLXKTranslateModelLoadingDidCompleteNotification,
+                                                 translator->modelLoaders()[i], info);
+  };
+  auto request = [&](std::vector<LXKError>* answers) {
+    translator->downloadModelIfNeededWithCompletion(
+        [answers](LXKError e) { answers->push_back(e); });
+    const size_t before = Started().size();
+    EXPECT_TRUE(platform::RunMainQueueUntil([&] { return Started().size() == before + 2; }));
+  };
+  // Work queued on the translator before it has run once a later translation answers.
+  auto drain = [&] { Translate(translator, "barrier"); };
+
+  std::vector<LXKError> success;
+  request(&success);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"de", "fr"}));
+  post(0, nullptr);
+  drain();
+  EXPECT_TRUE(success.empty());
+  post(1, nullptr);
+  ASSERT_TRUE(platform::RunMainQueueUntil([&] { return !success.empty(); }));
+  EXPECT_EQ(success.size(), 1u);
+  EXPECT_EQ(success[0], nullptr);
+
+  std::vector<LXKError> failure;
+  request(&failure);
+  post(1, lxk_unknownMLErrorWithDescription("fetch failed"));
+  ASSERT_TRUE(platform::RunMainQueueUntil([&] { return !failure.empty(); }));
+  post(0, nullptr);
+  drain();
+  ASSERT_EQ(failure.size(), 1u);
+  EXPECT_EQ(failure[0]->localized_description, "fetch failed");
+}
+
+}  // namespace
+}  // namespace lexora
