@@ -20,8 +20,9 @@ configure: install
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Runs the app with one call of its web layer on standard input.
 run: build
-	$(BUILD_DIR)/app/lexora --help
+	echo '{"id": 1, "plugin": "Host", "method": "info", "options": {}}' | $(BUILD_DIR)/app/lexora
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
