@@ -7,6 +7,7 @@
 #include "model_download/lxk_log.h"
 #include "model_download/lxk_utilities.h"
 #include "platform/bundle.h"
+#include "translating/native_app/dictionary/dictionary_manager.h"
 #include "translator/lxk_translate_language.h"
 #include "translator/lxk_translate_remote_model.h"
 #include "unicode/putil.h"
@@ -30,6 +31,21 @@ constexpr int32_t kDictErrFileMissing = 1;
 constexpr int32_t kDictErrMissingModelFiles = 8;
 // What a translator without an engine reports: the engine's bad-data value.
 constexpr int32_t kDictErrNoEngine = 2;
+
+// The engine's manager, as translators use it unless a test stands in for it.
+class EngineDictionaryManager : public LXKTranslatorDictionaryManager {
+ public:
+  int32_t LoadDictionary(const DictSpec& spec) override { return manager_.LoadDictionary(spec); }
+  int32_t LoadDictionaryBridged(const DictSpec& first, const DictSpec& second) override {
+    return manager_.LoadDictionaryBridged(first, second);
+  }
+  TranslateResponse DoTranslate(const TranslateRequest& request) override {
+    return manager_.DoTranslate(request);
+  }
+
+ private:
+  translating::native_app::mergeddict::DictionaryManager manager_;
+};
 
 struct TranslatorTable {
   std::mutex mu;
@@ -133,7 +149,9 @@ std::shared_ptr<LXKTranslator> LXKTranslator::initWithContextOptions(
   translator->options_ = options;
   {
     std::lock_guard<std::mutex> lock(TheHooks().mu);
-    if (TheHooks().factory) translator->dictionary_manager_ = TheHooks().factory();
+    translator->dictionary_manager_ = TheHooks().factory
+                                          ? TheHooks().factory()
+                                          : std::make_unique<EngineDictionaryManager>();
     translator->load_starter_ = TheHooks().load_starter;
   }
   translator->translator_serial_queue_ = platform::DispatchQueue::CreateSerial(kTranslatorQueueLabel);

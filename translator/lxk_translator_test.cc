@@ -12,6 +12,8 @@
 #include "platform/dispatch.h"
 #include "platform/files.h"
 #include "platform/notification_center.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/merged_dict_test_util.h"
 
 namespace lexora {
 namespace {
@@ -266,6 +268,62 @@ TEST_F(LXKTranslatorTest, PivotDownloadAnswersOnceWithTheFirstErrorOrAfterBothLo
   drain();
   ASSERT_EQ(failure.size(), 1u);
   EXPECT_EQ(failure[0]->localized_description, "fetch failed");
+}
+
+}  // namespace
+}  // namespace lexora
+
+namespace lexora {
+namespace {
+
+namespace dw = ::lexora::dict_writer;
+
+// The translator over the engine's own dictionary manager.
+class LXKTranslatorEngineTest : public ::testing::Test {
+ protected:
+  LXKTranslatorEngineTest() {
+    platform::files::SetDataRootForTesting(data_.path());
+    LXKTranslateRapidResponse::setRapidResponseFetchingEnabled(false);
+    context_ = LXKContext::init();
+  }
+  ~LXKTranslatorEngineTest() override {
+    LXKTranslateRapidResponse::setRapidResponseFetchingEnabled(true);
+    platform::files::SetDataRootForTesting(std::nullopt);
+  }
+
+  lexora::testing::TempDir data_;
+  std::shared_ptr<LXKContext> context_;
+};
+
+TEST_F(LXKTranslatorEngineTest, MissingPackageIsReportedAsMissingModelFiles) {
+  auto translator = LXKTranslator::translatorForContext(
+      context_, std::make_shared<LXKTranslatorOptions>("de", "en"));
+  LXKError error;
+  int32_t code = -1;
+  EXPECT_FALSE(translator->loadDictionaryWithError(&error, &code));
+  EXPECT_EQ(code, 1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_THAT(error->localized_description, HasSubstr("Translation model files not found."));
+}
+
+TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectory) {
+  auto translator = LXKTranslator::translatorForContext(
+      context_, std::make_shared<LXKTranslatorOptions>("de", "en"));
+  const std::string dir = translator->dictionaryPaths()[0];
+  ASSERT_EQ(platform::files::CreateDirectory(dir, true), nullptr);
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(translating::native_app::mergeddict::testing::ToyLatinEncoding());
+  builder.AddEnd();
+  const std::string bytes = builder.Finish();
+  for (const char* suffix : {"_both.bin", "_from_de.bin", "_update.bin"}) {
+    ASSERT_EQ(platform::files::WriteFileAtomically(
+                  dir + "/merged_dict_de_en_25" + std::string(suffix), bytes),
+              nullptr);
+  }
+  LXKError error;
+  int32_t code = -1;
+  EXPECT_TRUE(translator->loadDictionaryWithError(&error, &code)) << platform::Describe(error);
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
