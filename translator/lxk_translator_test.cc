@@ -306,7 +306,7 @@ TEST_F(LXKTranslatorEngineTest, MissingPackageIsReportedAsMissingModelFiles) {
   EXPECT_THAT(error->localized_description, HasSubstr("Translation model files not found."));
 }
 
-TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectory) {
+TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectoryAndAnswersOnMain) {
   auto translator = LXKTranslator::translatorForContext(
       context_, std::make_shared<LXKTranslatorOptions>("de", "en"));
   const std::string dir = translator->dictionaryPaths()[0];
@@ -324,6 +324,22 @@ TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectory) {
   int32_t code = -1;
   EXPECT_TRUE(translator->loadDictionaryWithError(&error, &code)) << platform::Describe(error);
   EXPECT_EQ(code, 0);
+
+  // Through the queue and back on the main thread.
+  bool called = false;
+  std::optional<std::string> text;
+  LXKError answer_error;
+  translator->translateText("Haus", [&](std::optional<std::string> t, LXKError e) {
+    called = true;
+    text = t;
+    answer_error = e;
+  });
+  ASSERT_TRUE(platform::RunMainQueueUntil([&] { return called; }));
+  // The package holds no route that answers a sentence, so the engine's result is an error.
+  EXPECT_FALSE(text.has_value());
+  ASSERT_NE(answer_error, nullptr);
+  EXPECT_EQ(answer_error->code, LXKMLErrorCodeInternal);
+  EXPECT_EQ(answer_error->localized_description, "Translator internal model error.");
 }
 
 }  // namespace
