@@ -197,6 +197,28 @@ TEST_F(CustomModelManagerTest, FilesDeletedBehindItsBackClearTheDownloadedHash) 
   EXPECT_FALSE(downloader->downloadedModelHash().has_value());
 }
 
+TEST_F(CustomModelManagerTest, DeleteRemovesEveryVersionAndInvalidateRemovesVersionZero) {
+  EXPECT_EQ(Install("first", std::nullopt), nullptr);
+  EXPECT_EQ(Install("second", std::nullopt), nullptr);
+  manager_->invalidateDownloadedRemoteModel(model_);
+  LXKCustomModelManager::fileIOQueue().WaitUntilAllOperationsAreFinished();
+  EXPECT_FALSE(platform::files::IsReachable(manager_->directoryURLForRemoteModelVersion(model_, 0)));
+  EXPECT_EQ(Read(Version(1, "model.tflite")), "second");
+
+  bool done = false;
+  LXKError result = lxk_unknownMLErrorWithDescription("not called");
+  manager_->deleteDownloadedModel(model_, [&](LXKError e) {
+    result = e;
+    done = true;
+  });
+  ASSERT_TRUE(platform::RunMainQueueUntil([&] { return done; }));
+  EXPECT_EQ(result, nullptr);
+  EXPECT_FALSE(platform::files::IsReachable(manager_->directoryURLForRemoteModel(model_)));
+  auto downloader = manager_->downloaderForRemoteModel(model_);
+  downloader->downloaderSerialOperationQueue().WaitUntilAllOperationsAreFinished();
+  EXPECT_FALSE(manager_->isModelDownloaded(model_));
+}
+
 TEST_F(CustomModelManagerTest, DownloadErrorIsPassedOnAndLogged) {
   platform::testing::ScopedSystemLogCapture log;
   auto downloader = manager_->downloaderForRemoteModel(model_);
