@@ -1,10 +1,12 @@
 #include "translating/native_app/dictionary/dictionary_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/testing/log_capture.h"
@@ -343,6 +345,86 @@ TEST_F(DictionaryManagerTest, LexiconOfAOneWordText) {
   // A text with a space gets none, and the field stays unset.
   request.set_text("bank bank");
   EXPECT_FALSE(manager.DoTranslate(request).has_lexicon());
+}
+
+// A package of source side A whose source words answer as whole inputs: each pair maps
+// one source word to one target word with the whole-input cost; "guten morgen" answers
+// through an n-gram node.
+std::string SingleTermPackageFile(const std::string& a, const std::string& b,
+                                  const std::vector<std::pair<std::string, std::string>>& terms) {
+  dw::DictFileBuilder builder(a, b);
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  std::vector<std::string> source = {"guten", "morgen"}, target = {"hello"};
+  for (const auto& [s, t] : terms) {
+    source.push_back(s);
+    target.push_back(t);
+  }
+  std::vector<uint32_t> sn, tn;
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, source, {}, &sn);
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2, target, {}, &tn);
+  auto number = [](const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
+                   const std::string& w) {
+    return numbers[std::find(words.begin(), words.end(), w) - words.begin()];
+  };
+  dw::Widths nw;
+  nw.w[0] = 8;
+  nw.w[1] = 23;
+  nw.w[2] = 9;
+  std::vector<uint32_t> nodes;
+  builder.AddNgrams(kSegNgramsLangB, words_b.nextnum,
+                    {dw::NgramNode{0, {{number(source, sn, "morgen"),
+                                        dw::TranslationValue(number(target, tn, "hello"),
+                                                             kWholeInputCost)}}}},
+                    nw, {words_b, {}}, &nodes);
+  std::vector<uint32_t> values(words_a.nextnum - 2, 0);
+  values[number(source, sn, "guten") - 2] = dw::TranslationValue(nodes[0], 0);
+  for (const auto& [s, t] : terms) {
+    values[number(source, sn, s) - 2] =
+        dw::TranslationValue(number(target, tn, t), kWholeInputCost);
+  }
+  builder.AddTranslates(kSegTranslatesLangA, 2, values, 23, 9, {words_a, words_b});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerOnAPackageWithoutEngines) {
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin",
+                 SingleTermPackageFile("de", "en", {{"haus", "house"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  for (const auto& [text, translation] : std::vector<std::pair<std::string, std::string>>{
+           {"Haus", "house"}, {"guten morgen", "hello"}}) {
+    const service::TranslateResponse r = manager.DoTranslate(Request(text));
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
+    EXPECT_EQ(r.translation(), translation) << text;
+    EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT) << text;
+  }
+  // A part of the text carrying the whole-input cost is no answer for the text.
+  EXPECT_EQ(manager.DoTranslate(Request("haus haus")).result(), service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(manager.DoTranslate(Request("guten")).result(), service::RESULT_ERROR_NOT_READY);
+  std::vector<std::string> outputs;
+  const std::vector<std::string_view> inputs = {"guten morgen", "haus"};
+  ASSERT_TRUE(manager.DoTranslate(inputs, nullptr, 1, &outputs));
+  EXPECT_EQ(outputs, (std::vector<std::string>{"hello", "house"}));
+}
+
+TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerBothLegsOfABridgedPair) {
+  WritePackage("de", "en");
+  WritePackage("en", "fr");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin",
+                 SingleTermPackageFile("de", "en", {{"haus", "house"}}));
+  tmp_.WriteFile("en_fr/merged_dict_en_fr_25_both.bin",
+                 SingleTermPackageFile("en", "fr", {{"house", "maison"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), kDictOk);
+  const service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "maison");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  // The second leg has no answer for the first leg's "hello".
+  EXPECT_EQ(manager.DoTranslate(Request("guten morgen")).result(),
+            service::RESULT_ERROR_NOT_READY);
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/logging.h"
+#include "base/strings.h"
 #include "translating/native_app/dictionary/merged_dict_encoding.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
 constexpr uint32_t kNoMatchCost = 8;
+constexpr uint32_t kIdentityTarget = 1;  // the source word passes through unchanged
 constexpr uint32_t kMaxOptOptions = 4;  // the shape word describes four options
 constexpr char kTransliterationSeparators[] = " \"!#$%&()*+,-./@:;<=>?[\\]^_{|}~";
 
@@ -360,6 +364,70 @@ void DoTranslateSrcnumVec(const MergedDictState& state, std::span<const uint32_t
                           std::vector<uint32_t>* records) {
   for (uint32_t i = 0; i < ids.size(); i += AppendAllTrans(state, ids, i, records)) {
   }
+}
+
+void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
+                              std::span<const uint32_t> records, PhraseMap* phrase_map) {
+  const CostMap cost_map =
+      state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
+  size_t at = 0;
+  while (at + 3 <= records.size()) {
+    const uint32_t start = records[at] >> 16;
+    const uint32_t length = records[at] & 0xFFFF;
+    const uint32_t cost = records[at + 1];
+    const uint32_t count = records[at + 2];
+    at += 3;
+    if (count > records.size() - at) break;  // a truncated record vector: keep what is whole
+    const std::span<const uint32_t> words = records.subspan(at, count);
+    at += count;
+    if (length == 0 || start + length > ids.size()) continue;
+    std::vector<std::string> source;
+    for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
+    std::vector<std::string> target;
+    bool later_identity = false;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k] == kIdentityTarget) {
+        target.push_back(SrcNumToUTF8(state, ids[start]));
+        if (k > 0) later_identity = true;
+      } else {
+        target.push_back(TargNumToUTF8(state, words[k]));
+      }
+    }
+    if (!words.empty() && words[0] == kIdentityTarget && !later_identity) continue;
+    const std::string source_text = absl::StrJoin(source, " ");
+    const std::string target_text = absl::StrJoin(target, " ");
+    const float cost_float = CostFloat(cost_map, cost);
+    LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"
+               << cost_float << " " << target_text;
+    (*phrase_map)[source_text].insert(DecoderTargetAndCost{target_text, cost_float});
+  }
+}
+
+void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
+                        PhraseMap* phrase_map) {
+  if (ids.empty()) return;
+  std::vector<uint32_t> records;
+  DoTranslateSrcnumVec(state, ids, &records);
+  AppendTargetVecToPhrases(state, ids, records, phrase_map);
+}
+
+bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
+  const std::vector<std::string> pieces =
+      absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(" \t"), absl::SkipEmpty());
+  std::vector<std::string> tokens;
+  std::vector<uint32_t> ids;
+  ConvertSourceToInternal(state, pieces, &tokens, &ids);
+  PhraseMap phrase_map;
+  TextTranslatePiece(state, ids, &phrase_map);
+  const auto entry = phrase_map.find(absl::StrJoin(tokens, " "));
+  if (entry == phrase_map.end()) return false;
+  for (const DecoderTargetAndCost& option : entry->second) {
+    if (option.cost == kWholeInputCostFloat) {
+      *translation = option.target;
+      return true;
+    }
+  }
+  return false;
 }
 
 uint32_t GetNgramDefault(const SegmentArea& segment, uint32_t number) {

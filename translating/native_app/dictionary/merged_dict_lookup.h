@@ -8,6 +8,8 @@
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_LOOKUP_H_
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +76,31 @@ int AppendAllTrans(const MergedDictState& state, std::span<const uint32_t> ids, 
                    std::vector<uint32_t>* records);
 void DoTranslateSrcnumVec(const MergedDictState& state, std::span<const uint32_t> ids,
                           std::vector<uint32_t>* records);
+
+// One translation of a source phrase as handed to the phrase-based decoder; ordered by
+// target text (bytewise), then by cost.
+struct DecoderTargetAndCost {
+  std::string target;
+  float cost = 0;
+  friend bool operator<(const DecoderTargetAndCost& a, const DecoderTargetAndCost& b) {
+    if (a.target != b.target) return a.target < b.target;
+    return a.cost < b.cost;
+  }
+};
+// Source phrase text -> its translations.
+using PhraseMap = std::map<std::string, std::set<DecoderTargetAndCost>>;
+
+// Adds the candidate records to the phrase map, in the decoder's float costs. A record that
+// only passes its first source word through unchanged is left out.
+void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
+                              std::span<const uint32_t> records, PhraseMap* phrase_map);
+// The candidates of the source words ids, as a phrase map; nothing for no ids.
+void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
+                        PhraseMap* phrase_map);
+
+// The single-term answer to text (words split at spaces and tabs): the first translation of
+// the whole text, in phrase-map order, that carries the whole-input cost.
+bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation);
 
 // The default translation value of an n-gram node, 0 when the number has no run.
 uint32_t GetNgramDefault(const SegmentArea& segment, uint32_t number);

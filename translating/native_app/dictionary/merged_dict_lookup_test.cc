@@ -287,5 +287,41 @@ TEST(TwoByteLookupTest, MatchesBytes) {
   EXPECT_THAT(tokens, ElementsAre("\xE4\xB8\xAD\xE6\x96\x87", "x"));
 }
 
+TEST_F(LookupTest, PhraseMapHoldsTheSpansWithTheirDecoderCosts) {
+  PhraseMap phrases;
+  const std::vector<uint32_t> ids = {src_["haus"], src_["ist"], src_["resume"]};
+  TextTranslatePiece(state_, ids, &phrases);
+  ASSERT_TRUE(phrases.contains("haus"));
+  ASSERT_TRUE(phrases.contains("haus ist"));
+  EXPECT_EQ(phrases["haus ist"].begin()->target, "is");
+  // A lone identity translation is the decoder's own default, so it is not listed.
+  EXPECT_FALSE(phrases.contains("resume"));
+  PhraseMap none;
+  TextTranslatePiece(state_, {}, &none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
+  struct Case {
+    std::string text;
+    bool found;
+    std::string translation;
+  };
+  const Case cases[] = {
+      {"paris", true, "paris"},
+      {"  paris\t", true, "paris"},  // spaces and tabs only split
+      {"paris ist", false, ""},      // the whole-input cost of a part of the text is dropped
+      {"das", false, ""},            // an ordinary cost is no single-term answer
+      {"resume", false, ""},
+      {"unbekannt", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string translation;
+    EXPECT_EQ(GetSTT(state_, c.text, &translation), c.found) << c.text;
+    EXPECT_EQ(translation, c.translation) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict

@@ -84,11 +84,17 @@ class StateRoutes : public SentenceRoutes {
                                std::string* after_postprocess) const override {
     LX_CHECK(before_postprocess != nullptr) << "translation_before_postprocess";
     LX_CHECK(after_postprocess != nullptr) << "translation_after_postprocess";
-    if (stt_ == nullptr) return false;
     const std::string key = NormalizeUTF8::NormalizeForMatch(sentence);
-    if (!stt_->ApplyRules(key, before_postprocess)) return false;
-    LX_VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> "
-               << *before_postprocess;
+    // A package with short-text rules answers short texts by its rules alone.
+    if (stt_ != nullptr) {
+      if (!stt_->ApplyRules(key, before_postprocess)) return false;
+      LX_VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> "
+                 << *before_postprocess;
+    } else {
+      if (!GetSTT(state_, key, before_postprocess)) return false;
+      LX_VLOG(1) << "STT before postprocess: " << sentence << " -> " << *before_postprocess;
+    }
+    // The decoder's target post-processing comes with the phrase-based decoder.
     *after_postprocess = *before_postprocess;
     return true;
   }

@@ -82,7 +82,8 @@ class SentenceRoutes {
                                        std::vector<std::string>* after_postprocess) const = 0;
 };
 
-// The routes a loaded state offers in this build: the short-text rapid-response rules and
+// The routes a loaded state offers in this build: the short-text answers (the short-text
+// rapid-response rules, else the dictionary's whole-input entries) and
 // the fallback rules named by the state. The neural models, the phrase-based decoder and
 // the Chinese script converter are engines of their own not built here: they answer
 // UNAVAILABLE, which the router reports as RESULT_ERROR_NOT_READY.
