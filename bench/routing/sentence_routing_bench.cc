@@ -56,28 +56,38 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
-void BM_RequestPath(benchmark::State& state) {
-  Fixture& f = GetFixture();
+// One request per sentence, as the front end sends them.
+void RunRequestPath(benchmark::State& state, md::DictionaryManager& manager,
+                    const std::vector<std::string>& sentences) {
   service::TranslateRequest request;
   for (auto _ : state) {
-    for (const std::string& s : f.sentences) {
+    for (const std::string& s : sentences) {
       request.set_text(s);
-      benchmark::DoNotOptimize(f.manager.DoTranslate(request));
+      benchmark::DoNotOptimize(manager.DoTranslate(request));
     }
   }
   state.SetItemsProcessed(state.iterations() * kSentences);
 }
-BENCHMARK(BM_RequestPath);
 
-void BM_ListForm(benchmark::State& state) {
-  Fixture& f = GetFixture();
-  const std::vector<std::string_view> inputs(f.sentences.begin(), f.sentences.end());
+// All sentences in one call of the list form.
+void RunListForm(benchmark::State& state, md::DictionaryManager& manager,
+                 const std::vector<std::string>& sentences) {
+  const std::vector<std::string_view> inputs(sentences.begin(), sentences.end());
   std::vector<std::string> outputs;
   for (auto _ : state) {
-    if (!f.manager.DoTranslate(inputs, nullptr, 1, &outputs)) std::abort();
+    if (!manager.DoTranslate(inputs, nullptr, 1, &outputs)) std::abort();
     benchmark::DoNotOptimize(outputs);
   }
   state.SetItemsProcessed(state.iterations() * kSentences);
+}
+
+void BM_RequestPath(benchmark::State& state) {
+  RunRequestPath(state, GetFixture().manager, GetFixture().sentences);
+}
+BENCHMARK(BM_RequestPath);
+
+void BM_ListForm(benchmark::State& state) {
+  RunListForm(state, GetFixture().manager, GetFixture().sentences);
 }
 BENCHMARK(BM_ListForm);
 
@@ -129,27 +139,12 @@ SingleTermFixture& GetSingleTermFixture() {
 }
 
 void BM_SingleTermRequestPath(benchmark::State& state) {
-  SingleTermFixture& f = GetSingleTermFixture();
-  service::TranslateRequest request;
-  for (auto _ : state) {
-    for (const std::string& s : f.sentences) {
-      request.set_text(s);
-      benchmark::DoNotOptimize(f.manager.DoTranslate(request));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kSentences);
+  RunRequestPath(state, GetSingleTermFixture().manager, GetSingleTermFixture().sentences);
 }
 BENCHMARK(BM_SingleTermRequestPath);
 
 void BM_SingleTermListForm(benchmark::State& state) {
-  SingleTermFixture& f = GetSingleTermFixture();
-  const std::vector<std::string_view> inputs(f.sentences.begin(), f.sentences.end());
-  std::vector<std::string> outputs;
-  for (auto _ : state) {
-    if (!f.manager.DoTranslate(inputs, nullptr, 1, &outputs)) std::abort();
-    benchmark::DoNotOptimize(outputs);
-  }
-  state.SetItemsProcessed(state.iterations() * kSentences);
+  RunListForm(state, GetSingleTermFixture().manager, GetSingleTermFixture().sentences);
 }
 BENCHMARK(BM_SingleTermListForm);
 
