@@ -1,0 +1,121 @@
+// Drives the built executable over its standard streams: the "Translate" plug-in of the
+// bridge and the short "translate" command. Same-language pairs and unsupported tags
+// answer without any model, so no download is needed.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlohmann/json.hpp"
+#include "platform/files.h"
+
+namespace lexora::app {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+constexpr char kUnsupportedTranslate[] = "Asked to translate an unsupported language.";
+
+struct BinaryRun {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+BinaryRun RunBinary(const testing::TempDir& temp, const std::string& arguments,
+              const std::string& input) {
+  temp.WriteFile("home/.keep", "");
+  const std::string in = temp.WriteFile("in.txt", input);
+  const std::string out = temp.Path("out.txt");
+  const std::string err = temp.Path("err.txt");
+  const std::string command = "HOME='" + temp.Path("home") + "' '" + LEXORA_APP_BINARY + "' " +
+                              arguments + " < '" + in + "' > '" + out + "' 2> '" + err + "'";
+  const int status = std::system(command.c_str());
+  BinaryRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = platform::files::ReadFile(out, nullptr).value_or("");
+  run.err = platform::files::ReadFile(err, nullptr).value_or("");
+  return run;
+}
+
+// The answers by id; every output line must be JSON.
+std::map<int, nlohmann::json> AnswersById(const std::string& text) {
+  std::map<int, nlohmann::json> answers;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::json json = nlohmann::json::parse(line);
+    if (json.contains("id")) answers[json["id"].get<int>()] = json;
+  }
+  return answers;
+}
+
+TEST(TranslateBinaryTest, PluginAnswersEachCall) {
+  testing::TempDir temp;
+  const BinaryRun run = RunBinary(
+      temp, "",
+      R"({"id": 1, "plugin": "Translate", "method": "translate", "options": {"source": "de", "target": "de", "text": "Guten Tag"}}
+{"id": 2, "plugin": "Translate", "method": "translate", "options": {"source": "xx", "target": "en", "text": "hi"}}
+{"id": 3, "plugin": "Translate", "method": "translate", "options": {"source": "fr", "target": "fr"}}
+{"id": 4, "plugin": "Translate", "method": "translate", "options": {"source": "fr", "target": "fr", "text": 5}}
+{"id": 5, "plugin": "Translate", "method": "downloadModelIfNeeded", "options": {"source": "de", "target": "zz", "allowsCellularAccess": false}}
+{"id": 6, "plugin": "Translate", "method": "downloadModelIfNeeded", "options": {"source": "de", "target": "en", "allowsCellularAccess": "no"}}
+{"id": 7, "plugin": "Translate", "method": "downloadedModels", "options": {}}
+{"id": 8, "plugin": "Translate", "method": "fly", "options": {}}
+)");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::map<int, nlohmann::json> answers = AnswersById(run.out);
+  ASSERT_EQ(answers.size(), 8u) << run.out;
+
+  EXPECT_EQ(answers.at(1).at("result"), (nlohmann::json{{"text", "Guten Tag"}}));
+
+  struct ErrorCase {
+    int id;
+    std::string domain;
+    int code;
+    std::string message;
+  };
+  const ErrorCase cases[] = {
+      {2, "com.corvane.lexora", 3, kUnsupportedTranslate},
+      {3, "com.corvane.lexora", 3, "Input text must not be nil."},
+      {4, "lexora.webhost", 3, "Option text must be a string."},
+      {5, "com.corvane.lexora", 3, "Asked to download an unsupported language."},
+      {6, "lexora.webhost", 3, "Option allowsCellularAccess must be a boolean."},
+      {8, "lexora.webhost", 12, "Method fly is not implemented."},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const nlohmann::json& answer = answers.at(c.id);
+    ASSERT_TRUE(answer.contains("error")) << answer;
+    EXPECT_EQ(answer["error"],
+              (nlohmann::json{{"domain", c.domain}, {"code", c.code}, {"message", c.message}}));
+  }
+
+  EXPECT_THAT(answers.at(7).at("result").at("languages"), Contains("en"));
+}
+
+TEST(TranslateBinaryTest, ShortCommandPrintsTheTranslationOrTheError) {
+  testing::TempDir temp;
+  BinaryRun run = RunBinary(temp, "translate --from de --to de 'Guten Tag'", "");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Guten Tag\n");
+
+  run = RunBinary(temp, "translate --from xx --to en hello", "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr(std::string("domain=com.corvane.lexora code=3 message=") +
+                                 kUnsupportedTranslate));
+
+  run = RunBinary(temp, "translate --from de hello", "");
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_THAT(run.err, HasSubstr("translate needs --from, --to and a text"));
+}
+
+}  // namespace
+}  // namespace lexora::app

@@ -1,0 +1,164 @@
+#include "app/translate_plugin.h"
+
+#include <map>
+#include <utility>
+
+#include "model_download/lxk_model_downloader.h"
+#include "model_download/lxk_model_manager.h"
+#include "model_download/lxk_remote_model.h"
+#include "translator/lxk_translate_model_manager.h"
+#include "translator/lxk_translate_remote_model.h"
+#include "translator/lxk_translator.h"
+
+namespace lexora::app {
+namespace {
+
+constexpr int64_t kInvalidArgument = 3;
+constexpr int64_t kUnimplemented = 12;
+
+nlohmann::json ErrorJSON(const LXKError& error) {
+  return {{"domain", error->domain},
+          {"code", error->code},
+          {"message", error->localized_description}};
+}
+
+void Reject(const std::shared_ptr<WebHostCall>& call, const LXKError& error) {
+  call->reject(error->domain, error->code, error->localized_description);
+}
+
+// Reads an optional string option: absent or null is none; any other type is refused
+// with an answer to the call.
+bool StringOption(const std::shared_ptr<WebHostCall>& call, const std::string& key,
+                  std::optional<std::string>* value) {
+  const nlohmann::json& options = call->options();
+  auto it = options.find(key);
+  if (it == options.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    call->reject(kWebHostErrorDomain, kInvalidArgument, "Option " + key + " must be a string.");
+    return false;
+  }
+  *value = it->get<std::string>();
+  return true;
+}
+
+bool BoolOption(const std::shared_ptr<WebHostCall>& call, const std::string& key, bool fallback,
+                bool* value) {
+  const nlohmann::json& options = call->options();
+  auto it = options.find(key);
+  *value = fallback;
+  if (it == options.end() || it->is_null()) return true;
+  if (!it->is_boolean()) {
+    call->reject(kWebHostErrorDomain, kInvalidArgument, "Option " + key + " must be a boolean.");
+    return false;
+  }
+  *value = it->get<bool>();
+  return true;
+}
+
+std::shared_ptr<LXKTranslator> TranslatorFor(const std::optional<std::string>& source,
+                                             const std::optional<std::string>& target) {
+  return LXKTranslator::translatorWithOptions(
+      std::make_shared<LXKTranslatorOptions>(source, target));
+}
+
+nlohmann::json DownloadEventData(const platform::Notification& notification) {
+  nlohmann::json data = nlohmann::json::object();
+  auto model = notification.Get<std::shared_ptr<LXKRemoteModel>>(
+      LXKModelDownloadUserInfoKeyRemoteModel);
+  if (model.has_value() && *model != nullptr) {
+    data["model"] = (*model)->name();
+    if (auto translate = std::dynamic_pointer_cast<LXKTranslateRemoteModel>(*model);
+        translate != nullptr && translate->language().has_value()) {
+      data["language"] = *translate->language();
+    }
+  }
+  auto error = notification.Get<LXKError>(LXKModelDownloadUserInfoKeyError);
+  if (error.has_value() && *error != nullptr) data["error"] = ErrorJSON(*error);
+  return data;
+}
+
+}  // namespace
+
+void TranslateWithTags(const std::optional<std::string>& source,
+                       const std::optional<std::string>& target,
+                       const std::optional<std::string>& text,
+                       std::function<void(std::optional<std::string>, LXKError)> completion) {
+  // The queued translation holds the translator until it has answered.
+  TranslatorFor(source, target)->translateText(text, std::move(completion));
+}
+
+void WebHostTranslatePlugin::load(const std::shared_ptr<WebHostBridge>& bridge) {
+  auto& center = platform::NotificationCenter::Default();
+  for (const char* name :
+       {LXKModelDownloadDidSucceedNotification, LXKModelDownloadDidFailNotification}) {
+    std::weak_ptr<WebHostBridge> weak = bridge;
+    auto token = center.AddObserver(name, nullptr,
+                                    [weak, event = std::string(name)](
+                                        const platform::Notification& notification) {
+                                      if (auto bridge = weak.lock()) {
+                                        bridge->notifyListeners(event,
+                                                                DownloadEventData(notification));
+                                      }
+                                    });
+    observations_.emplace_back(&center, token);
+  }
+}
+
+void WebHostTranslatePlugin::handleCall(const std::shared_ptr<WebHostCall>& call) {
+  const std::string& method = call->method();
+  if (method == "translate") {
+    std::optional<std::string> source, target, text;
+    if (!StringOption(call, "source", &source) || !StringOption(call, "target", &target) ||
+        !StringOption(call, "text", &text)) {
+      return;
+    }
+    TranslateWithTags(source, target, text,
+                      [call](std::optional<std::string> translation, LXKError error) {
+                        if (error != nullptr) return Reject(call, error);
+                        call->resolve({{"text", translation.value_or("")}});
+                      });
+    return;
+  }
+  if (method == "downloadModelIfNeeded") {
+    std::optional<std::string> source, target;
+    bool cellular = true, background = false;
+    if (!StringOption(call, "source", &source) || !StringOption(call, "target", &target) ||
+        !BoolOption(call, "allowsCellularAccess", true, &cellular) ||
+        !BoolOption(call, "allowsBackgroundDownloading", false, &background)) {
+      return;
+    }
+    // The plug-in keeps the pair's translator, so a download outlives no caller's hold.
+    auto translator = TranslatorFor(source, target);
+    translators_[LXKTranslator::keyForContext(LXKContext::defaultContext(),
+                                              *translator->options())] = translator;
+    translator->downloadModelIfNeededWithConditionsCompletion(
+        std::make_shared<LXKModelDownloadConditions>(cellular, background),
+        [call](LXKError error) {
+          if (error != nullptr) return Reject(call, error);
+          call->resolve();
+        });
+    return;
+  }
+  if (method == "deleteDownloadedModel") {
+    std::optional<std::string> language;
+    if (!StringOption(call, "language", &language)) return;
+    LXKModelManager::modelManager()->deleteDownloadedModel(
+        LXKTranslateRemoteModel::translateRemoteModelWithLanguage(language),
+        [call](LXKError error) {
+          if (error != nullptr) return Reject(call, error);
+          call->resolve();
+        });
+    return;
+  }
+  if (method == "downloadedModels") {
+    nlohmann::json languages = nlohmann::json::array();
+    for (const auto& model : downloadedTranslateModels(*LXKModelManager::modelManager())) {
+      if (model->language().has_value()) languages.push_back(*model->language());
+    }
+    call->resolve({{"languages", languages}});
+    return;
+  }
+  call->reject(kWebHostErrorDomain, kUnimplemented, "Method " + method + " is not implemented.");
+}
+
+}  // namespace lexora::app

@@ -1,0 +1,52 @@
+// The plug-in "Translate": the web layer's way to the translator layer. Its methods:
+//   translate             {"source": tag, "target": tag, "text": "..."} -> {"text": "..."}
+//   downloadModelIfNeeded {"source": tag, "target": tag, "allowsCellularAccess": bool,
+//                          "allowsBackgroundDownloading": bool} -> {}
+//   deleteDownloadedModel {"language": tag} -> {}
+//   downloadedModels      {} -> {"languages": [tag, ...]}
+// Errors keep the translator's domain, code and message. The two public download
+// notifications go to the web layer as events of the same names, with
+// {"model": <model name>, "language": tag?, "error": {...}?}.
+//
+// Thread safety: calls arrive on the main thread; the translator answers there too.
+#ifndef LEXORA_APP_TRANSLATE_PLUGIN_H_
+#define LEXORA_APP_TRANSLATE_PLUGIN_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/web_host.h"
+#include "model_download/lxk_error.h"
+#include "platform/notification_center.h"
+#include "translator/lxk_translator.h"
+
+namespace lexora::app {
+
+inline constexpr char kTranslatePluginName[] = "Translate";
+
+// Translates `text` from `source` to `target` through the default context's translator.
+// The completion runs once, on the main thread, with the translation or an error.
+void TranslateWithTags(const std::optional<std::string>& source,
+                       const std::optional<std::string>& target,
+                       const std::optional<std::string>& text,
+                       std::function<void(std::optional<std::string>, LXKError)> completion);
+
+class WebHostTranslatePlugin : public WebHostPlugin {
+ public:
+  void handleCall(const std::shared_ptr<WebHostCall>& call) override;
+  void load(const std::shared_ptr<WebHostBridge>& bridge) override;
+
+ private:
+  std::vector<platform::ScopedObservation> observations_;
+  // Translators of requested downloads, by translator key: a download is answered only
+  // while its translator lives.
+  std::map<std::string, std::shared_ptr<LXKTranslator>> translators_;
+};
+
+}  // namespace lexora::app
+
+#endif  // LEXORA_APP_TRANSLATE_PLUGIN_H_
