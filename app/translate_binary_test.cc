@@ -8,11 +8,17 @@
 #include <sstream>
 #include <string>
 
+#include "app/translate_plugin.h"
+#include "app/web_host.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
+#include "model_download/lxk_error.h"
+#include "model_download/lxk_model_downloader.h"
 #include "platform/files.h"
+#include "platform/notification_center.h"
+#include "translator/lxk_translate_remote_model.h"
 
 namespace lexora::app {
 namespace {
@@ -115,6 +121,42 @@ TEST(TranslateBinaryTest, ShortCommandPrintsTheTranslationOrTheError) {
   run = RunBinary(temp, "translate --from de hello", "");
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_THAT(run.err, HasSubstr("translate needs --from, --to and a text"));
+}
+
+TEST(TranslatePluginTest, ForwardsTheDownloadNotificationsWhileLoaded) {
+  std::istringstream in;
+  std::ostringstream out;
+  auto bridge = WebHostBridge::Create(in, out);
+  auto plugin = std::make_shared<WebHostTranslatePlugin>();
+  bridge->registerPlugin(kTranslatePluginName, plugin);
+
+  auto& center = platform::NotificationCenter::Default();
+  platform::UserInfo info;
+  info[LXKModelDownloadUserInfoKeyRemoteModel] = std::shared_ptr<LXKRemoteModel>(
+      LXKTranslateRemoteModel::translateRemoteModelWithLanguage("de"));
+  center.Post(LXKModelDownloadDidSucceedNotification, nullptr, info);
+  info[LXKModelDownloadUserInfoKeyError] =
+      lxk_internalMLErrorWithDescription("Download failed.");
+  center.Post(LXKModelDownloadDidFailNotification, nullptr, info);
+
+  std::istringstream lines(out.str());
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  const nlohmann::json succeeded = nlohmann::json::parse(line);
+  EXPECT_EQ(succeeded.at("event"), LXKModelDownloadDidSucceedNotification);
+  EXPECT_EQ(succeeded.at("data").at("language"), "de");
+  EXPECT_FALSE(succeeded.at("data").contains("error"));
+  ASSERT_TRUE(std::getline(lines, line));
+  const nlohmann::json failed = nlohmann::json::parse(line);
+  EXPECT_EQ(failed.at("event"), LXKModelDownloadDidFailNotification);
+  EXPECT_EQ(failed.at("data").at("error"),
+            (nlohmann::json{
+                {"domain", LXKErrorDomain}, {"code", 13}, {"message", "Download failed."}}));
+  EXPECT_FALSE(std::getline(lines, line));
+
+  // A bridge that is gone gets nothing, and the post is harmless.
+  bridge.reset();
+  center.Post(LXKModelDownloadDidSucceedNotification, nullptr, info);
 }
 
 }  // namespace
