@@ -20,9 +20,10 @@ configure: install
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Runs the app with one call of its web layer on standard input.
+# Builds a small de-en package, serves it from 127.0.0.1 and drives the app through
+# download, install and a few translations (everything in a temporary directory).
 run: build
-	echo '{"id": 1, "plugin": "Host", "method": "info", "options": {}}' | $(BUILD_DIR)/app/lexora
+	./scripts/demo.sh $(BUILD_DIR)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -14,6 +14,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev
   # benchmarks compare against these tools
   unzip
+  # the demo packs its language package with this
+  zip
   # data the generators read
   iso-codes unicode-cldr-core
   # tests and benchmarks
