@@ -152,24 +152,56 @@ const TfLiteTensor* Subgraph::tensor(int index) const {
   return IsValidTensorIndex(index) ? &tensors_[index] : nullptr;
 }
 
+TfLiteStatus Subgraph::CheckTensorParameters(int tensor_index, TfLiteType type,
+                                             const std::vector<int>& dims, size_t* required) {
+  if (!IsValidTensorIndex(tensor_index)) {
+    ReportError("Tensor index %d out of range (%zu tensors).", tensor_index, tensors_.size());
+    return kTfLiteError;
+  }
+  if (invoking_) {
+    ReportError("Tensor parameters cannot change while invoking.");
+    return kTfLiteError;
+  }
+  if (!BytesRequired(type, dims.data(), static_cast<int>(dims.size()), required)) {
+    ReportError("Tensor %d has an invalid shape or type.", tensor_index);
+    return kTfLiteError;
+  }
+  return kTfLiteOk;
+}
+
+TfLiteTensor& Subgraph::ResetTensorParameters(int tensor_index, TfLiteType type,
+                                              const char* name, const std::vector<int>& dims,
+                                              TfLiteQuantization quantization) {
+  TfLiteTensor& t = tensors_[tensor_index];
+  TfLiteTensorDataFree(&t);
+  capacities_[tensor_index] = 0;
+  TfLiteQuantizationFree(&t.quantization);
+  TfLiteIntArrayFree(t.dims);
+  t.dims = ToIntArray(dims);
+  t.type = type;
+  t.name = name;
+  t.quantization = quantization;
+  // A single affine scale also fills the legacy per-tensor parameters.
+  t.params = TfLiteQuantizationParams{0.0f, 0};
+  if (quantization.type == kTfLiteAffineQuantization && quantization.params != nullptr) {
+    auto* affine = static_cast<TfLiteAffineQuantization*>(quantization.params);
+    if (affine->scale != nullptr && affine->scale->size == 1) {
+      t.params.scale = affine->scale->data[0];
+      if (affine->zero_point != nullptr && affine->zero_point->size >= 1) {
+        t.params.zero_point = affine->zero_point->data[0];
+      }
+    }
+  }
+  return t;
+}
+
 TfLiteStatus Subgraph::SetTensorParametersReadOnly(int tensor_index, TfLiteType type,
                                                    const char* name,
                                                    const std::vector<int>& dims,
                                                    TfLiteQuantization quantization,
                                                    const char* buffer, size_t bytes) {
-  if (!IsValidTensorIndex(tensor_index)) {
-    ReportError("Tensor index %d out of range (%zu tensors).", tensor_index, tensors_.size());
-    TfLiteQuantizationFree(&quantization);
-    return kTfLiteError;
-  }
-  if (invoking_) {
-    ReportError("Tensor parameters cannot change while invoking.");
-    TfLiteQuantizationFree(&quantization);
-    return kTfLiteError;
-  }
   size_t required = 0;
-  if (!BytesRequired(type, dims.data(), static_cast<int>(dims.size()), &required)) {
-    ReportError("Tensor %d has an invalid shape or type.", tensor_index);
+  if (CheckTensorParameters(tensor_index, type, dims, &required) != kTfLiteOk) {
     TfLiteQuantizationFree(&quantization);
     return kTfLiteError;
   }
@@ -184,25 +216,7 @@ TfLiteStatus Subgraph::SetTensorParametersReadOnly(int tensor_index, TfLiteType 
     TfLiteQuantizationFree(&quantization);
     return kTfLiteError;
   }
-  TfLiteTensor& t = tensors_[tensor_index];
-  TfLiteTensorDataFree(&t);
-  capacities_[tensor_index] = 0;
-  TfLiteQuantizationFree(&t.quantization);
-  TfLiteIntArrayFree(t.dims);
-  t.dims = ToIntArray(dims);
-  t.type = type;
-  t.name = name;
-  t.quantization = quantization;
-  t.params = TfLiteQuantizationParams{0.0f, 0};
-  if (quantization.type == kTfLiteAffineQuantization && quantization.params != nullptr) {
-    auto* affine = static_cast<TfLiteAffineQuantization*>(quantization.params);
-    if (affine->scale != nullptr && affine->scale->size == 1) {
-      t.params.scale = affine->scale->data[0];
-      if (affine->zero_point != nullptr && affine->zero_point->size >= 1) {
-        t.params.zero_point = affine->zero_point->data[0];
-      }
-    }
-  }
+  TfLiteTensor& t = ResetTensorParameters(tensor_index, type, name, dims, quantization);
   t.data.raw_const = buffer;
   t.bytes = bytes;
   t.allocation_type = kTfLiteMmapRo;
@@ -217,44 +231,15 @@ TfLiteStatus Subgraph::SetTensorParametersReadWrite(int tensor_index, TfLiteType
                                                     TfLiteQuantization quantization,
                                                     bool is_variable,
                                                     const std::vector<int>* dims_signature) {
-  if (!IsValidTensorIndex(tensor_index)) {
-    ReportError("Tensor index %d out of range (%zu tensors).", tensor_index, tensors_.size());
-    TfLiteQuantizationFree(&quantization);
-    return kTfLiteError;
-  }
-  if (invoking_) {
-    ReportError("Tensor parameters cannot change while invoking.");
-    TfLiteQuantizationFree(&quantization);
-    return kTfLiteError;
-  }
   size_t required = 0;
-  if (!BytesRequired(type, dims.data(), static_cast<int>(dims.size()), &required)) {
-    ReportError("Tensor %d has an invalid shape or type.", tensor_index);
+  if (CheckTensorParameters(tensor_index, type, dims, &required) != kTfLiteOk) {
     TfLiteQuantizationFree(&quantization);
     return kTfLiteError;
   }
-  TfLiteTensor& t = tensors_[tensor_index];
-  TfLiteTensorDataFree(&t);
-  capacities_[tensor_index] = 0;
-  TfLiteQuantizationFree(&t.quantization);
-  TfLiteIntArrayFree(t.dims);
-  t.dims = ToIntArray(dims);
+  TfLiteTensor& t = ResetTensorParameters(tensor_index, type, name, dims, quantization);
   if (dims_signature != nullptr) {
     TfLiteIntArrayFree(const_cast<TfLiteIntArray*>(t.dims_signature));
     t.dims_signature = ToIntArray(*dims_signature);
-  }
-  t.type = type;
-  t.name = name;
-  t.quantization = quantization;
-  t.params = TfLiteQuantizationParams{0.0f, 0};
-  if (quantization.type == kTfLiteAffineQuantization && quantization.params != nullptr) {
-    auto* affine = static_cast<TfLiteAffineQuantization*>(quantization.params);
-    if (affine->scale != nullptr && affine->scale->size == 1) {
-      t.params.scale = affine->scale->data[0];
-      if (affine->zero_point != nullptr && affine->zero_point->size >= 1) {
-        t.params.zero_point = affine->zero_point->data[0];
-      }
-    }
   }
   t.bytes = required;
   t.is_variable = is_variable;

@@ -97,6 +97,13 @@ class Subgraph {
   TfLiteStatus ResizeTensorImpl(TfLiteTensor* tensor, TfLiteIntArray* new_size);
   // (Re)allocates an owned tensor's block to hold tensor->bytes; variables are zeroed.
   TfLiteStatus EnsureOwnedAllocation(int tensor_index);
+  // The checks both ways of setting tensor parameters share; reports the failure.
+  TfLiteStatus CheckTensorParameters(int tensor_index, TfLiteType type, const std::vector<int>& dims,
+                                     size_t* required);
+  // Frees what the tensor held and takes the new type, name, shape and quantization.
+  TfLiteTensor& ResetTensorParameters(int tensor_index, TfLiteType type, const char* name,
+                                      const std::vector<int>& dims,
+                                      TfLiteQuantization quantization);
   bool IsValidTensorIndex(int index) const {
     return index >= 0 && static_cast<size_t>(index) < tensors_.size();
   }
