@@ -4,20 +4,35 @@
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_STATE_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_STATE_H_
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/thread_pool.h"
+#include "i18n/cjk/c2c/base/c2c_converter.h"
 #include "i18n/languages/internal/languages.pb.h"
+#include "nlp/ambry/translit/api/translit_model.h"
+#include "nlp/glossight/decoder/glossight_decoder.h"
+#include "nlp/glossight/nmt_decoder/nmt_decoder_options.pb.h"
+#include "nlp/glossight/nmt_decoder/offline_batch_decoder_eigen.h"
+#include "nlp/preproc/internal/extended_preprocessor.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
 #include "translating/native_app/dictionary/merged_dict_format.h"
 #include "translating/native_app/dictionary/package_file.h"
+#include "translating/offline/dictionary/dictionary.h"
+#include "translating/offline/rapid_response/fallback_to_pb.h"
+#include "translating/offline/rapid_response/nmt_rapid_response.h"
+#include "translating/offline/rapid_response/stt_rapid_response.h"
+#include "translating/offline/translator/api/translator.h"
 
 namespace translating::native_app::mergeddict {
 
-// The members that the package's neural, phrase-based and transliteration components fill
-// are added with those components.
+// Phrase-based decoder instances of one package: one per worker of the phrase-based fan-out.
+inline constexpr int kNumPBMTDecoders = 4;
+
 struct MergedDictState {
   std::vector<MemoryArea> memory_areas;  // the package file images, in package file order
   std::vector<SegmentArea> segments;     // every segment of every file, in file order
@@ -50,13 +65,21 @@ struct MergedDictState {
   uint16_t lm_version = 0;
   const uint8_t* compound_splitter_data = nullptr;
   uint32_t compound_splitter_size = 0;
+  // Present when either language is Chinese. Held by pointer so that a test converter can
+  // stand in for the default one.
+  std::unique_ptr<C2CConverter> c2c_converter;
   uint32_t dict_flags = 0;
+  DecoderOptions decoder_options;  // phrase-based decoder options of the source side
   const uint8_t* decoder_options_data = nullptr;
   uint32_t decoder_options_size = 0;
   uint16_t decoder_options_version = 0;
   const uint8_t* reorder_model_data = nullptr;
   uint64_t reorder_model_size = 0;
   bool is_pbmt_supported = false;
+  std::unique_ptr<OfflineLMApproxMap> lm;  // over lm_data
+  std::unique_ptr<nlp::ExtendedPreprocessor> preprocessor;
+  // Made only when is_pbmt_supported.
+  std::array<std::unique_ptr<GlossightDecoder>, kNumPBMTDecoders> decoders;
   const uint8_t* src_wpm_model_data = nullptr;
   uint64_t src_wpm_model_size = 0;
   const uint8_t* src_wpm_vocab_data = nullptr;
@@ -67,6 +90,16 @@ struct MergedDictState {
   uint64_t nmt_decoder_options_size = 0;
   const uint8_t* nmt_graph_data = nullptr;
   uint64_t nmt_graph_size = 0;
+  nlp::NMTDecoderOptions nmt_decoder_options;
+  std::unique_ptr<ostrel_nmt::OfflineBatchDecoderEigen> legacy_nmt_decoder;
+  std::unique_ptr<translating::offline::translator::Translator> offline_translator;
+  // Short-text answers and the lexicon.
+  std::unique_ptr<translating::offline::dictionary::Dictionary> offline_dictionary;
+  std::unique_ptr<translating::offline::FallbackToPB> fallback_to_pb;
+  std::unique_ptr<translating::offline::NMTRapidResponse> nmt_rapid_response;
+  std::unique_ptr<translating::offline::STTRapidResponse> stt_rapid_response;
+  std::unique_ptr<translit::api::TranslitModelInterface> src_translit_model;
+  std::unique_ptr<translit::api::TranslitModelInterface> trg_translit_model;
 };
 
 // Resets the file list, the segments, the languages and the side; other members keep their

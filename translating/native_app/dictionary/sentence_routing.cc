@@ -10,24 +10,12 @@
 #include "base/strings.h"
 #include "base/thread_pool.h"
 #include "text/normalize/normalize_utf8.h"
+#include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/merged_dict_lexicon.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
 #include "translating/offline/rapid_response/stt_rapid_response.h"
-
-namespace translate::sentence_splitter {
-
-// Until the splitter of the sentence-splitting library joins the build, a text is one
-// sentence.
-void SentenceSplitter::BreakTextWithStringPiece(std::string_view text,
-                                                i18n::languages::Language /*language*/,
-                                                std::vector<std::string_view>* sentences) {
-  sentences->clear();
-  if (!text.empty()) sentences->push_back(text);
-}
-
-}  // namespace translate::sentence_splitter
 
 namespace translating::native_app::mergeddict {
 

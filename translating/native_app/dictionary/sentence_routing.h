@@ -23,17 +23,6 @@
 #include "translating/native_app/dictionary/merged_dict_state.h"
 #include "translating/offline/service/service.pb.h"
 
-namespace translate::sentence_splitter {
-
-// Breaks a text into sentences, in text order, as views into the text.
-class SentenceSplitter {
- public:
-  static void BreakTextWithStringPiece(std::string_view text, i18n::languages::Language language,
-                                       std::vector<std::string_view>* sentences);
-};
-
-}  // namespace translate::sentence_splitter
-
 namespace translating::native_app::mergeddict {
 
 // The translation components of one loaded package as the router sees them. The package's

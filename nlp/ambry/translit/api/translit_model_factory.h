@@ -1,0 +1,30 @@
+// Builds transliteration engines by language and service.
+#ifndef LEXORA_NLP_AMBRY_TRANSLIT_API_TRANSLIT_MODEL_FACTORY_H_
+#define LEXORA_NLP_AMBRY_TRANSLIT_API_TRANSLIT_MODEL_FACTORY_H_
+
+#include <memory>
+#include <string_view>
+
+#include "absl/status/statusor.h"
+#include "nlp/ambry/translit/api/translit_model.h"
+#include "quorrel/device/mt/embedded/file_handle.h"
+
+namespace translit::api {
+
+class TranslitModelFactory {
+ public:
+  // A romaniser can be built for the language under that service. The first call in a
+  // process runs the transliteration start-up.
+  static bool IsRomanizerSupported(std::string_view language, std::string_view service);
+  // False only for rule-based romanisers, which read no model files.
+  static bool RomanizerNeedsModelFiles(std::string_view language, std::string_view service);
+  // rules may be empty; model_path may be empty when the files come in resource_map.
+  static absl::StatusOr<std::unique_ptr<TranslitModelInterface>> CompactRomanizer(
+      std::string_view language, std::string_view service, std::string_view rules,
+      std::string_view model_path,
+      const quorrel::device::mt::embedded::ModelFileMap& resource_map);
+};
+
+}  // namespace translit::api
+
+#endif  // LEXORA_NLP_AMBRY_TRANSLIT_API_TRANSLIT_MODEL_FACTORY_H_

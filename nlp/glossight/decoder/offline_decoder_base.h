@@ -1,0 +1,45 @@
+// The text steps around an offline decode: pre-processing of the source sentence with a
+// to-do list, post-processing of the translation for the target language, and the joining
+// of word pieces back into words.
+//
+// Thread safety: the static operations keep no state and may run on any thread.
+#ifndef LEXORA_NLP_GLOSSIGHT_DECODER_OFFLINE_DECODER_BASE_H_
+#define LEXORA_NLP_GLOSSIGHT_DECODER_OFFLINE_DECODER_BASE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/languages/internal/languages.pb.h"
+#include "translating/offline/rapid_response/decode_out.h"
+
+namespace nlp {
+class ExtendedPreprocessor;
+}  // namespace nlp
+
+class OfflineDecoderBase {
+ public:
+  virtual ~OfflineDecoderBase() = default;
+  virtual void InitDecoder();
+
+  // The pre-processed sentence as surface text, tokens separated by spaces.
+  // REQUIRES: preprocessor != nullptr.
+  static std::string Preprocess(const nlp::ExtendedPreprocessor* preprocessor,
+                                i18n::languages::Language language, std::string_view todo,
+                                std::string_view text);
+  // The translation post-processed for trg_lang; unchanged for UNKNOWN_LANGUAGE.
+  static std::string Postprocess(i18n::languages::Language trg_lang, std::string_view target_text,
+                                 std::string_view source_text);
+  // Word pieces joined into words.
+  static std::string UndoWPMSegment(std::string_view text);
+  static std::string UndoWPMSegment(std::span<const std::string> pieces);
+  // Joins the source and target pieces into words and carries the piece alignment over to
+  // whole words (summed over source pieces, averaged over target pieces).
+  static void UndoWPMSegmentWithAlign(std::span<const std::string> source_before,
+                                      const translating::offline::DecodeOut& target_before,
+                                      std::vector<std::string>* source_after,
+                                      translating::offline::DecodeOut* target_after);
+};
+
+#endif  // LEXORA_NLP_GLOSSIGHT_DECODER_OFFLINE_DECODER_BASE_H_
