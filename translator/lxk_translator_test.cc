@@ -313,6 +313,8 @@ TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectoryAndAn
   ASSERT_EQ(platform::files::CreateDirectory(dir, true), nullptr);
   dw::DictFileBuilder builder("de", "en");
   builder.AddEncoding(translating::native_app::mergeddict::testing::ToyLatinEncoding());
+  builder.AddWords(4, 2, {"ja"});  // a word on each side: the dictionary must be complete
+  builder.AddWords(5, 2, {"yes"});
   builder.AddEnd();
   const std::string bytes = builder.Finish();
   for (const char* suffix : {"_both.bin", "_from_de.bin", "_update.bin"}) {

@@ -27,6 +27,8 @@ struct Fixture {
   Fixture() {
     dw::DictFileBuilder builder("de", "en");
     builder.AddEncoding(dw::OneByteEncoding({}));
+    builder.AddWords(md::kSegSharedWordsLangA, 2, {"ja"});  // the dictionary must be complete
+    builder.AddWords(md::kSegSharedWordsLangB, 2, {"yes"});
     builder.AddEnd();
     const std::string file = builder.Finish();
     for (const char* name : {"both.bin", "from_de.bin", "update.bin"}) {

@@ -72,10 +72,13 @@ class FakeRoutes : public SentenceRoutes {
   std::map<std::string, int>* calls_;
 };
 
-// A minimal package file: its leading Encoding segment carries the build date.
+// A minimal package file: its leading Encoding segment carries the build date; a word on
+// each side makes the dictionary complete.
 std::string PackageFileBytes(const std::string& a, const std::string& b) {
   dw::DictFileBuilder builder(a, b);
   builder.AddEncoding(testing::ToyLatinEncoding());
+  builder.AddWords(kSegSharedWordsLangA, 2, {"ja"});
+  builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
   builder.AddEnd();
   return builder.Finish();
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "base/thread_pool.h"
 #include "i18n/cjk/c2c/base/c2c_converter.h"
 #include "i18n/languages/internal/languages.pb.h"
@@ -100,10 +101,14 @@ struct MergedDictState {
   std::unique_ptr<translating::offline::STTRapidResponse> stt_rapid_response;
   std::unique_ptr<translit::api::TranslitModelInterface> src_translit_model;
   std::unique_ptr<translit::api::TranslitModelInterface> trg_translit_model;
+  // The file images read by the direct-file loader (LoadDictionary), which owns them; empty
+  // when the images belong to someone else (MergedDictionary).
+  std::vector<std::unique_ptr<uint8_t[]>> loaded_files;
 };
 
-// Resets the file list, the segments, the languages and the side; other members keep their
-// values until the next initialisation replaces them.
+// Resets the file list (releasing images the state owns), the segments, the languages and
+// the side, and releases the patched Translates copy, the language model and the decoders;
+// other members keep their values until the next initialisation replaces them.
 void ReInitMergedDict(MergedDictState* state);
 // Describes a package in one directory: the neural model in "translate_<s><t>", the
 // romanisers in "translit_<code>".
@@ -125,11 +130,48 @@ void InitMergedDict(std::string_view source, std::string_view target,
 // side. Every bound table and blob is validated against its segment first (the package is
 // outside input): false, with the fault logged, when one does not fit.
 bool BindSegments(MergedDictState* state);
+
+// Checks the package files and segments in state->memory_areas, binds the segments, checks
+// the embedded models, builds the pre-processor and the phrase-based decoders and runs the
+// component initialisers. True only when every step passes; every failure is logged.
+bool InitAndCrosscheckLoadedDict(MergedDictState* state);
+
+// Builds state->lm over the language-model image (kept whatever the outcome) and tests its
+// alignment, version, size and vocabulary fingerprint function.
+bool LangModelSanityCheck(MergedDictState* state);
+// The compound splitter bytes parse as a CompoundVocabularies message.
+bool CompoundSplitterModelSanityCheck(const MergedDictState& state);
 bool ReorderModelSanityCheck(const MergedDictState& state);
-// The package holds at least one file.
+// Reads the decoder options of the package, tests their languages against source and
+// target and the presence of the TEXT mode the decoders run in, and adapts the
+// pre-processing lists of version 1.0 options. REQUIRES: out != nullptr.
+bool DecoderOptionsSanityCheck(const MergedDictState& state, i18n::languages::Language source,
+                               i18n::languages::Language target, DecoderOptions* out);
+// The pre-processing chain's specification: the fixed components, then the compound
+// splitter, the word reorderer and the source word-piece model when the package has them.
+// FAILED_PRECONDITION when an older-neural graph comes without its word-piece model.
+absl::StatusOr<std::string> MakePreprocessorSpec(const MergedDictState& state);
+
+// The package holds an offline dictionary or at least one file.
 bool IsValidDictionary(const MergedDictState& state);
-// The builddate of the first file's leading Encoding segment, 0 when not known.
+// The offline dictionary's build date, else the builddate of the first file's leading
+// Encoding segment; 0 when not known.
 uint32_t GetBuildDate(const MergedDictState& state);
+
+// Direct-file loader for tools: reads "<prefix>_<l1>_<l2>_<version>_both.bin", the
+// "_from_<source>" file (with all, also "_from_<target>"), "_update.bin" and the optional
+// "_ocrfrom_" files into state, which owns them, and checks and binds them. False (state
+// unloaded) when a file is missing or the check fails, unless all.
+bool LoadDictionaryInternal(std::string_view prefix, std::string_view source,
+                            std::string_view target, std::string_view version, bool all,
+                            MergedDictState* state);
+bool LoadDictionary(std::string_view prefix, std::string_view source, std::string_view target,
+                    std::string_view version, MergedDictState* state);
+// Always true.
+bool LoadDictionaryAll(std::string_view prefix, std::string_view source, std::string_view target,
+                       std::string_view version, MergedDictState* state);
+// Frees the files the direct-file loader read and re-initialises the state.
+void UnloadDictionary(MergedDictState* state);
 
 // Sizes the phrase-based fan-out over a worker pool.
 class DecoderWorkerOption {

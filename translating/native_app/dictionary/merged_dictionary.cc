@@ -36,15 +36,6 @@ PackageFileInfo ToPackageFileInfo(const service::DictSpec::Packages& packages, i
   return out;
 }
 
-// Tests the file images on their own and against each other, splits them into segments
-// and binds those to their roles; every table is validated against its segment on the way.
-bool CrosscheckLoadedDict(MergedDictState* state) {
-  state->segments.clear();
-  return SanityCheckFiles(state->memory_areas) && SanityCrossCheckFiles(state->memory_areas) &&
-         ExtractSegments(state->memory_areas, &state->segments) &&
-         SanityCheckSegments(state->segments) && BindSegments(state);
-}
-
 }  // namespace
 
 MergedDictionary::MergedDictionary(const service::DictSpec& spec, RoutesFactory routes_factory)
@@ -149,7 +140,7 @@ DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
     if (size == 0) continue;
     state_.memory_areas.push_back(MemoryArea{bytes.data(), size});
   }
-  if (CrosscheckLoadedDict(&state_)) return kDictOk;
+  if (InitAndCrosscheckLoadedDict(&state_)) return kDictOk;
   fully_loaded_ = false;
   LX_LOG(ERROR) << "Failed to cross-check loaded dict.";
   return kDictErrBadData;
