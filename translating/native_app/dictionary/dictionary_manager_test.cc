@@ -51,7 +51,8 @@ class FakeRoutes : public SentenceRoutes {
   std::string PostprocessPB(std::string_view, std::string_view t) const override {
     return std::string(t);
   }
-  absl::Status TranslateQNMTV1(std::span<const std::string_view>, std::vector<std::string>*,
+  absl::Status TranslateQNMTV1(std::span<const std::string_view>, lexora::ThreadPool*,
+                               std::vector<std::string>*,
                                std::vector<std::string>*) const override {
     return absl::UnavailableError("none");
   }

@@ -1,5 +1,7 @@
-// The lexicon of a one-word source text from the merged dictionary: its translations grouped
-// by part of speech, read from the Phrases record its translation leads to.
+// The outputs a request may ask for beside its translation: the lexicon of a one-word source
+// text (its translations grouped by part of speech, from the offline dictionary or from the
+// Phrases record its merged-dictionary translation leads to), and Latin-script
+// transliteration through a romaniser.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_LEXICON_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_LEXICON_H_
 
@@ -7,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/languages/internal/languages.pb.h"
+#include "nlp/ambry/translit/api/translit_model.h"
 #include "translating/native_app/dictionary/merged_dict_state.h"
 
 namespace translating::native_app::mergeddict {
@@ -14,11 +18,24 @@ namespace translating::native_app::mergeddict {
 // Part-of-speech label to translation; equal labels keep insertion order.
 using LexiconMultimap = std::multimap<std::string, std::string>;
 
-// Clears lexicon, then fills it from the merged dictionary. A traditional-Chinese target
-// needs the script converter, which the state does not carry yet: such a request logs an
-// error and gets an empty lexicon.
+// Clears lexicon, then fills it from the merged dictionary. For a "zh-Hant" target the
+// phrases (not the labels) are converted to traditional script; a state without the script
+// converter keeps them simplified and logs the fault.
 void GetLexicon(const MergedDictState& state, std::string_view text, std::string_view target_code,
                 LexiconMultimap* lexicon);
+
+// Every (label, translation) the offline dictionary holds for text, the single-term label
+// "human_quality" excepted; empty without an offline dictionary or when its lookup fails
+// (logged).
+LexiconMultimap GetLexiconFromOfflineDictionary(std::string_view text,
+                                                const MergedDictState& state);
+
+// text pre-processed for language (a Chinese code's text in simplified script first), then
+// each token romanised, joined by single spaces. Empty when the state has no
+// pre-processor (logged).
+std::string PreprocessAndTransliterateWithTranslitModel(
+    const MergedDictState& state, std::string_view text, i18n::languages::Language language,
+    std::string_view code, const translit::api::TranslitModel& romaniser);
 
 }  // namespace translating::native_app::mergeddict
 

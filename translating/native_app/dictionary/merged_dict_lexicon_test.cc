@@ -7,7 +7,9 @@
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/preproc/internal/extended_preprocessor.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/merged_dict_fakes_test_util.h"
 #include "translating/native_app/dictionary/merged_dict_test_util.h"
 
 namespace translating::native_app::mergeddict {
@@ -45,14 +47,16 @@ class LexiconTest : public ::testing::Test {
     opt.opt = true;
     opt.slots = {3, 3};
     opt.options = {dw::PhraseOption{0, {river, 0, unknown}}, dw::PhraseOption{8, {bank, 0, verb}}};
-    const auto phrases = builder.AddPhrases(kSegPhrasesLangB, words_b.nextnum, {plain, opt}, pw, {});
+    const auto phrases =
+        builder.AddPhrases(kSegPhrasesLangB, words_b.nextnum, {plain, opt}, pw, {});
     dw::Widths nw;
     nw.w[0] = 8;
     nw.w[1] = 23;
     nw.w[2] = 9;
     std::vector<uint32_t> nodes;
     builder.AddNgrams(kSegNgramsLangB, phrases.nextnum,
-                      {dw::NgramNode{dw::TranslationValue(phrases.firstnum, 0), {}}}, nw, {}, &nodes);
+                      {dw::NgramNode{dw::TranslationValue(phrases.firstnum, 0), {}}}, nw, {},
+                      &nodes);
     builder.AddTranslates(kSegTranslatesLangA, 2,
                           {dw::TranslationValue(yes, 0), dw::TranslationValue(nodes[0], 0),
                            dw::TranslationValue(phrases.firstnum + 1, 0)},
@@ -84,10 +88,69 @@ TEST_F(LexiconTest, NoLexicon) {
   EXPECT_THAT(lexicon, IsEmpty());
   GetLexicon(state_, "\xE4\xB8\xAD", "en", &lexicon);  // no internal form
   EXPECT_THAT(lexicon, IsEmpty());
+}
+
+TEST_F(LexiconTest, TraditionalTargetConvertsPhrasesNotLabels) {
+  state_.c2c_converter = std::make_unique<testing::FakeC2C>();
+  LexiconMultimap lexicon;
+  GetLexicon(state_, "bank", "zh-Hant", &lexicon);
+  EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "RIVER BANK"), Pair("noun", "SHORE"),
+                                   Pair("verb", "RIVER BANK")));
+  GetLexicon(state_, "bank", "zh-Hans", &lexicon);
+  EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "river bank"), Pair("noun", "shore"),
+                                   Pair("verb", "river bank")));
+  // Without the converter the lexicon is still given, in simplified script, and the fault
+  // logged.
+  state_.c2c_converter.reset();
   lexora::testing::ScopedLogCapture logs;
   GetLexicon(state_, "bank", "zh-Hant", &lexicon);
-  EXPECT_THAT(lexicon, IsEmpty());
+  EXPECT_EQ(lexicon.size(), 3u);
   EXPECT_EQ(logs.messages().size(), 1u);
+}
+
+TEST(OfflineDictionaryLexiconTest, EveryLabelButTheSingleTermOne) {
+  MergedDictState state;
+  LexiconMultimap lexicon = GetLexiconFromOfflineDictionary("bank", state);
+  EXPECT_THAT(lexicon, IsEmpty());  // no offline dictionary
+  auto dictionary = std::make_unique<testing::FakeDictionary>("zh-Hant");
+  dictionary->entries["BANK"] = {{"human_quality", {"Bank!"}},
+                                 {"verb", {"to bank"}},
+                                 {"noun", {"shore", "bank"}}};
+  const testing::FakeDictionary* d = dictionary.get();
+  state.offline_dictionary = std::move(dictionary);
+  state.c2c_converter = std::make_unique<testing::FakeC2C>();
+  lexicon = GetLexiconFromOfflineDictionary("bank", state);
+  EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "shore"), Pair("noun", "bank"),
+                                   Pair("verb", "to bank")));
+  EXPECT_THAT(d->keys, ElementsAre("BANK"));  // in the dictionary's script
+  lexora::testing::ScopedLogCapture logs;
+  EXPECT_THAT(GetLexiconFromOfflineDictionary("unbekannt", state), IsEmpty());
+  EXPECT_THAT(logs.messages(), IsEmpty());
+  EXPECT_THAT(GetLexiconFromOfflineDictionary("fail", state), IsEmpty());
+  EXPECT_EQ(logs.messages().size(), 1u);
+}
+
+TEST(RomaniserTransliterationTest, TokenByTokenJoinedByOneSpace) {
+  MergedDictState state;
+  testing::FakeRomaniser romaniser;
+  lexora::testing::ScopedLogCapture logs;
+  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "a b", i18n::languages::GERMAN,
+                                                        "de", romaniser),
+            "");  // no pre-processor
+  EXPECT_EQ(logs.messages().size(), 1u);
+  state.preprocessor = std::make_unique<nlp::ExtendedPreprocessor>("", "", "", "", false, false);
+  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, " a  b\t", i18n::languages::GERMAN,
+                                                        "de", romaniser),
+            "<a> <b>");
+  EXPECT_THAT(romaniser.tokens, ElementsAre("a", "b"));
+  // Chinese text is romanised from simplified script.
+  state.c2c_converter = std::make_unique<testing::FakeC2C>();
+  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "AB c", i18n::languages::CHINESE_T,
+                                                        "zh-Hant", romaniser),
+            "<ab> <c>");
+  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "", i18n::languages::GERMAN, "de",
+                                                        romaniser),
+            "");
 }
 
 }  // namespace

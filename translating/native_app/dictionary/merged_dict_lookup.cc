@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/strings.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
+#include "text/normalize/normalize_utf8.h"
 #include "translating/native_app/dictionary/merged_dict_encoding.h"
+#include "translating/offline/caskhold/glossight_lang.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -16,6 +21,8 @@ namespace {
 constexpr uint32_t kNoMatchCost = 8;
 constexpr uint32_t kIdentityTarget = 1;  // the source word passes through unchanged
 constexpr uint32_t kMaxOptOptions = 4;  // the shape word describes four options
+constexpr char kHumanQualityLabel[] = "human_quality";  // the offline dictionary's single terms
+constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
 constexpr char kTransliterationSeparators[] = " \"!#$%&()*+,-./@:;<=>?[\\]^_{|}~";
 
 const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -367,7 +374,7 @@ void DoTranslateSrcnumVec(const MergedDictState& state, std::span<const uint32_t
 }
 
 void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
-                              std::span<const uint32_t> records, PhraseMap* phrase_map) {
+                              std::span<const uint32_t> records, DecoderPhraseMap* phrase_map) {
   const CostMap cost_map =
       state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
   size_t at = 0;
@@ -404,7 +411,7 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
 }
 
 void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
-                        PhraseMap* phrase_map) {
+                        DecoderPhraseMap* phrase_map) {
   if (ids.empty()) return;
   std::vector<uint32_t> records;
   DoTranslateSrcnumVec(state, ids, &records);
@@ -417,7 +424,7 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
   ConvertSourceToInternal(state, pieces, &tokens, &ids);
-  PhraseMap phrase_map;
+  DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map);
   const auto entry = phrase_map.find(absl::StrJoin(tokens, " "));
   if (entry == phrase_map.end()) return false;
@@ -428,6 +435,108 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
     }
   }
   return false;
+}
+
+void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
+                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
+                 std::vector<TranslationEntry>* translation, bool flag) {
+  LX_CHECK(translation != nullptr);
+  std::vector<std::pair<int, std::string_view>> inputs;
+  inputs.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) inputs.emplace_back(static_cast<int>(i), tokens[i]);
+  DecoderPhraseMap phrase_map;
+  TextTranslatePiece(state, ids, &phrase_map);
+  if (LX_VLOG_IS_ON(2)) {
+    LX_VLOG(2) << "before: input sentence";
+    for (const auto& [i, token] : inputs) {
+      LX_VLOG(2) << absl::StrFormat("[%u] input <%d, %s>\n", static_cast<unsigned>(i), i,
+                                    lexora::AsAbsl(token));
+    }
+    LX_VLOG(2) << "  Decode2()";
+  }
+  *translation = decoder.Decode2(inputs, phrase_map, flag);
+  if (LX_VLOG_IS_ON(2)) {
+    for (size_t k = 0; k < translation->size(); ++k) {
+      const TranslationEntry& e = (*translation)[k];
+      LX_VLOG(2) << absl::StrFormat("[%u] result src[%d,%d] => %s", static_cast<unsigned>(k),
+                                    e.src_start, e.src_start + e.src_length, e.text);
+    }
+  }
+}
+
+std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
+    const MergedDictState& state, const GlossightDecoder& decoder,
+    std::span<const std::string> tokens) {
+  std::vector<std::string> internal_tokens;
+  std::vector<uint32_t> internal_ids;
+  ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
+  std::vector<TranslationEntry> entries;
+  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false);
+  return entries;
+}
+
+std::string DoTranslateStringVec(const MergedDictState& state, const GlossightDecoder& decoder,
+                                 std::span<const std::string> tokens) {
+  const std::vector<TranslationEntry> entries =
+      DoTranslateStringVecAndGetTranslationEntries(state, decoder, tokens);
+  return absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& e) {
+    out->append(e.text);
+  });
+}
+
+std::string PreprocessWithC2C(std::string_view text, std::string_view language,
+                              const MergedDictState& state) {
+  std::string key(text);
+  if (!glossight::IsChinese(language)) return key;
+  // The converter comes with every Chinese package; one without it is damaged, which is
+  // no reason to stop the process: the key stays in the script it came in.
+  if (state.c2c_converter == nullptr) {
+    LX_LOG(ERROR) << "No Chinese script converter for " << language
+                  << "; the text is looked up unconverted.";
+    return key;
+  }
+  state.c2c_converter->ConvertString(&key, glossight::IsChineseTraditional(language)
+                                               ? kSimplifiedToTraditional
+                                               : kTraditionalToSimplified);
+  return key;
+}
+
+bool TranslateOneSentenceSTT(const MergedDictState& state, std::string_view sentence,
+                             std::string* translation_before_postprocess,
+                             std::string* translation_after_postprocess) {
+  LX_CHECK(translation_before_postprocess != nullptr);
+  LX_CHECK(translation_after_postprocess != nullptr);
+  std::string& before = *translation_before_postprocess;
+  const std::string query = NormalizeUTF8::NormalizeForMatch(sentence);
+  if (state.stt_rapid_response != nullptr) {
+    // A package with short-text rules answers short texts by its rules alone.
+    const std::string key = PreprocessWithC2C(query, state.src_lang, state);
+    if (!state.stt_rapid_response->ApplyRules(key, &before)) return false;
+    LX_VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> " << before;
+  } else if (state.offline_dictionary != nullptr) {
+    const translating::offline::dictionary::Dictionary& dictionary = *state.offline_dictionary;
+    const std::string key = PreprocessWithC2C(query, dictionary.GetSourceLanguage(), state);
+    const auto result = dictionary.Lookup(key);
+    if (!result.ok()) {
+      LX_LOG(ERROR) << result.status();
+      return false;
+    }
+    const auto entry = result->find(kHumanQualityLabel);
+    if (entry == result->end() || entry->second.empty()) return false;
+    before = entry->second.front();
+    LX_VLOG(1) << "STT (from Dictionary) before postprocess: " << sentence << " -> " << before;
+  } else {
+    if (!GetSTT(state, query, &before)) return false;
+    LX_VLOG(1) << "STT before postprocess: " << sentence << " -> " << before;
+  }
+  *translation_after_postprocess =
+      OfflineDecoderBase::Postprocess(state.trg_language, before, sentence);
+  return true;
+}
+
+std::string GetNmtDictTimestamp(const MergedDictState& state) {
+  const std::string& timestamp = state.nmt_decoder_options.reserved_14();
+  return absl::StrCat(timestamp.empty() ? kDefaultNmtDictTimestamp : timestamp, "_N");
 }
 
 uint32_t GetNgramDefault(const SegmentArea& segment, uint32_t number) {

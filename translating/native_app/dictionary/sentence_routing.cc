@@ -5,12 +5,16 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/file.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "base/thread_pool.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
+#include "nlp/nmt/data/public/language_util.h"
 #include "text/normalize/normalize_utf8.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/merged_dict_encoding.h"
 #include "translating/native_app/dictionary/merged_dict_lexicon.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/offline/caskhold/glossight_lang.h"
@@ -53,58 +57,108 @@ absl::Status NotAvailable(std::string_view what) {
   return absl::UnavailableError(absl::StrCat(lexora::AsAbsl(what), " is not available"));
 }
 
+constexpr char kNmtOutputEmpty[] = "NMT output is empty. Copy the source.";
+constexpr char kTraditionalChinese[] = "zh-Hant";
+// The older decoder's pre-processing: its options carry no to-do list of their own, so it
+// runs the universal pre-processor and the package's word-piece model.
+constexpr char kLegacyNmtPreprocTodo[] = "upp:wpm";
+constexpr uint16_t kDecoderOptionsVersion11 = 257;
+
+std::vector<std::string> SplitAtSpaces(std::string_view text, const char* separators) {
+  return absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(separators), absl::SkipEmpty());
+}
+
 class StateRoutes : public SentenceRoutes {
  public:
   explicit StateRoutes(const MergedDictState& state) : state_(state) {
-    stt_ = LoadRules<translating::offline::STTRapidResponse>(state.stt_rapid_response_rules_path);
-    fallback_ = LoadRules<translating::offline::FallbackToPB>(state.fallback_to_pb_rules_path);
+    // Until the loader builds the rule sets into the state, the routes read the files the
+    // state names.
+    if (state.stt_rapid_response == nullptr) {
+      stt_ = LoadRules<translating::offline::STTRapidResponse>(state.stt_rapid_response_rules_path);
+    }
+    if (state.fallback_to_pb == nullptr) {
+      fallback_ = LoadRules<translating::offline::FallbackToPB>(state.fallback_to_pb_rules_path);
+    }
   }
 
-  bool HasLegacyNeuralDecoder() const override { return false; }
-  bool HasNeuralTranslator() const override { return false; }
+  bool HasLegacyNeuralDecoder() const override { return state_.legacy_nmt_decoder != nullptr; }
+  bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
   bool IsPbmtSupported() const override { return state_.is_pbmt_supported; }
-  std::optional<std::string> ConvertChinese(std::string_view, int) const override {
+
+  std::optional<std::string> ConvertChinese(std::string_view text, int direction) const override {
+    if (state_.c2c_converter == nullptr) return std::nullopt;
+    std::string converted(text);
+    if (!state_.c2c_converter->ConvertString(&converted, static_cast<C2CDirection>(direction))) {
+      LX_LOG(ERROR) << "The Chinese script conversion failed.";
+      return std::nullopt;
+    }
+    return converted;
+  }
+
+  std::optional<std::string> DebugSentenceAnswer() const override {
+    if (state_.legacy_nmt_decoder != nullptr) return GetNmtDictTimestamp(state_);
+    if (state_.offline_dictionary != nullptr) {
+      absl::StatusOr<std::string> date = state_.offline_dictionary->GetBuildDate();
+      if (date.ok()) return *std::move(date);
+      LX_LOG(ERROR) << date.status();
+    }
     return std::nullopt;
   }
-  std::optional<std::string> DebugSentenceAnswer() const override { return std::nullopt; }
 
   bool TranslateOneSentenceSTT(std::string_view sentence, std::string* before_postprocess,
                                std::string* after_postprocess) const override {
-    LX_CHECK(before_postprocess != nullptr) << "translation_before_postprocess";
-    LX_CHECK(after_postprocess != nullptr) << "translation_after_postprocess";
-    const std::string key = NormalizeUTF8::NormalizeForMatch(sentence);
-    // A package with short-text rules answers short texts by its rules alone.
-    if (stt_ != nullptr) {
-      if (!stt_->ApplyRules(key, before_postprocess)) return false;
-      LX_VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> "
-                 << *before_postprocess;
-    } else {
-      if (!GetSTT(state_, key, before_postprocess)) return false;
-      LX_VLOG(1) << "STT before postprocess: " << sentence << " -> " << *before_postprocess;
+    if (stt_ == nullptr) {
+      return mergeddict::TranslateOneSentenceSTT(state_, sentence, before_postprocess,
+                                                 after_postprocess);
     }
-    // The decoder's target post-processing comes with the phrase-based decoder.
-    *after_postprocess = *before_postprocess;
+    const std::string key =
+        PreprocessWithC2C(NormalizeUTF8::NormalizeForMatch(sentence), state_.src_lang, state_);
+    if (!stt_->ApplyRules(key, before_postprocess)) return false;
+    *after_postprocess =
+        OfflineDecoderBase::Postprocess(state_.trg_language, *before_postprocess, sentence);
     return true;
   }
   bool FallbackToPBMatch(std::string_view sentence) const override {
-    return fallback_ != nullptr && fallback_->Match(sentence);
+    const translating::offline::FallbackToPB* rules =
+        state_.fallback_to_pb != nullptr ? state_.fallback_to_pb.get() : fallback_.get();
+    return rules != nullptr && rules->Match(sentence);
   }
-  absl::Status TranslateOneSentencePB(int, std::string_view, std::string*) const override {
-    return NotAvailable("the phrase-based decoder");
+  absl::Status TranslateOneSentencePB(int decoder, std::string_view sentence,
+                                      std::string* output) const override {
+    if (!state_.is_pbmt_supported || decoder < 0 || decoder >= kNumPBMTDecoders ||
+        state_.decoders[decoder] == nullptr) {
+      return NotAvailable("the phrase-based decoder");
+    }
+    return mergeddict::TranslateOneSentencePB(state_, *state_.decoders[decoder], sentence, output);
   }
-  std::string PostprocessPB(std::string_view, std::string_view translation) const override {
-    return std::string(translation);
+  std::string PostprocessPB(std::string_view sentence,
+                            std::string_view translation) const override {
+    return OfflineDecoderBase::Postprocess(state_.trg_language, translation, sentence);
   }
-  absl::Status TranslateQNMTV1(std::span<const std::string_view>, std::vector<std::string>*,
-                               std::vector<std::string>*) const override {
-    return NotAvailable("the older neural decoder");
+  absl::Status TranslateQNMTV1(std::span<const std::string_view> sentences,
+                               lexora::ThreadPool* pool, std::vector<std::string>* before,
+                               std::vector<std::string>* after) const override {
+    const std::vector<int32_t> indices = AllIndices(sentences.size(), before, after);
+    return TranslateSentencesQNMTV1(state_, pool, sentences, indices, before, after);
   }
-  absl::Status TranslateQNMTV2(std::span<const std::string_view>, std::vector<std::string>*,
-                               std::vector<std::string>*) const override {
-    return NotAvailable("the neural translator");
+  absl::Status TranslateQNMTV2(std::span<const std::string_view> sentences,
+                               std::vector<std::string>* before,
+                               std::vector<std::string>* after) const override {
+    const std::vector<int32_t> indices = AllIndices(sentences.size(), before, after);
+    return TranslateSentencesQNMTV2(state_, sentences, indices, before, after);
   }
 
  private:
+  // 0 .. n-1, with both lists sized n.
+  static std::vector<int32_t> AllIndices(size_t n, std::vector<std::string>* before,
+                                         std::vector<std::string>* after) {
+    before->assign(n, std::string());
+    after->assign(n, std::string());
+    std::vector<int32_t> indices(n);
+    for (size_t i = 0; i < n; ++i) indices[i] = static_cast<int32_t>(i);
+    return indices;
+  }
+
   // Rule files are outside input: a file that cannot be read or parsed leaves the package
   // without that rule set.
   template <typename Rules>
@@ -178,6 +232,7 @@ absl::Status TranslateSentencesPBMultDecoders(const SentenceRoutes& routes,
 
 // The neural batch: one call over all its sentences, the results spread to their slots.
 absl::Status TranslateSentencesQNMT(const SentenceRoutes& routes, bool legacy,
+                                    lexora::ThreadPool* pool,
                                     std::span<const std::string_view> sentences,
                                     std::span<const int32_t> indices,
                                     std::vector<std::string>* before,
@@ -187,7 +242,7 @@ absl::Status TranslateSentencesQNMT(const SentenceRoutes& routes, bool legacy,
   for (const int32_t i : indices) batch.push_back(sentences[i]);
   std::vector<std::string> batch_before;
   std::vector<std::string> batch_after;
-  absl::Status status = legacy ? routes.TranslateQNMTV1(batch, &batch_before, &batch_after)
+  absl::Status status = legacy ? routes.TranslateQNMTV1(batch, pool, &batch_before, &batch_after)
                                : routes.TranslateQNMTV2(batch, &batch_before, &batch_after);
   if (status.ok() && (batch_before.size() != batch.size() || batch_after.size() != batch.size())) {
     status = absl::InternalError("the neural batch gave a wrong number of translations");
@@ -209,6 +264,122 @@ void SentenceRoutes::SplitSentences(std::string_view text, i18n::languages::Lang
                                     std::vector<std::string_view>* sentences) const {
   translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(text, language,
                                                                            sentences);
+}
+
+absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
+                                    std::string_view sentence, std::string* output) {
+  LX_CHECK(output != nullptr);
+  if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
+  const std::string code = glossight::GetDLCNameForGlossightLang(state.src_lang);
+  const bool unsegmented = state.decoder_options_version == kDecoderOptionsVersion11
+                               ? glossight::IsUnsegmentedNoSegmenterLanguageCode(code)
+                               : glossight::IsUnsegmentedLanguageCode(code);
+  const std::string text =
+      unsegmented ? MakePhraseCharPerWord(sentence) : std::string(sentence);
+  const std::string preprocessed =
+      OfflineDecoderBase::Preprocess(state.preprocessor.get(), decoder.GetOptions().src_lang,
+                                     decoder.GetModeOptions().preproc_todo, text);
+  LX_VLOG(1) << "PBMT preproc: " << preprocessed;
+  *output = DoTranslateStringVec(state, decoder, SplitAtSpaces(preprocessed, " \t"));
+  return absl::OkStatus();
+}
+
+absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::ThreadPool* pool,
+                                      std::span<const std::string_view> sentences,
+                                      std::span<const int32_t> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess) {
+  LX_CHECK(translations_before_postprocess != nullptr);
+  LX_CHECK(translations_after_postprocess != nullptr);
+  if (indices.empty()) return absl::OkStatus();
+  if (state.legacy_nmt_decoder == nullptr) return NotAvailable("the older neural decoder");
+  if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
+  std::vector<std::string> processed_inputs;
+  processed_inputs.reserve(indices.size());
+  for (const int32_t i : indices) {
+    processed_inputs.push_back(OfflineDecoderBase::Preprocess(
+        state.preprocessor.get(), state.src_language, kLegacyNmtPreprocTodo, sentences[i]));
+  }
+  std::vector<std::unique_ptr<translating::offline::DecodeOut>> decode_outs;
+  state.legacy_nmt_decoder->Decode(processed_inputs, pool, &decode_outs);
+  LX_CHECK(decode_outs.size() == processed_inputs.size());
+  for (size_t k = 0; k < indices.size(); ++k) {
+    const int32_t i = indices[k];
+    const std::string& processed = processed_inputs[k];
+    LX_VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+    LX_VLOG(1) << "NMT preproc: " << processed;
+    const std::vector<std::string> pieces = SplitAtSpaces(processed, " ");
+    std::vector<std::string> source_words;
+    translating::offline::DecodeOut words;
+    if (decode_outs[k] != nullptr) {
+      OfflineDecoderBase::UndoWPMSegmentWithAlign(pieces, *decode_outs[k], &source_words, &words);
+    }
+    if (LX_VLOG_IS_ON(1)) {
+      LX_VLOG(1) << "NMT decoder output: " << absl::StrJoin(words.tokens, "\t");
+      for (const std::vector<float>& row : words.alignment_prob) {
+        LX_VLOG(1) << absl::StrJoin(row, "\t");
+      }
+    }
+    if (state.nmt_rapid_response != nullptr &&
+        state.nmt_rapid_response->ApplyRules(source_words, &words)) {
+      LX_VLOG(1) << "NMT rapid response applied: " << absl::StrJoin(words.tokens, " ");
+    }
+    std::string& before = (*translations_before_postprocess)[i];
+    before = absl::StrJoin(words.tokens, " ");
+    if (before.empty()) {
+      LX_LOG(WARNING) << kNmtOutputEmpty;
+      before = OfflineDecoderBase::UndoWPMSegment(processed);
+    }
+    LX_VLOG(1) << "NMT trans before postprocess: " << before;
+    (*translations_after_postprocess)[i] =
+        OfflineDecoderBase::Postprocess(state.trg_language, before, sentences[i]);
+    LX_VLOG(1) << "NMT trans after postprocess: " << (*translations_after_postprocess)[i];
+  }
+  return absl::OkStatus();
+}
+
+absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
+                                      std::span<const std::string_view> sentences,
+                                      std::span<const int32_t> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess) {
+  LX_CHECK(translations_before_postprocess != nullptr);
+  LX_CHECK(translations_after_postprocess != nullptr);
+  if (indices.empty()) return absl::OkStatus();
+  if (state.offline_translator == nullptr) return NotAvailable("the neural translator");
+  translating::offline::translator::Translator& translator = *state.offline_translator;
+  std::vector<std::string_view> batch;
+  batch.reserve(indices.size());
+  for (const int32_t i : indices) batch.push_back(sentences[i]);
+  std::string source = nlp::nmt::data::NormalizeLanguageCode(state.src_lang);
+  std::string target = nlp::nmt::data::NormalizeLanguageCode(state.trg_lang);
+  // A model that knows only one Chinese script is asked for the plain code.
+  if ((source == kTraditionalChinese || target == kTraditionalChinese) &&
+      !translator.IsLanguagePairSupported(source, target)) {
+    if (source == kTraditionalChinese) source = "zh";
+    if (target == kTraditionalChinese) target = "zh";
+  }
+  absl::StatusOr<std::vector<translating::offline::translator::base::TranslationResult>> results =
+      translator.Translate(source, target, batch);
+  if (!results.ok()) return results.status();
+  if (results->size() != indices.size()) {
+    return absl::InternalError(absl::StrCat("The neural translator gave ", results->size(),
+                                            " results for ", indices.size(), " sentences."));
+  }
+  for (size_t j = 0; j < indices.size(); ++j) {
+    const int32_t i = indices[j];
+    const auto& result = (*results)[j];
+    std::string& before = (*translations_before_postprocess)[i];
+    before.clear();
+    for (const auto& instance : result.instances) {
+      if (!before.empty()) before.push_back(' ');
+      before += instance.translation;
+    }
+    (*translations_after_postprocess)[i] = result.full_translation;
+    LX_VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+    if (LX_VLOG_IS_ON(1)) LX_VLOG(1) << result.DebugString();
+  }
+  return absl::OkStatus();
 }
 
 std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state) {
@@ -336,7 +507,8 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
   }
   if (!nmt_list.empty()) {
     const bool legacy = routes.HasLegacyNeuralDecoder();
-    outcome.Note(TranslateSentencesQNMT(routes, legacy, sentences, nmt_list, &before, &after));
+    outcome.Note(TranslateSentencesQNMT(routes, legacy, option.pool(), sentences, nmt_list,
+                                        &before, &after));
     SetSource(legacy ? service::SOURCE_ORVID : service::SOURCE_TARLIN, nmt_list, execution_infos);
   }
   return outcome.result();
@@ -391,8 +563,19 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
                                                 sentences, &before, &after, &infos);
   execution_info->set_source(sentences.size() == 1 ? infos[0].source()
                                                    : service::SOURCE_MULTIPLE_SENTENCES);
+  if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
+    *source_transliteration = PreprocessAndTransliterateWithTranslitModel(
+        state, text, state.src_language, source, *state.src_translit_model);
+  }
+  // Made before a traditional target is converted: the romanisers read simplified script.
   if (translation_transliteration != nullptr) {
-    TransliterateWithPhrases(state, text, before, translation_transliteration);
+    if (state.trg_translit_model != nullptr) {
+      *translation_transliteration = PreprocessAndTransliterateWithTranslitModel(
+          state, absl::StrJoin(after, " "), state.trg_language, target,
+          *state.trg_translit_model);
+    } else {
+      TransliterateWithPhrases(state, text, before, translation_transliteration);
+    }
   }
   if (glossight::IsChineseTraditional(target)) {
     for (std::string& t : after) {
@@ -407,7 +590,11 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
   *translation = absl::StrJoin(after, " ");
   // A lexicon describes one word; a text with a space gets none.
   if (lexicon != nullptr && text.find(' ') == std::string_view::npos) {
-    GetLexicon(state, working, target, lexicon);
+    if (state.offline_dictionary != nullptr) {
+      *lexicon = GetLexiconFromOfflineDictionary(text, state);
+    } else {
+      GetLexicon(state, working, target, lexicon);
+    }
   }
   return result;
 }

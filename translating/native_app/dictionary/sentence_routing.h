@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "base/thread_pool.h"
 #include "i18n/languages/internal/languages.pb.h"
+#include "nlp/glossight/decoder/glossight_decoder.h"
 #include "translating/native_app/dictionary/merged_dict_state.h"
 #include "translating/offline/service/service.pb.h"
 
@@ -63,7 +65,9 @@ class SentenceRoutes {
                                     std::string_view translation) const = 0;
   // One batch through the older neural decoder or the neural translator; both outputs are
   // sized like sentences on success.
+  // The older decoder may spread its work over pool (null on the request path).
   virtual absl::Status TranslateQNMTV1(std::span<const std::string_view> sentences,
+                                       lexora::ThreadPool* pool,
                                        std::vector<std::string>* before_postprocess,
                                        std::vector<std::string>* after_postprocess) const = 0;
   virtual absl::Status TranslateQNMTV2(std::span<const std::string_view> sentences,
@@ -71,12 +75,33 @@ class SentenceRoutes {
                                        std::vector<std::string>* after_postprocess) const = 0;
 };
 
-// The routes a loaded state offers in this build: the short-text answers (the short-text
-// rapid-response rules, else the dictionary's whole-input entries) and
-// the fallback rules named by the state. The neural models, the phrase-based decoder and
-// the Chinese script converter are engines of their own not built here: they answer
-// UNAVAILABLE, which the router reports as RESULT_ERROR_NOT_READY.
+// The routes of a loaded state, over its components: the short-text answers, the fallback
+// rules, the phrase-based decoders, the older neural decoder and the neural translator, the
+// Chinese script converter. A route whose component the package lacks answers UNAVAILABLE,
+// which the router reports as RESULT_ERROR_NOT_READY.
 std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state);
+
+// The routes over a state, one call each. A component the route needs and the state lacks
+// gives UNAVAILABLE and leaves the slots alone.
+//
+// One sentence through a phrase-based decoder: unsegmented scripts one word per character,
+// pre-processed with the decoder's options, then decoded. REQUIRES: output != nullptr.
+absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
+                                    std::string_view sentence, std::string* output);
+// The indexed sentences through the older neural decoder in one batch, with the neural
+// rapid-response rules on its word-level output; an empty output stands in as the source.
+absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::ThreadPool* pool,
+                                      std::span<const std::string_view> sentences,
+                                      std::span<const int32_t> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess);
+// The indexed sentences through the neural translator in one call; on its failure the
+// status comes back and the slots stay as they were.
+absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
+                                      std::span<const std::string_view> sentences,
+                                      std::span<const int32_t> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess);
 
 // What a routing call came to, as the response's result: RESULT_SUCCESS,
 // RESULT_ERROR_INVALID_ARGUMENT (text that is not UTF-8), RESULT_ERROR_CORRUPTED (a route

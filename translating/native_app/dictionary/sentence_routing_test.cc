@@ -8,16 +8,27 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "base/strings.h"
+#include "base/testing/log_capture.h"
 #include "base/thread_pool.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/preproc/internal/extended_preprocessor.h"
+#include "translating/native_app/dictionary/merged_dict_fakes_test_util.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
+#include "translating/offline/rapid_response/fallback_to_pb.h"
+#include "translating/offline/rapid_response/nmt_rapid_response.h"
+#include "translating/offline/rapid_response/fallback_to_pb.pb.h"
+#include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
 namespace service = ::translating::offline::service;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
 
 // Engines that answer in a recognisable form: "stt:<s>" for sentences starting "hi",
 // "pb<decoder>:<s>" from the phrase-based decoders (sentences starting "pb" match the
@@ -79,7 +90,8 @@ struct FakeEngines : SentenceRoutes {
     *after = *before;
     return absl::OkStatus();
   }
-  absl::Status TranslateQNMTV1(std::span<const std::string_view> s, std::vector<std::string>* b,
+  absl::Status TranslateQNMTV1(std::span<const std::string_view> s, lexora::ThreadPool*,
+                               std::vector<std::string>* b,
                                std::vector<std::string>* a) const override {
     return Neural("v1:", s, b, a);
   }
@@ -250,6 +262,230 @@ TEST_F(SentenceRoutingTest, ListFormSpreadsPhraseBasedSentencesOverDecoders) {
   engines_.decoder_of.clear();
   Translate("a|b|c|d|e");
   for (const auto& [sentence, decoder] : engines_.decoder_of) EXPECT_EQ(decoder, 0) << sentence;
+}
+
+// The routes of a de-en state whose engines are the recording fakes.
+class StateRoutesTest : public ::testing::Test {
+ protected:
+  StateRoutesTest() {
+    state_.memory_areas.push_back(MemoryArea{kByte, 1});
+    state_.src_lang = "de";
+    state_.trg_lang = "en";
+    state_.src_language = i18n::languages::GERMAN;
+    state_.trg_language = i18n::languages::ENGLISH;
+    state_.preprocessor =
+        std::make_unique<nlp::ExtendedPreprocessor>("", "", "", "", false, false);
+  }
+  struct Answer {
+    RouteResult result;
+    std::string translation;
+    std::string source_transliteration;
+    std::string translation_transliteration;
+    service::ExecutionInfo info;
+    std::multimap<std::string, std::string> lexicon;
+  };
+  Answer Translate(std::string_view text, bool split = false) {
+    Answer a;
+    const std::unique_ptr<SentenceRoutes> routes = MakeStateRoutes(state_);
+    a.result = DoTranslate(state_, *routes, state_.src_lang, state_.trg_lang, text, split,
+                           &a.source_transliteration, &a.translation,
+                           &a.translation_transliteration, &a.info, &a.lexicon);
+    return a;
+  }
+  testing::FakeTranslator* AddTranslator() {
+    auto t = std::make_unique<testing::FakeTranslator>();
+    testing::FakeTranslator* raw = t.get();
+    state_.offline_translator = std::move(t);
+    return raw;
+  }
+  testing::FakeLegacyDecoder* AddLegacyDecoder() {
+    auto d = std::make_unique<testing::FakeLegacyDecoder>();
+    testing::FakeLegacyDecoder* raw = d.get();
+    state_.legacy_nmt_decoder = std::move(d);
+    return raw;
+  }
+  testing::FakeGlossightDecoder* AddDecoder(int j) {
+    auto d = std::make_unique<testing::FakeGlossightDecoder>();
+    testing::FakeGlossightDecoder* raw = d.get();
+    state_.decoders[j] = std::move(d);
+    state_.is_pbmt_supported = true;
+    return raw;
+  }
+
+  static constexpr uint8_t kByte[1] = {0};
+  MergedDictState state_;
+};
+
+TEST_F(StateRoutesTest, NeuralRoutes) {
+  testing::FakeTranslator* translator = AddTranslator();
+  Answer a = Translate("das Haus");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.translation, "v2:das Haus");
+  EXPECT_EQ(a.info.source(), service::SOURCE_TARLIN);
+  EXPECT_THAT(translator->codes, ElementsAre(Pair("de", "en")));
+
+  // A package with both models sends its neural sentences to the older decoder.
+  testing::FakeLegacyDecoder* legacy = AddLegacyDecoder();
+  a = Translate("das Haus");
+  EXPECT_EQ(a.translation, "n:das n:Haus");
+  EXPECT_EQ(a.info.source(), service::SOURCE_ORVID);
+  EXPECT_THAT(legacy->seen, ElementsAre("das Haus"));
+  EXPECT_EQ(legacy->seen_pool, nullptr);  // the request path has no pool
+  EXPECT_EQ(translator->codes.size(), 1u);
+
+  // Its corrections come from the neural rapid-response rules.
+  translating::offline::NMTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source("haus");
+  rule->set_bad_target("n:haus");
+  rule->set_good_target("home");
+  rule->set_attention_threshold(0.5f);
+  state_.nmt_rapid_response =
+      *translating::offline::NMTRapidResponse::Create(rules.SerializeAsString(), true);
+  EXPECT_EQ(Translate("das Haus").translation, "n:das home");
+
+  // An empty output stands in as the source, joined back from its pieces.
+  lexora::testing::ScopedLogCapture logs;
+  a = Translate("EMPTY");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.translation, "EMPTY");
+  EXPECT_THAT(logs.messages(), Contains("NMT output is empty. Copy the source."));
+}
+
+TEST_F(StateRoutesTest, TranslatorFailureLeavesItsSentencesEmpty) {
+  AddTranslator();
+  lexora::testing::ScopedLogCapture logs;
+  const Answer a = Translate("FAIL");
+  EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(a.translation, "");
+  EXPECT_EQ(a.info.source(), service::SOURCE_TARLIN);
+  EXPECT_THAT(logs.messages(), Contains(HasSubstr("model failed")));
+}
+
+TEST_F(StateRoutesTest, TraditionalChineseTarget) {
+  state_.trg_lang = "zh-Hant";
+  state_.trg_language = i18n::languages::CHINESE_T;
+  state_.c2c_converter = std::make_unique<testing::FakeC2C>();
+  auto romaniser = std::make_unique<testing::FakeRomaniser>();
+  const testing::FakeRomaniser* trg_romaniser = romaniser.get();
+  state_.trg_translit_model = std::move(romaniser);
+  testing::FakeTranslator* translator = AddTranslator();
+  // The pair is asked for as it stands while the model knows it, else with the plain code.
+  Answer a = Translate("das haus");
+  translator->supported = false;
+  Translate("das haus");
+  EXPECT_THAT(translator->codes, ElementsAre(Pair("de", "zh-Hant"), Pair("de", "zh")));
+  // The translation is traditional; its transliteration was made from the simplified text.
+  EXPECT_EQ(a.translation, "V2:DAS HAUS");
+  EXPECT_EQ(a.translation_transliteration, "<v2:das> <haus>");
+  EXPECT_THAT(trg_romaniser->tokens, Contains("v2:das"));
+  // Without the converter the package cannot answer in traditional script.
+  state_.c2c_converter.reset();
+  EXPECT_EQ(Translate("das haus").result, service::RESULT_ERROR_NOT_READY);
+}
+
+TEST_F(StateRoutesTest, TransliterationsAndLexicon) {
+  AddTranslator();
+  auto romaniser = std::make_unique<testing::FakeRomaniser>();
+  state_.src_translit_model = std::move(romaniser);
+  Answer a = Translate("Bank");
+  EXPECT_EQ(a.source_transliteration, "<Bank>");
+  EXPECT_EQ(a.translation_transliteration, "");  // no target romaniser, no phrase table
+  EXPECT_THAT(a.lexicon, IsEmpty());              // nothing in the merged dictionary either
+
+  // With an offline dictionary it answers the single term and gives the lexicon.
+  auto dictionary = std::make_unique<testing::FakeDictionary>();
+  dictionary->entries["bank"] = {{"human_quality", {"Bank!"}}, {"noun", {"bank", "bench"}}};
+  dictionary->entries["Bank"] = dictionary->entries["bank"];
+  state_.offline_dictionary = std::move(dictionary);
+  a = Translate("Bank");
+  EXPECT_EQ(a.translation, "Bank!");
+  EXPECT_EQ(a.info.source(), service::SOURCE_STT);
+  EXPECT_THAT(a.lexicon, ElementsAre(Pair("noun", "bank"), Pair("noun", "bench")));
+  // A text with a space gets no lexicon.
+  EXPECT_THAT(Translate("die Bank").lexicon, IsEmpty());
+}
+
+TEST_F(StateRoutesTest, DebugSentenceIsAnsweredByThePackageDate) {
+  AddTranslator();
+  auto dictionary = std::make_unique<testing::FakeDictionary>();
+  state_.offline_dictionary = std::move(dictionary);
+  Answer a = Translate(kDictDebugSentence);
+  EXPECT_EQ(a.translation, "2023-10-15");
+  EXPECT_EQ(a.info.source(), service::SOURCE_DEFAULT);
+  // The older decoder's timestamp comes first.
+  AddLegacyDecoder();
+  state_.nmt_decoder_options.set_reserved_14("20231015-1200");
+  a = Translate(kDictDebugSentence);
+  EXPECT_EQ(a.translation, "20231015-1200_N");
+  EXPECT_EQ(a.info.source(), service::SOURCE_DEFAULT);
+}
+
+TEST_F(StateRoutesTest, PhraseBasedRoute) {
+  testing::FakeGlossightDecoder* decoder = AddDecoder(0);
+  Answer a = Translate("das Haus");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.translation, "?das ?Haus");
+  EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_PRIMARY);
+  EXPECT_THAT(decoder->seen_words, ElementsAre(Pair(0, "das"), Pair(1, "Haus")));
+
+  // Unsegmented scripts are decoded one character per word; options 1.1 know that
+  // Japanese has a segmenter of its own.
+  struct Case {
+    const char* lang;
+    uint16_t version;
+    size_t words;
+  } cases[] = {{"ja", 256, 2}, {"ja", 257, 1}, {"km", 257, 2}, {"de", 256, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(absl::StrCat(c.lang, " ", c.version));
+    state_.src_lang = c.lang;
+    state_.decoder_options_version = c.version;
+    Translate("\xE6\x97\xA5\xE6\x9C\xAC");  // two CJK characters
+    EXPECT_EQ(decoder->seen_words.size(), c.words);
+  }
+  state_.src_lang = "de";
+
+  // Fallback rules send a sentence here even when a neural model exists.
+  AddTranslator();
+  translating::offline::FallbackToPBRules rules;
+  rules.add_rules()->mutable_sub_str_match()->set_source_pattern("haus");
+  state_.fallback_to_pb =
+      *translating::offline::FallbackToPB::Create(rules.SerializeAsString());
+  a = Translate("das Haus");
+  EXPECT_EQ(a.translation, "?das ?Haus");
+  EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_FALLBACK);
+  EXPECT_EQ(Translate("der Hund").info.source(), service::SOURCE_TARLIN);
+}
+
+TEST_F(StateRoutesTest, MissingComponentsAreNotReadyNotACrash) {
+  // A phrase-based package whose decoders were not made.
+  state_.is_pbmt_supported = true;
+  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
+  // Decoders but no pre-processor; an older decoder without one.
+  AddDecoder(0);
+  state_.preprocessor.reset();
+  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
+  AddLegacyDecoder();
+  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
+  // A Chinese source without its converter.
+  state_.legacy_nmt_decoder.reset();
+  AddTranslator();
+  state_.src_lang = "zh";
+  EXPECT_EQ(Translate("ni hao").result, service::RESULT_ERROR_NOT_READY);
+}
+
+TEST_F(StateRoutesTest, ListFormHandsItsPoolToTheOlderDecoder) {
+  testing::FakeLegacyDecoder* legacy = AddLegacyDecoder();
+  lexora::ThreadPool pool("nmt", 2);
+  const std::unique_ptr<SentenceRoutes> routes = MakeStateRoutes(state_);
+  const std::vector<std::string_view> inputs = {"a b", "c"};
+  std::vector<std::string> outputs;
+  EXPECT_EQ(DoTranslate(state_, *routes, DecoderWorkerOption(&pool, 4), "de", "en", false, inputs,
+                        &outputs),
+            service::RESULT_SUCCESS);
+  EXPECT_THAT(outputs, ElementsAre("n:a n:b", "n:c"));
+  EXPECT_EQ(legacy->seen_pool, &pool);
+  EXPECT_THAT(legacy->seen, ElementsAre("a b", "c"));  // one batch
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ struct TranslateInstance {
   std::vector<std::vector<float>> rapid_response_alignment_prob;
   // The sub-sentence's final target text.
   std::string translation;
+
+  // A readable dump for verbose logs: every non-empty list on a labelled line, the
+  // alignments as tab-separated tables, floats as printf's %g writes them.
+  std::string DebugString() const;
 };
 
 // The result for one input sentence.
@@ -49,6 +53,9 @@ struct TranslationResult {
   std::string full_translation;
   // One per sub-sentence, in source order.
   std::vector<TranslateInstance> instances;
+
+  // The languages, flag and translation, then each instance's DebugString.
+  std::string DebugString() const;
 };
 
 }  // namespace translating::offline::translator::base
