@@ -26,7 +26,7 @@ namespace translating::native_app::mergeddict::testing {
 
 // Simplified script is lower case, traditional upper case: direction 1 upper-cases,
 // direction 2 lower-cases ASCII letters.
-class FakeC2C : public C2CConverter {
+class RecordingC2C : public C2CConverter {
  public:
   bool ConvertString(std::string* text, C2CDirection direction) const override {
     ++calls;
@@ -40,7 +40,7 @@ class FakeC2C : public C2CConverter {
 };
 
 // Romanises a token as "<token>" and records the tokens.
-class FakeRomaniser : public translit::api::TranslitModelInterface {
+class RecordingRomaniser : public translit::api::TranslitModelInterface {
  public:
   absl::Status Load() override { return absl::OkStatus(); }
   std::string GetTransliteration(std::string_view text) const override {
@@ -57,9 +57,9 @@ class FakeRomaniser : public translit::api::TranslitModelInterface {
 };
 
 // Answers lookups from a table; the key "fail" (in either script) fails. Records the keys.
-class FakeDictionary : public translating::offline::dictionary::Dictionary {
+class RecordingDictionary : public translating::offline::dictionary::Dictionary {
  public:
-  explicit FakeDictionary(std::string source = "de") : source_(std::move(source)) {}
+  explicit RecordingDictionary(std::string source = "de") : source_(std::move(source)) {}
   absl::StatusOr<LookupResult> Lookup(std::string_view key) const override {
     keys.emplace_back(key);
     if (key == "fail" || key == "FAIL")
@@ -82,7 +82,7 @@ class FakeDictionary : public translating::offline::dictionary::Dictionary {
 // Translates a sentence s as "v2:" + s (one instance per word, each "w:" + word); a batch
 // holding "FAIL" fails. Records the codes and batches; answers the pair support question
 // from `supported`.
-class FakeTranslator : public translating::offline::translator::Translator {
+class RecordingTranslator : public translating::offline::translator::Translator {
  public:
   absl::StatusOr<std::vector<translating::offline::translator::base::TranslationResult>> Translate(
       std::string_view source, std::string_view target,
@@ -114,7 +114,7 @@ class FakeTranslator : public translating::offline::translator::Translator {
 
 // The older neural decoder: each word piece p of an input becomes "n:" + p, with a
 // one-hot alignment; an input "EMPTY" gives no output. Records the inputs and the pool.
-class FakeLegacyDecoder : public ostrel_nmt::OfflineBatchDecoderEigen {
+class RecordingLegacyDecoder : public ostrel_nmt::OfflineBatchDecoderEigen {
  public:
   void Decode(
       const std::vector<std::string>& inputs, lexora::ThreadPool* pool,
@@ -144,7 +144,7 @@ class FakeLegacyDecoder : public ostrel_nmt::OfflineBatchDecoderEigen {
 };
 
 // Options with a TEXT mode whose pre-processing to-do list is todo.
-inline DecoderOptions FakeDecoderOptions(std::string todo = "upp") {
+inline DecoderOptions RecordingDecoderOptions(std::string todo = "upp") {
   DecoderOptions options;
   options.src_lang = i18n::languages::GERMAN;
   options.mode_options[glossight::TEXT].preproc_todo = std::move(todo);
@@ -153,9 +153,9 @@ inline DecoderOptions FakeDecoderOptions(std::string todo = "upp") {
 
 // The phrase-based decoder: each word becomes one entry, its phrase map's first target when
 // the word has one, else "?" + word. Records the words, the phrase map and the flag.
-class FakeGlossightDecoder : public GlossightDecoder {
+class RecordingGlossightDecoder : public GlossightDecoder {
  public:
-  FakeGlossightDecoder() : GlossightDecoder(FakeDecoderOptions()) {}
+  RecordingGlossightDecoder() : GlossightDecoder(RecordingDecoderOptions()) {}
   std::vector<TranslationEntry> Decode2(const std::vector<std::pair<int, std::string_view>>& words,
                                         const DecoderPhraseMap& phrases,
                                         bool passthrough) const override {

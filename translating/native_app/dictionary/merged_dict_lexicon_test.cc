@@ -91,7 +91,7 @@ TEST_F(LexiconTest, NoLexicon) {
 }
 
 TEST_F(LexiconTest, TraditionalTargetConvertsPhrasesNotLabels) {
-  state_.c2c_converter = std::make_unique<testing::FakeC2C>();
+  state_.c2c_converter = std::make_unique<testing::RecordingC2C>();
   LexiconMultimap lexicon;
   GetLexicon(state_, "bank", "zh-Hant", &lexicon);
   EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "RIVER BANK"), Pair("noun", "SHORE"),
@@ -112,13 +112,13 @@ TEST(OfflineDictionaryLexiconTest, EveryLabelButTheSingleTermOne) {
   MergedDictState state;
   LexiconMultimap lexicon = GetLexiconFromOfflineDictionary("bank", state);
   EXPECT_THAT(lexicon, IsEmpty());  // no offline dictionary
-  auto dictionary = std::make_unique<testing::FakeDictionary>("zh-Hant");
+  auto dictionary = std::make_unique<testing::RecordingDictionary>("zh-Hant");
   dictionary->entries["BANK"] = {{"human_quality", {"Bank!"}},
                                  {"verb", {"to bank"}},
                                  {"noun", {"shore", "bank"}}};
-  const testing::FakeDictionary* d = dictionary.get();
+  const testing::RecordingDictionary* d = dictionary.get();
   state.offline_dictionary = std::move(dictionary);
-  state.c2c_converter = std::make_unique<testing::FakeC2C>();
+  state.c2c_converter = std::make_unique<testing::RecordingC2C>();
   lexicon = GetLexiconFromOfflineDictionary("bank", state);
   EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "shore"), Pair("noun", "bank"),
                                    Pair("verb", "to bank")));
@@ -132,7 +132,7 @@ TEST(OfflineDictionaryLexiconTest, EveryLabelButTheSingleTermOne) {
 
 TEST(RomaniserTransliterationTest, TokenByTokenJoinedByOneSpace) {
   MergedDictState state;
-  testing::FakeRomaniser romaniser;
+  testing::RecordingRomaniser romaniser;
   lexora::testing::ScopedLogCapture logs;
   EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "a b", i18n::languages::GERMAN,
                                                         "de", romaniser),
@@ -144,7 +144,7 @@ TEST(RomaniserTransliterationTest, TokenByTokenJoinedByOneSpace) {
             "<a> <b>");
   EXPECT_THAT(romaniser.tokens, ElementsAre("a", "b"));
   // Chinese text is romanised from simplified script.
-  state.c2c_converter = std::make_unique<testing::FakeC2C>();
+  state.c2c_converter = std::make_unique<testing::RecordingC2C>();
   EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "AB c", i18n::languages::CHINESE_T,
                                                         "zh-Hant", romaniser),
             "<ab> <c>");

@@ -339,7 +339,7 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
 }
 
 TEST_F(LookupTest, DecoderGetsTheDictionarySpellingsAndTheirPhrases) {
-  testing::FakeGlossightDecoder decoder;
+  testing::RecordingGlossightDecoder decoder;
   const std::vector<std::string> tokens = {"Haus", "ist", "unbekannt"};
   EXPECT_EQ(DoTranslateStringVec(state_, decoder, tokens), "house is ?unbekannt");
   // The decoder sees (index, dictionary spelling) pairs and the phrases of their numbers.
@@ -367,7 +367,7 @@ TEST_F(LookupTest, ShortTextRouteTakesTheFirstSourceThePackageHas) {
   auto* rule = rules.add_rules();
   rule->set_source("guten morgen");
   rule->set_target("good morning");
-  using Entries = testing::FakeDictionary::LookupResult;
+  using Entries = testing::RecordingDictionary::LookupResult;
   struct Case {
     const char* name;
     bool with_rules;
@@ -391,14 +391,14 @@ TEST_F(LookupTest, ShortTextRouteTakesTheFirstSourceThePackageHas) {
     SCOPED_TRACE(c.name);
     state_.stt_rapid_response.reset();
     state_.offline_dictionary.reset();
-    state_.c2c_converter = std::make_unique<testing::FakeC2C>();
+    state_.c2c_converter = std::make_unique<testing::RecordingC2C>();
     if (c.with_rules) {
       state_.stt_rapid_response =
           *translating::offline::STTRapidResponse::Create(rules.SerializeAsString());
     }
-    testing::FakeDictionary* dictionary = nullptr;
+    testing::RecordingDictionary* dictionary = nullptr;
     if (c.dictionary != nullptr) {
-      auto d = std::make_unique<testing::FakeDictionary>(c.dictionary);
+      auto d = std::make_unique<testing::RecordingDictionary>(c.dictionary);
       d->entries["paris"] = Entries{{"human_quality", {"Paris!", "x"}}, {"noun", {"paris"}}};
       d->entries["haus"] = Entries{{"noun", {"house"}}, {"human_quality", {}}};
       d->entries["AB"] = Entries{{"human_quality", {"trad"}}};
@@ -432,8 +432,8 @@ TEST_F(LookupTest, ShortTextRouteTakesTheFirstSourceThePackageHas) {
 
 TEST(PreprocessWithC2CTest, KeysFollowTheDictionaryScript) {
   MergedDictState state;
-  auto converter = std::make_unique<testing::FakeC2C>();
-  const testing::FakeC2C* c2c = converter.get();
+  auto converter = std::make_unique<testing::RecordingC2C>();
+  const testing::RecordingC2C* c2c = converter.get();
   state.c2c_converter = std::move(converter);
   EXPECT_EQ(PreprocessWithC2C("Ab", "zh-Hant", state), "AB");  // simplified to traditional
   EXPECT_EQ(PreprocessWithC2C("Ab", "zh-Hans", state), "ab");

@@ -292,21 +292,21 @@ class StateRoutesTest : public ::testing::Test {
                            &a.translation_transliteration, &a.info, &a.lexicon);
     return a;
   }
-  testing::FakeTranslator* AddTranslator() {
-    auto t = std::make_unique<testing::FakeTranslator>();
-    testing::FakeTranslator* raw = t.get();
+  testing::RecordingTranslator* AddTranslator() {
+    auto t = std::make_unique<testing::RecordingTranslator>();
+    testing::RecordingTranslator* raw = t.get();
     state_.offline_translator = std::move(t);
     return raw;
   }
-  testing::FakeLegacyDecoder* AddLegacyDecoder() {
-    auto d = std::make_unique<testing::FakeLegacyDecoder>();
-    testing::FakeLegacyDecoder* raw = d.get();
+  testing::RecordingLegacyDecoder* AddLegacyDecoder() {
+    auto d = std::make_unique<testing::RecordingLegacyDecoder>();
+    testing::RecordingLegacyDecoder* raw = d.get();
     state_.legacy_nmt_decoder = std::move(d);
     return raw;
   }
-  testing::FakeGlossightDecoder* AddDecoder(int j) {
-    auto d = std::make_unique<testing::FakeGlossightDecoder>();
-    testing::FakeGlossightDecoder* raw = d.get();
+  testing::RecordingGlossightDecoder* AddDecoder(int j) {
+    auto d = std::make_unique<testing::RecordingGlossightDecoder>();
+    testing::RecordingGlossightDecoder* raw = d.get();
     state_.decoders[j] = std::move(d);
     state_.is_pbmt_supported = true;
     return raw;
@@ -317,7 +317,7 @@ class StateRoutesTest : public ::testing::Test {
 };
 
 TEST_F(StateRoutesTest, NeuralRoutes) {
-  testing::FakeTranslator* translator = AddTranslator();
+  testing::RecordingTranslator* translator = AddTranslator();
   Answer a = Translate("das Haus");
   EXPECT_EQ(a.result, service::RESULT_SUCCESS);
   EXPECT_EQ(a.translation, "v2:das Haus");
@@ -325,7 +325,7 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
   EXPECT_THAT(translator->codes, ElementsAre(Pair("de", "en")));
 
   // A package with both models sends its neural sentences to the older decoder.
-  testing::FakeLegacyDecoder* legacy = AddLegacyDecoder();
+  testing::RecordingLegacyDecoder* legacy = AddLegacyDecoder();
   a = Translate("das Haus");
   EXPECT_EQ(a.translation, "n:das n:Haus");
   EXPECT_EQ(a.info.source(), service::SOURCE_ORVID);
@@ -365,11 +365,11 @@ TEST_F(StateRoutesTest, TranslatorFailureLeavesItsSentencesEmpty) {
 TEST_F(StateRoutesTest, TraditionalChineseTarget) {
   state_.trg_lang = "zh-Hant";
   state_.trg_language = i18n::languages::CHINESE_T;
-  state_.c2c_converter = std::make_unique<testing::FakeC2C>();
-  auto romaniser = std::make_unique<testing::FakeRomaniser>();
-  const testing::FakeRomaniser* trg_romaniser = romaniser.get();
+  state_.c2c_converter = std::make_unique<testing::RecordingC2C>();
+  auto romaniser = std::make_unique<testing::RecordingRomaniser>();
+  const testing::RecordingRomaniser* trg_romaniser = romaniser.get();
   state_.trg_translit_model = std::move(romaniser);
-  testing::FakeTranslator* translator = AddTranslator();
+  testing::RecordingTranslator* translator = AddTranslator();
   // The pair is asked for as it stands while the model knows it, else with the plain code.
   Answer a = Translate("das haus");
   translator->supported = false;
@@ -386,7 +386,7 @@ TEST_F(StateRoutesTest, TraditionalChineseTarget) {
 
 TEST_F(StateRoutesTest, TransliterationsAndLexicon) {
   AddTranslator();
-  auto romaniser = std::make_unique<testing::FakeRomaniser>();
+  auto romaniser = std::make_unique<testing::RecordingRomaniser>();
   state_.src_translit_model = std::move(romaniser);
   Answer a = Translate("Bank");
   EXPECT_EQ(a.source_transliteration, "<Bank>");
@@ -394,7 +394,7 @@ TEST_F(StateRoutesTest, TransliterationsAndLexicon) {
   EXPECT_THAT(a.lexicon, IsEmpty());              // nothing in the merged dictionary either
 
   // With an offline dictionary it answers the single term and gives the lexicon.
-  auto dictionary = std::make_unique<testing::FakeDictionary>();
+  auto dictionary = std::make_unique<testing::RecordingDictionary>();
   dictionary->entries["bank"] = {{"human_quality", {"Bank!"}}, {"noun", {"bank", "bench"}}};
   dictionary->entries["Bank"] = dictionary->entries["bank"];
   state_.offline_dictionary = std::move(dictionary);
@@ -408,7 +408,7 @@ TEST_F(StateRoutesTest, TransliterationsAndLexicon) {
 
 TEST_F(StateRoutesTest, DebugSentenceIsAnsweredByThePackageDate) {
   AddTranslator();
-  auto dictionary = std::make_unique<testing::FakeDictionary>();
+  auto dictionary = std::make_unique<testing::RecordingDictionary>();
   state_.offline_dictionary = std::move(dictionary);
   Answer a = Translate(kDictDebugSentence);
   EXPECT_EQ(a.translation, "2023-10-15");
@@ -422,7 +422,7 @@ TEST_F(StateRoutesTest, DebugSentenceIsAnsweredByThePackageDate) {
 }
 
 TEST_F(StateRoutesTest, PhraseBasedRoute) {
-  testing::FakeGlossightDecoder* decoder = AddDecoder(0);
+  testing::RecordingGlossightDecoder* decoder = AddDecoder(0);
   Answer a = Translate("das Haus");
   EXPECT_EQ(a.result, service::RESULT_SUCCESS);
   EXPECT_EQ(a.translation, "?das ?Haus");
@@ -475,7 +475,7 @@ TEST_F(StateRoutesTest, MissingComponentsAreNotReadyNotACrash) {
 }
 
 TEST_F(StateRoutesTest, ListFormHandsItsPoolToTheOlderDecoder) {
-  testing::FakeLegacyDecoder* legacy = AddLegacyDecoder();
+  testing::RecordingLegacyDecoder* legacy = AddLegacyDecoder();
   lexora::ThreadPool pool("nmt", 2);
   const std::unique_ptr<SentenceRoutes> routes = MakeStateRoutes(state_);
   const std::vector<std::string_view> inputs = {"a b", "c"};
