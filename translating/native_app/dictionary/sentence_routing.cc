@@ -6,20 +6,17 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
-#include "base/file.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "base/thread_pool.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "nlp/nmt/data/public/language_util.h"
-#include "text/normalize/normalize_utf8.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/merged_dict_encoding.h"
 #include "translating/native_app/dictionary/merged_dict_lexicon.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
-#include "translating/offline/rapid_response/stt_rapid_response.h"
 
 namespace translating::native_app::mergeddict {
 
@@ -70,16 +67,7 @@ std::vector<std::string> SplitAtSpaces(std::string_view text, const char* separa
 
 class StateRoutes : public SentenceRoutes {
  public:
-  explicit StateRoutes(const MergedDictState& state) : state_(state) {
-    // Until the loader builds the rule sets into the state, the routes read the files the
-    // state names.
-    if (state.stt_rapid_response == nullptr) {
-      stt_ = LoadRules<translating::offline::STTRapidResponse>(state.stt_rapid_response_rules_path);
-    }
-    if (state.fallback_to_pb == nullptr) {
-      fallback_ = LoadRules<translating::offline::FallbackToPB>(state.fallback_to_pb_rules_path);
-    }
-  }
+  explicit StateRoutes(const MergedDictState& state) : state_(state) {}
 
   bool HasLegacyNeuralDecoder() const override { return state_.legacy_nmt_decoder != nullptr; }
   bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
@@ -107,21 +95,11 @@ class StateRoutes : public SentenceRoutes {
 
   bool TranslateOneSentenceSTT(std::string_view sentence, std::string* before_postprocess,
                                std::string* after_postprocess) const override {
-    if (stt_ == nullptr) {
-      return mergeddict::TranslateOneSentenceSTT(state_, sentence, before_postprocess,
-                                                 after_postprocess);
-    }
-    const std::string key =
-        PreprocessWithC2C(NormalizeUTF8::NormalizeForMatch(sentence), state_.src_lang, state_);
-    if (!stt_->ApplyRules(key, before_postprocess)) return false;
-    *after_postprocess =
-        OfflineDecoderBase::Postprocess(state_.trg_language, *before_postprocess, sentence);
-    return true;
+    return mergeddict::TranslateOneSentenceSTT(state_, sentence, before_postprocess,
+                                               after_postprocess);
   }
   bool FallbackToPBMatch(std::string_view sentence) const override {
-    const translating::offline::FallbackToPB* rules =
-        state_.fallback_to_pb != nullptr ? state_.fallback_to_pb.get() : fallback_.get();
-    return rules != nullptr && rules->Match(sentence);
+    return state_.fallback_to_pb != nullptr && state_.fallback_to_pb->Match(sentence);
   }
   absl::Status TranslateOneSentencePB(int decoder, std::string_view sentence,
                                       std::string* output) const override {
@@ -159,27 +137,7 @@ class StateRoutes : public SentenceRoutes {
     return indices;
   }
 
-  // Rule files are outside input: a file that cannot be read or parsed leaves the package
-  // without that rule set.
-  template <typename Rules>
-  static std::unique_ptr<Rules> LoadRules(const std::string& path) {
-    if (path.empty() || !lexora::file::Exists(path)) return nullptr;
-    absl::StatusOr<std::string> bytes = lexora::file::GetContents(path);
-    if (!bytes.ok()) {
-      LX_LOG(ERROR) << bytes.status();
-      return nullptr;
-    }
-    absl::StatusOr<std::unique_ptr<Rules>> rules = Rules::Create(*bytes);
-    if (!rules.ok()) {
-      LX_LOG(ERROR) << path << ": " << rules.status();
-      return nullptr;
-    }
-    return *std::move(rules);
-  }
-
   const MergedDictState& state_;
-  std::unique_ptr<translating::offline::STTRapidResponse> stt_;
-  std::unique_ptr<translating::offline::FallbackToPB> fallback_;
 };
 
 void SetSource(service::Source source, std::span<const int32_t> indices,
