@@ -15,6 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
+#include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/fake_component_factory.h"
@@ -546,6 +547,29 @@ TEST(PreprocessorSpecTest, FixedComponentsThenThePackageModels) {
   state.src_wpm_model_data = nullptr;
   EXPECT_THAT(MakePreprocessorSpec(state),
               StatusIs(absl::StatusCode::kFailedPrecondition, "mergeddictstate->src_wpm_model_data"));
+}
+
+TEST(CompoundSplitterModelSanityCheckTest, ParsesTheVocabularies) {
+  nlp::CompoundVocabularies vocabularies;
+  auto* vocabulary = vocabularies.add_vocabularies();
+  vocabulary->set_language(i18n::languages::GERMAN);
+  vocabulary->set_minimal_word_length(3);
+  vocabulary->set_maximal_word_length(20);
+  const std::string good = vocabularies.SerializeAsString();
+  MergedDictState state;
+  state.compound_splitter_data = U8(good);
+  state.compound_splitter_size = static_cast<uint32_t>(good.size());
+  EXPECT_TRUE(CompoundSplitterModelSanityCheck(state));
+
+  // A vocabulary without its word lengths is no model.
+  nlp::CompoundVocabularies partial;
+  partial.add_vocabularies()->set_language(i18n::languages::GERMAN);
+  const std::string bad = partial.SerializePartialAsString();
+  state.compound_splitter_data = U8(bad);
+  state.compound_splitter_size = static_cast<uint32_t>(bad.size());
+  lexora::testing::ScopedLogCapture logs;
+  EXPECT_FALSE(CompoundSplitterModelSanityCheck(state));
+  EXPECT_THAT(logs.messages(), ElementsAre("Failed to parse compound vocabularies protocol buffer"));
 }
 
 TEST_F(InitTest, OlderNeuralDecoder) {
