@@ -1,6 +1,8 @@
-// The loaded package of one language pair: the file images, their segments and the
-// segments bound to their roles. Read-only once loaded; pointers into segments point into
-// the file images, which the owner of the state keeps mapped while the state is in use.
+// The loaded package of one language pair: the file images, their segments bound to their
+// roles, and the components built over them (language model, pre-processor, decoders,
+// neural models, offline dictionary, rule sets, romanisers). Read-only once loaded;
+// pointers into segments point into the file images, which the owner of the state keeps
+// mapped while the state is in use.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_STATE_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICT_STATE_H_
 

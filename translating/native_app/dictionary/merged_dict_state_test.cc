@@ -658,6 +658,15 @@ TEST_F(InitTest, NeuralTranslator) {
     EXPECT_THAT(Errors(logs), IsEmpty());
     EXPECT_NE(state_.offline_translator, nullptr);
   }
+  {
+    // An explicit rule path is read without an existence test.
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_FALSE(Init(Package(), 0, [this](MergedDictState* state) {
+      state->nmt_rapid_response_rules_path = dir_.Path("refreshed.pb.bin");
+    }));
+    EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "),
+                                                HasSubstr("refreshed.pb.bin"))));
+  }
   factory_.translator_status = absl::ResourceExhaustedError("no memory");
   lexora::testing::ScopedLogCapture logs;
   EXPECT_FALSE(Init(Package()));
