@@ -8,7 +8,7 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "translating/native_app/dictionary/fake_component_factory.h"
+#include "translating/native_app/dictionary/merged_dict_fakes_test_util.h"
 #include "translating/offline/caskhold/file_handle.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"

@@ -504,8 +504,8 @@ std::string PreprocessWithC2C(std::string_view text, std::string_view language,
 bool TranslateOneSentenceSTT(const MergedDictState& state, std::string_view sentence,
                              std::string* translation_before_postprocess,
                              std::string* translation_after_postprocess) {
-  LX_CHECK(translation_before_postprocess != nullptr);
-  LX_CHECK(translation_after_postprocess != nullptr);
+  LX_CHECK(translation_before_postprocess != nullptr) << "translation_before_postprocess";
+  LX_CHECK(translation_after_postprocess != nullptr) << "translation_after_postprocess";
   std::string& before = *translation_before_postprocess;
   const std::string query = NormalizeUTF8::NormalizeForMatch(sentence);
   if (state.stt_rapid_response != nullptr) {

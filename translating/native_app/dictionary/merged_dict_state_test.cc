@@ -18,7 +18,7 @@
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/fake_component_factory.h"
+#include "translating/native_app/dictionary/merged_dict_fakes_test_util.h"
 #include "translating/native_app/dictionary/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/merged_dict_test_util.h"
 #include "translating/offline/caskhold/file_utils.h"
@@ -726,7 +726,10 @@ TEST_F(InitTest, OfflineDictionaryStandsInForTheMergedDictionary) {
   EXPECT_THAT(factory_.calls, Contains("CreateDictionary de en path=/offline/dictionary.bin"));
   EXPECT_TRUE(IsValidDictionary(state_));
   EXPECT_EQ(GetBuildDate(state_), 20231015u);
-  for (const char* date : {"", "2023-1x-15"}) {
+  // An unreadable date, an empty one and one that is not a number all read as no date.
+  for (const absl::StatusOr<std::string>& date :
+       {absl::StatusOr<std::string>(absl::InternalError("no date")),
+        absl::StatusOr<std::string>(""), absl::StatusOr<std::string>("2023-1x-15")}) {
     factory_.dictionary_build_date = date;
     ASSERT_TRUE(InitAndCrosscheckLoadedDict(&state_));
     EXPECT_EQ(GetBuildDate(state_), 0u);

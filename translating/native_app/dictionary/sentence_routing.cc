@@ -140,6 +140,22 @@ class StateRoutes : public SentenceRoutes {
   const MergedDictState& state_;
 };
 
+// A route's two translation lists must be given.
+void CheckTranslationLists(const std::vector<std::string>* translations_before_postprocess,
+                           const std::vector<std::string>* translations_after_postprocess) {
+  LX_CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
+  LX_CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+}
+
+// The indexed sentences, in the order of indices.
+std::vector<std::string_view> IndexedSentences(std::span<const std::string_view> sentences,
+                                               std::span<const int32_t> indices) {
+  std::vector<std::string_view> batch;
+  batch.reserve(indices.size());
+  for (const int32_t i : indices) batch.push_back(sentences[i]);
+  return batch;
+}
+
 void SetSource(service::Source source, std::span<const int32_t> indices,
                std::vector<service::ExecutionInfo>* infos) {
   for (const int32_t i : indices) (*infos)[i].set_source(source);
@@ -195,9 +211,7 @@ absl::Status TranslateSentencesQNMT(const SentenceRoutes& routes, bool legacy,
                                     std::span<const int32_t> indices,
                                     std::vector<std::string>* before,
                                     std::vector<std::string>* after) {
-  std::vector<std::string_view> batch;
-  batch.reserve(indices.size());
-  for (const int32_t i : indices) batch.push_back(sentences[i]);
+  const std::vector<std::string_view> batch = IndexedSentences(sentences, indices);
   std::vector<std::string> batch_before;
   std::vector<std::string> batch_after;
   absl::Status status = legacy ? routes.TranslateQNMTV1(batch, pool, &batch_before, &batch_after)
@@ -226,7 +240,7 @@ void SentenceRoutes::SplitSentences(std::string_view text, i18n::languages::Lang
 
 absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
                                     std::string_view sentence, std::string* output) {
-  LX_CHECK(output != nullptr);
+  LX_CHECK(output != nullptr) << "output";
   if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
   const std::string code = glossight::GetDLCNameForGlossightLang(state.src_lang);
   const bool unsegmented = state.decoder_options_version == kDecoderOptionsVersion11
@@ -247,8 +261,7 @@ absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::Thre
                                       std::span<const int32_t> indices,
                                       std::vector<std::string>* translations_before_postprocess,
                                       std::vector<std::string>* translations_after_postprocess) {
-  LX_CHECK(translations_before_postprocess != nullptr);
-  LX_CHECK(translations_after_postprocess != nullptr);
+  CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   if (indices.empty()) return absl::OkStatus();
   if (state.legacy_nmt_decoder == nullptr) return NotAvailable("the older neural decoder");
   if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
@@ -301,14 +314,11 @@ absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
                                       std::span<const int32_t> indices,
                                       std::vector<std::string>* translations_before_postprocess,
                                       std::vector<std::string>* translations_after_postprocess) {
-  LX_CHECK(translations_before_postprocess != nullptr);
-  LX_CHECK(translations_after_postprocess != nullptr);
+  CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   if (indices.empty()) return absl::OkStatus();
   if (state.offline_translator == nullptr) return NotAvailable("the neural translator");
   translating::offline::translator::Translator& translator = *state.offline_translator;
-  std::vector<std::string_view> batch;
-  batch.reserve(indices.size());
-  for (const int32_t i : indices) batch.push_back(sentences[i]);
+  const std::vector<std::string_view> batch = IndexedSentences(sentences, indices);
   std::string source = nlp::nmt::data::NormalizeLanguageCode(state.src_lang);
   std::string target = nlp::nmt::data::NormalizeLanguageCode(state.trg_lang);
   // A model that knows only one Chinese script is asked for the plain code.
@@ -367,8 +377,7 @@ absl::Status TranslateSentencesPB(const SentenceRoutes& routes, const DecoderWor
                                   std::span<const int32_t> indices,
                                   std::vector<std::string>* translations_before_postprocess,
                                   std::vector<std::string>* translations_after_postprocess) {
-  LX_CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
-  LX_CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   if (indices.empty()) return absl::OkStatus();
   const int32_t k = option.GetNumPBMTDecoders(static_cast<int32_t>(indices.size()));
   const absl::Status status =
@@ -389,8 +398,7 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
                                std::vector<std::string>* translations_before_postprocess,
                                std::vector<std::string>* translations_after_postprocess,
                                std::vector<service::ExecutionInfo>* execution_infos) {
-  LX_CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
-  LX_CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   LX_CHECK(execution_infos != nullptr) << "execution_infos";
   auto& before = *translations_before_postprocess;
   auto& after = *translations_after_postprocess;

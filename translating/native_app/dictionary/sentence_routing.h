@@ -31,7 +31,7 @@ namespace translating::native_app::mergeddict {
 // neural translator, older neural decoder and phrase-based decoders are separate engines;
 // this is where they meet the router, and where tests put fakes in their place.
 //
-// Thread safety: TranslatePB may be called from several pool threads at once with
+// Thread safety: TranslateOneSentencePB may be called from several pool threads at once with
 // different decoder numbers; everything else is called on the router's thread.
 class SentenceRoutes {
  public:

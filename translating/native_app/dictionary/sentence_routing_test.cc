@@ -227,6 +227,31 @@ TEST_F(SentenceRoutingTest, ChineseScriptsAndStatesWithoutData) {
             service::RESULT_SUCCESS);
 }
 
+TEST_F(SentenceRoutingTest, MissingOutputListsStopWithTheirCheckTexts) {
+  const std::vector<std::string_view> sentences = {"Haus"};
+  const std::vector<int32_t> indices = {0};
+  const DecoderWorkerOption one(nullptr, 1);
+  std::vector<std::string> list;
+  std::vector<service::ExecutionInfo> infos;
+  EXPECT_DEATH(TranslateSentences(state_, engines_, one, sentences, nullptr, &list, &infos),
+               "translations_before_postprocess != nullptr translations_before_postprocess");
+  EXPECT_DEATH(TranslateSentences(state_, engines_, one, sentences, &list, nullptr, &infos),
+               "translations_after_postprocess != nullptr translations_after_postprocess");
+  EXPECT_DEATH(TranslateSentences(state_, engines_, one, sentences, &list, &list, nullptr),
+               "execution_infos != nullptr execution_infos");
+  EXPECT_DEATH(TranslateSentencesPB(engines_, one, sentences, indices, nullptr, &list),
+               "translations_before_postprocess != nullptr translations_before_postprocess");
+  EXPECT_DEATH(TranslateSentencesQNMTV2(state_, sentences, indices, nullptr, &list),
+               "translations_before_postprocess != nullptr translations_before_postprocess");
+  EXPECT_DEATH(TranslateSentencesQNMTV1(state_, nullptr, sentences, indices, &list, nullptr),
+               "translations_after_postprocess != nullptr translations_after_postprocess");
+  EXPECT_DEATH(DoTranslate(state_, engines_, one, "de", "en", false, sentences, nullptr),
+               "outputs != nullptr outputs");
+  const testing::RecordingGlossightDecoder decoder;
+  EXPECT_DEATH(TranslateOneSentencePB(state_, decoder, "Haus", nullptr),
+               "output != nullptr output");
+}
+
 TEST(PBMTBlockBoundsTest, FirstBlocksAreOneLonger) {
   EXPECT_EQ(PBMTBlockBounds(10, 4), (std::vector<size_t>{0, 3, 6, 8, 10}));
   EXPECT_EQ(PBMTBlockBounds(4, 4), (std::vector<size_t>{0, 1, 2, 3, 4}));
