@@ -239,16 +239,18 @@ TEST_F(SentenceRoutingTest, MissingOutputListsStopWithTheirCheckTexts) {
                "translations_after_postprocess != nullptr translations_after_postprocess");
   EXPECT_DEATH(TranslateSentences(state_, engines_, one, sentences, &list, &list, nullptr),
                "execution_infos != nullptr execution_infos");
-  EXPECT_DEATH(TranslateSentencesPB(engines_, one, sentences, indices, nullptr, &list),
+  EXPECT_DEATH(
+      TranslateSentencesPB(engines_, one, sentences, indices, nullptr, &list).IgnoreError(),
+      "translations_before_postprocess != nullptr translations_before_postprocess");
+  EXPECT_DEATH(TranslateSentencesQNMTV2(state_, sentences, indices, nullptr, &list).IgnoreError(),
                "translations_before_postprocess != nullptr translations_before_postprocess");
-  EXPECT_DEATH(TranslateSentencesQNMTV2(state_, sentences, indices, nullptr, &list),
-               "translations_before_postprocess != nullptr translations_before_postprocess");
-  EXPECT_DEATH(TranslateSentencesQNMTV1(state_, nullptr, sentences, indices, &list, nullptr),
-               "translations_after_postprocess != nullptr translations_after_postprocess");
+  EXPECT_DEATH(
+      TranslateSentencesQNMTV1(state_, nullptr, sentences, indices, &list, nullptr).IgnoreError(),
+      "translations_after_postprocess != nullptr translations_after_postprocess");
   EXPECT_DEATH(DoTranslate(state_, engines_, one, "de", "en", false, sentences, nullptr),
                "outputs != nullptr outputs");
   const testing::RecordingGlossightDecoder decoder;
-  EXPECT_DEATH(TranslateOneSentencePB(state_, decoder, "Haus", nullptr),
+  EXPECT_DEATH(TranslateOneSentencePB(state_, decoder, "Haus", nullptr).IgnoreError(),
                "output != nullptr output");
 }
 
