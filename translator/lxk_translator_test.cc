@@ -241,9 +241,10 @@ TEST_F(LXKTranslatorTest, PivotDownloadAnswersOnceWithTheFirstErrorOrAfterBothLo
                                                  translator->modelLoaders()[i], info);
   };
   auto request = [&](std::vector<LXKError>* answers) {
+    // Counted before the call: the loaders may start on the translator's queue at once.
+    const size_t before = Started().size();
     translator->downloadModelIfNeededWithCompletion(
         [answers](LXKError e) { answers->push_back(e); });
-    const size_t before = Started().size();
     EXPECT_TRUE(platform::RunMainQueueUntil([&] { return Started().size() == before + 2; }));
   };
   // Work queued on the translator before it has run once a later translation answers.
