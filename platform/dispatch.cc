@@ -1,5 +1,6 @@
 #include "platform/dispatch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -185,17 +186,16 @@ bool RunMainQueueUntil(const std::function<bool()>& done, absl::Duration timeout
   LX_CHECK(IsMainThread()) << "the main queue runs only on the main thread";
   const auto deadline =
       std::chrono::steady_clock::now() + absl::ToChronoNanoseconds(timeout);
+  constexpr auto kRecheck = std::chrono::milliseconds(10);
   auto& state = MainState();
   while (true) {
     DrainMain();
     if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
     std::unique_lock<std::mutex> lock(state->mu);
-    if (state->blocks.empty() &&
-        !state->cv.wait_until(lock, deadline, [&] { return !state->blocks.empty(); })) {
-      lock.unlock();
-      DrainMain();
-      return done();
-    }
+    state->cv.wait_until(lock, std::min(deadline, now + kRecheck),
+                         [&] { return !state->blocks.empty(); });
   }
 }
 

@@ -65,8 +65,9 @@ bool IsMainThread();
 // none is left; returns how many ran. REQUIRES: called on the main thread.
 size_t RunMainQueueUntilIdle();
 
-// Runs main-queue blocks as they arrive until `done()` holds (checked after each pass)
-// or `timeout` passes; returns whether `done()` held. Waits for work without polling.
+// Runs main-queue blocks as they arrive until `done()` holds or `timeout` passes; returns
+// whether `done()` held. `done()` is checked after each pass and, since it may also turn
+// true through work on other threads, at least every 10 ms while the queue is idle.
 // REQUIRES: called on the main thread.
 bool RunMainQueueUntil(const std::function<bool()>& done,
                        absl::Duration timeout = absl::Seconds(30));
