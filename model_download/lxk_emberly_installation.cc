@@ -78,6 +78,33 @@ const nlohmann::json* StringMember(const nlohmann::json& object, const char* key
   return &*it;
 }
 
+// A service response body, which must be a JSON object; otherwise error is set.
+std::optional<nlohmann::json> ParseResponseObject(std::string_view data, LXKError* error) {
+  LXKError parse_error;
+  std::optional<nlohmann::json> json = LXKParseJSON(data, &parse_error);
+  if (json.has_value() && json->is_object()) return json;
+  lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(kMalformedResponse, parse_error,
+                                                             error);
+  return std::nullopt;
+}
+
+struct AuthToken {
+  std::string token;
+  absl::Duration lifetime;
+};
+
+// The token and its lifetime from an object with "token" and "expiresIn"; none when either
+// is missing or the lifetime does not read.
+std::optional<AuthToken> ReadAuthToken(const nlohmann::json& object) {
+  const nlohmann::json* token = StringMember(object, kResponseKeyToken);
+  const nlohmann::json* expires_in = StringMember(object, kResponseKeyExpiresIn);
+  if (token == nullptr || expires_in == nullptr) return std::nullopt;
+  std::optional<absl::Duration> lifetime =
+      LXKEmberlyInstallationOperation::timeIntervalFromString(expires_in->get<std::string>());
+  if (!lifetime.has_value()) return std::nullopt;
+  return AuthToken{token->get<std::string>(), *lifetime};
+}
+
 // No code here logs a token; the registration keeps one out of any log line by mistake.
 // Texts too short to be real tokens would only garble the log.
 void RegisterTokens(const LXKEmberlyInstallationInfo& info) {
@@ -347,32 +374,21 @@ LXKEmberlyInstallationInfoPtr LXKEmberlyInstallationOperation::loadInstallationF
     std::string_view data, absl::Time requested_at,
     const std::shared_ptr<LXKRemoteConfigLogEventContext>& log_event_context,
     LXKError* error) {
-  LXKError parse_error;
-  std::optional<nlohmann::json> json = LXKParseJSON(data, &parse_error);
-  if (!json.has_value() || !json->is_object()) {
-    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(kMalformedResponse, parse_error,
-                                                               error);
-    return nullptr;
-  }
+  std::optional<nlohmann::json> json = ParseResponseObject(data, error);
+  if (!json.has_value()) return nullptr;
   const nlohmann::json* xqd = StringMember(*json, kResponseKeyXQD);
   const nlohmann::json* refresh_token = StringMember(*json, kResponseKeyRefreshToken);
   auto auth = json->find(kResponseKeyAuthToken);
-  const nlohmann::json* token = nullptr;
-  const nlohmann::json* expires_in = nullptr;
-  if (auth != json->end() && auth->is_object()) {
-    token = StringMember(*auth, kResponseKeyToken);
-    expires_in = StringMember(*auth, kResponseKeyExpiresIn);
-  }
-  std::optional<absl::Duration> lifetime;
-  if (expires_in != nullptr) lifetime = timeIntervalFromString(expires_in->get<std::string>());
-  if (xqd == nullptr || refresh_token == nullptr || token == nullptr || !lifetime.has_value()) {
+  std::optional<AuthToken> token;
+  if (auth != json->end() && auth->is_object()) token = ReadAuthToken(*auth);
+  if (xqd == nullptr || refresh_token == nullptr || !token.has_value()) {
     if (log_event_context != nullptr) log_event_context->AddStep("registration incomplete");
     lxk_saveUnknownMLErrorWithDescription(kIncompleteResponse, error);
     return nullptr;
   }
   auto info = std::make_shared<const LXKEmberlyInstallationInfo>(
-      xqd->get<std::string>(), token->get<std::string>(), refresh_token->get<std::string>(),
-      requested_at + *lifetime);
+      xqd->get<std::string>(), std::move(token->token), refresh_token->get<std::string>(),
+      requested_at + token->lifetime);
   RegisterTokens(*info);
   platform::SaveError(error, nullptr);
   return info;
@@ -383,25 +399,17 @@ LXKEmberlyInstallationInfoPtr LXKEmberlyInstallationOperation::loadRefreshedInst
     absl::Time requested_at,
     const std::shared_ptr<LXKRemoteConfigLogEventContext>& log_event_context,
     LXKError* error) {
-  LXKError parse_error;
-  std::optional<nlohmann::json> json = LXKParseJSON(data, &parse_error);
-  if (!json.has_value() || !json->is_object()) {
-    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(kMalformedResponse, parse_error,
-                                                               error);
-    return nullptr;
-  }
-  const nlohmann::json* token = StringMember(*json, kResponseKeyToken);
-  const nlohmann::json* expires_in = StringMember(*json, kResponseKeyExpiresIn);
-  std::optional<absl::Duration> lifetime;
-  if (expires_in != nullptr) lifetime = timeIntervalFromString(expires_in->get<std::string>());
-  if (token == nullptr || !lifetime.has_value()) {
+  std::optional<nlohmann::json> json = ParseResponseObject(data, error);
+  if (!json.has_value()) return nullptr;
+  std::optional<AuthToken> token = ReadAuthToken(*json);
+  if (!token.has_value()) {
     if (log_event_context != nullptr) log_event_context->AddStep("refresh incomplete");
     lxk_saveUnknownMLErrorWithDescription(kIncompleteResponse, error);
     return nullptr;
   }
   auto info = std::make_shared<const LXKEmberlyInstallationInfo>(
-      installation.XQD(), token->get<std::string>(), installation.refreshToken(),
-      requested_at + *lifetime);
+      installation.XQD(), std::move(token->token), installation.refreshToken(),
+      requested_at + token->lifetime);
   RegisterTokens(*info);
   platform::SaveError(error, nullptr);
   return info;

@@ -52,6 +52,16 @@ TfliteModelWriter::TensorSpec Float(const char* name, std::vector<int32_t> shape
   return spec;
 }
 
+// y = x . w^T without bias; x is the only input.
+std::string FinishFullyConnected(TfliteModelWriter& writer, int sg, int x, int w, int y) {
+  writer.AddOperator(sg, tflite::BuiltinOperator::FULLY_CONNECTED, {x, w, -1}, {y},
+                     tflite::BuiltinOptions::FullyConnectedOptions,
+                     [](auto& fbb) { return tflite::CreateFullyConnectedOptions(fbb).Union(); });
+  writer.SetInputs(sg, {x});
+  writer.SetOutputs(sg, {y});
+  return writer.Finish();
+}
+
 // x[m, k] . W[n, k]^T with constant weights.
 std::string FullyConnectedModel(int m, int k, int n) {
   TfliteModelWriter writer;
@@ -60,12 +70,7 @@ std::string FullyConnectedModel(int m, int k, int n) {
   const int w = writer.AddConstTensor(sg, "w", tflite::TensorType::FLOAT32, {n, k},
                                       RandomValues(static_cast<size_t>(n) * k));
   const int y = writer.AddTensor(sg, Float("y", {m, n}));
-  writer.AddOperator(sg, tflite::BuiltinOperator::FULLY_CONNECTED, {x, w, -1}, {y},
-                     tflite::BuiltinOptions::FullyConnectedOptions,
-                     [](auto& fbb) { return tflite::CreateFullyConnectedOptions(fbb).Union(); });
-  writer.SetInputs(sg, {x});
-  writer.SetOutputs(sg, {y});
-  return writer.Finish();
+  return FinishFullyConnected(writer, sg, x, w, y);
 }
 
 // As above with int8 weights (one scale per output unit): the hybrid path.
@@ -82,12 +87,7 @@ std::string HybridFullyConnectedModel(int m, int k, int n) {
   spec.scales.assign(n, 0.01f);
   const int w = writer.AddTensor(sg, spec);
   const int y = writer.AddTensor(sg, Float("y", {m, n}));
-  writer.AddOperator(sg, tflite::BuiltinOperator::FULLY_CONNECTED, {x, w, -1}, {y},
-                     tflite::BuiltinOptions::FullyConnectedOptions,
-                     [](auto& fbb) { return tflite::CreateFullyConnectedOptions(fbb).Union(); });
-  writer.SetInputs(sg, {x});
-  writer.SetOutputs(sg, {y});
-  return writer.Finish();
+  return FinishFullyConnected(writer, sg, x, w, y);
 }
 
 // a[m, k] . b[k, n], both fed.
