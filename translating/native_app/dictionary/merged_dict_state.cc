@@ -730,7 +730,7 @@ DecoderWorkerOption::DecoderWorkerOption(lexora::ThreadPool* pool, int32_t num_p
 
 int32_t DecoderWorkerOption::GetNumPBMTDecoders(int32_t n) const {
   if (pool_ == nullptr) return 1;
-  const int32_t final_num_decoders = std::min({num_pbmt_decoders_, n, 4});
+  const int32_t final_num_decoders = std::min({num_pbmt_decoders_, n, kNumPBMTDecoders});
   LX_CHECK(final_num_decoders >= 1);
   return final_num_decoders;
 }
