@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/init.h"
 #include "base/strings.h"
 
 namespace lexora::memfile {
@@ -29,6 +30,13 @@ bool Mount(const FileToc* toc, const std::string& directory) {
   }
   return all_new;
 }
+
+// Init modules that mount tables name "mem" as their dependency. The file system is
+// ready on first use, so the module itself has nothing to do.
+const bool kMemModuleRegistered = [] {
+  RegisterModuleInitializer({"module", "mem", [] {}, {}});
+  return true;
+}();
 
 }  // namespace
 

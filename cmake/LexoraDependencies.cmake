@@ -12,6 +12,10 @@ find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED CONFIG)
 
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# RE2's pkg-config file asks for -pthread when compiling, which defines _REENTRANT and
+# keeps every test that includes RE2 from using the tests' precompiled header. Linking
+# keeps -pthread.
+set_property(TARGET PkgConfig::RE2 PROPERTY INTERFACE_COMPILE_OPTIONS "")
 pkg_check_modules(MARISA REQUIRED IMPORTED_TARGET marisa)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)

@@ -2,6 +2,7 @@
 
 #include "absl/status/status.h"
 #include "base/logging.h"
+#include "nlp/ambry/translit/api/portable_init.h"
 
 namespace translit::api {
 
@@ -9,6 +10,9 @@ namespace translit::api {
 
 bool TranslitModelFactory::IsRomanizerSupported(std::string_view language,
                                                 std::string_view /*service*/) {
+  // Reading the configuration starts with the process initialisation, which mounts the
+  // compiled-in data; the first dictionary load of a process gets here first.
+  nlp_ambry::utils::PortableInitCorvane();
   LX_VLOG(1) << "No romaniser for " << language << ": transliteration is not in this build.";
   return false;
 }

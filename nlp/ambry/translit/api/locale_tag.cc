@@ -1,0 +1,157 @@
+#include "nlp/ambry/translit/api/locale_tag.h"
+
+#include "absl/strings/ascii.h"
+#include "re2/re2.h"
+#include "base/logging.h"
+#include "nlp/ambry/translit/api/embedded_tables.h"
+#include "nlp/ambry/translit/api/locale_tag.pb.h"
+
+namespace translit::api {
+namespace impl {
+namespace {
+
+re2::StringPiece AsPiece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
+
+std::string UpperFirst(std::string text) {
+  if (!text.empty()) text[0] = absl::ascii_toupper(static_cast<unsigned char>(text[0]));
+  return text;
+}
+
+std::string Lower(std::string text) {
+  absl::AsciiStrToLower(&text);
+  return text;
+}
+
+LocaleTags ParseEmbeddedTable() {
+  const lexora::FileToc* toc = locale_tags_embed_create();
+  LocaleTags locale_tags;
+  if (!locale_tags.ParseFromArray(toc[0].data, static_cast<int>(toc[0].size))) {
+    lexora::log_internal::CheckFailure(__FILE__, __LINE__,
+                                       "locale_tags.ParseFromArray(toc[0].data, toc[0].size)");
+  }
+  return locale_tags;
+}
+
+}  // namespace
+
+LocaleTagInfoImpl::LocaleTagInfoImpl() : LocaleTagInfoImpl(ParseEmbeddedTable()) {}
+
+LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags)
+    : special_tags_({"min_fst_test", "und_x_xsampa"}),
+      locale_pattern_(std::make_unique<const RE2>(kLocalePat)) {
+  LX_CHECK(locale_pattern_->ok()) << locale_pattern_->error();
+  for (const LocaleTag& tag : tags.tag()) default_scripts_.try_emplace(tag.code(), tag.script());
+}
+
+LocaleTagInfoImpl::~LocaleTagInfoImpl() = default;
+
+std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const {
+  std::string language, script, target;
+  if (!RE2::FullMatch(AsPiece(tag), *locale_pattern_, &language, &script, &target)) {
+    return {std::string(tag)};
+  }
+  if (!target.empty()) return {language, UpperFirst(script), UpperFirst(target)};
+  if (!script.empty()) return {language, UpperFirst(script)};
+  return {language};
+}
+
+bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
+  return RE2::FullMatch(AsPiece(tag), *locale_pattern_);
+}
+
+std::string LocaleTagInfoImpl::DefaultScript(std::string_view tag) const {
+  std::vector<std::string> parts = TagSplit(tag);
+  if (parts.size() >= 2) return parts[1];
+  const std::string& key = parts[0];
+  if (auto it = default_scripts_.find(key); it != default_scripts_.end() && !it->second.empty()) {
+    return it->second;
+  }
+  if (special_tags_.contains(key)) return kScriptLatn;
+  if (key != "und") {
+    LX_LOG(INFO) << "Consider adding a default script entry for '" << key
+                 << "' in //nlp/ambry/translit/api/locale_tag.cc.";
+  }
+  return kScriptUndefined;
+}
+
+std::string LocaleTagInfoImpl::LanguageOnly(std::string_view tag) const {
+  std::vector<std::string> parts = TagSplit(tag);
+  return parts.size() >= 2 ? parts[0] : std::string(tag);
+}
+
+std::string LocaleTagInfoImpl::NativeScript(std::string_view tag) const {
+  return DefaultScript(LanguageOnly(tag));
+}
+
+bool LocaleTagInfoImpl::LanguageUsesLatin(std::string_view tag) const {
+  return DefaultScript(tag) == kScriptLatn;
+}
+
+std::string LocaleTagInfoImpl::MinSrcScript(std::string_view tag,
+                                            std::string_view src_script) const {
+  std::vector<std::string> parts = TagSplit(tag);
+  std::string candidate(src_script);
+  std::string key(tag);
+  if (parts.size() >= 2) {
+    if (candidate.empty()) candidate = parts[1];
+    key = parts[0];
+  }
+  return candidate == DefaultScript(key) ? std::string() : candidate;
+}
+
+std::string LocaleTagInfoImpl::StdSrcScript(std::string_view tag,
+                                            std::string_view src_script) const {
+  std::string script = MinSrcScript(tag, src_script);
+  return script.empty() ? DefaultScript(LanguageOnly(tag)) : script;
+}
+
+std::string LocaleTagInfoImpl::SrcLangScript(std::string_view tag,
+                                             std::string_view src_script) const {
+  std::string result = LanguageOnly(tag);
+  std::string script = MinSrcScript(tag, src_script);
+  if (!script.empty()) result += "_" + Lower(script);
+  return result;
+}
+
+std::string LocaleTagInfoImpl::StdTgtScript(std::string_view tag, std::string_view src_script,
+                                            std::string_view tgt_script) const {
+  if (!tgt_script.empty()) return std::string(tgt_script);
+  std::vector<std::string> parts = TagSplit(tag);
+  // With an explicit source script, the script written in the tag names the target.
+  if (parts.size() == 2 && !src_script.empty()) return UpperFirst(parts[1]);
+  if (parts.size() == 3) return UpperFirst(parts[2]);
+  // Latin source: a deromanization into the native script; else a romanization.
+  if (StdSrcScript(tag, src_script) == kScriptLatn) return NativeScript(tag);
+  return kScriptLatn;
+}
+
+std::string LocaleTagInfoImpl::MinTgtScript(std::string_view tag, std::string_view src_script,
+                                            std::string_view tgt_script) const {
+  std::string target = StdTgtScript(tag, src_script, tgt_script);
+  if (target == kScriptLatn) return "";
+  if (MinSrcScript(tag, src_script) == kScriptLatn && target == NativeScript(tag)) return "";
+  return target;
+}
+
+std::string LocaleTagInfoImpl::TranslitTag(std::string_view tag, std::string_view src_script,
+                                           std::string_view tgt_script) const {
+  std::string result = SrcLangScript(tag, src_script);
+  std::string target = MinTgtScript(tag, src_script, tgt_script);
+  if (!target.empty()) result += "/" + Lower(target);
+  return result;
+}
+
+bool LocaleTagInfoImpl::IsRomanize(std::string_view tag, std::string_view src_script,
+                                   std::string_view tgt_script) const {
+  std::string target = StdTgtScript(tag, src_script, tgt_script);
+  return StdSrcScript(tag, src_script) != target && target == kScriptLatn;
+}
+
+}  // namespace impl
+
+const impl::LocaleTagInfoImpl& LocaleTagInfo::GetInstance() {
+  static const impl::LocaleTagInfoImpl* instance = new impl::LocaleTagInfoImpl;
+  return *instance;
+}
+
+}  // namespace translit::api
