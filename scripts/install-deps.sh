@@ -20,6 +20,8 @@ packages=(
   iso-codes unicode-cldr-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # benchmark comparison only
+  libxxhash-dev
 )
 
 missing=()
