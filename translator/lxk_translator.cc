@@ -7,7 +7,7 @@
 #include "model_download/lxk_log.h"
 #include "model_download/lxk_utilities.h"
 #include "platform/bundle.h"
-#include "translating/native_app/dictionary/dictionary_manager.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translator/lxk_translate_language.h"
 #include "translator/lxk_translate_remote_model.h"
 #include "unicode/putil.h"

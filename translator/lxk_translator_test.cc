@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/notification_center.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/merged_dict_test_util.h"
+#include "translating/native_app/dictionary/format/merged_dict_test_util.h"
 
 namespace lexora {
 namespace {

@@ -19,8 +19,8 @@
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/merged_dict_encoding.h"
-#include "translating/native_app/dictionary/merged_dict_format.h"
+#include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/offline/caskhold/file_utils.h"
 
 namespace translating::native_app::mergeddict {
@@ -74,7 +74,7 @@ long ResidentKb() {
 
 struct Bound {
   std::unique_ptr<lexora::ReadOnlyMemoryRegion> region;
-  MergedDictState state;
+  MergedDictImage state;
 };
 
 Bound Bind() {

@@ -11,8 +11,8 @@
 #include "base/testing/temp_dir.h"
 #include "benchmark/benchmark.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/dictionary_manager.h"
-#include "translating/native_app/dictionary/merged_dict_format.h"
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
-#include "translating/native_app/dictionary/merged_dict_encoding.h"
-#include "translating/native_app/dictionary/merged_dict_format.h"
-#include "translating/native_app/dictionary/merged_dict_lookup.h"
-#include "translating/native_app/dictionary/merged_dict_state.h"
+#include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
+#include "translating/native_app/dictionary/format/merged_dict_image.h"
+#include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -23,8 +23,7 @@ TEST(MergedDictWriterCommandTest, WritesAFileTheReaderAccepts) {
   ASSERT_EQ(std::system(absl::StrCat(MERGED_DICT_WRITER, " de en ", words, " ", out).c_str()), 0);
   auto bytes = lexora::file::GetContents(out);
   ASSERT_TRUE(bytes.ok());
-  MergedDictState state;
-  InitMergedDict("de", "en", "", "", "", "", "", dir.path(), &state);
+  MergedDictImage state;  // de, the source, is side A
   state.memory_areas = {MemoryArea{reinterpret_cast<const uint8_t*>(bytes->data()),
                                    static_cast<uint32_t>(bytes->size())}};
   ASSERT_TRUE(SanityCheckFiles(state.memory_areas));

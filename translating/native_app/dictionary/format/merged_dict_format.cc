@@ -1,0 +1,730 @@
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "absl/strings/str_cat.h"
+#include "base/logging.h"
+#include "base/strings.h"
+#include "translating/native_app/dictionary/format/internal/merged_dict_print.h"
+
+namespace translating::native_app::mergeddict {
+
+const char* const kDictSegmentTypeName[kNumSegmentTypes] = {
+    "ZeroUnusedA",
+    "ZeroUnusedB",
+    "End",
+    "Encoding",
+    "SharedWordsLangA",
+    "SharedWordsLangB",
+    "SourceOnlyWordsLangA",
+    "SourceOnlyWordsLangB",
+    "TargetOnlyWordsLangA",
+    "TargetOnlyWordsLangB",
+    "TargetLangModelLangA",
+    "TargetLangModelLangB",
+    "PhrasesLangA",
+    "PhrasesLangB",
+    "NgramsLangA",
+    "NgramsLangB",
+    "TranslatesLangA",
+    "TranslatesLangB",
+    "SourceOcrWordsLangA",
+    "SourceOcrWordsLangB",
+    "SourceTrigramsLangA",
+    "SourceTrigramsLangB",
+    "SourceSegmentationLangA",
+    "SourceSegmentationLangB",
+    "TransliterationLangA",
+    "TransliterationLangB",
+    "eSegC2CLangA",
+    "eSegC2CLangB",
+    "eSegUpdateLangA",
+    "eSegUpdateLangB",
+    "eSegDecoderOptionsLangA",
+    "eSegDecoderOptionsLangB",
+    "eSegCompoundSplitterModelA",
+    "eSegCompoundSplitterModelB",
+    "eSegReorderModelLangA",
+    "eSegReorderModelLangB",
+    "eSegSrcCharLMLangA",
+    "eSegSrcCharLMLangB",
+    "eSegSrcWPMModelLangA",
+    "eSegSrcWPMModelLangB",
+    "eSegSrcWPMVocabLangA",
+    "eSegSrcWPMVocabLangB",
+    "eSegTrgWPMVocabLangA",
+    "eSegTrgWPMVocabLangB",
+    "eSegNMTDecOptionsLangA",
+    "eSegNMTDecOptionsLangB",
+    "eSegNMTGraphLangA",
+    "eSegNMTGraphLangB",
+};
+
+const char* SegmentTypeName(uint32_t type) {
+  return type < kNumSegmentTypes ? kDictSegmentTypeName[type] : "UNKNOWN";
+}
+
+namespace {
+
+bool IsShortType(uint32_t type) { return type == kSegEnd || type == kSegEncoding; }
+
+// Types whose records are found through a side table; the word-run forms end theirs with a
+// sentinel entry.
+bool HasWordRuns(uint32_t type) {
+  return (type >= kSegSharedWordsLangA && type <= kSegTargetOnlyWordsLangB) ||
+         type == kSegTransliterationLangA || type == kSegTransliterationLangB;
+}
+bool HasSideTable(uint32_t type) {
+  return HasWordRuns(type) || (type >= kSegPhrasesLangA && type <= kSegNgramsLangB);
+}
+bool IsBlobType(uint32_t type) {
+  return type == kSegReorderModelLangA || type == kSegReorderModelLangB ||
+         (type >= kSegSrcWPMModelLangA && type <= kSegNMTGraphLangB);
+}
+
+uint32_t HeaderWord(const SegmentArea& s, uint32_t offset) {
+  return s.segment != nullptr && s.length >= offset + 4 ? LoadU32(s.segment + offset) : 0;
+}
+
+absl::Status SegmentFault(const SegmentArea& s, uint16_t type, std::string_view what,
+                          uint64_t at) {
+  return absl::DataLossError(absl::StrCat("Segment ", SegmentTypeName(type), " at file offset ",
+                                          s.offset, ": ", lexora::AsAbsl(what), " at offset ", at,
+                                          " does not fit its length ", s.length));
+}
+
+}  // namespace
+
+FileHeader ReadFileHeader(const uint8_t* image) {
+  FileHeader h;
+  std::memcpy(h.signature, image, 6);
+  h.file_version_major = image[6];
+  h.file_version_minor = image[7];
+  h.length = LoadU32(image + 8);
+  h.rawchecksum = LoadU32(image + 12);
+  std::memcpy(h.langA, image + 16, 16);
+  std::memcpy(h.langB, image + 32, 16);
+  return h;
+}
+
+uint16_t SegmentType(const SegmentArea& segment) {
+  return segment.segment != nullptr && segment.length >= 2 ? LoadU16(segment.segment) : 0;
+}
+
+SegmentHeaderFull ReadSegmentHeader(const SegmentArea& s) {
+  SegmentHeaderFull h;
+  if (s.segment == nullptr) return h;
+  const uint8_t* p = s.segment;
+  if (s.length >= 8) {
+    h.segment = LoadU16(p);
+    h.version_major = p[2];
+    h.version_minor = p[3];
+    h.depend_src_type = LoadU16(p + 4);
+    h.depend_targ_type = LoadU16(p + 6);
+  }
+  h.length = HeaderWord(s, 8);
+  h.rawchecksum = HeaderWord(s, 12);
+  h.depend_src = HeaderWord(s, 16);
+  h.depend_targ = HeaderWord(s, 20);
+  h.firstnum = HeaderWord(s, 24);
+  h.nextnum = HeaderWord(s, 28);
+  h.side_table_offset = HeaderWord(s, 32);
+  h.data_offset = HeaderWord(s, 36);
+  h.bit_widths = HeaderWord(s, 40);
+  h.reserved = HeaderWord(s, 44);
+  return h;
+}
+
+uint32_t CalcChecksum(const uint8_t* words, uint32_t length) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i + 4 <= length; i += 4) sum += LoadU32(words + i);
+  return sum;
+}
+
+uint32_t CreateChecksum(const uint8_t* words, uint32_t length) {
+  return ~CalcChecksum(words, length);
+}
+
+BitArrayRef::BitArrayRef(const uint8_t* area, uint64_t available) {
+  if (area == nullptr || available < 4) return;
+  bits_ = area + 4;
+  stored_bit_count_ = LoadU32(area);
+  const uint64_t capacity = (available - 4) / 4 * 32;
+  bit_count_ = static_cast<uint32_t>(std::min<uint64_t>(stored_bit_count_, capacity));
+}
+
+uint32_t GetField(const BitArrayRef& array, uint64_t pos, uint32_t width) {
+  if (width == 0 || width > 32 || pos + width > array.bit_count()) return 0;
+  const uint64_t word = pos / 32;
+  const uint32_t shift = static_cast<uint32_t>(pos % 32);
+  uint64_t bits = LoadU32(array.bits() + word * 4);
+  // The second word exists whenever the field reaches into it (it lies below bit_count).
+  if (shift + width > 32) bits |= static_cast<uint64_t>(LoadU32(array.bits() + word * 4 + 4)) << 32;
+  bits >>= shift;
+  return width == 32 ? static_cast<uint32_t>(bits)
+                     : static_cast<uint32_t>(bits & ((uint64_t{1} << width) - 1));
+}
+
+uint32_t GetFieldIncr(const BitArrayRef& array, uint64_t* pos, uint32_t width) {
+  const uint32_t value = GetField(array, *pos, width);
+  *pos += width;
+  return value;
+}
+
+void BitString::append(uint32_t value, uint32_t len) {
+  if (len == 0) return;
+  LX_DCHECK(len <= 32);
+  const uint32_t count = words_[0];
+  const uint32_t shift = count % 32;
+  const size_t needed = 1 + (static_cast<size_t>(count) + len + 31) / 32;
+  if (words_.size() < needed) words_.resize(needed, 0);
+  words_[1 + count / 32] |= value << shift;
+  if (shift + len > 32) words_[2 + count / 32] |= value >> (32 - shift);
+  words_[0] = count + len;
+}
+
+void BitString::append(const BitString& other, uint32_t start) {
+  const uint32_t end = other.bit_count();
+  if (start > end) return;
+  const BitArrayRef ref = other.AsRef();
+  uint64_t pos = start;
+  while (end - pos >= 32) append(::translating::native_app::mergeddict::GetFieldIncr(ref, &pos, 32), 32);
+  const uint32_t rest = static_cast<uint32_t>(end - pos);
+  if (rest > 0) append(::translating::native_app::mergeddict::GetField(ref, pos, rest), rest);
+}
+
+uint32_t BitString::GetField(uint64_t pos, uint32_t width) const {
+  return ::translating::native_app::mergeddict::GetField(AsRef(), pos, width);
+}
+
+uint32_t BitString::GetFieldIncr(uint64_t* pos, uint32_t width) const {
+  return ::translating::native_app::mergeddict::GetFieldIncr(AsRef(), pos, width);
+}
+
+void BitString::SetField(uint32_t value, uint32_t pos, uint32_t width) {
+  if (width == 0 || width > 32 || static_cast<uint64_t>(pos) + width > words_[0]) return;
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint32_t bit = pos + i;
+    uint32_t& word = words_[1 + bit / 32];
+    const uint32_t mask = uint32_t{1} << (bit % 32);
+    word = ((value >> i) & 1) ? (word | mask) : (word & ~mask);
+  }
+}
+
+void BitString::DumpBitString(FILE* file) const {
+  std::fprintf(file, "[%d] ", static_cast<int>(words_[0]));
+  for (size_t i = 1; i < words_.size(); ++i) std::fprintf(file, "%08X ", words_[i]);
+  std::fprintf(file, "\n");
+}
+
+uint32_t PackBitWidths(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4,
+                       uint32_t w5) {
+  return w0 | w1 << 5 | w2 << 10 | w3 << 15 | w4 << 20 | w5 << 25;
+}
+
+void UnpackBitWidths(uint32_t packed, uint32_t* w0, uint32_t* w1, uint32_t* w2, uint32_t* w3,
+                     uint32_t* w4, uint32_t* w5) {
+  *w0 = packed & 31;
+  *w1 = (packed >> 5) & 31;
+  *w2 = (packed >> 10) & 31;
+  *w3 = (packed >> 15) & 31;
+  *w4 = (packed >> 20) & 31;
+  *w5 = (packed >> 25) & 31;
+}
+
+BitWidths UnpackBitWidths(uint32_t packed) {
+  BitWidths w;
+  UnpackBitWidths(packed, &w.w[0], &w.w[1], &w.w[2], &w.w[3], &w.w[4], &w.w[5]);
+  return w;
+}
+
+uint8_t PackDeltaCost(int32_t delta) {
+  if (delta < 2) return 0;
+  const uint32_t d = static_cast<uint32_t>(delta);
+  if (d > 635) return 254;
+  if (d > 128) return static_cast<uint8_t>(((d - 128) >> 2) + 128);
+  return static_cast<uint8_t>(d - 1);
+}
+
+uint32_t UnpackDeltaCost(uint8_t packed) {
+  if ((packed & 0x80) == 0) return packed + 1u;
+  if (packed == 255) return kWholeInputCost;
+  return 128 + 4 * (packed & 0x7Fu);
+}
+
+float CostMap::scale(int k) const {
+  float v;
+  std::memcpy(&v, bytes + 4 * k, 4);
+  return v;
+}
+
+float CostMap::offset(int k) const {
+  float v;
+  std::memcpy(&v, bytes + 16 + 4 * k, 4);
+  return v;
+}
+
+CostMap ReadCostMap(const uint8_t* bytes) {
+  CostMap map;
+  std::memcpy(map.bytes, bytes, kCostMapSize);
+  return map;
+}
+
+uint32_t Cost12(const CostMap& map, float cost) {
+  const float v = (cost - map.offset(0)) / map.scale(0);
+  // A float outside the u32 range (or NaN) has no defined conversion.
+  if (!(v >= 0.0f)) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
+uint32_t Cost16(const CostMap& /*map*/, uint32_t value) { return value; }
+
+float CostFloat(const CostMap& map, uint32_t value) {
+  if (value == kWholeInputCost) return kWholeInputCostFloat;
+  // Costs accumulated from deltas may pass 4095; they stay in the last band.
+  const int k = static_cast<int>(std::min<uint32_t>(value >> 9, 7));
+  if (map.is_integer_form()) {
+    return static_cast<float>(map.base16(k) + (((value & 511) * map.scale16(k)) >> 2));
+  }
+  const int j = kCostPiecewiseSubscripts[k];
+  return std::fma(static_cast<float>(value), map.scale(j), map.offset(j));
+}
+
+bool SanityCheckFile(const uint8_t* image, uint64_t size) {
+  if (image == nullptr || size < kMinFileImageSize || size > kMaxFileImageSize) return false;
+  const FileHeader h = ReadFileHeader(image);
+  if (h.length > size || h.length < kFileHeaderSize) return false;
+  if (std::memcmp(h.signature, kFileSignature, 6) != 0) return false;
+  if (h.length % 4 != 0 || h.file_version_major == 0) return false;
+  if (CalcChecksum(image, h.length) != 0xFFFFFFFF) return false;
+  if (image[31] != 0 || image[47] != 0) return false;
+  return std::memcmp(h.langA, h.langB, 16) <= 0;
+}
+
+bool SanityCrossCheckTwoFiles(const MemoryArea& a, const MemoryArea& b) {
+  if (a.data == nullptr || b.data == nullptr || a.size < kFileHeaderSize ||
+      b.size < kFileHeaderSize) {
+    return false;
+  }
+  return std::memcmp(a.data + 16, b.data + 16, 32) == 0 && a.data[6] == b.data[6];
+}
+
+bool SanityCheckCommon(const SegmentArea& segment) {
+  if (segment.segment == nullptr || segment.length < kShortSegmentHeaderSize) return false;
+  const SegmentHeaderFull h = ReadSegmentHeader(segment);
+  return h.segment < kNumSegmentTypes && h.version_major != 0 && h.length % 4 == 0 &&
+         h.depend_src_type < kNumSegmentTypes && h.depend_targ_type < kNumSegmentTypes &&
+         h.length <= kMaxSegmentLength && h.length <= segment.length &&
+         CalcChecksum(segment.segment, h.length) == 0xFFFFFFFF;
+}
+
+bool SanityCheckShort(const SegmentArea& segment) {
+  if (!SanityCheckCommon(segment)) {
+    std::fputs("BAD: SanityCheckCommon not OK.\n", stdout);
+    return false;
+  }
+  const SegmentHeaderFull h = ReadSegmentHeader(segment);
+  return h.depend_src_type == 0 && h.depend_targ_type == 0 &&
+         h.length <= kMaxShortSegmentLength &&
+         (h.segment != kSegEnd || h.length == kShortSegmentHeaderSize);
+}
+
+bool SanityCheckLong(const SegmentArea& segment) {
+  if (!SanityCheckCommon(segment)) {
+    std::fputs("BAD: SanityCheckCommon not OK.\n", stdout);
+    return false;
+  }
+  return true;
+}
+
+bool SanityCheckSegment(const SegmentArea& segment, uint64_t size) {
+  if (segment.segment == nullptr || size < kShortSegmentHeaderSize || size > kMaxSegmentLength ||
+      size > segment.length) {
+    return false;
+  }
+  return IsShortType(SegmentType(segment)) ? SanityCheckShort(segment) : SanityCheckLong(segment);
+}
+
+int FindPriorSegment(const std::vector<SegmentArea>& list, int i, uint32_t type,
+                     uint32_t checksum) {
+  for (int j = std::min<int>(i, static_cast<int>(list.size())) - 1; j >= 0; --j) {
+    const SegmentHeaderFull h = ReadSegmentHeader(list[j]);
+    if (h.segment == type && h.rawchecksum == checksum) return j;
+  }
+  return -1;
+}
+
+bool CheckNumGap(const SegmentArea& prior, const SegmentArea& current) {
+  const SegmentHeaderFull p = ReadSegmentHeader(prior);
+  const SegmentHeaderFull c = ReadSegmentHeader(current);
+  if (IsShortType(p.segment)) return true;
+  if (IsShortType(c.segment) || c.segment == kSegTargetLangModelLangA ||
+      c.segment == kSegTargetLangModelLangB || c.segment == kSegTranslatesLangA ||
+      c.segment == kSegTranslatesLangB) {
+    return true;
+  }
+  if ((p.segment & 1) != (c.segment & 1)) return true;
+  return c.firstnum == p.nextnum;
+}
+
+bool SanityCrossCheckSegment(const std::vector<SegmentArea>& list, int i,
+                             const SegmentArea& segment) {
+  const SegmentHeaderFull h = ReadSegmentHeader(segment);
+  if (IsShortType(h.segment)) return true;
+  if (h.firstnum > h.nextnum) {
+    LX_LOG(ERROR) << "FindPriorSegment[" << i << "] Source/Target range numbers wrong order.";
+    return false;
+  }
+  bool ok = true;
+  if (h.depend_src_type != 0) {
+    const int j = FindPriorSegment(list, i, h.depend_src_type, h.depend_src);
+    if (j < 0) {
+      LX_LOG(ERROR) << "FindPriorSegment[" << i << "] src not OK.";
+      return false;
+    }
+    if (!CheckNumGap(list[j], segment)) {
+      LX_LOG(ERROR) << "CheckNumGap[" << i << "," << j << "] src not OK.";
+      ok = false;
+    }
+  }
+  if (h.depend_targ_type == 0) return ok;
+  const int k = FindPriorSegment(list, i, h.depend_targ_type, h.depend_targ);
+  if (k < 0 || !ok) {
+    LX_LOG(ERROR) << "FindPriorSegment[" << i << "] targ not OK.";
+    return false;
+  }
+  if (!CheckNumGap(list[k], segment)) {
+    LX_LOG(ERROR) << "CheckNumGap[" << i << "," << k << "] targ not OK.";
+    return false;
+  }
+  return true;
+}
+
+bool AddSegments(const uint8_t* image, uint64_t size, std::vector<SegmentArea>* list) {
+  if (image == nullptr || size < kFileHeaderSize) return false;
+  const uint32_t file_length = LoadU32(image + 8);
+  if (file_length <= kFileHeaderSize || file_length > size) return false;
+  uint32_t pos = kFileHeaderSize;
+  bool last_is_end = false;
+  uint32_t last_end = 0;
+  while (file_length - pos >= kShortSegmentHeaderSize) {
+    const uint32_t length = LoadU32(image + pos + 8);
+    if (length > file_length - pos) return false;
+    if (list->size() >= kMaxSegments) return false;
+    list->push_back(SegmentArea{image + pos, length, pos});
+    pos += length;
+    last_end = pos;
+    last_is_end = LoadU16(image + pos - length) == kSegEnd;
+    if (last_is_end || pos == file_length) break;
+  }
+  return last_is_end && last_end == file_length;
+}
+
+bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentArea>* list) {
+  bool ok = true;
+  for (const MemoryArea& file : files) ok &= AddSegments(file.data, file.size, list);
+  return ok;
+}
+
+bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
+  bool ok = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (SanityCheckFile(files[i].data, files[i].size)) continue;
+    ok = false;
+    LX_LOG(ERROR) << "File not OK: " << i;
+    if (files[i].data != nullptr && files[i].size >= kFileHeaderSize) {
+      PrintFileHeader(stdout, ReadFileHeader(files[i].data));
+    } else {
+      LX_LOG(ERROR) << " File length too short: " << files[i].size;
+    }
+  }
+  return ok;
+}
+
+bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
+  bool ok = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!SanityCrossCheckTwoFiles(files[0], files[i])) {
+      ok = false;
+      LX_LOG(ERROR) << "File not OK: " << i;
+    }
+  }
+  return ok;
+}
+
+bool SanityCheckSegments(const std::vector<SegmentArea>& list) {
+  bool ok = true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (SanityCheckSegment(list[i], list[i].length)) continue;
+    ok = false;
+    LX_LOG(ERROR) << "Segment not OK: " << i;
+    if (list[i].length < kShortSegmentHeaderSize) {
+      LX_LOG(ERROR) << "Segment length too short: " << list[i].length;
+    } else {
+      PrintSegmentHeader(stdout, list[i], static_cast<int>(i), /*short_form=*/true);
+    }
+  }
+  return ok;
+}
+
+bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list) {
+  bool ok = true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!SanityCrossCheckSegment(list, static_cast<int>(i), list[i])) {
+      ok = false;
+      LX_LOG(ERROR) << "Segment not OK: " << i;
+    }
+  }
+  return ok;
+}
+
+absl::Status ValidateSegment(const SegmentArea& s) {
+  if (s.segment == nullptr || s.length < kShortSegmentHeaderSize) {
+    return absl::DataLossError(absl::StrCat("Segment at file offset ", s.offset, " is too short"));
+  }
+  const SegmentHeaderFull h = ReadSegmentHeader(s);
+  const uint16_t type = h.segment;
+  if (type == kSegEncoding) {
+    if (s.length < kEncodingSegmentSize) return SegmentFault(s, type, "encoding tables", 32);
+    const uint32_t fromunicount = LoadU32(s.segment + 20);
+    if (fromunicount > 256) {
+      return absl::DataLossError(absl::StrCat("Encoding segment at file offset ", s.offset,
+                                              ": fromunicount ", fromunicount, " above 256"));
+    }
+    return absl::OkStatus();
+  }
+  if (IsShortType(type)) return absl::OkStatus();
+  if ((type == kSegTargetLangModelLangA || type == kSegTargetLangModelLangB ||
+       type == kSegDecoderOptionsLangA || type == kSegDecoderOptionsLangB) &&
+      s.length < kModelBodyOffset) {
+    return SegmentFault(s, type, "model body", kModelBodyOffset);
+  }
+  if (IsBlobType(type)) return GetSegmentBlob(s).status();
+
+  const bool side_table = HasSideTable(type);
+  const bool bit_array = side_table ? !HasWordRuns(type)
+                                    : (type == kSegTranslatesLangA || type == kSegTranslatesLangB);
+  if (!side_table && !bit_array) return absl::OkStatus();
+  if (s.length < kLongSegmentHeaderSize) return SegmentFault(s, type, "header", 32);
+  if (type == kSegPhrasesLangA || type == kSegPhrasesLangB) {
+    if (s.length < kCostMapOffset + kCostMapSize) return SegmentFault(s, type, "cost map", kCostMapOffset);
+  }
+  if (h.data_offset > s.length) return SegmentFault(s, type, "data area", h.data_offset);
+  const uint32_t data_size = s.length - h.data_offset;
+  const BitWidths w = UnpackBitWidths(h.bit_widths);
+  if (bit_array) {
+    if (data_size < 4) return SegmentFault(s, type, "bit count", h.data_offset);
+    const BitArrayRef bits(s.segment + h.data_offset, data_size);
+    if (bits.stored_bit_count() != bits.bit_count()) {
+      return SegmentFault(s, type, absl::StrCat("bit array of ", bits.stored_bit_count(), " bits"),
+                          h.data_offset);
+    }
+    if (w.w[1] + w.w[2] > 32 || w.w[0] > 32) {
+      return SegmentFault(s, type, absl::StrCat("bit widths ", h.bit_widths), 40);
+    }
+  }
+  if (type == kSegTranslatesLangA || type == kSegTranslatesLangB) {
+    const uint64_t needed = static_cast<uint64_t>(h.nextnum - std::min(h.firstnum, h.nextnum)) *
+                            (w.w[1] + w.w[2]);
+    const BitArrayRef bits(s.segment + h.data_offset, data_size);
+    if (needed > bits.bit_count()) {
+      return SegmentFault(s, type, absl::StrCat("translation values of ", needed, " bits"),
+                          h.data_offset);
+    }
+    return absl::OkStatus();
+  }
+
+  // Side table: count word, one unused word, then entries of 16 bytes.
+  const uint32_t st = h.side_table_offset;
+  if (st > s.length || s.length - st < 8) return SegmentFault(s, type, "side table", st);
+  const uint32_t n = LoadU32(s.segment + st);
+  const uint64_t entries = static_cast<uint64_t>(n) + (HasWordRuns(type) ? 1 : 0);
+  if (entries > (s.length - st - 8) / 16) {
+    return SegmentFault(s, type, absl::StrCat("side table of ", n, " entries"), st);
+  }
+  const SideTable table{s.segment + st + 8, n, HasWordRuns(type)};
+  uint32_t prev_num = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const SideTableEntry e = table.entry(k);
+    if (e.num < prev_num) {
+      return SegmentFault(s, type, absl::StrCat("side-table entry ", k, " out of order"), st);
+    }
+    prev_num = e.num;
+    if (!HasWordRuns(type)) continue;
+    const SideTableEntry next = table.entry(k + 1);
+    if (next.off < e.off || e.off % 8 != 0) {
+      return SegmentFault(s, type, absl::StrCat("word run ", k, " offset ", e.off), st);
+    }
+    if (next.off > e.off && (e.wid != 8 * (k + 1) || (next.off - e.off) % e.wid != 0)) {
+      return SegmentFault(s, type, absl::StrCat("word run ", k, " width ", e.wid), st);
+    }
+  }
+  if (HasWordRuns(type)) {
+    const SideTableEntry sentinel = table.entry(n);
+    if (sentinel.off / 8 > data_size || sentinel.off % 8 != 0) {
+      return SegmentFault(s, type, absl::StrCat("word runs ending at bit ", sentinel.off),
+                          h.data_offset);
+    }
+    if ((type == kSegTransliterationLangA || type == kSegTransliterationLangB) &&
+        (h.bit_widths > s.length || h.bit_widths < kLongSegmentHeaderSize)) {
+      return SegmentFault(s, type, "transliteration mapping", h.bit_widths);
+    }
+  }
+  return absl::OkStatus();
+}
+
+SideTableEntry SideTable::entry(uint32_t i) const {
+  const uint8_t* p = entries + 16 * static_cast<size_t>(i);
+  return SideTableEntry{LoadU32(p), LoadU32(p + 4), LoadU32(p + 8), LoadU32(p + 12)};
+}
+
+GenericSegmentAnchor GenericSegToAnchor(const SegmentArea& s) {
+  GenericSegmentAnchor a;
+  a.segment = s.segment;
+  a.segment_length = s.length;
+  if (s.segment == nullptr || s.length < kLongSegmentHeaderSize) return a;
+  const SegmentHeaderFull h = ReadSegmentHeader(s);
+  a.type = h.segment;
+  a.firstnum = h.firstnum;
+  a.nextnum = h.nextnum;
+  a.bit_widths = h.bit_widths;
+  if (h.data_offset <= s.length) {
+    a.data = s.segment + h.data_offset;
+    a.data_size = s.length - h.data_offset;
+  }
+  const uint32_t st = h.side_table_offset;
+  if (HasSideTable(h.segment) && st <= s.length && s.length - st >= 8) {
+    const uint32_t n = LoadU32(s.segment + st);
+    const bool sentinel = HasWordRuns(h.segment);
+    if (static_cast<uint64_t>(n) + sentinel <= (s.length - st - 8) / 16) {
+      a.side_table = SideTable{s.segment + st + 8, n, sentinel};
+    }
+  }
+  return a;
+}
+
+WordSegmentAnchor WordSegmentToAnchor(const SegmentArea& s) {
+  WordSegmentAnchor a;
+  static_cast<GenericSegmentAnchor&>(a) = GenericSegToAnchor(s);
+  a.word44 = HeaderWord(s, 44);
+  return a;
+}
+
+EncodingSegmentAnchor EncodingSegmentToAnchor(const SegmentArea& s) {
+  EncodingSegmentAnchor a;
+  if (s.segment == nullptr || s.length < kEncodingSegmentSize) return a;
+  const uint8_t* p = s.segment;
+  a.segment = p;
+  a.charactersize = LoadU32(p + 16);
+  a.fromunicount = std::min<uint32_t>(LoadU32(p + 20), 256);
+  a.dict_flags = LoadU32(p + 24);
+  a.builddate = LoadU32(p + 28);
+  a.up = p + 32;
+  a.lo = p + 288;
+  a.un = p + 544;
+  a.ha = reinterpret_cast<const int8_t*>(p + 800);
+  a.from_hash = p + 1056;
+  a.to_uni = p + 1088;
+  a.from_uni = p + 1600;
+  a.cp = p + 2112;
+  return a;
+}
+
+int BinarySearchSideTableNum(const SideTable& table, uint32_t n) {
+  // The last entry whose num is <= n.
+  int lo = 0;
+  int hi = static_cast<int>(table.size);
+  while (lo < hi) {
+    const int mid = (lo + hi) >> 1;
+    if (table.entry(static_cast<uint32_t>(mid)).num <= n) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo - 1;
+}
+
+int BinarySearchSideTable(const SideTable& table, uint32_t n) {
+  return BinarySearchSideTableNum(table, n);
+}
+
+std::optional<SideTableEntry> SeekToNum(const GenericSegmentAnchor& anchor, uint32_t n) {
+  if (n < anchor.firstnum || n >= anchor.nextnum) return std::nullopt;
+  const int i = BinarySearchSideTable(anchor.side_table, n);
+  if (i < 0) return std::nullopt;
+  const SideTableEntry e = anchor.side_table.entry(static_cast<uint32_t>(i));
+  if (anchor.side_table.has_sentinel) {
+    // A word run ends where the next one starts.
+    const SideTableEntry next = anchor.side_table.entry(static_cast<uint32_t>(i) + 1);
+    if (e.wid == 0 || next.off < e.off || n - e.num >= (next.off - e.off) / e.wid) {
+      return std::nullopt;
+    }
+  }
+  return e;
+}
+
+const SegmentArea* FindContainingSegment(std::span<const SegmentArea> segments, uint32_t n) {
+  for (const SegmentArea& s : segments) {
+    const SegmentHeaderFull h = ReadSegmentHeader(s);
+    if (h.firstnum <= n && n < h.nextnum) return &s;
+  }
+  return nullptr;
+}
+
+bool IsWordSegment(uint32_t type) {
+  return type >= kSegSharedWordsLangA && type <= kSegTargetOnlyWordsLangB;
+}
+
+bool IsWordSegment(const GenericSegmentAnchor* anchor) {
+  if (anchor == nullptr) return false;
+  const uint32_t t = anchor->type;
+  return t == kSegSharedWordsLangA || t == kSegSharedWordsLangB || t == kSegTargetOnlyWordsLangA ||
+         t == kSegTargetOnlyWordsLangB;
+}
+
+bool IsPhraseSegment(const GenericSegmentAnchor* anchor) {
+  return anchor != nullptr &&
+         (anchor->type == kSegPhrasesLangA || anchor->type == kSegPhrasesLangB);
+}
+
+absl::StatusOr<std::span<const uint8_t>> GetSegmentBlob(const SegmentArea& s) {
+  if (s.segment == nullptr || s.length < kBlobDataOffset) {
+    return absl::DataLossError(absl::StrCat("Model segment at file offset ", s.offset,
+                                            " is shorter than its size field"));
+  }
+  const uint64_t size = LoadU64(s.segment + kBlobSizeOffset);
+  if (size > s.length - kBlobDataOffset) {
+    return absl::DataLossError(absl::StrCat("Model segment at file offset ", s.offset,
+                                            ": blob size ", size, " passes its length ",
+                                            s.length));
+  }
+  return std::span<const uint8_t>(s.segment + kBlobDataOffset, static_cast<size_t>(size));
+}
+
+std::optional<std::vector<uint32_t>> ApplyUpdate(const SegmentArea& translates,
+                                                 const SegmentArea& update) {
+  if (translates.segment == nullptr || update.segment == nullptr) return std::nullopt;
+  if (translates.length < kLongSegmentHeaderSize || update.length < kLongSegmentHeaderSize ||
+      update.length < translates.length) {
+    return std::nullopt;
+  }
+  const uint32_t t_data = HeaderWord(translates, 36);
+  const uint32_t u_data = HeaderWord(update, 36);
+  if (t_data > translates.length) return std::nullopt;
+  const uint32_t d = translates.length - t_data;
+  if (u_data > update.length || d > update.length - u_data) return std::nullopt;
+  std::vector<uint32_t> copy((update.length + 3) / 4, 0);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(copy.data());
+  std::memcpy(bytes, update.segment, update.length);
+  for (uint32_t j = 0; j + 4 <= d; j += 4) {
+    const uint32_t patched = LoadU32(bytes + u_data + j) ^ LoadU32(translates.segment + t_data + j);
+    std::memcpy(bytes + u_data + j, &patched, 4);
+  }
+  return copy;
+}
+
+}  // namespace translating::native_app::mergeddict

@@ -1,0 +1,480 @@
+#include "translating/native_app/dictionary/format/merged_dict_lookup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/strings.h"
+#include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+constexpr uint32_t kNoMatchCost = 8;
+constexpr uint32_t kMaxOptOptions = 4;  // the shape word describes four options
+constexpr char kTransliterationSeparators[] = " \"!#$%&()*+,-./@:;<=>?[\\]^_{|}~";
+
+const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+bool IsNgramType(uint32_t t) { return t == kSegNgramsLangA || t == kSegNgramsLangB; }
+bool IsPhraseType(uint32_t t) { return t == kSegPhrasesLangA || t == kSegPhrasesLangB; }
+bool IsTargetWordType(uint32_t t) {
+  return t == kSegSharedWordsLangA || t == kSegSharedWordsLangB || t == kSegTargetOnlyWordsLangA ||
+         t == kSegTargetOnlyWordsLangB;
+}
+bool IsSentinelText(std::string_view s) {
+  return s == kBogusText || s == kBogusCharacterSizeText;
+}
+
+void Emit(uint32_t start, uint32_t length, uint32_t cost, std::span<const uint32_t> words,
+          std::vector<uint32_t>* records) {
+  records->push_back(start << 16 | length);
+  records->push_back(cost);
+  records->push_back(static_cast<uint32_t>(words.size()));
+  records->insert(records->end(), words.begin(), words.end());
+}
+
+// Reads the words of one option; a 0 after the first word ends the phrase early (the rest
+// is read and dropped).
+std::vector<uint32_t> ReadOptionWords(const BitArrayRef& bits, uint64_t* pos, uint32_t count,
+                                      uint32_t width) {
+  std::vector<uint32_t> words;
+  bool ended = false;
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t w = GetFieldIncr(bits, pos, width);
+    if (j > 0 && w == 0) ended = true;
+    if (!ended) words.push_back(w);
+  }
+  return words;
+}
+
+uint32_t NextCost(uint32_t previous, uint32_t packed_delta) {
+  const uint32_t delta = UnpackDeltaCost(static_cast<uint8_t>(packed_delta));
+  return delta == kWholeInputCost ? kWholeInputCost : previous + delta;
+}
+
+bool AppendPhraseRecord(const GenericSegmentAnchor& anchor, uint32_t t, uint32_t start,
+                        uint32_t length, uint32_t base, bool whole,
+                        std::vector<uint32_t>* records) {
+  const std::optional<SideTableEntry> run = SeekToNum(anchor, t);
+  if (!run.has_value()) return false;
+  const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+  const BitArrayRef bits = anchor.bit_array();
+  uint64_t pos = run->off + static_cast<uint64_t>(t - run->num) * run->wid;
+  const uint64_t end = pos + run->wid;
+  auto emit = [&](uint32_t cost, const std::vector<uint32_t>& words) {
+    if (cost == kWholeInputCost && !whole) return;
+    Emit(start, length, cost, words, records);
+  };
+  if (run->ex == 0) {
+    // Non-opt: options until the record's end.
+    uint32_t cost = base;
+    for (bool first = true; pos < end; first = false) {
+      const uint64_t before = pos;
+      if (!first) cost = NextCost(cost, GetFieldIncr(bits, &pos, w.w[3]));
+      const uint32_t count = GetFieldIncr(bits, &pos, w.w[4]);
+      if (pos + static_cast<uint64_t>(count) * w.w[1] > end) break;  // a damaged record
+      const std::vector<uint32_t> words = ReadOptionWords(bits, &pos, count, w.w[1]);
+      emit(cost, words);
+      if (pos == before) break;  // zero widths would never reach the end
+    }
+    return true;
+  }
+  const uint32_t options = std::min(run->ex >> 8, kMaxOptOptions);
+  uint32_t costs[kMaxOptOptions] = {base, 0, 0, 0};
+  for (uint32_t k = 1; k < options; ++k) {
+    costs[k] = NextCost(costs[k - 1], GetFieldIncr(bits, &pos, w.w[3]));
+  }
+  for (uint32_t k = 0; k < options; ++k) {
+    const uint32_t slots = ((run->ex >> (2 * k)) & 3) + 1;
+    emit(costs[k], ReadOptionWords(bits, &pos, slots, w.w[1]));
+  }
+  return true;
+}
+
+constexpr uint32_t kMaxLists = 4;  // the extra word describes four lists
+
+// One list: the words of a translation, a 0, then part-of-speech tag words.
+void ApplyList(const MergedDictImage& state, const std::vector<uint32_t>& numbers,
+               LexiconMultimap* lexicon) {
+  std::string phrase;
+  bool tags = false;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    const uint32_t v = numbers[k];
+    if (k > 0 && v == 0) {
+      tags = true;
+    } else if (tags) {
+      lexicon->emplace(StripPos(TargNumToUTF8(state, v)), phrase);
+    } else {
+      if (!phrase.empty()) phrase.push_back(' ');
+      phrase += TargNumToUTF8(state, v);
+    }
+  }
+}
+
+std::vector<uint32_t> ReadList(const BitArrayRef& bits, uint64_t* pos, uint32_t length,
+                               uint32_t width) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 0; i < length; ++i) numbers.push_back(GetFieldIncr(bits, pos, width));
+  return numbers;
+}
+
+}  // namespace
+
+int MemCmpWithHashNearby(const EncodingSegmentAnchor& enc, const uint8_t* a, const uint8_t* b,
+                         size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int ha = ToHashClamp(enc, a[i]);
+    const int hb = ToHashClamp(enc, b[i]);
+    if (ha != hb) return ha < hb ? -1 : 1;
+  }
+  return 0;
+}
+
+int MatchCost(const EncodingSegmentAnchor& enc, const uint8_t* query, const uint8_t* candidate,
+              size_t n) {
+  int cost = 0;
+  for (size_t p = 0; p < n; ++p) {
+    const int q = query[p];
+    const int c = candidate[p];
+    if (ToUnaccented(enc, ToLower(enc, q)) != ToUnaccented(enc, ToLower(enc, c))) {
+      cost |= 8;
+    } else if (ToLower(enc, q) != ToLower(enc, c)) {
+      cost |= 4;
+    } else if (q != c) {
+      cost |= p == 0 ? 2 : 1;
+    }
+  }
+  return cost;
+}
+
+bool TitleCase(const EncodingSegmentAnchor& enc, const uint8_t* text, size_t n) {
+  if (n == 0 || ToUpper(enc, text[0]) != text[0]) return false;
+  for (size_t i = 1; i < n; ++i) {
+    if (ToLower(enc, text[i]) != text[i]) return false;
+  }
+  return true;
+}
+
+bool AllCaps(const EncodingSegmentAnchor& enc, const uint8_t* text, size_t n) {
+  if (n < 2) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (ToUpper(enc, text[i]) != text[i]) return false;
+  }
+  return true;
+}
+
+uint32_t LookupEncodedNearby(const MergedDictImage& /*state*/, std::string_view internal_word,
+                             const SegmentArea& segment, const EncodingSegmentAnchor& encoding,
+                             int* fixup) {
+  *fixup = kFixupNone;
+  const size_t n = internal_word.size();
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(segment);
+  if (n == 0 || !anchor.side_table.has_sentinel || anchor.side_table.size < n) return 0;
+  const SideTableEntry e = anchor.side_table.entry(static_cast<uint32_t>(n - 1));
+  const SideTableEntry next = anchor.side_table.entry(static_cast<uint32_t>(n));
+  if (e.wid != 8 * n) {
+    std::fprintf(stderr, "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d\n",
+                 static_cast<int>(n), static_cast<int>(n - 1), static_cast<int>(e.num),
+                 static_cast<int>(e.off), static_cast<int>(e.wid), static_cast<int>(e.ex));
+    return 0;  // the run does not hold words of this length
+  }
+  const uint64_t run_start = e.off / 8;
+  if (next.off < e.off || run_start > anchor.data_size) return 0;
+  const uint64_t count =
+      std::min<uint64_t>((next.off - e.off) / e.wid, (anchor.data_size - run_start) / n);
+  const uint8_t* run = anchor.data + run_start;
+  const uint8_t* query = Bytes(internal_word);
+  auto word = [&](uint64_t k) { return run + k * n; };
+
+  int lo = 0;
+  int hi = static_cast<int>(count);
+  int hit = -1;
+  const bool two_byte = encoding.charactersize == 2;
+  while (lo < hi) {
+    const int mid = (lo + hi) >> 1;
+    const int cmp = two_byte ? std::memcmp(query, word(mid), n)
+                             : MemCmpWithHashNearby(encoding, query, word(mid), n);
+    if (cmp < 0) {
+      hi = mid;
+    } else if (cmp > 0) {
+      lo = mid + 1;
+    } else {
+      hit = mid;
+      break;
+    }
+  }
+  if (hit < 0) return 0;
+  if (two_byte) return e.num + static_cast<uint32_t>(hit);
+
+  int first = hit;
+  while (first > 0 && MemCmpWithHashNearby(encoding, query, word(first - 1), n) == 0) --first;
+  int last = hit;
+  while (last + 1 < static_cast<int>(count) &&
+         MemCmpWithHashNearby(encoding, query, word(last + 1), n) == 0) {
+    ++last;
+  }
+  int best = -1;
+  int best_cost = 0;
+  for (int k = first; k <= last; ++k) {
+    const int cost = MatchCost(encoding, query, word(k), n);
+    if (cost == 0) return e.num + static_cast<uint32_t>(k);
+    if (best < 0 || cost < best_cost) {
+      best = k;
+      best_cost = cost;
+    }
+  }
+  if (best_cost >= static_cast<int>(kNoMatchCost)) return 0;
+  if (AllCaps(encoding, query, n)) {
+    *fixup = kFixupAllCaps;
+  } else if (TitleCase(encoding, query, n)) {
+    *fixup = kFixupTitleCase;
+  }
+  return e.num + static_cast<uint32_t>(best);
+}
+
+uint32_t LookupSrc(const MergedDictImage& state, std::string_view internal_word) {
+  if (internal_word.empty()) return 0;
+  int fixup = 0;
+  for (const SegmentArea& s : state.src_word_segments) {
+    if (!IsWordSegment(SegmentType(s))) continue;
+    const uint32_t n = LookupEncodedNearby(state, internal_word, s, state.src_encoding, &fixup);
+    if (n != 0) return n;
+  }
+  return 0;
+}
+
+uint32_t LookupTarg(const MergedDictImage& state, std::string_view internal_word) {
+  if (internal_word.empty()) return 0;
+  int fixup = 0;
+  for (const SegmentArea& s : state.trg_segments) {
+    if (!IsWordSegment(SegmentType(s))) continue;
+    const uint32_t n = LookupEncodedNearby(state, internal_word, s, state.trg_encoding, &fixup);
+    if (n != 0) return n;
+  }
+  return 0;
+}
+
+uint32_t LookupTargUTF8(const MergedDictImage& state, std::string_view utf8) {
+  const std::string internal = UTF8ToInternal(state.trg_encoding, utf8);
+  return IsSentinelText(internal) ? 0 : LookupTarg(state, internal);
+}
+
+void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::string> tokens,
+                             std::vector<std::string>* internal_tokens,
+                             std::vector<uint32_t>* internal_ids) {
+  LX_CHECK(internal_tokens != nullptr);
+  LX_CHECK(internal_ids != nullptr);
+  internal_tokens->clear();
+  internal_ids->clear();
+  for (const std::string& token : tokens) {
+    const std::string internal = UTF8ToInternal(state.src_encoding, token);
+    // A token with a character outside the encoding has no internal form to look up.
+    const uint32_t id = IsSentinelText(internal) ? 0 : LookupSrc(state, internal);
+    internal_tokens->push_back(id != 0 ? SrcNumToUTF8(state, id) : token);
+    internal_ids->push_back(id);
+  }
+}
+
+uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number) {
+  for (const SegmentArea& s : state.translates_segments) {
+    const GenericSegmentAnchor anchor = GenericSegToAnchor(s);
+    if (source_number < anchor.firstnum || source_number >= anchor.nextnum) continue;
+    const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+    const uint32_t width = w.w[1] + w.w[2];
+    return GetField(anchor.bit_array(), uint64_t{source_number - anchor.firstnum} * width, width);
+  }
+  return 0;
+}
+
+uint32_t BinarySearchNgram(const BitArrayRef& bits, uint64_t pos, uint32_t count,
+                           uint32_t key_width, uint32_t value_width, uint32_t key) {
+  const uint64_t pair = key_width + value_width;
+  int64_t lo = 0;
+  int64_t hi = count;
+  while (lo < hi) {
+    const int64_t mid = (lo + hi) >> 1;
+    const uint64_t at = pos + static_cast<uint64_t>(mid) * pair;
+    const uint32_t k = GetField(bits, at, key_width);
+    if (key < k) {
+      hi = mid;
+    } else if (key > k) {
+      lo = mid + 1;
+    } else {
+      return GetField(bits, at + key_width, value_width);
+    }
+  }
+  return 0;
+}
+
+bool AppendTerminalTarg(const MergedDictImage& state, std::span<const uint32_t> ids,
+                        uint32_t start, uint32_t length, uint32_t value,
+                        std::vector<uint32_t>* records) {
+  const uint32_t t = value & kTargetNumberMask;
+  const uint32_t base = (value >> kTargetCostShift) * 8;
+  const bool whole = start == 0 && length == ids.size();
+  if (t <= 1) {
+    const uint32_t word[1] = {t};
+    Emit(start, length, base, word, records);
+    return true;
+  }
+  const SegmentArea* segment = FindContainingSegment(state.trg_segments, t);
+  if (segment == nullptr) {
+    std::printf("  FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+    return false;
+  }
+  const uint16_t type = SegmentType(*segment);
+  if (IsTargetWordType(type)) {
+    if (base != kWholeInputCost || whole) {
+      const uint32_t word[1] = {t};
+      Emit(start, length, base, word, records);
+    }
+    return true;
+  }
+  if (IsPhraseType(type)) {
+    return AppendPhraseRecord(GenericSegToAnchor(*segment), t, start, length, base, whole, records);
+  }
+  std::printf("  Error: AppendTerminalTarg not phrase, not word %d.%d\n", static_cast<int>(base),
+              static_cast<int>(t));
+  return false;
+}
+
+bool AppendNextTrans(const MergedDictImage& state, std::span<const uint32_t> ids, uint32_t depth,
+                     uint32_t start, uint32_t length, uint32_t value,
+                     std::vector<uint32_t>* records) {
+  const uint32_t t = value & kTargetNumberMask;
+  if (t <= 1) {
+    return depth == 0 && AppendTerminalTarg(state, ids, start, length, value, records);
+  }
+  const SegmentArea* segment = FindContainingSegment(state.trg_segments, t);
+  if (segment == nullptr) {
+    std::printf("AppendNextTrans FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+    return false;
+  }
+  if (!IsNgramType(SegmentType(*segment))) {
+    return AppendTerminalTarg(state, ids, start, length, value, records);
+  }
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(*segment);
+  const std::optional<SideTableEntry> run = SeekToNum(anchor, t);
+  if (!run.has_value()) return false;
+  const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+  const uint32_t value_width = w.w[1] + w.w[2];
+  const BitArrayRef bits = anchor.bit_array();
+  uint64_t pos = run->off + static_cast<uint64_t>(t - run->num) * run->wid;
+  const uint32_t children = GetFieldIncr(bits, &pos, w.w[0]);
+  const uint32_t fallback = GetFieldIncr(bits, &pos, value_width);
+  if (fallback >= 2 && !AppendTerminalTarg(state, ids, start, length, fallback, records)) {
+    return false;
+  }
+  if (start + length >= ids.size()) return true;
+  const uint32_t child =
+      BinarySearchNgram(bits, pos, children, w.w[0], value_width, ids[start + length]);
+  if (child != 0) AppendNextTrans(state, ids, depth + 1, start, length + 1, child, records);
+  return true;
+}
+
+int AppendAllTrans(const MergedDictImage& state, std::span<const uint32_t> ids, uint32_t index,
+                   std::vector<uint32_t>* records) {
+  if (index >= ids.size()) {
+    std::printf("AppendAllTrans consumed %d, BAD off end\n", 1);
+    return 1;
+  }
+  AppendNextTrans(state, ids, 0, index, 1, GetTransTarget(state, ids[index]), records);
+  return 1;
+}
+
+void DoTranslateSrcnumVec(const MergedDictImage& state, std::span<const uint32_t> ids,
+                          std::vector<uint32_t>* records) {
+  for (uint32_t i = 0; i < ids.size(); i += AppendAllTrans(state, ids, i, records)) {
+  }
+}
+
+uint32_t GetNgramDefault(const SegmentArea& segment, uint32_t number) {
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(segment);
+  const std::optional<SideTableEntry> run = SeekToNum(anchor, number);
+  if (!run.has_value()) return 0;
+  const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+  const uint64_t pos = run->off + static_cast<uint64_t>(number - run->num) * run->wid + w.w[0];
+  return GetField(anchor.bit_array(), pos, w.w[1] + w.w[2]);
+}
+
+std::string StripPos(std::string_view tag) {
+  if (tag == "_pos_unknown_pos_") return "";
+  while (!tag.empty() && tag.back() == '_') tag.remove_suffix(1);
+  if (tag.size() > 4 && tag.substr(0, 5) == "_pos_") tag.remove_prefix(5);
+  return std::string(tag);
+}
+
+std::string GetTransliteration(const MergedDictImage& state, std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t cut = text.find_first_of(kTransliterationSeparators);
+    const std::string_view piece = text.substr(0, cut);
+    text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+    if (piece.empty() || state.translit_segments.empty()) continue;
+    const uint32_t entry = LookupTranslit(state, LookupTargUTF8(state, piece));
+    if (entry == 0) continue;
+    if (!out.empty()) out.push_back(' ');
+    out += TranslitToUTF8(state, entry);
+  }
+  return out;
+}
+
+void TransliterateWithPhrases(const MergedDictImage& state, std::string_view /*text*/,
+                              std::span<const std::string> phrases, std::string* out) {
+  if (state.translit_segments.empty() || phrases.empty()) return;
+  for (const std::string& phrase : phrases) {
+    if (!out->empty()) out->push_back(' ');
+    out->append(GetTransliteration(state, phrase));
+  }
+}
+
+void GetLexiconFromPhrases(const MergedDictImage& state, std::string_view text,
+                           LexiconMultimap* lexicon) {
+  const std::string internal = UTF8ToInternal(state.src_encoding, text);
+  if (internal == kBogusText || internal == kBogusCharacterSizeText) return;
+  const uint32_t w = LookupSrc(state, internal);
+  if (w <= 1) return;
+  uint32_t f = GetTransTarget(state, w) & kTargetNumberMask;
+  const SegmentArea* segment = FindContainingSegment(state.trg_segments, f);
+  // Follow n-gram defaults; each step must leave the node, so a cycle ends the walk.
+  for (size_t steps = 0; segment != nullptr && steps <= state.trg_segments.size() * 64; ++steps) {
+    const uint16_t t = SegmentType(*segment);
+    if (t != kSegNgramsLangA && t != kSegNgramsLangB) break;
+    f = GetNgramDefault(*segment, f) & kTargetNumberMask;
+    segment = FindContainingSegment(state.trg_segments, f);
+  }
+  if (segment == nullptr) return;
+  const uint16_t type = SegmentType(*segment);
+  if (type != kSegPhrasesLangA && type != kSegPhrasesLangB) return;
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(*segment);
+  const std::optional<SideTableEntry> run = SeekToNum(anchor, f);
+  if (!run.has_value()) return;
+  const BitWidths widths = UnpackBitWidths(anchor.bit_widths);
+  const BitArrayRef bits = anchor.bit_array();
+  const uint64_t start = run->off + static_cast<uint64_t>(f - run->num) * run->wid;
+  const uint64_t end = start + run->wid;
+  uint64_t pos = start;
+  const uint32_t ex = run->ex;
+  if (ex != 0) {
+    if (ex < 256) return;
+    const uint32_t lists = std::min(ex >> 8, kMaxLists);
+    for (uint32_t k = 1; k < lists; ++k) GetFieldIncr(bits, &pos, widths.w[3]);
+    for (uint32_t k = 0; k < std::max<uint32_t>(lists, 1); ++k) {
+      const uint32_t length = ((ex >> (2 * k)) & 3) + 1;
+      ApplyList(state, ReadList(bits, &pos, length, widths.w[1]), lexicon);
+    }
+    return;
+  }
+  while (pos < end) {
+    const uint64_t before = pos;
+    const uint32_t length = GetFieldIncr(bits, &pos, widths.w[4]);
+    if (pos + static_cast<uint64_t>(length) * widths.w[1] > end) break;  // a damaged record
+    ApplyList(state, ReadList(bits, &pos, length, widths.w[1]), lexicon);
+    if (pos >= end || pos == before) break;
+    GetFieldIncr(bits, &pos, widths.w[3]);
+  }
+}
+
+}  // namespace translating::native_app::mergeddict

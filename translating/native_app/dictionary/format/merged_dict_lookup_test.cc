@@ -1,0 +1,192 @@
+#include "translating/native_app/dictionary/format/merged_dict_lookup.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+#include "translating/native_app/dictionary/format/merged_dict_lookup_test_util.h"
+#include "translating/native_app/dictionary/format/merged_dict_test_util.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+namespace dw = ::lexora::dict_writer;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+using testing::kResumeAccented;
+using testing::U8;
+using LookupTest = testing::LookupFixture<MergedDictImage>;
+
+TEST_F(LookupTest, NearLookupPrefersTheClosestSpelling) {
+  struct Case {
+    std::string query;
+    std::string expected;  // "" for no match
+    int fixup;
+  } cases[] = {
+      {"paris", "paris", kFixupNone},
+      {"Paris", "paris", kFixupTitleCase},
+      {"PARIS", "paris", kFixupAllCaps},
+      {"A", "a", kFixupTitleCase},  // a single capital counts as title case
+      {"resume", "resume", kFixupNone},
+      {"Resume", "resume", kFixupTitleCase},  // cost 2 beats the accented word's 6
+      {kResumeAccented, kResumeAccented, kFixupNone},
+      {"R\x81sum\x81", kResumeAccented, kFixupTitleCase},
+      {"r\x81sume", "resume", kFixupNone},  // accents only: cost 4 against both, first wins
+      {"kat", "", kFixupNone},              // same classes, different letter
+      {"pariz", "", kFixupNone},
+      {"", "", kFixupNone},
+      {"housework", "", kFixupNone},  // longer than any run
+  };
+  const SegmentArea& segment = state_.src_word_segments[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    int fixup = -1;
+    const uint32_t n = LookupEncodedNearby(state_, c.query, segment, state_.src_encoding, &fixup);
+    EXPECT_EQ(n, c.expected.empty() ? 0u : src_[c.expected]);
+    EXPECT_EQ(fixup, c.fixup);
+    EXPECT_EQ(LookupSrc(state_, c.query), n);
+  }
+  EXPECT_EQ(LookupTarg(state_, "house"), trg_["house"]);
+  EXPECT_EQ(LookupTargUTF8(state_, "House"), trg_["house"]);
+  EXPECT_EQ(LookupTargUTF8(state_, "stra\xC3\x9F" "e"), 0u);
+}
+
+TEST_F(LookupTest, CaseAndCostHelpers) {
+  const EncodingSegmentAnchor& e = state_.src_encoding;
+  const std::string paris = "paris", Paris = "Paris", PARIS = "PARIS";
+  EXPECT_TRUE(TitleCase(e, U8(Paris), 5));
+  EXPECT_FALSE(TitleCase(e, U8(PARIS), 5));
+  EXPECT_TRUE(AllCaps(e, U8(PARIS), 5));
+  EXPECT_FALSE(AllCaps(e, U8(PARIS), 1));
+  EXPECT_EQ(MatchCost(e, U8(Paris), U8(paris), 5), 2);
+  EXPECT_EQ(MatchCost(e, U8(std::string("pAris")), U8(paris), 5), 1);
+  EXPECT_EQ(MatchCost(e, U8(std::string("R\x81sum\x81")), U8(std::string("resume")), 6), 6);
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(std::string("kat")), U8(std::string("cat")), 3), 0);
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(std::string("bat")), U8(std::string("cat")), 3), -1);
+}
+
+TEST_F(LookupTest, RunOfTheWrongWidthFindsNothing) {
+  std::string bad = file_;
+  const SegmentArea& s = state_.src_word_segments[0];
+  // Side-table entry 4 (words of 5 bytes) is at side table + 8 + 4 x 16; its width at +8.
+  const uint32_t at = s.offset + LoadU32(s.segment + 32) + 8 + 4 * 16 + 8;
+  const uint32_t wrong = 48;
+  std::memcpy(bad.data() + at, &wrong, 4);
+  const SegmentArea damaged{U8(bad) + s.offset, s.length, s.offset};
+  int fixup = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(LookupEncodedNearby(state_, "paris", damaged, state_.src_encoding, &fixup), 0u);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::StartsWith("LookupEncodedNearby FAIL. length = 5, sidetable entry[4] ="));
+}
+
+TEST_F(LookupTest, ConvertsSourceTokens) {
+  std::vector<std::string> tokens;
+  std::vector<uint32_t> ids;
+  const std::vector<std::string> input = {"Paris", "stra\xC3\x9F" "e", "HAUS", "r\xC3\xA9sum\xC3\xA9"};
+  ConvertSourceToInternal(state_, input, &tokens, &ids);
+  EXPECT_THAT(ids, ElementsAre(src_["paris"], 0, src_["haus"], src_[kResumeAccented]));
+  EXPECT_THAT(tokens, ElementsAre("paris", "stra\xC3\x9F" "e", "haus", "r\xC3\xA9sum\xC3\xA9"));
+  EXPECT_EQ(GetTransTarget(state_, src_["ist"]), trg_["is"]);
+  EXPECT_EQ(GetTransTarget(state_, 1000), 0u);
+}
+
+TEST_F(LookupTest, ExpandsCandidates) {
+  const uint32_t the = trg_["the"], is = trg_["is"], house = trg_["house"];
+  // OPT record [the, 0, is]: one option with one word.
+  EXPECT_THAT(Records({src_["das"]}), ElementsAre(1, 0, 1, the));
+  // Word with cost 4088: only for the whole input.
+  EXPECT_THAT(Records({src_["paris"]}), ElementsAre(1, 4088, 1, trg_["paris"]));
+  EXPECT_THAT(Records({src_["paris"], src_["ist"]}), ElementsAre(1 << 16 | 1, 0, 1, is));
+  // N-gram: the default for the span of one word, the child for "haus ist"; then "ist".
+  EXPECT_THAT(Records({src_["haus"], src_["ist"]}),
+              ElementsAre(1, 16, 1, house, 2, 8, 1, is, 1 << 16 | 1, 0, 1, is));
+  // Non-opt record: [cv] at the base cost 24, then [resume, x] at 24 + 200.
+  EXPECT_THAT(Records({src_[kResumeAccented]}),
+              ElementsAre(1, 24, 1, trg_["cv"], 1, 224, 2, trg_["resume"], trg_["x"]));
+  // Identity and nothing.
+  EXPECT_THAT(Records({src_["resume"], src_["cat"]}),
+              ElementsAre(1, 0, 1, 1, 1 << 16 | 1, 0, 1, 0));
+  EXPECT_THAT(Records({}), IsEmpty());
+
+  std::vector<uint32_t> records;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(AppendAllTrans(state_, std::vector<uint32_t>{2}, 1, &records), 1);
+  EXPECT_FALSE(AppendTerminalTarg(state_, std::vector<uint32_t>{2}, 0, 1, 5000, &records));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "AppendAllTrans consumed 1, BAD off end\n  FindContainingSegment(t5000) failed\n");
+}
+
+TEST_F(LookupTest, NgramHelpers) {
+  const SegmentArea* ngrams = FindContainingSegment(state_.trg_segments, ngram_);
+  ASSERT_NE(ngrams, nullptr);
+  EXPECT_EQ(GetNgramDefault(*ngrams, ngram_), dw::TranslationValue(trg_["house"], 16));
+  EXPECT_EQ(GetNgramDefault(*ngrams, ngram_ + 5), 0u);
+
+  // Pairs of (8-bit key, 4-bit value): (2, 5), (7, 9), (9, 1).
+  BitString bits;
+  for (auto [k, v] : {std::pair{2u, 5u}, {7u, 9u}, {9u, 1u}}) {
+    bits.append(k, 8);
+    bits.append(v, 4);
+  }
+  EXPECT_EQ(BinarySearchNgram(bits.AsRef(), 0, 3, 8, 4, 7), 9u);
+  EXPECT_EQ(BinarySearchNgram(bits.AsRef(), 0, 3, 8, 4, 9), 1u);
+  EXPECT_EQ(BinarySearchNgram(bits.AsRef(), 0, 3, 8, 4, 3), 0u);
+  EXPECT_EQ(BinarySearchNgram(bits.AsRef(), 0, 0, 8, 4, 2), 0u);
+}
+
+TEST_F(LookupTest, Transliterates) {
+  EXPECT_EQ(GetTransliteration(state_, "house-paris"), "haus pari");
+  EXPECT_EQ(GetTransliteration(state_, "the house!"), "haus");
+  EXPECT_EQ(GetTransliteration(state_, ""), "");
+  std::string out;
+  const std::vector<std::string> phrases = {"paris", "the", "house"};
+  TransliterateWithPhrases(state_, "ignored", phrases, &out);
+  EXPECT_EQ(out, "pari  haus");
+  std::string none;
+  TransliterateWithPhrases(MergedDictImage(), "", phrases, &none);
+  EXPECT_EQ(none, "");
+}
+
+TEST(StripPosTest, Labels) {
+  EXPECT_EQ(StripPos("_pos_noun__"), "noun");
+  EXPECT_EQ(StripPos("_pos_"), "_pos");
+  EXPECT_EQ(StripPos("verb"), "verb");
+  EXPECT_EQ(StripPos("_pos_unknown_pos_"), "");
+  EXPECT_EQ(StripPos(""), "");
+}
+
+TEST(TwoByteLookupTest, MatchesBytes) {
+  auto enc = dw::TwoByteEncoding({{0x4E, 0x10}, {0x65, 0x11}});
+  dw::DictFileBuilder builder("en", "zh");
+  builder.AddEncoding(enc);
+  std::string zhong, wen;
+  ASSERT_TRUE(dw::EncodeWord(enc, "\xE4\xB8\xAD", &zhong));  // U+4E2D
+  ASSERT_TRUE(dw::EncodeWord(enc, "\xE6\x96\x87", &wen));    // U+6587
+  std::vector<std::string> words = {zhong, wen, zhong + wen};
+  std::sort(words.begin(), words.end());
+  std::vector<uint32_t> numbers;
+  builder.AddWords(kSegSharedWordsLangB, 2, words, {}, &numbers);
+  builder.AddEnd();
+  const std::string file = builder.Finish();
+  MergedDictImage state;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{U8(file), static_cast<uint32_t>(file.size())}}, 1,
+                                   &state));
+  std::vector<std::string> tokens;
+  std::vector<uint32_t> ids;
+  ConvertSourceToInternal(state, std::vector<std::string>{"\xE4\xB8\xAD\xE6\x96\x87", "x"}, &tokens,
+                          &ids);
+  const auto it = std::find(words.begin(), words.end(), zhong + wen);
+  EXPECT_THAT(ids, ElementsAre(numbers[it - words.begin()], 0));
+  EXPECT_THAT(tokens, ElementsAre("\xE4\xB8\xAD\xE6\x96\x87", "x"));
+}
+
+}  // namespace
+}  // namespace translating::native_app::mergeddict

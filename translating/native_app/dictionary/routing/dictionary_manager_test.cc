@@ -1,0 +1,435 @@
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/testing/log_capture.h"
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/format/merged_dict_test_util.h"
+#include "translating/native_app/dictionary/routing/merged_dictionary.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+namespace dw = ::lexora::dict_writer;
+namespace service = ::translating::offline::service;
+using ::testing::HasSubstr;
+
+// A neural translator that writes "<target>(<sentence>)", fails on sentences holding
+// "FAIL", and counts its calls per pair.
+class FakeRoutes : public SentenceRoutes {
+ public:
+  FakeRoutes(const MergedDictState& state, std::map<std::string, int>* calls)
+      : src_(state.src_lang), trg_(state.trg_lang), calls_(calls) {}
+  bool HasLegacyNeuralDecoder() const override { return false; }
+  bool HasNeuralTranslator() const override { return true; }
+  bool IsPbmtSupported() const override { return false; }
+  std::optional<std::string> ConvertChinese(std::string_view, int) const override {
+    return std::nullopt;
+  }
+  std::optional<std::string> DebugSentenceAnswer() const override { return std::nullopt; }
+  bool TranslateOneSentenceSTT(std::string_view sentence, std::string* before,
+                               std::string* after) const override {
+    if (sentence != "hello") return false;
+    *before = *after = "stt-" + trg_;
+    return true;
+  }
+  bool FallbackToPBMatch(std::string_view) const override { return false; }
+  absl::Status TranslateOneSentencePB(int, std::string_view, std::string*) const override {
+    return absl::UnavailableError("none");
+  }
+  std::string PostprocessPB(std::string_view, std::string_view t) const override {
+    return std::string(t);
+  }
+  absl::Status TranslateQNMTV1(std::span<const std::string_view>, lexora::ThreadPool*,
+                               std::vector<std::string>*,
+                               std::vector<std::string>*) const override {
+    return absl::UnavailableError("none");
+  }
+  absl::Status TranslateQNMTV2(std::span<const std::string_view> sentences,
+                               std::vector<std::string>* before,
+                               std::vector<std::string>* after) const override {
+    ++(*calls_)[src_ + "-" + trg_];
+    for (const std::string_view s : sentences) {
+      if (s.find("FAIL") != std::string_view::npos) return absl::InternalError("model failed");
+      before->push_back(trg_ + "(" + std::string(s) + ")");
+    }
+    *after = *before;
+    return absl::OkStatus();
+  }
+
+ private:
+  std::string src_, trg_;
+  std::map<std::string, int>* calls_;
+};
+
+// A minimal package file: its leading Encoding segment carries the build date; a word on
+// each side makes the dictionary complete.
+std::string PackageFileBytes(const std::string& a, const std::string& b) {
+  dw::DictFileBuilder builder(a, b);
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  builder.AddWords(kSegSharedWordsLangA, 2, {"ja"});
+  builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+class DictionaryManagerTest : public ::testing::Test {
+ protected:
+  // Writes merged_dict_<l1>_<l2>_25_{both,from_<src>,update}.bin into dir/<l1>_<l2>.
+  std::string WritePackage(const std::string& src, const std::string& trg,
+                           bool with_update = true) {
+    const std::string l1 = GetLang1(src, trg), l2 = GetLang2(src, trg);
+    const std::string dir = l1 + "_" + l2;
+    const std::string stem = dir + "/merged_dict_" + l1 + "_" + l2 + "_25";
+    tmp_.WriteFile(stem + "_both.bin", PackageFileBytes(l1, l2));
+    tmp_.WriteFile(stem + "_from_" + src + ".bin", PackageFileBytes(l1, l2));
+    if (with_update) tmp_.WriteFile(stem + "_update.bin", PackageFileBytes(l1, l2));
+    return tmp_.Path(dir);
+  }
+  service::DictSpec Spec(const std::string& src, const std::string& trg) {
+    service::DictSpec spec;
+    spec.set_source_language(src);
+    spec.set_target_language(trg);
+    spec.set_dictionary_dir(tmp_.Path(GetLang1(src, trg) + "_" + GetLang2(src, trg)));
+    return spec;
+  }
+  RoutesFactory Factory() {
+    return [this](const MergedDictState& state) {
+      return std::make_unique<FakeRoutes>(state, &calls_);
+    };
+  }
+  static service::TranslateRequest Request(const std::string& text) {
+    service::TranslateRequest request;
+    request.set_text(text);
+    return request;
+  }
+
+  lexora::testing::TempDir tmp_;
+  std::map<std::string, int> calls_;
+};
+
+TEST_F(DictionaryManagerTest, NamesThePackageFilesOfThePair) {
+  service::DictSpec spec = Spec("de", "en");
+  spec.set_dictionary_dir("/D");
+  MergedDictionary de_en(spec);
+  EXPECT_EQ(de_en.GetPackageFile(kPackageFileBoth)->path(), "/D/merged_dict_de_en_25_both.bin");
+  EXPECT_EQ(de_en.GetPackageFile(kPackageFileFrom)->path(), "/D/merged_dict_de_en_25_from_de.bin");
+  EXPECT_EQ(de_en.GetPackageFile(kPackageFileReserved)->path(), "");
+  EXPECT_EQ(de_en.GetPackageFile(kPackageFileUpdate)->path(), "/D/merged_dict_de_en_25_update.bin");
+  spec.set_source_language("en");
+  spec.set_target_language("zh-Hans");
+  MergedDictionary en_zh(spec);
+  EXPECT_EQ(en_zh.GetPackageFile(kPackageFileFrom)->path(), "/D/merged_dict_en_zh_25_from_en.bin");
+}
+
+TEST_F(DictionaryManagerTest, DirectPairLoadsAndTranslates) {
+  WritePackage("de", "en");
+  DictionaryManager manager(Factory());
+  EXPECT_EQ(manager.DoTranslate(Request("x")).result(), service::RESULT_ERROR_NOT_READY);
+  EXPECT_FALSE(manager.DoTranslate(Request("x")).has_translation());
+
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  EXPECT_TRUE(manager.FullyLoaded());
+  EXPECT_TRUE(manager.FullyLoaded("en", "de"));  // pair order does not matter
+  EXPECT_FALSE(manager.FullyLoaded("fr", "en"));
+
+  service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "en(Haus)");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_TARLIN);
+  r = manager.DoTranslate(Request("hello"));
+  EXPECT_EQ(r.translation(), "stt-en");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+
+  // The faults that used to come back as successful empty translations.
+  r = manager.DoTranslate(Request("FAIL"));
+  EXPECT_EQ(r.result(), service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(r.translation(), "");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_TARLIN);
+  r = manager.DoTranslate(Request("\xFF"));
+  EXPECT_EQ(r.result(), service::RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_DEFAULT);
+  r = manager.DoTranslate(Request(""));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "");
+
+  EXPECT_EQ(manager.UnloadDictionary(), kDictOk);
+  EXPECT_FALSE(manager.FullyLoaded());
+  EXPECT_EQ(manager.DoTranslate(Request("x")).result(), service::RESULT_ERROR_NOT_READY);
+}
+
+TEST_F(DictionaryManagerTest, EquivalentSpecKeepsTheLoadedDictionary) {
+  const std::string dir = WritePackage("de", "en");
+  DictionaryManager manager(Factory());
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  // Fields 1 to 6 decide: a reload with other rule paths and checksums reads no file, so
+  // it succeeds even with the files gone.
+  std::filesystem::remove_all(dir);
+  service::DictSpec again = Spec("de", "en");
+  again.set_stt_rapid_response_rules_path("/elsewhere");
+  (*again.mutable_package_checksums())["merged_dict_de_en_25_both.bin"] = std::string(64, '0');
+  EXPECT_EQ(manager.LoadDictionary(again), kDictOk);
+  EXPECT_TRUE(manager.FullyLoaded());
+  EXPECT_EQ(manager.DoTranslate(Request("a")).translation(), "en(a)");
+}
+
+TEST_F(DictionaryManagerTest, LoadFailures) {
+  WritePackage("de", "en", /*with_update=*/false);
+  DictionaryManager manager(Factory());
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictErrFileMissing);
+    EXPECT_THAT(logs.messages(), ::testing::Contains(HasSubstr(
+                                     "Failed to load a new file: " +
+                                     Spec("de", "en").dictionary_dir() +
+                                     "/merged_dict_de_en_25_update.bin")));
+  }
+  EXPECT_FALSE(manager.FullyLoaded());
+  // With an offline-dictionary package present every package file is optional.
+  service::DictSpec optional = Spec("de", "en");
+  optional.mutable_packages()->mutable_package_5()->set_directory_path("/none");
+  EXPECT_EQ(manager.LoadDictionary(optional), kDictOk);
+
+  // A file that fails its checksum keeps no bytes: once mended, the next load reads and
+  // tests it again instead of reusing what failed.
+  service::DictSpec checked = Spec("de", "en");
+  checked.set_extra_key_1("checked");
+  const std::string both = PackageFileBytes("de", "en");
+  (*checked.mutable_package_checksums())["merged_dict_de_en_25_both.bin"] =
+      DictionaryUtil::GetSHA256Checksum(
+          std::span(reinterpret_cast<const uint8_t*>(both.data()), both.size()));
+  checked.mutable_packages()->mutable_package_5()->set_directory_path("/none");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", "corrupted");
+  MergedDictionary dictionary(checked);
+  EXPECT_EQ(dictionary.Load(), kDictErrBadData);
+  EXPECT_TRUE(dictionary.GetPackageFile(kPackageFileBoth)->IsEmpty());
+  EXPECT_EQ(manager.LoadDictionary(checked), kDictErrBadData);
+  EXPECT_FALSE(manager.FullyLoaded());
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", both);
+  EXPECT_EQ(dictionary.Load(), kDictOk);
+  EXPECT_EQ(dictionary.GetBuildDateCarefully(), 20231015u);
+  EXPECT_EQ(manager.LoadDictionary(checked), kDictOk);
+
+  // Bytes that do not bind fail the cross-check.
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_from_de.bin", "not a dictionary file");
+  service::DictSpec bad = Spec("de", "en");
+  bad.set_extra_key_1("bad");
+  bad.mutable_packages()->mutable_package_5()->set_directory_path("/none");
+  EXPECT_EQ(manager.LoadDictionary(bad), kDictErrBadData);
+  EXPECT_FALSE(manager.FullyLoaded());
+}
+
+TEST_F(DictionaryManagerTest, BridgedPairTranslatesInTwoLegs) {
+  WritePackage("de", "en");
+  WritePackage("en", "fr");
+  DictionaryManager manager(Factory());
+  ASSERT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), kDictOk);
+  EXPECT_TRUE(manager.FullyLoaded("de", "fr"));
+  EXPECT_FALSE(manager.FullyLoaded("de", "it"));
+
+  service::TranslateRequest request = Request("Haus");
+  request.set_return_lexicon(true);
+  request.set_return_transliteration(true);
+  const service::TranslateResponse r = manager.DoTranslate(request);
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "fr(en(Haus))");
+  EXPECT_FALSE(r.has_lexicon());
+  EXPECT_TRUE(r.has_source_transliteration());
+
+  // A failed first leg is the answer: the second leg never sees its empty output.
+  calls_.clear();
+  const service::TranslateResponse failed = manager.DoTranslate(Request("FAIL"));
+  EXPECT_EQ(failed.result(), service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(calls_["de-en"], 1);
+  EXPECT_EQ(calls_["en-fr"], 0);
+  EXPECT_EQ(manager.DoTranslate(Request("\xC3")).result(),
+            service::RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(calls_["en-fr"], 0);
+
+  // List form: both legs, in input order.
+  std::vector<std::string> outputs;
+  const std::vector<std::string_view> inputs = {"a", "b"};
+  EXPECT_TRUE(manager.DoTranslate({}, nullptr, 1, nullptr));
+  ASSERT_TRUE(manager.DoTranslate(inputs, nullptr, 1, &outputs));
+  EXPECT_EQ(outputs, (std::vector<std::string>{"fr(en(a))", "fr(en(b))"}));
+}
+
+TEST_F(DictionaryManagerTest, FailedBridgedReloadLeavesNothingToTranslate) {
+  WritePackage("de", "en");
+  WritePackage("en", "fr");
+  DictionaryManager manager(Factory());
+  ASSERT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), kDictOk);
+  // The second leg of the reload has no package: its slot is emptied, so the manager must
+  // not stay marked loaded over it.
+  EXPECT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "it")),
+            kDictErrFileMissing);
+  EXPECT_FALSE(manager.FullyLoaded());
+  EXPECT_EQ(manager.DoTranslate(Request("Haus")).result(), service::RESULT_ERROR_NOT_READY);
+  std::vector<std::string> outputs;
+  const std::vector<std::string_view> inputs = {"a"};
+  EXPECT_FALSE(manager.DoTranslate(inputs, nullptr, 1, &outputs));
+  // A first leg that fails stops there.
+  EXPECT_EQ(manager.LoadDictionaryBridged(Spec("it", "en"), Spec("en", "fr")),
+            kDictErrFileMissing);
+  EXPECT_FALSE(manager.FullyLoaded());
+}
+
+TEST_F(DictionaryManagerTest, PackageWithoutEnginesAnswersNotReady) {
+  WritePackage("de", "en");
+  DictionaryManager manager;  // the package's own routes: nothing but the rule files
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  EXPECT_EQ(manager.DoTranslate(Request("Haus")).result(), service::RESULT_ERROR_NOT_READY);
+}
+
+TEST_F(DictionaryManagerTest, ShortTextRulesAnswerOnAPackageWithoutEngines) {
+  WritePackage("de", "en");
+  translating::offline::STTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source("guten morgen");
+  rule->set_target("good morning");
+  const std::string path = tmp_.WriteFile("stt.pb", rules.SerializeAsString());
+  service::DictSpec spec = Spec("de", "en");
+  spec.set_stt_rapid_response_rules_path(path);
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  const service::TranslateResponse r = manager.DoTranslate(Request("Guten Morgen"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "good morning");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+}
+
+// A package whose "bank" leads to a Phrases record with two parts of speech.
+std::string LexiconPackageFile() {
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  std::vector<uint32_t> a, b;
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, {"bank"}, {}, &a);
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2,
+                                        {"bank", "river", "shore", "_pos_noun_", "_pos_verb_"},
+                                        {}, &b);
+  dw::Widths pw;
+  pw.w[1] = 8;
+  pw.w[3] = 8;
+  pw.w[4] = 3;
+  dw::PhraseRecord plain;  // [river bank, 0, noun, verb], then [shore, 0, noun]
+  plain.options = {dw::PhraseOption{0, {b[1], b[0], 0, b[3], b[4]}},
+                   dw::PhraseOption{8, {b[2], 0, b[3]}}};
+  const auto phrases = builder.AddPhrases(kSegPhrasesLangB, words_b.nextnum, {plain}, pw, {});
+  builder.AddTranslates(kSegTranslatesLangA, 2, {dw::TranslationValue(phrases.firstnum, 0)}, 23,
+                        9, {words_a, words_b});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, LexiconOfAOneWordText) {
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", LexiconPackageFile());
+  DictionaryManager manager(Factory());
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  EXPECT_TRUE(manager.FullyLoaded("", ""));
+  service::TranslateRequest request = Request("bank");
+  request.set_return_lexicon(true);
+  const service::TranslateResponse r = manager.DoTranslate(request);
+  ASSERT_EQ(r.lexicon().items_size(), 2);
+  EXPECT_EQ(r.lexicon().items(0).part_of_speech(), "noun");
+  EXPECT_THAT(r.lexicon().items(0).translations(), ::testing::ElementsAre("river bank", "shore"));
+  EXPECT_EQ(r.lexicon().items(1).part_of_speech(), "verb");
+  EXPECT_THAT(r.lexicon().items(1).translations(), ::testing::ElementsAre("river bank"));
+  // A text with a space gets none, and the field stays unset.
+  request.set_text("bank bank");
+  EXPECT_FALSE(manager.DoTranslate(request).has_lexicon());
+}
+
+// A package of source side A whose source words answer as whole inputs: each pair maps
+// one source word to one target word with the whole-input cost; "guten morgen" answers
+// through an n-gram node.
+std::string SingleTermPackageFile(const std::string& a, const std::string& b,
+                                  const std::vector<std::pair<std::string, std::string>>& terms) {
+  dw::DictFileBuilder builder(a, b);
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  std::vector<std::string> source = {"guten", "morgen"}, target = {"hello"};
+  for (const auto& [s, t] : terms) {
+    source.push_back(s);
+    target.push_back(t);
+  }
+  std::vector<uint32_t> sn, tn;
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, source, {}, &sn);
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2, target, {}, &tn);
+  auto number = [](const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
+                   const std::string& w) {
+    return numbers[std::find(words.begin(), words.end(), w) - words.begin()];
+  };
+  dw::Widths nw;
+  nw.w[0] = 8;
+  nw.w[1] = 23;
+  nw.w[2] = 9;
+  std::vector<uint32_t> nodes;
+  builder.AddNgrams(kSegNgramsLangB, words_b.nextnum,
+                    {dw::NgramNode{0, {{number(source, sn, "morgen"),
+                                        dw::TranslationValue(number(target, tn, "hello"),
+                                                             kWholeInputCost)}}}},
+                    nw, {words_b, {}}, &nodes);
+  std::vector<uint32_t> values(words_a.nextnum - 2, 0);
+  values[number(source, sn, "guten") - 2] = dw::TranslationValue(nodes[0], 0);
+  for (const auto& [s, t] : terms) {
+    values[number(source, sn, s) - 2] =
+        dw::TranslationValue(number(target, tn, t), kWholeInputCost);
+  }
+  builder.AddTranslates(kSegTranslatesLangA, 2, values, 23, 9, {words_a, words_b});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerOnAPackageWithoutEngines) {
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin",
+                 SingleTermPackageFile("de", "en", {{"haus", "house"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  for (const auto& [text, translation] : std::vector<std::pair<std::string, std::string>>{
+           {"Haus", "house"}, {"guten morgen", "hello"}}) {
+    const service::TranslateResponse r = manager.DoTranslate(Request(text));
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
+    EXPECT_EQ(r.translation(), translation) << text;
+    EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT) << text;
+  }
+  // A part of the text carrying the whole-input cost is no answer for the text.
+  EXPECT_EQ(manager.DoTranslate(Request("haus haus")).result(), service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(manager.DoTranslate(Request("guten")).result(), service::RESULT_ERROR_NOT_READY);
+  std::vector<std::string> outputs;
+  const std::vector<std::string_view> inputs = {"guten morgen", "haus"};
+  ASSERT_TRUE(manager.DoTranslate(inputs, nullptr, 1, &outputs));
+  EXPECT_EQ(outputs, (std::vector<std::string>{"hello", "house"}));
+}
+
+TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerBothLegsOfABridgedPair) {
+  WritePackage("de", "en");
+  WritePackage("en", "fr");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin",
+                 SingleTermPackageFile("de", "en", {{"haus", "house"}}));
+  tmp_.WriteFile("en_fr/merged_dict_en_fr_25_both.bin",
+                 SingleTermPackageFile("en", "fr", {{"house", "maison"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), kDictOk);
+  const service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "maison");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  // The second leg has no answer for the first leg's "hello".
+  EXPECT_EQ(manager.DoTranslate(Request("guten morgen")).result(),
+            service::RESULT_ERROR_NOT_READY);
+}
+
+}  // namespace
+}  // namespace translating::native_app::mergeddict

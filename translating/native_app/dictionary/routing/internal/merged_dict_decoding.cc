@@ -1,0 +1,192 @@
+#include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
+
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "base/logging.h"
+#include "base/strings.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
+#include "text/normalize/normalize_utf8.h"
+#include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+#include "translating/offline/caskhold/glossight_lang.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+constexpr uint32_t kIdentityTarget = 1;  // the source word passes through unchanged
+constexpr char kHumanQualityLabel[] = "human_quality";  // the offline dictionary's single terms
+constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
+
+}  // namespace
+
+void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
+                              std::span<const uint32_t> records, DecoderPhraseMap* phrase_map) {
+  const CostMap cost_map =
+      state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
+  size_t at = 0;
+  while (at + 3 <= records.size()) {
+    const uint32_t start = records[at] >> 16;
+    const uint32_t length = records[at] & 0xFFFF;
+    const uint32_t cost = records[at + 1];
+    const uint32_t count = records[at + 2];
+    at += 3;
+    if (count > records.size() - at) break;  // a truncated record vector: keep what is whole
+    const std::span<const uint32_t> words = records.subspan(at, count);
+    at += count;
+    if (length == 0 || start + length > ids.size()) continue;
+    std::vector<std::string> source;
+    for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
+    std::vector<std::string> target;
+    bool later_identity = false;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k] == kIdentityTarget) {
+        target.push_back(SrcNumToUTF8(state, ids[start]));
+        if (k > 0) later_identity = true;
+      } else {
+        target.push_back(TargNumToUTF8(state, words[k]));
+      }
+    }
+    if (!words.empty() && words[0] == kIdentityTarget && !later_identity) continue;
+    const std::string source_text = absl::StrJoin(source, " ");
+    const std::string target_text = absl::StrJoin(target, " ");
+    const float cost_float = CostFloat(cost_map, cost);
+    LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"
+               << cost_float << " " << target_text;
+    (*phrase_map)[source_text].insert(DecoderTargetAndCost{target_text, cost_float});
+  }
+}
+
+void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
+                        DecoderPhraseMap* phrase_map) {
+  if (ids.empty()) return;
+  std::vector<uint32_t> records;
+  DoTranslateSrcnumVec(state, ids, &records);
+  AppendTargetVecToPhrases(state, ids, records, phrase_map);
+}
+
+bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
+  const std::vector<std::string> pieces =
+      absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(" \t"), absl::SkipEmpty());
+  std::vector<std::string> tokens;
+  std::vector<uint32_t> ids;
+  ConvertSourceToInternal(state, pieces, &tokens, &ids);
+  DecoderPhraseMap phrase_map;
+  TextTranslatePiece(state, ids, &phrase_map);
+  const auto entry = phrase_map.find(absl::StrJoin(tokens, " "));
+  if (entry == phrase_map.end()) return false;
+  for (const DecoderTargetAndCost& option : entry->second) {
+    if (option.cost == kWholeInputCostFloat) {
+      *translation = option.target;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
+                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
+                 std::vector<TranslationEntry>* translation, bool flag) {
+  LX_CHECK(translation != nullptr);
+  std::vector<std::pair<int, std::string_view>> inputs;
+  inputs.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) inputs.emplace_back(static_cast<int>(i), tokens[i]);
+  DecoderPhraseMap phrase_map;
+  TextTranslatePiece(state, ids, &phrase_map);
+  if (LX_VLOG_IS_ON(2)) {
+    LX_VLOG(2) << "before: input sentence";
+    for (const auto& [i, token] : inputs) {
+      LX_VLOG(2) << absl::StrFormat("[%u] input <%d, %s>\n", static_cast<unsigned>(i), i,
+                                    lexora::AsAbsl(token));
+    }
+    LX_VLOG(2) << "  Decode2()";
+  }
+  *translation = decoder.Decode2(inputs, phrase_map, flag);
+  if (LX_VLOG_IS_ON(2)) {
+    for (size_t k = 0; k < translation->size(); ++k) {
+      const TranslationEntry& e = (*translation)[k];
+      LX_VLOG(2) << absl::StrFormat("[%u] result src[%d,%d] => %s", static_cast<unsigned>(k),
+                                    e.src_start, e.src_start + e.src_length, e.text);
+    }
+  }
+}
+
+std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
+    const MergedDictState& state, const GlossightDecoder& decoder,
+    std::span<const std::string> tokens) {
+  std::vector<std::string> internal_tokens;
+  std::vector<uint32_t> internal_ids;
+  ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
+  std::vector<TranslationEntry> entries;
+  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false);
+  return entries;
+}
+
+std::string DoTranslateStringVec(const MergedDictState& state, const GlossightDecoder& decoder,
+                                 std::span<const std::string> tokens) {
+  const std::vector<TranslationEntry> entries =
+      DoTranslateStringVecAndGetTranslationEntries(state, decoder, tokens);
+  return absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& e) {
+    out->append(e.text);
+  });
+}
+
+std::string PreprocessWithC2C(std::string_view text, std::string_view language,
+                              const MergedDictState& state) {
+  std::string key(text);
+  if (!glossight::IsChinese(language)) return key;
+  // The converter comes with every Chinese package; one without it is damaged, which is
+  // no reason to stop the process: the key stays in the script it came in.
+  if (state.c2c_converter == nullptr) {
+    LX_LOG(ERROR) << "No Chinese script converter for " << language
+                  << "; the text is looked up unconverted.";
+    return key;
+  }
+  state.c2c_converter->ConvertString(&key, glossight::IsChineseTraditional(language)
+                                               ? kSimplifiedToTraditional
+                                               : kTraditionalToSimplified);
+  return key;
+}
+
+bool TranslateOneSentenceSTT(const MergedDictState& state, std::string_view sentence,
+                             std::string* translation_before_postprocess,
+                             std::string* translation_after_postprocess) {
+  LX_CHECK(translation_before_postprocess != nullptr) << "translation_before_postprocess";
+  LX_CHECK(translation_after_postprocess != nullptr) << "translation_after_postprocess";
+  std::string& before = *translation_before_postprocess;
+  const std::string query = NormalizeUTF8::NormalizeForMatch(sentence);
+  if (state.stt_rapid_response != nullptr) {
+    // A package with short-text rules answers short texts by its rules alone: when none
+    // matches, neither the offline dictionary nor the whole-input entries are tried.
+    const std::string key = PreprocessWithC2C(query, state.src_lang, state);
+    if (!state.stt_rapid_response->ApplyRules(key, &before)) return false;
+    LX_VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> " << before;
+  } else if (state.offline_dictionary != nullptr) {
+    const translating::offline::dictionary::Dictionary& dictionary = *state.offline_dictionary;
+    const std::string key = PreprocessWithC2C(query, dictionary.GetSourceLanguage(), state);
+    const auto result = dictionary.Lookup(key);
+    if (!result.ok()) {
+      LX_LOG(ERROR) << result.status();
+      return false;
+    }
+    const auto entry = result->find(kHumanQualityLabel);
+    if (entry == result->end() || entry->second.empty()) return false;
+    before = entry->second.front();
+    LX_VLOG(1) << "STT (from Dictionary) before postprocess: " << sentence << " -> " << before;
+  } else {
+    if (!GetSTT(state, query, &before)) return false;
+    LX_VLOG(1) << "STT before postprocess: " << sentence << " -> " << before;
+  }
+  *translation_after_postprocess =
+      OfflineDecoderBase::Postprocess(state.trg_language, before, sentence);
+  return true;
+}
+
+std::string GetNmtDictTimestamp(const MergedDictState& state) {
+  const std::string& timestamp = state.nmt_decoder_options.reserved_14();
+  return absl::StrCat(timestamp.empty() ? kDefaultNmtDictTimestamp : timestamp, "_N");
+}
+
+}  // namespace translating::native_app::mergeddict
