@@ -39,6 +39,9 @@ class Outcome {
     }
   }
   void NotReady() { not_ready_ = true; }
+  // A call where some sentences lacked an engine and others failed reports NOT_READY, not
+  // CORRUPTED: the missing engine is the fault the caller can act on (by installing the
+  // package's models), and it is the one that every later call would meet again.
   RouteResult result() const {
     if (not_ready_) return service::RESULT_ERROR_NOT_READY;
     if (failed_) return service::RESULT_ERROR_CORRUPTED;
@@ -480,6 +483,88 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
   return outcome.result();
 }
 
+namespace {
+
+// The inputs of one routing call on their way through the routes.
+struct RoutedInputs {
+  std::vector<std::string> simplified;           // the converted inputs of a Chinese source
+  std::vector<std::string_view> texts;           // each input as the routes read it
+  std::vector<std::string_view> sentences;       // every input's sentences, in input order
+  std::vector<std::pair<size_t, size_t>> spans;  // each input's [first, end) sentences
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<service::ExecutionInfo> infos;
+};
+
+// The path both forms of DoTranslate share: every input must be UTF-8; a Chinese source is
+// converted to simplified script; each input is split into sentences (or kept whole); and
+// all the sentences are routed in one TranslateSentences call, so that every route sees
+// them as one batch. Nothing is routed when no sentence comes out.
+RouteResult RouteInputs(const MergedDictState& state, const SentenceRoutes& routes,
+                        const DecoderWorkerOption& option, std::string_view source, bool split,
+                        std::span<const std::string_view> inputs, RoutedInputs* routed) {
+  for (const std::string_view input : inputs) {
+    if (!lexora::IsStructurallyValidUtf8(input)) {
+      LX_LOG(ERROR) << "The text to translate is not valid UTF-8.";
+      return service::RESULT_ERROR_INVALID_ARGUMENT;
+    }
+  }
+  routed->texts.assign(inputs.begin(), inputs.end());
+  if (glossight::IsChinese(source)) {
+    routed->simplified.reserve(inputs.size());
+    for (const std::string_view input : inputs) {
+      std::optional<std::string> converted = routes.ConvertChinese(input, kToSimplified);
+      if (!converted.has_value()) {
+        LX_LOG(ERROR) << "No Chinese script converter for a Chinese source.";
+        return service::RESULT_ERROR_NOT_READY;
+      }
+      routed->simplified.push_back(*std::move(converted));
+    }
+    routed->texts.assign(routed->simplified.begin(), routed->simplified.end());
+  }
+  for (const std::string_view text : routed->texts) {
+    const size_t first = routed->sentences.size();
+    if (split) {
+      std::vector<std::string_view> pieces;
+      routes.SplitSentences(text, state.src_language, &pieces);
+      if (pieces.size() > 1) {
+        LX_VLOG(1) << "The original query is split into " << pieces.size() << " sentences.";
+      }
+      routed->sentences.insert(routed->sentences.end(), pieces.begin(), pieces.end());
+    } else {
+      routed->sentences.push_back(text);
+    }
+    routed->spans.emplace_back(first, routed->sentences.size());
+  }
+  if (routed->sentences.empty()) return service::RESULT_SUCCESS;
+  return TranslateSentences(state, routes, option, routed->sentences, &routed->before,
+                            &routed->after, &routed->infos);
+}
+
+// The translations after post-processing, in traditional script for a "zh-Hant" target.
+bool ConvertForTarget(const SentenceRoutes& routes, std::string_view target,
+                      std::vector<std::string>* after) {
+  if (!glossight::IsChineseTraditional(target)) return true;
+  for (std::string& t : *after) {
+    std::optional<std::string> converted = routes.ConvertChinese(t, kToTraditional);
+    if (!converted.has_value()) {
+      LX_LOG(ERROR) << "No Chinese script converter for a traditional-Chinese target.";
+      return false;
+    }
+    t = *std::move(converted);
+  }
+  return true;
+}
+
+// Input i's translation: its sentences' translations joined by one space.
+std::string JoinedTranslation(const RoutedInputs& routed, size_t i) {
+  const auto [first, end] = routed.spans[i];
+  return absl::StrJoin(routed.after.begin() + static_cast<ptrdiff_t>(first),
+                       routed.after.begin() + static_cast<ptrdiff_t>(end), " ");
+}
+
+}  // namespace
+
 RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& routes,
                         std::string_view source, std::string_view target, std::string_view text,
                         bool split, std::string* source_transliteration, std::string* translation,
@@ -497,38 +582,12 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
     return service::RESULT_SUCCESS;
   }
   if (text.empty()) return service::RESULT_SUCCESS;
-  if (!lexora::IsStructurallyValidUtf8(text)) {
-    LX_LOG(ERROR) << "The text to translate is not valid UTF-8.";
-    return service::RESULT_ERROR_INVALID_ARGUMENT;
-  }
-  std::string simplified;
-  std::string_view working = text;
-  if (glossight::IsChinese(source)) {
-    std::optional<std::string> converted = routes.ConvertChinese(text, kToSimplified);
-    if (!converted.has_value()) {
-      LX_LOG(ERROR) << "No Chinese script converter for a Chinese source.";
-      return service::RESULT_ERROR_NOT_READY;
-    }
-    simplified = *std::move(converted);
-    working = simplified;
-  }
-  std::vector<std::string_view> sentences;
-  if (split) {
-    routes.SplitSentences(working, state.src_language, &sentences);
-  } else {
-    sentences.push_back(working);
-  }
-  if (sentences.empty()) return service::RESULT_SUCCESS;
-  if (sentences.size() > 1) {
-    LX_VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
-  }
-  std::vector<std::string> before;
-  std::vector<std::string> after;
-  std::vector<service::ExecutionInfo> infos;
-  const RouteResult result = TranslateSentences(state, routes, DecoderWorkerOption(nullptr, 1),
-                                                sentences, &before, &after, &infos);
-  execution_info->set_source(sentences.size() == 1 ? infos[0].source()
-                                                   : service::SOURCE_MULTIPLE_SENTENCES);
+  RoutedInputs routed;
+  const RouteResult result = RouteInputs(state, routes, DecoderWorkerOption(nullptr, 1), source,
+                                         split, std::span(&text, 1), &routed);
+  if (routed.sentences.empty()) return result;  // refused, not ready, or nothing to route
+  execution_info->set_source(routed.sentences.size() == 1 ? routed.infos[0].source()
+                                                          : service::SOURCE_MULTIPLE_SENTENCES);
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
     *source_transliteration = PreprocessAndTransliterateWithTranslitModel(
         state, text, state.src_language, source, *state.src_translit_model);
@@ -537,29 +596,20 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
   if (translation_transliteration != nullptr) {
     if (state.trg_translit_model != nullptr) {
       *translation_transliteration = PreprocessAndTransliterateWithTranslitModel(
-          state, absl::StrJoin(after, " "), state.trg_language, target,
+          state, absl::StrJoin(routed.after, " "), state.trg_language, target,
           *state.trg_translit_model);
     } else {
-      TransliterateWithPhrases(state, text, before, translation_transliteration);
+      TransliterateWithPhrases(state, text, routed.before, translation_transliteration);
     }
   }
-  if (glossight::IsChineseTraditional(target)) {
-    for (std::string& t : after) {
-      std::optional<std::string> converted = routes.ConvertChinese(t, kToTraditional);
-      if (!converted.has_value()) {
-        LX_LOG(ERROR) << "No Chinese script converter for a traditional-Chinese target.";
-        return service::RESULT_ERROR_NOT_READY;
-      }
-      t = *std::move(converted);
-    }
-  }
-  *translation = absl::StrJoin(after, " ");
+  if (!ConvertForTarget(routes, target, &routed.after)) return service::RESULT_ERROR_NOT_READY;
+  *translation = JoinedTranslation(routed, 0);
   // A lexicon describes one word; a text with a space gets none.
   if (lexicon != nullptr && text.find(' ') == std::string_view::npos) {
     if (state.offline_dictionary != nullptr) {
       *lexicon = GetLexiconFromOfflineDictionary(text, state);
     } else {
-      GetLexicon(state, working, target, lexicon);
+      GetLexicon(state, routed.texts[0], target, lexicon);
     }
   }
   return result;
@@ -573,49 +623,11 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
   LX_CHECK(outputs != nullptr) << "outputs";
   outputs->clear();
   if (inputs.empty()) return service::RESULT_SUCCESS;
-  for (const std::string_view input : inputs) {
-    if (!lexora::IsStructurallyValidUtf8(input)) return service::RESULT_ERROR_INVALID_ARGUMENT;
-  }
-  std::vector<std::string> simplified;
-  std::vector<std::string_view> texts(inputs.begin(), inputs.end());
-  if (glossight::IsChinese(source)) {
-    simplified.reserve(inputs.size());
-    for (const std::string_view input : inputs) {
-      std::optional<std::string> converted = routes.ConvertChinese(input, kToSimplified);
-      if (!converted.has_value()) return service::RESULT_ERROR_NOT_READY;
-      simplified.push_back(*std::move(converted));
-    }
-    texts.assign(simplified.begin(), simplified.end());
-  }
-  std::vector<std::string_view> sentences;
-  std::vector<std::pair<size_t, size_t>> spans;  // each input's [first, end) sentences
-  for (const std::string_view t : texts) {
-    const size_t first = sentences.size();
-    if (split) {
-      std::vector<std::string_view> pieces;
-      routes.SplitSentences(t, state.src_language, &pieces);
-      sentences.insert(sentences.end(), pieces.begin(), pieces.end());
-    } else {
-      sentences.push_back(t);
-    }
-    spans.emplace_back(first, sentences.size());
-  }
-  std::vector<std::string> before;
-  std::vector<std::string> after;
-  std::vector<service::ExecutionInfo> infos;
-  const RouteResult result =
-      TranslateSentences(state, routes, option, sentences, &before, &after, &infos);
-  if (glossight::IsChineseTraditional(target)) {
-    for (std::string& t : after) {
-      std::optional<std::string> converted = routes.ConvertChinese(t, kToTraditional);
-      if (!converted.has_value()) return service::RESULT_ERROR_NOT_READY;
-      t = *std::move(converted);
-    }
-  }
-  for (const auto& [first, end] : spans) {
-    outputs->push_back(absl::StrJoin(after.begin() + static_cast<ptrdiff_t>(first),
-                                     after.begin() + static_cast<ptrdiff_t>(end), " "));
-  }
+  RoutedInputs routed;
+  const RouteResult result = RouteInputs(state, routes, option, source, split, inputs, &routed);
+  if (routed.spans.size() != inputs.size()) return result;  // stopped before splitting
+  if (!ConvertForTarget(routes, target, &routed.after)) return service::RESULT_ERROR_NOT_READY;
+  for (size_t i = 0; i < inputs.size(); ++i) outputs->push_back(JoinedTranslation(routed, i));
   LX_CHECK(outputs->size() == inputs.size()) << "outputs->size() == inputs.size()";
   return result;
 }
