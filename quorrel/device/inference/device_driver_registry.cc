@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "base/init.h"
 #include "base/strings.h"
 
 namespace quorrel::device::inference {
@@ -48,3 +49,7 @@ absl::StatusOr<std::unique_ptr<DeviceDriver>> DeviceDriverRegistry::Create(
 }
 
 }  // namespace quorrel::device::inference
+
+// Creates the process-wide registry during process initialisation, before any loader asks.
+LX_REGISTER_MODULE_INITIALIZER(quorrel_device_inference,
+                               { quorrel::device::inference::DeviceDriverRegistry::Get(); })

@@ -33,6 +33,9 @@ flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<ExecutableEdgeDef>>>
                                   *edge.dispatch_stride_axis);
     }
     edge_builder.add_graph_node_name(graph_node_name);
+    if (edge.subgraph_io_index) {
+      builder.AddElement<int32_t>(ExecutableEdgeDef::VT_SUBGRAPH_IO_INDEX, *edge.subgraph_io_index);
+    }
     offsets.push_back(edge_builder.Finish());
   }
   return builder.CreateVector(offsets);
@@ -51,6 +54,9 @@ flatbuffers::Offset<ExecutableVariantDef> WriteVariant(flatbuffers::FlatBufferBu
   flatbuffers::Offset<ExecutableBinaryBlob> binary;
   if (variant.has_binary) {
     auto format = builder.CreateString(variant.binary_format);
+    // Models and weights are read in place, so they start on a 16-byte boundary as a
+    // compiler of pipelines lays them out.
+    builder.ForceVectorAlignment(variant.binary_data.size(), sizeof(uint8_t), 16);
     auto data = builder.CreateVector(
         reinterpret_cast<const uint8_t*>(variant.binary_data.data()), variant.binary_data.size());
     binary = CreateExecutableBinaryBlob(builder, format, data);
@@ -92,6 +98,7 @@ std::string BuildPipeline(const PipelineSpec& spec) {
     auto variant_vector = builder.CreateVector(variants);
     std::vector<flatbuffers::Offset<ExecutableBufferDataDef>> buffers;
     for (const std::string& data : executable.buffers) {
+      builder.ForceVectorAlignment(data.size(), sizeof(uint8_t), 16);
       buffers.push_back(CreateExecutableBufferDataDef(
           builder,
           builder.CreateVector(reinterpret_cast<const uint8_t*>(data.data()), data.size())));

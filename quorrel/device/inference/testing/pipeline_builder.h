@@ -29,6 +29,8 @@ struct EdgeSpec {
   std::optional<int32_t> dispatch_stride_axis;  // absent when not set
   std::string graph_node_name;
   bool has_attr = true;
+  // Position in the model's input or output list; absent when not set.
+  std::optional<int32_t> subgraph_io_index;
   // Written instead of attr.shape, for shapes a Shape cannot hold.
   std::optional<std::vector<int32_t>> raw_shape;
 };
