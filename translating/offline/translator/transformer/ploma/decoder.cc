@@ -1,0 +1,259 @@
+#include "translating/offline/translator/transformer/ploma/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "base/status.h"
+#include "quorrel/device/ops/beam_search.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
+#include "translating/offline/translator/transformer/ploma/encoder.h"
+#include "translating/offline/translator/transformer/ploma/interpreter_util.h"
+
+namespace translating::offline::translator::transformer {
+
+using ::quorrel::device::mt::embedded::Batch;
+using ::quorrel::device::mt::embedded::DecodedSequence;
+
+Decoder::Decoder(int key_width, std::vector<std::string> state_names,
+                 std::vector<std::string> cross_names, hybrid::DecoderParams params,
+                 std::unique_ptr<tflite::FlatBufferModel> model,
+                 std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner)
+    : key_width_(key_width),
+      state_names_(std::move(state_names)),
+      cross_names_(std::move(cross_names)),
+      decoder_params_(std::move(params)),
+      model_(std::move(model)),
+      interpreter_(std::move(interpreter)),
+      runner_(runner) {}
+
+Decoder::~Decoder() {
+  interpreter_.reset();
+  model_.reset();
+}
+
+absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
+    const quorrel::device::mt::embedded::ModelFileMap& files,
+    const hybrid::HybridModelParams& params, tflite::ExternalCpuBackendContext* context) {
+  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
+      new tflite::ops::builtin::BuiltinOpResolver();
+  auto path = params.model_files().find(kStepMethod);
+  if (path == params.model_files().end()) {
+    return absl::InternalError(absl::StrCat("Could not find the path to ", kStepMethod));
+  }
+  auto file = files.find(path->second);
+  if (file == files.end()) {
+    return absl::InternalError(absl::StrCat("Could not find the uri of ", path->second));
+  }
+  const auto& handle = file->second;
+  auto model_fb = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
+      reinterpret_cast<const char*>(handle->data()), handle->length());
+  LX_RET_CHECK(model_fb != nullptr) << "Could not read the FlatBufferModel from buffer";
+  std::unique_ptr<tflite::Interpreter> interpreter;
+  if (tflite::InterpreterBuilder(*model_fb, *resolver)(&interpreter) != kTfLiteOk ||
+      interpreter == nullptr) {
+    return absl::InternalError("Could not build the interpreter for the tflite model");
+  }
+  if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
+  LX_RETURN_IF_ERROR(ApplyDelegate(params.inference_params(), interpreter.get()));
+  LX_ASSIGN_OR_RETURN(tflite::SignatureRunner * runner, GetRunner(interpreter.get(), kStepMethod));
+  LX_RET_CHECK_AS(runner->AllocateTensors() == kTfLiteOk,
+                  "interpreter->AllocateTensors() == kTfLiteOk")
+      << "Could not allocate tensors for the tflite model.";
+  const SignatureMap& inputs = interpreter->signature_inputs(kStepMethod);
+  const SignatureMap& outputs = interpreter->signature_outputs(kStepMethod);
+  std::vector<std::string> cross_names =
+      LayerNames(inputs, kCrossAttenKeyPrefix, kCrossAttenValuePrefix);
+  std::vector<std::string> state_names = LayerNames(inputs, kSelfAttenKeyPrefix, kSelfAttenValuePrefix);
+  LX_RETURN_IF_ERROR(ContainsOrError(inputs, kStepIds));
+  LX_RETURN_IF_ERROR(ContainsOrError(inputs, kTimeStep));
+  LX_RETURN_IF_ERROR(ContainsOrError(inputs, kInputPaddings));
+  for (const std::string& name : state_names) {
+    LX_RETURN_IF_ERROR(ContainsOrError(inputs, name));
+    LX_RETURN_IF_ERROR(ContainsOrError(outputs, name));
+  }
+  for (const std::string& name : cross_names) LX_RETURN_IF_ERROR(ContainsOrError(inputs, name));
+  LX_RETURN_IF_ERROR(ContainsOrError(outputs, kLogProbs));
+  // The step writes whole ids, a step index and paddings into these inputs, and reads the
+  // cache and log-probabilities as floats.
+  LX_RETURN_IF_ERROR(CheckElementType(runner->input_tensor(kStepIds), kTfLiteInt32, kStepIds));
+  LX_RETURN_IF_ERROR(CheckElementType(runner->input_tensor(kTimeStep), kTfLiteInt32, kTimeStep));
+  LX_RETURN_IF_ERROR(
+      CheckElementType(runner->input_tensor(kInputPaddings), kTfLiteFloat32, kInputPaddings));
+  for (const std::string& name : state_names) {
+    LX_RETURN_IF_ERROR(CheckElementType(runner->input_tensor(name.c_str()), kTfLiteFloat32, name));
+    LX_RETURN_IF_ERROR(CheckElementType(runner->output_tensor(name.c_str()), kTfLiteFloat32, name));
+  }
+  const std::string first_key = absl::StrCat(kSelfAttenKeyPrefix, 0);
+  const TfLiteTensor* key = runner->input_tensor(first_key.c_str());
+  if (key == nullptr) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("The ", kStepMethod, " signature has no input ", first_key,
+                     ", which gives the width of the attention keys"));
+  }
+  LX_RET_CHECK(key->dims->size == 3) << "Key vector should have dimension of size 3";
+  const int key_width = key->dims->data[2];
+  hybrid::DecoderParams decoder_params = params.decoder_params();
+  // The step tensors hold one row per sentence: a wider beam would write more ids than
+  // "inputs" holds.
+  const int beam_size = decoder_params.beam_search_params().beam_size();
+  if (beam_size != 1) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "The transformer model keeps one hypothesis per sentence: beam_size must be 1, not ",
+        beam_size));
+  }
+  std::unique_ptr<Decoder> decoder(new Decoder(key_width, std::move(state_names),
+                                               std::move(cross_names), std::move(decoder_params),
+                                               std::move(model_fb), std::move(interpreter), runner));
+  decoder->TakeOwnership(path->second, handle);
+  return decoder;
+}
+
+void Decoder::TakeOwnership(std::string_view file_name,
+                            std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> handle) {
+  files_[std::string(file_name)] = std::move(handle);
+}
+
+void Decoder::ResetStates() {
+  for (const std::string& name : state_names_) {
+    TfLiteTensor* tensor = runner_->input_tensor(name.c_str());
+    if (tensor->data.raw != nullptr) std::memset(tensor->data.raw, 0, tensor->bytes);
+  }
+}
+
+absl::Status Decoder::CopyStates(int time_step) {
+  for (const std::string& name : state_names_) {
+    TfLiteTensor* input = runner_->input_tensor(name.c_str());
+    const TfLiteTensor* output = runner_->output_tensor(name.c_str());
+    if (input->dims->size != 3) {
+      return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
+    }
+    const int rows = input->dims->data[0];
+    const int positions = input->dims->data[1];
+    const int width = input->dims->data[2];
+    const int64_t count = int64_t{rows} * positions * width;
+    if (time_step < 0 || time_step >= positions) {
+      return absl::InternalError(
+          absl::StrCat("Step ", time_step, " is past the ", positions, " positions of ", name));
+    }
+    LX_ASSIGN_OR_RETURN(absl::Span<const float> source, FloatElements(output, count, name));
+    LX_ASSIGN_OR_RETURN(absl::Span<float> target, MutableFloatElements(input, count, name));
+    for (int i = 0; i < rows; ++i) {
+      const int64_t offset = (int64_t{i} * positions + time_step) * width;
+      std::memcpy(target.data() + offset, source.data() + offset, sizeof(float) * width);
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int max_steps, int source_length) {
+  for (const std::string& name : state_names_) {
+    if (runner_->ResizeInputTensor(name.c_str(), {batch_size, max_steps, key_width_}) != kTfLiteOk) {
+      return absl::InternalError(absl::StrCat("Could not resize the decoder input ", name));
+    }
+  }
+  for (const std::string& name : cross_names_) {
+    if (runner_->ResizeInputTensor(name.c_str(), {batch_size, source_length, key_width_}) !=
+        kTfLiteOk) {
+      return absl::InternalError(absl::StrCat("Could not resize the decoder input ", name));
+    }
+  }
+  if (runner_->ResizeInputTensor(kStepIds, {batch_size}) != kTfLiteOk ||
+      runner_->ResizeInputTensor(kInputPaddings, {batch_size, source_length}) != kTfLiteOk) {
+    return absl::InternalError("Could not resize the decoder's ids or paddings");
+  }
+  if (runner_->AllocateTensors() != kTfLiteOk) {
+    return absl::InternalError("Could not allocate the decoder's tensors for the batch");
+  }
+  return absl::OkStatus();
+}
+
+absl::Status Decoder::Run(const Batch& batch, std::vector<const TfLiteTensor*> keys,
+                          std::vector<const TfLiteTensor*> values, absl::Span<const float> paddings,
+                          std::vector<std::vector<DecodedSequence>>* out) {
+  absl::MutexLock lock(&mutex_);
+  last_step_count_ = 0;
+  const int b = batch.batch_size_ub();
+  const int l = batch.sequence_length_ub();
+  const int m = MaxDecodeSteps(decoder_params_, batch);
+  quorrel::device::ops::BeamSearchParams settings = decoder_params_.beam_search_params();
+  settings.set_batch_size(b);
+  quorrel::device::ops::BeamSearch search;
+  LX_RETURN_IF_ERROR(search.Initialize(l, m, settings));
+  if (m == 0) {
+    // Nothing to decode; a cache of no positions could not even be prepared.
+    for (int s = 0; s < batch.batch_size(); ++s) out->emplace_back();
+    return absl::OkStatus();
+  }
+  LX_RETURN_IF_ERROR(ResizeAndAllocateTensors(b, m, l));
+  const int num_hyps = b * settings.beam_size();
+  std::vector<int32_t> next_ids(num_hyps, settings.bos_id());
+  std::vector<int32_t> parents(num_hyps, 0);
+  ResetStates();
+
+  // The encoder must give exactly the layers the decoder reads.
+  if (keys.size() + values.size() != cross_names_.size()) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "The encoder gives ", keys.size(), " cross-attention keys and ", values.size(),
+        " values but the decoder takes ", cross_names_.size(), " tensors"));
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string name = absl::StrCat(kCrossAttenKeyPrefix, i);
+    LX_RETURN_IF_ERROR(ContainsOrError(interpreter_->signature_inputs(kStepMethod), name));
+    LX_RETURN_IF_ERROR(CopyTensor(*keys[i], runner_->input_tensor(name.c_str())));
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string name = absl::StrCat(kCrossAttenValuePrefix, i);
+    LX_RETURN_IF_ERROR(ContainsOrError(interpreter_->signature_inputs(kStepMethod), name));
+    LX_RETURN_IF_ERROR(CopyTensor(*values[i], runner_->input_tensor(name.c_str())));
+  }
+  LX_ASSIGN_OR_RETURN(absl::Span<float> padding_input,
+                      MutableFloatElements(runner_->input_tensor(kInputPaddings),
+                                           static_cast<int64_t>(paddings.size()), kInputPaddings));
+  std::copy(paddings.begin(), paddings.end(), padding_input.begin());
+
+  TfLiteTensor* time_step = runner_->input_tensor(kTimeStep);
+  if (ElementCount(*time_step) < 1 || time_step->data.i32 == nullptr) {
+    return absl::InternalError("The decoder's time_step input holds no value");
+  }
+  const std::vector<bool> terminate_mask(num_hyps, false);
+  for (int t = 0; t < m; ++t) {
+    LX_ASSIGN_OR_RETURN(absl::Span<int32_t> ids,
+                        MutableInt32Elements(runner_->input_tensor(kStepIds), num_hyps, kStepIds));
+    std::copy(next_ids.begin(), next_ids.end(), ids.begin());
+    time_step->data.i32[0] = t;
+    ++last_step_count_;
+    LX_RET_CHECK_AS(runner_->Invoke() == kTfLiteOk, "step_interpreter_->Invoke() == kTfLiteOk");
+    const TfLiteTensor* log_probs_tensor = runner_->output_tensor(kLogProbs);
+    const int64_t count = ElementCount(*log_probs_tensor);
+    if (count <= 0 || count % num_hyps != 0) {
+      return absl::InternalError(absl::StrCat("The decoder's log_probs hold ", count,
+                                              " values, not a row for each of ", num_hyps,
+                                              " hypotheses"));
+    }
+    LX_ASSIGN_OR_RETURN(absl::Span<const float> log_probs,
+                        FloatElements(log_probs_tensor, count, kLogProbs));
+    LX_ASSIGN_OR_RETURN(const bool done,
+                        search.Step(t, batch.sequence_lengths(), terminate_mask, log_probs, {},
+                                    &next_ids, &parents));
+    if (done) break;
+    LX_RETURN_IF_ERROR(CopyStates(t));
+  }
+  std::vector<std::vector<quorrel::device::ops::Hypothesis>> top = search.GetTopHypotheses();
+  for (int s = 0; s < batch.batch_size() && s < static_cast<int>(top.size()); ++s) {
+    std::vector<DecodedSequence> sequences;
+    for (quorrel::device::ops::Hypothesis& hypothesis : top[s]) {
+      DecodedSequence sequence;
+      sequence.score = hypothesis.normalized_score;
+      sequence.ids = std::move(hypothesis.seq_ids);
+      sequence.atten_probs = std::move(hypothesis.atten_probs);
+      sequences.push_back(std::move(sequence));
+    }
+    out->push_back(std::move(sequences));
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace translating::offline::translator::transformer

@@ -1,0 +1,84 @@
+// The transformer's step decoder: one interpreter with the signature "decode_step", run once
+// per output position; the self-attention cache lives in its own input tensors and only
+// the newest position is copied back after each step.
+#ifndef LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_DECODER_H_
+#define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_DECODER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/synchronization/mutex.h"
+#include "absl/types/span.h"
+#include "quorrel/device/mt/embedded/batch.h"
+#include "quorrel/device/mt/embedded/decoded_sequence.h"
+#include "quorrel/device/mt/embedded/file_handle.h"
+#include "tflite/external_cpu_backend_context.h"
+#include "tflite/interpreter.h"
+#include "tflite/model_builder.h"
+#include "tflite/signature_runner.h"
+#include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+
+namespace translating::offline::translator::transformer {
+
+inline constexpr char kStepMethod[] = "decode_step";
+inline constexpr char kStepIds[] = "inputs";
+inline constexpr char kTimeStep[] = "time_step";
+inline constexpr char kLogProbs[] = "log_probs";
+inline constexpr char kSelfAttenKeyPrefix[] = "k_";
+inline constexpr char kSelfAttenValuePrefix[] = "v_";
+
+class Decoder {
+ public:
+  static absl::StatusOr<std::unique_ptr<Decoder>> Create(
+      const quorrel::device::mt::embedded::ModelFileMap& files,
+      const hybrid::HybridModelParams& params, tflite::ExternalCpuBackendContext* context);
+  ~Decoder();
+
+  void TakeOwnership(std::string_view file_name,
+                     std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> handle);
+  // Zeroes every self-attention input.
+  void ResetStates();
+  // Copies position `time_step` of every self-attention output into its input.
+  absl::Status CopyStates(int time_step);
+  absl::Status Run(const quorrel::device::mt::embedded::Batch& batch,
+                   std::vector<const TfLiteTensor*> keys, std::vector<const TfLiteTensor*> values,
+                   absl::Span<const float> paddings,
+                   std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out);
+
+  int key_width() const { return key_width_; }
+  const std::vector<std::string>& state_names() const { return state_names_; }
+  const std::vector<std::string>& cross_attention_names() const { return cross_names_; }
+  // Step invocations of the last run (tests).
+  int last_step_count() const { return last_step_count_; }
+  // The step signature (tests and benchmarks).
+  tflite::SignatureRunner* runner() const { return runner_; }
+
+ private:
+  Decoder(int key_width, std::vector<std::string> state_names, std::vector<std::string> cross_names,
+          hybrid::DecoderParams params, std::unique_ptr<tflite::FlatBufferModel> model,
+          std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner);
+
+  absl::Status ResizeAndAllocateTensors(int batch_size, int max_steps, int source_length)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+
+  const int key_width_;
+  const std::vector<std::string> state_names_;
+  const std::vector<std::string> cross_names_;
+  const hybrid::DecoderParams decoder_params_;
+  absl::flat_hash_map<std::string, std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>>
+      files_;
+  std::unique_ptr<tflite::FlatBufferModel> model_;
+  std::unique_ptr<tflite::Interpreter> interpreter_;
+  tflite::SignatureRunner* runner_;
+  int last_step_count_ = 0;
+  absl::Mutex mutex_;
+};
+
+}  // namespace translating::offline::translator::transformer
+
+#endif  // LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_DECODER_H_

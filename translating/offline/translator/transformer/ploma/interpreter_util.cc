@@ -1,0 +1,170 @@
+#include "translating/offline/translator/transformer/ploma/interpreter_util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "base/strings.h"
+#include "quorrel/device/inference/pipeline_file.h"
+#include "translating/offline/caskhold/file_handle.h"
+#include "translating/offline/translator/hybrid/delegates.h"
+
+namespace translating::offline::translator::transformer {
+namespace {
+
+std::string DimsText(const TfLiteTensor& tensor) {
+  if (tensor.dims == nullptr) return "";
+  return absl::StrJoin(tensor.dims->data, tensor.dims->data + tensor.dims->size, ", ");
+}
+
+bool Contains(absl::Span<const int32_t> sorted, int value) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), value);
+  return it != sorted.end() && *it == value;
+}
+
+}  // namespace
+
+absl::Status ContainsOrError(const SignatureMap& map, std::string_view name) {
+  if (map.find(std::string(name)) != map.end()) return absl::OkStatus();
+  std::vector<std::string> entries;
+  for (const auto& [key, index] : map) entries.push_back(absl::StrCat(key, "=", index));
+  return absl::InternalError(absl::StrCat("Could not find ", lexora::AsAbsl(name), ". in map: ",
+                                          absl::StrJoin(entries, "\n")));
+}
+
+absl::Status CopyTensor(const TfLiteTensor& source, TfLiteTensor* destination) {
+  if (source.type != destination->type) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("The src and dest tensor have difference shapes. Source type: ",
+                     static_cast<int>(source.type), " Dest type: ", static_cast<int>(destination->type)));
+  }
+  const int source_rank = source.dims == nullptr ? 0 : source.dims->size;
+  const int destination_rank = destination->dims == nullptr ? 0 : destination->dims->size;
+  if (source_rank != destination_rank) {
+    return absl::InvalidArgumentError("The src and dest tensor have different dimensions");
+  }
+  for (int i = 0; i < source_rank; ++i) {
+    if (source.dims->data[i] != destination->dims->data[i]) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "The src and dest tensor have different dimensions.\n", "src_tensor dim: [",
+          DimsText(source), "]\n", "dest_tensor dim: [", DimsText(*destination), "]"));
+    }
+  }
+  // Equal types and shapes give equal sizes; the guard keeps a tensor without memory
+  // from being written.
+  if (source.bytes != destination->bytes ||
+      (source.bytes > 0 && (source.data.raw_const == nullptr || destination->data.raw == nullptr))) {
+    return absl::InternalError("A tensor to copy has no memory of its size");
+  }
+  if (source.bytes > 0) std::memcpy(destination->data.raw, source.data.raw_const, source.bytes);
+  return absl::OkStatus();
+}
+
+int64_t ElementCount(const TfLiteTensor& tensor) {
+  if (tensor.dims == nullptr) return 0;
+  int64_t count = 1;
+  for (int i = 0; i < tensor.dims->size; ++i) count *= tensor.dims->data[i];
+  return count;
+}
+
+absl::Status CheckElementType(const TfLiteTensor* tensor, TfLiteType type, std::string_view name) {
+  if (tensor != nullptr && tensor->type == type) return absl::OkStatus();
+  return absl::InvalidArgumentError(absl::StrCat(
+      "The tensor ", lexora::AsAbsl(name), " must have element type ", TfLiteTypeGetName(type),
+      ", not ", tensor == nullptr ? "none" : TfLiteTypeGetName(tensor->type)));
+}
+
+namespace {
+
+template <typename T>
+absl::Status CheckElements(const TfLiteTensor* tensor, TfLiteType type, int64_t count,
+                           std::string_view name) {
+  if (tensor == nullptr || tensor->type != type || ElementCount(*tensor) != count ||
+      tensor->bytes < static_cast<size_t>(count) * sizeof(T) ||
+      (count > 0 && tensor->data.raw_const == nullptr)) {
+    return absl::InternalError(absl::StrCat(
+        "The tensor ", lexora::AsAbsl(name), " should hold ", count, " ", TfLiteTypeGetName(type),
+        " values but holds ", tensor == nullptr ? 0 : ElementCount(*tensor), " ",
+        tensor == nullptr ? "none" : TfLiteTypeGetName(tensor->type), " values"));
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::StatusOr<absl::Span<const float>> FloatElements(const TfLiteTensor* tensor, int64_t count,
+                                                      std::string_view name) {
+  LX_RETURN_IF_ERROR(CheckElements<float>(tensor, kTfLiteFloat32, count, name));
+  return absl::Span<const float>(tensor->data.f, count);
+}
+
+absl::StatusOr<absl::Span<float>> MutableFloatElements(TfLiteTensor* tensor, int64_t count,
+                                                       std::string_view name) {
+  LX_RETURN_IF_ERROR(CheckElements<float>(tensor, kTfLiteFloat32, count, name));
+  return absl::Span<float>(tensor->data.f, count);
+}
+
+absl::StatusOr<absl::Span<int32_t>> MutableInt32Elements(TfLiteTensor* tensor, int64_t count,
+                                                         std::string_view name) {
+  LX_RETURN_IF_ERROR(CheckElements<int32_t>(tensor, kTfLiteInt32, count, name));
+  return absl::Span<int32_t>(tensor->data.i32, count);
+}
+
+absl::Status ApplyDelegate(const hybrid::InferenceParams& params, tflite::Interpreter* interpreter) {
+  switch (params.delegate_case()) {
+    case hybrid::InferenceParams::kFennicParams:
+      return hybrid::DelegateToFennic(interpreter, params.fennic_params());
+    case hybrid::InferenceParams::kCoremlParams:
+      return hybrid::DelegateToCoreML(interpreter, params.coreml_params());
+    default:
+      return absl::OkStatus();
+  }
+}
+
+bool IsSupportedShape(absl::Span<const int32_t> batch_sizes,
+                      absl::Span<const int32_t> sequence_lengths, int batch_size,
+                      int sequence_length) {
+  return (batch_sizes.empty() || Contains(batch_sizes, batch_size)) &&
+         (sequence_lengths.empty() || Contains(sequence_lengths, sequence_length));
+}
+
+int MaxDecodeSteps(const hybrid::DecoderParams& params,
+                   const quorrel::device::mt::embedded::Batch& batch) {
+  switch (params.target_seq_len_param_case()) {
+    case hybrid::DecoderParams::kMaxDecodeLength:
+      return std::max(0, params.max_decode_length());
+    case hybrid::DecoderParams::kMaxDecodeLengthRatio:
+      return std::max<int64_t>(
+          0, std::min<int64_t>(int64_t{params.max_decode_length_ratio()} * batch.sequence_length_ub(),
+                               1 << 20));
+    default:
+      return 0;
+  }
+}
+
+absl::StatusOr<tflite::SignatureRunner*> GetRunner(tflite::Interpreter* interpreter,
+                                                   const char* signature_key) {
+  tflite::SignatureRunner* runner = interpreter->GetSignatureRunner(signature_key);
+  if (runner == nullptr) {
+    return absl::InternalError(absl::StrCat(
+        "The interpreter does not have a signature definition named: ", signature_key));
+  }
+  return runner;
+}
+
+absl::StatusOr<quorrel::device::mt::embedded::ModelFileMap> OpenModelFiles(
+    std::string_view directory, const hybrid::HybridModelParams& params) {
+  quorrel::device::mt::embedded::ModelFileMap files;
+  for (const auto& [key, file_name] : params.model_files()) {
+    if (files.contains(file_name)) continue;
+    LX_ASSIGN_OR_RETURN(const std::string path,
+                        quorrel::device::inference::ModelFilePath(directory, file_name));
+    LX_ASSIGN_OR_RETURN(auto handle, caskhold::FileHandle::Create(path));
+    files.emplace(file_name, std::move(handle));
+  }
+  return files;
+}
+
+}  // namespace translating::offline::translator::transformer

@@ -1,0 +1,58 @@
+// The transformer back end: an "encode" interpreter run once per batch and a "decode_step"
+// interpreter run once per output position, with the shared beam search choosing the ids.
+#ifndef LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_MODEL_H_
+#define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_MODEL_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/synchronization/mutex.h"
+#include "quorrel/device/mt/embedded/file_handle.h"
+#include "tflite/external_cpu_backend_context.h"
+#include "translating/offline/translator/base/mt_model.h"
+#include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+#include "translating/offline/translator/transformer/ploma/decoder.h"
+#include "translating/offline/translator/transformer/ploma/encoder.h"
+
+namespace translating::offline::translator::transformer {
+
+// Serves every batch of one translator model instance; Run is serialised by the model's
+// lock (then the encoder's, then the decoder's, never two inner locks at once).
+class Model : public base::MTModel {
+ public:
+  static absl::StatusOr<std::unique_ptr<Model>> Create(
+      const quorrel::device::mt::embedded::ModelFileMap& files,
+      const hybrid::HybridModelParams& params);
+  // Opens every file of `model_files` under `directory`; names that would leave the
+  // directory are refused.
+  static absl::StatusOr<std::unique_ptr<Model>> Create(std::string_view directory,
+                                                       const hybrid::HybridModelParams& params);
+  ~Model() override;
+
+  bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;
+  absl::Status Run(
+      const quorrel::device::mt::embedded::Batch& batch,
+      std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) override;
+
+  Encoder* encoder() const { return encoder_.get(); }
+  Decoder* decoder() const { return decoder_.get(); }
+
+ private:
+  Model(std::vector<int32_t> batch_sizes, std::vector<int32_t> sequence_lengths,
+        std::unique_ptr<tflite::ExternalCpuBackendContext> context);
+
+  const std::vector<int32_t> supported_batch_sizes_;
+  const std::vector<int32_t> supported_sequence_lengths_;
+  std::unique_ptr<tflite::ExternalCpuBackendContext> context_;
+  std::unique_ptr<Encoder> encoder_;
+  std::unique_ptr<Decoder> decoder_;
+  absl::Mutex mutex_;
+};
+
+}  // namespace translating::offline::translator::transformer
+
+#endif  // LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_MODEL_H_

@@ -1,0 +1,264 @@
+#include "translating/offline/translator/transformer/ploma/model.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/status_matchers.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "translating/offline/translator/transformer/ploma/interpreter_util.h"
+#include "translating/offline/translator/transformer/ploma/test_models.h"
+
+namespace translating::offline::translator::transformer {
+namespace {
+
+using ::lexora::testing::StatusIs;
+using ::quorrel::device::mt::embedded::Batch;
+using ::quorrel::device::mt::embedded::DecodedSequence;
+using ::quorrel::device::mt::embedded::InMemoryFileHandle;
+using ::quorrel::device::mt::embedded::ModelFileMap;
+using ::testing::ElementsAre;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+using testing::ToyTransformer;
+
+constexpr int kBos = 1;
+constexpr int kEos = 2;
+
+// Step t prefers id 3, 4, then the end; a sentence whose source ids sum to more than 5
+// prefers the end at once.
+ToyTransformer Toy() {
+  ToyTransformer toy;
+  toy.table.assign(8, std::vector<float>(toy.vocabulary, 0.0f));
+  toy.table[0][3] = 5;
+  toy.table[1][4] = 5;
+  for (int t = 2; t < 8; ++t) toy.table[t][kEos] = 5;
+  toy.bonus.assign(toy.vocabulary, 0.0f);
+  toy.bonus[kEos] = 1;
+  return toy;
+}
+
+hybrid::HybridModelParams Params(int max_steps = 6) {
+  hybrid::HybridModelParams params;
+  params.set_transformer_model(true);
+  (*params.mutable_model_files())["encode"] = "enc.tflite";
+  (*params.mutable_model_files())["decode_step"] = "dec.tflite";
+  auto* beam = params.mutable_decoder_params()->mutable_beam_search_params();
+  beam->set_beam_size(1);
+  beam->set_bos_id(kBos);
+  beam->set_eos_id(kEos);
+  beam->set_eos_margin(100);
+  params.mutable_decoder_params()->set_max_decode_length(max_steps);
+  params.mutable_inference_params()->add_supported_batch_sizes(4);
+  params.mutable_inference_params()->add_supported_batch_sizes(1);
+  return params;
+}
+
+ModelFileMap Files(const ToyTransformer& toy) {
+  ModelFileMap files;
+  files["enc.tflite"] = InMemoryFileHandle::Create(toy.Encoder());
+  files["dec.tflite"] = InMemoryFileHandle::Create(toy.DecodeStep());
+  return files;
+}
+
+// Sentences with source id sums 3, 7 and 3 in a batch of 4 slots.
+Batch ThreeSentences(bool time_major = false) {
+  Batch batch(4, 4, /*reverse_ids=*/false, time_major);
+  batch.AddSequence({"a", "b"}, {1, 2});
+  batch.AddSequence({"c"}, {7});
+  batch.AddSequence({"d", "e", "f"}, {1, 1, 1});
+  return batch;
+}
+
+std::vector<std::vector<int32_t>> BestIds(const std::vector<std::vector<DecodedSequence>>& out) {
+  std::vector<std::vector<int32_t>> ids;
+  for (const auto& sequences : out) {
+    ids.push_back(sequences.empty() ? std::vector<int32_t>{} : sequences[0].ids);
+  }
+  return ids;
+}
+
+TEST(TransformerModelTest, DecodesTheKnownIds) {
+  for (int subgraph : {0, 1}) {
+    SCOPED_TRACE(subgraph);
+    ToyTransformer toy = Toy();
+    toy.signature_subgraph = subgraph;
+    LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(Files(toy), Params()));
+    EXPECT_EQ(model->decoder()->key_width(), 1);
+    EXPECT_THAT(model->decoder()->state_names(), ElementsAre("k_0", "v_0"));
+    EXPECT_THAT(model->decoder()->cross_attention_names(), ElementsAre("cross_k_0", "cross_v_0"));
+    std::vector<std::vector<DecodedSequence>> out;
+    LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+    EXPECT_THAT(BestIds(out), ElementsAre(ElementsAre(3, 4, kEos), ElementsAre(kEos),
+                                          ElementsAre(3, 4, kEos)));
+    EXPECT_EQ(model->decoder()->last_step_count(), 3);
+    // No attention is handed to the search: one zero per source position.
+    for (const DecodedSequence& sequence : out[0]) {
+      for (const auto& row : sequence.atten_probs) EXPECT_THAT(row, Each(0.0f));
+    }
+    // The cache holds the fed ids at the positions copied back (steps 0 and 1): bos, then 3.
+    const TfLiteTensor* cache = model->decoder()->runner()->input_tensor("k_0");
+    ASSERT_THAT(std::vector<int>(cache->dims->data, cache->dims->data + 3), ElementsAre(4, 6, 1));
+    EXPECT_THAT(std::vector<float>(cache->data.f, cache->data.f + 6), ElementsAre(kBos, 3, 0, 0, 0, 0));
+    // A second run with the same bounds reshapes the encoder no more and starts clean.
+    out.clear();
+    LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+    EXPECT_EQ(model->encoder()->resize_count(), 1);
+    EXPECT_THAT(out, SizeIs(3));
+    EXPECT_THAT(BestIds(out)[0], ElementsAre(3, 4, kEos));
+  }
+}
+
+TEST(TransformerModelTest, ZeroStepsInvokeNoStep) {
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(Files(Toy()), Params(/*max_steps=*/0)));
+  std::vector<std::vector<DecodedSequence>> out;
+  LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+  EXPECT_EQ(model->decoder()->last_step_count(), 0);
+  EXPECT_THAT(out, ElementsAre(SizeIs(0), SizeIs(0), SizeIs(0)));
+}
+
+TEST(TransformerModelTest, RunRefusals) {
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(Files(Toy()), Params()));
+  std::vector<std::vector<DecodedSequence>> out;
+  EXPECT_THAT(model->Run(ThreeSentences(/*time_major=*/true), &out),
+              StatusIs(absl::StatusCode::kInternal,
+                       "The batches should be batch major for transformer models"));
+  Batch wide(50, 8, false, false);
+  wide.AddSequence({"a"}, {1});
+  EXPECT_THAT(model->Run(wide, &out),
+              StatusIs(absl::StatusCode::kInternal,
+                       HasSubstr("IsSupportedBatchAndSeqLen(batch_size, sequence_length) Batch size "
+                                 "of 8 and sequence length of 50is not supported by this model.")));
+  EXPECT_TRUE(out.empty());
+  // The model stays usable.
+  LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+  EXPECT_THAT(out, SizeIs(3));
+}
+
+TEST(TransformerModelTest, CreationFailures) {
+  struct Case {
+    const char* label;
+    std::function<void(ToyTransformer*, hybrid::HybridModelParams*, ModelFileMap*)> edit;
+    absl::StatusCode code;
+    std::string message;
+    bool edits_files = false;
+  };
+  const std::vector<Case> cases = {
+      {"no encode file", [](auto*, auto* p, auto*) { p->mutable_model_files()->erase("encode"); },
+       absl::StatusCode::kInternal, "Could not find the path to encode"},
+      {"encode file not in the map", [](auto*, auto*, auto* f) { f->erase("enc.tflite"); },
+       absl::StatusCode::kInternal, "Could not find uri corresponding to file enc.tflite", true},
+      {"decode file not in the map", [](auto*, auto*, auto* f) { f->erase("dec.tflite"); },
+       absl::StatusCode::kInternal, "Could not find the uri of dec.tflite", true},
+      {"encoder bytes", [](auto*, auto*, auto* f) { (*f)["enc.tflite"] = InMemoryFileHandle::Create("x"); },
+       absl::StatusCode::kInternal,
+       "enc_model != nullptr Could not read the FlatBufferModel from buffer.", true},
+      {"decoder bytes", [](auto*, auto*, auto* f) { (*f)["dec.tflite"] = InMemoryFileHandle::Create("x"); },
+       absl::StatusCode::kInternal,
+       "model_fb != nullptr Could not read the FlatBufferModel from buffer", true},
+      {"wrong signature", [](auto*, auto* p, auto*) {
+         (*p->mutable_model_files())["encode"] = "dec.tflite"; },
+       absl::StatusCode::kInternal, "The interpreter does not have a signature definition named: encode"},
+      {"no time_step", [](auto* t, auto*, auto*) { t->with_time_step = false; },
+       absl::StatusCode::kInternal, "Could not find time_step. in map: cross_k_0=2\ncross_v_0=3\ninput_paddings=1\ninputs=0\n"},
+      {"float step ids", [](auto* t, auto*, auto*) { t->step_ids_type = tflite::TensorType::FLOAT32; },
+       absl::StatusCode::kInvalidArgument, "The tensor inputs must have element type INT32"},
+      {"no cache", [](auto* t, auto*, auto*) { t->with_self_attention = false; },
+       absl::StatusCode::kInvalidArgument, "has no input k_0"},
+      {"beam of two", [](auto*, auto* p, auto*) {
+         p->mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(2); },
+       absl::StatusCode::kInvalidArgument, "beam_size must be 1, not 2"},
+      {"delegate", [](auto*, auto* p, auto*) { p->mutable_inference_params()->mutable_coreml_params(); },
+       absl::StatusCode::kUnavailable, "Binary built without CoreML delegate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ToyTransformer toy = Toy();
+    hybrid::HybridModelParams params = Params();
+    ModelFileMap files;
+    if (!c.edits_files) c.edit(&toy, &params, &files);
+    files = Files(toy);
+    if (c.edits_files) c.edit(&toy, &params, &files);
+    EXPECT_THAT(Model::Create(files, params).status(), StatusIs(c.code, HasSubstr(c.message)));
+  }
+}
+
+TEST(TransformerModelTest, LayerNamingStopsAtTheFirstMissingValue) {
+  ToyTransformer toy = Toy();
+  toy.extra_encoder_key = true;
+  ModelFileMap files = Files(toy);
+  LX_ASSERT_OK_AND_ASSIGN(auto encoder, Encoder::Create(files, Params(), nullptr));
+  LX_ASSERT_OK_AND_ASSIGN(EncoderOutput output, encoder->Run(ThreeSentences()));
+  EXPECT_THAT(output.keys, SizeIs(2));
+  EXPECT_THAT(output.values, SizeIs(1));
+  // The decoder takes one layer: the encoder's extra key is refused, not read past.
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(files, Params()));
+  std::vector<std::vector<DecodedSequence>> out;
+  EXPECT_THAT(model->Run(ThreeSentences(), &out),
+              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross-attention keys")));
+}
+
+TEST(TransformerModelTest, DirectoryRoad) {
+  const std::string directory = ::testing::TempDir();
+  const ToyTransformer toy = Toy();
+  std::ofstream(directory + "/enc.tflite", std::ios::binary) << toy.Encoder();
+  std::ofstream(directory + "/dec.tflite", std::ios::binary) << toy.DecodeStep();
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(directory, Params()));
+  std::vector<std::vector<DecodedSequence>> out;
+  LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+  EXPECT_THAT(BestIds(out)[1], ElementsAre(kEos));
+  LX_EXPECT_OK(Encoder::Create(directory, Params(), nullptr).status());
+  for (const char* name : {"../dec.tflite", "/etc/passwd"}) {
+    hybrid::HybridModelParams params = Params();
+    (*params.mutable_model_files())["decode_step"] = name;
+    EXPECT_THAT(Model::Create(directory, params).status(),
+                StatusIs(absl::StatusCode::kInvalidArgument));
+  }
+  std::remove((directory + "/enc.tflite").c_str());
+  std::remove((directory + "/dec.tflite").c_str());
+}
+
+TEST(CopyTensorTest, Refusals) {
+  auto make = [](TfLiteType type, std::vector<int> dims, std::vector<float>* storage) {
+    TfLiteTensor t{};
+    t.type = type;
+    t.dims = TfLiteIntArrayCreate(static_cast<int>(dims.size()));
+    size_t n = 1;
+    for (size_t i = 0; i < dims.size(); ++i) {
+      t.dims->data[i] = dims[i];
+      n *= dims[i];
+    }
+    storage->assign(n, 1.5f);
+    t.data.f = storage->data();
+    t.bytes = n * 4;
+    return t;
+  };
+  std::vector<float> a, b, c, d;
+  TfLiteTensor src = make(kTfLiteFloat32, {2, 3}, &a);
+  TfLiteTensor int_dst = make(kTfLiteInt32, {2, 3}, &b);
+  TfLiteTensor rank_dst = make(kTfLiteFloat32, {6}, &c);
+  TfLiteTensor dim_dst = make(kTfLiteFloat32, {3, 2}, &d);
+  EXPECT_THAT(CopyTensor(src, &int_dst),
+              StatusIs(absl::StatusCode::kInvalidArgument,
+                       "The src and dest tensor have difference shapes. Source type: 1 Dest type: 2"));
+  EXPECT_THAT(CopyTensor(src, &rank_dst),
+              StatusIs(absl::StatusCode::kInvalidArgument,
+                       "The src and dest tensor have different dimensions"));
+  EXPECT_THAT(CopyTensor(src, &dim_dst),
+              StatusIs(absl::StatusCode::kInvalidArgument,
+                       "The src and dest tensor have different dimensions.\nsrc_tensor dim: [2, "
+                       "3]\ndest_tensor dim: [3, 2]"));
+  d.assign(6, 0.0f);
+  TfLiteTensor same = make(kTfLiteFloat32, {2, 3}, &d);
+  d.assign(6, 0.0f);
+  LX_EXPECT_OK(CopyTensor(src, &same));
+  EXPECT_THAT(d, Each(1.5f));
+  for (TfLiteTensor* t : {&src, &int_dst, &rank_dst, &dim_dst, &same}) TfLiteIntArrayFree(t->dims);
+}
+
+}  // namespace
+}  // namespace translating::offline::translator::transformer

@@ -1,0 +1,381 @@
+#include "translating/offline/translator/transformer/ploma/test_models.h"
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "absl/strings/str_cat.h"
+
+namespace translating::offline::translator::transformer::testing {
+
+using ::lexora::tools::TfliteModelWriter;
+using ::tflite::BuiltinOperator;
+using ::tflite::BuiltinOptions;
+using ::tflite::TensorType;
+
+int GraphBuilder::Tensor(const std::string& name, TensorType type, std::vector<int32_t> shape) {
+  TfliteModelWriter::TensorSpec spec;
+  spec.name = name;
+  spec.type = type;
+  spec.shape = std::move(shape);
+  return writer_->AddTensor(sg_, spec);
+}
+
+int GraphBuilder::Fresh(const std::string& name, TensorType type) {
+  return Tensor(name.empty() ? absl::StrCat("t", counter_++) : name, type, {1});
+}
+
+int GraphBuilder::ConstFloat(const std::vector<int32_t>& shape, const std::vector<float>& values) {
+  return writer_->AddConstTensor(sg_, absl::StrCat("c", counter_++), TensorType::FLOAT32, shape,
+                                 values);
+}
+
+int GraphBuilder::ConstInt(const std::vector<int32_t>& shape, const std::vector<int32_t>& values) {
+  return writer_->AddConstTensor(sg_, absl::StrCat("c", counter_++), TensorType::INT32, shape,
+                                 values);
+}
+
+int GraphBuilder::ConstInt8(const std::vector<int32_t>& shape, const std::vector<int8_t>& values,
+                            float scale) {
+  TfliteModelWriter::TensorSpec spec;
+  spec.name = absl::StrCat("c", counter_++);
+  spec.type = TensorType::INT8;
+  spec.shape = shape;
+  spec.buffer = writer_->AddBuffer(values);
+  spec.scales = {scale};
+  spec.zero_points = {0};
+  return writer_->AddTensor(sg_, spec);
+}
+
+int GraphBuilder::Cast(int x, TensorType to) {
+  const int out = Fresh("", to);
+  writer_->AddOperator(sg_, BuiltinOperator::CAST, {x}, {out});
+  return out;
+}
+
+int GraphBuilder::ExpandDims(int x, int axis) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::EXPAND_DIMS, {x, ConstInt({}, {axis})}, {out});
+  return out;
+}
+
+int GraphBuilder::Reshape(int x, const std::vector<int32_t>& shape) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::RESHAPE,
+                       {x, ConstInt({static_cast<int32_t>(shape.size())}, shape)}, {out});
+  return out;
+}
+
+int GraphBuilder::Pack(const std::vector<int32_t>& inputs) {
+  const int out = Fresh("", TensorType::INT32);
+  const int count = static_cast<int>(inputs.size());
+  writer_->AddOperator(sg_, BuiltinOperator::PACK, inputs, {out}, BuiltinOptions::PackOptions,
+                       [count](auto& fbb) { return tflite::CreatePackOptions(fbb, count, 0).Union(); });
+  return out;
+}
+
+int GraphBuilder::DynamicUpdateSlice(int operand, int update, int start, const std::string& name) {
+  const int out = Fresh(name);
+  writer_->AddOperator(sg_, BuiltinOperator::DYNAMIC_UPDATE_SLICE, {operand, update, start}, {out});
+  return out;
+}
+
+int GraphBuilder::Sum(int x, const std::vector<int32_t>& axes) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::SUM,
+                       {x, ConstInt({static_cast<int32_t>(axes.size())}, axes)}, {out},
+                       BuiltinOptions::ReducerOptions,
+                       [](auto& fbb) { return tflite::CreateReducerOptions(fbb, false).Union(); });
+  return out;
+}
+
+int GraphBuilder::Gather(int params, int indices) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::GATHER, {params, indices}, {out},
+                       BuiltinOptions::GatherOptions,
+                       [](auto& fbb) { return tflite::CreateGatherOptions(fbb).Union(); });
+  return out;
+}
+
+int GraphBuilder::Add(int a, int b, const std::string& name) {
+  const int out = Fresh(name);
+  writer_->AddOperator(sg_, BuiltinOperator::ADD, {a, b}, {out});
+  return out;
+}
+
+int GraphBuilder::Mul(int a, int b) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::MUL, {a, b}, {out});
+  return out;
+}
+
+int GraphBuilder::Softmax(int x) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::SOFTMAX, {x}, {out}, BuiltinOptions::SoftmaxOptions,
+                       [](auto& fbb) { return tflite::CreateSoftmaxOptions(fbb, 1.0f).Union(); });
+  return out;
+}
+
+int GraphBuilder::LogSoftmax(int x, const std::string& name) {
+  const int out = Fresh(name);
+  writer_->AddOperator(sg_, BuiltinOperator::LOG_SOFTMAX, {x}, {out});
+  return out;
+}
+
+int GraphBuilder::FullyConnected(int x, int weights, bool relu, bool keep_num_dims,
+                                 const std::string& name) {
+  const int out = Fresh(name);
+  const auto act = relu ? tflite::ActivationFunctionType::RELU : tflite::ActivationFunctionType::NONE;
+  writer_->AddOperator(sg_, BuiltinOperator::FULLY_CONNECTED, {x, weights, -1}, {out},
+                       BuiltinOptions::FullyConnectedOptions, [act, keep_num_dims](auto& fbb) {
+                         return tflite::CreateFullyConnectedOptions(
+                                    fbb, act, tflite::FullyConnectedOptionsWeightsFormat::DEFAULT,
+                                    keep_num_dims, false)
+                             .Union();
+                       });
+  return out;
+}
+
+int GraphBuilder::BatchMatMul(int a, int b, bool adj_y) {
+  const int out = Fresh("");
+  writer_->AddOperator(sg_, BuiltinOperator::BATCH_MATMUL, {a, b}, {out},
+                       BuiltinOptions::BatchMatMulOptions, [adj_y](auto& fbb) {
+                         return tflite::CreateBatchMatMulOptions(fbb, false, adj_y).Union();
+                       });
+  return out;
+}
+
+int GraphBuilder::Transpose(int x, const std::vector<int32_t>& permutation, const std::string& name) {
+  const int out = Fresh(name);
+  writer_->AddOperator(sg_, BuiltinOperator::TRANSPOSE,
+                       {x, ConstInt({static_cast<int32_t>(permutation.size())}, permutation)}, {out});
+  return out;
+}
+
+namespace {
+
+// A filler subgraph 0 so that the signatures live elsewhere.
+int SignatureSubgraph(TfliteModelWriter& writer, int wanted) {
+  if (wanted == 0) return writer.AddSubgraph("main");
+  const int filler = writer.AddSubgraph("filler");
+  GraphBuilder f(&writer, filler);
+  const int x = f.Tensor("x", TensorType::FLOAT32, {1});
+  const int y = f.Add(x, x, "y");
+  writer.SetInputs(filler, {x});
+  writer.SetOutputs(filler, {y});
+  return writer.AddSubgraph("signatures");
+}
+
+}  // namespace
+
+std::string ToyTransformer::Encoder() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, SignatureSubgraph(writer, signature_subgraph));
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1, 1});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  const int ids_float = g.Cast(ids, TensorType::FLOAT32);
+  const int key = g.ExpandDims(ids_float, 2);
+  const int value = g.ExpandDims(paddings, 2);
+  std::map<std::string, int32_t> outputs = {{"cross_k_0", key}, {"cross_v_0", value}};
+  std::vector<int32_t> output_list = {key, value};
+  if (extra_encoder_key) {
+    const int extra = g.ExpandDims(ids_float, 2);
+    outputs["cross_k_1"] = extra;
+    output_list.push_back(extra);
+  }
+  writer.SetInputs(g.subgraph(), {ids, paddings});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
+                      outputs);
+  return writer.Finish();
+}
+
+std::string ToyTransformer::DecodeStep() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, SignatureSubgraph(writer, signature_subgraph));
+  const int ids = g.Tensor("inputs", step_ids_type, {1});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  const int cross_k = g.Tensor("cross_k_0", TensorType::FLOAT32, {1, 1, 1});
+  const int cross_v = g.Tensor("cross_v_0", TensorType::FLOAT32, {1, 1, 1});
+  std::map<std::string, int32_t> inputs = {
+      {"inputs", ids}, {"input_paddings", paddings}, {"cross_k_0", cross_k}, {"cross_v_0", cross_v}};
+  std::vector<int32_t> input_list = {ids, paddings, cross_k, cross_v};
+  const int zero = g.ConstInt({}, {0});
+  int time_step = zero;
+  if (with_time_step) {
+    time_step = g.Tensor("time_step", TensorType::INT32, {});
+    inputs["time_step"] = time_step;
+    input_list.push_back(time_step);
+  }
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  if (with_self_attention) {
+    const int ids_float = step_ids_type == TensorType::FLOAT32 ? ids : g.Cast(ids, TensorType::FLOAT32);
+    const int update = g.Reshape(ids_float, {-1, 1, 1});
+    const int start = g.Pack({zero, time_step, zero});
+    for (const char* name : {"k_0", "v_0"}) {
+      const int cache = g.Tensor(name, TensorType::FLOAT32, {1, 1, 1});
+      inputs[name] = cache;
+      input_list.push_back(cache);
+      const int updated = g.DynamicUpdateSlice(cache, update, start);
+      outputs[name] = updated;
+      output_list.push_back(updated);
+    }
+  }
+  const int steps = static_cast<int>(table.size());
+  std::vector<float> flat;
+  for (const auto& row : table) flat.insert(flat.end(), row.begin(), row.end());
+  const int source_sum = g.ExpandDims(g.Sum(cross_k, {1, 2}), 1);
+  const int weighted = g.Mul(source_sum, g.ConstFloat({vocabulary}, bonus));
+  const int row = g.Gather(g.ConstFloat({steps, vocabulary}, flat), time_step);
+  const int log_probs = g.LogSoftmax(g.Add(weighted, row));
+  outputs["log_probs"] = log_probs;
+  output_list.push_back(log_probs);
+  writer.SetInputs(g.subgraph(), input_list);
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
+namespace {
+
+class Weights {
+ public:
+  Weights(GraphBuilder* g, bool int8, uint32_t seed) : g_(g), int8_(int8), random_(seed) {}
+
+  // [rows, depth] weights of a fully-connected layer with depth inputs.
+  int Matrix(int rows, int depth) {
+    const float bound = 1.0f / std::sqrt(static_cast<float>(depth));
+    const size_t count = static_cast<size_t>(rows) * depth;
+    if (int8_) {
+      std::uniform_int_distribution<int> value(-127, 127);
+      std::vector<int8_t> values(count);
+      for (int8_t& v : values) v = static_cast<int8_t>(value(random_));
+      return g_->ConstInt8({rows, depth}, values, bound / 127.0f);
+    }
+    std::uniform_real_distribution<float> value(-bound, bound);
+    std::vector<float> values(count);
+    for (float& v : values) v = value(random_);
+    return g_->ConstFloat({rows, depth}, values);
+  }
+
+  int Embedding(int vocabulary, int width) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> values(static_cast<size_t>(vocabulary) * width);
+    for (float& v : values) v = value(random_);
+    return g_->ConstFloat({vocabulary, width}, values);
+  }
+
+ private:
+  GraphBuilder* g_;
+  bool int8_;
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+std::string RealisticTransformer::Encoder() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("encode"));
+  Weights w(&g, int8_weights, seed);
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1, 1});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  const int scale = g.ConstFloat({}, {1.0f / std::sqrt(static_cast<float>(width))});
+  int x = g.Gather(w.Embedding(vocabulary, width), ids);
+  for (int layer = 0; layer < encoder_layers; ++layer) {
+    const int q = g.FullyConnected(x, w.Matrix(width, width), false, true);
+    const int k = g.FullyConnected(x, w.Matrix(width, width), false, true);
+    const int v = g.FullyConnected(x, w.Matrix(width, width), false, true);
+    const int p = g.Softmax(g.Mul(g.BatchMatMul(q, k, true), scale));
+    const int o = g.FullyConnected(g.BatchMatMul(p, v), w.Matrix(width, width), false, true);
+    x = g.Add(x, o);
+    const int h = g.FullyConnected(x, w.Matrix(ffn, width), true, true);
+    x = g.Add(x, g.FullyConnected(h, w.Matrix(width, ffn), false, true));
+  }
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  for (int layer = 0; layer < decoder_layers; ++layer) {
+    const int k = g.FullyConnected(x, w.Matrix(width, width), false, true);
+    const int v = g.FullyConnected(x, w.Matrix(width, width), false, true);
+    outputs[absl::StrCat("cross_k_", layer)] = k;
+    outputs[absl::StrCat("cross_v_", layer)] = v;
+    output_list.push_back(k);
+    output_list.push_back(v);
+  }
+  writer.SetInputs(g.subgraph(), {ids, paddings});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
+                      outputs);
+  return writer.Finish();
+}
+
+std::string RealisticTransformer::DecodeStep() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("decode_step"));
+  Weights w(&g, int8_weights, seed + 1);
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1});
+  const int time_step = g.Tensor("time_step", TensorType::INT32, {});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  std::map<std::string, int32_t> inputs = {
+      {"inputs", ids}, {"time_step", time_step}, {"input_paddings", paddings}};
+  std::vector<int32_t> input_list = {ids, time_step, paddings};
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  const int zero = g.ConstInt({}, {0});
+  const int start = g.Pack({zero, time_step, zero});
+  const int scale = g.ConstFloat({}, {1.0f / std::sqrt(static_cast<float>(width))});
+  int x = g.Gather(w.Embedding(vocabulary, width), ids);
+  auto input = [&](const std::string& name) {
+    const int t = g.Tensor(name, TensorType::FLOAT32, {1, 1, width});
+    inputs[name] = t;
+    input_list.push_back(t);
+    return t;
+  };
+  auto attend = [&](int query, int keys, int values) {
+    const int q3 = g.Reshape(query, {-1, 1, width});
+    const int p = g.Softmax(g.Mul(g.BatchMatMul(q3, keys, true), scale));
+    return g.Reshape(g.BatchMatMul(p, values), {-1, width});
+  };
+  for (int layer = 0; layer < decoder_layers; ++layer) {
+    const int k_cache = input(absl::StrCat("k_", layer));
+    const int v_cache = input(absl::StrCat("v_", layer));
+    const int cross_k = input(absl::StrCat("cross_k_", layer));
+    const int cross_v = input(absl::StrCat("cross_v_", layer));
+    const int q = g.FullyConnected(x, w.Matrix(width, width));
+    const int k = g.Reshape(g.FullyConnected(x, w.Matrix(width, width)), {-1, 1, width});
+    const int v = g.Reshape(g.FullyConnected(x, w.Matrix(width, width)), {-1, 1, width});
+    const int k_out = g.DynamicUpdateSlice(k_cache, k, start);
+    const int v_out = g.DynamicUpdateSlice(v_cache, v, start);
+    outputs[absl::StrCat("k_", layer)] = k_out;
+    outputs[absl::StrCat("v_", layer)] = v_out;
+    output_list.push_back(k_out);
+    output_list.push_back(v_out);
+    x = g.Add(x, g.FullyConnected(attend(q, k_out, v_out), w.Matrix(width, width)));
+    const int cq = g.FullyConnected(x, w.Matrix(width, width));
+    x = g.Add(x, g.FullyConnected(attend(cq, cross_k, cross_v), w.Matrix(width, width)));
+    const int h = g.FullyConnected(x, w.Matrix(ffn, width), true);
+    x = g.Add(x, g.FullyConnected(h, w.Matrix(width, ffn)));
+  }
+  const int log_probs = g.LogSoftmax(g.FullyConnected(x, w.Matrix(vocabulary, width)));
+  outputs["log_probs"] = log_probs;
+  output_list.push_back(log_probs);
+  writer.SetInputs(g.subgraph(), input_list);
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
+double RealisticTransformer::EncoderMacs(int b, int l) const {
+  const double n = static_cast<double>(b) * l;
+  const double per_layer = 4.0 * width * width * n + 2.0 * width * ffn * n + 2.0 * b * l * l * width;
+  return encoder_layers * per_layer + decoder_layers * 2.0 * width * width * n;
+}
+
+double RealisticTransformer::StepMacs(int b, int l, int m) const {
+  const double rows = b;
+  const double per_layer = 6.0 * width * width * rows + 2.0 * width * ffn * rows +
+                           2.0 * rows * m * width + 2.0 * rows * l * width;
+  return decoder_layers * per_layer + static_cast<double>(vocabulary) * width * rows;
+}
+
+}  // namespace translating::offline::translator::transformer::testing

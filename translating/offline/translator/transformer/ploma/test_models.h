@@ -1,0 +1,97 @@
+// Synthetic "encode" and "decode_step" model files for tests and benchmarks of the
+// encoder-decoder back ends.
+#ifndef LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_TEST_MODELS_H_
+#define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_TEST_MODELS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tflite/schema/schema_generated.h"
+#include "tools/tflite_model_writer/model_writer.h"
+
+namespace translating::offline::translator::transformer::testing {
+
+// Adds tensors and operators to one subgraph; every new tensor's shape is left to the
+// kernels' Prepare.
+class GraphBuilder {
+ public:
+  GraphBuilder(lexora::tools::TfliteModelWriter* writer, int subgraph)
+      : writer_(writer), sg_(subgraph) {}
+
+  int subgraph() const { return sg_; }
+  int Tensor(const std::string& name, tflite::TensorType type, std::vector<int32_t> shape = {1});
+  int ConstFloat(const std::vector<int32_t>& shape, const std::vector<float>& values);
+  int ConstInt(const std::vector<int32_t>& shape, const std::vector<int32_t>& values);
+  // Symmetric int8 weights with one scale.
+  int ConstInt8(const std::vector<int32_t>& shape, const std::vector<int8_t>& values, float scale);
+
+  int Cast(int x, tflite::TensorType to);
+  int ExpandDims(int x, int axis);
+  int Reshape(int x, const std::vector<int32_t>& shape);
+  int Pack(const std::vector<int32_t>& inputs);
+  int DynamicUpdateSlice(int operand, int update, int start, const std::string& name = "");
+  int Sum(int x, const std::vector<int32_t>& axes);
+  int Gather(int params, int indices);
+  int Add(int a, int b, const std::string& name = "");
+  int Mul(int a, int b);
+  int Softmax(int x);
+  int LogSoftmax(int x, const std::string& name = "");
+  int FullyConnected(int x, int weights, bool relu = false, bool keep_num_dims = false,
+                     const std::string& name = "");
+  int BatchMatMul(int a, int b, bool adj_y = false);
+  int Transpose(int x, const std::vector<int32_t>& permutation, const std::string& name = "");
+
+ private:
+  int Fresh(const std::string& name, tflite::TensorType type = tflite::TensorType::FLOAT32);
+
+  lexora::tools::TfliteModelWriter* writer_;
+  int sg_;
+  int counter_ = 0;
+};
+
+// Toy transformer with key width 1 whose step log-probabilities are
+//   log_softmax(table[time_step] + bonus * sum(cross_k_0 of the sentence))
+// so that the ids it decodes are known. The encoder's cross_k_0 is the source ids, its
+// cross_v_0 the paddings; the step writes its input id at position time_step of both
+// caches k_0 and v_0.
+struct ToyTransformer {
+  int vocabulary = 8;
+  std::vector<std::vector<float>> table;  // [steps][vocabulary]
+  std::vector<float> bonus;               // [vocabulary]
+  // Subgraph that holds each signature (0: the only one; 1: after a filler subgraph).
+  int signature_subgraph = 0;
+  // Element type of the step's "inputs" and whether its "time_step" exists.
+  tflite::TensorType step_ids_type = tflite::TensorType::INT32;
+  bool with_time_step = true;
+  bool with_self_attention = true;
+  // The encoder also gives cross_k_1 without cross_v_1.
+  bool extra_encoder_key = false;
+
+  std::string Encoder() const;
+  std::string DecodeStep() const;
+};
+
+// A transformer of realistic shape: single-head attention layers of width `width`, a ReLU
+// feed-forward block of `ffn` units, no normalisation, random weights (int8 with one scale,
+// or float). The step's cache positions beyond the current one hold zeros.
+struct RealisticTransformer {
+  int width = 256;
+  int ffn = 1024;
+  int encoder_layers = 2;
+  int decoder_layers = 2;
+  int vocabulary = 1000;
+  bool int8_weights = false;
+  uint32_t seed = 1;
+
+  std::string Encoder() const;
+  std::string DecodeStep() const;
+  // Multiply-adds of one encoder run over b x l tokens and of one step over b rows with m
+  // cache positions.
+  double EncoderMacs(int b, int l) const;
+  double StepMacs(int b, int l, int m) const;
+};
+
+}  // namespace translating::offline::translator::transformer::testing
+
+#endif  // LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_TEST_MODELS_H_
