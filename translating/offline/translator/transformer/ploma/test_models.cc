@@ -59,8 +59,8 @@ int GraphBuilder::ExpandDims(int x, int axis) {
   return out;
 }
 
-int GraphBuilder::Reshape(int x, const std::vector<int32_t>& shape) {
-  const int out = Fresh("");
+int GraphBuilder::Reshape(int x, const std::vector<int32_t>& shape, TensorType type) {
+  const int out = Fresh("", type);
   writer_->AddOperator(sg_, BuiltinOperator::RESHAPE,
                        {x, ConstInt({static_cast<int32_t>(shape.size())}, shape)}, {out});
   return out;
@@ -234,6 +234,99 @@ std::string ToyTransformer::DecodeStep() const {
   writer.SetInputs(g.subgraph(), input_list);
   writer.SetOutputs(g.subgraph(), output_list);
   writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
+std::string ToyRecurrent::Encoder() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("encoder"));
+  const int ids = g.Tensor("feeds:src_ids:00", TensorType::INT32, {1, 1});
+  const int paddings = g.Tensor("feeds:src_paddings:00", TensorType::FLOAT32, {1, 1});
+  const int ids_float = g.Cast(ids, TensorType::FLOAT32);
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  if (batch_major) {
+    outputs["fetches:src_encs:00"] = g.ExpandDims(ids_float, 2);
+  } else {
+    outputs["fetches:src_encs:00"] = g.ExpandDims(g.Transpose(ids_float, {1, 0}), 2);
+    outputs["fetches:src_enc_paddings:00"] = g.Transpose(paddings, {1, 0});
+  }
+  for (const auto& [name, index] : outputs) output_list.push_back(index);
+  writer.SetInputs(g.subgraph(), {ids, paddings});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("encoder_0", g.subgraph(),
+                      {{"feeds:src_ids:00", ids}, {"feeds:src_paddings:00", paddings}}, outputs);
+  return writer.Finish();
+}
+
+std::string ToyRecurrent::DecoderInit() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("init"));
+  const int encodings = g.Tensor("feeds:src_encs:00", TensorType::FLOAT32, {1, 1, 1});
+  const int paddings = g.Tensor("feeds:src_enc_paddings:00", TensorType::FLOAT32, {1, 1});
+  const int num_hyps = g.Tensor("feeds:num_hyps:00", TensorType::INT32, {1});
+  std::map<std::string, int32_t> outputs;
+  if (!batch_major) {
+    outputs["atten_init:source_contexts:00"] = g.Transpose(encodings, {1, 0, 2});
+  }
+  if (with_source_vecs) {
+    outputs["atten_init:source_vecs:00"] = g.Mul(encodings, g.ConstFloat({}, {2.0f}));
+  }
+  const int hyps = g.Cast(num_hyps, TensorType::FLOAT32);
+  const int ones = g.Add(g.Mul(hyps, g.ConstFloat({}, {0.0f})), g.ConstFloat({}, {1.0f}));
+  outputs["beam_state:atten_context:00"] = g.ExpandDims(ones, 1);
+  std::vector<int32_t> output_list;
+  for (const auto& [name, index] : outputs) output_list.push_back(index);
+  writer.SetInputs(g.subgraph(), {encodings, paddings, num_hyps});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decoder_init_0", g.subgraph(),
+                      {{"feeds:src_encs:00", encodings},
+                       {"feeds:src_enc_paddings:00", paddings},
+                       {"feeds:num_hyps:00", num_hyps}},
+                      outputs);
+  return writer.Finish();
+}
+
+std::string ToyRecurrent::DecoderStep() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("step"));
+  const int ids = g.Tensor("feeds:step_ids:00", TensorType::INT32, {1, 1});
+  const int contexts = g.Tensor("atten_init:source_contexts:00", TensorType::FLOAT32, {1, 1, 1});
+  const int source_paddings = g.Tensor("atten_init:source_padding:00", TensorType::FLOAT32, {1, 1});
+  const int vecs = g.Tensor("atten_init:source_vecs:00", TensorType::FLOAT32, {1, 1, 1});
+  const int context = g.Tensor("beam_state:atten_context:00", TensorType::FLOAT32, {1, 1});
+  const int counter = g.Tensor("beam_state:rnn_state_0_c:00", TensorType::FLOAT32,
+                               state_rank == 2 ? std::vector<int32_t>{1, 1}
+                                               : std::vector<int32_t>{1, 1, 1});
+  const int context_out = g.Add(context, g.Cast(ids, TensorType::FLOAT32));
+  const int counter_out = g.Add(counter, g.ConstFloat({}, {1.0f}));
+  const int steps = static_cast<int>(table.size());
+  std::vector<float> flat;
+  for (const auto& row : table) flat.insert(flat.end(), row.begin(), row.end());
+  const int rows = g.Gather(g.ConstFloat({steps, vocabulary}, flat),
+                            g.Reshape(g.Cast(counter, TensorType::INT32), {-1}, TensorType::INT32));
+  const int log_probs = g.LogSoftmax(rows);
+  // [rows, 1] + [positions] gives one attention row of the source length per hypothesis.
+  const int positions = g.Sum(source_paddings, {batch_major ? 0 : 1});
+  const int attention = g.Add(g.Add(g.Mul(counter, g.ConstFloat({}, {0.0f})),
+                                    g.Mul(positions, g.ConstFloat({}, {0.0f}))),
+                              g.ConstFloat({}, {0.25f}));
+  std::map<std::string, int32_t> outputs = {{"beam_state:atten_context:00", context_out},
+                                            {"beam_state:rnn_state_0_c:00", counter_out},
+                                            {"fetches:log_probs:00", log_probs},
+                                            {"fetches:atten_probs:00", attention}};
+  std::vector<int32_t> output_list;
+  for (const auto& [name, index] : outputs) output_list.push_back(index);
+  writer.SetInputs(g.subgraph(), {ids, contexts, source_paddings, vecs, context, counter});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decoder_step_0", g.subgraph(),
+                      {{"feeds:step_ids:00", ids},
+                       {"atten_init:source_contexts:00", contexts},
+                       {"atten_init:source_padding:00", source_paddings},
+                       {"atten_init:source_vecs:00", vecs},
+                       {"beam_state:atten_context:00", context},
+                       {"beam_state:rnn_state_0_c:00", counter}},
+                      outputs);
   return writer.Finish();
 }
 

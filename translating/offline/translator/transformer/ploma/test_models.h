@@ -28,7 +28,8 @@ class GraphBuilder {
 
   int Cast(int x, tflite::TensorType to);
   int ExpandDims(int x, int axis);
-  int Reshape(int x, const std::vector<int32_t>& shape);
+  int Reshape(int x, const std::vector<int32_t>& shape,
+              tflite::TensorType type = tflite::TensorType::FLOAT32);
   int Pack(const std::vector<int32_t>& inputs);
   int DynamicUpdateSlice(int operand, int update, int start, const std::string& name = "");
   int Sum(int x, const std::vector<int32_t>& axes);
@@ -70,6 +71,24 @@ struct ToyTransformer {
 
   std::string Encoder() const;
   std::string DecodeStep() const;
+};
+
+// Toy recurrent model with encoder and state widths 1. The encoder's encodings are the
+// source ids (position-major unless batch_major); the initialiser's source vectors are twice
+// the encodings and its attention context is 1 for every hypothesis. The step's log-
+// probabilities are log_softmax(table[c]) where c is the state "beam_state:rnn_state_0_c:00",
+// which the step increments (so it counts the steps of a hypothesis); its attention context
+// accumulates the ids fed to the hypothesis; its attention is 0.25 everywhere.
+struct ToyRecurrent {
+  int vocabulary = 8;
+  std::vector<std::vector<float>> table;  // [steps][vocabulary]
+  bool batch_major = false;
+  bool with_source_vecs = true;  // false: a "hybridv2" initialiser
+  int state_rank = 2;
+
+  std::string Encoder() const;
+  std::string DecoderInit() const;
+  std::string DecoderStep() const;
 };
 
 // A transformer of realistic shape: single-head attention layers of width `width`, a ReLU
