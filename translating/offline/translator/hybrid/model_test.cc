@@ -150,6 +150,14 @@ TEST(RecurrentModelTest, Refusals) {
   EXPECT_THAT(Model::Create(Files(batch_major_encoder), Params(false)).status(),
               StatusIs(absl::StatusCode::kInternal,
                        HasSubstr("Could not find fetches:src_enc_paddings:00. in map: ")));
+  // A model output smaller than the search reads is refused, not read past.
+  ToyRecurrent narrow = Toy();
+  narrow.narrow_attention = true;
+  LX_ASSERT_OK_AND_ASSIGN(auto narrow_model, Model::Create(Files(narrow), Params()));
+  EXPECT_THAT(narrow_model->Run(ThreeSentences(), &out),
+              StatusIs(absl::StatusCode::kInternal,
+                       "The tensor fetches:atten_probs:00 should hold 32 FLOAT32 values but holds 8 "
+                       "FLOAT32 values"));
   HybridModelParams swapped = Params();
   (*swapped.mutable_model_files())["decoder_step_0"] = "init";
   EXPECT_THAT(Model::Create(Files(Toy()), swapped).status(),

@@ -308,9 +308,11 @@ std::string ToyRecurrent::DecoderStep() const {
   const int log_probs = g.LogSoftmax(rows);
   // [rows, 1] + [positions] gives one attention row of the source length per hypothesis.
   const int positions = g.Sum(source_paddings, {batch_major ? 0 : 1});
-  const int attention = g.Add(g.Add(g.Mul(counter, g.ConstFloat({}, {0.0f})),
-                                    g.Mul(positions, g.ConstFloat({}, {0.0f}))),
-                              g.ConstFloat({}, {0.25f}));
+  const int zero_rows = g.Mul(counter, g.ConstFloat({}, {0.0f}));
+  const int attention =
+      g.Add(narrow_attention ? zero_rows
+                             : g.Add(zero_rows, g.Mul(positions, g.ConstFloat({}, {0.0f}))),
+            g.ConstFloat({}, {0.25f}));
   std::map<std::string, int32_t> outputs = {{"beam_state:atten_context:00", context_out},
                                             {"beam_state:rnn_state_0_c:00", counter_out},
                                             {"fetches:log_probs:00", log_probs},

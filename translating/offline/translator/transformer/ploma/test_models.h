@@ -85,6 +85,8 @@ struct ToyRecurrent {
   bool batch_major = false;
   bool with_source_vecs = true;  // false: a "hybridv2" initialiser
   int state_rank = 2;
+  // The step's attention has one value per hypothesis instead of one per source position.
+  bool narrow_attention = false;
 
   std::string Encoder() const;
   std::string DecoderInit() const;
