@@ -1,23 +1,32 @@
-// FULLY_CONNECTED and BATCH_MATMUL through the interpreter against a plain Eigen product
-// of the same shapes, float32, one thread. Run:
-//   build/tflite/bench/lexora_tflite_matmul_benchmark
+// FULLY_CONNECTED (float and hybrid int8) and BATCH_MATMUL through the interpreter, one
+// thread, under every instruction-set variant of the kernels the processor runs, against
+// plain Eigen compiled with the same instruction set in the same run. Every case reports
+// FLOP/s; a table of ratios and the machine's Eigen peak at 1024^3 per instruction set
+// follow the results. Run pinned to one core, with medians of five repetitions:
+//   taskset -c 2 build/tflite/bench/lexora_tflite_matmul_benchmark
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Eigen/Core"
 #include "benchmark/benchmark.h"
+#include "tflite/bench/eigen_anchor.h"
 #include "tflite/interpreter.h"
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/register.h"
+#include "tflite/kernels/vector_kernels.h"
 #include "tflite/model_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
 namespace {
 
+using ::lexora::bench::EigenAnchor;
 using ::lexora::tools::TfliteModelWriter;
-using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using ::tflite::ops::builtin::internal::ScopedKernelVariant;
+using ::tflite::ops::builtin::internal::VectorKernels;
 
 std::vector<float> RandomValues(size_t n) {
   std::mt19937 rng(42);
@@ -105,50 +114,143 @@ std::string BatchMatMulModel(int m, int k, int n) {
   return writer.Finish();
 }
 
-void BM_FullyConnected(benchmark::State& state) {
-  Runner runner(FullyConnectedModel(state.range(0), state.range(1), state.range(2)));
+struct Shape {
+  int m, k, n;
+  std::string Suffix() const {
+    return "/" + std::to_string(m) + "/" + std::to_string(k) + "/" + std::to_string(n);
+  }
+  double Flops() const { return 2.0 * m * k * n; }
+};
+
+// Decoder steps (one row) and encoder batches of a transformer layer.
+const Shape kShapes[] = {{1, 512, 2048}, {64, 512, 512}, {64, 512, 2048}};
+const Shape kPeakShape = {1024, 1024, 1024};
+
+void CountFlops(benchmark::State& state, const Shape& shape) {
+  state.counters["FLOP/s"] =
+      benchmark::Counter(shape.Flops(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RunModel(benchmark::State& state, const VectorKernels& kernels, const Shape& shape,
+              const std::string& model) {
+  Runner runner(model);
+  ScopedKernelVariant variant(kernels);
   for (auto _ : state) {
     runner.interpreter->Invoke();
     benchmark::DoNotOptimize(runner.interpreter->typed_output_tensor<float>(0));
   }
+  CountFlops(state, shape);
 }
 
-void BM_HybridFullyConnected(benchmark::State& state) {
-  Runner runner(HybridFullyConnectedModel(state.range(0), state.range(1), state.range(2)));
+void RunAnchor(benchmark::State& state, const Shape& shape,
+               void (*product)(const float*, const float*, int, int, int, float*)) {
+  const std::vector<float> a = RandomValues(static_cast<size_t>(shape.m) * shape.k);
+  const std::vector<float> b = RandomValues(static_cast<size_t>(shape.k) * shape.n);
+  std::vector<float> c(static_cast<size_t>(shape.m) * shape.n);
   for (auto _ : state) {
-    runner.interpreter->Invoke();
-    benchmark::DoNotOptimize(runner.interpreter->typed_output_tensor<float>(0));
-  }
-}
-
-void BM_BatchMatMul(benchmark::State& state) {
-  Runner runner(BatchMatMulModel(state.range(0), state.range(1), state.range(2)));
-  for (auto _ : state) {
-    runner.interpreter->Invoke();
-    benchmark::DoNotOptimize(runner.interpreter->typed_output_tensor<float>(0));
-  }
-}
-
-void BM_EigenProduct(benchmark::State& state) {
-  const int m = state.range(0), k = state.range(1), n = state.range(2);
-  const std::vector<float> a_values = RandomValues(static_cast<size_t>(m) * k);
-  const std::vector<float> b_values = RandomValues(static_cast<size_t>(k) * n);
-  Eigen::Map<const RowMajor> a(a_values.data(), m, k);
-  Eigen::Map<const RowMajor> b(b_values.data(), k, n);
-  RowMajor c(m, n);
-  for (auto _ : state) {
-    c.noalias() = a * b;
+    product(a.data(), b.data(), shape.m, shape.k, shape.n, c.data());
     benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
   }
+  CountFlops(state, shape);
 }
 
-#define TRANSFORMER_SHAPES ->Args({1, 512, 2048})->Args({64, 512, 512})->Args({64, 512, 2048})
+// Prints the results, then each case against its anchor, from the medians when the run
+// has repetitions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median) {
+        seconds_[run.run_name.str()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
+    }
+  }
 
-BENCHMARK(BM_FullyConnected) TRANSFORMER_SHAPES;
-BENCHMARK(BM_HybridFullyConnected) TRANSFORMER_SHAPES;
-BENCHMARK(BM_BatchMatMul) TRANSFORMER_SHAPES;
-BENCHMARK(BM_EigenProduct) TRANSFORMER_SHAPES;
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::FILE* out = stdout;
+    std::fprintf(out, "\nEigen peak at 1024^3, one thread:");
+    for (const std::string& isa : isas_) {
+      std::fprintf(out, " %s %.1f GFLOP/s;", isa.c_str(),
+                   Gflops("EigenPeak/" + isa + kPeakShape.Suffix(), kPeakShape));
+    }
+    std::fprintf(out, "\n\n%-42s %9s %-36s %7s %8s\n", "case", "GFLOP/s", "anchor", "ratio",
+                 "of peak");
+    for (const std::string& isa : isas_) {
+      for (const Shape& shape : kShapes) {
+        const std::string s = isa + shape.Suffix();
+        Row("FullyConnected/" + s, "EigenXWt/" + s, shape, isa);
+        Row("BatchMatMul/" + s, "EigenAB/" + s, shape, isa);
+        Row("HybridFullyConnected/" + s, "FullyConnected/" + s, shape, isa);
+        if (isa != "baseline") {
+          Row("HybridFullyConnected/" + s, "FullyConnected/avx2" + shape.Suffix(), shape, isa);
+        }
+      }
+    }
+  }
+
+  void AddIsa(const std::string& isa) { isas_.push_back(isa); }
+
+ private:
+  double Gflops(const std::string& name, const Shape& shape) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() || it->second <= 0 ? 0.0 : shape.Flops() / it->second * 1e-9;
+  }
+
+  void Row(const std::string& name, const std::string& anchor, const Shape& shape,
+           const std::string& isa) const {
+    const double value = Gflops(name, shape), base = Gflops(anchor, shape);
+    const double peak = Gflops("EigenPeak/" + isa + kPeakShape.Suffix(), kPeakShape);
+    if (value == 0 || base == 0) return;
+    std::fprintf(stdout, "%-42s %9.1f %-36s %7.2f %8.2f\n", name.c_str(), value, anchor.c_str(),
+                 value / base, peak > 0 ? value / peak : 0.0);
+  }
+
+  std::map<std::string, double> seconds_;
+  std::vector<std::string> isas_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  for (int v = 0; v < tflite::ops::builtin::internal::SupportedKernelCount(); ++v) {
+    const VectorKernels& kernels = tflite::ops::builtin::internal::SupportedKernels(v);
+    const EigenAnchor* anchor = lexora::bench::EigenAnchorFor(kernels.name);
+    if (anchor == nullptr) continue;
+    const std::string isa = kernels.name;
+    reporter.AddIsa(isa);
+    for (const Shape& shape : kShapes) {
+      const std::string s = "/" + isa + shape.Suffix();
+      benchmark::RegisterBenchmark(("FullyConnected" + s).c_str(), [&kernels, shape](auto& st) {
+        RunModel(st, kernels, shape, FullyConnectedModel(shape.m, shape.k, shape.n));
+      });
+      benchmark::RegisterBenchmark(("EigenXWt" + s).c_str(), [anchor, shape](auto& st) {
+        RunAnchor(st, shape, anchor->x_wt);
+      });
+      benchmark::RegisterBenchmark(("HybridFullyConnected" + s).c_str(),
+                                   [&kernels, shape](auto& st) {
+                                     RunModel(st, kernels, shape,
+                                              HybridFullyConnectedModel(shape.m, shape.k, shape.n));
+                                   });
+      benchmark::RegisterBenchmark(("BatchMatMul" + s).c_str(), [&kernels, shape](auto& st) {
+        RunModel(st, kernels, shape, BatchMatMulModel(shape.m, shape.k, shape.n));
+      });
+      benchmark::RegisterBenchmark(("EigenAB" + s).c_str(), [anchor, shape](auto& st) {
+        RunAnchor(st, shape, anchor->a_b);
+      });
+    }
+    benchmark::RegisterBenchmark(("EigenPeak/" + isa + kPeakShape.Suffix()).c_str(),
+                                 [anchor](auto& st) { RunAnchor(st, kPeakShape, anchor->a_b); });
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,7 +8,6 @@
 namespace tflite::ops::builtin {
 namespace {
 
-
 enum class BinaryOp { kAdd, kSub, kMul, kDiv, kSquaredDifference };
 
 const char* BinaryName(BinaryOp op) {
@@ -85,6 +84,62 @@ inline bool Apply(T x, T y, T* out) {
   return false;
 }
 
+constexpr internal::BinaryFn VectorFn(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::kAdd: return internal::BinaryFn::kAdd;
+    case BinaryOp::kSub: return internal::BinaryFn::kSub;
+    case BinaryOp::kMul: return internal::BinaryFn::kMul;
+    case BinaryOp::kDiv: return internal::BinaryFn::kDiv;
+    case BinaryOp::kSquaredDifference: return internal::BinaryFn::kSquaredDifference;
+  }
+  return internal::BinaryFn::kAdd;
+}
+
+// True when `part`'s shape, leading ones dropped, is the trailing part of `full`'s: `part`
+// repeats along the outer axes, as a bias does.
+bool IsInnerBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
+  int first = 0;
+  while (first < part->dims->size && part->dims->data[first] == 1) ++first;
+  const int rank = part->dims->size - first;
+  if (rank > full->dims->size) return false;
+  for (int i = 0; i < rank; ++i) {
+    if (part->dims->data[first + i] != full->dims->data[full->dims->size - rank + i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Float cases the vector kernels take whole: equal shapes, a scalar operand, or an operand
+// repeating along the outer axes. False for other broadcasts.
+template <BinaryOp kOp>
+bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* output,
+                  TfLiteFusedActivation activation) {
+  const internal::VectorKernels& kernels = internal::ActiveKernels();
+  const float* x = a->data.f;
+  const float* y = b->data.f;
+  float* out = output->data.f;
+  const int64_t n = NumElements(output);
+  const int64_t na = NumElements(a), nb = NumElements(b);
+  if (na == n && nb == n) {
+    kernels.binary(VectorFn(kOp), x, false, y, false, n, out);
+  } else if (na == 1 || nb == 1) {
+    kernels.binary(VectorFn(kOp), x, na == 1, y, nb == 1, n, out);
+  } else if (na == n && nb > 0 && IsInnerBroadcast(output, b)) {
+    for (int64_t i = 0; i < n; i += nb) {
+      kernels.binary(VectorFn(kOp), x + i, false, y, false, nb, out + i);
+    }
+  } else if (nb == n && na > 0 && IsInnerBroadcast(output, a)) {
+    for (int64_t i = 0; i < n; i += na) {
+      kernels.binary(VectorFn(kOp), x, false, y + i, false, na, out + i);
+    }
+  } else {
+    return false;
+  }
+  internal::ApplyActivation(kernels, activation, out, n);
+  return true;
+}
+
 template <BinaryOp kOp, typename T>
 TfLiteStatus BinaryEvalTyped(TfLiteContext* context, const TfLiteTensor* a,
                              const TfLiteTensor* b, TfLiteTensor* output,
@@ -93,6 +148,9 @@ TfLiteStatus BinaryEvalTyped(TfLiteContext* context, const TfLiteTensor* a,
   const T* y = reinterpret_cast<const T*>(b->data.raw_const);
   T* out = reinterpret_cast<T*>(output->data.raw);
   const int64_t n = NumElements(output);
+  if constexpr (std::is_same_v<T, float>) {
+    if (VectorBinary<kOp>(a, b, output, activation)) return kTfLiteOk;
+  }
   bool ok = true;
   auto finish = [&](int64_t i, T value) {
     if constexpr (std::is_same_v<T, float>) {
@@ -198,17 +256,11 @@ template <UnaryOp kOp>
 TfLiteStatus UnaryEval(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* output = GetOutput(context, node, 0);
-  const float* x = input->data.f;
-  float* y = output->data.f;
-  const int64_t n = NumElements(input);
-  for (int64_t i = 0; i < n; ++i) {
-    switch (kOp) {
-      case UnaryOp::kTanh: y[i] = std::tanh(x[i]); break;
-      case UnaryOp::kLogistic: y[i] = 1.0f / (1.0f + std::exp(-x[i])); break;
-      case UnaryOp::kRelu: y[i] = std::max(0.0f, x[i]); break;
-      case UnaryOp::kRsqrt: y[i] = 1.0f / std::sqrt(x[i]); break;
-    }
-  }
+  constexpr internal::UnaryFn kFn = kOp == UnaryOp::kTanh       ? internal::UnaryFn::kTanh
+                                    : kOp == UnaryOp::kLogistic ? internal::UnaryFn::kLogistic
+                                    : kOp == UnaryOp::kRelu     ? internal::UnaryFn::kRelu
+                                                                : internal::UnaryFn::kRsqrt;
+  internal::ActiveKernels().unary(kFn, input->data.f, NumElements(input), output->data.f);
   return kTfLiteOk;
 }
 
@@ -241,22 +293,7 @@ TfLiteStatus SoftmaxEval(TfLiteContext* context, TfLiteNode* node) {
   const int depth = input->dims->data[input->dims->size - 1];
   if (depth == 0) return kTfLiteOk;
   const int64_t rows = NumElements(input) / depth;
-  for (int64_t r = 0; r < rows; ++r) {
-    const float* x = input->data.f + r * depth;
-    float* y = output->data.f + r * depth;
-    float max = -std::numeric_limits<float>::infinity();
-    for (int i = 0; i < depth; ++i) max = std::max(max, x[i]);
-    double sum = 0.0;
-    for (int i = 0; i < depth; ++i) sum += std::exp(static_cast<double>(beta) * (x[i] - max));
-    if (kLog) {
-      const float log_sum = static_cast<float>(std::log(sum));
-      for (int i = 0; i < depth; ++i) y[i] = (x[i] - max) - log_sum;
-    } else {
-      for (int i = 0; i < depth; ++i) {
-        y[i] = static_cast<float>(std::exp(static_cast<double>(beta) * (x[i] - max)) / sum);
-      }
-    }
-  }
+  internal::ActiveKernels().softmax(input->data.f, rows, depth, beta, kLog, output->data.f);
   return kTfLiteOk;
 }
 

@@ -12,6 +12,7 @@
 #include "tflite/builtin_op_data.h"
 #include "tflite/common.h"
 #include "tflite/kernels/kernel_util.h"
+#include "tflite/kernels/vector_kernels.h"
 
 namespace tflite::ops::builtin::internal {
 
@@ -70,6 +71,19 @@ inline float ApplyActivation(TfLiteFusedActivation activation, float x) {
 inline void ApplyActivation(TfLiteFusedActivation activation, float* data, int64_t n) {
   if (activation == kTfLiteActNone) return;
   for (int64_t i = 0; i < n; ++i) data[i] = ApplyActivation(activation, data[i]);
+}
+
+// The same in place over n values, through the vector kernels.
+inline void ApplyActivation(const VectorKernels& kernels, TfLiteFusedActivation activation,
+                            float* data, int64_t n) {
+  switch (activation) {
+    case kTfLiteActRelu: return kernels.unary(UnaryFn::kRelu, data, n, data);
+    case kTfLiteActReluN1To1: return kernels.unary(UnaryFn::kReluN1To1, data, n, data);
+    case kTfLiteActRelu6: return kernels.unary(UnaryFn::kRelu6, data, n, data);
+    case kTfLiteActTanh: return kernels.unary(UnaryFn::kTanh, data, n, data);
+    case kTfLiteActSigmoid: return kernels.unary(UnaryFn::kLogistic, data, n, data);
+    default: return;
+  }
 }
 
 inline int32_t ApplyActivation(TfLiteFusedActivation activation, int32_t x) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/kernel_util.h"
 #include "tflite/kernels/register.h"
+#include "tflite/kernels/vector_kernels.h"
 #include "tflite/model_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
@@ -512,6 +514,337 @@ TEST(BatchMatMulKernelTest, HybridInt8RightHandSide) {
     EXPECT_THAT(got, Near({c0, c1, 0.0f, 0.0f}, 1e-4f));
     // Close to the float product: 1*1 - 2*3 + 0.5*-5 = -7.5 ; -2 - 8 + 3 = -7
     EXPECT_THAT(std::vector<float>(got.begin(), got.begin() + 2), Near({-7.5f, -7.0f}, 0.05f));
+  }
+}
+
+TEST(HybridKernelTest, NonFiniteRowsGiveNaNAndLeaveTheirNeighboursAlone) {
+  for (bool asymmetric : {false, true}) {
+    SCOPED_TRACE(asymmetric);
+    OpModel fc;
+    const int in = fc.Input(TensorType::FLOAT32, {3, 2});
+    fc.Const<int8_t>(TensorType::INT8, {1, 2}, {10, 20}, Quant{{0.1f}, {0}});
+    const int out = fc.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(fc.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                         FullyConnected(ActivationFunctionType::NONE, false, asymmetric)));
+    fc.Set<float>(in, {1.0f, 1.0f, INFINITY, 1.0f, 2.0f, NAN});
+    ASSERT_TRUE(fc.Invoke());
+    const std::vector<float> got = fc.Get<float>(out);
+    EXPECT_NEAR(got[0], 3.0f, 0.05f);
+    EXPECT_TRUE(std::isnan(got[1]));
+    EXPECT_TRUE(std::isnan(got[2]));
+  }
+}
+
+TEST(HybridKernelTest, ZeroRowsGiveExactlyTheBiasInEveryQuantizationMode) {
+  // Row 1 is all zeros between rows that are not: its products must be exactly 0 (the
+  // bias for FULLY_CONNECTED), and its neighbours must not be disturbed by it.
+  const int depth = 3, units = 2;
+  const std::vector<float> x = {1.0f, -2.0f, 0.5f, 0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 2.0f};
+  const std::vector<int8_t> w = {10, -20, 30, 40, -50, 60};  // [units, depth]
+  const std::vector<float> bias = {0.25f, -4.0f};
+  for (bool asymmetric : {false, true}) {
+    SCOPED_TRACE(asymmetric);
+    OpModel fc;
+    const int in = fc.Input(TensorType::FLOAT32, {3, depth});
+    fc.Const(TensorType::INT8, {units, depth}, w, Quant{{0.1f}, {0}});
+    fc.Const(TensorType::FLOAT32, {units}, bias);
+    const int out = fc.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(fc.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                         FullyConnected(ActivationFunctionType::NONE, false, asymmetric)));
+    fc.Set(in, x);
+    ASSERT_TRUE(fc.Invoke());
+    const std::vector<float> got = fc.Get<float>(out);
+    EXPECT_EQ(got[2], bias[0]);
+    EXPECT_EQ(got[3], bias[1]);
+    // Float products: row 0: 6.5 + 0.25, 17 - 4 ; row 2: 7 + 0.25, 19 - 4.
+    EXPECT_THAT(got, Near({6.75f, 13.0f, 0.25f, -4.0f, 7.25f, 15.0f}, 0.1f));
+
+    OpModel bmm;
+    const int a = bmm.Input(TensorType::FLOAT32, {3, depth});
+    bmm.Const(TensorType::INT8, {units, depth}, w, Quant{{0.1f}, {0}});
+    const int y = bmm.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(bmm.Build(BuiltinOperator::BATCH_MATMUL, BuiltinOptions::BatchMatMulOptions,
+                          [asymmetric](auto& fbb) {
+                            return CreateBatchMatMulOptions(fbb, false, true, asymmetric).Union();
+                          }));
+    bmm.Set(a, x);
+    ASSERT_TRUE(bmm.Invoke());
+    const std::vector<float> product = bmm.Get<float>(y);
+    EXPECT_EQ(product[2], 0.0f);
+    EXPECT_EQ(product[3], 0.0f);
+    EXPECT_THAT(product, Near({6.5f, 17.0f, 0.0f, 0.0f, 7.0f, 19.0f}, 0.1f));
+  }
+}
+
+TEST(BatchMatMulKernelTest, HybridBatchedRightHandSideWithAdjointsAndAsymmetricRows) {
+  // lhs [2, k, m] read transposed, rhs two int8 matrices [2, k, n]: each batch must meet its
+  // own matrix (and its own column sums) in every layout.
+  const int m = 3, k = 21, n = 5;
+  std::vector<float> lhs(2 * k * m);
+  for (size_t i = 0; i < lhs.size(); ++i) lhs[i] = std::cos(0.3f * i) * 2.0f + 0.5f;
+  std::vector<int8_t> rhs(2 * k * n);
+  for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = static_cast<int8_t>((i * 53) % 251 - 125);
+  const float scale = 0.05f;
+  for (bool asymmetric : {false, true}) {
+    SCOPED_TRACE(asymmetric);
+    OpModel mm;
+    const int a = mm.Input(TensorType::FLOAT32, {2, k, m});
+    mm.Const(TensorType::INT8, {2, k, n}, rhs, Quant{{scale}, {0}});
+    const int y = mm.Output(TensorType::FLOAT32);
+    ASSERT_TRUE(mm.Build(BuiltinOperator::BATCH_MATMUL, BuiltinOptions::BatchMatMulOptions,
+                         [asymmetric](auto& fbb) {
+                           return CreateBatchMatMulOptions(fbb, true, false, asymmetric).Union();
+                         }));
+    mm.Set(a, lhs);
+    ASSERT_TRUE(mm.Invoke());
+    std::vector<float> expected;
+    for (int b = 0; b < 2; ++b) {
+      for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < n; ++j) {
+          float acc = 0;
+          for (int kk = 0; kk < k; ++kk) {
+            acc += lhs[b * k * m + kk * m + i] * rhs[b * k * n + kk * n + j] * scale;
+          }
+          expected.push_back(acc);
+        }
+      }
+    }
+    // Rounding each of 21 values by up to half a step of 2.5 / 127, against weights up to 6.25:
+    // a wrong matrix or column sum is off by whole units.
+    EXPECT_THAT(mm.Get<float>(y), Near(expected, 0.35f));
+  }
+}
+
+// ---------------- Instruction-set variants ----------------
+
+std::vector<float> RandomFloats(size_t n, uint32_t seed, float lo = -1.0f, float hi = 1.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(lo, hi);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+// Every variant the processor runs, against plain loops (exact for the 8-bit products)
+// and against the baseline variant within each operation's tolerance.
+class VectorKernelsTest : public ::testing::TestWithParam<int> {
+ protected:
+  const ops::builtin::internal::VectorKernels& kernels() const {
+    return ops::builtin::internal::SupportedKernels(GetParam());
+  }
+  const ops::builtin::internal::VectorKernels& baseline() const {
+    return ops::builtin::internal::SupportedKernels(0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Supported, VectorKernelsTest,
+    ::testing::Range(0, ops::builtin::internal::SupportedKernelCount()),
+    [](const ::testing::TestParamInfo<int>& info) {
+      return std::string(ops::builtin::internal::SupportedKernels(info.param).name);
+    });
+
+TEST_P(VectorKernelsTest, Int8ProductsAreExactAtEveryBlockEdge) {
+  // Depths around the vector widths (8, 16 and 32 values), row and unit counts around the
+  // register blocks, and the extreme values -128 * -128.
+  for (int depth : {1, 7, 16, 31, 33, 64, 100, 517}) {
+    for (int rows : {1, 2, 3, 5, 9, 40}) {
+      for (int units : {1, 3, 4, 6, 9}) {
+        std::mt19937 rng(depth * 1000 + rows * 10 + units);
+        std::vector<int8_t> w(static_cast<size_t>(units) * depth);
+        std::vector<int16_t> x(static_cast<size_t>(rows) * depth);
+        for (int8_t& v : w) v = static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
+        for (int16_t& v : x) v = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+        if (depth == 64) {
+          std::fill(w.begin(), w.end(), static_cast<int8_t>(-128));
+          std::fill(x.begin(), x.end(), static_cast<int16_t>(-128));
+        }
+        std::vector<int32_t> got(static_cast<size_t>(rows) * units, -1);
+        kernels().int8_matmul(w.data(), units, depth, x.data(), rows, got.data());
+        std::vector<int32_t> expected;
+        for (int r = 0; r < rows; ++r) {
+          for (int u = 0; u < units; ++u) {
+            int32_t sum = 0;
+            for (int d = 0; d < depth; ++d) sum += w[u * depth + d] * x[r * depth + d];
+            expected.push_back(sum);
+          }
+        }
+        ASSERT_EQ(got, expected) << depth << " " << rows << " " << units;
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelsTest, RowQuantizationFollowsOneRule) {
+  // Against the rule written out in scalar code: halves round away from zero, symmetric rows
+  // clamp at -127, asymmetric rows at -128 around their zero point.
+  std::vector<float> row = RandomFloats(77, 8, -3.0f, 5.0f);
+  row[0] = 5.0f;    // the maximum: symmetric scale 5 / 127
+  row[1] = -3.0f;   // the minimum
+  row[2] = 2.5f * 5.0f / 127.0f;  // 2.5 steps, rounds to 3 (not to even)
+  row[3] = -row[2];
+  for (bool asymmetric : {false, true}) {
+    SCOPED_TRACE(asymmetric);
+    std::vector<int16_t> q(row.size(), 99);
+    const auto result = kernels().quantize_row(row.data(), row.size(), asymmetric, q.data());
+    const float scale = asymmetric ? 8.0f / 255.0f : 5.0f / 127.0f;
+    const int32_t zero_point =
+        asymmetric ? static_cast<int32_t>(std::round(-128.0f - -3.0f / scale)) : 0;
+    EXPECT_FLOAT_EQ(result.scale, scale);
+    EXPECT_EQ(result.zero_point, zero_point);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const float v = std::round(row[i] / result.scale) + zero_point;
+      EXPECT_EQ(q[i], std::min(127.0f, std::max(asymmetric ? -128.0f : -127.0f, v))) << i;
+    }
+    if (!asymmetric) {
+      EXPECT_EQ(q[2], 3);
+      EXPECT_EQ(q[3], -3);
+    }
+
+    std::vector<float> zeros(40, 0.0f);
+    std::vector<int16_t> qz(zeros.size(), 99);
+    const auto zero = kernels().quantize_row(zeros.data(), zeros.size(), asymmetric, qz.data());
+    EXPECT_EQ(zero.scale, 0.0f);
+    EXPECT_EQ(zero.zero_point, 0);
+    EXPECT_THAT(qz, ::testing::Each(0));
+
+    for (float bad : {INFINITY, -INFINITY, NAN}) {
+      std::vector<float> with_bad = row;
+      with_bad[40] = bad;
+      std::vector<int16_t> qb(row.size(), 99);
+      const auto b = kernels().quantize_row(with_bad.data(), with_bad.size(), asymmetric,
+                                            qb.data());
+      EXPECT_TRUE(std::isnan(b.scale)) << bad;
+      EXPECT_THAT(qb, ::testing::Each(0));
+    }
+  }
+  // Scaling back: per unit and shared weight scales, with and without a zero point.
+  const std::vector<int32_t> acc = {100, -250, 7, 0, 12345};
+  const std::vector<int32_t> sums = {3, -4, 5, 6, -7};
+  const std::vector<float> weight_scales = {0.5f, 0.25f, 2.0f, 1.0f, 0.125f};
+  for (int32_t zero_point : {0, -3}) {
+    for (bool per_unit : {false, true}) {
+      std::vector<float> out(acc.size());
+      kernels().dequantize_row(acc.data(), acc.size(), zero_point, sums.data(), 0.1f,
+                               weight_scales.data(), per_unit, out.data());
+      for (size_t u = 0; u < acc.size(); ++u) {
+        const float expected =
+            (acc[u] - zero_point * sums[u]) * 0.1f * weight_scales[per_unit ? u : 0];
+        EXPECT_NEAR(out[u], expected, 1e-6f * std::fabs(expected)) << zero_point << per_unit;
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
+  struct Shape {
+    int m, k, n;
+  };
+  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{64, 64, 48}, Shape{7, 1, 3}}) {
+    const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 1);
+    const std::vector<float> b = RandomFloats(static_cast<size_t>(s.k) * s.n, 2);
+    for (bool ta : {false, true}) {
+      for (bool tb : {false, true}) {
+        SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n << " " << ta << tb);
+        std::vector<float> got(static_cast<size_t>(s.m) * s.n), want(got.size());
+        kernels().matmul(a.data(), ta, b.data(), tb, s.m, s.k, s.n, got.data());
+        baseline().matmul(a.data(), ta, b.data(), tb, s.m, s.k, s.n, want.data());
+        // And one entry by hand, so that the baseline itself is checked.
+        double corner = 0;
+        for (int kk = 0; kk < s.k; ++kk) {
+          corner += (ta ? a[kk * s.m + s.m - 1] : a[(s.m - 1) * s.k + kk]) *
+                    (tb ? b[(s.n - 1) * s.k + kk] : b[kk * s.n + s.n - 1]);
+        }
+        EXPECT_NEAR(want.back(), corner, 1e-4 * s.k);
+        // Sums of k products of values below 1 in magnitude, in different orders.
+        EXPECT_THAT(got, Near(want, 2e-6f * s.k));
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
+  using ops::builtin::internal::BinaryFn;
+  using ops::builtin::internal::UnaryFn;
+  const int n = 1000 + 37;  // a vector tail in every variant
+  const std::vector<float> x = RandomFloats(n, 3, -6.0f, 6.0f);
+  const std::vector<float> y = RandomFloats(n, 4, 0.5f, 4.0f);
+  for (BinaryFn fn : {BinaryFn::kAdd, BinaryFn::kSub, BinaryFn::kMul, BinaryFn::kDiv,
+                      BinaryFn::kSquaredDifference}) {
+    for (int scalar : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(fn) << " scalar " << scalar);
+      std::vector<float> got(n), want(n);
+      kernels().binary(fn, x.data(), scalar == 1, y.data(), scalar == 2, n, got.data());
+      baseline().binary(fn, x.data(), scalar == 1, y.data(), scalar == 2, n, want.data());
+      EXPECT_THAT(got, Near(want, 1e-5f));
+    }
+  }
+  const std::vector<float> positive = RandomFloats(n, 5, 0.01f, 100.0f);
+  for (UnaryFn fn : {UnaryFn::kRelu, UnaryFn::kReluN1To1, UnaryFn::kRelu6, UnaryFn::kTanh,
+                     UnaryFn::kLogistic, UnaryFn::kRsqrt}) {
+    SCOPED_TRACE(static_cast<int>(fn));
+    const std::vector<float>& in = fn == UnaryFn::kRsqrt ? positive : x;
+    std::vector<float> got(n), want(n), in_place = in;
+    kernels().unary(fn, in.data(), n, got.data());
+    baseline().unary(fn, in.data(), n, want.data());
+    kernels().unary(fn, in_place.data(), n, in_place.data());
+    EXPECT_THAT(got, Near(want, 1e-5f));
+    EXPECT_THAT(in_place, Near(got, 1e-5f));
+    const float v = in[n - 1];  // the tail, against the math library
+    const float reference = fn == UnaryFn::kTanh       ? std::tanh(v)
+                            : fn == UnaryFn::kLogistic ? 1.0f / (1.0f + std::exp(-v))
+                            : fn == UnaryFn::kRsqrt    ? 1.0f / std::sqrt(v)
+                            : fn == UnaryFn::kRelu     ? std::max(0.0f, v)
+                            : fn == UnaryFn::kRelu6    ? std::min(6.0f, std::max(0.0f, v))
+                                                       : std::min(1.0f, std::max(-1.0f, v));
+    EXPECT_NEAR(got[n - 1], reference, 1e-5f * std::max(1.0f, std::fabs(reference)));
+  }
+  for (bool log : {false, true}) {
+    SCOPED_TRACE(log);
+    const int rows = 3, depth = n / rows;
+    std::vector<float> got(rows * depth), want(rows * depth);
+    kernels().softmax(x.data(), rows, depth, 0.7f, log, got.data());
+    baseline().softmax(x.data(), rows, depth, 0.7f, log, want.data());
+    EXPECT_THAT(got, Near(want, log ? 1e-5f : 1e-7f));
+    double total = 0;
+    for (int i = 0; i < depth; ++i) total += log ? std::exp(got[i]) : got[i];
+    EXPECT_NEAR(total, 1.0, 1e-5);
+  }
+}
+
+TEST_P(VectorKernelsTest, OperatorsRunTheChosenVariant) {
+  // A hybrid and a float FULLY_CONNECTED through the interpreter, with a depth and unit
+  // count off every block size, under this variant and under the baseline.
+  const int batches = 11, depth = 45, units = 7;
+  const std::vector<float> x = RandomFloats(static_cast<size_t>(batches) * depth, 6);
+  const std::vector<float> wf = RandomFloats(static_cast<size_t>(units) * depth, 7);
+  std::vector<int8_t> wq;
+  for (float v : wf) wq.push_back(static_cast<int8_t>(std::lround(v * 127)));
+  auto run = [&](const ops::builtin::internal::VectorKernels& variant, bool hybrid) {
+    ops::builtin::internal::ScopedKernelVariant scoped(variant);
+    EXPECT_EQ(&ops::builtin::internal::ActiveKernels(), &variant);
+    OpModel m;
+    const int in = m.Input(TensorType::FLOAT32, {batches, depth});
+    if (hybrid) {
+      m.Const(TensorType::INT8, {units, depth}, wq, Quant{{1.0f / 127}, {0}});
+    } else {
+      m.Const(TensorType::FLOAT32, {units, depth}, wf);
+    }
+    const int out = m.Output(TensorType::FLOAT32);
+    EXPECT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                        FullyConnected(ActivationFunctionType::TANH)));
+    m.Set(in, x);
+    EXPECT_TRUE(m.Invoke());
+    return m.Get<float>(out);
+  };
+  for (bool hybrid : {false, true}) {
+    SCOPED_TRACE(hybrid);
+    const std::vector<float> got = run(kernels(), hybrid);
+    // The integer products are exact, so hybrid results differ only in float rounding.
+    EXPECT_THAT(got, Near(run(baseline(), hybrid), 1e-5f));
+    float reference = 0;
+    for (int d = 0; d < depth; ++d) reference += x[d] * wf[d];
+    EXPECT_NEAR(got[0], std::tanh(reference), hybrid ? 0.05f : 1e-5f);
   }
 }
 

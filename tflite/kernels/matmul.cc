@@ -1,37 +1,78 @@
 // Matrix products: FULLY_CONNECTED (float, and hybrid: float activations with int8
 // weights) and BATCH_MATMUL (float or hybrid with a constant int8 right-hand side,
 // broadcasting batch dimensions).
+#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <vector>
 
-#include "Eigen/Core"
-#include "tflite/kernels/hybrid_gemm.h"
 #include "tflite/kernels/internal.h"
 #include "tflite/kernels/register.h"
+#include "tflite/kernels/vector_kernels.h"
 
 namespace tflite::ops::builtin {
 namespace {
-
-using RowMajorMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-using ConstRowMap = Eigen::Map<const RowMajorMatrix>;
-using RowMap = Eigen::Map<RowMajorMatrix>;
 
 constexpr int kInput = 0;
 constexpr int kWeights = 1;
 constexpr int kBias = 2;
 
-// Per-node state of the hybrid path: the weights shifted to uint8 once (the 8-bit product
-// works on unsigned operands with offsets) and scratch for the quantized activations.
+// Scratch of the hybrid paths: activations quantised per row, widened to 16 bits for the
+// 8-bit product, with each row's scale and zero point, and the 32-bit products.
+struct HybridScratch {
+  std::vector<int16_t> rows;
+  std::vector<float> scales;
+  std::vector<int32_t> zero_points;
+  std::vector<int32_t> accumulators;
+  std::vector<float> column;  // a row of a transposed left-hand side
+
+  void Resize(int row_count, int depth, int units) {
+    rows.resize(static_cast<size_t>(row_count) * depth);
+    scales.resize(row_count);
+    zero_points.resize(row_count);
+    accumulators.resize(static_cast<size_t>(row_count) * units);
+  }
+};
+
+// Sums of the rows of `count` int8 rows of `depth` values: the correction for asymmetric
+// activations, sum_d (q - zp) * w = sum_d q * w - zp * sum_d w.
+void RowSums(const int8_t* w, int64_t count, int depth, std::vector<int32_t>* sums) {
+  sums->assign(count, 0);
+  for (int64_t r = 0; r < count; ++r) {
+    int32_t sum = 0;
+    for (int d = 0; d < depth; ++d) sum += w[r * depth + d];
+    (*sums)[r] = sum;
+  }
+}
+
+// Quantises `row_count` rows of `depth` activations into the scratch, each with its own
+// scale and zero point, multiplies them with the int8 weights [units, depth] and scales the
+// products back into out [row_count, units]. `row_at(r)` gives row r contiguously.
+template <typename RowAt>
+void HybridProduct(RowAt row_at, int row_count, int depth, bool asymmetric, const int8_t* weights,
+                   int units, const int32_t* row_sums, const float* weight_scales, bool per_unit,
+                   HybridScratch* s, float* out) {
+  const internal::VectorKernels& kernels = internal::ActiveKernels();
+  s->Resize(row_count, depth, units);
+  for (int r = 0; r < row_count; ++r) {
+    const internal::RowQuantization q = kernels.quantize_row(
+        row_at(r), depth, asymmetric, s->rows.data() + static_cast<size_t>(r) * depth);
+    s->scales[r] = q.scale;
+    s->zero_points[r] = q.zero_point;
+  }
+  kernels.int8_matmul(weights, units, depth, s->rows.data(), row_count, s->accumulators.data());
+  for (int r = 0; r < row_count; ++r) {
+    kernels.dequantize_row(s->accumulators.data() + static_cast<size_t>(r) * units, units,
+                           s->zero_points[r], row_sums, s->scales[r], weight_scales, per_unit,
+                           out + static_cast<int64_t>(r) * units);
+  }
+}
+
+// Per-node state of the hybrid FULLY_CONNECTED path.
 struct FullyConnectedData {
-  std::vector<uint8_t> weights_u8;       // made on the first large batch
-  const void* weights_source = nullptr;  // the weights the copy was made from
   std::vector<int32_t> weight_row_sums;  // for asymmetric inputs
   const void* row_sums_source = nullptr;
-  std::vector<int8_t> input_i8;
-  std::vector<uint8_t> input_u8;
-  std::vector<int32_t> accumulators;
   std::vector<float> weight_scales;
-  internal::HybridGemm gemm;
+  HybridScratch scratch;
 };
 
 void* FullyConnectedInit(TfLiteContext*, const char*, size_t) {
@@ -76,6 +117,11 @@ TfLiteStatus FullyConnectedPrepare(TfLiteContext* context, TfLiteNode* node) {
     const auto* affine = static_cast<const TfLiteAffineQuantization*>(weights->quantization.params);
     TF_LITE_ENSURE(context, affine != nullptr && affine->scale != nullptr);
     TF_LITE_ENSURE(context, affine->scale->size == 1 || affine->scale->size == units);
+    if (depth > internal::kMaxInt8Depth) {
+      TF_LITE_KERNEL_LOG(context, "FULLY_CONNECTED: 8-bit depth %d exceeds %d.", depth,
+                         internal::kMaxInt8Depth);
+      return kTfLiteError;
+    }
     data->weight_scales.assign(units, affine->scale->data[0]);
     if (affine->scale->size == units) {
       TF_LITE_ENSURE_EQ(context, affine->quantized_dimension, 0);
@@ -97,119 +143,30 @@ TfLiteStatus FullyConnectedPrepare(TfLiteContext* context, TfLiteNode* node) {
 
 void AddBiasAndActivate(const TfLiteTensor* bias, TfLiteFusedActivation activation, int batches,
                         int units, float* out) {
-  for (int b = 0; b < batches; ++b) {
-    float* row = out + static_cast<int64_t>(b) * units;
-    if (bias != nullptr) {
-      for (int u = 0; u < units; ++u) row[u] += bias->data.f[u];
-    }
-    internal::ApplyActivation(activation, row, units);
-  }
-}
-
-// Below this many rows the product runs as direct dot products; from it on the 8-bit GEMM
-// (which needs a shifted copy of the weights, made once) is faster.
-constexpr int kGemmMinBatches = 8;
-
-void PrepareGemmWeights(FullyConnectedData* data, const TfLiteTensor* weights, int units,
-                        int depth) {
-  if (data->weights_source == weights->data.raw_const &&
-      data->weights_u8.size() == static_cast<size_t>(units) * depth) {
-    return;
-  }
-  data->weights_u8.resize(static_cast<size_t>(units) * depth);
-  for (size_t i = 0; i < data->weights_u8.size(); ++i) {
-    data->weights_u8[i] = static_cast<uint8_t>(weights->data.int8[i] + 128);
-  }
-  data->weights_source = weights->data.raw_const;
-}
-
-void PrepareRowSums(FullyConnectedData* data, const TfLiteTensor* weights, int units, int depth) {
-  if (data->row_sums_source == weights->data.raw_const &&
-      data->weight_row_sums.size() == static_cast<size_t>(units)) {
-    return;
-  }
-  data->weight_row_sums.assign(units, 0);
-  for (int u = 0; u < units; ++u) {
-    for (int d = 0; d < depth; ++d) {
-      data->weight_row_sums[u] += weights->data.int8[static_cast<int64_t>(u) * depth + d];
+  const internal::VectorKernels& kernels = internal::ActiveKernels();
+  if (bias != nullptr) {
+    for (int b = 0; b < batches; ++b) {
+      float* row = out + static_cast<int64_t>(b) * units;
+      kernels.binary(internal::BinaryFn::kAdd, row, false, bias->data.f, false, units, row);
     }
   }
-  data->row_sums_source = weights->data.raw_const;
+  internal::ApplyActivation(kernels, activation, out, static_cast<int64_t>(batches) * units);
 }
 
-TfLiteStatus FullyConnectedHybrid(TfLiteContext* context, const TfLiteFullyConnectedParams& params,
+TfLiteStatus FullyConnectedHybrid(const TfLiteFullyConnectedParams& params,
                                   FullyConnectedData* data, const TfLiteTensor* input,
                                   const TfLiteTensor* weights, float* out, int batches, int units,
                                   int depth) {
-  if (params.asymmetric_quantize_inputs) PrepareRowSums(data, weights, units, depth);
-  data->input_u8.resize(static_cast<size_t>(batches) * depth);
-  data->input_i8.resize(depth);
-  data->accumulators.resize(static_cast<size_t>(batches) * units);
-  std::vector<float> scales(batches, 0.0f);
-  std::vector<int32_t> zero_points(batches, 0);
-  for (int b = 0; b < batches; ++b) {
-    const float* x = input->data.f + static_cast<int64_t>(b) * depth;
-    uint8_t* q = data->input_u8.data() + static_cast<size_t>(b) * depth;
-    if (params.asymmetric_quantize_inputs) {
-      float lo = 0.0f, hi = 0.0f;
-      for (int d = 0; d < depth; ++d) {
-        lo = std::min(lo, x[d]);
-        hi = std::max(hi, x[d]);
-      }
-      if (lo == hi) {
-        std::fill(q, q + depth, static_cast<uint8_t>(128));
-        continue;
-      }
-      const float scale = (hi - lo) / 255.0f;
-      const float zp_real = -128.0f - lo / scale;
-      const int32_t zp = static_cast<int32_t>(
-          std::round(std::min(127.0f, std::max(-128.0f, zp_real))));
-      scales[b] = scale;
-      zero_points[b] = zp;
-      for (int d = 0; d < depth; ++d) {
-        const int32_t v = static_cast<int32_t>(std::round(x[d] / scale)) + zp;
-        q[d] = static_cast<uint8_t>(std::min(127, std::max(-128, v)) + 128);
-      }
-    } else {
-      float max_abs = 0.0f;
-      for (int d = 0; d < depth; ++d) max_abs = std::max(max_abs, std::fabs(x[d]));
-      if (max_abs == 0.0f) {
-        std::fill(q, q + depth, static_cast<uint8_t>(128));
-        continue;
-      }
-      const float scale = max_abs / 127.0f;
-      scales[b] = scale;
-      for (int d = 0; d < depth; ++d) {
-        const int32_t v = static_cast<int32_t>(std::round(x[d] / scale));
-        q[d] = static_cast<uint8_t>(std::min(127, std::max(-127, v)) + 128);
-      }
-    }
+  const bool asymmetric = params.asymmetric_quantize_inputs;
+  if (asymmetric && (data->row_sums_source != weights->data.raw_const ||
+                     data->weight_row_sums.size() != static_cast<size_t>(units))) {
+    RowSums(weights->data.int8, units, depth, &data->weight_row_sums);
+    data->row_sums_source = weights->data.raw_const;
   }
-  // accumulators[b][u] = sum_d w[u][d] * q[b][d], exact in 32 bits.
-  if (batches < kGemmMinBatches) {
-    // Few rows (decoder steps): direct dot products over the weights in place.
-    for (int b = 0; b < batches; ++b) {
-      const uint8_t* q = data->input_u8.data() + static_cast<size_t>(b) * depth;
-      for (int d = 0; d < depth; ++d) data->input_i8[d] = static_cast<int8_t>(q[d] - 128);
-      internal::HybridGemm::MultiplyRow(weights->data.int8, units, depth, data->input_i8.data(),
-                                        data->accumulators.data() + static_cast<size_t>(b) * units);
-    }
-  } else {
-    PrepareGemmWeights(data, weights, units, depth);
-    data->gemm.Multiply(data->weights_u8.data(), units, depth, data->input_u8.data(), batches,
-                        data->accumulators.data());
-  }
-  for (int b = 0; b < batches; ++b) {
-    for (int u = 0; u < units; ++u) {
-      int64_t acc = data->accumulators[static_cast<size_t>(b) * units + u];
-      if (zero_points[b] != 0) {
-        acc -= static_cast<int64_t>(zero_points[b]) * data->weight_row_sums[u];
-      }
-      out[static_cast<int64_t>(b) * units + u] =
-          static_cast<float>(acc) * scales[b] * data->weight_scales[u];
-    }
-  }
-  (void)context;
+  const float* x = input->data.f;
+  HybridProduct([x, depth](int r) { return x + static_cast<int64_t>(r) * depth; }, batches, depth,
+                asymmetric, weights->data.int8, units, data->weight_row_sums.data(),
+                data->weight_scales.data(), /*per_unit=*/true, &data->scratch, out);
   return kTfLiteOk;
 }
 
@@ -226,13 +183,11 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
   const int batches = static_cast<int>(NumElements(input) / depth);
   float* out = output->data.f;
   if (weights->type == kTfLiteFloat32) {
-    ConstRowMap x(input->data.f, batches, depth);
-    ConstRowMap w(weights->data.f, units, depth);
-    RowMap y(out, batches, units);
-    y.noalias() = x * w.transpose();
+    internal::ActiveKernels().matmul(input->data.f, false, weights->data.f, true, batches, depth,
+                                     units, out);
   } else {
-    TF_LITE_ENSURE_OK(context, FullyConnectedHybrid(context, *params, data, input, weights, out,
-                                                    batches, units, depth));
+    TF_LITE_ENSURE_OK(context, FullyConnectedHybrid(*params, data, input, weights, out, batches,
+                                                    units, depth));
   }
   AddBiasAndActivate(bias, params->activation, batches, units, out);
   return kTfLiteOk;
@@ -277,7 +232,7 @@ TfLiteStatus BatchMatMulShape(TfLiteContext* context, const TfLiteTensor* lhs,
 
 TfLiteStatus BatchMatMulPrepare(TfLiteContext* context, TfLiteNode* node) {
   const auto* params = static_cast<const TfLiteBatchMatMulParams*>(node->builtin_data);
-  TF_LITE_ENSURE(context, params != nullptr);
+  TF_LITE_ENSURE(context, params != nullptr && node->user_data != nullptr);
   TF_LITE_ENSURE_EQ(context, NumInputs(node), 2);
   TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
   const TfLiteTensor* lhs;
@@ -300,6 +255,11 @@ TfLiteStatus BatchMatMulPrepare(TfLiteContext* context, TfLiteNode* node) {
   }
   MatMulShape shape;
   TF_LITE_ENSURE_OK(context, BatchMatMulShape(context, lhs, rhs, *params, &shape));
+  if (rhs->type == kTfLiteInt8 && shape.k > internal::kMaxInt8Depth) {
+    TF_LITE_KERNEL_LOG(context, "BATCH_MATMUL: 8-bit depth %d exceeds %d.", shape.k,
+                       internal::kMaxInt8Depth);
+    return kTfLiteError;
+  }
   std::vector<int> dims = shape.batch;
   dims.push_back(shape.m);
   dims.push_back(shape.n);
@@ -321,51 +281,66 @@ int64_t BatchOffset(const TfLiteTensor* t, const std::vector<int>& batch_index, 
   return offset * matrix;
 }
 
-// One hybrid product: rows of lhs quantized to int8 on the fly (per row, symmetric or
-// asymmetric), exact 32-bit accumulation against the int8 rhs, then scaled back.
-void HybridMatMul(const float* l, const int8_t* r, float rhs_scale, const MatMulShape& shape,
-                  const TfLiteBatchMatMulParams& params, float* out) {
-  const int m = shape.m, k = shape.k, n = shape.n;
-  std::vector<int32_t> row(k);
-  for (int i = 0; i < m; ++i) {
-    auto lhs_at = [&](int kk) { return params.adj_x ? l[kk * m + i] : l[i * k + kk]; };
-    float scale = 0.0f;
-    int32_t zero_point = 0;
-    if (params.asymmetric_quantize_inputs) {
-      float lo = 0.0f, hi = 0.0f;
-      for (int kk = 0; kk < k; ++kk) {
-        lo = std::min(lo, lhs_at(kk));
-        hi = std::max(hi, lhs_at(kk));
+// Per-node state of the hybrid BATCH_MATMUL path: the constant int8 right-hand side as
+// [matrices][n][k] (its transpose, made once, when stored [k][n]) and its row sums.
+struct BatchMatMulData {
+  std::vector<int8_t> rhs_rows;
+  std::vector<int32_t> rhs_row_sums;
+  const void* source = nullptr;
+  bool source_adj_y = false;
+  HybridScratch scratch;
+};
+
+void* BatchMatMulInit(TfLiteContext*, const char*, size_t) { return new BatchMatMulData; }
+
+void BatchMatMulFree(TfLiteContext*, void* buffer) {
+  delete static_cast<BatchMatMulData*>(buffer);
+}
+
+// The right-hand side's matrices as rows of k values, in place when stored that way.
+const int8_t* HybridRhsRows(BatchMatMulData* data, const TfLiteTensor* rhs, bool adj_y, int k,
+                            int n, bool asymmetric) {
+  const int64_t matrices = NumElements(rhs) / (static_cast<int64_t>(k) * n);
+  if (data->source != rhs->data.raw_const || data->source_adj_y != adj_y) {
+    data->rhs_rows.clear();
+    data->rhs_row_sums.clear();
+    if (!adj_y) {
+      data->rhs_rows.resize(static_cast<size_t>(NumElements(rhs)));
+      for (int64_t b = 0; b < matrices; ++b) {
+        const int8_t* from = rhs->data.int8 + b * k * n;
+        int8_t* to = data->rhs_rows.data() + b * k * n;
+        for (int kk = 0; kk < k; ++kk) {
+          for (int j = 0; j < n; ++j) to[static_cast<int64_t>(j) * k + kk] = from[kk * n + j];
+        }
       }
-      if (hi > lo) {
-        scale = (hi - lo) / 255.0f;
-        zero_point = static_cast<int32_t>(
-            std::round(std::min(127.0f, std::max(-128.0f, -128.0f - lo / scale))));
-      }
-    } else {
-      float max_abs = 0.0f;
-      for (int kk = 0; kk < k; ++kk) max_abs = std::max(max_abs, std::fabs(lhs_at(kk)));
-      scale = max_abs / 127.0f;
     }
-    for (int kk = 0; kk < k; ++kk) {
-      const int32_t q =
-          scale == 0.0f ? 0 : static_cast<int32_t>(std::round(lhs_at(kk) / scale)) + zero_point;
-      row[kk] = std::min(127, std::max(params.asymmetric_quantize_inputs ? -128 : -127, q));
-    }
-    for (int j = 0; j < n; ++j) {
-      int64_t acc = 0, column_sum = 0;
-      for (int kk = 0; kk < k; ++kk) {
-        const int32_t w = params.adj_y ? r[j * k + kk] : r[kk * n + j];
-        acc += row[kk] * w;
-        column_sum += w;
-      }
-      out[i * n + j] = static_cast<float>(acc - zero_point * column_sum) * scale * rhs_scale;
-    }
+    data->source = rhs->data.raw_const;
+    data->source_adj_y = adj_y;
   }
+  const int8_t* rows = adj_y ? rhs->data.int8 : data->rhs_rows.data();
+  if (asymmetric && data->rhs_row_sums.empty()) RowSums(rows, matrices * n, k, &data->rhs_row_sums);
+  return rows;
+}
+
+// One hybrid product: rows of lhs quantised on the fly, exact 32-bit products against the
+// int8 rhs (as rows of k values), then scaled back.
+void HybridMatMul(const float* l, const int8_t* r_rows, const int32_t* r_row_sums,
+                  float rhs_scale, const MatMulShape& shape, const TfLiteBatchMatMulParams& params,
+                  HybridScratch* s, float* out) {
+  const int m = shape.m, k = shape.k;
+  auto row_at = [&](int i) -> const float* {
+    if (!params.adj_x) return l + static_cast<int64_t>(i) * k;
+    s->column.resize(k);
+    for (int kk = 0; kk < k; ++kk) s->column[kk] = l[static_cast<int64_t>(kk) * m + i];
+    return s->column.data();
+  };
+  HybridProduct(row_at, m, k, params.asymmetric_quantize_inputs, r_rows, shape.n, r_row_sums,
+                &rhs_scale, /*per_unit=*/false, s, out);
 }
 
 TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
   const auto* params = static_cast<const TfLiteBatchMatMulParams*>(node->builtin_data);
+  auto* data = static_cast<BatchMatMulData*>(node->user_data);
   const TfLiteTensor* lhs = GetInput(context, node, 0);
   const TfLiteTensor* rhs = GetInput(context, node, 1);
   TfLiteTensor* output = GetOutput(context, node, 0);
@@ -373,25 +348,27 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
   TF_LITE_ENSURE_OK(context, BatchMatMulShape(context, lhs, rhs, *params, &shape));
   const int m = shape.m, k = shape.k, n = shape.n;
   const int64_t batches = internal::Product(shape.batch, 0, shape.batch.size());
+  const bool hybrid = rhs->type == kTfLiteInt8;
+  const int8_t* rhs_rows = nullptr;
+  float rhs_scale = 0.0f;
+  if (hybrid) {
+    rhs_rows = HybridRhsRows(data, rhs, params->adj_y, k, n, params->asymmetric_quantize_inputs);
+    rhs_scale = static_cast<const TfLiteAffineQuantization*>(rhs->quantization.params)
+                    ->scale->data[0];
+  }
+  const internal::VectorKernels& kernels = internal::ActiveKernels();
   std::vector<int> index(shape.batch.size(), 0);
   for (int64_t b = 0; b < batches; ++b) {
     const float* l = lhs->data.f + BatchOffset(lhs, index, static_cast<int64_t>(m) * k);
+    // Offset of the right-hand matrix in elements of whichever type it holds.
     const int64_t r_offset = BatchOffset(rhs, index, static_cast<int64_t>(k) * n);
-    const float* r = rhs->data.f + r_offset;
-    RowMap out(output->data.f + b * m * n, m, n);
-    if (rhs->type == kTfLiteInt8) {
-      const auto* affine =
-          static_cast<const TfLiteAffineQuantization*>(rhs->quantization.params);
-      HybridMatMul(l, rhs->data.int8 + r_offset, affine->scale->data[0], shape, *params,
-                   output->data.f + b * m * n);
-    } else if (!params->adj_x && !params->adj_y) {
-      out.noalias() = ConstRowMap(l, m, k) * ConstRowMap(r, k, n);
-    } else if (params->adj_x && !params->adj_y) {
-      out.noalias() = ConstRowMap(l, k, m).transpose() * ConstRowMap(r, k, n);
-    } else if (!params->adj_x && params->adj_y) {
-      out.noalias() = ConstRowMap(l, m, k) * ConstRowMap(r, n, k).transpose();
+    float* out = output->data.f + b * m * n;
+    if (hybrid) {
+      const int32_t* sums =
+          data->rhs_row_sums.empty() ? nullptr : data->rhs_row_sums.data() + r_offset / k;
+      HybridMatMul(l, rhs_rows + r_offset, sums, rhs_scale, shape, *params, &data->scratch, out);
     } else {
-      out.noalias() = ConstRowMap(l, k, m).transpose() * ConstRowMap(r, n, k).transpose();
+      kernels.matmul(l, params->adj_x, rhs->data.f + r_offset, params->adj_y, m, k, n, out);
     }
     for (int d = static_cast<int>(index.size()) - 1; d >= 0; --d) {
       if (++index[d] < shape.batch[d]) break;
@@ -409,6 +386,10 @@ TfLiteRegistration* Register_FULLY_CONNECTED() {
   return &r;
 }
 
-LX_TFLITE_REGISTRATION(BATCH_MATMUL, BatchMatMulPrepare, BatchMatMulEval)
+TfLiteRegistration* Register_BATCH_MATMUL() {
+  static TfLiteRegistration r = {BatchMatMulInit, BatchMatMulFree, BatchMatMulPrepare,
+                                 BatchMatMulEval};
+  return &r;
+}
 
 }  // namespace tflite::ops::builtin

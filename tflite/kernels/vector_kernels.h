@@ -1,0 +1,96 @@
+// The hot inner loops of the builtin kernels (float and 8-bit matrix products, element-wise
+// arithmetic, activations, softmax), compiled once per instruction set. The rest of the
+// library is built for the baseline processor; the widest variant the processor supports is
+// chosen once, on first use, so the same binary runs on a processor without AVX2.
+// Internal to tflite/kernels (and its tests and benchmarks).
+//
+// The variants live in vector_kernels_impl.inc, which includes nothing that other
+// translation units instantiate too: an inline function compiled with wider instructions
+// must never be the copy the linker keeps for the baseline code.
+#ifndef LEXORA_TFLITE_KERNELS_VECTOR_KERNELS_H_
+#define LEXORA_TFLITE_KERNELS_VECTOR_KERNELS_H_
+
+#include <cstdint>
+
+namespace tflite::ops::builtin::internal {
+
+enum class Isa { kBaseline, kAvx2, kAvx512 };
+
+enum class BinaryFn { kAdd, kSub, kMul, kDiv, kSquaredDifference };
+
+enum class UnaryFn { kRelu, kReluN1To1, kRelu6, kTanh, kLogistic, kRsqrt };
+
+// Depth up to which the 8-bit products, and their corrections for asymmetric activations,
+// fit 32 bits: 2 * 128 * 128 per pair of values.
+inline constexpr int kMaxInt8Depth = 65536;
+
+struct RowQuantization {
+  float scale;         // 0 for a row of zeros, NaN for a row with non-finite values
+  int32_t zero_point;  // 0 unless asymmetric
+};
+
+struct VectorKernels {
+  Isa isa;
+  const char* name;  // "baseline", "avx2", "avx512"
+
+  // c[m, n] = op(a) . op(b), all row-major: a is [m, k], or [k, m] when transpose_a;
+  // b is [k, n], or [n, k] when transpose_b.
+  void (*matmul)(const float* a, bool transpose_a, const float* b, bool transpose_b, int m,
+                 int k, int n, float* c);
+
+  // out[r * units + u] = sum_d weights[u * depth + d] * rows[r * depth + d], exact in 32
+  // bits: int8 weights in place, activations already quantised and widened to 16 bits
+  // (values in [-128, 127]).
+  void (*int8_matmul)(const int8_t* weights, int units, int depth, const int16_t* rows,
+                      int row_count, int32_t* out);
+
+  // Quantises a row of n activations to 8-bit values (widened to 16 bits): symmetric in
+  // [-127, 127] with zero point 0, or asymmetric in [-128, 127] over the row's range
+  // widened to include 0; rounding halves away from zero. A row of zeros (the one row whose
+  // range is empty) gets scale 0 and zeros, so its products are exactly 0 whatever the
+  // weights. A row holding an infinity or NaN gets scale NaN and zeros: its products are
+  // NaN.
+  RowQuantization (*quantize_row)(const float* x, int n, bool asymmetric, int16_t* q);
+
+  // out[u] = (acc[u] - zero_point * sums[u]) * scale * weight_scales[per_unit ? u : 0];
+  // sums is read only when zero_point != 0.
+  void (*dequantize_row)(const int32_t* acc, int units, int32_t zero_point,
+                         const int32_t* sums, float scale, const float* weight_scales,
+                         bool per_unit, float* out);
+
+  // out[i] = x[i] fn y[i] for i < n; a scalar operand repeats its one value.
+  void (*binary)(BinaryFn fn, const float* x, bool x_scalar, const float* y, bool y_scalar,
+                 int64_t n, float* out);
+
+  // y[i] = fn(x[i]); y may be x.
+  void (*unary)(UnaryFn fn, const float* x, int64_t n, float* y);
+
+  // Softmax (exp(beta * (x - max)) normalised) or log-softmax (beta ignored) of each of
+  // `rows` rows of `depth` values; y may be x.
+  void (*softmax)(const float* x, int64_t rows, int depth, float beta, bool log, float* y);
+};
+
+// The variant the kernels run: the widest the processor supports, chosen on first use,
+// unless a ScopedKernelVariant is alive.
+const VectorKernels& ActiveKernels();
+
+// Every variant this build has and the processor supports, baseline first, widest last.
+int SupportedKernelCount();
+const VectorKernels& SupportedKernels(int index);
+
+// Tests and benchmarks: runs a given variant while alive (not thread-safe against
+// kernels running on other threads).
+class ScopedKernelVariant {
+ public:
+  explicit ScopedKernelVariant(const VectorKernels& kernels);
+  ~ScopedKernelVariant();
+  ScopedKernelVariant(const ScopedKernelVariant&) = delete;
+  ScopedKernelVariant& operator=(const ScopedKernelVariant&) = delete;
+
+ private:
+  const VectorKernels* previous_;
+};
+
+}  // namespace tflite::ops::builtin::internal
+
+#endif  // LEXORA_TFLITE_KERNELS_VECTOR_KERNELS_H_

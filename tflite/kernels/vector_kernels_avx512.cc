@@ -1,0 +1,3 @@
+// The avx512 variant of the vector kernels; CMakeLists.txt gives this file its flags.
+#define LX_VECTOR_ISA isa_avx512
+#include "tflite/kernels/vector_kernels_impl.inc"
