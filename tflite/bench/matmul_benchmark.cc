@@ -126,6 +126,7 @@ struct Shape {
 const Shape kShapes[] = {{1, 512, 2048}, {64, 512, 512}, {64, 512, 2048}};
 const Shape kPeakShape = {1024, 1024, 1024};
 
+// A rate over CPU time (the benchmarks do not use real time), like the table below.
 void CountFlops(benchmark::State& state, const Shape& shape) {
   state.counters["FLOP/s"] =
       benchmark::Counter(shape.Flops(), benchmark::Counter::kIsIterationInvariantRate);
@@ -156,7 +157,8 @@ void RunAnchor(benchmark::State& state, const Shape& shape,
 }
 
 // Prints the results, then each case against its anchor, from the medians when the run
-// has repetitions.
+// has repetitions. Rates come from the thread's CPU time: the cases run on one thread, and
+// on a loaded machine the wall clock also counts the time other processes had the core.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -166,7 +168,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Iteration || median) {
         seconds_[run.run_name.str()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
   }
@@ -187,7 +189,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         Row("FullyConnected/" + s, "EigenXWt/" + s, shape, isa);
         Row("BatchMatMul/" + s, "EigenAB/" + s, shape, isa);
         Row("HybridFullyConnected/" + s, "FullyConnected/" + s, shape, isa);
-        if (isa != "baseline") {
+        if (isa != "baseline" && isa != "avx2") {
           Row("HybridFullyConnected/" + s, "FullyConnected/avx2" + shape.Suffix(), shape, isa);
         }
       }

@@ -310,7 +310,9 @@ const int8_t* HybridRhsRows(BatchMatMulData* data, const TfLiteTensor* rhs, bool
         const int8_t* from = rhs->data.int8 + b * k * n;
         int8_t* to = data->rhs_rows.data() + b * k * n;
         for (int kk = 0; kk < k; ++kk) {
-          for (int j = 0; j < n; ++j) to[static_cast<int64_t>(j) * k + kk] = from[kk * n + j];
+          for (int j = 0; j < n; ++j) {
+            to[static_cast<int64_t>(j) * k + kk] = from[static_cast<int64_t>(kk) * n + j];
+          }
         }
       }
     }
