@@ -678,27 +678,54 @@ TEST_P(VectorKernelsTest, Int8ProductsAreExactAtEveryBlockEdge) {
 TEST_P(VectorKernelsTest, RowQuantizationFollowsOneRule) {
   // Against the rule written out in scalar code: halves round away from zero, symmetric rows
   // clamp at -127, asymmetric rows at -128 around their zero point.
-  std::vector<float> row = RandomFloats(77, 8, -3.0f, 5.0f);
-  row[0] = 5.0f;    // the maximum: symmetric scale 5 / 127
-  row[1] = -3.0f;   // the minimum
-  row[2] = 2.5f * 5.0f / 127.0f;  // 2.5 steps, rounds to 3 (not to even)
-  row[3] = -row[2];
+  std::vector<float> random = RandomFloats(77, 8, -3.0f, 5.0f);
+  random[0] = 5.0f;    // the maximum: symmetric scale 5 / 127
+  random[1] = -3.0f;   // the minimum
+  random[2] = 2.5f * 5.0f / 127.0f;  // 2.5 steps, rounds to 3 (not to even)
+  random[3] = -random[2];
+  // Values at and next to every half step between -3 and 5.
+  std::vector<float> halves = {5.0f, -3.0f};
+  for (int k = -76; k < 127; ++k) {
+    const float v = (k + 0.5f) * (5.0f / 127.0f);
+    halves.insert(halves.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 10.0f)});
+  }
   for (bool asymmetric : {false, true}) {
     SCOPED_TRACE(asymmetric);
-    std::vector<int16_t> q(row.size(), 99);
-    const auto result = kernels().quantize_row(row.data(), row.size(), asymmetric, q.data());
-    const float scale = asymmetric ? 8.0f / 255.0f : 5.0f / 127.0f;
-    const int32_t zero_point =
-        asymmetric ? static_cast<int32_t>(std::round(-128.0f - -3.0f / scale)) : 0;
-    EXPECT_FLOAT_EQ(result.scale, scale);
-    EXPECT_EQ(result.zero_point, zero_point);
-    for (size_t i = 0; i < row.size(); ++i) {
-      const float v = std::round(row[i] / result.scale) + zero_point;
-      EXPECT_EQ(q[i], std::min(127.0f, std::max(asymmetric ? -128.0f : -127.0f, v))) << i;
+    for (const std::vector<float>& row : {random, halves}) {
+      std::vector<int16_t> q(row.size(), 99);
+      const auto result = kernels().quantize_row(row.data(), row.size(), asymmetric, q.data());
+      const float scale = asymmetric ? 8.0f / 255.0f : 5.0f / 127.0f;
+      const int32_t zero_point =
+          asymmetric ? static_cast<int32_t>(std::round(-128.0f - -3.0f / scale)) : 0;
+      EXPECT_FLOAT_EQ(result.scale, scale);
+      EXPECT_EQ(result.zero_point, zero_point);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const float v = std::round(row[i] / result.scale) + zero_point;
+        ASSERT_EQ(q[i], std::min(127.0f, std::max(asymmetric ? -128.0f : -127.0f, v)))
+            << i << " " << row[i];
+      }
     }
+    std::vector<int16_t> q(random.size());
+    kernels().quantize_row(random.data(), random.size(), asymmetric, q.data());
     if (!asymmetric) {
       EXPECT_EQ(q[2], 3);
       EXPECT_EQ(q[3], -3);
+    }
+    const std::vector<float>& row = random;
+    if (!asymmetric) {
+      // Scale exactly 1, so that the steps are the values themselves: halves, and the floats
+      // just below them, away from the scalar tail.
+      const float below = std::nextafter(0.5f, 0.0f);
+      std::vector<float> exact = {127.0f, below, -below, 0.5f, -0.5f, 1.5f, -2.5f, 126.5f,
+                                  -126.5f, std::nextafter(1.5f, 0.0f), 3.0f, -0.0f};
+      std::vector<int16_t> expected = {127, 0, 0, 1, -1, 2, -3, 127, -127, 1, 3, 0};
+      while (exact.size() < 64) {
+        exact.push_back(below);
+        expected.push_back(0);
+      }
+      std::vector<int16_t> qe(exact.size());
+      EXPECT_EQ(kernels().quantize_row(exact.data(), exact.size(), false, qe.data()).scale, 1.0f);
+      EXPECT_EQ(qe, expected);
     }
 
     std::vector<float> zeros(40, 0.0f);
