@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "nlp/approx_map/approx_array.h"
@@ -39,6 +40,20 @@ class UniversalHash<unsigned long long> {
     return p_ == 0 ? g : g % p_;
   }
   bool Load(approx_map::InputReader* reader, int padding_factor);
+
+  // 2^64 - 59, the largest prime below 2^64.
+  static constexpr uint64_t kLargePrime = 0xffffffffffffffc5ULL;
+
+  // Sets the range p (0 is a caller error) and draws a: an odd multiplier below p (0 when p
+  // is 1), then b below p. REQUIRES: rnd.
+  void set_range(uint64_t p) { p_ = p; }
+  bool PickRandomParameters(std::mt19937* rnd);
+
+  static bool IsPrime(uint64_t x);
+  // The first prime >= n (1 for 0 and 1). REQUIRES: n <= kLargePrime.
+  static uint64_t GetNextPrime(uint64_t n);
+  // The largest odd prime <= n, or 1. REQUIRES: n > 0.
+  static uint64_t GetPreviousPrime(uint64_t n);
 
   uint64_t a() const { return a_; }
   uint64_t b() const { return b_; }
