@@ -1,14 +1,118 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 
 #include "base/logging.h"
+#include "nlp/prodlm/fingerprint_vocab_info.pb.h"
 
-// The model reader is not part of this build yet: every image reads as unusable.
-OfflineLMApproxMap::OfflineLMApproxMap(void* /*data*/, uint64_t /*size*/, int padding_factor,
+namespace {
+
+// Every load step is a check on outside data: a failure logs its text and ends the load
+// with the model unusable, never stopping the process.
+#define LM_LOAD_CHECK(cond, message)                                       \
+  do {                                                                     \
+    if (!(cond)) {                                                         \
+      LX_LOG(ERROR) << "Check failed: " #cond " " << message;              \
+      return false;                                                        \
+    }                                                                      \
+  } while (false)
+
+}  // namespace
+
+OfflineLMApproxMap::OfflineLMApproxMap(void* data, uint64_t size, int padding_factor,
                                        bool* ok, uint64_t* bytes_loaded) {
-  LX_CHECK(padding_factor > 0) << "padding_factor > 0";
-  LX_LOG_FIRST_N(ERROR, 1) << "The approximate language model is not available in this build.";
-  *ok = false;
-  *bytes_loaded = 0;
+  LX_CHECK(padding_factor > 0);
+  nlp::approx_map::MemReader reader(data, data == nullptr ? 0 : size);
+  *ok = Load(&reader, padding_factor);
+  *bytes_loaded = reader.GetNumLoadedBytes();
+  if (*ok) {
+    LX_LOG(INFO) << *bytes_loaded << " bytes actually loaded.";
+  } else {
+    map_.reset();
+    quantizers_.clear();
+  }
 }
 
-std::string OfflineLMApproxMap::GetVocabFingerprintingName() const { return ""; }
+OfflineLMApproxMap::~OfflineLMApproxMap() = default;
+
+bool OfflineLMApproxMap::Load(nlp::approx_map::InputReader* reader, int padding_factor) {
+  LM_LOAD_CHECK(reader != nullptr, "");
+  uint64_t code = 0;
+  LM_LOAD_CHECK(reader->Read(&code, sizeof(code)), "");
+  LM_LOAD_CHECK(code == kApproxMapLMFileCode, "LM file does not contain correct implementation.");
+  uint64_t subtype_code = 0;
+  LM_LOAD_CHECK(reader->Read(&subtype_code, sizeof(subtype_code)), "");
+  LM_LOAD_CHECK(subtype_code == kDefaultSubTypeCode, "subtype code error: " << subtype_code);
+  uint64_t metadata_size = 0;
+  LM_LOAD_CHECK(reader->Read(&metadata_size, sizeof(metadata_size)), "");
+  std::string metadata_string;
+  LM_LOAD_CHECK(reader->ReadToString(&metadata_string, metadata_size), "");
+  LM_LOAD_CHECK(metadata_string.size() == metadata_size, "");
+  LM_LOAD_CHECK(metadata_.ParseFromString(metadata_string), "");
+  LM_LOAD_CHECK(reader->Read(&max_order_, sizeof(max_order_)), "");
+  const uint64_t modulo_bytes = (metadata_size + 28) % static_cast<uint64_t>(padding_factor);
+  if (modulo_bytes != 0) {
+    LM_LOAD_CHECK(reader->Advance(padding_factor - modulo_bytes), "");
+  }
+  LM_LOAD_CHECK(max_order_ == static_cast<uint32_t>(metadata_.maxorder()), "");
+  LM_LOAD_CHECK(metadata_.tagged_model_id_size() == 0, "Offline lm should not be tagged model.");
+  map_.reset(nlp::StructuredMap::GetStructuredMap(reader, padding_factor,
+                                                  nlp::StructuredParams::Affix, true));
+  LM_LOAD_CHECK(map_, "");
+  LM_LOAD_CHECK(metadata_.valuetype() == ProdLMMetaData::Quantized, "");
+  LM_LOAD_CHECK(metadata_.nbits_size() == static_cast<int>(max_order_), "");
+  LM_LOAD_CHECK(metadata_.maxvalue_size() == static_cast<int>(max_order_), "");
+  for (uint32_t o = 0; o < max_order_; ++o) {
+    // The quantizer's own requirements, checked here because the values are outside data.
+    const float max = metadata_.maxvalue(static_cast<int>(o));
+    const int nbits = metadata_.nbits(static_cast<int>(o));
+    LM_LOAD_CHECK(max >= 0, "");
+    LM_LOAD_CHECK(nbits >= 1 && nbits <= 32, "");
+    quantizers_.push_back(std::make_unique<nlp::EqualSizeBinQuantizer>(max, nbits));
+  }
+  return true;
+}
+
+std::string OfflineLMApproxMap::GetVocabFingerprintingName() const {
+  if (metadata_.fingerprint_vocabinfo().empty()) return "";
+  nlp::FingerprintVocabInfoProtocol info;
+  if (!info.ParseFromString(metadata_.fingerprint_vocabinfo())) {
+    LX_LOG(ERROR) << "Failed to parse spec string: " << metadata_.fingerprint_vocabinfo()
+                  << " Only serialized string of FingerprintVocabInfoProtocol is "
+                  << "supported.";
+    return "";
+  }
+  return info.fingerprinting_function();
+}
+
+bool OfflineLMApproxMap::DecodeScore(int order, uint64_t value, float* score) const {
+  const nlp::EqualSizeBinQuantizer& q = *quantizers_[order - 1];
+  const uint32_t code = static_cast<uint32_t>(value);
+  // A code beyond the bins is damaged data, or a false positive of the map.
+  if (code > q.max_encoded()) return false;
+  *score = q.Decode(code);
+  return true;
+}
+
+bool OfflineLMApproxMap::Lookup(const uint32_t* ids, int n, uint64_t* code) const {
+  if (map_ == nullptr || static_cast<uint32_t>(n) > max_order_) return false;
+  return map_->GetExtension(ids, n, 0, code);
+}
+
+bool OfflineLMApproxMap::Lookup(const uint32_t* ids, int n, float* score) const {
+  uint64_t value = 0;
+  if (!Lookup(ids, n, &value)) return false;
+  return DecodeScore(n, value, score);
+}
+
+bool OfflineLMApproxMap::LookupWithBackoff(const uint32_t* ids, int n, int* nfound,
+                                           uint64_t* code) const {
+  if (map_ == nullptr || static_cast<uint32_t>(n) > max_order_) return false;
+  return map_->GetLongestExtension(ids, n, 0, code, nfound);
+}
+
+bool OfflineLMApproxMap::LookupWithBackoff(const uint32_t* ids, int n, int* nfound,
+                                           float* score) const {
+  uint64_t value = 0;
+  if (!LookupWithBackoff(ids, n, nfound, &value)) return false;
+  if (*nfound <= 0) return false;
+  return DecodeScore(*nfound, value, score);
+}

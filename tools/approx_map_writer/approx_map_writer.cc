@@ -1,6 +1,7 @@
 #include "tools/approx_map_writer/approx_map_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -303,6 +304,157 @@ std::optional<std::string> WriteStringApproxMap(const std::map<std::string, int6
   }
   w.U64Item(options.seed);
   return w.bytes();
+}
+
+std::string StructuredParamsBytes(int32_t max_key_len, int32_t direction, int32_t constraint) {
+  std::string out;
+  const int32_t fields[] = {max_key_len, direction, constraint};
+  for (int i = 0; i < 3; ++i) {
+    out.push_back(static_cast<char>((i + 1) << 3));
+    PutVarint(&out, static_cast<uint64_t>(static_cast<int64_t>(fields[i])));
+  }
+  for (int32_t l = 0; l < max_key_len; ++l) {
+    out.push_back(static_cast<char>((4 << 3) | 2));
+    out.push_back('\0');
+  }
+  return out;
+}
+
+uint64_t NGramIncrHash(uint64_t seed, uint32_t id, int32_t position, uint64_t previous) {
+  uint64_t a = id, b = 0xe08c1d668b756f82ULL;
+  uint64_t c = seed + static_cast<uint64_t>(static_cast<int64_t>(position));
+  mix_c(a, b, c);
+  uint64_t s = c + previous;
+  if (s >= 0xffffffffffffffc5ULL) s += 59;
+  return s;
+}
+
+uint64_t NGramHash(uint64_t seed, const std::vector<uint32_t>& key, int32_t direction) {
+  uint64_t h = 0;
+  const size_t k = key.size();
+  for (size_t j = 0; j < k; ++j) {
+    h = NGramIncrHash(seed, direction == 1 ? key[k - 1 - j] : key[j], static_cast<int32_t>(j), h);
+  }
+  return h;
+}
+
+std::optional<std::string> WriteStructuredMap(
+    const std::map<std::vector<uint32_t>, uint64_t>& entries, const StructuredMapOptions& options,
+    ImageWriter* outer) {
+  ImageWriter own(options.padding_factor, options.base_misalignment);
+  ImageWriter* w = outer != nullptr ? outer : &own;
+  const int32_t L = options.max_key_len;
+  if (L < 1 || L > 32 || entries.empty()) return std::nullopt;
+  AppendContainerStart(w, StructuredParamsBytes(L, options.direction, options.constraint));
+  std::map<size_t, std::map<uint64_t, uint64_t>> by_len;  // length -> hash -> value
+  std::set<uint64_t> all_values;
+  for (const auto& [key, value] : entries) {
+    if (key.empty() || key.size() > static_cast<size_t>(L)) return std::nullopt;
+    if (!by_len[key.size()].emplace(NGramHash(options.seed, key, options.direction), value).second) {
+      return std::nullopt;  // two keys with one hash
+    }
+    all_values.insert(value);
+  }
+  const uint32_t num_sets = static_cast<uint32_t>(by_len.size());
+  w->Item(U32(num_sets) + U32(options.single_value_table ? 1 : num_sets));
+  bool first = true;
+  for (const auto& [len, hashed] : by_len) {
+    w->U32Item(static_cast<uint32_t>(len - 1));
+    std::set<uint64_t> values_here;
+    for (const auto& [h, v] : hashed) values_here.insert(v);
+    const std::set<uint64_t>& table_values = options.single_value_table ? all_values : values_here;
+    // The reader wants increasing values as signed numbers; these are small codes.
+    std::vector<uint64_t> values(table_values.begin(), table_values.end());
+    if (!options.single_value_table || first) AppendExplicitValueTable(w, values);
+    first = false;
+    std::map<uint64_t, uint64_t> code_of;
+    for (size_t i = 0; i < values.size(); ++i) code_of[values[i]] = i;
+    const uint32_t tables = options.num_tables;
+    std::vector<std::vector<std::pair<uint64_t, uint64_t>>> per_table(tables);
+    for (const auto& [h, v] : hashed) per_table[h & (tables - 1)].emplace_back(h, code_of[v]);
+    AppendTableSetStart(w, tables);
+    for (uint32_t i = 0; i < tables; ++i) {
+      BloomierOptions table_options = options.table;
+      table_options.seed += i + 97 * len;
+      std::optional<BloomierImage> table =
+          BuildBloomierFilter(per_table[i], table_options, values.size() - 1);
+      if (!table.has_value()) return std::nullopt;
+      AppendTableIndex(w, i);
+      AppendBloomierTable(w, *table);
+    }
+  }
+  w->U64Item(options.seed);
+  return w->bytes();
+}
+
+std::string LMMetadataBytes(const LMMetadataFields& f) {
+  std::string out;
+  out.push_back(0x08);
+  PutVarint(&out, static_cast<uint64_t>(static_cast<int64_t>(f.maxorder)));
+  out.push_back(0x10);
+  PutVarint(&out, static_cast<uint64_t>(static_cast<int64_t>(f.valuetype)));
+  for (int32_t b : f.nbits) {
+    out.push_back(0x18);
+    PutVarint(&out, static_cast<uint64_t>(static_cast<int64_t>(b)));
+  }
+  for (float v : f.maxvalue) {
+    out.push_back(0x25);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    out += U32(bits);
+  }
+  out.push_back(0x2d);  // field 5, fixed32
+  out += U32(0);
+  out.push_back(0x30);  // field 6, uint64
+  out.push_back(0);
+  for (int32_t id : f.tagged_model_id) {
+    out += "\x88\x01";  // field 17, varint
+    PutVarint(&out, static_cast<uint64_t>(static_cast<int64_t>(id)));
+  }
+  std::string vocab;
+  if (f.fingerprint_vocabinfo_raw.has_value()) {
+    vocab = *f.fingerprint_vocabinfo_raw;
+  } else if (f.fingerprinting_function.has_value()) {
+    vocab.push_back(0x42);  // field 8, string
+    PutVarint(&vocab, f.fingerprinting_function->size());
+    vocab += *f.fingerprinting_function;
+  }
+  if (f.fingerprint_vocabinfo_raw.has_value() || f.fingerprinting_function.has_value()) {
+    out += "\x9a\x01";  // field 19, length-delimited
+    PutVarint(&out, vocab.size());
+    out += vocab;
+  }
+  return out;
+}
+
+std::optional<std::string> WriteLanguageModel(const std::map<std::vector<uint32_t>, float>& ngrams,
+                                              LanguageModelOptions options) {
+  LMMetadataFields& meta = options.metadata;
+  const int order = meta.maxorder;
+  if (order < 1 || order > 32) return std::nullopt;
+  if (meta.nbits.empty()) meta.nbits.assign(order, 16);
+  if (meta.maxvalue.empty()) meta.maxvalue.assign(order, 100.0f);
+  std::map<std::vector<uint32_t>, uint64_t> codes;
+  for (const auto& [key, score] : ngrams) {
+    const size_t o = key.size();
+    if (o < 1 || o > meta.nbits.size() || o > meta.maxvalue.size()) return std::nullopt;
+    const int bits = meta.nbits[o - 1];
+    if (bits < 1 || bits > 32 || score < 0 || score > meta.maxvalue[o - 1]) return std::nullopt;
+    const float max_code = static_cast<float>((uint64_t{1} << bits) - 1);
+    const float width = meta.maxvalue[o - 1] / max_code;
+    const float q = width > 0 ? std::min(max_code, std::round(score / width)) : 0.0f;
+    codes[key] = static_cast<uint64_t>(q);
+  }
+  const std::string metadata = LMMetadataBytes(meta);
+  ImageWriter padded(options.padding_factor, options.base_misalignment);
+  // The header and the order form one item: its padding is on 28 + the metadata's size.
+  padded.Item("SANDOM00" + U64(options.subtype) + U64(metadata.size()) + metadata +
+              U32(static_cast<uint32_t>(order)));
+  StructuredMapOptions map_options = options.map;
+  map_options.padding_factor = options.padding_factor;
+  map_options.base_misalignment = options.base_misalignment;
+  map_options.max_key_len = order;
+  return WriteStructuredMap(codes, map_options, &padded);
 }
 
 }  // namespace lexora::approx_writer

@@ -132,6 +132,57 @@ struct StringMapOptions {
 std::optional<std::string> WriteStringApproxMap(const std::map<std::string, int64_t>& entries,
                                                 const StringMapOptions& options);
 
+// StructuredParams in wire form: max_key_len, direction and constraint as varints, then one
+// empty ApproxParams per key length.
+std::string StructuredParamsBytes(int32_t max_key_len, int32_t direction, int32_t constraint);
+
+// The incremental n-gram hash, written out independently of the reader.
+uint64_t NGramIncrHash(uint64_t seed, uint32_t id, int32_t position, uint64_t previous);
+// The hash of a whole key in its visiting order (direction 1 visits last to first).
+uint64_t NGramHash(uint64_t seed, const std::vector<uint32_t>& key, int32_t direction);
+
+struct StructuredMapOptions {
+  int padding_factor = 8;
+  int base_misalignment = 0;
+  int32_t max_key_len = 3;
+  int32_t direction = 0;   // 0 forward, 1 reverse
+  int32_t constraint = 1;  // stored only; the writer never checks the key set against it
+  bool single_value_table = false;
+  uint64_t seed = 0x6a09e667f3bcc908ULL;
+  uint32_t num_tables = 1;  // per key length, a power of two
+  BloomierOptions table;
+};
+// A structured map over keys in text order (1 to max_key_len ids each). Each present key
+// length gets a set and, unless single_value_table, its own explicit value table.
+std::optional<std::string> WriteStructuredMap(
+    const std::map<std::vector<uint32_t>, uint64_t>& entries, const StructuredMapOptions& options,
+    ImageWriter* w = nullptr);
+
+// The metadata message of a language model, encoded by hand (repeated fields unpacked).
+struct LMMetadataFields {
+  int32_t maxorder = 3;
+  int32_t valuetype = 4;  // Quantized
+  std::vector<int32_t> nbits;
+  std::vector<float> maxvalue;
+  std::vector<int32_t> tagged_model_id;
+  std::optional<std::string> fingerprinting_function = "Thumbprint";
+  // Raw bytes for the vocabulary field, in place of the message built from the name.
+  std::optional<std::string> fingerprint_vocabinfo_raw;
+};
+std::string LMMetadataBytes(const LMMetadataFields& fields);
+
+struct LanguageModelOptions {
+  int padding_factor = 8;   // 1 for segment version 256, 8 for 257
+  int base_misalignment = 0;
+  LMMetadataFields metadata;  // nbits and maxvalue default to 16 bits and 100 per order
+  uint64_t subtype = 0x100000000ULL;
+  StructuredMapOptions map;   // padding, misalignment and max_key_len are taken from here
+};
+// A language model over n-grams in text order with non-negative scores, each quantized by
+// its order's bins. The shorter affixes the direction needs must be among the n-grams.
+std::optional<std::string> WriteLanguageModel(const std::map<std::vector<uint32_t>, float>& ngrams,
+                                              LanguageModelOptions options);
+
 }  // namespace lexora::approx_writer
 
 #endif  // LEXORA_TOOLS_APPROX_MAP_WRITER_APPROX_MAP_WRITER_H_

@@ -1,0 +1,228 @@
+#include "nlp/prodlm/offline_lm_approx_map.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "absl/flags/flag.h"
+#include "absl/flags/reflection.h"
+#include "base/testing/log_capture.h"
+#include "nlp/approx_map/approx_array.h"
+#include "tools/approx_map_writer/approx_map_writer.h"
+
+namespace {
+
+namespace aw = lexora::approx_writer;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+// 8-byte aligned storage for an image, as a mapped segment would be.
+struct Block {
+  explicit Block(const std::string& bytes) : words((bytes.size() + 7) / 8 + 1, 0) {
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    size = bytes.size();
+  }
+  void* data() { return words.data(); }
+  std::vector<uint64_t> words;
+  uint64_t size;
+};
+
+class OfflineLMApproxMapTest : public ::testing::Test {
+ protected:
+  OfflineLMApproxMapTest() { absl::SetFlag(&FLAGS_approx_map_mlock_varwidtharray, false); }
+  absl::FlagSaver saver_;
+};
+
+// Scores in text order for a reverse model: every n-gram's suffixes are stored.
+std::map<std::vector<uint32_t>, float> ReverseNGrams() {
+  return {{{3}, 1.5f}, {{2, 3}, 2.5f}, {{7}, 4.0f}, {{1, 2, 3}, 3.0f}, {{5}, 0.5f},
+          {{5, 7}, 6.0f}};
+}
+
+float Quantized(float score, float max, int nbits) {
+  const float width = max / static_cast<float>((uint64_t{1} << nbits) - 1);
+  return width * std::round(score / width);
+}
+
+TEST_F(OfflineLMApproxMapTest, ReverseModelWithBothPaddings) {
+  for (int padding : {1, 8}) {
+    SCOPED_TRACE(padding);
+    aw::LanguageModelOptions options;
+    options.padding_factor = padding;
+    options.metadata.nbits = {8, 10, 12};
+    options.metadata.maxvalue = {10.0f, 20.0f, 30.0f};
+    options.map.direction = 1;
+    std::optional<std::string> image = aw::WriteLanguageModel(ReverseNGrams(), options);
+    ASSERT_TRUE(image.has_value());
+    Block block(*image);
+    bool ok = false;
+    uint64_t loaded = 0;
+    OfflineLMApproxMap lm(block.data(), block.size, padding, &ok, &loaded);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(loaded, image->size());
+    EXPECT_EQ(lm.GetVocabFingerprintingName(), "Thumbprint");
+    EXPECT_EQ(lm.metadata().maxorder(), 3);
+    for (const auto& [key, score] : ReverseNGrams()) {
+      float got = -1;
+      const int o = static_cast<int>(key.size());
+      ASSERT_TRUE(lm.Lookup(key.data(), o, &got));
+      EXPECT_FLOAT_EQ(got, Quantized(score, options.metadata.maxvalue[o - 1],
+                                     options.metadata.nbits[o - 1]));
+    }
+    // (1 2 3) stored: full match. (9 2 3): the bigram (2 3) is the longest stored suffix.
+    const uint32_t abc[] = {9, 2, 3};
+    int nfound = -1;
+    float score = 0;
+    ASSERT_TRUE(lm.LookupWithBackoff(abc, 3, &nfound, &score));
+    EXPECT_EQ(nfound, 2);
+    EXPECT_FLOAT_EQ(score, Quantized(2.5f, 20.0f, 10));
+    const uint32_t abd[] = {1, 2, 4};  // (4) not stored
+    nfound = -1;
+    EXPECT_FALSE(lm.LookupWithBackoff(abd, 3, &nfound, &score));
+    EXPECT_EQ(nfound, 0);
+    // Orders above the model's are refused at once, nfound untouched.
+    const uint32_t five[] = {1, 1, 1, 2, 3};
+    nfound = -1;
+    EXPECT_FALSE(lm.LookupWithBackoff(five, 5, &nfound, &score));
+    EXPECT_EQ(nfound, -1);
+    EXPECT_FALSE(lm.Lookup(five, 4, &score));
+    EXPECT_FALSE(lm.Lookup(five, -1, &score));
+  }
+}
+
+TEST_F(OfflineLMApproxMapTest, HeaderPadding) {
+  // m = 30 under P = 8: 30 + 28 = 58, so six padding bytes follow the order.
+  aw::LMMetadataFields fields;
+  fields.maxorder = 1;
+  fields.nbits = {16};
+  fields.maxvalue = {100};
+  fields.fingerprinting_function = "";
+  std::string meta = aw::LMMetadataBytes(fields);
+  ASSERT_LT(meta.size(), 30u);
+  // A fingerprint name that makes the message 30 bytes.
+  fields.fingerprinting_function = std::string(30 - meta.size(), 'x');
+  meta = aw::LMMetadataBytes(fields);
+  ASSERT_EQ(meta.size(), 30u);
+  aw::LanguageModelOptions options;
+  options.metadata = fields;
+  std::optional<std::string> image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->substr(0, 8), "SANDOM00");
+  EXPECT_EQ(image->substr(8, 8), std::string("\0\0\0\0\1\0\0\0", 8));
+  EXPECT_EQ(image->substr(16, 8), aw::U64(30));
+  EXPECT_EQ(image->substr(24, 30), meta);
+  EXPECT_EQ(image->substr(24 + 30, 4), aw::U32(1));
+  EXPECT_EQ(image->substr(58, 6), std::string(6, '\0'));
+  EXPECT_EQ(image->substr(64, 8), "APPROX00");
+  Block block(*image);
+  bool ok = false;
+  uint64_t loaded = 0;
+  OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(loaded, image->size());
+  EXPECT_EQ(lm.GetVocabFingerprintingName(), *fields.fingerprinting_function);
+  // Under P = 1 the order is followed at once by the container.
+  options.padding_factor = 1;
+  image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->substr(58, 8), "APPROX00");
+}
+
+TEST_F(OfflineLMApproxMapTest, RefusedImages) {
+  struct Case {
+    std::string name;
+    std::function<void(aw::LanguageModelOptions*)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"subtype", [](auto* o) { o->subtype = 0x100000001ULL; }, "subtype code error: 4294967297"},
+      {"value type Prob", [](auto* o) { o->metadata.valuetype = 2; },
+       "metadata_.valuetype() == ProdLMMetaData::Quantized"},
+      {"tagged", [](auto* o) { o->metadata.tagged_model_id = {4}; },
+       "Offline lm should not be tagged model."},
+      {"zero bits", [](auto* o) { o->metadata.nbits = {16, 0, 16}; }, "nbits >= 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    aw::LanguageModelOptions options;
+    options.metadata.nbits = {16, 16, 16};
+    options.metadata.maxvalue = {100, 100, 100};
+    // The writer quantizes with its own bins; a bad nbits is written after quantizing.
+    std::optional<std::string> image;
+    if (c.name == "zero bits") {
+      image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
+      ASSERT_TRUE(image.has_value());
+      aw::LMMetadataFields bad = options.metadata;
+      bad.nbits = {16, 0, 16};
+      const std::string good_meta = aw::LMMetadataBytes(options.metadata);
+      const std::string bad_meta = aw::LMMetadataBytes(bad);
+      ASSERT_EQ(good_meta.size(), bad_meta.size());
+      image->replace(24, bad_meta.size(), bad_meta);
+    } else {
+      c.change(&options);
+      image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
+    }
+    ASSERT_TRUE(image.has_value());
+    Block block(*image);
+    lexora::testing::ScopedLogCapture log;
+    bool ok = true;
+    uint64_t loaded = 0;
+    OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+    EXPECT_FALSE(ok);
+    bool seen = false;
+    for (const std::string& m : log.messages()) seen |= m.find(c.message) != std::string::npos;
+    EXPECT_TRUE(seen) << c.message;
+    float score;
+    EXPECT_FALSE(lm.Lookup(std::vector<uint32_t>{1}.data(), 1, &score));
+  }
+  // Truncated anywhere: never usable, never a crash.
+  aw::LanguageModelOptions options;
+  std::optional<std::string> image = aw::WriteLanguageModel(ReverseNGrams(), options);
+  ASSERT_TRUE(image.has_value());
+  for (size_t cut = 0; cut < image->size(); cut += 7) {
+    Block block(image->substr(0, cut));
+    bool ok = true;
+    uint64_t loaded = 0;
+    OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+    EXPECT_FALSE(ok) << cut;
+  }
+}
+
+TEST_F(OfflineLMApproxMapTest, VocabularyName) {
+  struct Case {
+    std::optional<std::string> name;
+    std::optional<std::string> raw;
+    std::string expected;
+    bool logs;
+  };
+  for (const Case& c : {Case{std::nullopt, std::nullopt, "", false},
+                        Case{"Other", std::nullopt, "Other", false},
+                        Case{std::nullopt, std::string("\xff\xff", 2), "", true}}) {
+    aw::LanguageModelOptions options;
+    options.metadata.fingerprinting_function = c.name;
+    options.metadata.fingerprint_vocabinfo_raw = c.raw;
+    std::optional<std::string> image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
+    ASSERT_TRUE(image.has_value());
+    Block block(*image);
+    bool ok = false;
+    uint64_t loaded = 0;
+    OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+    ASSERT_TRUE(ok);
+    lexora::testing::ScopedLogCapture log;
+    EXPECT_EQ(lm.GetVocabFingerprintingName(), c.expected);
+    bool logged = false;
+    for (const std::string& m : log.messages()) {
+      logged |= m.find("Failed to parse spec string: ") != std::string::npos;
+    }
+    EXPECT_EQ(logged, c.logs);
+  }
+}
+
+}  // namespace
