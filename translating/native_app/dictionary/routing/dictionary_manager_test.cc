@@ -13,6 +13,8 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
+#include "tools/approx_map_writer/approx_map_writer.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
 #include "translating/native_app/dictionary/routing/merged_dictionary.h"
@@ -411,6 +413,83 @@ TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerOnAPackageWithoutEngines) {
   const std::vector<std::string_view> inputs = {"guten morgen", "haus"};
   ASSERT_TRUE(manager.DoTranslate(inputs, nullptr, 1, &outputs));
   EXPECT_EQ(outputs, (std::vector<std::string>{"hello", "house"}));
+}
+
+// The single-term package with a writer-made language-model segment placed first, so that
+// its body starts 8-aligned in the mapped file.
+std::string PackageWithLanguageModel(std::string_view lm, uint8_t minor) {
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddBody(kSegTargetLangModelLangB, 32, lm, 1, minor);
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  std::vector<std::string> source = {"guten", "morgen", "haus"}, target = {"hello", "house"};
+  std::vector<uint32_t> sn, tn;
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, source, {}, &sn);
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2, target, {}, &tn);
+  std::vector<uint32_t> values(words_a.nextnum - 2, 0);
+  values[sn[2] - 2] = dw::TranslationValue(tn[1], kWholeInputCost);
+  builder.AddTranslates(kSegTranslatesLangA, 2, values, 23, 9, {words_a, words_b});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, PackageWithALanguageModelLoads) {
+  const std::map<std::vector<uint32_t>, float> ngrams = {
+      {{3}, 1.0f}, {{2, 3}, 2.0f}, {{1, 2, 3}, 3.0f}, {{5}, 4.0f}};
+  lexora::approx_writer::LanguageModelOptions options;
+  options.padding_factor = 8;
+  options.map.direction = 1;
+  std::optional<std::string> lm = lexora::approx_writer::WriteLanguageModel(ngrams, options);
+  ASSERT_TRUE(lm.has_value());
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", PackageWithLanguageModel(*lm, 1));
+  {
+    MergedDictionary dictionary(Spec("de", "en"));
+    ASSERT_EQ(dictionary.Load(), kDictOk);
+    const OfflineLMApproxMap* model = dictionary.state().lm.get();
+    ASSERT_NE(model, nullptr);
+    for (const auto& [key, score] : ngrams) {
+      int nfound = 0;
+      float got = -1;
+      ASSERT_TRUE(model->LookupWithBackoff(key.data(), static_cast<int>(key.size()), &nfound, &got));
+      EXPECT_EQ(nfound, static_cast<int>(key.size()));
+      EXPECT_NEAR(got, score, 100.0f / 65535);
+    }
+  }
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
+  EXPECT_EQ(r.translation(), "house");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  // The phrase-based route needs the decoder.
+  EXPECT_EQ(manager.DoTranslate(Request("haus haus")).result(), service::RESULT_ERROR_NOT_READY);
+
+  lexora::approx_writer::LMMetadataFields other = options.metadata;
+  other.fingerprinting_function = "Other";
+  lexora::approx_writer::LanguageModelOptions other_options = options;
+  other_options.metadata = other;
+  std::optional<std::string> other_lm = lexora::approx_writer::WriteLanguageModel(ngrams, other_options);
+  ASSERT_TRUE(other_lm.has_value());
+  struct Case {
+    std::string name;
+    std::string package;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"version 258", PackageWithLanguageModel(*lm, 2), "Invalid trg lm version number."},
+           {"fingerprint", PackageWithLanguageModel(*other_lm, 1),
+            "FAIL lm fingerprinting function not OK."},
+           {"truncated", PackageWithLanguageModel(lm->substr(0, lm->size() - 40), 1),
+            "FAIL lm data not OK."}}) {
+    SCOPED_TRACE(c.name);
+    tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin", c.package);
+    service::DictSpec spec = Spec("de", "en");
+    spec.set_extra_key_1(c.name);
+    lexora::testing::ScopedLogCapture logs;
+    DictionaryManager failing;
+    EXPECT_NE(failing.LoadDictionary(spec), kDictOk);
+    EXPECT_THAT(logs.messages(), ::testing::Contains(c.message));
+    EXPECT_THAT(logs.messages(), ::testing::Contains("LM check failed."));
+  }
 }
 
 TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerBothLegsOfABridgedPair) {

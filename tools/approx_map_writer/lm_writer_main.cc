@@ -1,0 +1,82 @@
+// Writes an approximate n-gram language model for a language-model segment.
+//
+//   lm_writer NGRAMS.txt OUT.bin [PADDING]
+//
+// NGRAMS.txt holds lines "score<TAB>id id ...": a non-negative score (a negative log
+// probability) and the n-gram's word ids in text order. Every n-gram's suffixes must be
+// listed too (the model is read last word first). PADDING is 8 (segment version 257,
+// the default) or 1 (version 256). The order is the longest n-gram's; each order gets 16
+// bits and bins up to its largest score.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/approx_map_writer/approx_map_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s NGRAMS.txt OUT.bin [PADDING]\n", argv[0]);
+    return 2;
+  }
+  const int padding = argc == 4 ? std::atoi(argv[3]) : 8;
+  if (padding != 1 && padding != 8) {
+    std::fprintf(stderr, "padding must be 1 or 8\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::map<std::vector<uint32_t>, float> ngrams;
+  std::vector<float> max_score;
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    float score = 0;
+    std::vector<uint32_t> ids;
+    uint32_t id = 0;
+    if (!(fields >> score)) {
+      std::fprintf(stderr, "%s:%d: no score\n", argv[1], line_number);
+      return 1;
+    }
+    while (fields >> id) ids.push_back(id);
+    if (ids.empty() || ids.size() > 32 || score < 0) {
+      std::fprintf(stderr, "%s:%d: bad n-gram\n", argv[1], line_number);
+      return 1;
+    }
+    if (max_score.size() < ids.size()) max_score.resize(ids.size(), 0.0f);
+    max_score[ids.size() - 1] = std::max(max_score[ids.size() - 1], score);
+    ngrams[ids] = score;
+  }
+  if (ngrams.empty()) {
+    std::fprintf(stderr, "no n-grams\n");
+    return 1;
+  }
+  lexora::approx_writer::LanguageModelOptions options;
+  options.padding_factor = padding;
+  options.metadata.maxorder = static_cast<int32_t>(max_score.size());
+  options.metadata.nbits.assign(max_score.size(), 16);
+  for (float m : max_score) options.metadata.maxvalue.push_back(m > 0 ? m : 1.0f);
+  options.map.direction = 1;
+  std::optional<std::string> image = lexora::approx_writer::WriteLanguageModel(ngrams, options);
+  if (!image.has_value()) {
+    std::fprintf(stderr, "could not build the model\n");
+    return 1;
+  }
+  std::ofstream out(argv[2], std::ios::binary);
+  out.write(image->data(), static_cast<std::streamsize>(image->size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
