@@ -1,7 +1,8 @@
 #!/bin/bash
-# The main demo: builds a small German-English language package with the project's own
-# dictionary writer, serves it from a download host on 127.0.0.1 and drives the app
-# through download, verify, unzip, load and a few translations, as a user would see it.
+# The main demo: builds German-English and English-Spanish language packages from the open
+# dictionaries the distribution ships, serves them from a download host on 127.0.0.1 and
+# drives the app through download, verify, unzip, load and translations (one through
+# English as a pivot), as a user would see it.
 #
 #   scripts/demo.sh [BUILD_DIR]
 #
@@ -11,7 +12,6 @@ set -euo pipefail
 
 BUILD_DIR=$(cd "${1:-build}" && pwd)
 LEXORA="$BUILD_DIR/app/lexora"
-WRITER="$BUILD_DIR/tools/merged_dict_writer/merged_dict_writer"
 SERVER="$BUILD_DIR/tools/edge_server/edge_server"
 REVISION=1
 
@@ -25,65 +25,22 @@ trap cleanup EXIT
 
 say() { printf '\n== %s\n' "$*"; }
 
-say "Writing the de-en package"
-mkdir -p "$WORK/package/dict.de_en_25"
-# Each entry answers a whole input of one word (the whole-input cost, 4088).
-cat > "$WORK/words.tsv" <<'WORDS'
-Haus	house	4088
-Hund	dog	4088
-Katze	cat	4088
-Baum	tree	4088
-Buch	book	4088
-Wasser	water	4088
-Brot	bread	4088
-Milch	milk	4088
-Apfel	apple	4088
-Stadt	city	4088
-Straße	street	4088
-Schule	school	4088
-Freund	friend	4088
-Sonne	sun	4088
-Mond	moon	4088
-Himmel	sky	4088
-Tisch	table	4088
-Stuhl	chair	4088
-Fenster	window	4088
-Tür	door	4088
-Auto	car	4088
-Zug	train	4088
-Flughafen	airport	4088
-Bahnhof	station	4088
-Danke	thanks	4088
-Bitte	please	4088
-Hallo	hello	4088
-Tschüss	bye	4088
-Ja	yes	4088
-Nein	no	4088
-Morgen	tomorrow	4088
-Heute	today	4088
-Gestern	yesterday	4088
-Zeit	time	4088
-Arbeit	work	4088
-Käse	cheese	4088
-Blume	flower	4088
-Vogel	bird	4088
-Fisch	fish	4088
-Berg	mountain	4088
-WORDS
-DICT="$WORK/package/dict.de_en_25/merged_dict_de_en_25"
-"$WRITER" de en "$WORK/words.tsv" "${DICT}_both.bin"
-cp "${DICT}_both.bin" "${DICT}_from_de.bin"
-cp "${DICT}_both.bin" "${DICT}_update.bin"
-ZIP_DIR="$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
-mkdir -p "$ZIP_DIR"
-(cd "$WORK/package" && zip -q -r "$ZIP_DIR/de_en.zip" dict.de_en_25)
-HASH=$(sha256sum "$ZIP_DIR/de_en.zip" | cut -d' ' -f1)
-SIZE=$(stat -c %s "$ZIP_DIR/de_en.zip")
-echo "de_en.zip: $(wc -l < "$WORK/words.tsv") entries, $SIZE bytes, SHA-256 $HASH"
+say "Building the de-en and en-es packages from the open dictionaries"
+BUILDER="$BUILD_DIR/tools/package_builder/package_builder"
+DICTS=/usr/share/dictd
+mkdir -p "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
+# Every package holds both directions of its pair; the showcase words keep their everyday
+# translation through the hand-kept list.
+DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
+  --backward "$DICTS/freedict-eng-deu" --override "$(dirname "$0")/demo_overrides_de_en.tsv" \
+  --revision "$REVISION" --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
+EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
+  --backward "$DICTS/freedict-spa-eng" --revision "$REVISION" \
+  --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
 
 say "Writing the profile table"
 mkdir -p "$WORK/resources/LexoraTranslate_resource.bundle"
-printf '{"PKG_HIGH": {"de_en": {"RV": %s, "HASH": "%s", "SZ": %s}}}\n' "$REVISION" "$HASH" "$SIZE" \
+printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" \
   > "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
 cat "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
 
@@ -112,29 +69,69 @@ call() {
   echo "> $2"
   while read -r -t 60 line <&4; do
     echo "< $line"
-    case "$line" in *"\"id\":$id,"*|*"\"id\":$id}"*|*"\"id\": $id,"*|*"\"id\": $id}"*) return 0 ;; esac
+    case "$line" in *"\"id\":$id,"*|*"\"id\":$id}"*|*"\"id\": $id,"*|*"\"id\": $id}"*) LAST=$line; return 0 ;; esac
   done
   echo "no answer to call $id" >&2
   return 1
 }
 
-say "Downloading, verifying, unzipping and installing de-en"
-call 1 '{"id": 1, "plugin": "Translate", "method": "downloadModelIfNeeded", "options": {"source": "de", "target": "en"}}'
+say "Downloading, verifying, unzipping and installing de-en and en-es"
+call 1 '{"id": 1, "plugin": "Translate", "method": "downloadModelIfNeeded", "options": {"source": "de", "target": "es"}}'
 call 2 '{"id": 2, "plugin": "Translate", "method": "downloadedModels", "options": {}}'
 
 say "Translating"
+# (source, target, text, expected translation); a wrong answer fails the demo at the end.
+FAILED=0
 id=3
-for text in Haus Katze "Tür" "Käse" Danke "Guten Tag"; do
-  call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"$text\"}}"
+translate() {
+  local answer
+  call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"$1\", \"target\": \"$2\", \"text\": \"$3\"}}"
+  answer=$LAST
+  case "$answer" in
+    *"\"text\":\"$4\""*) ;;
+    *) echo "!! expected \"$4\" for \"$3\" ($1 => $2)"; FAILED=1 ;;
+  esac
   id=$((id + 1))
-done
+}
+while IFS='|' read -r from to text expected; do
+  translate "$from" "$to" "$text" "$expected"
+done <<'CASES'
+de|en|Haus|house
+de|en|Katze|cat
+de|en|Tür|door
+de|en|Käse|cheese
+de|en|Danke|thanks
+de|en|Bestürzung|dismay
+de|en|Krankenhaus|hospital
+de|en|Schmetterling|butterfly
+de|en|Kühlschrank|refrigerator
+de|en|Frühstück|breakfast
+de|en|Mädchen|girl
+de|en|Geschwindigkeitsbegrenzung|speed limit
+de|en|Flughafen|airport
+en|de|butterfly|Schmetterling
+en|es|dog|perro
+de|es|Haus|casa
+CASES
+call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"Guten Tag\"}}"
 
 exec 3>&-
 wait "$LEXORA_PID" || true
 exec 4<&-
+
+say "The short form, with the packages now installed"
+echo "$ lexora translate --from de --to es Haus"
+SHORT=$("$LEXORA" translate --from de --to es Haus 2>> "$WORK/lexora.log") || SHORT="(failed)"
+echo "$SHORT"
+[ "$SHORT" = "casa" ] || { echo "!! expected \"casa\""; FAILED=1; }
 
 say "What the download host saw"
 cat "$WORK/server.log"
 
 say "What the app logged"
 cat "$WORK/lexora.log"
+
+if [ "$FAILED" -ne 0 ]; then
+  echo "Some translations were not the expected ones." >&2
+  exit 1
+fi

@@ -18,6 +18,8 @@ packages=(
   zip
   # data the generators read
   iso-codes unicode-cldr-core
+  # open bilingual dictionaries the demo's and the tests' packages are built from
+  dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark comparison only

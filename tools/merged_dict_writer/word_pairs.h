@@ -1,0 +1,43 @@
+// Merged-dictionary files of whole-word translations in one or both directions, for the
+// writer command, the package builder and demo packages.
+#ifndef LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_
+#define LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/merged_dict_writer/dict_file_builder.h"
+
+namespace lexora::dict_writer {
+
+// The cost of an entry that answers a whole input.
+inline constexpr uint32_t kWholeInputCost = 4088;
+
+// One translation: a source word and its target, both UTF-8. A source given twice keeps its
+// last translation.
+struct WordPair {
+  std::string source;
+  std::string target;
+  uint32_t cost = kWholeInputCost;  // a multiple of 8, at most 4088
+};
+
+// ASCII plus the Latin-1 letters U+00C0..U+00FF, with case maps and accent-free forms.
+const EncodingTables& Latin1Encoding();
+
+// Whether both words of a pair can be written with the Latin-1 encoding: valid UTF-8, no
+// control characters, every character encodable.
+bool IsLatin1Encodable(std::string_view utf8);
+
+// A whole file: one Latin-1 encoding for both sides, each side's words, the LANG_A => LANG_B
+// translations (a_to_b) and, when not empty, the LANG_B => LANG_A ones (b_to_a). lang_a must
+// not sort after lang_b; every word must be encodable and every cost valid (a caller's bug
+// otherwise: the builder stops).
+std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang_b,
+                              const std::vector<WordPair>& a_to_b,
+                              const std::vector<WordPair>& b_to_a = {});
+
+}  // namespace lexora::dict_writer
+
+#endif  // LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_

@@ -1,0 +1,37 @@
+// Language-pair packages as the app downloads them: a zip holding the package directory
+// "dict.<a>_<b>_25/" with its merged-dictionary files, and the profile-table entry that
+// names its revision, SHA-256 and size.
+#ifndef LEXORA_TOOLS_PACKAGE_BUILDER_PACKAGE_H_
+#define LEXORA_TOOLS_PACKAGE_BUILDER_PACKAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "tools/merged_dict_writer/word_pairs.h"
+
+namespace lexora::package_builder {
+
+struct PackageInfo {
+  std::string model_name;  // "<a>_<b>", the languages in sorted order
+  std::string path;        // the zip written
+  uint64_t size = 0;
+  std::string sha256;      // lower-case hex
+  size_t entries = 0;      // translations in both directions
+};
+
+// Writes "<out_dir>/<a>_<b>.zip" for languages x and y with the translations x => y and
+// y => x (either may be empty, not both). The zip is written under a temporary name and
+// renamed when complete, so that a failed run leaves no package behind.
+absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string& y,
+                                         const std::vector<dict_writer::WordPair>& x_to_y,
+                                         const std::vector<dict_writer::WordPair>& y_to_x,
+                                         const std::string& out_dir);
+
+// The package's entry of the profile table: "<name>": {"RV": r, "HASH": "…", "SZ": n}.
+std::string ProfileEntry(const PackageInfo& info, int revision);
+
+}  // namespace lexora::package_builder
+
+#endif  // LEXORA_TOOLS_PACKAGE_BUILDER_PACKAGE_H_

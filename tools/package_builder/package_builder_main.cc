@@ -1,0 +1,160 @@
+// Builds a language-pair package from two open bilingual dictionaries in the dictd format.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_split.h"
+#include "base/file.h"
+#include "tools/package_builder/freedict.h"
+#include "tools/package_builder/package.h"
+
+namespace {
+
+using ::lexora::dict_writer::WordPair;
+using ::lexora::package_builder::ApplyOverrides;
+using ::lexora::package_builder::DictdDictionary;
+using ::lexora::package_builder::PickCounts;
+
+constexpr char kUsage[] =
+    "usage: package_builder --languages X,Y --forward PREFIX [--backward PREFIX]\n"
+    "                       [--override FILE] [--override-backward FILE] [--revision N]\n"
+    "                       --out DIR\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Writes DIR/<a>_<b>.zip, the package of the languages X and Y (<a>, <b> in sorted order)\n"
+    "in the layout the app downloads, and prints its profile-table entry on standard output:\n"
+    "  \"<a>_<b>\": {\"RV\": N, \"HASH\": \"<sha-256>\", \"SZ\": <bytes>}\n"
+    "\n"
+    "  --forward PREFIX   the X => Y dictionary: PREFIX.index and PREFIX.dict.dz (or .dict),\n"
+    "                     e.g. /usr/share/dictd/freedict-deu-eng\n"
+    "  --backward PREFIX  the Y => X dictionary: it votes for X => Y translations and gives\n"
+    "                     the package its Y => X direction\n"
+    "  --override FILE    hand-kept X => Y pairs, lines \"source<TAB>target\" ('#' starts a\n"
+    "                     comment line); each replaces or adds its source's pair\n"
+    "  --override-backward FILE   the same for Y => X\n"
+    "  --revision N       the revision of the profile entry (default 1)\n"
+    "\n"
+    "One translation is kept per headword. Candidates are translations of one or two plain\n"
+    "words. With the other dictionary, those it translates back into the headword first\n"
+    "come before those it translates back at all, which come before the rest; among them\n"
+    "the one with more votes wins (each sense there that translates it back: 3 when it\n"
+    "names the headword first, else 1), then the one that occurs more often in the other\n"
+    "dictionary's text, then the one that more of the headword's senses list, then the\n"
+    "earlier sense and place. Headwords of several words, digits or punctuation, and pairs\n"
+    "with a character outside Latin-1, are dropped; standard error counts them. Every\n"
+    "entry answers a whole input of one word.\n";
+
+int Usage(const char* reason) {
+  std::fprintf(stderr, "package_builder: %s\n%s", reason, kUsage);
+  return 2;
+}
+
+bool Fail(const absl::Status& status) {
+  if (status.ok()) return false;
+  std::fprintf(stderr, "package_builder: %s\n", std::string(status.message()).c_str());
+  return true;
+}
+
+// Picks one direction's pairs, applies its overrides and reports the counts.
+bool Direction(const std::string& from, const std::string& to, const DictdDictionary& dict,
+               const DictdDictionary* other, const std::string& override_path,
+               std::vector<WordPair>* pairs) {
+  PickCounts n;
+  *pairs = PickTranslations(dict, other, &n);
+  if (!override_path.empty()) {
+    auto text = lexora::file::GetContents(override_path);
+    if (!text.ok()) {
+      std::fprintf(stderr, "package_builder: cannot read %s\n", override_path.c_str());
+      return false;
+    }
+    if (const absl::Status s = ApplyOverrides(*text, pairs); !s.ok()) {
+      std::fprintf(stderr, "package_builder: %s: %s\n", override_path.c_str(),
+                   std::string(s.message()).c_str());
+      return false;
+    }
+  }
+  std::fprintf(stderr,
+               "%s => %s: %zu headwords, %zu pairs kept (%zu with overrides); dropped: %zu not "
+               "a word, %zu without a plain translation, %zu outside Latin-1\n",
+               from.c_str(), to.c_str(), n.headwords, n.kept, pairs->size(), n.not_a_word,
+               n.no_candidate, n.unencodable);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string languages, forward, backward, override_forward, override_backward, out;
+  int revision = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    }
+    std::string value;
+    const size_t eq = arg.find('=');
+    if (eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return Usage("an option lacks its value");
+    }
+    if (arg == "--languages") {
+      languages = value;
+    } else if (arg == "--forward") {
+      forward = value;
+    } else if (arg == "--backward") {
+      backward = value;
+    } else if (arg == "--override") {
+      override_forward = value;
+    } else if (arg == "--override-backward") {
+      override_backward = value;
+    } else if (arg == "--out") {
+      out = value;
+    } else if (arg == "--revision") {
+      if (!absl::SimpleAtoi(value, &revision) || revision < 0) return Usage("bad --revision");
+    } else {
+      return Usage("unknown option");
+    }
+  }
+  const std::vector<std::string> xy = absl::StrSplit(languages, ',');
+  if (xy.size() != 2 || xy[0].empty() || xy[1].empty() || xy[0] == xy[1]) {
+    return Usage("--languages takes two different codes, X,Y");
+  }
+  if (forward.empty() || out.empty()) return Usage("--forward and --out are required");
+  if (!override_backward.empty() && backward.empty()) {
+    return Usage("--override-backward needs --backward");
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  absl::StatusOr<DictdDictionary> x_dict = DictdDictionary::Read(forward);
+  if (Fail(x_dict.status())) return 1;
+  std::optional<DictdDictionary> y_dict;
+  if (!backward.empty()) {
+    absl::StatusOr<DictdDictionary> read = DictdDictionary::Read(backward);
+    if (Fail(read.status())) return 1;
+    y_dict = *std::move(read);
+  }
+  std::vector<WordPair> x_to_y, y_to_x;
+  const DictdDictionary* other = y_dict ? &*y_dict : nullptr;
+  if (!Direction(xy[0], xy[1], *x_dict, other, override_forward, &x_to_y)) return 1;
+  if (y_dict && !Direction(xy[1], xy[0], *y_dict, &*x_dict, override_backward, &y_to_x)) {
+    return 1;
+  }
+  auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out);
+  if (Fail(info.status())) return 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "%s: %zu entries, %llu bytes, %.1f s\n", info->path.c_str(),
+               info->entries, static_cast<unsigned long long>(info->size), seconds);
+  std::printf("%s\n", lexora::package_builder::ProfileEntry(*info, revision).c_str());
+  return 0;
+}
