@@ -14,7 +14,7 @@
 #include "platform/zip/zip_extractor.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/package.h"
-#include "translating/native_app/dictionary/dictionary_manager.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
 namespace lexora::package_builder {
 namespace {
