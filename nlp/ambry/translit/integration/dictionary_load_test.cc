@@ -10,15 +10,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
-// The dictionary service is being split into format, state and routing layers; until that
-// lands, its headers stand in the folder itself.
-#if __has_include("translating/native_app/dictionary/routing/dictionary_manager.h")
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
-#else
-#include "translating/native_app/dictionary/dictionary_manager.h"
-#include "translating/native_app/dictionary/merged_dict_format.h"
-#endif
 
 namespace translating::native_app::mergeddict {
 namespace {
