@@ -1,0 +1,62 @@
+// An immutable Elias-Fano encoded sequence together with the memory that holds it, with
+// a small stream framing (little-endian):
+//
+//   u64 magic 0x16d557f502ee3699, u8 version 1, u64 length L of the encoded block,
+//   zero bytes up to the next multiple of 16 of the stream position, the L block bytes.
+//
+// Copies share the block; every operation is const and may run on any number of threads.
+#ifndef LEXORA_UTIL_CODING_ELIAS_FANO_ARRAY_H_
+#define LEXORA_UTIL_CODING_ELIAS_FANO_ARRAY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace speech {
+
+class EliasFanoArray {
+ public:
+  static constexpr uint64_t kMagic = 0x16d557f502ee3699;
+  static constexpr uint8_t kVersion = 1;
+
+  // The encoding of the empty sequence.
+  EliasFanoArray();
+
+  // Encodes `values`, with a select index over the zeros too when `zeros_index` is set.
+  // Values must be non-decreasing: one smaller than its predecessor is not stored.
+  EliasFanoArray(std::span<const uint64_t> values, bool zeros_index);
+
+  uint32_t Size() const;
+  // Bytes of the encoded block.
+  size_t StorageBytes() const;
+  // Value i; the last value (the maximum) for i >= Size(), so that an index from damaged
+  // data never reads outside the block.
+  uint64_t Get(uint32_t i) const;
+  // Index of the first value >= x, or Size() if none.
+  uint32_t LowerBound(uint64_t x) const;
+
+  // True when the framing and the block were written and the stream is still good.
+  bool Write(std::ostream& strm) const;
+
+  // Reads one framed array. With `memorymap` and a `source` naming the file the stream
+  // reads, the block is mapped in place; otherwise it is read into memory. Any failure
+  // (wrong magic or version, short stream, a block the decoder rejects) gives an empty
+  // optional.
+  static std::optional<EliasFanoArray> Read(std::istream& strm, bool memorymap,
+                                            const std::string& source);
+
+ private:
+  class Impl;
+  explicit EliasFanoArray(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+  std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace speech
+
+#endif  // LEXORA_UTIL_CODING_ELIAS_FANO_ARRAY_H_

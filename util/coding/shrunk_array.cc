@@ -1,0 +1,258 @@
+#include "util/coding/shrunk_array.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <string>
+
+#include "absl/strings/str_cat.h"
+
+namespace shrunk_array_internal {
+namespace {
+
+constexpr uint64_t kFieldPairs = 0x5555555555555555ull;
+// Word counts beyond this (2^50 words, 8 PiB) cannot be addressed by 51-bit offsets
+// anyway; capping them keeps every bit-position product inside 64 bits.
+constexpr uint64_t kMaxWords = uint64_t{1} << 50;
+// A lexicon of 2^width entries must fit below the offset base.
+constexpr int kMaxLexiconMainWidth = 51;
+
+uint64_t Mask(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+
+}  // namespace
+
+uint64_t UnalignedLittleEndianWords::Load(const void* data, uint64_t k) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data) + 8 * k;
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  if constexpr (std::endian::native == std::endian::big) {
+    word = 0;
+    for (int i = 0; i < 8; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+  }
+  return word;
+}
+
+template <typename Words>
+void ReaderBase<Words>::BindWords(const void* data, size_t num_words, const uint64_t* header) {
+  const uint64_t h0 = header[0];
+  const uint64_t h1 = header[1];
+  data_ = data;
+  num_words_ = std::min<uint64_t>(num_words, kMaxWords);
+  num_bits_ = 64 * num_words_;
+  main_width_[3] = static_cast<int32_t>(h0 & 0x7f);
+  const int64_t offset_base = static_cast<int64_t>(h0 >> 13);
+  for (int p = 0; p < 3; ++p) {
+    main_width_[p] = static_cast<int32_t>((h1 >> (14 * p)) & 0x7f);
+    lexicon_width_[p] = static_cast<int32_t>((h1 >> (14 * p + 7)) & 0x7f);
+  }
+  sub_width_[0] = static_cast<int32_t>((h1 >> 42) & 0x7f);
+  sub_width_[1] = static_cast<int32_t>((h1 >> 49) & 0x3f) + 1;
+  sub_width_[2] = static_cast<int32_t>((h1 >> 55) & 0x3f) + 1;
+  sub_width_[3] = static_cast<int32_t>((h0 >> 7) & 0x3f) + 1;
+  profile_mode_ = (h1 >> 63) != 0;
+
+  broken_ = sub_width_[0] > 64;
+  for (int p = 0; p < 4; ++p) broken_ = broken_ || main_width_[p] > 64;
+  for (int p = 0; p < 3; ++p) {
+    broken_ = broken_ || lexicon_width_[p] > 64 ||
+              (lexicon_width_[p] > 0 && main_width_[p] > kMaxLexiconMainWidth);
+  }
+  base_[0] = offset_base;
+  for (int p = 0; p < 3; ++p) {
+    const int64_t lexicon_bits =
+        broken_ ? 0 : static_cast<int64_t>(lexicon_width_[p]) << main_width_[p];
+    base_[p + 1] = base_[p] - lexicon_bits;
+  }
+  int32_t sum = 0;
+  for (int s = 0; s < 4; ++s) {
+    sum += sub_width_[s];
+    cumulative_width_[s] = sum;
+  }
+  cursor_word_ = 0;
+  cursor_bits_ = 0;
+  cursor_pos_ = 0;
+  next_index_ = -1;
+}
+
+template <typename Words>
+void ReaderBase<Words>::Bind1Words(const void* data, size_t num_words, const uint64_t* header) {
+  const uint64_t h0 = header[0];
+  data_ = data;
+  num_words_ = std::min<uint64_t>(num_words, kMaxWords);
+  num_bits_ = 64 * num_words_;
+  profile_mode_ = false;
+  main_width_[3] = static_cast<int32_t>(h0 & 0x7f);
+  for (int p = 0; p < 3; ++p) main_width_[p] = lexicon_width_[p] = 0;
+  for (int s = 0; s < 4; ++s) sub_width_[s] = cumulative_width_[s] = 0;
+  broken_ = main_width_[3] > 64;
+  for (int p = 0; p < 4; ++p) base_[p] = static_cast<int64_t>(h0 >> 13);
+}
+
+template <typename Words>
+uint64_t ReaderBase<Words>::Field(int64_t pos, int width) const {
+  if (width == 0) return 0;
+  if (pos < 0 || static_cast<uint64_t>(pos) > num_bits_ ||
+      static_cast<uint64_t>(width) > num_bits_ - static_cast<uint64_t>(pos)) {
+    return 0;
+  }
+  const uint64_t p = static_cast<uint64_t>(pos);
+  const uint64_t lo = Word(p / 64) >> (p % 64);
+  const uint64_t hi = Word((p + width - 1) / 64) << ((64 - p % 64) % 64);
+  return (lo | hi) & Mask(width);
+}
+
+template <typename Words>
+uint64_t ReaderBase<Words>::Value(int profile, uint64_t code) const {
+  if (profile < 3) {
+    const int width = lexicon_width_[profile];
+    if (width == 0) return code;
+    // code < 2^main width <= 2^51, so the product stays far inside 64 bits.
+    return Field(base_[profile] - static_cast<int64_t>((code + 1) * width), width);
+  }
+  if (sub_width_[0] == 0) return code;
+  const uint64_t record = code >> 2;
+  const int sub = static_cast<int>(code & 3);
+  const uint64_t record_bits = static_cast<uint64_t>(cumulative_width_[3]);
+  if (record > num_bits_ / record_bits) return 0;  // outside the data whatever the base
+  return Field(base_[3] - static_cast<int64_t>(record * record_bits) - cumulative_width_[sub],
+               sub_width_[sub]);
+}
+
+template <typename Words>
+uint64_t ReaderBase<Words>::FlatGet(size_t index) const {
+  const int width = main_width_[3];
+  if (width == 0) return Value(3, 0);
+  if (index >= num_bits_) return Value(3, 0);
+  return Value(3, Field(base_[3] + static_cast<int64_t>(index * width), width));
+}
+
+template <typename Words>
+void ReaderBase<Words>::Locate(size_t index, uint64_t* word_index, uint64_t* bits,
+                               int64_t* pos) const {
+  static constexpr int kProfileWord[4] = {0, 1, 3, 4};
+  const uint64_t r = index % 128;
+  const uint64_t g = r / 32;
+  const uint64_t s = r % 32;
+  const uint64_t block = static_cast<uint64_t>(base_[0]) / 64 + 5 * (uint64_t{index} / 128);
+  const uint64_t block_word = Word(block + 2);
+  const int64_t p = static_cast<int64_t>(block_word >> 13);
+  const int64_t q = static_cast<int64_t>(block_word & 0x1fff);
+  const int64_t pivot = g < 2 ? p : p + q;
+  *word_index = block + kProfileWord[g];
+  const uint64_t w = Word(*word_index);
+  *bits = w >> (2 * s);
+
+  const bool even = g % 2 == 0;
+  const uint64_t keep = even ? ~uint64_t{0} << (2 * s) : (uint64_t{1} << (2 * s)) - 1;
+  const uint64_t masked = w & keep;
+  const uint64_t low = masked & kFieldPairs;
+  const uint64_t high = (masked >> 1) & kFieldPairs;
+  const int64_t count3 = std::popcount(low & high);
+  const int64_t count1 = std::popcount(low & ~high);
+  const int64_t count2 = std::popcount(high & ~low);
+  const int64_t masked_out = even ? static_cast<int64_t>(s) : static_cast<int64_t>(32 - s);
+  const int64_t count0 = 32 - count1 - count2 - count3 - masked_out;
+  const int64_t total = count0 * main_width_[0] + count1 * main_width_[1] +
+                        count2 * main_width_[2] + count3 * main_width_[3];
+  *pos = even ? pivot - total : pivot + total;
+}
+
+template <typename Words>
+uint64_t ReaderBase<Words>::SharedGet(size_t index) const {
+  if (broken_) return 0;
+  if (!profile_mode_) return FlatGet(index);
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+  Locate(index, &word_index, &bits, &pos);
+  const int profile = static_cast<int>(bits & 3);
+  return Value(profile, Field(pos, main_width_[profile]));
+}
+
+template <typename Words>
+uint64_t ReaderBase<Words>::Get(size_t index) {
+  if (broken_) return 0;
+  if (!profile_mode_) return FlatGet(index);
+  int64_t pos = 0;
+  if (next_index_ >= 0 && index == static_cast<uint64_t>(next_index_)) {
+    if (index % 32 != 0) {
+      cursor_bits_ >>= 2;
+    } else {
+      // Step over the block word between elements 63 and 64.
+      cursor_word_ += index % 128 == 64 ? 2 : 1;
+      cursor_bits_ = Word(cursor_word_);
+    }
+    pos = cursor_pos_;
+  } else {
+    Locate(index, &cursor_word_, &cursor_bits_, &pos);
+  }
+  const int profile = static_cast<int>(cursor_bits_ & 3);
+  const uint64_t code = Field(pos, main_width_[profile]);
+  cursor_pos_ = pos + main_width_[profile];
+  next_index_ = static_cast<int64_t>(index) + 1;
+  return Value(profile, code);
+}
+
+template class ReaderBase<AlignedWords>;
+template class ReaderBase<UnalignedLittleEndianWords>;
+
+}  // namespace shrunk_array_internal
+
+namespace {
+
+template <typename R>
+class ReaderImpl : public R {};
+
+}  // namespace
+
+std::unique_ptr<ShrunkArray::Reader> ShrunkArray::Reader::New() {
+  return std::make_unique<ReaderImpl<Reader>>();
+}
+
+std::unique_ptr<ShrunkArray::UnalignedLittleEndianReader>
+ShrunkArray::UnalignedLittleEndianReader::New() {
+  return std::make_unique<ReaderImpl<UnalignedLittleEndianReader>>();
+}
+
+std::unique_ptr<uint64_t[]> ShrunkArray::Copy(std::span<const uint64_t> words) {
+  std::unique_ptr<uint64_t[]> copy(new uint64_t[words.size()]);
+  std::copy(words.begin(), words.end(), copy.get());
+  return copy;
+}
+
+absl::Status ShrunkArray::CheckLayout(const uint64_t* header, size_t num_words) {
+  const uint64_t h0 = header[0];
+  const uint64_t h1 = header[1];
+  const uint64_t num_bits = 64 * std::min<uint64_t>(num_words, uint64_t{1} << 50);
+  const bool profile_mode = (h1 >> 63) != 0;
+  const uint64_t offset_base = h0 >> 13;
+  auto fault = [&](const std::string& what) {
+    return absl::DataLossError(absl::StrCat("bit-packed array header ", h0, " ", h1, ": ",
+                                            what, " (", num_words, " data words)"));
+  };
+  if ((h0 & 0x7f) > 64) return fault("main width of profile 3 above 64");
+  const uint64_t sub0 = (h1 >> 42) & 0x7f;
+  if (sub0 > 64) return fault("width of sublexicon 0 above 64");
+  if (sub0 == 0 && (((h1 >> 49) & 0xfff) != 0 || ((h0 >> 7) & 0x3f) != 0)) {
+    return fault("sublexicon widths without a last lexicon");
+  }
+  if (offset_base > num_bits) return fault("offset base beyond the data");
+  uint64_t base = offset_base;
+  for (int p = 0; p < 3; ++p) {
+    const uint64_t main = (h1 >> (14 * p)) & 0x7f;
+    const uint64_t lexicon = (h1 >> (14 * p + 7)) & 0x7f;
+    if (!profile_mode && (main != 0 || lexicon != 0)) return fault("profile widths in flat mode");
+    if (main > 64 || lexicon > 64) return fault(absl::StrCat("width of profile ", p, " above 64"));
+    if (lexicon == 0) continue;
+    if (main > 62) return fault(absl::StrCat("lexicon of profile ", p, " too large"));
+    if (main >= 51 || (lexicon << main) > base) {
+      return fault(absl::StrCat("lexicon of profile ", p, " below the data"));
+    }
+    base -= lexicon << main;
+  }
+  // The entry of code 0 is the highest field of the last lexicon.
+  if (sub0 > base) return fault("last lexicon below the data");
+  if (profile_mode && offset_base % 64 != 0) return fault("directory not word-aligned");
+  return absl::OkStatus();
+}

@@ -1,0 +1,144 @@
+// Read-only arrays of unsigned integers (up to 64 bits each) packed into 64-bit words,
+// with constant-time access to element i.
+//
+// Two header words describe the layout. Bit b of the data is bit b % 64 of data word
+// b / 64 (little-endian words); a field of width w at bit p holds the integer whose bit k
+// is bit p + k, and may straddle two words.
+//
+//   header word 0: bits 0-6 main width of profile 3; 7-12 width of sublexicon 3 less 1;
+//                  13-63 offset base (a bit position, at most kOffsetMax).
+//   header word 1: bits 0-6 / 7-13 main / lexicon width of profile 0, 14-20 / 21-27 of
+//                  profile 1, 28-34 / 35-41 of profile 2; 42-48 width of sublexicon 0
+//                  (0 = no last lexicon); 49-54 and 55-60 widths of sublexicons 1 and 2
+//                  less 1; 63 profile mode.
+//
+// Flat mode: element i is the code at offset_base + i * width (profile 3). Profile mode:
+// each element has a 2-bit profile with its own code width, and a directory of five words
+// per 128 elements at word offset_base / 64 (profiles of elements 0-31, 32-63, the block
+// word P << 13 | Q, profiles of 64-95 and 96-127) locates codes with popcounts; codes are
+// stored contiguously, P being where element 32's code begins and P + Q where element
+// 96's does. Lexicons sit below the offset base: profile p < 3 may map its code through
+// 2^width entries (entry k at base[p] - (k + 1) * lexicon width), profile 3 through the
+// last lexicon, records of four sublexicons of different widths.
+#ifndef LEXORA_UTIL_CODING_SHRUNK_ARRAY_H_
+#define LEXORA_UTIL_CODING_SHRUNK_ARRAY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "absl/status/status.h"
+
+namespace shrunk_array_internal {
+
+// How a reader fetches data word k.
+struct AlignedWords {
+  static uint64_t Load(const void* data, uint64_t k) {
+    return static_cast<const uint64_t*>(data)[k];
+  }
+};
+struct UnalignedLittleEndianWords {
+  static uint64_t Load(const void* data, uint64_t k);
+};
+
+// The fields and algorithms both reader classes share.
+//
+// Every read is bounded by the word count given to Bind: a bit outside the data reads as
+// 0 and a header with impossible widths makes every element 0, so that data from a
+// damaged file gives wrong values but never a read outside its words.
+template <typename Words>
+class ReaderBase {
+ public:
+  virtual ~ReaderBase() = default;
+
+  // Element `index`; moves the sequential cursor (so one thread per reader).
+  uint64_t Get(size_t index);
+  // Element `index` without touching the cursor; const, safe to call concurrently.
+  uint64_t SharedGet(size_t index) const;
+
+ protected:
+  void BindWords(const void* data, size_t num_words, const uint64_t* header);
+  void Bind1Words(const void* data, size_t num_words, const uint64_t* header);
+
+ private:
+  uint64_t Word(uint64_t k) const { return k < num_words_ ? Words::Load(data_, k) : 0; }
+  uint64_t Field(int64_t pos, int width) const;
+  // Profile-mode random access: the word index of the element's profile word, that word
+  // shifted to the element's field, and the bit position of its code.
+  void Locate(size_t index, uint64_t* word_index, uint64_t* bits, int64_t* pos) const;
+  uint64_t Value(int profile, uint64_t code) const;
+  uint64_t FlatGet(size_t index) const;
+
+  const void* data_ = nullptr;
+  uint64_t num_words_ = 0;
+  uint64_t num_bits_ = 0;
+  int32_t main_width_[4] = {0, 0, 0, 0};
+  int32_t lexicon_width_[3] = {0, 0, 0};
+  int32_t sub_width_[4] = {0, 0, 0, 0};  // sub_width_[0] doubles as profile 3's lexicon width
+  bool profile_mode_ = false;
+  bool broken_ = false;  // widths no stored array can have
+  int64_t base_[4] = {0, 0, 0, 0};
+  int32_t cumulative_width_[4] = {0, 0, 0, 0};
+  // Sequential cursor.
+  uint64_t cursor_word_ = 0;
+  uint64_t cursor_bits_ = 0;
+  int64_t cursor_pos_ = 0;
+  int64_t next_index_ = -1;
+};
+
+}  // namespace shrunk_array_internal
+
+class ShrunkArray {
+ public:
+  static constexpr uint64_t kOffsetMax = (uint64_t{1} << 51) - 1;
+
+  // Reads data words that are 8-byte aligned 64-bit integers in host order.
+  // Does not own the data; one thread at a time for Get, any number for SharedGet.
+  class Reader : public shrunk_array_internal::ReaderBase<shrunk_array_internal::AlignedWords> {
+   public:
+    // A new unbound reader, owned by the caller.
+    static std::unique_ptr<Reader> New();
+
+    // Decodes both header words; `data` holds `num_words` words and must outlive the
+    // binding. Resets the sequential cursor.
+    void Bind(const uint64_t* data, size_t num_words, const uint64_t* header) {
+      BindWords(data, num_words, header);
+    }
+    // One-word header: flat mode with raw codes (header word 0 only).
+    void Bind1(const uint64_t* data, size_t num_words, const uint64_t* header) {
+      Bind1Words(data, num_words, header);
+    }
+
+   protected:
+    Reader() = default;
+  };
+
+  // The same over bytes at any address, each word assembled as little-endian.
+  class UnalignedLittleEndianReader
+      : public shrunk_array_internal::ReaderBase<
+            shrunk_array_internal::UnalignedLittleEndianWords> {
+   public:
+    static std::unique_ptr<UnalignedLittleEndianReader> New();
+
+    void Bind(const void* data, size_t num_words, const uint64_t* header) {
+      BindWords(data, num_words, header);
+    }
+    void Bind1(const void* data, size_t num_words, const uint64_t* header) {
+      Bind1Words(data, num_words, header);
+    }
+
+   protected:
+    UnalignedLittleEndianReader() = default;
+  };
+
+  // A copy of `words` in a new allocation owned by the caller.
+  static std::unique_ptr<uint64_t[]> Copy(std::span<const uint64_t> words);
+
+  // Checks what the header alone fixes against `num_words` data words: widths of at most
+  // 64 bits, lexicons and offset base inside the data, a word-aligned directory. A data
+  // loss status names the first fault.
+  static absl::Status CheckLayout(const uint64_t* header, size_t num_words);
+};
+
+#endif  // LEXORA_UTIL_CODING_SHRUNK_ARRAY_H_
