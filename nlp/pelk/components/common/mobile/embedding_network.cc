@@ -1,0 +1,281 @@
+#include "nlp/pelk/components/common/mobile/embedding_network.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "absl/strings/str_cat.h"
+#include "nlp/pelk/components/common/mobile/float16.h"
+#include "nlp/pelk/components/common/mobile/lite_logging.h"
+
+namespace nlp_pelk::mobile {
+namespace {
+
+// Layers read their weights as floats or as upper halves of floats.
+bool IsLayerWeightType(QuantizationType type) {
+  return type == QuantizationType::NONE || type == QuantizationType::FLOAT16;
+}
+
+absl::Status CheckLayer(const EmbeddingNetworkParams::Matrix& weights,
+                        const EmbeddingNetworkParams::Matrix& bias, int64_t input_size,
+                        bool may_take_extra_inputs, const std::string& what) {
+  if (!IsLayerWeightType(weights.quant_type)) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Unsupported weights quantization type: ", static_cast<int>(weights.quant_type), " (",
+        what, ")"));
+  }
+  if (weights.rows < 0 || weights.cols <= 0) {
+    return absl::InvalidArgumentError(
+        absl::StrCat(what, " has the shape ", weights.rows, "x", weights.cols));
+  }
+  if (may_take_extra_inputs ? weights.rows < input_size : weights.rows != input_size) {
+    return absl::InvalidArgumentError(absl::StrCat(what, " has ", weights.rows,
+                                                   " rows for an input of size ", input_size));
+  }
+  if (weights.elements == nullptr && weights.rows > 0) {
+    return absl::InvalidArgumentError(absl::StrCat(what, " has no weights"));
+  }
+  if (bias.cols != 1 || bias.rows != weights.cols || bias.elements == nullptr ||
+      bias.quant_type != QuantizationType::NONE) {
+    return absl::InvalidArgumentError(absl::StrCat("The bias of ", what, " has the shape ",
+                                                   bias.rows, "x", bias.cols, " for ",
+                                                   weights.cols, " outputs"));
+  }
+  return absl::OkStatus();
+}
+
+// Adds `weight` times row `row` of `matrix` (of `cols` elements) to `out`.
+void AddEmbeddingRow(const EmbeddingNetworkParams::Matrix& matrix, int row, float weight,
+                     float* out) {
+  const int cols = matrix.cols;
+  switch (matrix.quant_type) {
+    case QuantizationType::NONE: {
+      const float* values = static_cast<const float*>(matrix.elements) + int64_t{row} * cols;
+      for (int k = 0; k < cols; ++k) out[k] += weight * values[k];
+      break;
+    }
+    case QuantizationType::UINT8: {
+      const uint8_t* bytes = static_cast<const uint8_t*>(matrix.elements) + int64_t{row} * cols;
+      const float scale = weight * Float16To32(matrix.quant_scales[row]);
+      for (int k = 0; k < cols; ++k) out[k] += (static_cast<int>(bytes[k]) - 128) * scale;
+      break;
+    }
+    case QuantizationType::UINT4: {
+      const uint8_t* bytes =
+          static_cast<const uint8_t*>(matrix.elements) + int64_t{row} * (cols / 2);
+      const float scale = weight * Float16To32(matrix.quant_scales[row]);
+      for (int k = 0; k < cols / 2; ++k) {
+        out[2 * k] += (16 * (bytes[k] >> 4) - 120) * scale;
+        out[2 * k + 1] += (16 * (bytes[k] & 0xF) - 120) * scale;
+      }
+      break;
+    }
+    case QuantizationType::FLOAT16: {
+      const uint16_t* values =
+          static_cast<const uint16_t*>(matrix.elements) + int64_t{row} * cols;
+      for (int k = 0; k < cols; ++k) out[k] += weight * Float16To32(values[k]);
+      break;
+    }
+  }
+}
+
+// y += x * (row of `cols` weights).
+void AddWeightedRow(const EmbeddingNetworkParams::Matrix& weights, int64_t row, float x,
+                    float* y) {
+  const int cols = weights.cols;
+  if (weights.quant_type == QuantizationType::FLOAT16) {
+    const uint16_t* values = static_cast<const uint16_t*>(weights.elements) + row * cols;
+    for (int k = 0; k < cols; ++k) y[k] += x * Float16To32(values[k]);
+  } else {
+    const float* values = static_cast<const float*>(weights.elements) + row * cols;
+    for (int k = 0; k < cols; ++k) y[k] += x * values[k];
+  }
+}
+
+}  // namespace
+
+absl::Status EmbeddingNetwork::Validate(const EmbeddingNetworkParams& model) {
+  if (!model.is_valid()) return absl::InvalidArgumentError("The network parameters are invalid");
+  const int spaces = model.embedding_num_features_size();
+  if (spaces != model.embeddings_size()) {
+    return absl::InvalidArgumentError(absl::StrCat("The network has ", model.embeddings_size(),
+                                                   " embedding matrices for ", spaces,
+                                                   " embedding spaces"));
+  }
+  int64_t concat_size = 0;
+  for (int i = 0; i < spaces; ++i) {
+    const Matrix matrix = model.GetEmbeddingMatrix(i);
+    const int num_features = model.embedding_num_features(i);
+    const int type = static_cast<int>(matrix.quant_type);
+    if (type < 0 || type > 3) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("Unknown quant type: ", type, " (embeddings #", i, ")"));
+    }
+    if (num_features < 0 || matrix.rows < 0 || matrix.cols < 0) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "Embedding space #", i, " has ", num_features, " features over a ", matrix.rows, "x",
+          matrix.cols, " matrix"));
+    }
+    if (matrix.quant_type == QuantizationType::UINT4 && matrix.cols % 2 != 0) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("UINT4 quantization with odd #cols (embeddings #", i, ")"));
+    }
+    if (matrix.rows > 0 && matrix.cols > 0 &&
+        (matrix.elements == nullptr ||
+         ((matrix.quant_type == QuantizationType::UINT8 ||
+           matrix.quant_type == QuantizationType::UINT4) &&
+          matrix.quant_scales == nullptr))) {
+      return absl::InvalidArgumentError(absl::StrCat("Embeddings #", i, " have no weights"));
+    }
+    concat_size += int64_t{num_features} * matrix.cols;
+    if (concat_size > INT_MAX) {
+      return absl::InvalidArgumentError("The concatenated embeddings are too large");
+    }
+  }
+  if (model.hidden_size() != model.hidden_bias_size()) {
+    return absl::InvalidArgumentError(absl::StrCat("The network has ", model.hidden_size(),
+                                                   " hidden layers and ",
+                                                   model.hidden_bias_size(), " biases"));
+  }
+  int64_t input_size = concat_size;
+  for (int j = 0; j < model.hidden_size(); ++j) {
+    const Matrix weights = model.GetHiddenLayerMatrix(j);
+    if (absl::Status status = CheckLayer(weights, model.GetHiddenLayerBias(j), input_size,
+                                         j == 0, absl::StrCat("Hidden layer #", j));
+        !status.ok()) {
+      return status;
+    }
+    input_size = weights.cols;
+  }
+  if (!model.HasSoftmax()) return absl::InvalidArgumentError("No softmax layer.");
+  if (model.softmax_bias_size() != 1) {
+    return absl::InvalidArgumentError("The softmax layer has no bias");
+  }
+  return CheckLayer(model.GetSoftmaxMatrix(), model.GetSoftmaxBias(), input_size,
+                    model.hidden_size() == 0, "The softmax layer");
+}
+
+absl::StatusOr<std::unique_ptr<EmbeddingNetwork>> EmbeddingNetwork::Create(
+    const EmbeddingNetworkParams* model) {
+  if (model == nullptr) return absl::InvalidArgumentError("No network parameters");
+  if (absl::Status status = Validate(*model); !status.ok()) return status;
+  return std::make_unique<EmbeddingNetwork>(model);
+}
+
+EmbeddingNetwork::EmbeddingNetwork(const EmbeddingNetworkParams* model) : model_(model) {
+  int offset = 0;
+  for (int i = 0; i < model_->embedding_num_features_size(); ++i) {
+    concat_offset_.push_back(offset);
+    const Matrix matrix = model_->GetEmbeddingMatrix(i);
+    PELKM_CHECK_LE(static_cast<int>(matrix.quant_type), 3)
+        << "Unknown quant type: " << static_cast<int>(matrix.quant_type);
+    embedding_matrices_.push_back(matrix);
+    embedding_row_bytes_.push_back(static_cast<int>(RowSizeInBytes(matrix.quant_type, matrix.cols)));
+    num_features_.push_back(model_->embedding_num_features(i));
+    offset += model_->embedding_num_features(i) * matrix.cols;
+  }
+  concat_size_ = offset;
+
+  PELKM_CHECK_EQ(model_->hidden_size(), model_->hidden_bias_size());
+  for (int j = 0; j < model_->hidden_size(); ++j) {
+    layer_weights_.push_back(model_->GetHiddenLayerMatrix(j));
+    const Matrix bias = model_->GetHiddenLayerBias(j);
+    PELKM_CHECK_EQ(1, bias.cols);
+    PELKM_CHECK(bias.quant_type == QuantizationType::NONE) << "Quantization not allowed here";
+    layer_biases_.push_back(bias);
+  }
+  PELKM_CHECK(model_->HasSoftmax());
+  layer_weights_.push_back(model_->GetSoftmaxMatrix());
+  const Matrix softmax_bias = model_->GetSoftmaxBias();
+  PELKM_CHECK_EQ(1, softmax_bias.cols);
+  PELKM_CHECK(softmax_bias.quant_type == QuantizationType::NONE) << "Quantization not allowed here";
+  layer_biases_.push_back(softmax_bias);
+}
+
+absl::Status EmbeddingNetwork::CheckFeatureSpaces(
+    const std::vector<std::vector<FeatureType*>>& types_per_space) const {
+  if (static_cast<int>(types_per_space.size()) != num_spaces()) {
+    return absl::InvalidArgumentError(absl::StrCat("The features have ", types_per_space.size(),
+                                                   " embedding spaces, the network ",
+                                                   num_spaces()));
+  }
+  for (int i = 0; i < num_spaces(); ++i) {
+    const std::vector<FeatureType*>& types = types_per_space[i];
+    if (static_cast<int>(types.size()) > num_features_[i]) {
+      return absl::InvalidArgumentError(absl::StrCat("Embedding space #", i, " has ",
+                                                     types.size(), " features, the network ",
+                                                     num_features_[i]));
+    }
+    for (const FeatureType* type : types) {
+      if (type->GetDomainSize() > embedding_matrices_[i].rows) {
+        return absl::InvalidArgumentError(absl::StrCat(
+            "Feature ", type->name(), " has ", type->GetDomainSize(),
+            " values, embedding space #", i, " only ", embedding_matrices_[i].rows, " rows"));
+      }
+    }
+  }
+  return absl::OkStatus();
+}
+
+void EmbeddingNetwork::ConcatEmbeddings(const std::vector<FeatureVector>& features,
+                                        std::vector<float>* concat) const {
+  concat->assign(concat_size_, 0.0f);
+  PELKM_CHECK_EQ(static_cast<int>(features.size()), num_spaces());
+  for (int i = 0; i < num_spaces(); ++i) {
+    const Matrix& matrix = embedding_matrices_[i];
+    const FeatureVector& vector = features[i];
+    for (int e = 0; e < vector.size(); ++e) {
+      const FeatureType* type = vector.type(e);
+      const int feature_offset = concat_offset_[i] + type->base() * matrix.cols;
+      const int embedding_dim = matrix.cols;
+      PELKM_CHECK_LE(feature_offset + embedding_dim, static_cast<int>(concat->size()));
+      const FeatureValue value = vector.value(e);
+      int feature_id;
+      float weight = 1.0f;
+      if (type->is_continuous()) {
+        feature_id = ContinuousFeatureId(value);
+        weight = ContinuousFeatureWeight(value);
+      } else {
+        feature_id = static_cast<int>(value);
+      }
+      PELKM_CHECK_GE(feature_id, 0);
+      PELKM_CHECK_LT(feature_id, matrix.rows);
+      AddEmbeddingRow(matrix, feature_id, weight, concat->data() + feature_offset);
+    }
+  }
+}
+
+void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
+                                          std::vector<float>* scores) const {
+  ComputeFinalScores(features, {}, scores);
+}
+
+void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
+                                          const std::vector<float>& extra_inputs,
+                                          std::vector<float>* scores) const {
+  std::vector<float> input;
+  ConcatEmbeddings(features, &input);
+  input.insert(input.end(), extra_inputs.begin(), extra_inputs.end());
+
+  std::vector<float> buffers[2];
+  const std::vector<float>* x = &input;
+  const int layers = static_cast<int>(layer_weights_.size());
+  for (int j = 0; j < layers; ++j) {
+    const Matrix& weights = layer_weights_[j];
+    const Matrix& bias = layer_biases_[j];
+    std::vector<float>* y = j + 1 == layers ? scores : &buffers[j % 2];
+    const float* bias_values = static_cast<const float*>(bias.elements);
+    y->assign(bias_values, bias_values + bias.rows);
+    PELKM_CHECK_EQ(weights.cols, static_cast<int>(y->size()));
+    PELKM_CHECK_EQ(weights.rows, static_cast<int>(x->size()));
+    float* out = y->data();
+    for (int k = 0; k < weights.rows; ++k) {
+      const float value = (*x)[k];
+      // The rectified-linear activation of the previous layer, applied on input.
+      if (j > 0 && value <= 0) continue;
+      AddWeightedRow(weights, k, value, out);
+    }
+    x = y;
+  }
+}
+
+}  // namespace nlp_pelk::mobile

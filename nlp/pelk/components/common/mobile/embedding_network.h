@@ -1,0 +1,80 @@
+// The forward computation of an embedding network: the rows that the feature values select
+// from each space's embedding matrix are concatenated and pass through fully connected
+// hidden layers with rectified-linear activation to one raw score per class.
+//
+// Quantised embeddings are dequantised on the fly while they are added into the
+// concatenated input. The activation is applied on input: a later layer skips
+// non-positive inputs, so the stored hidden outputs are the values before activation.
+//
+// A network keeps a pointer to its parameters, which must outlive it. Read-only after
+// construction: several threads may compute at once, each with its own vectors.
+#ifndef LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_EMBEDDING_NETWORK_H_
+#define LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_EMBEDDING_NETWORK_H_
+
+#include <memory>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "nlp/pelk/components/common/mobile/embedding_network_params.h"
+#include "nlp/pelk/components/common/mobile/feature_extractor.h"
+
+namespace nlp_pelk::mobile {
+
+class EmbeddingNetwork {
+ public:
+  using Matrix = EmbeddingNetworkParams::Matrix;
+
+  // A network over parameters whose shapes agree: one embedding matrix per space, known
+  // element types, layers that chain (the first layer may take extra inputs after the
+  // concatenated embeddings), one-column biases of the layers' output sizes and a final
+  // layer. InvalidArgument names the first disagreement.
+  static absl::StatusOr<std::unique_ptr<EmbeddingNetwork>> Create(
+      const EmbeddingNetworkParams* model);
+
+  // The same checks, for parameters on their own.
+  static absl::Status Validate(const EmbeddingNetworkParams& model);
+
+  // REQUIRES: Validate(*model) is OK (a disagreement is a check failure here).
+  explicit EmbeddingNetwork(const EmbeddingNetworkParams* model);
+  virtual ~EmbeddingNetwork() = default;
+
+  // Whether features of these types (per space, in `base` order) stay inside the network:
+  // no more slots than the space has, and no identifier beyond its embedding matrix.
+  absl::Status CheckFeatureSpaces(
+      const std::vector<std::vector<FeatureType*>>& types_per_space) const;
+
+  // One raw score per class (no normalisation). `features` holds one vector per space, in
+  // space order; `extra_inputs` follow the concatenated embeddings as inputs of the first
+  // layer. REQUIRES: every value lies in its type's domain (see CheckFeatureSpaces), and
+  // extra_inputs has as many elements as the first layer takes beyond the embeddings.
+  void ComputeFinalScores(const std::vector<FeatureVector>& features,
+                          std::vector<float>* scores) const;
+  void ComputeFinalScores(const std::vector<FeatureVector>& features,
+                          const std::vector<float>& extra_inputs,
+                          std::vector<float>* scores) const;
+
+  // The concatenated embeddings of `features`, resized to concat_size().
+  void ConcatEmbeddings(const std::vector<FeatureVector>& features,
+                        std::vector<float>* concat) const;
+
+  int concat_size() const { return concat_size_; }
+  int num_extra_inputs() const { return layer_weights_.front().rows - concat_size_; }
+  int num_spaces() const { return static_cast<int>(embedding_matrices_.size()); }
+  int num_classes() const { return layer_weights_.back().cols; }
+
+ private:
+  const EmbeddingNetworkParams* model_;  // not owned
+  std::vector<Matrix> embedding_matrices_;
+  std::vector<int> num_features_;         // per space
+  std::vector<int> concat_offset_;        // per space
+  std::vector<int> embedding_row_bytes_;  // per space
+  int concat_size_ = 0;
+  // The hidden layers in order, then the final layer.
+  std::vector<Matrix> layer_weights_;
+  std::vector<Matrix> layer_biases_;
+};
+
+}  // namespace nlp_pelk::mobile
+
+#endif  // LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_EMBEDDING_NETWORK_H_
