@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "Eigen/Core"
 #include "absl/strings/str_cat.h"
 #include "nlp/pelk/components/common/mobile/float16.h"
 #include "nlp/pelk/components/common/mobile/lite_logging.h"
@@ -78,18 +79,15 @@ void AddEmbeddingRow(const EmbeddingNetworkParams::Matrix& matrix, int row, floa
   }
 }
 
-// y += x * (row of `cols` weights).
-void AddWeightedRow(const EmbeddingNetworkParams::Matrix& weights, int64_t row, float x,
-                    float* y) {
+// y += x * (row `row` of the upper halves of floats).
+void AddFloat16Row(const EmbeddingNetworkParams::Matrix& weights, int64_t row, float x,
+                   float* y) {
   const int cols = weights.cols;
-  if (weights.quant_type == QuantizationType::FLOAT16) {
-    const uint16_t* values = static_cast<const uint16_t*>(weights.elements) + row * cols;
-    for (int k = 0; k < cols; ++k) y[k] += x * Float16To32(values[k]);
-  } else {
-    const float* values = static_cast<const float*>(weights.elements) + row * cols;
-    for (int k = 0; k < cols; ++k) y[k] += x * values[k];
-  }
+  const uint16_t* values = static_cast<const uint16_t*>(weights.elements) + row * cols;
+  for (int k = 0; k < cols; ++k) y[k] += x * Float16To32(values[k]);
 }
+
+using RowMajorMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 }  // namespace
 
@@ -267,12 +265,26 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
     y->assign(bias_values, bias_values + bias.rows);
     PELKM_CHECK_EQ(weights.cols, static_cast<int>(y->size()));
     PELKM_CHECK_EQ(weights.rows, static_cast<int>(x->size()));
-    float* out = y->data();
-    for (int k = 0; k < weights.rows; ++k) {
-      const float value = (*x)[k];
-      // The rectified-linear activation of the previous layer, applied on input.
-      if (j > 0 && value <= 0) continue;
-      AddWeightedRow(weights, k, value, out);
+    if (weights.quant_type == QuantizationType::FLOAT16) {
+      float* out = y->data();
+      for (int k = 0; k < weights.rows; ++k) {
+        const float value = (*x)[k];
+        // The rectified-linear activation of the previous layer, applied on input.
+        if (j > 0 && value <= 0) continue;
+        AddFloat16Row(weights, k, value, out);
+      }
+    } else {
+      // y += W^T x as one matrix-vector product; a non-positive input of a later layer
+      // contributes nothing, which is the previous layer's rectified-linear activation.
+      const Eigen::Map<const RowMajorMatrix> w(static_cast<const float*>(weights.elements),
+                                               weights.rows, weights.cols);
+      const Eigen::Map<const Eigen::VectorXf> in(x->data(), weights.rows);
+      Eigen::Map<Eigen::VectorXf> out(y->data(), weights.cols);
+      if (j == 0) {
+        out.noalias() += w.transpose() * in;
+      } else {
+        out.noalias() += w.transpose() * in.cwiseMax(0.0f);
+      }
     }
     x = y;
   }
