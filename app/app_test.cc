@@ -165,6 +165,54 @@ TEST(WebHostBridgeTest, EndsOnceInputEndedAndCallsAreAnswered) {
   ASSERT_TRUE(platform::RunMainQueueUntil([&] { return finished; }));
 }
 
+std::string Nested(int depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(ParseCallLineTest, BoundsTheNestingDepth) {
+  struct Case {
+    std::string line;
+    bool parses;
+  };
+  const Case cases[] = {
+      {Nested(kMaxCallNestingDepth), true},
+      {Nested(kMaxCallNestingDepth + 1), false},
+      {"{\"id\": " + Nested(100000) + "}", false},
+      {"{\"a\": " + std::string(kMaxCallNestingDepth, '{') + "}", false},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {"{\"id\": \"\\\"" + std::string(1000, '[') + "\"}", true},
+      {"{\"id\": [1, [2]], \"x\": [[3]]}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    EXPECT_EQ(!ParseCallLine(c.line).is_discarded(), c.parses);
+  }
+}
+
+TEST(AppBinaryTest, DeeplyNestedLineIsRefusedAndTheNextCallAnswered) {
+  testing::TempDir temp;
+  const std::string input = temp.WriteFile(
+      "in.jsonl", "{\"id\": " + Nested(100000, "1") +
+                      ", \"plugin\": \"Host\", \"method\": \"info\", \"options\": {}}\n"
+                      "{\"id\": 1, \"plugin\": \"Host\", \"method\": \"info\", \"options\": " +
+                      "{\"deep\": " + Nested(100000) + "}}\n"
+                      "{\"id\": 2, \"plugin\": \"Host\", \"method\": \"info\", \"options\": {}}\n");
+  const std::string output = temp.Path("out.jsonl");
+  const std::string command =
+      std::string("'") + LEXORA_APP_BINARY + "' < '" + input + "' > '" + output + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<nlohmann::json> lines =
+      Lines(platform::files::ReadFile(output, nullptr).value_or(""));
+  ASSERT_EQ(lines.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(lines[i].at("id").is_null());
+    EXPECT_EQ(lines[i].at("error").at("domain"), kWebHostErrorDomain);
+    EXPECT_EQ(lines[i].at("error").at("code"), 3);
+  }
+  EXPECT_EQ(lines[2].at("id"), 2);
+  EXPECT_TRUE(lines[2].contains("result"));
+}
+
 TEST(AppBinaryTest, BridgeRoundTripThroughStandardStreams) {
   testing::TempDir temp;
   const std::string input = temp.WriteFile(

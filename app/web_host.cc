@@ -36,7 +36,38 @@ void SendToWebLayer(const std::string& url) {
   }
 }
 
+// Whether the brackets of `text` nest no deeper than `max_depth`, skipping strings.
+// Text that is not JSON may pass; the parser rejects it.
+bool NestsWithin(const std::string& text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+nlohmann::json ParseCallLine(const std::string& line) {
+  if (!NestsWithin(line, kMaxCallNestingDepth)) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+}
 
 // --- WebHostCall ---
 
@@ -108,8 +139,10 @@ void WebHostBridge::Start(std::function<void()> on_finished) {
 
 void WebHostBridge::HandleLine(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  nlohmann::json request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
+  // Parts of the request are moved out, never copied: a copy walks the value recursively.
+  nlohmann::json request = ParseCallLine(line);
+  nlohmann::json id = nullptr;
+  if (request.is_object() && request.contains("id")) id = std::move(request["id"]);
   auto text = [&](const char* key) -> std::optional<std::string> {
     if (!request.is_object()) return std::nullopt;
     auto it = request.find(key);
@@ -119,15 +152,15 @@ void WebHostBridge::HandleLine(const std::string& line) {
   std::optional<std::string> plugin_name = text("plugin");
   std::optional<std::string> method = text("method");
   nlohmann::json options = nlohmann::json::object();
-  if (request.is_object() && request.contains("options")) options = request["options"];
+  if (request.is_object() && request.contains("options")) options = std::move(request["options"]);
   if (!plugin_name.has_value() || !method.has_value() || !options.is_object()) {
     WriteLine({{"id", id},
                {"error", ErrorJSON(kWebHostErrorDomain, kInvalidArgument,
                                    "A call needs a plugin, a method and options.")}});
     return;
   }
-  auto call = std::make_shared<WebHostCall>(weak_from_this(), id, *plugin_name, *method,
-                                            std::move(options));
+  auto call = std::make_shared<WebHostCall>(weak_from_this(), std::move(id), *plugin_name,
+                                            *method, std::move(options));
   ++pending_calls_;
   auto it = plugins_.find(*plugin_name);
   if (it == plugins_.end()) {

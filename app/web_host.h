@@ -35,6 +35,16 @@ inline constexpr char kWebHostErrorDomain[] = "lexora.webhost";
 
 class WebHostBridge;
 
+// Deepest nesting of arrays and objects a call line may have. Real calls stay within a
+// handful of levels; the bound keeps a hostile line from exhausting the stack in the
+// recursive walks (copy, dump) over the parsed value.
+inline constexpr int kMaxCallNestingDepth = 256;
+
+// Parses one call line; a line that is not JSON or nests deeper than
+// kMaxCallNestingDepth gives a discarded value. The depth is checked before anything
+// is built, so no deep value ever exists.
+nlohmann::json ParseCallLine(const std::string& line);
+
 // One plug-in call. Only its first answer counts.
 class WebHostCall {
  public:
