@@ -1,6 +1,7 @@
 // Element-wise kernels: broadcasting binary arithmetic, unary activations, softmax.
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "tflite/kernels/internal.h"
 #include "tflite/kernels/register.h"
@@ -65,21 +66,27 @@ TfLiteStatus BinaryPrepare(TfLiteContext* context, TfLiteNode* node) {
   return context->ResizeTensor(context, output, shape);
 }
 
+// Integer arithmetic wraps as two's complement: it is done in the unsigned type, where
+// overflow is defined, so a model's operands never reach signed overflow.
 template <BinaryOp kOp, typename T>
-inline bool Apply(T x, T y, T* out) {
+inline bool ApplyInteger(T x, T y, T* out) {
+  using U = std::make_unsigned_t<T>;
+  const U ux = static_cast<U>(x);
+  const U uy = static_cast<U>(y);
   switch (kOp) {
-    case BinaryOp::kAdd: *out = x + y; return true;
-    case BinaryOp::kSub: *out = x - y; return true;
-    case BinaryOp::kMul: *out = x * y; return true;
+    case BinaryOp::kAdd: *out = static_cast<T>(ux + uy); return true;
+    case BinaryOp::kSub: *out = static_cast<T>(ux - uy); return true;
+    case BinaryOp::kMul: *out = static_cast<T>(ux * uy); return true;
     case BinaryOp::kDiv:
-      if constexpr (std::is_integral_v<T>) {
-        if (y == 0) return false;
-        *out = x / y;
-      } else {
-        *out = x / y;
-      }
+      if (y == 0) return false;
+      // The lowest value over -1 overflows; its wrapped quotient is the value itself.
+      *out = y == -1 ? static_cast<T>(U{0} - ux) : static_cast<T>(x / y);
       return true;
-    case BinaryOp::kSquaredDifference: *out = (x - y) * (x - y); return true;
+    case BinaryOp::kSquaredDifference: {
+      const U d = ux - uy;
+      *out = static_cast<T>(d * d);
+      return true;
+    }
   }
   return false;
 }
@@ -138,6 +145,22 @@ bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* ou
   }
   internal::ApplyActivation(kernels, activation, out, n);
   return true;
+}
+
+template <BinaryOp kOp, typename T>
+inline bool Apply(T x, T y, T* out) {
+  if constexpr (std::is_integral_v<T>) {
+    return ApplyInteger<kOp>(x, y, out);
+  } else {
+    switch (kOp) {
+      case BinaryOp::kAdd: *out = x + y; return true;
+      case BinaryOp::kSub: *out = x - y; return true;
+      case BinaryOp::kMul: *out = x * y; return true;
+      case BinaryOp::kDiv: *out = x / y; return true;
+      case BinaryOp::kSquaredDifference: *out = (x - y) * (x - y); return true;
+    }
+    return false;
+  }
 }
 
 template <BinaryOp kOp, typename T>

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -214,6 +215,12 @@ TEST(BinaryKernelTest, IntegerArithmeticAndDivisionByZero) {
   EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(3, -3, 3, 1));
   m.Set<int32_t>(b, {2, 0, 3, 1});
   EXPECT_FALSE(m.Invoke());
+  // The one quotient past the range wraps to the lowest value itself.
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  m.Set<int32_t>(a, {kMin, 9, kMin, -9});
+  m.Set<int32_t>(b, {-1, -1, 1, 2});
+  ASSERT_TRUE(m.Invoke());
+  EXPECT_THAT(m.Get<int32_t>(out), ElementsAre(kMin, -9, kMin, -4));
 
   OpModel add;
   const int x = add.Input(TensorType::INT32, {2, 2});
@@ -224,6 +231,37 @@ TEST(BinaryKernelTest, IntegerArithmeticAndDivisionByZero) {
   add.Set<int32_t>(y, {100, -100});
   ASSERT_TRUE(add.Invoke());
   EXPECT_THAT(add.Get<int32_t>(sum), ElementsAre(101, -98, 103, -96));
+}
+
+// Integer results past the type's range wrap as two's complement (the sanitizer build
+// reports any signed overflow left in the kernels).
+TEST(BinaryKernelTest, Int64ArithmeticWrapsOnOverflow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    BuiltinOperator op;
+    std::vector<int64_t> a, b, expected;
+  };
+  const Case cases[] = {
+      {BuiltinOperator::ADD, {kMax, kMin, 5}, {1, -1, -7}, {kMin, kMax, -2}},
+      {BuiltinOperator::SUB, {kMin, kMax, 5}, {1, -1, 7}, {kMax, kMin, -2}},
+      {BuiltinOperator::MUL, {kMax, kMin, -3}, {2, -1, 4}, {-2, kMin, -12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    const int n = static_cast<int>(c.a.size());
+    OpModel m;
+    const int a = m.Input(TensorType::INT64, {n});
+    const int b = m.Input(TensorType::INT64, {n});
+    const int out = m.Output(TensorType::INT64);
+    BuiltinOptions type;
+    auto options = BinaryOptions(c.op, ActivationFunctionType::NONE, &type);
+    ASSERT_TRUE(m.Build(c.op, type, options));
+    m.Set<int64_t>(a, c.a);
+    m.Set<int64_t>(b, c.b);
+    ASSERT_TRUE(m.Invoke());
+    EXPECT_EQ(m.Get<int64_t>(out), c.expected);
+  }
 }
 
 TEST(BinaryKernelTest, RefusesShapesThatDoNotBroadcastAndMixedTypes) {
