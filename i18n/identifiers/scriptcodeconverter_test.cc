@@ -85,7 +85,12 @@ TEST(ScriptCodeIcuTest, UnknownAndCommonAreExchanged) {
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_UNKNOWN), ScriptCode::kZzzz);
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_INVALID_CODE), ScriptCode::kZzzz);
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_LATIN), ScriptCode::kLatn);
-  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(300)), ScriptCode::kZzzz);
+  // Numbers past our table, yet inside the values the ICU enum can hold (a cast to a
+  // number beyond those would itself be undefined).
+  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(kNumScriptCodes)),
+            ScriptCode::kZzzz);
+  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(255)), ScriptCode::kZzzz);
+  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(-2)), ScriptCode::kZzzz);
   EXPECT_EQ(UScriptCodeFromScriptCode(ScriptCode::kZyyy), USCRIPT_COMMON);
   EXPECT_EQ(UScriptCodeFromScriptCode(ScriptCode::kZzzz), USCRIPT_UNKNOWN);
   EXPECT_EQ(UScriptCodeFromScriptCode(ScriptCode::kHant), USCRIPT_TRADITIONAL_HAN);

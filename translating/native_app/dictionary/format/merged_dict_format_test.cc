@@ -572,6 +572,8 @@ class CrossCheckTest : public ::testing::Test {
     EXPECT_TRUE(AddSegments(U8(file), file.size(), &list));
     return list;
   }
+  // The areas point into the file: it must outlive the list.
+  std::vector<SegmentArea> Gather(std::string&& file) = delete;
   lexora::testing::ScopedLogCapture logs_;
 };
 
@@ -601,7 +603,8 @@ TEST_F(CrossCheckTest, UnknownOrLaterDependencyFails) {
   made_up.checksum ^= 1;
   builder.AddWords(kSegSourceOnlyWordsLangA, 3, {"b"}, {made_up, {}});
   builder.AddEnd();
-  const auto list = Gather(builder.Finish());
+  const std::string builder_file = builder.Finish();
+  const auto list = Gather(builder_file);
   EXPECT_FALSE(SanityCrossCheckSegments(list));
   EXPECT_THAT(logs_.messages(),
               ElementsAre("FindPriorSegment[1] src not OK.", "Segment not OK: 1"));
@@ -616,7 +619,8 @@ TEST_F(CrossCheckTest, UnknownOrLaterDependencyFails) {
   later.AddWords(kSegSharedWordsLangA, 2, {"a"}, {second_shape, {}});
   later.AddWords(kSegSourceOnlyWordsLangA, 3, {"b"});
   later.AddEnd();
-  const auto later_list = Gather(later.Finish());
+  const std::string later_file = later.Finish();
+  const auto later_list = Gather(later_file);
   EXPECT_FALSE(SanityCrossCheckSegment(later_list, 0, later_list[0]));
 }
 
@@ -648,7 +652,8 @@ TEST_F(CrossCheckTest, NumberGapsAndRangeOrder) {
   lexora::dict_writer::PutU32(&seg, 28, 8);
   reversed.AddRaw(seg);
   reversed.AddEnd();
-  const auto reversed_list = Gather(reversed.Finish());
+  const std::string reversed_file = reversed.Finish();
+  const auto reversed_list = Gather(reversed_file);
   EXPECT_FALSE(SanityCrossCheckSegment(reversed_list, 0, reversed_list[0]));
   EXPECT_THAT(logs_.messages(),
               Contains("FindPriorSegment[0] Source/Target range numbers wrong order."));
@@ -659,7 +664,8 @@ TEST_F(CrossCheckTest, SourceGapAlsoFailsTheTargetDependency) {
   const SegmentRef shared = builder.AddWords(kSegSharedWordsLangA, 2, {"a"});  // 2..3
   builder.AddWords(kSegSourceOnlyWordsLangA, 5, {"c"}, {shared, shared});
   builder.AddEnd();
-  const auto list = Gather(builder.Finish());
+  const std::string builder_file = builder.Finish();
+  const auto list = Gather(builder_file);
   EXPECT_FALSE(SanityCrossCheckSegment(list, 1, list[1]));
   EXPECT_THAT(logs_.messages(), ElementsAre("CheckNumGap[1,0] src not OK.",
                                             "FindPriorSegment[1] targ not OK."));
