@@ -235,7 +235,7 @@ TEST(AppBinaryTest, BridgeRoundTripThroughStandardStreams) {
   ASSERT_EQ(std::system((std::string("'") + LEXORA_APP_BINARY + "' --version > '" + version + "'")
                             .c_str()),
             0);
-  EXPECT_EQ(platform::files::ReadFile(version, nullptr).value_or(""), "lexora 0.1.0\n");
+  EXPECT_EQ(platform::files::ReadFile(version, nullptr).value_or(""), std::string("lexora ") + LEXORA_VERSION + "\n");
 }
 
 TEST(ResourcesTest, LookupsByName) {

@@ -108,19 +108,83 @@ TEST(TranslateBinaryTest, PluginAnswersEachCall) {
 
 TEST(TranslateBinaryTest, ShortCommandPrintsTheTranslationOrTheError) {
   testing::TempDir temp;
-  BinaryRun run = RunBinary(temp, "translate --from de --to de 'Guten Tag'", "");
+  // Success is quiet: the translation on standard output and nothing on standard error.
+  BinaryRun run = RunBinary(temp, "translate --from=de --to de 'Guten Tag'", "");
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "Guten Tag\n");
+  EXPECT_EQ(run.err, "");
 
+  // The front end's text stays whole; the command line adds which tag it was.
   run = RunBinary(temp, "translate --from xx --to en hello", "");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr(std::string("domain=com.corvane.lexora code=3 message=") +
-                                 kUnsupportedTranslate));
+                                 kUnsupportedTranslate + " (unsupported tag: xx)"));
 
-  run = RunBinary(temp, "translate --from de hello", "");
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_THAT(run.err, HasSubstr("translate needs --from, --to and a text"));
+  // Without a downloaded model the error says how to get one.
+  run = RunBinary(temp, "translate --from de --to en Haus", "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("Translation model files not found."));
+  EXPECT_THAT(run.err, HasSubstr("lexora download --from de --to en"));
+
+  // With --verbose the information lines show.
+  run = RunBinary(temp, "-v translate --from de --to de hallo", "");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "hallo\n");
+}
+
+TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
+  struct Case {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      {"translate --from=de --to en", "translate needs --from, --to and a text"},
+      {"translate --from de --to en one two", "translate takes one text"},
+      {"translate --from de --to", "option --to needs a value"},
+      {"translate --form de --to en x", "unknown option --form"},
+      {"download", "download needs --language, or --from and --to"},
+      {"download --language de --from de --to en", "download needs --language"},
+      {"delete", "delete needs --language"},
+      {"fly", "unknown command fly"},
+      {"--fly", "unknown argument --fly"},
+  };
+  testing::TempDir temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const BinaryRun run = RunBinary(temp, c.arguments, "");
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(std::string("lexora: ") + c.reason));
+    EXPECT_THAT(run.err, HasSubstr("usage: lexora"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Plug-in")));  // not the whole help
+  }
+}
+
+TEST(TranslateBinaryTest, HelpListAndDeleteWithoutJSON) {
+  testing::TempDir temp;
+  for (const char* help : {"-h", "--help", "translate --help", "download -h"}) {
+    SCOPED_TRACE(help);
+    const BinaryRun run = RunBinary(temp, help, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_THAT(run.out, HasSubstr("usage: lexora"));
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_THAT(RunBinary(temp, "--help", "").out, HasSubstr("match them to calls by \"id\""));
+
+  // English comes with the app; nothing else is on a fresh device.
+  BinaryRun run = RunBinary(temp, "list", "");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "en\n");
+  EXPECT_EQ(run.err, "");
+
+  run = RunBinary(temp, "delete --language=de", "");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  run = RunBinary(temp, "download --language zz", "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Asked to download an unsupported language. (unsupported tag: zz)"));
 }
 
 TEST(TranslatePluginTest, ForwardsTheDownloadNotificationsWhileLoaded) {

@@ -87,6 +87,33 @@ void TranslateWithTags(const std::optional<std::string>& source,
   TranslatorFor(source, target)->translateText(text, std::move(completion));
 }
 
+std::shared_ptr<LXKTranslator> DownloadWithTags(const std::optional<std::string>& source,
+                                                const std::optional<std::string>& target,
+                                                bool allows_cellular_access,
+                                                bool allows_background_downloading,
+                                                std::function<void(LXKError)> completion) {
+  auto translator = TranslatorFor(source, target);
+  translator->downloadModelIfNeededWithConditionsCompletion(
+      std::make_shared<LXKModelDownloadConditions>(allows_cellular_access,
+                                                   allows_background_downloading),
+      std::move(completion));
+  return translator;
+}
+
+void DeleteLanguage(const std::optional<std::string>& language,
+                    std::function<void(LXKError)> completion) {
+  LXKModelManager::modelManager()->deleteDownloadedModel(
+      LXKTranslateRemoteModel::translateRemoteModelWithLanguage(language), std::move(completion));
+}
+
+std::vector<std::string> DownloadedLanguages() {
+  std::vector<std::string> languages;
+  for (const auto& model : downloadedTranslateModels(*LXKModelManager::modelManager())) {
+    if (model->language().has_value()) languages.push_back(*model->language());
+  }
+  return languages;
+}
+
 void WebHostTranslatePlugin::load(const std::shared_ptr<WebHostBridge>& bridge) {
   auto& center = platform::NotificationCenter::Default();
   for (const char* name :
@@ -128,34 +155,26 @@ void WebHostTranslatePlugin::handleCall(const std::shared_ptr<WebHostCall>& call
       return;
     }
     // The plug-in keeps the pair's translator, so a download outlives no caller's hold.
-    auto translator = TranslatorFor(source, target);
+    auto translator = DownloadWithTags(source, target, cellular, background,
+                                       [call](LXKError error) {
+                                         if (error != nullptr) return Reject(call, error);
+                                         call->resolve();
+                                       });
     translators_[LXKTranslator::keyForContext(LXKContext::defaultContext(),
                                               *translator->options())] = translator;
-    translator->downloadModelIfNeededWithConditionsCompletion(
-        std::make_shared<LXKModelDownloadConditions>(cellular, background),
-        [call](LXKError error) {
-          if (error != nullptr) return Reject(call, error);
-          call->resolve();
-        });
     return;
   }
   if (method == "deleteDownloadedModel") {
     std::optional<std::string> language;
     if (!StringOption(call, "language", &language)) return;
-    LXKModelManager::modelManager()->deleteDownloadedModel(
-        LXKTranslateRemoteModel::translateRemoteModelWithLanguage(language),
-        [call](LXKError error) {
-          if (error != nullptr) return Reject(call, error);
-          call->resolve();
-        });
+    DeleteLanguage(language, [call](LXKError error) {
+      if (error != nullptr) return Reject(call, error);
+      call->resolve();
+    });
     return;
   }
   if (method == "downloadedModels") {
-    nlohmann::json languages = nlohmann::json::array();
-    for (const auto& model : downloadedTranslateModels(*LXKModelManager::modelManager())) {
-      if (model->language().has_value()) languages.push_back(*model->language());
-    }
-    call->resolve({{"languages", languages}});
+    call->resolve({{"languages", DownloadedLanguages()}});
     return;
   }
   call->reject(kWebHostErrorDomain, kUnimplemented, "Method " + method + " is not implemented.");

@@ -35,6 +35,21 @@ void TranslateWithTags(const std::optional<std::string>& source,
                        const std::optional<std::string>& text,
                        std::function<void(std::optional<std::string>, LXKError)> completion);
 
+// Downloads the pair's model if needed; the completion runs once, on the main thread. The
+// translator is returned so that the caller can hold it until the download has answered.
+std::shared_ptr<LXKTranslator> DownloadWithTags(const std::optional<std::string>& source,
+                                                const std::optional<std::string>& target,
+                                                bool allows_cellular_access,
+                                                bool allows_background_downloading,
+                                                std::function<void(LXKError)> completion);
+
+// Deletes the language's downloaded model; the completion runs once, on the main thread.
+void DeleteLanguage(const std::optional<std::string>& language,
+                    std::function<void(LXKError)> completion);
+
+// The languages whose models are on the device.
+std::vector<std::string> DownloadedLanguages();
+
 class WebHostTranslatePlugin : public WebHostPlugin {
  public:
   void handleCall(const std::shared_ptr<WebHostCall>& call) override;

@@ -25,6 +25,7 @@ struct LogState {
   std::mutex mu;
   std::vector<LogSink*> sinks;
   bool to_stderr = true;
+  LogSeverity stderr_threshold = LogSeverity::kInfo;
   int global_vlevel = 0;
   std::vector<VModuleEntry> vmodule;
 };
@@ -106,6 +107,12 @@ void SetLogToStderr(bool enabled) {
   state.to_stderr = enabled;
 }
 
+void SetStderrThreshold(LogSeverity severity) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mu);
+  state.stderr_threshold = severity;
+}
+
 void SetGlobalVLogLevel(int level) {
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mu);
@@ -157,7 +164,8 @@ void LogMessage::Flush(const std::string& message) {
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mu);
   for (LogSink* sink : state.sinks) sink->Send(entry);
-  if (state.to_stderr || severity_ == LogSeverity::kFatal) {
+  if ((state.to_stderr && severity_ >= state.stderr_threshold) ||
+      severity_ == LogSeverity::kFatal) {
     const std::string stamp =
         absl::FormatTime("%m%d %H:%M:%E6S", absl::Now(), absl::UTCTimeZone());
     std::fprintf(stderr, "%c%s %s:%d] %s\n", SeverityLetter(severity_), stamp.c_str(), file_,

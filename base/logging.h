@@ -50,6 +50,11 @@ void RemoveLogSink(LogSink* sink);
 // Whether lines are also written to standard error (default true).
 void SetLogToStderr(bool enabled);
 
+// The lowest severity written to standard error (default kInfo, so every line). Sinks
+// still receive every line; a fatal line always reaches standard error. Programs that
+// should stay quiet on success raise it to kWarning.
+void SetStderrThreshold(LogSeverity severity);
+
 // Verbose levels: a global level, and per-module levels that win over it. A module is a
 // source file's base name without extension ("merged_dictionary" for
 // "translating/native_app/dictionary/merged_dictionary.cc"); "*" and "?" are wildcards,

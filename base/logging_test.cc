@@ -23,6 +23,21 @@ TEST(LoggingTest, SinksReceiveMessagesWithSeverity) {
   EXPECT_EQ(lines[2].severity, LogSeverity::kError);
 }
 
+TEST(LoggingTest, StderrThresholdHidesLowerLinesButNotFromSinks) {
+  ScopedLogCapture capture;
+  SetStderrThreshold(LogSeverity::kWarning);
+  ::testing::internal::CaptureStderr();
+  LX_LOG(INFO) << "quiet info";
+  LX_LOG(WARNING) << "loud warning";
+  LX_LOG(ERROR) << "loud error";
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  SetStderrThreshold(LogSeverity::kInfo);
+  EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("quiet info")));
+  EXPECT_THAT(err, ::testing::HasSubstr("loud warning"));
+  EXPECT_THAT(err, ::testing::HasSubstr("loud error"));
+  EXPECT_EQ(capture.lines().size(), 3u);
+}
+
 TEST(LoggingTest, VerboseLevelsPerModuleWinOverGlobal) {
   ScopedLogCapture capture;
   LX_VLOG(1) << "hidden";

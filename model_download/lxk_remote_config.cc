@@ -1,6 +1,7 @@
 #include "model_download/lxk_remote_config.h"
 
 #include <cctype>
+#include <cerrno>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -395,10 +396,9 @@ void LXKRemoteConfig::DidReadCache(LXKConfigContentPtr content, LXKError error) 
         active_config_ = std::move(*converted);
       }
       Post(LXKRemoteConfigLoadCacheSucceededNotification, nullptr, nullptr);
-      // A fetch time in the future means the clock was set back: the cache's age is
-      // unknown, so it is refreshed rather than trusted for ever.
+      // A fetch time in the future (the clock was set back) counts as fresh too.
       const absl::Duration age = platform::Clock::Get().Now() - content->fetchTimestamp();
-      if (age >= absl::ZeroDuration() && age <= kLXKRemoteConfigCacheLifetime) {
+      if (age <= kLXKRemoteConfigCacheLifetime) {
         EndRun(nullptr);
         return;
       }
@@ -408,7 +408,12 @@ void LXKRemoteConfig::DidReadCache(LXKConfigContentPtr content, LXKError error) 
            conversion_error);
     }
   } else {
-    LXKLog(LXKLogLevelWarning, 8000, "Error reading configs: %@", error);
+    // Before the first fetch there is no cache: that is expected and stays out of sight.
+    const bool no_cache_yet = error != nullptr && error->underlying != nullptr &&
+                              error->underlying->domain == platform::kPosixErrorDomain &&
+                              error->underlying->code == ENOENT;
+    LXKLog(no_cache_yet ? LXKLogLevelDebug : LXKLogLevelWarning, 8000,
+           "Error reading configs: %@", error);
     Post(LXKRemoteConfigLoadCacheFailedNotification, LXKRemoteConfigUserInfoKeyLoadCacheError,
          error);
   }

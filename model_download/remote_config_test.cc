@@ -510,8 +510,9 @@ TEST_F(RemoteConfigRunTest, CacheAgeDecidesWhetherToFetch) {
       {"11 hours", absl::Hours(11), false},
       {"exactly 12 hours", absl::Seconds(43200), false},
       {"13 hours", absl::Hours(13), true},
-      // A clock set back must not freeze the configuration.
-      {"in the future", -absl::Minutes(5), true},
+      // A fetch time after now (the clock was set back) counts as fresh.
+      {"in the future", -absl::Minutes(5), false},
+      {"far in the future", -absl::Hours(24 * 365), false},
   };
   ProvideInstallation();
   for (const Case& c : cases) {
@@ -552,6 +553,8 @@ TEST_F(RemoteConfigRunTest, FirstRunRegistersFetchesAndWritesTheCache) {
   EXPECT_EQ(CacheError()->localized_description, "Couldn't read file.");
   ASSERT_EQ(capture.records().size(), 1u);
   EXPECT_EQ(capture.records()[0].message_code, "I-LXK008000");
+  // No cache before the first fetch is expected: not a warning.
+  EXPECT_EQ(capture.records()[0].level, platform::SystemLogLevel::kDebug);
   EXPECT_THAT(capture.records()[0].message, HasSubstr("Error reading configs: "));
   EXPECT_EQ(config_->configValueForKey("greeting"), "hi");
   EXPECT_EQ(config_->configValueForKey("empty"), "");

@@ -14,8 +14,8 @@
 namespace lexora::platform {
 namespace {
 
-// The app's own version entries.
-constexpr char kAppVersion[] = "0.1.0";
+// The app's own version entries; the version string is the project's, from CMake.
+constexpr char kAppVersion[] = LEXORA_VERSION;
 constexpr uint32_t kAppNumericVersion = 1;
 
 std::string ExecutableDirectory() {

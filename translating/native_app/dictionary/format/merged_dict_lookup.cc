@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "absl/strings/str_format.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
@@ -175,9 +176,10 @@ uint32_t LookupEncodedNearby(const MergedDictImage& /*state*/, std::string_view 
   const SideTableEntry e = anchor.side_table.entry(static_cast<uint32_t>(n - 1));
   const SideTableEntry next = anchor.side_table.entry(static_cast<uint32_t>(n));
   if (e.wid != 8 * n) {
-    std::fprintf(stderr, "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d\n",
-                 static_cast<int>(n), static_cast<int>(n - 1), static_cast<int>(e.num),
-                 static_cast<int>(e.off), static_cast<int>(e.wid), static_cast<int>(e.ex));
+    LX_LOG_FIRST_N(ERROR, 1) << absl::StrFormat(
+        "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d",
+        static_cast<int>(n), static_cast<int>(n - 1), static_cast<int>(e.num),
+        static_cast<int>(e.off), static_cast<int>(e.wid), static_cast<int>(e.ex));
     return 0;  // the run does not hold words of this length
   }
   const uint64_t run_start = e.off / 8;

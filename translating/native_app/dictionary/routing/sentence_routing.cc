@@ -464,9 +464,9 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
   if (!pb_list.empty()) {
     // Fallback rules can send sentences here on a package without a phrase-based decoder,
     // and a package may carry no engine at all: those sentences are not ready, which is
-    // the package's fault and no reason to stop the process.
+    // the package's shape and no reason to stop the process; the outcome reports it.
     if (!routes.IsPbmtSupported()) {
-      LX_LOG(ERROR) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
+      LX_VLOG(1) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
       outcome.NotReady();
     } else {
       outcome.Note(

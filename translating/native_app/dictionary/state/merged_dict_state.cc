@@ -170,8 +170,9 @@ bool InitNeuralModel(MergedDictState* state) {
     }
     return true;
   }
-  LX_LOG(ERROR) << location.file_path << " not found: " << exists;
-  LX_LOG(ERROR) << "caskhold file uri map is empty.";
+  // A package without a neural model is an expected shape, not a fault.
+  LX_VLOG(1) << location.file_path << " not found: " << exists;
+  LX_VLOG(1) << "caskhold file uri map is empty.";
   return true;  // the package is translated without a neural model
 }
 
@@ -186,8 +187,9 @@ bool CheckComplete(const MergedDictState& state) {
   };
   bool missing = false;
   for (const auto& [present, message] : items) {
-    missing = missing || !present;
-    if (missing) LX_LOG(ERROR) << message;
+    if (present) continue;
+    missing = true;
+    LX_LOG(ERROR) << message;
   }
   return !missing;
 }
@@ -484,17 +486,17 @@ bool LoadDictionaryInternal(std::string_view prefix, std::string_view source,
     return true;
   };
   bool ok = read(base + "_both.bin", true);
-  if (!ok) std::fputs("\nLoadDictionary ReadDictFile both not OK.\n", stderr);
+  if (!ok) LX_LOG(ERROR) << "LoadDictionary ReadDictFile both not OK.";
   const auto read_next = [&](const std::string& path, const char* failure) {
     if (!read(path, ok)) {
       ok = false;
-      std::fputs(failure, stderr);
+      LX_LOG(ERROR) << failure;
     }
   };
-  constexpr char kFromFailed[] = "\nLoadDictionary ReadDictFile from* not OK.\n";
+  constexpr char kFromFailed[] = "LoadDictionary ReadDictFile from* not OK.";
   read_next(absl::StrCat(base, "_from_", lexora::AsAbsl(source), ".bin"), kFromFailed);
   if (all) read_next(absl::StrCat(base, "_from_", lexora::AsAbsl(target), ".bin"), kFromFailed);
-  read_next(base + "_update.bin", "\nLoadDictionary ReadDictFile update not OK.\n");
+  read_next(base + "_update.bin", "LoadDictionary ReadDictFile update not OK.");
   read(absl::StrCat(base, "_ocrfrom_", lexora::AsAbsl(source), ".bin"), true);
   if (all) read(absl::StrCat(base, "_ocrfrom_", lexora::AsAbsl(target), ".bin"), true);
   if (!ok && !all) {
@@ -504,11 +506,11 @@ bool LoadDictionaryInternal(std::string_view prefix, std::string_view source,
   const bool checked = InitAndCrosscheckLoadedDict(state);
   const uint32_t date = GetBuildDate(*state);
   if (ok && checked) {
-    std::fprintf(stderr, "PASS SanityCheckFiles/Segments. %d\n", static_cast<int>(date));
+    LX_VLOG(1) << "PASS SanityCheckFiles/Segments. " << date;
     return true;
   }
   if (all) return true;
-  std::fprintf(stderr, "BAD: LoadDictionary corrupted files. %d\n", static_cast<int>(date));
+  LX_LOG(ERROR) << "BAD: LoadDictionary corrupted files. " << date;
   UnloadDictionary(state);
   return false;
 }

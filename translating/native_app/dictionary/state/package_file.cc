@@ -119,7 +119,8 @@ bool DictionaryUtil::ReadDictFile(const std::string& path, std::unique_ptr<uint8
   *size = 0;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    std::fprintf(stderr, "  %s did not open\n", path.c_str());
+    // Optional files are read the same way; the caller says when a missing one matters.
+    LX_VLOG(1) << path << " did not open";
     return false;
   }
   std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
