@@ -120,17 +120,19 @@ TEST(WebHostBridgeTest, CallsAndAnswers) {
       "com.corvane.lexora.translate", {{platform::kBundleShortVersionKey, "1.2"}}, 1, "/nowhere"));
   bridge->HandleLine(R"({"id": 1, "plugin": "Test", "method": "later", "options": {}})");
   bridge->HandleLine(R"({"id": "two", "plugin": "Test", "method": "echo", "options": {"a": 1}})");
-  bridge->HandleLine(R"({"id": 3, "plugin": "Host", "method": "info"})");
+  bridge->HandleLine(R"({"id": 3, "plugin": "Host", "method": "info", "options": {}})");
   bridge->HandleLine(R"({"id": 4, "plugin": "Nope", "method": "x", "options": {}})");
   bridge->HandleLine("not json");
   bridge->HandleLine(R"({"id": 5, "plugin": "Test", "options": []})");
+  // Options are part of every call, also where a method would take an empty object.
+  bridge->HandleLine(R"({"id": 6, "plugin": "Host", "method": "info"})");
   bridge->HandleLine("   ");
   plugin->held->reject("com.corvane.lexora", 3, "Bad text.");
   plugin->held->resolve({});  // a second answer is dropped
   platform::Bundle::SetMainForTesting(std::nullopt);
 
   const std::vector<nlohmann::json> lines = Lines(out.str());
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"id": "two", "result": {"echo": {"a": 1}}})"));
   EXPECT_EQ(lines[1], nlohmann::json::parse(
                           R"({"id": 3, "result": {"identifier": "com.corvane.lexora.translate",
@@ -144,6 +146,9 @@ TEST(WebHostBridgeTest, CallsAndAnswers) {
   EXPECT_EQ(lines[4].at("id"), 5);
   EXPECT_EQ(lines[4].at("error").at("code"), 3);
   EXPECT_EQ(lines[5], nlohmann::json::parse(
+                          R"({"id": 6, "error": {"domain": "lexora.webhost", "code": 3,
+                                                 "message": "A call needs a plugin, a method and options."}})"));
+  EXPECT_EQ(lines[6], nlohmann::json::parse(
                           R"({"id": 1, "error": {"domain": "com.corvane.lexora", "code": 3,
                                                  "message": "Bad text."}})"));
   platform::RunMainQueueUntilIdle();

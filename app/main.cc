@@ -80,8 +80,7 @@ void PrintHelp() {
       "Download outcomes arrive as the events\n"
       "  \"com.corvane.lexora.notif.model-download-did-succeed\" and\n"
       "  \"com.corvane.lexora.notif.model-download-did-fail\"\n"
-      "with {\"model\", \"language\", \"error\"}, sent when a download ends, before the\n"
-      "download call's answer.\n",
+      "with {\"model\", \"language\", \"error\"}, sent when a download of the model ends.\n",
       kVerboseEnvironment);
 }
 

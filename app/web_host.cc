@@ -151,7 +151,9 @@ void WebHostBridge::HandleLine(const std::string& line) {
   };
   std::optional<std::string> plugin_name = text("plugin");
   std::optional<std::string> method = text("method");
-  nlohmann::json options = nlohmann::json::object();
+  // Options are required, as for every other part of a call: a call without them is
+  // malformed, even where the method would take an empty object.
+  nlohmann::json options;
   if (request.is_object() && request.contains("options")) options = std::move(request["options"]);
   if (!plugin_name.has_value() || !method.has_value() || !options.is_object()) {
     WriteLine({{"id", id},

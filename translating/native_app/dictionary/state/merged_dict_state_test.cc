@@ -343,8 +343,11 @@ class InitTest : public ::testing::Test {
     return InitAndCrosscheckLoadedDict(&state_);
   }
 
-  // The two lines of a package without a neural model in dir_.
-  std::vector<std::string> NoNeuralModel() const {
+  // What a package without a neural model in dir_ logs at warning level or above:
+  // nothing, since that is an expected shape of a package.
+  static std::vector<std::string> NoNeuralModel() { return {}; }
+  // The two verbose lines that say so.
+  std::vector<std::string> NoNeuralModelVerbose() const {
     const std::string path = dir_.Path("translate_deen");
     const absl::Status exists = translating::offline::caskhold::FileUtils::GetInstance()->Exists(path);
     return {path + " not found: " + exists.ToString(), "caskhold file uri map is empty."};
@@ -365,9 +368,16 @@ class InitTest : public ::testing::Test {
 TEST_F(InitTest, PackageWithoutModelsLoads) {
   // Fallback rules are read only for a phrase-based decoder: this file is never looked at.
   dir_.WriteFile("fallback_to_pb_de_en.pb.bin", "\xff");
+  lexora::SetVLogLevel("merged_dict_state", 1);
   lexora::testing::ScopedLogCapture logs;
   ASSERT_TRUE(Init(Package()));
+  lexora::SetVLogLevel("merged_dict_state", 0);
   EXPECT_EQ(Errors(logs), NoNeuralModel());
+  std::vector<std::string> verbose;
+  for (const auto& line : logs.lines()) {
+    if (line.verbose_level == 1) verbose.push_back(line.message);
+  }
+  EXPECT_THAT(verbose, ::testing::IsSupersetOf(NoNeuralModelVerbose()));
   EXPECT_EQ(state_.src_language, i18n::languages::GERMAN);
   EXPECT_EQ(state_.trg_language, i18n::languages::ENGLISH);
   EXPECT_FALSE(state_.is_pbmt_supported);
@@ -757,9 +767,11 @@ TEST_F(InitTest, OfflineDictionaryStandsInForTheMergedDictionary) {
   lexora::testing::ScopedLogCapture logs;
   EXPECT_FALSE(InitAndCrosscheckLoadedDict(&files_only));
   const std::vector<std::string> errors = Errors(logs);
-  ASSERT_GE(errors.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(errors.end() - 2, errors.end()),
-            std::vector<std::string>(all_missing.end() - 2, all_missing.end()));
+  // Only what is missing is named: the target words are there.
+  ASSERT_GE(errors.size(), 1u);
+  EXPECT_EQ(errors.back(), all_missing[2]);
+  EXPECT_THAT(errors, ::testing::Not(Contains(all_missing[3])));
+  EXPECT_THAT(errors, ::testing::Not(Contains(all_missing[0])));
 }
 
 TEST_F(InitTest, FileAndSegmentChecks) {
@@ -784,10 +796,11 @@ TEST(DirectFileLoaderTest, ReadsAndOwnsThePackageFiles) {
   const std::string prefix = dir.Path("merged_dict");
   MergedDictState state;
 
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("PASS SanityCheckFiles/Segments. 20231015\n"));
+  {
+    lexora::testing::ScopedLogCapture logs;
+    ASSERT_TRUE(LoadDictionary(prefix, "de", "en", "25", &state));
+    EXPECT_THAT(Errors(logs), IsEmpty());
+  }
   ASSERT_EQ(state.memory_areas.size(), 4u);
   ASSERT_EQ(state.loaded_files.size(), 4u);
   EXPECT_EQ(state.memory_areas[0].data, state.loaded_files[0].get());
@@ -798,27 +811,30 @@ TEST(DirectFileLoaderTest, ReadsAndOwnsThePackageFiles) {
 
   // The other "from" file is missing: the files after it stay out, and only the form that
   // loads everything there is says yes.
-  ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(LoadDictionaryAll(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("\nLoadDictionary ReadDictFile from* not OK.\n"));
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_TRUE(LoadDictionaryAll(prefix, "de", "en", "25", &state));
+    EXPECT_THAT(Errors(logs), Contains("LoadDictionary ReadDictFile from* not OK."));
+  }
   EXPECT_EQ(state.memory_areas.size(), 3u);  // both, from_de, ocrfrom_de
 
   std::remove(dir.Path("merged_dict_de_en_25_update.bin").c_str());
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("\nLoadDictionary ReadDictFile update not OK.\n"));
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
+    EXPECT_THAT(Errors(logs), Contains("LoadDictionary ReadDictFile update not OK."));
+  }
   EXPECT_TRUE(state.memory_areas.empty());
 
   std::string bad = Package();
   bad[30] = 'x';
   dir.WriteFile("merged_dict_de_en_25_both.bin", bad);
   dir.WriteFile("merged_dict_de_en_25_update.bin", end_only.Finish());
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("BAD: LoadDictionary corrupted files. 20231015\n"));
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
+    EXPECT_THAT(Errors(logs), Contains("BAD: LoadDictionary corrupted files. 20231015"));
+  }
   EXPECT_TRUE(state.loaded_files.empty());
 }
 
