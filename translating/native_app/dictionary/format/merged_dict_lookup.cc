@@ -176,7 +176,7 @@ uint32_t LookupEncodedNearby(const MergedDictImage& /*state*/, std::string_view 
   const SideTableEntry e = anchor.side_table.entry(static_cast<uint32_t>(n - 1));
   const SideTableEntry next = anchor.side_table.entry(static_cast<uint32_t>(n));
   if (e.wid != 8 * n) {
-    LX_LOG_FIRST_N(ERROR, 1) << absl::StrFormat(
+    LX_LOG(ERROR) << absl::StrFormat(
         "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d",
         static_cast<int>(n), static_cast<int>(n - 1), static_cast<int>(e.num),
         static_cast<int>(e.off), static_cast<int>(e.wid), static_cast<int>(e.ex));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
@@ -81,9 +82,11 @@ TEST_F(LookupTest, RunOfTheWrongWidthFindsNothing) {
   std::memcpy(bad.data() + at, &wrong, 4);
   const SegmentArea damaged{U8(bad) + s.offset, s.length, s.offset};
   int fixup = 0;
-  ::testing::internal::CaptureStderr();
+  lexora::testing::ScopedLogCapture logs;
   EXPECT_EQ(LookupEncodedNearby(state_, "paris", damaged, state_.src_encoding, &fixup), 0u);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].severity, lexora::LogSeverity::kError);
+  EXPECT_THAT(logs.lines()[0].message,
               ::testing::StartsWith("LookupEncodedNearby FAIL. length = 5, sidetable entry[4] ="));
 }
 

@@ -78,10 +78,16 @@ TEST(DictionaryUtilTest, ReadDictFileBoundsTheSize) {
   EXPECT_FALSE(DictionaryUtil::ReadDictFile(dir.WriteFile("e.bin", ""), &data, &size));
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(DictionaryUtil::ReadDictFile(dir.Path("missing"), &data, &size));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            absl::StrCat("  ", dir.Path("missing"), " did not open\n"));
+  {
+    // A missing file may be an optional one: the caller decides, so this is verbose only.
+    lexora::SetVLogLevel("package_file", 1);
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_FALSE(DictionaryUtil::ReadDictFile(dir.Path("missing"), &data, &size));
+    lexora::SetVLogLevel("package_file", 0);
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.lines()[0].verbose_level, 1);
+    EXPECT_EQ(logs.lines()[0].message, dir.Path("missing") + " did not open");
+  }
 
   // A sparse file one byte over the limit is refused before anything is read.
   const std::string big = dir.Path("big.bin");
