@@ -48,8 +48,12 @@ set(LEXORA_TEST_PCH_HEADERS
     <gmock/gmock.h> <gtest/gtest.h>
     <absl/status/status.h> <absl/status/statusor.h> <absl/strings/str_cat.h>)
 
+# A precompiled header holds the paths of the tree it was made in, so a compiler cache
+# shared by several checkouts misses on every test; such builds turn it off.
+option(LEXORA_TEST_PCH "Compile the tests against one precompiled header" ON)
+
 function(_lexora_test_pch)
-  if(TARGET lexora_test_pch)
+  if(TARGET lexora_test_pch OR NOT LEXORA_TEST_PCH)
     return()
   endif()
   # An executable, so that the header is compiled with the tests' -fPIE.
@@ -76,7 +80,9 @@ function(lexora_test)
   add_executable(${ARG_NAME} ${ARG_SRCS})
   _lexora_common_settings(${ARG_NAME})
   target_compile_options(${ARG_NAME} PRIVATE ${LEXORA_TEST_OPT})
-  target_precompile_headers(${ARG_NAME} REUSE_FROM lexora_test_pch)
+  if(LEXORA_TEST_PCH)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM lexora_test_pch)
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "GTEST_COLOR=no")
