@@ -53,6 +53,24 @@ absl::Status AddEntry(zipFile zip, const std::string& name, const std::string& b
 
 }  // namespace
 
+std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y,
+                                      const std::vector<WordPair>& x_to_y,
+                                      const std::vector<WordPair>& y_to_x) {
+  const bool x_first = x < y;
+  const std::string& a = x_first ? x : y;
+  const std::string& b = x_first ? y : x;
+  const std::string dir = absl::StrCat("dict.", a, "_", b, "_", kVersion, "/");
+  const std::string base = absl::StrCat(dir, "merged_dict_", a, "_", b, "_", kVersion);
+  const std::string direction = DirectionFile(a, b);
+  std::vector<PackageFile> files;
+  files.push_back({base + "_both.bin", x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x)
+                                               : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y)});
+  files.push_back({absl::StrCat(base, "_from_", a, ".bin"), direction});
+  files.push_back({absl::StrCat(base, "_from_", b, ".bin"), direction});
+  files.push_back({base + "_update.bin", direction});
+  return files;
+}
+
 absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string& y,
                                          const std::vector<WordPair>& x_to_y,
                                          const std::vector<WordPair>& y_to_x,
@@ -63,17 +81,10 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
   if (x_to_y.empty() && y_to_x.empty()) {
     return absl::InvalidArgumentError("a package needs at least one translation");
   }
-  const bool x_first = x < y;
-  const std::string& a = x_first ? x : y;
-  const std::string& b = x_first ? y : x;
   PackageInfo info;
-  info.model_name = absl::StrCat(a, "_", b);
+  info.model_name = x < y ? absl::StrCat(x, "_", y) : absl::StrCat(y, "_", x);
   info.entries = x_to_y.size() + y_to_x.size();
-  const std::string dir = absl::StrCat("dict.", a, "_", b, "_", kVersion, "/");
-  const std::string base = absl::StrCat(dir, "merged_dict_", a, "_", b, "_", kVersion);
-  const std::string both = x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x)
-                                   : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y);
-  const std::string direction = DirectionFile(a, b);
+  const std::vector<PackageFile> files = PackageFiles(x, y, x_to_y, y_to_x);
 
   info.path = absl::StrCat(out_dir, "/", info.model_name, ".zip");
   const std::string partial = absl::StrCat(info.path, ".partial.", getpid());
@@ -81,12 +92,8 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
   {
     std::unique_ptr<void, ZipCloser> zip(zipOpen64(partial.c_str(), APPEND_STATUS_CREATE));
     if (zip == nullptr) return absl::InternalError(absl::StrCat("cannot create ", partial));
-    for (const auto& [name, bytes] :
-         {std::pair<std::string, const std::string*>{base + "_both.bin", &both},
-          {absl::StrCat(base, "_from_", a, ".bin"), &direction},
-          {absl::StrCat(base, "_from_", b, ".bin"), &direction},
-          {base + "_update.bin", &direction}}) {
-      if (written.ok()) written = AddEntry(static_cast<zipFile>(zip.get()), name, *bytes);
+    for (const PackageFile& file : files) {
+      if (written.ok()) written = AddEntry(static_cast<zipFile>(zip.get()), file.path, file.bytes);
     }
     if (written.ok() && zipClose(static_cast<zipFile>(zip.release()), nullptr) != ZIP_OK) {
       written = absl::InternalError(absl::StrCat("cannot finish ", partial));

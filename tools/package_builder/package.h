@@ -21,6 +21,16 @@ struct PackageInfo {
   size_t entries = 0;      // translations in both directions
 };
 
+// One file of a package directory: its path inside the zip ("dict.<a>_<b>_25/…") and bytes.
+struct PackageFile {
+  std::string path;
+  std::string bytes;
+};
+// The files of the package directory for languages x and y, as WritePackage zips them.
+// REQUIRES: x != y, both non-empty.
+std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y,
+                                      const std::vector<dict_writer::WordPair>& x_to_y,
+                                      const std::vector<dict_writer::WordPair>& y_to_x);
 // Writes "<out_dir>/<a>_<b>.zip" for languages x and y with the translations x => y and
 // y => x (either may be empty, not both). The zip is written under a temporary name and
 // renamed when complete, so that a failed run leaves no package behind.
