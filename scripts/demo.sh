@@ -7,7 +7,9 @@
 #   scripts/demo.sh [BUILD_DIR]
 #
 # Everything lives in a fresh temporary directory that is removed at the end, so the
-# demo can be run any number of times.
+# demo can be run any number of times. With LEXORA_DEMO_TRANSCRIPT set, every line the
+# bridge writes to standard output is also appended to that file (the app's tests check it
+# line by line).
 set -euo pipefail
 
 BUILD_DIR=$(cd "${1:-build}" && pwd)
@@ -57,6 +59,8 @@ export LEXORA_ORIGIN_DOWNLOAD_HOST="$HOST"
 export LEXORA_DATA_HOME="$WORK/data"
 export LEXORA_RESOURCE_DIR="$WORK/resources"
 mkdir -p "$LEXORA_DATA_HOME"
+TRANSCRIPT=${LEXORA_DEMO_TRANSCRIPT:-$WORK/bridge.jsonl}
+: > "$TRANSCRIPT"
 
 # One call line at a time; the next is sent once the previous one has been answered.
 mkfifo "$WORK/in" "$WORK/out"
@@ -69,6 +73,7 @@ call() {
   echo "> $2"
   while read -r -t 60 line <&4; do
     echo "< $line"
+    printf '%s\n' "$line" >> "$TRANSCRIPT"
     case "$line" in *"\"id\":$id,"*|*"\"id\":$id}"*|*"\"id\": $id,"*|*"\"id\": $id}"*) LAST=$line; return 0 ;; esac
   done
   echo "no answer to call $id" >&2
@@ -115,7 +120,12 @@ de|es|Haus|casa
 CASES
 call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"Guten Tag\"}}"
 
+# At end of input the bridge still writes what it owes before it exits.
 exec 3>&-
+while read -r -t 60 line <&4; do
+  echo "< $line"
+  printf '%s\n' "$line" >> "$TRANSCRIPT"
+done
 wait "$LEXORA_PID" || true
 exec 4<&-
 

@@ -1,0 +1,96 @@
+// The whole demo (scripts/demo.sh: packages built from the open dictionaries, served from
+// 127.0.0.1, downloaded, installed and asked) as a test of the built executables: every
+// line the bridge writes must be JSON, and the answers and events must be exactly these.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlohmann/json.hpp"
+#include "platform/files.h"
+
+namespace lexora::app {
+namespace {
+
+using nlohmann::json;
+
+json Text(const std::string& text) { return json{{"result", {{"text", text}}}}; }
+
+TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
+  testing::TempDir temp;
+  const std::string transcript = temp.Path("bridge.jsonl");
+  const std::string log = temp.Path("demo.log");
+  const std::string command = std::string("LEXORA_DEMO_TRANSCRIPT='") + transcript + "' '" +
+                              LEXORA_DEMO_SCRIPT + "' '" + LEXORA_BUILD_DIR + "' > '" + log +
+                              "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string demo_output = platform::files::ReadFile(log, nullptr).value_or("");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << demo_output;
+
+  std::map<int, json> answers;
+  std::multiset<std::string> events;
+  std::istringstream lines(platform::files::ReadFile(transcript, nullptr).value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const json parsed = json::parse(line, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(parsed.is_discarded()) << "not JSON: " << line;
+    if (parsed.contains("event")) {
+      events.insert(parsed.dump());
+      continue;
+    }
+    ASSERT_TRUE(parsed.contains("id")) << line;
+    const int id = parsed["id"].get<int>();
+    json answer = parsed;
+    answer.erase("id");
+    ASSERT_TRUE(answers.emplace(id, answer).second) << "answered twice: " << line;
+  }
+
+  // The download notifications, one per package the pivot de => es needs; their order
+  // between the two packages is not fixed.
+  const std::string succeeded = "com.corvane.lexora.notif.model-download-did-succeed";
+  EXPECT_EQ(events, (std::multiset<std::string>{
+                        json{{"event", succeeded}, {"data", {{"model", "translate:de_en:_zip"}}}}.dump(),
+                        json{{"event", succeeded}, {"data", {{"model", "translate:en_es:_zip"}}}}.dump(),
+                    }));
+
+  const std::map<int, json> expected = {
+      {1, json{{"result", json::object()}}},
+      {2, json{{"result", {{"languages", {"de", "en", "es"}}}}}},
+      {3, Text("house")},
+      {4, Text("cat")},
+      {5, Text("door")},
+      {6, Text("cheese")},
+      {7, Text("thanks")},
+      {8, Text("dismay")},
+      {9, Text("hospital")},
+      {10, Text("butterfly")},
+      {11, Text("refrigerator")},
+      {12, Text("breakfast")},
+      {13, Text("girl")},
+      {14, Text("speed limit")},
+      {15, Text("airport")},
+      {16, Text("Schmetterling")},
+      {17, Text("perro")},
+      {18, Text("casa")},
+      // No sentence engine is in the packages yet.
+      {19, json{{"error",
+                 {{"domain", "com.corvane.lexora"},
+                  {"code", 13},
+                  {"message", "Translator internal model error."}}}}},
+  };
+  EXPECT_EQ(answers.size(), expected.size());
+  for (const auto& [id, answer] : expected) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(answers.contains(id)) << "no answer";
+    EXPECT_EQ(answers.at(id), answer);
+  }
+}
+
+}  // namespace
+}  // namespace lexora::app
