@@ -114,6 +114,7 @@ de|en|Frühstück|breakfast
 de|en|Mädchen|girl
 de|en|Geschwindigkeitsbegrenzung|speed limit
 de|en|Flughafen|airport
+de|en|Straße|street
 en|de|butterfly|Schmetterling
 en|es|dog|perro
 de|es|Haus|casa
@@ -134,6 +135,10 @@ echo "$ lexora translate --from de --to es Haus"
 SHORT=$("$LEXORA" translate --from de --to es Haus 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
 [ "$SHORT" = "casa" ] || { echo "!! expected \"casa\""; FAILED=1; }
+echo "$ lexora translate --from de --to en Straße"
+SHORT=$("$LEXORA" translate --from de --to en "Straße" 2>> "$WORK/lexora.log") || SHORT="(failed)"
+echo "$SHORT"
+[ "$SHORT" = "street" ] || { echo "!! expected \"street\""; FAILED=1; }
 
 say "What the download host saw"
 cat "$WORK/server.log"

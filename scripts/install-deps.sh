@@ -17,7 +17,7 @@ packages=(
   # the demo packs its language package with this
   zip
   # data the generators read
-  iso-codes unicode-cldr-core
+  iso-codes unicode-cldr-core unicode-data
   # open bilingual dictionaries the demo's and the tests' packages are built from
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
   # tests and benchmarks
