@@ -93,6 +93,26 @@ TEST(FallbackToPBTest, PatternsMatchTheNormalisedSentence) {
                             {"a b", false}});
 }
 
+// Keys written in the match form: sharp s, dotted capital I, superscripts, circled digits
+// and the soft hyphen keep their identity; a case-and-compatibility folding would not.
+TEST(FallbackToPBTest, PatternsMatchUnderTheMatchForm) {
+  LX_ASSERT_OK_AND_ASSIGN(auto fallback, FallbackToPB::Create(FallbackFile()
+                                                                  .Exact("stra\xC3\x9F" "e")
+                                                                  .Exact("istanbul")
+                                                                  .Exact("m2")
+                                                                  .Exact("bitte")
+                                                                  .Substring("zimmer 1")
+                                                                  .Bytes()));
+  ExpectMatches(*fallback, {{"Stra\xC3\x9F" "e", true},
+                            {"STRASSE", false},
+                            {"STRA\xE1\xBA\x9E" "E", true},  // U+1E9E folds to U+00DF
+                            {"\xC4\xB0stanbul", true},                    // U+0130
+                            {"m\xC2\xB2", false},                         // U+00B2
+                            {"bit\xC2\xAD" "te", false},                  // U+00AD stays
+                            {"Zimmer \xE2\x91\xA0", false},              // U+2460
+                            {"Zimmer \xEF\xBC\x91", true}});             // U+FF11
+}
+
 TEST(FallbackToPBTest, PatternsAreStoredAsWritten) {
   // Upper-case patterns can never equal a normalised sentence.
   LX_ASSERT_OK_AND_ASSIGN(auto fallback,

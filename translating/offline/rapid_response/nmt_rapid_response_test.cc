@@ -209,6 +209,19 @@ TEST(NMTRapidResponseTest, MatchesUnderNormalisationAndWithoutIgnoringSpaces) {
   EXPECT_FALSE(nmt->ApplyRules(source, &split_target, &split_alignment));
 }
 
+TEST(NMTRapidResponseTest, SourceTokensAreComparedInTheMatchForm) {
+  auto nmt = MakeRules({{"stra\xC3\x9F" "e", "road", "street", 0.5f}});
+  Tokens target = {"road"};
+  Matrix alignment = {{1.0f}};
+  EXPECT_TRUE(nmt->ApplyRules({"STRA\xC3\x9F" "E"}, &target, &alignment));
+  EXPECT_THAT(target, ElementsAre("street"));
+
+  Tokens other_target = {"road"};
+  Matrix other_alignment = {{1.0f}};
+  EXPECT_FALSE(nmt->ApplyRules({"STRASSE"}, &other_target, &other_alignment));
+  EXPECT_THAT(other_target, ElementsAre("road"));
+}
+
 TEST(NMTRapidResponseTest, LaterRulesSeeEarlierChanges) {
   auto nmt = MakeRules({{"hund", "katze", "hund", 0.5f}, {"hund", "hund", "dog", 0.5f}});
   const Tokens source = {"Hund"};

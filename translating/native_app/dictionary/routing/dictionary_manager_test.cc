@@ -311,6 +311,33 @@ TEST_F(DictionaryManagerTest, ShortTextRulesAnswerOnAPackageWithoutEngines) {
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
 }
 
+// Rule keys are written in the match form, which keeps U+00DF (its case folding to "ss"
+// is a full folding only) and folds U+0130 to a plain "i".
+TEST_F(DictionaryManagerTest, ShortTextRulesMatchInTheMatchForm) {
+  WritePackage("de", "en");
+  translating::offline::STTRapidResponseRules rules;
+  auto* street = rules.add_rules();
+  street->set_source("stra\xC3\x9F" "e");
+  street->set_target("street");
+  auto* city = rules.add_rules();
+  city->set_source("istanbul");
+  city->set_target("Istanbul");
+  service::DictSpec spec = Spec("de", "en");
+  spec.set_stt_rapid_response_rules_path(tmp_.WriteFile("stt.pb", rules.SerializeAsString()));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  for (const auto& [text, translation] : std::vector<std::pair<std::string, std::string>>{
+           {"Stra\xC3\x9F" "e", "street"},
+           {"STRA\xE1\xBA\x9E" "E", "street"},  // U+1E9E
+           {"\xC4\xB0stanbul", "Istanbul"}}) {
+    const service::TranslateResponse r = manager.DoTranslate(Request(text));
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
+    EXPECT_EQ(r.translation(), translation) << text;
+    EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT) << text;
+  }
+  EXPECT_NE(manager.DoTranslate(Request("STRASSE")).translation(), "street");
+}
+
 // A package whose "bank" leads to a Phrases record with two parts of speech.
 std::string LexiconPackageFile() {
   dw::DictFileBuilder builder("de", "en");
