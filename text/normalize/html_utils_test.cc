@@ -67,7 +67,9 @@ TEST(ReadEntityTest, ReadsReferencesAndRefusesTheRest) {
     int consumed = -7;
     EXPECT_EQ(utf8::HtmlUtils::ReadEntity(input.data(), static_cast<int>(input.size()), &consumed),
               c.expected);
-    if (c.expected >= 0) EXPECT_EQ(consumed, c.consumed);
+    if (c.expected >= 0) {
+      EXPECT_EQ(consumed, c.consumed);
+    }
   }
 }
 

@@ -266,10 +266,10 @@ void NormalizePlus(const icu::Normalizer2* normalizer, Mode mode, bool html, std
         take_text(p);
         int32_t new_length = 0;
         if (item.kind == Item::kDecoded) {
+          // The reader yields scalar values only (never a surrogate or above U+10FFFF).
           char bytes[U8_MAX_LENGTH];
           int32_t n = 0;
-          UBool error = false;
-          U8_APPEND(bytes, n, U8_MAX_LENGTH, item.c, error);
+          U8_APPEND_UNSAFE(bytes, n, item.c);
           decoded.append(bytes, static_cast<size_t>(n));
           new_length = n;
         }
