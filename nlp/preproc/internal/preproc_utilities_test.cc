@@ -151,6 +151,12 @@ TEST(PreprocUtilitiesTest, BadRangesGiveTheFallbacks) {
   EXPECT_THAT(log.messages(), ::testing::Contains("Invalid byte span: (5, 5)"));
   EXPECT_THAT(log.messages(), ::testing::Contains("Invalid span: (3, 9)"));
 
+  // A reversed range inside the text removes nothing rather than the rest of the text.
+  Segment reversed;
+  Annotate(AddToken(&reversed, "cd", "cd", 4, 2), TokenAnnotation::SKIP);
+  PU::SetUserInput("abcdef", &reversed);
+  EXPECT_EQ(PU::GetTrimmedRawText(reversed), "abcdef");
+
   Segment malformed;
   malformed.add_annotations()->set_type(SegmentAnnotation::USER_INPUT);
   EXPECT_EQ(PU::GetRawText(malformed), "");
