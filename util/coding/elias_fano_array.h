@@ -5,6 +5,8 @@
 //   zero bytes up to the next multiple of 16 of the stream position, the L block bytes.
 //
 // Copies share the block; every operation is const and may run on any number of threads.
+// The header stays C++17-clean: OpenFst's cached transducers compile only as C++17, and
+// the transducer units include it.
 #ifndef LEXORA_UTIL_CODING_ELIAS_FANO_ARRAY_H_
 #define LEXORA_UTIL_CODING_ELIAS_FANO_ARRAY_H_
 
@@ -14,8 +16,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
+#include <vector>
 
 namespace speech {
 
@@ -29,7 +31,7 @@ class EliasFanoArray {
 
   // Encodes `values`, with a select index over the zeros too when `zeros_index` is set.
   // Values must be non-decreasing: one smaller than its predecessor is not stored.
-  EliasFanoArray(std::span<const uint64_t> values, bool zeros_index);
+  EliasFanoArray(const std::vector<uint64_t>& values, bool zeros_index);
 
   uint32_t Size() const;
   // Bytes of the encoded block.

@@ -194,6 +194,29 @@ uint64_t ReaderBase<Words>::Get(size_t index) {
   return Value(profile, code);
 }
 
+template <typename Words>
+bool ReaderBase<Words>::Covers(size_t n) const {
+  if (n == 0) return true;
+  if (broken_) return false;
+  const size_t last = n - 1;
+  if (!profile_mode_) {
+    const uint64_t width = static_cast<uint64_t>(main_width_[3]);
+    if (width == 0) return true;
+    if (base_[3] < 0 || static_cast<uint64_t>(base_[3]) > num_bits_) return false;
+    return n <= (num_bits_ - static_cast<uint64_t>(base_[3])) / width;
+  }
+  static constexpr uint64_t kLastWordOfGroup[4] = {2, 2, 3, 4};
+  const uint64_t block = static_cast<uint64_t>(base_[0]) / 64 + 5 * (uint64_t{last} / 128);
+  if (block + kLastWordOfGroup[(last % 128) / 32] >= num_words_) return false;
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+  Locate(last, &word_index, &bits, &pos);
+  const uint64_t width = static_cast<uint64_t>(main_width_[bits & 3]);
+  return pos >= 0 && static_cast<uint64_t>(pos) <= num_bits_ &&
+         width <= num_bits_ - static_cast<uint64_t>(pos);
+}
+
 template class ReaderBase<AlignedWords>;
 template class ReaderBase<UnalignedLittleEndianWords>;
 

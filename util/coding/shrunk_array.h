@@ -26,7 +26,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#if __cplusplus >= 202002L
 #include <span>
+#endif
+#include <vector>
 
 #include "absl/status/status.h"
 
@@ -56,6 +59,9 @@ class ReaderBase {
   uint64_t Get(size_t index);
   // Element `index` without touching the cursor; const, safe to call concurrently.
   uint64_t SharedGet(size_t index) const;
+  // Whether the codes of elements 0 .. n-1 and their directory lie inside the bound words
+  // (lexicon entries are checked by ShrunkArray::CheckLayout).
+  bool Covers(size_t n) const;
 
  protected:
   void BindWords(const void* data, size_t num_words, const uint64_t* header);
@@ -132,8 +138,26 @@ class ShrunkArray {
     UnalignedLittleEndianReader() = default;
   };
 
-  // A copy of `words` in a new allocation owned by the caller.
+  // Encodes `values[0 .. n)` into the two header words and data words appended to `*out`
+  // (words already in it stay in front; every bit position counts from its start),
+  // choosing the layout with the fewest bits among those `complexity` allows: 1 the flat
+  // layout, 2 adds a last lexicon and direct profiles, 3 adds profile lexicons. The output
+  // depends on the values alone, so equal inputs give equal bytes.
+  // REQUIRES: 1 <= complexity <= 3 (checked); bit positions stay below kOffsetMax.
+  static void Write(const uint64_t* values, size_t n, int complexity, uint64_t* header,
+                    std::vector<uint64_t>* out);
+  static void Write(const uint32_t* values, size_t n, int complexity, uint64_t* header,
+                    std::vector<uint64_t>* out);
+  static void Write(const uint16_t* values, size_t n, int complexity, uint64_t* header,
+                    std::vector<uint64_t>* out);
+  static void Write(const uint8_t* values, size_t n, int complexity, uint64_t* header,
+                    std::vector<uint64_t>* out);
+
+#if __cplusplus >= 202002L
+  // A copy of `words` in a new allocation owned by the caller. (The rest of this header
+  // stays C++17-clean for the transducer units, which OpenFst confines to C++17.)
   static std::unique_ptr<uint64_t[]> Copy(std::span<const uint64_t> words);
+#endif
 
   // Checks what the header alone fixes against `num_words` data words: widths of at most
   // 64 bits, lexicons and offset base inside the data, a word-aligned directory. A data

@@ -1,0 +1,277 @@
+// The parts a split compact transducer keeps its arcs and final weights in, each with its
+// own stream block (little-endian; flag bytes are written 0 or 1 and read as non-zero):
+//
+//   ComponentMajorArcStore  u64 0x9e5b8df1c6648fb9, u8 1, input labels, then for output
+//                           labels, weights and destinations a flag and, when set, the
+//                           column; each column a ShrunkDataAndReader block.
+//   BitVectorArcTypeStore   u64 0x4d8f865b47ca9d59, u8 1, u64 bit count B,
+//                           u64 word count ceil(B / 64), the words.
+//   FinalWeightStore        u64 0x98e81451b76657c4, u8 1, the final states as an
+//                           EliasFanoArray, a flag and, when set, the weight column.
+//
+// Columns are stored apart so that a query reads only the columns its flags ask for, and
+// columns that carry nothing (output labels equal to input labels, weights all One) are
+// left out. Stores are immutable once built or read; copies share the bit words, the rank
+// structure and the final-state list and get their own column readers, so one store
+// serves one thread at a time and copies may be queried in parallel.
+//
+// Internal to the split compact transducer: includes OpenFst headers.
+#ifndef LEXORA_SPEECH_PORTABLE_FST_COMPACT_ARC_STORES_H_
+#define LEXORA_SPEECH_PORTABLE_FST_COMPACT_ARC_STORES_H_
+
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fst/extensions/ngram/bitmap-index.h>
+#include <fst/fst.h>
+
+#include "speech/portable/fst/compact/shrunk_data_and_reader.h"
+#include "util/coding/elias_fano_array.h"
+#include "util/coding/stream_io.h"
+
+namespace speech {
+
+namespace store_internal {
+
+inline bool ReadMagicAndVersion(std::istream& strm, uint64_t magic) {
+  uint64_t stored = 0;
+  uint8_t version = 0;
+  return coding_stream::ReadLittle(strm, &stored) && stored == magic &&
+         coding_stream::ReadLittle(strm, &version) && version == 1;
+}
+
+inline void WriteMagicAndVersion(std::ostream& strm, uint64_t magic) {
+  coding_stream::WriteLittle<uint64_t>(strm, magic);
+  coding_stream::WriteLittle<uint8_t>(strm, 1);
+}
+
+// A flag byte and, when set, the column.
+inline bool WriteOptional(std::ostream& strm,
+                          const std::optional<nlp_fst::ShrunkDataAndReader>& column) {
+  coding_stream::WriteLittle<uint8_t>(strm, column.has_value() ? 1 : 0);
+  return !column.has_value() || column->Write(strm);
+}
+
+// False on a failed read; `*column` stays empty for a zero flag.
+inline bool ReadOptional(std::istream& strm, bool memorymap, const std::string& source,
+                         std::optional<nlp_fst::ShrunkDataAndReader>* column) {
+  uint8_t flag = 0;
+  if (!coding_stream::ReadLittle(strm, &flag)) return false;
+  if (flag == 0) return true;
+  *column = nlp_fst::ShrunkDataAndReader::Read(strm, memorymap, source, /*align=*/false);
+  return column->has_value();
+}
+
+inline uint64_t SignExtend(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+}  // namespace store_internal
+
+// Labels and weights of every arc, one column each, in the transducer's global arc order.
+template <class A, class WC>
+class ComponentMajorArcStore {
+ public:
+  using Arc = A;
+  using Weight = typename A::Weight;
+  static constexpr uint64_t kMagic = 0x9e5b8df1c6648fb9;
+
+  ComponentMajorArcStore() = default;
+
+  ComponentMajorArcStore(const WC* weight_compactor, const std::vector<Arc>& arcs,
+                         bool with_destinations, int complexity)
+      : weight_compactor_(*weight_compactor) {
+    std::vector<uint64_t> ilabels, olabels, weights, destinations;
+    ilabels.reserve(arcs.size());
+    olabels.reserve(arcs.size());
+    weights.reserve(arcs.size());
+    bool distinct_olabels = false;
+    bool weighted = false;
+    for (const Arc& arc : arcs) {
+      ilabels.push_back(store_internal::SignExtend(arc.ilabel));
+      olabels.push_back(store_internal::SignExtend(arc.olabel));
+      weights.push_back(weight_compactor_.Compact(arc.weight));
+      if (with_destinations) destinations.push_back(store_internal::SignExtend(arc.nextstate));
+      distinct_olabels = distinct_olabels || arc.olabel != arc.ilabel;
+      weighted = weighted || !(arc.weight.Value() == 0.0f);
+    }
+    ilabels_ = nlp_fst::ShrunkDataAndReader(ilabels, complexity);
+    if (distinct_olabels) olabels_.emplace(olabels, complexity);
+    if (weighted) weights_.emplace(weights, complexity);
+    if (with_destinations) destinations_.emplace(destinations, complexity);
+  }
+
+  ComponentMajorArcStore(const WC* weight_compactor, nlp_fst::ShrunkDataAndReader ilabels,
+                         std::optional<nlp_fst::ShrunkDataAndReader> olabels,
+                         std::optional<nlp_fst::ShrunkDataAndReader> weights,
+                         std::optional<nlp_fst::ShrunkDataAndReader> destinations)
+      : weight_compactor_(*weight_compactor),
+        ilabels_(std::move(ilabels)),
+        olabels_(std::move(olabels)),
+        weights_(std::move(weights)),
+        destinations_(std::move(destinations)) {}
+
+  // Arc i with only the fields `flags` asks for (fst::kArcILabelValue, ...): labels not
+  // asked for read -1, a weight not asked for the quiet NaN, a destination -1.
+  Arc GetArc(uint64_t i, uint32_t flags) const {
+    Arc arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
+    int32_t ilabel = -1;
+    if (flags & (fst::kArcILabelValue | fst::kArcOLabelValue)) {
+      if ((flags & fst::kArcILabelValue) || !olabels_) {
+        ilabel = static_cast<int32_t>(ilabels_.Get(i));
+      }
+    }
+    if (flags & fst::kArcILabelValue) arc.ilabel = ilabel;
+    if (flags & fst::kArcOLabelValue) {
+      arc.olabel = olabels_ ? static_cast<int32_t>(olabels_->Get(i)) : ilabel;
+    }
+    if (flags & fst::kArcWeightValue) {
+      arc.weight = weights_ ? weight_compactor_.Expand(weights_->Get(i)) : Weight::One();
+    }
+    if ((flags & fst::kArcNextStateValue) && destinations_) {
+      arc.nextstate = static_cast<int32_t>(destinations_->Get(i));
+    }
+    return arc;
+  }
+
+  // Whether every present column holds `num_arcs` elements.
+  bool Covers(size_t num_arcs) const {
+    return ilabels_.Covers(num_arcs) && (!olabels_ || olabels_->Covers(num_arcs)) &&
+           (!weights_ || weights_->Covers(num_arcs)) &&
+           (!destinations_ || destinations_->Covers(num_arcs));
+  }
+  bool has_output_labels() const { return olabels_.has_value(); }
+  bool has_weights() const { return weights_.has_value(); }
+  bool has_destinations() const { return destinations_.has_value(); }
+
+  bool Write(std::ostream& strm) const {
+    store_internal::WriteMagicAndVersion(strm, kMagic);
+    return ilabels_.Write(strm) && store_internal::WriteOptional(strm, olabels_) &&
+           store_internal::WriteOptional(strm, weights_) &&
+           store_internal::WriteOptional(strm, destinations_);
+  }
+
+  static std::optional<ComponentMajorArcStore> Read(const WC* weight_compactor,
+                                                    std::istream& strm, bool memorymap,
+                                                    const std::string& source) {
+    if (!store_internal::ReadMagicAndVersion(strm, kMagic)) return std::nullopt;
+    std::optional<nlp_fst::ShrunkDataAndReader> ilabels =
+        nlp_fst::ShrunkDataAndReader::Read(strm, memorymap, source, /*align=*/false);
+    if (!ilabels) return std::nullopt;
+    std::optional<nlp_fst::ShrunkDataAndReader> olabels, weights, destinations;
+    if (!store_internal::ReadOptional(strm, memorymap, source, &olabels) ||
+        !store_internal::ReadOptional(strm, memorymap, source, &weights) ||
+        !store_internal::ReadOptional(strm, memorymap, source, &destinations)) {
+      return std::nullopt;
+    }
+    return ComponentMajorArcStore(weight_compactor, std::move(*ilabels), std::move(olabels),
+                                  std::move(weights), std::move(destinations));
+  }
+
+ private:
+  // Stateless; held by value so that copies never point into their source.
+  WC weight_compactor_;
+  nlp_fst::ShrunkDataAndReader ilabels_;
+  std::optional<nlp_fst::ShrunkDataAndReader> olabels_;
+  std::optional<nlp_fst::ShrunkDataAndReader> weights_;
+  std::optional<nlp_fst::ShrunkDataAndReader> destinations_;
+};
+
+// One bit per arc, set for the arcs of the breadth-first tree, with a rank index.
+class BitVectorArcTypeStore {
+ public:
+  static constexpr uint64_t kMagic = 0x4d8f865b47ca9d59;
+
+  BitVectorArcTypeStore() = default;
+  explicit BitVectorArcTypeStore(const std::vector<bool>& tree_flags);
+  BitVectorArcTypeStore(std::vector<uint64_t> words, uint64_t num_bits);
+
+  uint64_t num_bits() const { return num_bits_; }
+  // REQUIRES: i < num_bits().
+  bool Get(uint64_t i) const { return ((*words_)[i / 64] >> (i % 64)) & 1; }
+  // Set bits before position i. REQUIRES: i <= num_bits().
+  uint64_t Rank1(uint64_t i) const { return rank_ ? rank_->Rank1(i) : 0; }
+
+  // Whether the stream is still good after the block.
+  bool Write(std::ostream& strm) const;
+  // Refuses a word count other than ceil(B / 64) and a stream shorter than the words.
+  static std::optional<BitVectorArcTypeStore> Read(std::istream& strm);
+
+ private:
+  uint64_t num_bits_ = 0;
+  std::shared_ptr<const std::vector<uint64_t>> words_;
+  std::shared_ptr<const fst::BitmapIndex> rank_;
+};
+
+// The final states in increasing order, with their weights unless all are One.
+template <class S, class WC>
+class FinalWeightStore {
+ public:
+  using StateId = S;
+  using Weight = typename WC::Weight;
+  static constexpr uint64_t kMagic = 0x98e81451b76657c4;
+
+  FinalWeightStore() = default;
+
+  // `finals`: (state, weight) in increasing state order; +infinity weights are skipped.
+  FinalWeightStore(const WC* weight_compactor,
+                   const std::vector<std::pair<StateId, Weight>>& finals)
+      : weight_compactor_(*weight_compactor) {
+    std::vector<uint64_t> states, weights;
+    bool weighted = false;
+    for (const auto& [state, weight] : finals) {
+      if (weight == Weight::Zero()) continue;
+      states.push_back(store_internal::SignExtend(state));
+      weights.push_back(weight_compactor_.Compact(weight));
+      weighted = weighted || !(weight.Value() == 0.0f);
+    }
+    final_states_ = EliasFanoArray(states, /*zeros_index=*/false);
+    if (weighted) weights_.emplace(weights, 2);
+  }
+
+  FinalWeightStore(const WC* weight_compactor, EliasFanoArray final_states,
+                   std::optional<nlp_fst::ShrunkDataAndReader> weights)
+      : weight_compactor_(*weight_compactor),
+        final_states_(std::move(final_states)),
+        weights_(std::move(weights)) {}
+
+  Weight GetFinalWeight(StateId s) const {
+    const uint64_t key = store_internal::SignExtend(s);
+    const uint32_t k = final_states_.LowerBound(key);
+    if (k >= final_states_.Size() || final_states_.Get(k) != key) return Weight::Zero();
+    return weights_ ? weight_compactor_.Expand(weights_->Get(k)) : Weight::One();
+  }
+
+  const EliasFanoArray& final_states() const { return final_states_; }
+  bool Covers() const { return !weights_ || weights_->Covers(final_states_.Size()); }
+
+  bool Write(std::ostream& strm) const {
+    store_internal::WriteMagicAndVersion(strm, kMagic);
+    return final_states_.Write(strm) && store_internal::WriteOptional(strm, weights_);
+  }
+
+  static std::optional<FinalWeightStore> Read(std::istream& strm, bool memorymap,
+                                              const std::string& source,
+                                              const WC* weight_compactor) {
+    if (!store_internal::ReadMagicAndVersion(strm, kMagic)) return std::nullopt;
+    std::optional<EliasFanoArray> final_states = EliasFanoArray::Read(strm, memorymap, source);
+    if (!final_states) return std::nullopt;
+    std::optional<nlp_fst::ShrunkDataAndReader> weights;
+    if (!store_internal::ReadOptional(strm, memorymap, source, &weights)) return std::nullopt;
+    return FinalWeightStore(weight_compactor, std::move(*final_states), std::move(weights));
+  }
+
+ private:
+  WC weight_compactor_;
+  EliasFanoArray final_states_;
+  std::optional<nlp_fst::ShrunkDataAndReader> weights_;
+};
+
+}  // namespace speech
+
+#endif  // LEXORA_SPEECH_PORTABLE_FST_COMPACT_ARC_STORES_H_

@@ -1,0 +1,330 @@
+// A read-only, space-saving form of transducers over standard arcs, plugged into OpenFst
+// as the compactor of nlp_fst::CompactFst.
+//
+// States are renumbered breadth-first from the start state (states the start state does
+// not reach are dropped) and each state's arcs are kept in their order, so that the k-th
+// arc of the breadth-first tree in global arc order always leads to state k + 1: such an
+// arc costs one bit instead of a stored destination. Arc offsets and final states are
+// Elias-Fano coded, labels, weights and the other destinations are bit-packed columns.
+//
+// Stream after OpenFst's header (little-endian): u64 0x4796b2b78b0d308f, u8 1, the arc
+// offsets (EliasFanoArray), the arc store, the arc types, the destinations of the non-tree
+// arcs (ShrunkDataAndReader), the final weights (see arc_stores.h).
+//
+// A compactor is immutable once built or read. One transducer serves one thread at a
+// time (OpenFst's cache and the column readers change on queries); a thread-safe copy
+// (Copy(true)) shares all the stored memory and may run beside it.
+//
+// Internal to the codec: includes OpenFst headers. Other code reads these transducers
+// through fst::Fst<StdArc>::Read by the registered type names.
+#ifndef LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
+#define LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fst/compact-fst.h>
+#include <fst/fst.h>
+#include <fst/queue.h>
+#include <fst/visit.h>
+
+#include "speech/portable/fst/compact/arc_stores.h"
+#include "speech/portable/fst/compact/shrunk_data_and_reader.h"
+#include "speech/portable/fst/compact/weight_compactors.h"
+#include "util/coding/elias_fano_array.h"
+
+namespace speech {
+
+// The breadth-first numbering of a transducer and its arcs in the order they were seen.
+template <class Arc>
+struct BfsTreeData {
+  int num_states = 0;
+  // Input state id -> breadth-first id; -1 for states the visit never reached.
+  std::vector<int> state_map;
+  // Per input state: its arcs, each with whether it is a tree arc.
+  std::vector<std::vector<std::pair<Arc, bool>>> arcs;
+};
+
+namespace detail {
+
+template <class Arc>
+class BfsTreeVisitor {
+ public:
+  using StateId = typename Arc::StateId;
+
+  explicit BfsTreeVisitor(BfsTreeData<Arc>* data) : data_(data) {}
+
+  void InitVisit(const fst::Fst<Arc>&) {}
+  bool InitState(StateId s, StateId) {
+    Grow(s);
+    data_->state_map[s] = data_->num_states++;
+    return true;
+  }
+  bool WhiteArc(StateId s, const Arc& arc) { return Record(s, arc, true); }
+  bool GreyArc(StateId s, const Arc& arc) { return Record(s, arc, false); }
+  bool BlackArc(StateId s, const Arc& arc) { return Record(s, arc, false); }
+  void FinishState(StateId) {}
+  void FinishVisit() {}
+
+ private:
+  void Grow(StateId s) {
+    if (static_cast<size_t>(s) >= data_->state_map.size()) {
+      data_->state_map.resize(s + 1, -1);
+      data_->arcs.resize(s + 1);
+    }
+  }
+  bool Record(StateId s, const Arc& arc, bool tree) {
+    Grow(s);
+    data_->arcs[s].emplace_back(arc, tree);
+    return true;
+  }
+
+  BfsTreeData<Arc>* data_;
+};
+
+}  // namespace detail
+
+// Numbers the states reachable from the start state in first-in-first-out order.
+template <class Arc>
+BfsTreeData<Arc> BfsTreeVisit(const fst::Fst<Arc>& fst) {
+  BfsTreeData<Arc> data;
+  detail::BfsTreeVisitor<Arc> visitor(&data);
+  fst::FifoQueue<typename Arc::StateId> queue;
+  fst::Visit(fst, &visitor, &queue, fst::AnyArcFilter<Arc>(), /*access_only=*/true);
+  return data;
+}
+
+template <class A, class WC>
+class SplitCompactor {
+ public:
+  using Arc = A;
+  using StateId = typename Arc::StateId;
+  using Weight = typename Arc::Weight;
+  using WeightCompactor = WC;
+
+  static constexpr uint64_t kMagic = 0x4796b2b78b0d308f;
+  static constexpr uint8_t kVersion = 1;
+  // Known properties kept from the input: all but top-sorted, not top-sorted, string and
+  // not string, which the renumbering may change.
+  static constexpr uint64_t kPropertyMask = 0xcf3fffff0006ULL;
+
+  // What the building constructor stores, in global arc order and new numbering.
+  struct FstData {
+    explicit FstData(const fst::Fst<Arc>& fst) {
+      BfsTreeData<Arc> tree = BfsTreeVisit(fst);
+      order.assign(tree.num_states, -1);
+      for (size_t u = 0; u < tree.state_map.size(); ++u) {
+        if (tree.state_map[u] >= 0) order[tree.state_map[u]] = static_cast<StateId>(u);
+      }
+      for (StateId j = 0; j < tree.num_states; ++j) {
+        const StateId u = order[j];
+        arc_offsets.push_back(arcs.size());
+        if (static_cast<size_t>(u) < tree.arcs.size()) {
+          for (const auto& [arc, is_tree] : tree.arcs[u]) {
+            Arc renumbered = arc;
+            renumbered.nextstate = tree.state_map[arc.nextstate];
+            arcs.push_back(renumbered);
+            tree_flags.push_back(is_tree);
+            if (!is_tree) non_tree_destinations.push_back(renumbered.nextstate);
+          }
+        }
+        const Weight final_weight = fst.Final(u);
+        if (final_weight != Weight::Zero()) finals.emplace_back(j, final_weight);
+      }
+      arc_offsets.push_back(arcs.size());
+      state_map = std::move(tree.state_map);
+    }
+
+    std::vector<StateId> order;
+    std::vector<Arc> arcs;
+    std::vector<bool> tree_flags;
+    std::vector<uint64_t> non_tree_destinations;
+    std::vector<uint64_t> arc_offsets;
+    std::vector<std::pair<StateId, Weight>> finals;
+    std::vector<int> state_map;
+  };
+
+  // The per-state view OpenFst asks for.
+  class State {
+   public:
+    State() = default;
+    State(const SplitCompactor* compactor, StateId s)
+        : compactor_(compactor), s_(s) {
+      first_arc_ = compactor->arc_offsets_.Get(static_cast<uint32_t>(s));
+      num_arcs_ = compactor->arc_offsets_.Get(static_cast<uint32_t>(s) + 1) - first_arc_;
+    }
+
+    StateId GetStateId() const { return s_; }
+    Weight Final() const { return compactor_->finals_.GetFinalWeight(s_); }
+    size_t NumArcs() const { return num_arcs_; }
+
+    // The destination is computed whatever the flags: OpenFst's iterators expect it.
+    Arc GetArc(size_t i, uint32_t flags) const {
+      const int32_t g = static_cast<int32_t>(first_arc_ + i);
+      Arc arc = compactor_->arcs_.GetArc(static_cast<uint64_t>(g), flags);
+      const uint64_t r = compactor_->arc_types_.Rank1(static_cast<uint64_t>(g));
+      arc.nextstate = compactor_->arc_types_.Get(static_cast<uint64_t>(g))
+                          ? static_cast<StateId>(r + 1)
+                          : static_cast<StateId>(compactor_->non_tree_.Get(g - r));
+      return arc;
+    }
+
+   private:
+    const SplitCompactor* compactor_ = nullptr;
+    StateId s_ = fst::kNoStateId;
+    uint64_t first_arc_ = 0;
+    size_t num_arcs_ = 0;
+  };
+
+  static const std::string& Type() {
+    static const std::string* const type =
+        new std::string("split_compactor_" + Arc::Type() + "_" + WC::Type());
+    return *type;
+  }
+
+  SplitCompactor() : arc_offsets_(std::vector<uint64_t>{0}, /*zeros_index=*/false) {}
+
+  // The other compactor carries no options and is ignored. `state_map`, when given,
+  // receives the new id of every input state up to the largest one visited (-1 for states
+  // the start state does not reach).
+  explicit SplitCompactor(const fst::Fst<Arc>& fst, std::shared_ptr<SplitCompactor> = nullptr,
+                          std::vector<int>* state_map = nullptr)
+      : SplitCompactor(FstData(fst), state_map) {}
+
+  explicit SplitCompactor(FstData&& data, std::vector<int>* state_map = nullptr)
+      : arc_offsets_(data.arc_offsets, /*zeros_index=*/false),
+        arcs_(&weight_compactor_, data.arcs, /*with_destinations=*/false, /*complexity=*/3),
+        arc_types_(data.tree_flags),
+        non_tree_(data.non_tree_destinations, /*complexity=*/3),
+        finals_(&weight_compactor_, data.finals) {
+    if (state_map != nullptr) *state_map = std::move(data.state_map);
+  }
+
+  SplitCompactor(const SplitCompactor&) = default;
+
+  StateId Start() const { return NumStates() > 0 ? 0 : fst::kNoStateId; }
+  StateId NumStates() const { return static_cast<StateId>(arc_offsets_.Size()) - 1; }
+  size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
+
+  void SetState(StateId s, State* state) const {
+    if (state->GetStateId() != s) *state = State(this, s);
+  }
+
+  bool IsCompatible(const fst::Fst<Arc>&) const { return true; }
+  uint64_t Properties(uint64_t props) const { return (props & kPropertyMask) | fst::kExpanded; }
+  bool Error() const { return false; }
+
+  bool Write(std::ostream& strm, const fst::FstWriteOptions&) const {
+    coding_stream::WriteLittle<uint64_t>(strm, kMagic);
+    coding_stream::WriteLittle<uint8_t>(strm, kVersion);
+    if (!arc_offsets_.Write(strm) || !arcs_.Write(strm) || !arc_types_.Write(strm) ||
+        !non_tree_.Write(strm) || !finals_.Write(strm)) {
+      return false;
+    }
+    return strm.good();
+  }
+
+  // Null on a wrong magic or version, a failed part, a failed stream, or parts that do
+  // not agree with each other or with the header.
+  static SplitCompactor* Read(std::istream& strm, const fst::FstReadOptions& opts,
+                              const fst::FstHeader& hdr) {
+    uint64_t magic = 0;
+    uint8_t version = 0;
+    if (!coding_stream::ReadLittle(strm, &magic) || magic != kMagic) return nullptr;
+    if (!coding_stream::ReadLittle(strm, &version) || version != kVersion) return nullptr;
+    const bool memorymap = opts.mode == fst::FstReadOptions::MAP;
+    const std::string& source = opts.source;
+    const bool aligned = (hdr.GetFlags() & fst::FstHeader::IS_ALIGNED) != 0;
+    std::unique_ptr<SplitCompactor> compactor(new SplitCompactor());
+    std::optional<EliasFanoArray> offsets = EliasFanoArray::Read(strm, memorymap, source);
+    if (!offsets) return nullptr;
+    compactor->arc_offsets_ = std::move(*offsets);
+    auto arcs = ComponentMajorArcStore<Arc, WC>::Read(&compactor->weight_compactor_, strm,
+                                                      memorymap, source);
+    if (!arcs) return nullptr;
+    compactor->arcs_ = std::move(*arcs);
+    std::optional<BitVectorArcTypeStore> types = BitVectorArcTypeStore::Read(strm);
+    if (!types) return nullptr;
+    compactor->arc_types_ = std::move(*types);
+    std::optional<nlp_fst::ShrunkDataAndReader> non_tree =
+        nlp_fst::ShrunkDataAndReader::Read(strm, memorymap, source, aligned);
+    if (!non_tree) return nullptr;
+    compactor->non_tree_ = std::move(*non_tree);
+    auto finals = FinalWeightStore<StateId, WC>::Read(strm, memorymap, source,
+                                                      &compactor->weight_compactor_);
+    if (!finals) return nullptr;
+    compactor->finals_ = std::move(*finals);
+    if (strm.fail()) return nullptr;
+    if (!compactor->Consistent(hdr)) return nullptr;
+    return compactor.release();
+  }
+
+ private:
+  // Whether the parts describe one transducer: offsets from 0 rising to the arc count,
+  // columns and bits for every arc, one tree arc per state but the start state, a stored
+  // destination for every other arc, and every state id below the state count.
+  bool Consistent(const fst::FstHeader& hdr) const {
+    const uint32_t size = arc_offsets_.Size();
+    if (size == 0) return false;
+    const uint64_t num_states = size - 1;
+    if (num_states > static_cast<uint64_t>(std::numeric_limits<StateId>::max())) return false;
+    if (arc_offsets_.Get(0) != 0) return false;
+    uint64_t previous = 0;
+    for (uint32_t s = 1; s < size; ++s) {
+      const uint64_t offset = arc_offsets_.Get(s);
+      if (offset < previous) return false;
+      previous = offset;
+    }
+    const uint64_t num_arcs = previous;
+    if (num_arcs >= (uint64_t{1} << 31)) return false;
+    if (hdr.NumStates() != static_cast<int64_t>(num_states) ||
+        hdr.NumArcs() != static_cast<int64_t>(num_arcs) || hdr.Start() != Start()) {
+      return false;
+    }
+    if (!arcs_.Covers(num_arcs) || arc_types_.num_bits() != num_arcs) return false;
+    const uint64_t tree_arcs = arc_types_.Rank1(num_arcs);
+    if (tree_arcs != (num_states == 0 ? 0 : num_states - 1)) return false;
+    const uint64_t non_tree_arcs = num_arcs - tree_arcs;
+    if (!non_tree_.Covers(non_tree_arcs)) return false;
+    for (uint64_t j = 0; j < non_tree_arcs; ++j) {
+      if (non_tree_.Get(j) >= num_states) return false;
+    }
+    const EliasFanoArray& final_states = finals_.final_states();
+    if (final_states.Size() > 0 && final_states.Get(final_states.Size() - 1) >= num_states) {
+      return false;
+    }
+    return finals_.Covers();
+  }
+
+  WC weight_compactor_;
+  EliasFanoArray arc_offsets_;
+  ComponentMajorArcStore<Arc, WC> arcs_;
+  BitVectorArcTypeStore arc_types_;
+  nlp_fst::ShrunkDataAndReader non_tree_;
+  FinalWeightStore<StateId, WC> finals_;
+};
+
+template <class Arc>
+using Float16SplitCompactor = SplitCompactor<Arc, Float16WeightCompactor<typename Arc::Weight>>;
+template <class Arc>
+using UnweightedSplitCompactor =
+    SplitCompactor<Arc, UnweightedWeightCompactor<typename Arc::Weight>>;
+
+}  // namespace speech
+
+namespace nlp_fst {
+
+using Float16SplitCompactFst_StdArc =
+    CompactFst<StdArc, speech::Float16SplitCompactor<StdArc>, DefaultCacheStore<StdArc>>;
+using UnweightedSplitCompactFst_StdArc =
+    CompactFst<StdArc, speech::UnweightedSplitCompactor<StdArc>, DefaultCacheStore<StdArc>>;
+
+}  // namespace nlp_fst
+
+#endif  // LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
