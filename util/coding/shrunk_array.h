@@ -31,6 +31,7 @@
 #endif
 #include <vector>
 
+#include "absl/base/attributes.h"
 #include "absl/status/status.h"
 
 namespace shrunk_array_internal {
@@ -92,6 +93,83 @@ class ReaderBase {
   int64_t cursor_pos_ = 0;
   int64_t next_index_ = -1;
 };
+
+// The read paths are inline: arrays sit in inner loops (one Get per transducer arc and
+// column), and a call per field costs more than the field.
+
+template <typename Words>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Field(int64_t pos, int width) const {
+  if (width == 0) return 0;
+  if (pos < 0 || static_cast<uint64_t>(pos) > num_bits_ ||
+      static_cast<uint64_t>(width) > num_bits_ - static_cast<uint64_t>(pos)) {
+    return 0;
+  }
+  const uint64_t p = static_cast<uint64_t>(pos);
+  const uint64_t lo = Word(p / 64) >> (p % 64);
+  const uint64_t hi = Word((p + width - 1) / 64) << ((64 - p % 64) % 64);
+  return (lo | hi) & (width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1);
+}
+
+template <typename Words>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Value(int profile, uint64_t code) const {
+  if (profile < 3) {
+    const int width = lexicon_width_[profile];
+    if (width == 0) return code;
+    // code < 2^main width <= 2^51, so the product stays far inside 64 bits.
+    return Field(base_[profile] - static_cast<int64_t>((code + 1) * width), width);
+  }
+  if (sub_width_[0] == 0) return code;
+  const uint64_t record = code >> 2;
+  const int sub = static_cast<int>(code & 3);
+  const uint64_t record_bits = static_cast<uint64_t>(cumulative_width_[3]);
+  if (record > num_bits_ / record_bits) return 0;  // outside the data whatever the base
+  return Field(base_[3] - static_cast<int64_t>(record * record_bits) - cumulative_width_[sub],
+               sub_width_[sub]);
+}
+
+template <typename Words>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::FlatGet(size_t index) const {
+  const int width = main_width_[3];
+  if (width == 0) return Value(3, 0);
+  if (index >= num_bits_) return Value(3, 0);
+  return Value(3, Field(base_[3] + static_cast<int64_t>(index * width), width));
+}
+
+template <typename Words>
+inline uint64_t ReaderBase<Words>::SharedGet(size_t index) const {
+  if (broken_) return 0;
+  if (!profile_mode_) return FlatGet(index);
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+  Locate(index, &word_index, &bits, &pos);
+  const int profile = static_cast<int>(bits & 3);
+  return Value(profile, Field(pos, main_width_[profile]));
+}
+
+template <typename Words>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Get(size_t index) {
+  if (broken_) return 0;
+  if (!profile_mode_) return FlatGet(index);
+  int64_t pos = 0;
+  if (next_index_ >= 0 && index == static_cast<uint64_t>(next_index_)) {
+    if (index % 32 != 0) {
+      cursor_bits_ >>= 2;
+    } else {
+      // Step over the block word between elements 63 and 64.
+      cursor_word_ += index % 128 == 64 ? 2 : 1;
+      cursor_bits_ = Word(cursor_word_);
+    }
+    pos = cursor_pos_;
+  } else {
+    Locate(index, &cursor_word_, &cursor_bits_, &pos);
+  }
+  const int profile = static_cast<int>(cursor_bits_ & 3);
+  const uint64_t code = Field(pos, main_width_[profile]);
+  cursor_pos_ = pos + main_width_[profile];
+  next_index_ = static_cast<int64_t>(index) + 1;
+  return Value(profile, code);
+}
 
 }  // namespace shrunk_array_internal
 

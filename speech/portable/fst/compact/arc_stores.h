@@ -232,19 +232,32 @@ class FinalWeightStore {
     }
     final_states_ = EliasFanoArray(states, /*zeros_index=*/false);
     if (weighted) weights_.emplace(weights, 2);
+    BuildLookup();
   }
 
   FinalWeightStore(const WC* weight_compactor, EliasFanoArray final_states,
                    std::optional<nlp_fst::ShrunkDataAndReader> weights)
       : weight_compactor_(*weight_compactor),
         final_states_(std::move(final_states)),
-        weights_(std::move(weights)) {}
+        weights_(std::move(weights)) {
+    BuildLookup();
+  }
 
+  // The rank k of s among the final states comes from a bitmap over the state ids, built
+  // once when the store is made: the stored list has no index for lower bounds, which
+  // would scan it from the beginning on every query.
   Weight GetFinalWeight(StateId s) const {
-    const uint64_t key = store_internal::SignExtend(s);
-    const uint32_t k = final_states_.LowerBound(key);
-    if (k >= final_states_.Size() || final_states_.Get(k) != key) return Weight::Zero();
-    return weights_ ? weight_compactor_.Expand(weights_->Get(k)) : Weight::One();
+    if (lookup_ == nullptr) {
+      const uint64_t key = store_internal::SignExtend(s);
+      const uint32_t k = final_states_.LowerBound(key);
+      if (k >= final_states_.Size() || final_states_.Get(k) != key) return Weight::Zero();
+      return weights_ ? weight_compactor_.Expand(weights_->Get(k)) : Weight::One();
+    }
+    if (s < 0 || static_cast<uint64_t>(s) >= lookup_->num_bits) return Weight::Zero();
+    const uint64_t u = static_cast<uint64_t>(s);
+    if (((lookup_->words[u / 64] >> (u % 64)) & 1) == 0) return Weight::Zero();
+    if (!weights_) return Weight::One();
+    return weight_compactor_.Expand(weights_->Get(lookup_->rank.Rank1(u)));
   }
 
   const EliasFanoArray& final_states() const { return final_states_; }
@@ -267,9 +280,36 @@ class FinalWeightStore {
   }
 
  private:
+  struct Lookup {
+    uint64_t num_bits = 0;
+    std::vector<uint64_t> words;
+    fst::BitmapIndex rank;
+  };
+
+  // A list whose last state lies above this (only a damaged one) is searched directly,
+  // so that the bitmap never grows large.
+  static constexpr uint64_t kMaxLookupBits = uint64_t{1} << 32;
+
+  void BuildLookup() {
+    const uint32_t size = final_states_.Size();
+    if (size == 0) return;
+    const uint64_t last = final_states_.Get(size - 1);
+    if (last >= kMaxLookupBits) return;
+    auto lookup = std::make_shared<Lookup>();
+    lookup->num_bits = last + 1;
+    lookup->words.assign((last + 64) / 64, 0);
+    for (uint32_t k = 0; k < size; ++k) {
+      const uint64_t state = final_states_.Get(k);
+      lookup->words[state / 64] |= uint64_t{1} << (state % 64);
+    }
+    lookup->rank.BuildIndex(lookup->words.data(), lookup->num_bits, false, false);
+    lookup_ = std::move(lookup);
+  }
+
   WC weight_compactor_;
   EliasFanoArray final_states_;
   std::optional<nlp_fst::ShrunkDataAndReader> weights_;
+  std::shared_ptr<const Lookup> lookup_;  // shared between copies
 };
 
 }  // namespace speech

@@ -165,13 +165,18 @@ class SplitCompactor {
     size_t NumArcs() const { return num_arcs_; }
 
     // The destination is computed whatever the flags: OpenFst's iterators expect it.
+    // Arcs taken in order (as iterators do) carry the rank on from the previous arc, so
+    // that only the first arc of a state asks the rank index.
     Arc GetArc(size_t i, uint32_t flags) const {
       const int32_t g = static_cast<int32_t>(first_arc_ + i);
       Arc arc = compactor_->arcs_.GetArc(static_cast<uint64_t>(g), flags);
-      const uint64_t r = compactor_->arc_types_.Rank1(static_cast<uint64_t>(g));
-      arc.nextstate = compactor_->arc_types_.Get(static_cast<uint64_t>(g))
-                          ? static_cast<StateId>(r + 1)
-                          : static_cast<StateId>(compactor_->non_tree_.Get(g - r));
+      const uint64_t r = i == next_arc_ ? next_rank_
+                                        : compactor_->arc_types_.Rank1(static_cast<uint64_t>(g));
+      const bool tree = compactor_->arc_types_.Get(static_cast<uint64_t>(g));
+      arc.nextstate = tree ? static_cast<StateId>(r + 1)
+                           : static_cast<StateId>(compactor_->non_tree_.Get(g - r));
+      next_arc_ = i + 1;
+      next_rank_ = r + (tree ? 1 : 0);
       return arc;
     }
 
@@ -180,6 +185,9 @@ class SplitCompactor {
     StateId s_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     size_t num_arcs_ = 0;
+    // The arc after the last one asked for, and the tree arcs before it.
+    mutable size_t next_arc_ = ~size_t{0};
+    mutable uint64_t next_rank_ = 0;
   };
 
   static const std::string& Type() {
