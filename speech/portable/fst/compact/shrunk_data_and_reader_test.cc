@@ -108,6 +108,42 @@ TEST(ShrunkDataAndReaderTest, LegacyStreamsWithAndWithoutAlignment) {
   }
 }
 
+// Hands out one byte at a time and can neither put bytes back nor seek, like a pipe.
+class OneByteAtATime : public std::streambuf {
+ public:
+  explicit OneByteAtATime(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  int_type underflow() override {
+    if (next_ >= bytes_.size()) return traits_type::eof();
+    current_ = bytes_[next_++];
+    setg(&current_, &current_, &current_ + 1);
+    return traits_type::to_int_type(current_);
+  }
+  int_type pbackfail(int_type) override { return traits_type::eof(); }
+
+ private:
+  std::string bytes_;
+  size_t next_ = 0;
+  char current_ = 0;
+};
+
+TEST(ShrunkDataAndReaderTest, LegacyStreamNeedsNoPutback) {
+  const std::vector<uint64_t> values = Values();
+  const ShrunkDataAndReader array(values, 3);
+  const std::string current = Written(array);
+  std::string legacy;
+  PutLittle(&legacy, 8 * array.num_words(), 8);
+  PutLittle(&legacy, array.header()[0], 8);
+  PutLittle(&legacy, array.header()[1], 8);
+  legacy += current.substr(current.size() - 8 * array.num_words());
+  OneByteAtATime buffer(legacy);
+  std::istream in(&buffer);
+  std::optional<ShrunkDataAndReader> read = ShrunkDataAndReader::Read(in, false, "pipe", false);
+  ASSERT_TRUE(read.has_value());
+  ExpectValues(*read, values);
+}
+
 TEST(ShrunkDataAndReaderTest, MappedReadFromAFile) {
   const std::vector<uint64_t> values = Values();
   const ShrunkDataAndReader array(values, 3);
@@ -129,7 +165,8 @@ TEST(ShrunkDataAndReaderTest, CopiesOutliveTheSourceAndMovesEmptyIt) {
   ShrunkDataAndReader copy(*source);
   ShrunkDataAndReader assigned;
   assigned = *source;
-  assigned = assigned;
+  ShrunkDataAndReader& alias = assigned;
+  assigned = alias;  // self-assignment keeps the array
   source.reset();
   ExpectValues(copy, values);
   ExpectValues(assigned, values);
