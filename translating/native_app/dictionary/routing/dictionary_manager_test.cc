@@ -537,5 +537,80 @@ TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerBothLegsOfABridgedPair) {
             service::RESULT_ERROR_NOT_READY);
 }
 
+
+TEST_F(DictionaryManagerTest, ATextOfTwoSentencesIsAnsweredSentenceBySentence) {
+  WritePackage("de", "en");
+  tmp_.WriteFile("de_en/merged_dict_de_en_25_both.bin",
+                 SingleTermPackageFile("de", "en", {{"haus.", "House."}, {"katze?", "Cat?"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  service::TranslateRequest request = Request("Haus. Katze?");
+  request.set_split_sentences(true);
+  const service::TranslateResponse r = manager.DoTranslate(request);
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "House. Cat?");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_MULTIPLE_SENTENCES);
+}
+
+// A package file of English (one-byte encoding, the first) and Chinese (two-byte encoding
+// of the block U+4E00..U+4EFF, the second): each pair maps a word of `source_side` (0
+// English, 1 Chinese) to a word of the other side with the whole-input cost.
+std::string ChinesePackageFile(int source_side, const std::string& chinese,
+                               const std::vector<std::pair<std::string, std::string>>& terms) {
+  const dw::EncodingTables latin = testing::ToyLatinEncoding();
+  const dw::EncodingTables han = dw::TwoByteEncoding({{0x4E, 0x10}});
+  dw::DictFileBuilder builder("en", chinese);
+  builder.AddEncoding(latin);
+  builder.AddEncoding(han);
+  std::vector<std::string> source, target;
+  for (const auto& [s, t] : terms) {
+    std::string es, et;
+    EXPECT_TRUE(dw::EncodeWord(source_side == 0 ? latin : han, s, &es)) << s;
+    EXPECT_TRUE(dw::EncodeWord(source_side == 0 ? han : latin, t, &et)) << t;
+    source.push_back(es);
+    target.push_back(et);
+  }
+  std::vector<uint32_t> sn, tn;
+  const uint16_t source_words = source_side == 0 ? kSegSharedWordsLangA : kSegSharedWordsLangB;
+  const uint16_t target_words = source_side == 0 ? kSegSharedWordsLangB : kSegSharedWordsLangA;
+  const auto words_s = builder.AddWords(source_words, 2, source, {}, &sn);
+  const auto words_t = builder.AddWords(target_words, 2, target, {}, &tn);
+  std::vector<uint32_t> values(words_s.nextnum - 2, 0);
+  for (size_t i = 0; i < terms.size(); ++i) {
+    values[sn[i] - 2] = dw::TranslationValue(tn[i], kWholeInputCost);
+  }
+  builder.AddTranslates(source_side == 0 ? kSegTranslatesLangA : kSegTranslatesLangB, 2, values,
+                        23, 9, {words_s, words_t});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
+  // Every file of a package carries the same two encodings: the last one read is side B's.
+  const std::string zh_en = ChinesePackageFile(1, "zh", {{"万", "myriad"}});
+  for (const char* file : {"both", "from_zh", "update"}) {
+    tmp_.WriteFile(std::string("en_zh/merged_dict_en_zh_25_") + file + ".bin", zh_en);
+  }
+  {
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(Spec("zh", "en")), kDictOk);
+    // The traditional 萬 is looked up as the simplified 万.
+    const service::TranslateResponse r = manager.DoTranslate(Request("萬"));
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+    EXPECT_EQ(r.translation(), "myriad");
+    EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  }
+  const std::string en_zh = ChinesePackageFile(0, "zh-Hant", {{"and", "与"}});
+  for (const char* file : {"both", "from_en", "update"}) {
+    tmp_.WriteFile(std::string("en_zh-Hant/merged_dict_en_zh-Hant_25_") + file + ".bin", en_zh);
+  }
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("en", "zh-Hant")), kDictOk);
+  const service::TranslateResponse r = manager.DoTranslate(Request("and"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "與");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict
