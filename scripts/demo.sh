@@ -118,6 +118,7 @@ de|en|Straße|street
 en|de|butterfly|Schmetterling
 en|es|dog|perro
 de|es|Haus|casa
+de|en|Haus. Katze?|House. Cat?
 CASES
 call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"Guten Tag\"}}"
 
