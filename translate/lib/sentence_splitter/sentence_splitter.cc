@@ -206,7 +206,13 @@ bool SentenceSplitter::IsAbbreviation(Language language, std::string_view word) 
 void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
                                          std::string_view text, std::vector<Range>* ranges) {
   InitOnce();
-  const std::string work = ValidUtf8Copy(text);
+  // Most texts are valid already and need no copy.
+  std::string repaired;
+  std::string_view work = text;
+  if (!lexora::IsStructurallyValidUtf8(text)) {
+    repaired = ValidUtf8Copy(text);
+    work = repaired;
+  }
   const Language language = LanguageOfCode(options.language);
   std::vector<Range> result;
   switch (language) {

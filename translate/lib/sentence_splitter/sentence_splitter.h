@@ -110,6 +110,9 @@ class SentenceSplitter {
                                     std::string_view text, std::vector<Range>* ranges);
   static void BreakTextImpl_SEALanguages(const SentenceSplitterOptions& options,
                                          std::string_view text, std::vector<Range>* ranges);
+  // IsSentenceEnd once the tables are built.
+  static bool IsSentenceEndImpl(std::string_view prev, std::string_view last,
+                                i18n::languages::Language language);
   static const absl::flat_hash_set<std::string>& AbbreviationsOf(
       i18n::languages::Language language);
 

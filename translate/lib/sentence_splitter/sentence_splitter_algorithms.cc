@@ -2,6 +2,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,25 +46,29 @@ bool IsWhitespace(UChar32 c, bool preserve_newlines) {
   return u_isUWhiteSpace(c);
 }
 
-// The maximal runs of non-whitespace, as views into the text.
-std::vector<std::string_view> SplitAtWhitespace(std::string_view text, bool preserve_newlines) {
-  std::vector<std::string_view> words;
+// Calls visit(word) for each maximal run of non-whitespace, in order, as a view into the
+// text; no list of words is kept, since a long text has hundreds of thousands.
+template <typename Visit>
+void ForEachWord(std::string_view text, bool preserve_newlines, Visit visit) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int length = static_cast<int>(text.size());
   int start = -1;
   for (int i = 0; i < length;) {
     const int at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+    UChar32 c = s[i];
+    if (c < 0x80) {
+      ++i;
+    } else {
+      U8_NEXT(s, i, length, c);
+    }
     if (IsWhitespace(c, preserve_newlines)) {
-      if (start >= 0) words.push_back(text.substr(start, at - start));
+      if (start >= 0) visit(text.substr(start, at - start));
       start = -1;
     } else if (start < 0) {
       start = at;
     }
   }
-  if (start >= 0) words.push_back(text.substr(start));
-  return words;
+  if (start >= 0) visit(text.substr(start));
 }
 
 // Each line feed of the words as a word of its own.
@@ -148,15 +153,31 @@ bool SentenceSplitter::LanguageHasOrdinalPeriod(Language language) {
 bool SentenceSplitter::IsSentenceEnd(std::string_view prev, std::string_view last,
                                      Language language) {
   InitOnce();
+  return IsSentenceEndImpl(prev, last, language);
+}
+
+bool SentenceSplitter::IsSentenceEndImpl(std::string_view prev, std::string_view last,
+                                         Language language) {
+  // Every two-character mark ends in a character outside ASCII, and the ASCII marks are
+  // these five: most words are answered here, without a set lookup.
+  if (last.size() == 1 && language != i18n::languages::ARMENIAN &&
+      language != i18n::languages::AMHARIC) {
+    const char c = last[0];
+    if (c != '.' && c != '?' && c != '!' && c != ';' && c != '|') return false;
+    if (c == '.' && prev == ".") return false;
+    return sent_end_markers_->contains(lexora::AsAbsl(last));
+  }
   if (language == i18n::languages::KOREAN && last == kEllipsis) return true;
   if (language == i18n::languages::AMHARIC && prev == ":" && last == ":") return true;
   if (language == i18n::languages::ARMENIAN && last == ":") return true;
-  std::string pair;
-  pair.reserve(prev.size() + last.size());
-  pair.append(prev).append(last);
+  // Both are single characters (at most 4 bytes each); longer input is no end mark.
+  if (prev.size() > 4 || last.size() > 4) return false;
+  char buffer[8];
+  std::copy(prev.begin(), prev.end(), buffer);
+  std::copy(last.begin(), last.end(), buffer + prev.size());
+  const absl::string_view pair(buffer, prev.size() + last.size());
   if (pair == "..") return false;
-  return sent_end_markers_->contains(lexora::AsAbsl(last)) ||
-         sent_end_markers_->contains(pair);
+  return sent_end_markers_->contains(lexora::AsAbsl(last)) || sent_end_markers_->contains(pair);
 }
 
 std::vector<std::string_view> SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimiters(
@@ -178,11 +199,6 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
                                                        std::string_view text, Language language,
                                                        std::vector<Range>* ranges) {
   LX_VLOG(1) << "input_text: " << text.size() << " bytes";
-  std::vector<std::string_view> words = SplitAtWhitespace(text, options.preserve_newlines);
-  if (options.preserve_newlines) words = SplitAtLineFeeds(words);
-  if (language == i18n::languages::KOREAN) words = SplitKoreanWordsOnNonSpaceDelimiters(words);
-  if (words.empty()) return;
-
   const bool track_quotes = !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool avoid_break_after_ordinals = absl::GetFlag(FLAGS_avoid_break_after_ordinals);
   const int long_sentence_limit = absl::GetFlag(FLAGS_long_sentence_limit);
@@ -195,8 +211,8 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
   size_t start = 0, length = 0;
   bool quote = false;
   int depth = 0;
-  for (const std::string_view w : words) {
-    if (w.empty()) continue;
+  auto visit = [&](const std::string_view w) {
+    if (w.empty()) return;
     const size_t offset = static_cast<size_t>(w.data() - text.data());
     const bool first_word = !in_sentence;
     if (!in_sentence) {
@@ -204,7 +220,7 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
       in_sentence = true;
     }
     length = offset + w.size() - start;
-    if (w == "\n") continue;  // keeps the line feed inside the sentence, ends nothing
+    if (w == "\n") return;  // keeps the line feed inside the sentence, ends nothing
     if (track_quotes) {
       for (const char c : w) {
         if (c == '"') {
@@ -221,9 +237,11 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
     bool split = false;
     if (HasCitation(w) && !quote && depth == 0) {
       split = true;
-    } else if (IsSentenceEnd(c[1], c[2], language)) {
+    } else if (IsSentenceEndImpl(c[1], c[2], language)) {
       LX_VLOG(1) << "Found potential sent-end symbol at byte " << offset + w.size();
-      if (CountChars(text.substr(start, length)) >= long_sentence_limit) {
+      // A character takes at least one byte: shorter sentences need no count.
+      if (length >= static_cast<size_t>(std::max(long_sentence_limit, 0)) &&
+          CountChars(text.substr(start, length)) >= long_sentence_limit) {
         quote = false;
         depth = 0;
       }
@@ -240,7 +258,7 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
           split = true;
         }
       }
-    } else if (!c[1].empty() && IsSentenceEnd(c[0], c[1], language)) {
+    } else if (!c[1].empty() && IsSentenceEndImpl(c[0], c[1], language)) {
       if (depth > 0) {
         split = false;
       } else if (!quote && w.back() == '"') {
@@ -255,7 +273,19 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
       in_sentence = false;
       depth = 0;
     }
+  };
+  if (options.preserve_newlines || language == i18n::languages::KOREAN) {
+    std::vector<std::string_view> words;
+    ForEachWord(text, options.preserve_newlines,
+                [&words](std::string_view w) { words.push_back(w); });
+    if (options.preserve_newlines) words = SplitAtLineFeeds(words);
+    if (language == i18n::languages::KOREAN) words = SplitKoreanWordsOnNonSpaceDelimiters(words);
+    for (const std::string_view w : words) visit(w);
+  } else {
+    ForEachWord(text, /*preserve_newlines=*/false, visit);
   }
+  // No words: no range (the caller adds the single between range).
+  if (sentences.empty() && !in_sentence) return;
   if (in_sentence) sentences.emplace_back(start, length);
   LX_CHECK(!sentences.empty());
 
@@ -303,7 +333,8 @@ void SentenceSplitter::BreakTextImpl_Chinese(const SentenceSplitterOptions& opti
     }
     if (sent_end_markers_Chinese_->contains(lexora::AsAbsl(cur))) {
       const size_t n = pos - start;
-      if (CountChars(text.substr(start, n)) >= long_sentence_limit) {
+      if (n >= static_cast<size_t>(std::max(long_sentence_limit, 0)) &&
+          CountChars(text.substr(start, n)) >= long_sentence_limit) {
         quote = false;
         depth = 0;
       }
