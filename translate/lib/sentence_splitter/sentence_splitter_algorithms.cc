@@ -41,8 +41,8 @@ int CharLengthAt(std::string_view text, size_t i) {
 
 bool IsWhitespace(UChar32 c, bool preserve_newlines) {
   if (c == '\n') return !preserve_newlines;
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1C || c == 0x1D ||
-                       c == 0x1E || c == 0x1F;
+  // The Unicode White_Space characters.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return u_isUWhiteSpace(c);
 }
 

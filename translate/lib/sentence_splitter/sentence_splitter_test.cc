@@ -6,6 +6,8 @@
 
 #include "absl/flags/flag.h"
 #include "absl/status/status.h"
+#include "base/logging.h"
+#include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "translate/lib/sentence_splitter/abbreviation_data.h"
@@ -259,6 +261,21 @@ TEST(SentenceSplitterTest, OptionsForms) {
   EXPECT_THAT(SentenceSplitter::SplitWithTypes(options, "好。\n好。"),
               ElementsAre(std::pair<std::string_view, SentenceSplitter::RangeType>{"好。", kS},
                           std::pair<std::string_view, SentenceSplitter::RangeType>{"\n好。", kS}));
+}
+
+TEST(SentenceSplitterTest, DiagnosticLinesCarryNoText) {
+  lexora::SetGlobalVLogLevel(2);
+  lexora::testing::ScopedLogCapture logs;
+  Sentences("Secret words. More secret words.", i18n::languages::ENGLISH);
+  Sentences("秘密。秘密。", i18n::languages::CHINESE);
+  Sentences("กกกกกกกกกกกกกกลับ กกกกกกกกกกกกกกลับ", i18n::languages::THAI);
+  lexora::SetGlobalVLogLevel(0);
+  EXPECT_FALSE(logs.lines().empty());
+  for (const std::string& line : logs.messages()) {
+    EXPECT_EQ(line.find("ecret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("秘密"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ลับ"), std::string::npos) << line;
+  }
 }
 
 TEST(SentenceSplitterTest, Messages) {
