@@ -56,12 +56,15 @@ void ForEachWord(std::string_view text, bool preserve_newlines, Visit visit) {
   for (int i = 0; i < length;) {
     const int at = i;
     UChar32 c = s[i];
+    bool whitespace;
     if (c < 0x80) {
       ++i;
+      whitespace = c == ' ' || (c >= '\t' && c <= '\r' && !(c == '\n' && preserve_newlines));
     } else {
       U8_NEXT(s, i, length, c);
+      whitespace = IsWhitespace(c, preserve_newlines);
     }
-    if (IsWhitespace(c, preserve_newlines)) {
+    if (whitespace) {
       if (start >= 0) visit(text.substr(start, at - start));
       start = -1;
     } else if (start < 0) {
@@ -235,7 +238,7 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
     std::string_view c[3];
     LastThreeChars(w, c);
     bool split = false;
-    if (HasCitation(w) && !quote && depth == 0) {
+    if (w.back() == ']' && HasCitation(w) && !quote && depth == 0) {
       split = true;
     } else if (IsSentenceEndImpl(c[1], c[2], language)) {
       LX_VLOG(1) << "Found potential sent-end symbol at byte " << offset + w.size();
