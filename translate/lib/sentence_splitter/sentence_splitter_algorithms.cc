@@ -235,6 +235,13 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOpt
         }
       }
     }
+    // A word ending in an ASCII letter, digit or comma ends no sentence in any language:
+    // its last character is no end mark, quote or bracket. Most words end so.
+    const char last_byte = w.back();
+    if ((last_byte >= 'a' && last_byte <= 'z') || (last_byte >= 'A' && last_byte <= 'Z') ||
+        (last_byte >= '0' && last_byte <= '9') || last_byte == ',') {
+      return;
+    }
     std::string_view c[3];
     LastThreeChars(w, c);
     bool split = false;
