@@ -79,8 +79,10 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
       {17, Text("Schmetterling")},
       {18, Text("perro")},
       {19, Text("casa")},
+      // Split into two sentences, each a whole-input entry.
+      {20, Text("House. Cat?")},
       // No sentence engine is in the packages yet.
-      {20, json{{"error",
+      {21, json{{"error",
                  {{"domain", "com.corvane.lexora"},
                   {"code", 13},
                   {"message", "Translator internal model error."}}}}},
