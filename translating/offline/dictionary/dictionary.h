@@ -17,6 +17,9 @@
 
 namespace translating::offline::dictionary {
 
+// The part-of-speech label of the single-term answers to whole short inputs.
+inline constexpr char kHumanQualityLabel[] = "human_quality";
+
 class Dictionary {
  public:
   // Part-of-speech name (lower case) to the target phrases of that part of speech.
@@ -27,6 +30,8 @@ class Dictionary {
   Dictionary& operator=(const Dictionary&) = delete;
 
   // Opens path as a model file; a failure to open it is returned unchanged.
+  // Both forms read a "dictionary.bin" image (verified before use, read in place) and pick
+  // the direction whose two codes equal the normalised source and target codes.
   static absl::StatusOr<std::unique_ptr<Dictionary>> Create(std::string_view source_language,
                                                             std::string_view target_language,
                                                             std::string_view path);

@@ -9,15 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/str_join.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/glossight/nmt_decoder/legacy_nmt_test_util.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
 #include "translating/native_app/dictionary/routing/merged_dictionary.h"
+#include "translating/native_app/dictionary/routing/sentence_routing.h"
+#include "translating/offline/dictionary/dictionary_test_util.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 
 namespace translating::native_app::mergeddict {
@@ -585,6 +589,100 @@ std::string ChinesePackageFile(int source_side, const std::string& chinese,
   return builder.Finish();
 }
 
+// The routes of the loaded state, with a neural translator stood in for a package that has
+// none: the debug sentence is answered only where a neural model is.
+class WithNeuralStandIn : public SentenceRoutes {
+ public:
+  explicit WithNeuralStandIn(const MergedDictState& state) : real_(MakeStateRoutes(state)) {}
+  bool HasLegacyNeuralDecoder() const override { return real_->HasLegacyNeuralDecoder(); }
+  bool HasNeuralTranslator() const override { return true; }
+  bool IsPbmtSupported() const override { return real_->IsPbmtSupported(); }
+  std::optional<std::string> ConvertChinese(std::string_view t, int d) const override {
+    return real_->ConvertChinese(t, d);
+  }
+  std::optional<std::string> DebugSentenceAnswer() const override {
+    return real_->DebugSentenceAnswer();
+  }
+  bool TranslateOneSentenceSTT(std::string_view sentence, std::string* before,
+                               std::string* after) const override {
+    return real_->TranslateOneSentenceSTT(sentence, before, after);
+  }
+  bool FallbackToPBMatch(std::string_view s) const override { return real_->FallbackToPBMatch(s); }
+  absl::Status TranslateOneSentencePB(int d, std::string_view s, std::string* o) const override {
+    return real_->TranslateOneSentencePB(d, s, o);
+  }
+  std::string PostprocessPB(std::string_view s, std::string_view t) const override {
+    return real_->PostprocessPB(s, t);
+  }
+  absl::Status TranslateQNMTV1(std::span<const std::string_view> s, lexora::ThreadPool* p,
+                               std::vector<std::string>* b,
+                               std::vector<std::string>* a) const override {
+    return real_->TranslateQNMTV1(s, p, b, a);
+  }
+  absl::Status TranslateQNMTV2(std::span<const std::string_view> sentences,
+                               std::vector<std::string>* before,
+                               std::vector<std::string>* after) const override {
+    for (const std::string_view s : sentences) before->push_back("nmt(" + std::string(s) + ")");
+    *after = *before;
+    return absl::OkStatus();
+  }
+
+ private:
+  std::unique_ptr<SentenceRoutes> real_;
+};
+
+TEST_F(DictionaryManagerTest, OfflineDictionaryAnswersFromItsFile) {
+  namespace dict = ::translating::offline::dictionary;
+  const std::string merged_dir = WritePackage("de", "en");
+  dict::testing::DictionaryImage image;
+  image.x_lang_code = "en";  // the file's x is the pair's target: served through y_to_x
+  image.y_lang_code = "de";
+  image.build_date = "2024-05-17";
+  image.y_to_x = {{"Haus", {{"house", 1}, {"House!", 21}, {"home", 1}, {"to house", 2}}}};
+  image.x_to_y = {{"house", {{"Haus", 1}}}};
+  tmp_.WriteFile("offline/dictionary.bin", dict::testing::WriteDictionaryImage(image));
+  service::DictSpec spec = Spec("de", "en");
+  spec.clear_dictionary_dir();
+  spec.mutable_packages()->mutable_package_1()->set_directory_path(merged_dir);
+  spec.mutable_packages()->mutable_package_5()->set_directory_path(tmp_.Path("offline"));
+  DictionaryManager manager(
+      [](const MergedDictState& state) { return std::make_unique<WithNeuralStandIn>(state); });
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+
+  service::TranslateRequest request = Request("Haus");
+  request.set_return_lexicon(true);
+  const service::TranslateResponse r = manager.DoTranslate(request);
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.translation(), "House!");
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  std::map<std::string, std::vector<std::string>> lexicon;
+  for (const auto& item : r.lexicon().items()) {
+    lexicon[item.part_of_speech()].assign(item.translations().begin(), item.translations().end());
+  }
+  EXPECT_EQ(lexicon, (std::map<std::string, std::vector<std::string>>{
+                         {"noun", {"house", "home"}}, {"verb", {"to house"}}}));
+
+  const service::TranslateResponse date = manager.DoTranslate(Request("lexoradictdate"));
+  EXPECT_EQ(date.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(date.translation(), "2024-05-17");
+  EXPECT_EQ(manager.DoTranslate(Request("Auto")).translation(), "nmt(Auto)");
+}
+
+// A package carrying the older neural decoder's segments, with the real decoder.
+std::string LegacyPackageBytes(const std::string& graph) {
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(testing::ToyLatinEncoding());
+  builder.AddWords(kSegSharedWordsLangA, 2, {"ja"});
+  builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
+  builder.AddBlob(kSegNMTDecOptionsLangA, ostrel_nmt::testing::TinyOptions().SerializeAsString());
+  builder.AddBlob(kSegNMTGraphLangA, graph);
+  builder.AddBlob(kSegSrcWPMModelLangA, "wpm");
+  builder.AddBlob(kSegSrcWPMVocabLangA, ostrel_nmt::testing::SourceVocabText());
+  builder.AddBlob(kSegTrgWPMVocabLangA, ostrel_nmt::testing::TargetVocabText());
+  builder.AddEnd();
+  return builder.Finish();
+}
+
 TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
   // Every file of a package carries the same two encodings: the last one read is side B's.
   const std::string zh_en = ChinesePackageFile(1, "zh", {{"万", "myriad"}});
@@ -610,6 +708,32 @@ TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
   EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
   EXPECT_EQ(r.translation(), "與");
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+}
+
+TEST_F(DictionaryManagerTest, OlderNeuralDecoderTranslatesFromThePackage) {
+  const ostrel_nmt::testing::TinyModel model = ostrel_nmt::testing::MakeTinyModel(5, true);
+  const std::string graph = ostrel_nmt::testing::WriteGraphData(model.blocks);
+  const std::string stem = "de_en/merged_dict_de_en_25";
+  tmp_.WriteFile(stem + "_both.bin", LegacyPackageBytes(graph));
+  tmp_.WriteFile(stem + "_from_de.bin", PackageFileBytes("de", "en"));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
+  const service::TranslateResponse r = manager.DoTranslate(Request("das Haus"));
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_ORVID);
+  const auto expected = ostrel_nmt::testing::ReferenceTranslate(model, "das Haus", 2.0f);
+  ASSERT_FALSE(expected.words.empty());
+  EXPECT_EQ(r.translation(), absl::StrJoin(expected.words, " "));
+
+  // A broken graph fails the load and leaves the process running.
+  std::string broken = graph;
+  broken.push_back('\0');
+  tmp_.WriteFile(stem + "_both.bin", LegacyPackageBytes(broken));
+  DictionaryManager refused;
+  lexora::testing::ScopedLogCapture logs;
+  EXPECT_NE(refused.LoadDictionary(Spec("de", "en")), kDictOk);
+  EXPECT_THAT(logs.messages(),
+              ::testing::Contains(HasSubstr("remain_size == softmax_b_block_size")));
 }
 
 }  // namespace

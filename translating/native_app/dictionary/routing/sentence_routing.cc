@@ -57,7 +57,6 @@ absl::Status NotAvailable(std::string_view what) {
   return absl::UnavailableError(absl::StrCat(lexora::AsAbsl(what), " is not available"));
 }
 
-constexpr char kNmtOutputEmpty[] = "NMT output is empty. Copy the source.";
 constexpr char kTraditionalChinese[] = "zh-Hant";
 // The older decoder's pre-processing: its options carry no to-do list of their own, so it
 // runs the universal pre-processor and the package's word-piece model.
@@ -219,18 +218,19 @@ absl::Status TranslateSentencesQNMT(const SentenceRoutes& routes, bool legacy,
   std::vector<std::string> batch_after;
   absl::Status status = legacy ? routes.TranslateQNMTV1(batch, pool, &batch_before, &batch_after)
                                : routes.TranslateQNMTV2(batch, &batch_before, &batch_after);
-  if (status.ok() && (batch_before.size() != batch.size() || batch_after.size() != batch.size())) {
+  const bool sized = batch_before.size() == batch.size() && batch_after.size() == batch.size();
+  if (status.ok() && !sized) {
     status = absl::InternalError("the neural batch gave a wrong number of translations");
   }
-  if (!status.ok()) {
-    LX_LOG(ERROR) << status;
-    return status;
+  if (!status.ok()) LX_LOG(ERROR) << status;
+  // A route that failed some sentences leaves those empty and still answers the others.
+  if (sized) {
+    for (size_t j = 0; j < indices.size(); ++j) {
+      (*before)[indices[j]] = std::move(batch_before[j]);
+      (*after)[indices[j]] = std::move(batch_after[j]);
+    }
   }
-  for (size_t j = 0; j < indices.size(); ++j) {
-    (*before)[indices[j]] = std::move(batch_before[j]);
-    (*after)[indices[j]] = std::move(batch_after[j]);
-  }
-  return absl::OkStatus();
+  return status;
 }
 
 }  // namespace
@@ -277,6 +277,7 @@ absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::Thre
   std::vector<std::unique_ptr<translating::offline::DecodeOut>> decode_outs;
   state.legacy_nmt_decoder->Decode(processed_inputs, pool, &decode_outs);
   LX_CHECK(decode_outs.size() == processed_inputs.size());
+  absl::Status first_failure;
   for (size_t k = 0; k < indices.size(); ++k) {
     const int32_t i = indices[k];
     const std::string& processed = processed_inputs[k];
@@ -301,15 +302,22 @@ absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::Thre
     std::string& before = (*translations_before_postprocess)[i];
     before = absl::StrJoin(words.tokens, " ");
     if (before.empty()) {
-      LX_LOG(WARNING) << kNmtOutputEmpty;
-      before = OfflineDecoderBase::UndoWPMSegment(processed);
+      // A copy of the source is no translation: the sentence fails like any other route
+      // that gives nothing, and the rest of the batch keeps its translations.
+      LX_LOG(ERROR) << "NMT output is empty for sentence #" << i << ".";
+      (*translations_after_postprocess)[i].clear();
+      if (first_failure.ok()) {
+        first_failure = absl::InternalError(
+            absl::StrCat("The older neural decoder gave no words for sentence #", i, "."));
+      }
+      continue;
     }
     LX_VLOG(1) << "NMT trans before postprocess: " << before;
     (*translations_after_postprocess)[i] =
         OfflineDecoderBase::Postprocess(state.trg_language, before, sentences[i]);
     LX_VLOG(1) << "NMT trans after postprocess: " << (*translations_after_postprocess)[i];
   }
-  return absl::OkStatus();
+  return first_failure;
 }
 
 absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,

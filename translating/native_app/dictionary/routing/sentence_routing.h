@@ -89,7 +89,8 @@ std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state);
 absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
                                     std::string_view sentence, std::string* output);
 // The indexed sentences through the older neural decoder in one batch, with the neural
-// rapid-response rules on its word-level output; an empty output stands in as the source.
+// rapid-response rules on its word-level output. A sentence the decoder gives no words for
+// is left empty and makes the call return INTERNAL; the other sentences are translated.
 absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::ThreadPool* pool,
                                       std::span<const std::string_view> sentences,
                                       std::span<const int32_t> indices,

@@ -9,6 +9,7 @@
 #include "absl/strings/str_split.h"
 #include "base/strings.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/status_matchers.h"
 #include "base/thread_pool.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -371,12 +372,22 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
       *translating::offline::NMTRapidResponse::Create(rules.SerializeAsString(), true);
   EXPECT_EQ(Translate("das Haus").translation, "n:das home");
 
-  // An empty output stands in as the source, joined back from its pieces.
+  // An empty output is a failed sentence, not a copy of the source; the others of the
+  // batch keep their translations.
   lexora::testing::ScopedLogCapture logs;
   a = Translate("EMPTY");
-  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
-  EXPECT_EQ(a.translation, "EMPTY");
-  EXPECT_THAT(logs.messages(), Contains("NMT output is empty. Copy the source."));
+  EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(a.translation, "");
+  EXPECT_EQ(a.info.source(), service::SOURCE_ORVID);
+  EXPECT_THAT(logs.messages(), Contains("NMT output is empty for sentence #0."));
+  const std::vector<std::string_view> sentences = {"EMPTY", "das Haus"};
+  const std::vector<int32_t> indices = {0, 1};
+  std::vector<std::string> before(2), after(2);
+  EXPECT_THAT(TranslateSentencesQNMTV1(state_, nullptr, sentences, indices, &before, &after),
+              lexora::testing::StatusIs(absl::StatusCode::kInternal,
+                                        "The older neural decoder gave no words for sentence #0."));
+  EXPECT_THAT(before, ElementsAre("", "n:das home"));
+  EXPECT_THAT(after, ElementsAre("", "n:das home"));
 }
 
 TEST_F(StateRoutesTest, TranslatorFailureLeavesItsSentencesEmpty) {

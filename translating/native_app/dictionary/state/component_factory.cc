@@ -64,10 +64,8 @@ absl::StatusOr<std::unique_ptr<offline_dictionary::Dictionary>> ComponentFactory
 }
 
 absl::StatusOr<std::unique_ptr<ostrel_nmt::OfflineBatchDecoderEigen>>
-ComponentFactory::CreateLegacyNmtDecoder(const ostrel_nmt::OfflineBatchDecoderSpec& /*spec*/) const {
-  // Becomes `std::make_unique<ostrel_nmt::OfflineBatchDecoderEigen>(spec)` once the greedy
-  // search joins the build.
-  return absl::UnavailableError("the older neural decoder is not available in this build");
+ComponentFactory::CreateLegacyNmtDecoder(const ostrel_nmt::OfflineBatchDecoderSpec& spec) const {
+  return ostrel_nmt::OfflineBatchDecoderEigen::Create(spec);
 }
 
 std::unique_ptr<OfflineLMApproxMap> ComponentFactory::CreateLanguageModel(

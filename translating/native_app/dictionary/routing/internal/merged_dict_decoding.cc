@@ -12,12 +12,12 @@
 #include "text/normalize/normalize_utf8.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
 #include "translating/offline/caskhold/glossight_lang.h"
+#include "translating/offline/dictionary/dictionary.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
 constexpr uint32_t kIdentityTarget = 1;  // the source word passes through unchanged
-constexpr char kHumanQualityLabel[] = "human_quality";  // the offline dictionary's single terms
 constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
 
 }  // namespace
@@ -171,7 +171,7 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, std::string_view sent
       LX_LOG(ERROR) << result.status();
       return false;
     }
-    const auto entry = result->find(kHumanQualityLabel);
+    const auto entry = result->find(translating::offline::dictionary::kHumanQualityLabel);
     if (entry == result->end() || entry->second.empty()) return false;
     before = entry->second.front();
     LX_VLOG(1) << "STT (from Dictionary) before postprocess: " << sentence << " -> " << before;

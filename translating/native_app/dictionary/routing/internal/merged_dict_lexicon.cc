@@ -12,11 +12,11 @@
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 #include "translating/offline/caskhold/glossight_lang.h"
+#include "translating/offline/dictionary/dictionary.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
-constexpr char kHumanQualityLabel[] = "human_quality";
 constexpr char kTransliterationTodo[] = "upp";
 
 }  // namespace
@@ -50,7 +50,8 @@ LexiconMultimap GetLexiconFromOfflineDictionary(std::string_view text,
     return lexicon;
   }
   for (const auto& [label, translations] : *result) {
-    if (label == kHumanQualityLabel) continue;  // the short-text answer, not a lexicon entry
+    // The short-text answer, not a lexicon entry.
+    if (label == translating::offline::dictionary::kHumanQualityLabel) continue;
     for (const std::string& t : translations) lexicon.emplace(label, t);
   }
   return lexicon;
