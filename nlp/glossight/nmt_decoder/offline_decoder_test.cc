@@ -88,6 +88,17 @@ TEST(OfflineDecoderTest, MatchesTheReferenceNetwork) {
   }
 }
 
+TEST(OfflineDecoderTest, WordsBeyondTheNetworkReadAsUnknown) {
+  const TinyModel model = testing::MakeTinyModel(7, true);
+  Fixture f(model);
+  f.src_vocab += "Zelt\n";  // id 5: the network covers ids 0 to 4
+  f.spec.src_vocab_data = reinterpret_cast<const uint8_t*>(f.src_vocab.data());
+  f.spec.src_vocab_size = f.src_vocab.size();
+  LX_ASSERT_OK_AND_ASSIGN(auto decoder, OfflineBatchDecoderEigen::Create(f.spec));
+  const auto outputs = Decode(*decoder, {"Zelt das"});
+  ExpectMatchesReference(*outputs[0], testing::ReferenceTranslate(model, "Zelt das", 2.0f));
+}
+
 TEST(OfflineDecoderTest, ShortSentencesInABatchKeepTheirEncoding) {
   const TinyModel model = testing::MakeTinyModel(3, /*low_eos=*/false);
   Fixture f(model);
@@ -188,6 +199,11 @@ TEST(OfflineDecoderTest, RefusesBadSettingsAndVocabularies) {
        }},
       {"strings::safe_strtof(item.second, &prior)", [](Fixture* f) {
          f->src_vocab += "Zelt\tzwei\n";
+         f->spec.src_vocab_data = reinterpret_cast<const uint8_t*>(f->src_vocab.data());
+         f->spec.src_vocab_size = f->src_vocab.size();
+       }},
+      {"outside the network's source vocabulary", [](Fixture* f) {
+         f->src_vocab = "<s>\n</s>\ndas\nHaus\nZelt\n<unk>\n";
          f->spec.src_vocab_data = reinterpret_cast<const uint8_t*>(f->src_vocab.data());
          f->spec.src_vocab_size = f->src_vocab.size();
        }},

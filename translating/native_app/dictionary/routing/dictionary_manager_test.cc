@@ -638,7 +638,9 @@ TEST_F(DictionaryManagerTest, OfflineDictionaryAnswersFromItsFile) {
   image.x_lang_code = "en";  // the file's x is the pair's target: served through y_to_x
   image.y_lang_code = "de";
   image.build_date = "2024-05-17";
-  image.y_to_x = {{"Haus", {{"house", 1}, {"House!", 21}, {"home", 1}, {"to house", 2}}}};
+  // The short-text answer is looked up by the text's match form, the lexicon by the text.
+  image.y_to_x = {{"Haus", {{"house", 1}, {"House!", 21}, {"home", 1}, {"to house", 2}}},
+                  {"haus", {{"House!", 21}}}};
   image.x_to_y = {{"house", {{"Haus", 1}}}};
   tmp_.WriteFile("offline/dictionary.bin", dict::testing::WriteDictionaryImage(image));
   service::DictSpec spec = Spec("de", "en");
@@ -716,6 +718,7 @@ TEST_F(DictionaryManagerTest, OlderNeuralDecoderTranslatesFromThePackage) {
   const std::string stem = "de_en/merged_dict_de_en_25";
   tmp_.WriteFile(stem + "_both.bin", LegacyPackageBytes(graph));
   tmp_.WriteFile(stem + "_from_de.bin", PackageFileBytes("de", "en"));
+  tmp_.WriteFile(stem + "_update.bin", PackageFileBytes("de", "en"));
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
   const service::TranslateResponse r = manager.DoTranslate(Request("das Haus"));

@@ -304,7 +304,6 @@ absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::Thre
     if (before.empty()) {
       // A copy of the source is no translation: the sentence fails like any other route
       // that gives nothing, and the rest of the batch keeps its translations.
-      LX_LOG(ERROR) << "NMT output is empty for sentence #" << i << ".";
       (*translations_after_postprocess)[i].clear();
       if (first_failure.ok()) {
         first_failure = absl::InternalError(

@@ -379,7 +379,8 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
   EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
   EXPECT_EQ(a.translation, "");
   EXPECT_EQ(a.info.source(), service::SOURCE_ORVID);
-  EXPECT_THAT(logs.messages(), Contains("NMT output is empty for sentence #0."));
+  EXPECT_THAT(logs.messages(),
+              Contains(HasSubstr("The older neural decoder gave no words for sentence #0.")));
   const std::vector<std::string_view> sentences = {"EMPTY", "das Haus"};
   const std::vector<int32_t> indices = {0, 1};
   std::vector<std::string> before(2), after(2);
