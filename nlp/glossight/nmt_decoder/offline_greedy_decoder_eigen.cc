@@ -13,6 +13,7 @@ namespace ostrel_nmt {
 namespace {
 
 constexpr int kMinSteps = 10;
+constexpr float kMaxSteps = 1 << 16;
 
 }  // namespace
 
@@ -90,8 +91,10 @@ void OfflineGreedyDecoderEigen::Search(
     }
     max_len = std::max(max_len, static_cast<int>(s.src_ids.size()));
   }
-  const int max_steps =
-      std::max(kMinSteps, static_cast<int>(max_length_factor_ * static_cast<float>(max_len)));
+  // Capped so that a factor from the package can neither overflow the conversion nor make
+  // a search practically endless.
+  const float limit = std::min(max_length_factor_ * static_cast<float>(max_len), kMaxSteps);
+  const int max_steps = std::max(kMinSteps, static_cast<int>(limit));
   outputs->resize(num_sentences);
   for (int j = 0; j < num_sentences; ++j) {
     (*outputs)[j] = std::make_unique<translating::offline::DecodeOut>();
