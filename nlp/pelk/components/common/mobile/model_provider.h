@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/strings/string_view.h"
 #include "nlp/pelk/components/common/mobile/embedding_network_params.h"
 #include "nlp/pelk/components/common/mobile/task_context.h"
 
@@ -22,7 +23,8 @@ namespace nlp_pelk::mobile::segmenter {
 
 class ModelProvider {
  public:
-  using CharMap = absl::flat_hash_map<std::string, int>;
+  // Keys view bytes that the provider keeps alive (a compiled-in model's constant lists).
+  using CharMap = absl::flat_hash_map<absl::string_view, int>;
 
   virtual ~ModelProvider() = default;
 

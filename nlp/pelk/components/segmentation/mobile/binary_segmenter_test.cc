@@ -1,0 +1,267 @@
+#include "nlp/pelk/components/segmentation/mobile/binary_segmenter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/log_capture.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlp/pelk/components/common/mobile/embedding_network.pb.h"
+#include "nlp/pelk/components/common/mobile/embedding_network_params_from_proto.h"
+#include "nlp/pelk/components/common/mobile/model_provider.h"
+#include "nlp/pelk/components/common/mobile/segmenter_utils.h"
+#include "nlp/pelk/components/common/mobile/sentence_feature_function.h"
+#include "nlp/pelk/components/segmentation/mobile/model_provider_from_static_data.h"
+
+namespace nlp_pelk::mobile {
+namespace {
+
+using ::lexora::testing::ScopedLogCapture;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+struct Word {
+  std::string word;
+  int start;
+  int end;
+  bool operator==(const Word& other) const {
+    return word == other.word && start == other.start && end == other.end;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Word& w) {
+  return out << "\"" << w.word << "\"@" << w.start << "-" << w.end;
+}
+
+std::vector<Word> Segment(const BinarySegmenter& segmenter, std::string_view text) {
+  std::vector<Token*> tokens;
+  segmenter.Tokenize(text, &tokens);
+  std::vector<Word> words;
+  for (Token* token : tokens) {
+    words.push_back({token->word(), token->start(), token->end()});
+    delete token;
+  }
+  return words;
+}
+
+std::vector<std::string> Words(const BinarySegmenter& segmenter, std::string_view text) {
+  std::vector<std::string> words;
+  for (const Word& w : Segment(segmenter, text)) words.push_back(w.word);
+  return words;
+}
+
+// A provider over the one feature "char" with a hand-set network: score 1 ("new word")
+// is the character's embedding value through one rectified unit, score 0 is always 0.
+// "a" has value 0 (a tie: the word continues), "b" 1 (a new word), "'" 0; unknown
+// characters 1; breaks and positions outside 0.
+class TinyProvider : public segmenter::ModelProvider {
+ public:
+  explicit TinyProvider(const std::string& language) {
+    chars_ = {{"a", 0}, {"b", 1}, {"'", 2}};
+    EmbeddingNetworkProto proto;
+    MatrixParams* embedding = proto.add_embeddings();
+    embedding->set_rows(6);
+    embedding->set_cols(1);
+    for (float v : {0.0f, 1.0f, 0.0f, /*break*/ 0.0f, /*unknown*/ 1.0f, /*outside*/ 0.0f}) {
+      embedding->add_value(v);
+    }
+    proto.add_embedding_num_features(1);
+    auto set = [](MatrixParams* m, int rows, int cols, std::vector<float> values) {
+      m->set_rows(rows);
+      m->set_cols(cols);
+      for (float v : values) m->add_value(v);
+    };
+    set(proto.add_hidden(), 1, 1, {1});
+    set(proto.add_hidden_bias(), 1, 1, {0});
+    set(proto.mutable_softmax(), 1, 2, {0, 1});
+    set(proto.mutable_softmax_bias(), 2, 1, {0, 0});
+    auto params = EmbeddingNetworkParamsFromProto::Create(
+        std::make_unique<EmbeddingNetworkProto>(proto));
+    EXPECT_TRUE(params.ok()) << params.status();
+    params_ = std::move(*params);
+    context_.SetParameter("bin_segmenter_features", "char");
+    context_.SetParameter("bin_segmenter_embedding_names", "chars");
+    context_.SetParameter("bin_segmenter_embedding_dims", "1");
+    context_.SetParameter("language", language);
+  }
+  const TaskContext* GetTaskContext() const override { return &context_; }
+  const EmbeddingNetworkParams* GetNnParams() const override { return params_.get(); }
+  const CharMap& GetCharMap() const override { return chars_; }
+  const CharMap& GetCharBigramMap() const override { return bigrams_; }
+
+ private:
+  TaskContext context_;
+  std::unique_ptr<EmbeddingNetworkParamsFromProto> params_;
+  CharMap chars_;
+  CharMap bigrams_;
+};
+
+class TinySegmenterTest : public ::testing::Test {
+ protected:
+  TinySegmenterTest()
+      : zh_registrar_(std::make_unique<TinyProvider>("zh")),
+        en_registrar_(std::make_unique<TinyProvider>("en")),
+        zh_(zh_registrar_.name()),
+        en_(en_registrar_.name()) {}
+
+  segmenter::ScopedModelProviderRegistrar zh_registrar_;
+  segmenter::ScopedModelProviderRegistrar en_registrar_;
+  BinarySegmenter zh_;
+  BinarySegmenter en_;
+};
+
+TEST_F(TinySegmenterTest, BreaksAndTheNetworkDecide) {
+  ASSERT_TRUE(zh_.is_valid());
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"aa", {"aa"}},           // a tie continues the word
+      {"ab", {"a", "b"}},       // the network starts a word at b
+      {"ba", {"ba"}},           // the first character always starts one
+      {"a a", {"a", "a"}},      // a break splits whatever the network says
+      {"a\ta", {"a", "a"}},
+      {"a\na", {"a", "a"}},
+      {"a\ra", {"a", "\ra"}},   // a carriage return is no break: unknown, so a new word
+      {"a\xE3\x80\x80" "a", {"a", "a"}},  // U+3000
+      {"a\xC2\xA0" "a", {"a", "a"}},      // U+00A0
+      {"  a  ", {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Words(zh_, c.text), c.words);
+  }
+  EXPECT_THAT(Segment(zh_, "a ab"), ElementsAre(Word{"a", 0, 0}, Word{"a", 2, 2}, Word{"b", 3, 3}));
+}
+
+TEST_F(TinySegmenterTest, EnglishConsultsTheNetworkNextToPunctuationOnly) {
+  ASSERT_TRUE(en_.is_valid());
+  EXPECT_THAT(Words(en_, "ab"), ElementsAre("ab"));               // letters join
+  EXPECT_THAT(Words(en_, "ab'"), ElementsAre("a", "b'"));         // b before an apostrophe
+  EXPECT_THAT(Words(en_, "a,b"), ElementsAre("a", ",", "b"));     // around punctuation
+  EXPECT_THAT(Words(zh_, "ab'"), ElementsAre("a", "b'"));
+}
+
+TEST_F(TinySegmenterTest, MalformedBytesKeepEveryCharacter) {
+  ScopedLogCapture capture;
+  struct Case {
+    std::string text;
+    std::vector<Word> words;
+  } cases[] = {
+      // A truncated last character: the words before it stay, its bytes read as '?'.
+      {"aa\xE4\xB8", {{"aa", 0, 1}, {"?", 2, 2}, {"?", 3, 3}}},
+      // A NUL is an unknown character, not the end of the text.
+      {std::string("a\0a", 3), {{"a", 0, 0}, {std::string("\0a", 2), 1, 2}}},
+      // A stray continuation byte no longer loses the word it starts.
+      {"\x80" "a b", {{"?a", 0, 1}, {"b", 3, 3}}},
+      {"a\xE4" "a", {{"a", 0, 0}, {"?a", 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(Segment(zh_, c.text), ElementsAreArray(c.words));
+  }
+  for (const std::string& message : capture.messages()) {
+    EXPECT_THAT(message, Not(HasSubstr("aa")));
+  }
+}
+
+TEST(BinarySegmenterTest, InvalidSegmenters) {
+  ScopedLogCapture capture;
+  BinarySegmenter unknown("no-such-provider");
+  EXPECT_FALSE(unknown.is_valid());
+  std::vector<Token*> tokens = {new Token};
+  unknown.Tokenize("ab", &tokens);
+  EXPECT_THAT(tokens, IsEmpty());
+  EXPECT_THAT(capture.messages(),
+              ElementsAre(HasSubstr("Unable to get model provider no-such-provider"),
+                          HasSubstr("Tokenize invoked on invalid tokenizer")));
+
+  // A model without a language.
+  auto no_language = std::make_unique<TinyProvider>("");
+  segmenter::ScopedModelProviderRegistrar no_language_registrar(std::move(no_language));
+  EXPECT_FALSE(BinarySegmenter(no_language_registrar.name()).is_valid());
+}
+
+// ---- the compiled-in model
+
+TEST(StaticDataProviderTest, TablesAndShapes) {
+  const std::string name = segmenter::RegisterModelProviderFromStaticData();
+  EXPECT_EQ(name, "model-provider-from-static-data");
+  EXPECT_EQ(segmenter::RegisterModelProviderFromStaticData(), name);
+  const segmenter::ModelProvider* provider = segmenter::GetModelProvider(name);
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(provider->GetCharMap().size(), 6000u);
+  EXPECT_EQ(provider->GetCharBigramMap().size(), 15000u);
+  EXPECT_EQ(provider->GetCharMap().at("，"), 0);
+  EXPECT_EQ(provider->GetCharMap().at("的"), 1);
+  EXPECT_EQ(provider->GetCharMap().at("、"), 9);
+  EXPECT_EQ(provider->GetCharBigramMap().at("中国"), 0);
+  EXPECT_EQ(provider->GetCharBigramMap().at("่อ"), 9);
+  for (const auto& [bigram, id] : provider->GetCharBigramMap()) {
+    std::vector<std::string_view> chars;
+    SegmenterUtils::GetUTF8Chars(std::string_view(bigram.data(), bigram.size()), &chars);
+    ASSERT_EQ(chars.size(), 2u) << id;
+  }
+
+  const TaskContext* context = provider->GetTaskContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->Get("language", ""), "zh");
+  EXPECT_EQ(context->Get("bin_segmenter_embedding_names", ""), "bigrams;chars");
+  const EmbeddingNetworkParams* params = provider->GetNnParams();
+  EXPECT_EQ(params->embeddings_num_rows(0), 15002);
+  EXPECT_EQ(params->embeddings_num_rows(1), 6003);
+
+  // The feature domains derived from the maps are the embedding tables' row counts.
+  TaskContext with_provider = *context;
+  with_provider.SetParameter(segmenter::ModelProvider::GetTaskContextParameterName(), name);
+  for (const auto& [spec, rows] : {std::pair<const char*, int>{"char-bigram", 15002},
+                                   std::pair<const char*, int>{"char", 6003}}) {
+    SentenceExtractor extractor;
+    ASSERT_TRUE(extractor.Parse(spec).ok());
+    ASSERT_TRUE(extractor.Setup(&with_provider).ok());
+    ASSERT_TRUE(extractor.Init(&with_provider).ok());
+    EXPECT_EQ(extractor.feature_types()[0]->GetDomainSize(), rows) << spec;
+  }
+}
+
+TEST(SegmenterForTranslateTest, CoversEveryCharacterOfTheFourScripts) {
+  SegmenterForTranslate segmenter;
+  ASSERT_TRUE(segmenter.is_valid());
+  const std::string texts[] = {
+      "我们是中国人。这个问题很重要，我们明天再说。",
+      "今日は良い天気ですね。カタカナとひらがな、漢字。",
+      "대한민국의 수도는 서울입니다. 한국어 문장",
+      "ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำ",
+      "Mixed 中文 and 123 ABC　全角",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::vector<Word> words = Segment(segmenter, text);
+    ASSERT_FALSE(words.empty());
+    // Words follow each other, lie in the text at their offsets and leave out breaks only.
+    std::string joined;
+    std::string expected;
+    int previous_end = -1;
+    for (const Word& w : words) {
+      EXPECT_GT(w.start, previous_end);
+      EXPECT_EQ(text.substr(w.start, w.end - w.start + 1), w.word);
+      previous_end = w.end;
+      joined += w.word;
+    }
+    std::vector<std::string_view> chars;
+    SegmenterUtils::GetUTF8Chars(text, &chars);
+    for (std::string_view c : chars) {
+      if (!SegmenterUtils::IsBreakChar(c)) expected += c;
+    }
+    EXPECT_EQ(joined, expected);
+  }
+  // A known bigram keeps its two characters together.
+  EXPECT_THAT(Words(segmenter, "中国"), ElementsAre("中国"));
+}
+
+}  // namespace
+}  // namespace nlp_pelk::mobile
