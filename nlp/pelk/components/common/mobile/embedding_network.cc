@@ -250,11 +250,12 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
 void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
                                           const std::vector<float>& extra_inputs,
                                           std::vector<float>* scores) const {
-  std::vector<float> input;
+  // Scratch of this thread, kept between calls: a caller scores every character of a text.
+  thread_local std::vector<float> input;
+  thread_local std::vector<float> buffers[2];
   ConcatEmbeddings(features, &input);
   input.insert(input.end(), extra_inputs.begin(), extra_inputs.end());
 
-  std::vector<float> buffers[2];
   const std::vector<float>* x = &input;
   const int layers = static_cast<int>(layer_weights_.size());
   for (int j = 0; j < layers; ++j) {
@@ -274,16 +275,31 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
         AddFloat16Row(weights, k, value, out);
       }
     } else {
-      // y += W^T x as one matrix-vector product; a non-positive input of a later layer
-      // contributes nothing, which is the previous layer's rectified-linear activation.
-      const Eigen::Map<const RowMajorMatrix> w(static_cast<const float*>(weights.elements),
-                                               weights.rows, weights.cols);
-      const Eigen::Map<const Eigen::VectorXf> in(x->data(), weights.rows);
+      // y += W^T x. Inputs that contribute nothing are every non-positive input of a later
+      // layer (the previous layer's rectified-linear activation) and exact zeros of the
+      // first. When most inputs contribute, one dense matrix-vector product is fastest;
+      // when few do (sparse or partly empty embeddings), adding only their weight rows,
+      // which are contiguous in row-major order, is.
+      const float* w = static_cast<const float*>(weights.elements);
       Eigen::Map<Eigen::VectorXf> out(y->data(), weights.cols);
-      if (j == 0) {
-        out.noalias() += w.transpose() * in;
+      const auto contributes = [j](float value) { return j > 0 ? value > 0 : value != 0; };
+      int active = 0;
+      for (int k = 0; k < weights.rows; ++k) active += contributes((*x)[k]) ? 1 : 0;
+      if (active * 4 < weights.rows) {
+        for (int k = 0; k < weights.rows; ++k) {
+          const float value = (*x)[k];
+          if (!contributes(value)) continue;
+          out.noalias() += value * Eigen::Map<const Eigen::VectorXf>(
+                                       w + static_cast<size_t>(k) * weights.cols, weights.cols);
+        }
       } else {
-        out.noalias() += w.transpose() * in.cwiseMax(0.0f);
+        const Eigen::Map<const RowMajorMatrix> matrix(w, weights.rows, weights.cols);
+        const Eigen::Map<const Eigen::VectorXf> in(x->data(), weights.rows);
+        if (j == 0) {
+          out.noalias() += matrix.transpose() * in;
+        } else {
+          out.noalias() += matrix.transpose() * in.cwiseMax(0.0f);
+        }
       }
     }
     x = y;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "google/protobuf/arena.h"
 #include "i18n/languages/internal/languages.h"
 #include "i18n/utf8/char_properties.h"
 #include "nlp/pelk/components/common/mobile/embedding_feature_extractor.h"
@@ -26,7 +27,9 @@ class BinarySegmenterImpl {
 
   bool Setup(TaskContext* context);
   static void CreateOneCharacterTokens(std::string_view text, Sentence* sentence);
-  int PredictLabel(const Sentence& sentence, int position, const WorkspaceSet& workspaces) const;
+  // `features` and `scores` are the caller's scratch, reused from one character to the next.
+  int PredictLabel(const Sentence& sentence, int position, const WorkspaceSet& workspaces,
+                   std::vector<FeatureVector>* features, std::vector<float>* scores) const;
 
   bool valid_ = false;
   Extractor feature_extractor_{"bin_segmenter"};
@@ -96,13 +99,13 @@ void BinarySegmenterImpl::CreateOneCharacterTokens(std::string_view text, Senten
 }
 
 int BinarySegmenterImpl::PredictLabel(const Sentence& sentence, int position,
-                                      const WorkspaceSet& workspaces) const {
-  std::vector<FeatureVector> features;
-  feature_extractor_.ExtractFeatures(workspaces, sentence, position, &features);
-  std::vector<float> scores;
-  network_->ComputeFinalScores(features, &scores);
+                                      const WorkspaceSet& workspaces,
+                                      std::vector<FeatureVector>* features,
+                                      std::vector<float>* scores) const {
+  feature_extractor_.ExtractFeatures(workspaces, sentence, position, features);
+  network_->ComputeFinalScores(*features, scores);
   // The first of equal scores wins, so a tie continues the word.
-  return static_cast<int>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+  return static_cast<int>(std::max_element(scores->begin(), scores->end()) - scores->begin());
 }
 
 void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* tokens) const {
@@ -113,12 +116,16 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   // Malformed bytes would otherwise end the text (a truncated last character) or drop the
   // word they start; read in place as '?', every character keeps a word and its offsets.
   const std::string repaired = SegmenterUtils::RepairUtf8(text);
-  Sentence sentence;
+  // One token per character: an arena saves their allocations.
+  google::protobuf::Arena arena;
+  Sentence& sentence = *google::protobuf::Arena::CreateMessage<Sentence>(&arena);
   CreateOneCharacterTokens(repaired, &sentence);
   const int n = sentence.token_size();
   WorkspaceSet workspaces;
   feature_extractor_.Preprocess(&workspaces, &sentence);
 
+  std::vector<FeatureVector> features;
+  std::vector<float> scores;
   std::vector<Token*> words;
   Token* open = nullptr;
   bool previous_is_break = false;
@@ -134,7 +141,7 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
         i == 0 || previous_is_break || is_break ||
         ((language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
           next_is_apostrophe || is_punctuation) &&
-         PredictLabel(sentence, i, workspaces) == 1);
+         PredictLabel(sentence, i, workspaces, &features, &scores) == 1);
     if (!starts_word && open != nullptr) {
       open->mutable_word()->append(word);
       open->set_end(c.end());
