@@ -244,7 +244,7 @@ void EmbeddingNetwork::ConcatEmbeddings(const std::vector<FeatureVector>& featur
 
 void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
                                           std::vector<float>* scores) const {
-  ComputeFinalScores(features, {}, scores);
+  ComputeFinalScores(features, std::vector<float>(), scores);
 }
 
 void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
@@ -252,13 +252,80 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
                                           std::vector<float>* scores) const {
   // Scratch of this thread, kept between calls: a caller scores every character of a text.
   thread_local std::vector<float> input;
-  thread_local std::vector<float> buffers[2];
   ConcatEmbeddings(features, &input);
   input.insert(input.end(), extra_inputs.begin(), extra_inputs.end());
+  ComputeLayers(0, input, scores);
+}
 
+void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
+                                          FirstLayerCache* cache,
+                                          std::vector<float>* scores) const {
+  const Matrix& first = layer_weights_.front();
+  if (cache == nullptr || first.quant_type != QuantizationType::NONE ||
+      num_extra_inputs() != 0) {
+    ComputeFinalScores(features, scores);
+    return;
+  }
+  // The first layer is linear in each embedding row: its output is the bias plus, for
+  // every feature, the feature's weight times that row's product with the layer's rows
+  // for the feature's slot, which the cache holds once computed.
+  thread_local std::vector<float> output;
+  const Matrix& bias = layer_biases_.front();
+  const float* bias_values = static_cast<const float*>(bias.elements);
+  output.assign(bias_values, bias_values + bias.rows);
+  const float* w = static_cast<const float*>(first.elements);
+  PELKM_CHECK_EQ(static_cast<int>(features.size()), num_spaces());
+  for (int i = 0; i < num_spaces(); ++i) {
+    const Matrix& matrix = embedding_matrices_[i];
+    const FeatureVector& vector = features[i];
+    for (int e = 0; e < vector.size(); ++e) {
+      const FeatureType* type = vector.type(e);
+      const int feature_offset = concat_offset_[i] + type->base() * matrix.cols;
+      PELKM_CHECK_LE(feature_offset + matrix.cols, concat_size_);
+      const FeatureValue value = vector.value(e);
+      int feature_id;
+      float weight = 1.0f;
+      if (type->is_continuous()) {
+        feature_id = ContinuousFeatureId(value);
+        weight = ContinuousFeatureWeight(value);
+      } else {
+        feature_id = static_cast<int>(value);
+      }
+      PELKM_CHECK_GE(feature_id, 0);
+      PELKM_CHECK_LT(feature_id, matrix.rows);
+      const uint64_t key = (uint64_t{static_cast<uint32_t>(feature_offset)} << 32) |
+                           static_cast<uint32_t>(feature_id);
+      auto [it, inserted] = cache->starts_.try_emplace(key, cache->products_.size());
+      if (inserted) {
+        std::vector<float> row(matrix.cols, 0.0f);
+        AddEmbeddingRow(matrix, feature_id, 1.0f, row.data());
+        cache->products_.resize(cache->products_.size() + first.cols, 0.0f);
+        Eigen::Map<Eigen::VectorXf> product(cache->products_.data() + it->second, first.cols);
+        for (int k = 0; k < matrix.cols; ++k) {
+          if (row[k] == 0) continue;
+          product.noalias() +=
+              row[k] * Eigen::Map<const Eigen::VectorXf>(
+                           w + static_cast<size_t>(feature_offset + k) * first.cols, first.cols);
+        }
+      }
+      Eigen::Map<Eigen::VectorXf>(output.data(), first.cols).noalias() +=
+          weight * Eigen::Map<const Eigen::VectorXf>(cache->products_.data() + it->second,
+                                                     first.cols);
+    }
+  }
+  if (layer_weights_.size() == 1) {
+    scores->assign(output.begin(), output.end());
+    return;
+  }
+  ComputeLayers(1, output, scores);
+}
+
+void EmbeddingNetwork::ComputeLayers(int first_layer, const std::vector<float>& input,
+                                     std::vector<float>* scores) const {
+  thread_local std::vector<float> buffers[2];
   const std::vector<float>* x = &input;
   const int layers = static_cast<int>(layer_weights_.size());
-  for (int j = 0; j < layers; ++j) {
+  for (int j = first_layer; j < layers; ++j) {
     const Matrix& weights = layer_weights_[j];
     const Matrix& bias = layer_biases_[j];
     std::vector<float>* y = j + 1 == layers ? scores : &buffers[j % 2];

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "nlp/pelk/components/common/mobile/embedding_network_params.h"
@@ -54,6 +55,29 @@ class EmbeddingNetwork {
                           const std::vector<float>& extra_inputs,
                           std::vector<float>* scores) const;
 
+  // A caller's memo of the first layer's product with single embedding rows, for a caller
+  // that scores many objects with few distinct feature values (every character of a text).
+  // Belongs to one network and one thread at a time; grows with the distinct values seen.
+  class FirstLayerCache {
+   public:
+    void Clear() {
+      starts_.clear();
+      products_.clear();
+    }
+
+   private:
+    friend class EmbeddingNetwork;
+    absl::flat_hash_map<uint64_t, size_t> starts_;  // (concat offset, id) -> product start
+    std::vector<float> products_;
+  };
+
+  // ComputeFinalScores without extra inputs, through `cache`: the same scores up to
+  // floating-point rounding, at the cost of the first layer only once per distinct feature
+  // value and slot. Falls back to the plain computation when the first layer is stored in
+  // another form than floats or takes extra inputs.
+  void ComputeFinalScores(const std::vector<FeatureVector>& features, FirstLayerCache* cache,
+                          std::vector<float>* scores) const;
+
   // The concatenated embeddings of `features`, resized to concat_size().
   void ConcatEmbeddings(const std::vector<FeatureVector>& features,
                         std::vector<float>* concat) const;
@@ -64,6 +88,10 @@ class EmbeddingNetwork {
   int num_classes() const { return layer_weights_.back().cols; }
 
  private:
+  // Layers first_layer .. last on `input`, the last one's output into `scores`.
+  void ComputeLayers(int first_layer, const std::vector<float>& input,
+                     std::vector<float>* scores) const;
+
   const EmbeddingNetworkParams* model_;  // not owned
   std::vector<Matrix> embedding_matrices_;
   std::vector<int> num_features_;         // per space

@@ -22,6 +22,8 @@ using ::lexora::testing::ScopedLogCapture;
 using ::lexora::testing::StatusIs;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::FloatNear;
+using ::testing::Pointwise;
 using ::testing::HasSubstr;
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -129,6 +131,7 @@ TEST(EmbeddingNetworkTest, SpecificationToScoresEndToEnd) {
   };
   WorkspaceSet workspaces;
   embeddings.Preprocess(&workspaces, &sentence);
+  EmbeddingNetwork::FirstLayerCache cache;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.index);
     std::vector<FeatureVector> features;
@@ -139,6 +142,12 @@ TEST(EmbeddingNetworkTest, SpecificationToScoresEndToEnd) {
     std::vector<float> scores;
     network->ComputeFinalScores(features, &scores);
     EXPECT_THAT(scores, ElementsAreArray(c.scores));
+    // Through the first-layer cache, on a first and on a repeated sight of the values.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<float> cached;
+      network->ComputeFinalScores(features, &cache, &cached);
+      EXPECT_THAT(cached, Pointwise(FloatNear(1e-4f), c.scores)) << "pass " << pass;
+    }
   }
 }
 

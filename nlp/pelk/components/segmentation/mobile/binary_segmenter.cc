@@ -29,7 +29,8 @@ class BinarySegmenterImpl {
   static void CreateOneCharacterTokens(std::string_view text, Sentence* sentence);
   // `features` and `scores` are the caller's scratch, reused from one character to the next.
   int PredictLabel(const Sentence& sentence, int position, const WorkspaceSet& workspaces,
-                   std::vector<FeatureVector>* features, std::vector<float>* scores) const;
+                   EmbeddingNetwork::FirstLayerCache* cache, std::vector<FeatureVector>* features,
+                   std::vector<float>* scores) const;
 
   bool valid_ = false;
   Extractor feature_extractor_{"bin_segmenter"};
@@ -100,10 +101,11 @@ void BinarySegmenterImpl::CreateOneCharacterTokens(std::string_view text, Senten
 
 int BinarySegmenterImpl::PredictLabel(const Sentence& sentence, int position,
                                       const WorkspaceSet& workspaces,
+                                      EmbeddingNetwork::FirstLayerCache* cache,
                                       std::vector<FeatureVector>* features,
                                       std::vector<float>* scores) const {
   feature_extractor_.ExtractFeatures(workspaces, sentence, position, features);
-  network_->ComputeFinalScores(*features, scores);
+  network_->ComputeFinalScores(*features, cache, scores);
   // The first of equal scores wins, so a tie continues the word.
   return static_cast<int>(std::max_element(scores->begin(), scores->end()) - scores->begin());
 }
@@ -124,6 +126,8 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   WorkspaceSet workspaces;
   feature_extractor_.Preprocess(&workspaces, &sentence);
 
+  // A text repeats few characters and bigrams: the first layer is computed once for each.
+  EmbeddingNetwork::FirstLayerCache cache;
   std::vector<FeatureVector> features;
   std::vector<float> scores;
   std::vector<Token*> words;
@@ -141,7 +145,7 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
         i == 0 || previous_is_break || is_break ||
         ((language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
           next_is_apostrophe || is_punctuation) &&
-         PredictLabel(sentence, i, workspaces, &features, &scores) == 1);
+         PredictLabel(sentence, i, workspaces, &cache, &features, &scores) == 1);
     if (!starts_word && open != nullptr) {
       open->mutable_word()->append(word);
       open->set_end(c.end());
