@@ -111,6 +111,7 @@ void SegmenterUtils::SetCharsAsTokens(std::string_view text,
                                       Sentence* sentence) {
   sentence->clear_token();
   sentence->set_text(std::string(text));
+  sentence->mutable_token()->Reserve(static_cast<int>(chars.size()));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   for (std::string_view c : chars) {

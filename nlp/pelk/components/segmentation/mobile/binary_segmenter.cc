@@ -118,8 +118,11 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   // Malformed bytes would otherwise end the text (a truncated last character) or drop the
   // word they start; read in place as '?', every character keeps a word and its offsets.
   const std::string repaired = SegmenterUtils::RepairUtf8(text);
-  // One token per character: an arena saves their allocations.
-  google::protobuf::Arena arena;
+  // One token per character: an arena saves their allocations, in large blocks.
+  google::protobuf::ArenaOptions arena_options;
+  arena_options.start_block_size = 64 << 10;
+  arena_options.max_block_size = 4 << 20;
+  google::protobuf::Arena arena(arena_options);
   Sentence& sentence = *google::protobuf::Arena::CreateMessage<Sentence>(&arena);
   CreateOneCharacterTokens(repaired, &sentence);
   const int n = sentence.token_size();
