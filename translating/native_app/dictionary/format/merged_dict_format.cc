@@ -323,7 +323,7 @@ bool SanityCheckCommon(const SegmentArea& segment) {
 
 bool SanityCheckShort(const SegmentArea& segment) {
   if (!SanityCheckCommon(segment)) {
-    std::fputs("BAD: SanityCheckCommon not OK.\n", stdout);
+    LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
     return false;
   }
   const SegmentHeaderFull h = ReadSegmentHeader(segment);
@@ -334,7 +334,7 @@ bool SanityCheckShort(const SegmentArea& segment) {
 
 bool SanityCheckLong(const SegmentArea& segment) {
   if (!SanityCheckCommon(segment)) {
-    std::fputs("BAD: SanityCheckCommon not OK.\n", stdout);
+    LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
     return false;
   }
   return true;
@@ -434,10 +434,13 @@ bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (SanityCheckFile(files[i].data, files[i].size)) continue;
     ok = false;
-    LX_LOG(ERROR) << "File not OK: " << i;
+    // The failing file's header goes with its failure into the log.
     if (files[i].data != nullptr && files[i].size >= kFileHeaderSize) {
-      PrintFileHeader(stdout, ReadFileHeader(files[i].data));
+      const FileHeader header = ReadFileHeader(files[i].data);
+      LX_LOG(ERROR) << "File not OK: " << i << " "
+                    << PrintedText([&](FILE* out) { PrintFileHeader(out, header); });
     } else {
+      LX_LOG(ERROR) << "File not OK: " << i;
       LX_LOG(ERROR) << " File length too short: " << files[i].size;
     }
   }
@@ -460,11 +463,13 @@ bool SanityCheckSegments(const std::vector<SegmentArea>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (SanityCheckSegment(list[i], list[i].length)) continue;
     ok = false;
-    LX_LOG(ERROR) << "Segment not OK: " << i;
     if (list[i].length < kShortSegmentHeaderSize) {
+      LX_LOG(ERROR) << "Segment not OK: " << i;
       LX_LOG(ERROR) << "Segment length too short: " << list[i].length;
     } else {
-      PrintSegmentHeader(stdout, list[i], static_cast<int>(i), /*short_form=*/true);
+      LX_LOG(ERROR) << "Segment not OK: " << i << " " << PrintedText([&](FILE* out) {
+        PrintSegmentHeader(out, list[i], static_cast<int>(i), /*short_form=*/true);
+      });
     }
   }
   return ok;

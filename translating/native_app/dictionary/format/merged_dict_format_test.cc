@@ -402,9 +402,13 @@ TEST(FileCheckTest, FileChecksLogEachFailingFile) {
   const std::string tiny = "abc";
   lexora::testing::ScopedLogCapture logs;
   EXPECT_TRUE(SanityCheckFiles({}));
+  // The failing file's header goes to the log with its failure, never to standard output.
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(SanityCheckFiles({Area(good), Area(broken), Area(tiny)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_THAT(logs.messages(),
-              ElementsAre("File not OK: 1", "File not OK: 2", " File length too short: 3"));
+              ElementsAre(::testing::StartsWith("File not OK: 1 signature=0059e9e8f121 "),
+                          "File not OK: 2", " File length too short: 3"));
   EXPECT_TRUE(SanityCrossCheckFiles({Area(good), Area(good)}));
   EXPECT_FALSE(SanityCrossCheckFiles({Area(good), Area(other), Area(good)}));
   EXPECT_THAT(logs.messages(), Contains("File not OK: 1"));
@@ -530,9 +534,15 @@ TEST(SegmentCheckTest, LogsAndPrintsFailingSegments) {
   const std::vector<uint8_t> tiny(8, 0);
   const std::vector<SegmentArea> list = {{bad.data(), 20, 48}, {tiny.data(), 8, 68}};
   lexora::testing::ScopedLogCapture logs;
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(SanityCheckSegments(list));
-  EXPECT_THAT(logs.messages(), ElementsAre("Segment not OK: 0", "Segment not OK: 1",
-                                           "Segment length too short: 8"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  // The failing segment's header goes with its failure into the log.
+  EXPECT_THAT(logs.messages(),
+              ElementsAre("BAD: SanityCheckCommon not OK.",
+                          "Segment not OK: 0 [0] segment=[0002] End                  "
+                          "version=01.00 length=20      rawchecksum=00000000",
+                          "Segment not OK: 1", "Segment length too short: 8"));
 }
 
 TEST(SegmentCheckTest, PrintsSegmentHeaders) {

@@ -323,7 +323,7 @@ bool AppendTerminalTarg(const MergedDictImage& state, std::span<const uint32_t> 
   }
   const SegmentArea* segment = FindContainingSegment(state.trg_segments, t);
   if (segment == nullptr) {
-    std::printf("  FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+    LX_LOG(ERROR) << "FindContainingSegment(t" << t << ") failed";
     return false;
   }
   const uint16_t type = SegmentType(*segment);
@@ -337,8 +337,7 @@ bool AppendTerminalTarg(const MergedDictImage& state, std::span<const uint32_t> 
   if (IsPhraseType(type)) {
     return AppendPhraseRecord(GenericSegToAnchor(*segment), t, start, length, base, whole, records);
   }
-  std::printf("  Error: AppendTerminalTarg not phrase, not word %d.%d\n", static_cast<int>(base),
-              static_cast<int>(t));
+  LX_LOG(ERROR) << "AppendTerminalTarg not phrase, not word " << base << "." << t;
   return false;
 }
 
@@ -351,7 +350,7 @@ bool AppendNextTrans(const MergedDictImage& state, std::span<const uint32_t> ids
   }
   const SegmentArea* segment = FindContainingSegment(state.trg_segments, t);
   if (segment == nullptr) {
-    std::printf("AppendNextTrans FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+    LX_LOG(ERROR) << "AppendNextTrans FindContainingSegment(t" << t << ") failed";
     return false;
   }
   if (!IsNgramType(SegmentType(*segment))) {
@@ -379,7 +378,7 @@ bool AppendNextTrans(const MergedDictImage& state, std::span<const uint32_t> ids
 int AppendAllTrans(const MergedDictImage& state, std::span<const uint32_t> ids, uint32_t index,
                    std::vector<uint32_t>* records) {
   if (index >= ids.size()) {
-    std::printf("AppendAllTrans consumed %d, BAD off end\n", 1);
+    LX_LOG(ERROR) << "AppendAllTrans consumed 1, BAD off end";
     return 1;
   }
   AppendNextTrans(state, ids, 0, index, 1, GetTransTarget(state, ids[index]), records);

@@ -120,11 +120,13 @@ TEST_F(LookupTest, ExpandsCandidates) {
   EXPECT_THAT(Records({}), IsEmpty());
 
   std::vector<uint32_t> records;
+  lexora::testing::ScopedLogCapture logs;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(AppendAllTrans(state_, std::vector<uint32_t>{2}, 1, &records), 1);
   EXPECT_FALSE(AppendTerminalTarg(state_, std::vector<uint32_t>{2}, 0, 1, 5000, &records));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "AppendAllTrans consumed 1, BAD off end\n  FindContainingSegment(t5000) failed\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(logs.messages(), ElementsAre("AppendAllTrans consumed 1, BAD off end",
+                                           "FindContainingSegment(t5000) failed"));
 }
 
 TEST_F(LookupTest, NgramHelpers) {

@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/format/internal/merged_dict_print.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace translating::native_app::mergeddict {
 
@@ -43,6 +44,19 @@ void PrintSegmentHeader(FILE* file, const SegmentArea& segment, int index, bool 
     std::fprintf(file, "     %08x %08x %08x %08x\n", LoadU32(p + start), LoadU32(p + start + 4),
                  LoadU32(p + start + 8), LoadU32(p + start + 12));
   }
+}
+
+std::string PrintedText(const std::function<void(FILE*)>& print) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) return std::string();
+  print(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace translating::native_app::mergeddict
