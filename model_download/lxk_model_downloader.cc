@@ -1,5 +1,7 @@
 #include "model_download/lxk_model_downloader.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <future>
 #include <map>
 
@@ -52,7 +54,29 @@ std::shared_ptr<platform::http::HttpFetcherService> DefaultFetcherService() {
   return platform::http::NewCurlFetcherService();
 }
 
+// A positive whole number from the environment, or none.
+std::optional<int64_t> PositiveSetting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+LXKDownloadThroughputFloor LXKDownloadThroughputFloor::FromSettings() {
+  LXKDownloadThroughputFloor floor;
+  if (auto bytes = PositiveSetting(kLXKDownloadMinBytesPerSecondSetting)) {
+    floor.min_bytes_per_second = *bytes;
+  }
+  if (auto seconds = PositiveSetting(kLXKDownloadThroughputWindowSetting)) {
+    floor.throughput_window = absl::Seconds(*seconds);
+  }
+  return floor;
+}
 
 std::shared_ptr<LXKModelDownloader> LXKModelDownloader::downloaderForRemoteModel(
     const std::shared_ptr<LXKRemoteModel>& remote_model,
@@ -333,12 +357,17 @@ void LXKModelDownloader::beginModelDownloadWithURL(
   }
   configuration.allows_cellular_access = conditions == nullptr || conditions->allowsCellularAccess();
   configuration.timeout = absl::Seconds(30);
+  const LXKDownloadThroughputFloor floor = LXKDownloadThroughputFloor::FromSettings();
+  configuration.min_bytes_per_second = floor.min_bytes_per_second;
+  configuration.throughput_window = floor.throughput_window;
 
   auto fetcher = fetcher_service_->FetcherWithRequest(URLRequestWithURL(url, info->requestHeaders()));
   fetcher->set_configuration(configuration);
   fetcher->set_use_background_session(background);
   fetcher->set_callback_queue(dispatch_queue_);
   fetcher->set_destination_file(temporaryModelFilePath());
+  // A body past the announced size cannot be the package: stop it before it fills the disk.
+  if (info->size().value_or(0) > 0) fetcher->set_max_body_bytes(*info->size());
   std::shared_ptr<platform::Progress> progress;
   {
     std::lock_guard<std::mutex> lock(mu_);

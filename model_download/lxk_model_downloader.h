@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "absl/time/time.h"
 #include "model_download/lxk_context.h"
 #include "model_download/lxk_error.h"
 #include "model_download/lxk_model_hasher.h"
@@ -41,6 +42,21 @@ inline constexpr char LXKModelDownloadUserInfoKeyRemoteModel[] =
 inline constexpr char LXKModelDownloadUserInfoKeyError[] = "LXKModelDownloadUserInfoKeyError";
 
 class LXKModelDownloader;
+
+// The throughput floor of every model download: a fetch slower than min_bytes_per_second
+// over a whole throughput_window ends with the download error. Settings, read when a fetch
+// starts from the environment variables below; a missing or malformed value keeps the
+// default, which any real slow link passes.
+inline constexpr char kLXKDownloadMinBytesPerSecondSetting[] =
+    "LEXORA_DOWNLOAD_MIN_BYTES_PER_SECOND";
+inline constexpr char kLXKDownloadThroughputWindowSetting[] =
+    "LEXORA_DOWNLOAD_THROUGHPUT_WINDOW_SECONDS";
+struct LXKDownloadThroughputFloor {
+  int64_t min_bytes_per_second = 1024;
+  absl::Duration throughput_window = absl::Seconds(30);
+
+  static LXKDownloadThroughputFloor FromSettings();
+};
 
 // Receives the downloaded file. Must eventually call `completion` with the final error
 // (none on success); that completes the download.

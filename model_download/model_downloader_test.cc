@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,6 +413,7 @@ TEST_F(ModelDownloaderTest, RealFetchesAgainstALocalServer) {
   auto origin = server.Url("/translate/offline/v5/high/r3/de_en.zip");
   auto real = std::make_shared<LXKRemoteModelInfo>(info->name(), edge, info->sha256Hash());
   real->setFallbackDownloadURL(origin);
+  real->setSize(info->size());
   real->setRequestHeaders(info->requestHeaders());
   retriever_->info_ = real;
   fetchers_ = nullptr;
@@ -449,6 +451,45 @@ TEST_F(ModelDownloaderTest, RealFetchesAgainstALocalServer) {
   EXPECT_EQ(error->localized_description, "Failed to download the model from the server.");
   EXPECT_EQ(server.received().size(), 3u);
   EXPECT_FALSE(platform::files::IsReachable(downloader_->temporaryModelFilePath()));
+
+  // A body past the announced size is stopped: a failed fetch, not a file to hash.
+  server.Add({200, kBody + std::string(1 << 20, 'x')});
+  error = ErrorOf(Download());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->localized_description, "Failed to download the model from the server.");
+  EXPECT_EQ(server.received().size(), 4u);
+  EXPECT_FALSE(platform::files::IsReachable(downloader_->temporaryModelFilePath()));
+  EXPECT_FALSE(platform::files::IsReachable(downloader_->temporaryModelFilePath() + ".download"));
+
+  // A drip-feeding server falls below the throughput floor (a setting) and fails.
+  ::setenv(kLXKDownloadThroughputWindowSetting, "1", 1);
+  platform::http::testing::Reply drip{200, kBody};
+  drip.drip_interval_ms = 300;
+  server.Add(drip);
+  error = ErrorOf(Download());
+  ::unsetenv(kLXKDownloadThroughputWindowSetting);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->localized_description, "Failed to download the model from the server.");
+  EXPECT_EQ(server.received().size(), 5u);
+  EXPECT_FALSE(platform::files::IsReachable(downloader_->temporaryModelFilePath()));
+}
+
+TEST(DownloadThroughputFloorTest, SettingsWithSoundDefaults) {
+  const LXKDownloadThroughputFloor defaults = LXKDownloadThroughputFloor::FromSettings();
+  EXPECT_EQ(defaults.min_bytes_per_second, 1024);
+  EXPECT_EQ(defaults.throughput_window, absl::Seconds(30));
+  ::setenv(kLXKDownloadMinBytesPerSecondSetting, "4096", 1);
+  ::setenv(kLXKDownloadThroughputWindowSetting, "junk", 1);
+  const LXKDownloadThroughputFloor set = LXKDownloadThroughputFloor::FromSettings();
+  EXPECT_EQ(set.min_bytes_per_second, 4096);
+  EXPECT_EQ(set.throughput_window, absl::Seconds(30));  // malformed: the default
+  ::setenv(kLXKDownloadMinBytesPerSecondSetting, "-5", 1);
+  ::setenv(kLXKDownloadThroughputWindowSetting, "90", 1);
+  const LXKDownloadThroughputFloor other = LXKDownloadThroughputFloor::FromSettings();
+  EXPECT_EQ(other.min_bytes_per_second, 1024);
+  EXPECT_EQ(other.throughput_window, absl::Seconds(90));
+  ::unsetenv(kLXKDownloadMinBytesPerSecondSetting);
+  ::unsetenv(kLXKDownloadThroughputWindowSetting);
 }
 
 TEST(ModelDownloaderRegistryTest, OneDownloaderPerContextAndIdentifier) {

@@ -62,6 +62,10 @@ class FakeHttpFetcher : public HttpFetcher, public std::enable_shared_from_this<
       error = Error::Make(kHttpStatusErrorDomain, response.status,
                           absl::StrCat("Request failed with HTTP status ", response.status),
                           nullptr, {{kHttpErrorDataKey, response.body}});
+    } else if (max_body_bytes_ > 0 &&
+               static_cast<int64_t>(response.body.size()) > max_body_bytes_) {
+      error = Error::Make(kHttpNetworkErrorDomain, kNetworkErrorTooLarge,
+                          "The response is larger than expected.");
     } else if (!destination_file_.empty()) {
       error = files::WriteFileAtomically(destination_file_, response.body, 0600);
     } else {

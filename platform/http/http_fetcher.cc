@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -38,7 +39,9 @@ bool IsHttpStatusError(const ErrorPtr& error) {
 
 bool IsRetryableError(const ErrorPtr& error) {
   if (error == nullptr) return false;
-  if (error->domain == kHttpNetworkErrorDomain) return error->code != kNetworkErrorFile;
+  if (error->domain == kHttpNetworkErrorDomain) {
+    return error->code != kNetworkErrorFile && error->code != kNetworkErrorTooLarge;
+  }
   if (error->domain != kHttpStatusErrorDomain) return false;
   switch (error->code) {
     case 408:
@@ -135,6 +138,10 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     FILE* file = nullptr;
     std::string temp_path;
     bool file_failed = false;
+    bool too_large = false;
+    // The kept prefix of an error body is full; the rest is not read.
+    bool error_body_full = false;
+    int64_t body_bytes = 0;
     int64_t reported = 0;
   };
 
@@ -144,7 +151,20 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     const size_t n = size * count;
     long status = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (transfer->fetcher->destination_file_.empty() || status >= 300) {
+    if (status >= 300) {
+      const size_t room = kMaxErrorBodyBytes - transfer->body.size();
+      transfer->body.append(data, std::min(n, room));
+      if (n < room) return n;
+      transfer->error_body_full = true;
+      return 0;
+    }
+    const int64_t max_body = transfer->fetcher->max_body_bytes_;
+    transfer->body_bytes += static_cast<int64_t>(n);
+    if (max_body > 0 && transfer->body_bytes > max_body) {
+      transfer->too_large = true;
+      return 0;
+    }
+    if (transfer->fetcher->destination_file_.empty()) {
       transfer->body.append(data, n);
       return n;
     }
@@ -217,8 +237,13 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     const long timeout_seconds =
         std::max<long>(1, static_cast<long>(absl::ToInt64Seconds(configuration_.timeout)));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout_seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout_seconds);
+    const bool floor = configuration_.min_bytes_per_second > 0;
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                     floor ? static_cast<long>(configuration_.min_bytes_per_second) : 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     floor ? std::max<long>(1, static_cast<long>(absl::ToInt64Seconds(
+                                                   configuration_.throughput_window)))
+                           : timeout_seconds);
     if (request_.method == "GET") {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request_.method == "HEAD") {
@@ -249,9 +274,15 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     auto discard_temp = [&] {
       if (!transfer.temp_path.empty()) std::remove(transfer.temp_path.c_str());
     };
-    if (code != CURLE_OK || !file_ok) {
+    // A full error-body prefix stopped the transfer on purpose: the answer is its status.
+    const bool status_answer = status >= 300 && (code == CURLE_OK || transfer.error_body_full);
+    if (!status_answer && (code != CURLE_OK || !file_ok)) {
       discard_temp();
-      if (transfer.file_failed || !file_ok) {
+      if (transfer.too_large) {
+        result.error = Error::Make(kHttpNetworkErrorDomain, kNetworkErrorTooLarge,
+                                   absl::StrCat("The response is larger than the expected ",
+                                                max_body_bytes_, " bytes."));
+      } else if (transfer.file_failed || !file_ok) {
         result.error = Error::Make(kHttpNetworkErrorDomain, kNetworkErrorFile,
                                    "Could not write the downloaded file.");
       } else {

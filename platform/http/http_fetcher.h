@@ -9,6 +9,11 @@
 // errors of kHttpNetworkErrorDomain. With a destination file, a successful body is written
 // to that file (replacing it) and the completion gets no data; a failed fetch leaves the
 // destination untouched. Fetchers and services are thread-safe.
+//
+// Outside answers are bounded: of an error body only the first kMaxErrorBodyBytes are
+// kept (the transfer stops there); a body longer than max_body_bytes stops the transfer
+// with kNetworkErrorTooLarge; a transfer slower than the configuration's throughput floor
+// over its window ends with kNetworkErrorTimedOut.
 #ifndef LEXORA_PLATFORM_HTTP_HTTP_FETCHER_H_
 #define LEXORA_PLATFORM_HTTP_HTTP_FETCHER_H_
 
@@ -37,6 +42,10 @@ inline constexpr char kHttpErrorDataKey[] = "data";
 inline constexpr int64_t kNetworkErrorTransport = 1;
 inline constexpr int64_t kNetworkErrorTimedOut = 2;
 inline constexpr int64_t kNetworkErrorFile = 3;
+inline constexpr int64_t kNetworkErrorTooLarge = 4;
+
+// The prefix of an error body that is kept: enough for a log line.
+inline constexpr size_t kMaxErrorBodyBytes = 4096;
 
 struct HttpRequest {
   HttpRequest() = default;
@@ -59,6 +68,12 @@ struct SessionConfiguration {
   bool allows_cellular_access = true;
   bool sends_launch_events = false;
   absl::Duration timeout = absl::Seconds(30);  // idle time allowed for the request
+  // The throughput floor: a transfer whose speed stays below min_bytes_per_second for a
+  // whole throughput_window fails as timed out. The default passes any real slow link
+  // (1 KiB/s is far below a poor mobile connection) but not a stalled or drip-feeding
+  // server. 0 leaves only the idle time-out.
+  int64_t min_bytes_per_second = 1024;
+  absl::Duration throughput_window = absl::Seconds(30);
 
   static SessionConfiguration Default() { return {}; }
   static SessionConfiguration Background(std::string identifier) {
@@ -105,6 +120,10 @@ class HttpFetcher {
   absl::Duration max_retry_interval() const { return max_retry_interval_; }
   void set_min_retry_interval(absl::Duration interval) { min_retry_interval_ = interval; }
   void set_progress_handler(ProgressHandler handler) { progress_handler_ = std::move(handler); }
+  // The longest successful body accepted (0: no bound). A longer one stops the transfer
+  // as soon as it passes the bound and fails with kNetworkErrorTooLarge, leaving no file.
+  void set_max_body_bytes(int64_t bytes) { max_body_bytes_ = bytes; }
+  int64_t max_body_bytes() const { return max_body_bytes_; }
 
   virtual void BeginFetch(Completion completion) = 0;
   virtual bool IsFetching() const = 0;
@@ -121,6 +140,7 @@ class HttpFetcher {
   absl::Duration max_retry_interval_ = absl::Seconds(60);
   absl::Duration min_retry_interval_ = absl::Seconds(1);
   ProgressHandler progress_handler_;
+  int64_t max_body_bytes_ = 0;
 };
 
 class HttpFetcherService {

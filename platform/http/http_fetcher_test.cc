@@ -141,6 +141,71 @@ TEST(CurlFetcherTest, FailuresAreStatusOrNetworkErrors) {
   EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
 }
 
+TEST(CurlFetcherTest, OutsideBodiesAreBounded) {
+  LocalHttpServer server;
+  const std::string huge(4 << 20, 'e');
+  server.Add({500, huge});
+  server.Add({200, std::string(3001, 'b')});
+  server.Add({200, std::string(3001, 'b')});
+  server.Add({200, std::string(3000, 'b')});
+  lexora::testing::TempDir dir;
+  auto service = NewCurlFetcherService();
+
+  // Of an error body only a prefix for the log is kept.
+  auto failing = service->FetcherWithRequest(HttpRequest(server.Url("/error")));
+  failing->set_destination_file(dir.Path("out"));
+  Outcome outcome = Fetch(*failing);
+  ASSERT_NE(outcome.error, nullptr);
+  EXPECT_TRUE(IsHttpStatusError(outcome.error));
+  EXPECT_EQ(outcome.error->code, 500);
+  EXPECT_EQ(outcome.error->Get<std::string>(kHttpErrorDataKey),
+            huge.substr(0, kMaxErrorBodyBytes));
+
+  // A body past the expected size fails, to a file or to memory, and leaves no file.
+  for (bool to_file : {true, false}) {
+    SCOPED_TRACE(to_file);
+    auto fetcher = service->FetcherWithRequest(HttpRequest(server.Url("/package.zip")));
+    if (to_file) fetcher->set_destination_file(dir.Path("out"));
+    fetcher->set_max_body_bytes(3000);
+    outcome = Fetch(*fetcher);
+    ASSERT_NE(outcome.error, nullptr);
+    EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
+    EXPECT_EQ(outcome.error->code, kNetworkErrorTooLarge);
+    EXPECT_FALSE(IsRetryableError(outcome.error));
+    EXPECT_FALSE(files::IsReachable(dir.Path("out")));
+    EXPECT_FALSE(files::IsReachable(dir.Path("out.download")));
+  }
+  // Exactly the expected size passes.
+  auto exact = service->FetcherWithRequest(HttpRequest(server.Url("/package.zip")));
+  exact->set_destination_file(dir.Path("out"));
+  exact->set_max_body_bytes(3000);
+  EXPECT_EQ(Fetch(*exact).error, nullptr);
+  ErrorPtr error;
+  EXPECT_EQ(files::ReadFile(dir.Path("out"), &error)->size(), 3000u);
+}
+
+TEST(CurlFetcherTest, ADripFeedingServerFailsTheThroughputFloor) {
+  LocalHttpServer server;
+  Reply drip{200, std::string(200, 'd')};
+  drip.drip_interval_ms = 100;  // 10 bytes a second
+  server.Add(drip);
+  lexora::testing::TempDir dir;
+  auto service = NewCurlFetcherService();
+  auto fetcher = service->FetcherWithRequest(HttpRequest(server.Url("/slow.zip")));
+  SessionConfiguration configuration;
+  configuration.min_bytes_per_second = 1024;
+  configuration.throughput_window = absl::Seconds(1);
+  fetcher->set_configuration(configuration);
+  fetcher->set_destination_file(dir.Path("out"));
+  Outcome outcome = Fetch(*fetcher);
+  ASSERT_NE(outcome.error, nullptr);
+  EXPECT_EQ(outcome.error->domain, kHttpNetworkErrorDomain);
+  EXPECT_EQ(outcome.error->code, kNetworkErrorTimedOut);
+  // Timed out, where the whole body would have come in 20 seconds.
+  EXPECT_FALSE(files::IsReachable(dir.Path("out")));
+  EXPECT_FALSE(files::IsReachable(dir.Path("out.download")));
+}
+
 TEST(CurlFetcherTest, RequestsWithCustomHeadersFollowNoRedirect) {
   LocalHttpServer target;
   target.Add({200, "moved body"});

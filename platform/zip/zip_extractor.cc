@@ -58,7 +58,13 @@ ErrorPtr ReadEntry(unzFile archive, Entry* entry) {
   return nullptr;
 }
 
-ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path) {
+// Bytes written so far against the bound of the whole extraction.
+struct Budget {
+  uint64_t max_total = 0;  // 0: none
+  uint64_t written = 0;
+};
+
+ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path, Budget* budget) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
     return ZipError(kZipCorrupt, "Cannot open zip entry for " + path);
   }
@@ -79,6 +85,12 @@ ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path) {
       break;
     }
     if (n == 0) break;
+    budget->written += static_cast<uint64_t>(n);
+    if (budget->max_total != 0 && budget->written > budget->max_total) {
+      error = ZipError(kZipTooLarge, absl::StrCat("The archive unpacks to more than ",
+                                                  budget->max_total, " bytes"));
+      break;
+    }
     int written = 0;
     while (written < n) {
       const ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n - written));
@@ -115,7 +127,8 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
-ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination) {
+ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination,
+                        uint64_t max_total_bytes) {
   const std::string archive_name(archive_path);
   unzFile archive = unzOpen64(archive_name.c_str());
   if (archive == nullptr) {
@@ -141,6 +154,7 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
 
   const std::string root(destination);
   if (ErrorPtr error = files::CreateDirectory(root, true)) return error;
+  Budget budget{max_total_bytes, 0};
   status = unzGoToFirstFile(archive);
   for (const Entry& entry : entries) {
     if (status != UNZ_OK) return ZipError(kZipCorrupt, "Corrupt zip archive " + archive_name);
@@ -151,7 +165,7 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
       if (ErrorPtr error = files::CreateDirectory(files::DirectoryName(path), true)) {
         return error;
       }
-      if (ErrorPtr error = WriteCurrentEntry(archive, path)) return error;
+      if (ErrorPtr error = WriteCurrentEntry(archive, path, &budget)) return error;
     }
     status = unzGoToNextFile(archive);
   }

@@ -4,6 +4,9 @@
 // holds a ".." segment or a backslash, or that is a symbolic link or another special
 // file, makes the whole extraction fail with kZipUnsafeEntry and write nothing. Files
 // already in the destination are overwritten; a link in their place is never followed.
+// The unpacked total is counted by the bytes actually written, never by what the headers
+// claim, and an archive that passes the caller's bound fails with kZipTooLarge at once.
+// After a failure the destination may hold part of the archive: the caller removes it.
 // Thread-safe (no shared state).
 #ifndef LEXORA_PLATFORM_ZIP_ZIP_EXTRACTOR_H_
 #define LEXORA_PLATFORM_ZIP_ZIP_EXTRACTOR_H_
@@ -20,9 +23,12 @@ inline constexpr int64_t kZipCannotOpen = 1;
 inline constexpr int64_t kZipUnsafeEntry = 2;
 inline constexpr int64_t kZipCorrupt = 3;
 inline constexpr int64_t kZipWriteFailed = 4;
+inline constexpr int64_t kZipTooLarge = 5;
 
-// Extracts every entry into `destination` (created with its parents when missing).
-ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination);
+// Extracts every entry into `destination` (created with its parents when missing), writing
+// at most `max_total_bytes` in all (0: no bound).
+ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination,
+                        uint64_t max_total_bytes = 0);
 
 // Whether an entry name may be extracted (relative, no "..", no backslash, not empty).
 bool IsSafeEntryName(std::string_view name);

@@ -97,6 +97,28 @@ TEST(ZipExtractorTest, MissingOrCorruptArchivesFail) {
   EXPECT_EQ(error->code, kZipCorrupt);
 }
 
+TEST(ZipExtractorTest, StopsOnceTheBytesWrittenPassTheBound) {
+  lexora::testing::TempDir dir;
+  const std::string archive = dir.Path("bomb.zip");
+  // Three entries of zeros: a few kilobytes that unpack to 3 MiB.
+  const std::string zeros(1 << 20, '\0');
+  WriteZip(archive, {{"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}}, 9);
+  ErrorPtr read_error;
+  ASSERT_LT(files::ReadFile(archive, &read_error)->size(), 64u << 10);
+
+  ErrorPtr error = ExtractArchive(archive, dir.Path("refused"), (2 << 20) + 1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain, kZipErrorDomain);
+  EXPECT_EQ(error->code, kZipTooLarge);
+  // Nothing past the bound was written.
+  struct stat info;
+  ASSERT_EQ(::stat(dir.Path("refused/c.bin").c_str(), &info), 0);
+  EXPECT_LE(info.st_size, 1 << 16);
+
+  EXPECT_EQ(ExtractArchive(archive, dir.Path("exact"), 3 << 20), nullptr);
+  EXPECT_EQ(Read(dir.Path("exact/c.bin")), zeros);
+}
+
 TEST(ZipExtractorTest, EntryNames) {
   EXPECT_TRUE(IsSafeEntryName("dict.de_en_25/file.bin"));
   EXPECT_TRUE(IsSafeEntryName("a..b/c"));

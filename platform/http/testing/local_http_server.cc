@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string_view>
+
 #include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
@@ -27,6 +30,7 @@ LocalHttpServer::LocalHttpServer() {
 }
 
 LocalHttpServer::~LocalHttpServer() {
+  stopping_ = true;
   ::shutdown(listen_fd_, SHUT_RDWR);
   ::close(listen_fd_);
   thread_.join();
@@ -35,6 +39,11 @@ LocalHttpServer::~LocalHttpServer() {
 void LocalHttpServer::Add(Reply reply) {
   std::lock_guard<std::mutex> lock(mu_);
   replies_.push_back(std::move(reply));
+}
+
+void LocalHttpServer::SetStandingReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  standing_ = std::move(reply);
 }
 
 std::string LocalHttpServer::Url(std::string_view path) const {
@@ -99,6 +108,8 @@ void LocalHttpServer::Handle(int fd) {
     if (!replies_.empty()) {
       reply = replies_.front();
       replies_.pop_front();
+    } else if (standing_.has_value()) {
+      reply = *standing_;
     }
   }
   std::string response = absl::StrCat("HTTP/1.1 ", reply.status, " Scripted\r\n");
@@ -107,12 +118,27 @@ void LocalHttpServer::Handle(int fd) {
   }
   absl::StrAppend(&response, "Content-Length: ",
                   reply.body.size() + (reply.close_early ? 100 : 0),
-                  "\r\nConnection: close\r\n\r\n", reply.body);
-  size_t sent = 0;
-  while (sent < response.size()) {
-    const ssize_t n = ::write(fd, response.data() + sent, response.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
+                  "\r\nConnection: close\r\n\r\n");
+  // A client that goes away mid-answer must not kill the test with SIGPIPE.
+  auto send_all = [fd](std::string_view bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (reply.drip_interval_ms <= 0) {
+    absl::StrAppend(&response, reply.body);
+    send_all(response);
+    return;
+  }
+  if (!send_all(response)) return;
+  for (char c : reply.body) {
+    if (stopping_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(reply.drip_interval_ms));
+    if (!send_all(std::string_view(&c, 1))) return;
   }
 }
 

@@ -1,11 +1,14 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one connection at a time, each answered
-// with the next scripted reply (404 when none is left); it records every request.
+// with the next scripted reply (the standing reply, or 404, when none is left); it records
+// every request.
 #ifndef LEXORA_PLATFORM_HTTP_TESTING_LOCAL_HTTP_SERVER_H_
 #define LEXORA_PLATFORM_HTTP_TESTING_LOCAL_HTTP_SERVER_H_
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +30,9 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool close_early = false;  // announces more bytes than it sends
+  // When set, the body goes out one byte per interval (a drip-feeding server) until it
+  // is sent, the client goes away or the server is destroyed.
+  int drip_interval_ms = 0;
 };
 
 struct Received {
@@ -44,6 +50,8 @@ class LocalHttpServer {
   ~LocalHttpServer();
 
   void Add(Reply reply);
+  // The reply to every request once the scripted ones are used up.
+  void SetStandingReply(Reply reply);
   // "http://127.0.0.1:<port><path>".
   std::string Url(std::string_view path) const;
   std::vector<Received> received() const;
@@ -57,6 +65,8 @@ class LocalHttpServer {
   std::thread thread_;
   mutable std::mutex mu_;
   std::deque<Reply> replies_;
+  std::optional<Reply> standing_;
+  std::atomic<bool> stopping_{false};
   std::vector<Received> received_;
 };
 
