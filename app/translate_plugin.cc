@@ -6,6 +6,7 @@
 #include "model_download/lxk_model_downloader.h"
 #include "model_download/lxk_model_manager.h"
 #include "model_download/lxk_remote_model.h"
+#include "translator/lxk_translate_model_loader.h"
 #include "translator/lxk_translate_model_manager.h"
 #include "translator/lxk_translate_remote_model.h"
 #include "translator/lxk_translator.h"
@@ -129,6 +130,10 @@ void WebHostTranslatePlugin::load(const std::shared_ptr<WebHostBridge>& bridge) 
                                     });
     observations_.emplace_back(&center, token);
   }
+}
+
+void WebHostTranslatePlugin::whenIdle(std::function<void()> done) {
+  LXKTranslateModelLoader::notifyWhenAllLoadersIdle(std::move(done));
 }
 
 void WebHostTranslatePlugin::handleCall(const std::shared_ptr<WebHostCall>& call) {

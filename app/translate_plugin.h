@@ -54,6 +54,8 @@ class WebHostTranslatePlugin : public WebHostPlugin {
  public:
   void handleCall(const std::shared_ptr<WebHostCall>& call) override;
   void load(const std::shared_ptr<WebHostBridge>& bridge) override;
+  // Idle once no model loader has a load or delete under way.
+  void whenIdle(std::function<void()> done) override;
 
  private:
   std::vector<platform::ScopedObservation> observations_;

@@ -191,7 +191,24 @@ void WebHostBridge::CallAnswered() {
 }
 
 void WebHostBridge::MaybeFinish() {
-  if (!input_ended_ || pending_calls_ > 0 || finished_) return;
+  if (!input_ended_ || pending_calls_ > 0 || finishing_ || finished_) return;
+  finishing_ = true;
+  // Work a call started may outlive its answer (a download of two packages answers at the
+  // first failure); its events are still owed to the web layer.
+  auto waiting = std::make_shared<std::atomic<size_t>>(plugins_.size() + 1);
+  std::weak_ptr<WebHostBridge> weak = weak_from_this();
+  auto one_idle = [waiting, weak] {
+    if (waiting->fetch_sub(1) != 1) return;
+    platform::DispatchQueue::Main()->Async([weak] {
+      if (auto bridge = weak.lock()) bridge->Finish();
+    });
+  };
+  for (const auto& [name, plugin] : plugins_) plugin->whenIdle(one_idle);
+  one_idle();
+}
+
+void WebHostBridge::Finish() {
+  if (finished_) return;
   finished_ = true;
   std::function<void()> on_finished = std::move(on_finished_);
   on_finished_ = nullptr;

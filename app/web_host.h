@@ -76,6 +76,10 @@ class WebHostPlugin {
   virtual void handleCall(const std::shared_ptr<WebHostCall>& call) = 0;
   // Called once the plug-in is registered with a bridge.
   virtual void load(const std::shared_ptr<WebHostBridge>& /*bridge*/) {}
+  // Calls `done` (on any thread) once the work the plug-in started for its calls has
+  // ended, with every event it sends written; at once by default. A bridge whose input
+  // has ended waits for this before it finishes.
+  virtual void whenIdle(std::function<void()> done) { done(); }
 };
 
 class WebHostBridge : public std::enable_shared_from_this<WebHostBridge> {
@@ -87,12 +91,13 @@ class WebHostBridge : public std::enable_shared_from_this<WebHostBridge> {
 
   void registerPlugin(const std::string& name, std::shared_ptr<WebHostPlugin> plugin);
   // Starts reading on a thread of its own; each line is handled on the main queue. Once
-  // the input has ended and every call has been answered, `on_finished` runs on the main
-  // queue.
+  // the input has ended, every call has been answered and every plug-in is idle,
+  // `on_finished` runs on the main queue.
   void Start(std::function<void()> on_finished);
   // Handles one input line. REQUIRES: called on the main thread.
   void HandleLine(const std::string& line);
-  // Whether the input has ended and every call has been answered. Main thread only.
+  // Whether the input has ended, every call has been answered and the plug-ins are idle.
+  // Main thread only.
   bool finished() const { return finished_; }
   // Sends an event line.
   void notifyListeners(const std::string& event, const nlohmann::json& data);
@@ -103,6 +108,7 @@ class WebHostBridge : public std::enable_shared_from_this<WebHostBridge> {
   void WriteLine(const nlohmann::json& json);
   void CallAnswered();
   void MaybeFinish();
+  void Finish();
 
   std::istream& in_;
   std::ostream& out_;
@@ -112,6 +118,7 @@ class WebHostBridge : public std::enable_shared_from_this<WebHostBridge> {
   // Main thread only.
   size_t pending_calls_ = 0;
   bool input_ended_ = false;
+  bool finishing_ = false;  // waiting for the plug-ins to be idle
   bool finished_ = false;
   std::function<void()> on_finished_;
 };

@@ -1,5 +1,6 @@
 #include "translator/lxk_translate_model_loader.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -34,6 +35,33 @@ struct LoaderTable {
 LoaderTable& GetLoaderTable() {
   static LoaderTable* table = new LoaderTable();
   return *table;
+}
+
+// How many loaders have an operation under way, and who waits for none to have one.
+struct Activity {
+  std::mutex mu;
+  size_t busy_loaders = 0;
+  std::vector<std::function<void()>> idle_waiters;
+};
+
+Activity& GetActivity() {
+  static Activity* activity = new Activity();
+  return *activity;
+}
+
+void LoaderBecameBusy() {
+  Activity& activity = GetActivity();
+  std::lock_guard<std::mutex> lock(activity.mu);
+  ++activity.busy_loaders;
+}
+
+// Returns the waiters to call once a loader went idle.
+std::vector<std::function<void()>> LoaderBecameIdle() {
+  Activity& activity = GetActivity();
+  std::lock_guard<std::mutex> lock(activity.mu);
+  if (activity.busy_loaders > 0) --activity.busy_loaders;
+  if (activity.busy_loaders > 0) return {};
+  return std::move(activity.idle_waiters);
 }
 
 std::string ContextName(const std::shared_ptr<LXKContext>& context) {
@@ -158,19 +186,84 @@ std::string LXKTranslateModelLoader::unzipDirectoryURL() const {
                         LXKStringWithFormat(kModelDirectoryFormat, model_name_, context_name_));
 }
 
-void LXKTranslateModelLoader::loadWithConditions(
+uint64_t LXKTranslateModelLoader::maxUnpackedBytes(uint64_t package_size,
+                                                   uint64_t free_space) {
+  uint64_t bound = std::max(kLXKMinUnpackBound, package_size * kLXKMaxUnpackRatio);
+  if (free_space > 0) bound = std::min(bound, free_space / 5);
+  return std::max<uint64_t>(bound, 1);
+}
+
+void LXKTranslateModelLoader::notifyWhenAllLoadersIdle(std::function<void()> done) {
+  {
+    Activity& activity = GetActivity();
+    std::lock_guard<std::mutex> lock(activity.mu);
+    if (activity.busy_loaders > 0) {
+      activity.idle_waiters.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
+}
+
+void LXKTranslateModelLoader::enqueueOperation(std::function<void()> start) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (operation_running_) {
+      waiting_operations_.push_back(std::move(start));
+      return;
+    }
+    operation_running_ = true;
+    LoaderBecameBusy();
+  }
+  start();
+}
+
+void LXKTranslateModelLoader::operationDidFinish() {
+  std::function<void()> next;
+  std::vector<std::function<void()>> idle_waiters;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (waiting_operations_.empty()) {
+      operation_running_ = false;
+      idle_waiters = LoaderBecameIdle();
+    } else {
+      next = std::move(waiting_operations_.front());
+      waiting_operations_.pop_front();
+    }
+  }
+  if (next) {
+    next();
+    return;
+  }
+  for (auto& waiter : idle_waiters) waiter();
+}
+
+uint64_t LXKTranslateModelLoader::loadWithConditions(
     const std::shared_ptr<LXKModelDownloadConditions>& conditions) {
+  uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ticket = ++last_ticket_;
+  }
   std::weak_ptr<LXKTranslateModelLoader> weak_self = weak_from_this();
-  exponentialBackoff().dispatchBlockOnDispatchQueue(
-      [weak_self, conditions] {
-        auto self = weak_self.lock();
-        if (self == nullptr) return;
-        self->getModelInfoIfNecessaryWithCompletion(
-            [weak_self, conditions](std::shared_ptr<LXKRemoteModelInfo> info, LXKError error) {
-              if (auto self = weak_self.lock()) self->continueLoad(conditions, info, error);
-            });
-      },
-      modelLoaderDispatchQueue());
+  enqueueOperation([weak_self, conditions, ticket] {
+    if (auto self = weak_self.lock()) {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      self->running_ticket_ = ticket;
+      self->load_running_ = true;
+    }
+    exponentialBackoff().dispatchBlockOnDispatchQueue(
+        [weak_self, conditions] {
+          auto self = weak_self.lock();
+          if (self == nullptr) return;
+          self->getModelInfoIfNecessaryWithCompletion(
+              [weak_self, conditions](std::shared_ptr<LXKRemoteModelInfo> info, LXKError error) {
+                if (auto self = weak_self.lock()) self->continueLoad(conditions, info, error);
+              });
+        },
+        modelLoaderDispatchQueue());
+  });
+  return ticket;
 }
 
 void LXKTranslateModelLoader::getModelInfoIfNecessaryWithCompletion(
@@ -217,9 +310,9 @@ void LXKTranslateModelLoader::continueLoad(
     }
   }
   if (isModelDownloaded()) {
-    // An older package is installed: replace it.
+    // An older package is installed: replace it, within this load.
     std::weak_ptr<LXKTranslateModelLoader> weak_self = weak_from_this();
-    deleteDownloadedModelWithCompletion([weak_self, conditions](LXKError delete_error) {
+    deleteDownloadedModelNow([weak_self, conditions](LXKError delete_error) {
       auto self = weak_self.lock();
       if (self == nullptr) return;
       if (delete_error != nullptr) {
@@ -252,8 +345,18 @@ void LXKTranslateModelLoader::modelDownloader(LXKModelDownloader&,
   const std::string unzip_directory = unzipDirectoryURL();
   // A leftover of an earlier failed install must not mix with this package.
   LXKFileManager::removeItemIfExistsAtURL(unzip_directory, nullptr);
+  // The package comes from outside: what it unpacks to is bounded by the bytes written.
+  LXKError ignored;
+  const int64_t package_size = LXKFileManager::fileSizeAtURL(*model_path);
+  const int64_t free_space =
+      LXKFileManager::freeSpaceSizeForDirectoryAtPath(platform::files::TemporaryDirectory(),
+                                                      &ignored)
+          .value_or(0);
   LXKError unzip_error;
-  LXKUnzipper::unzipFileAtURL(*model_path, unzip_directory, &unzip_error);
+  LXKUnzipper::unzipFileAtURL(
+      *model_path, unzip_directory, &unzip_error,
+      maxUnpackedBytes(static_cast<uint64_t>(std::max<int64_t>(package_size, 0)),
+                       static_cast<uint64_t>(std::max<int64_t>(free_space, 0))));
   removeDownloadedZipFileAtURL(*model_path);
   if (unzip_error != nullptr) {
     LXKLog(LXKLogLevelError, 22001, "Failed to unzip the translate model with error: %@",
@@ -325,6 +428,23 @@ void LXKTranslateModelLoader::removeDownloadedModelHash() {
 void LXKTranslateModelLoader::deleteDownloadedModelWithCompletion(
     std::function<void(LXKError)> completion) {
   std::weak_ptr<LXKTranslateModelLoader> weak_self = weak_from_this();
+  enqueueOperation([weak_self, completion] {
+    auto self = weak_self.lock();
+    if (self == nullptr) {
+      LXKError error = lxk_unknownMLErrorWithDescription(
+          "Failed to delete the downloaded model because self is nil.");
+      if (completion) LXKSafeDispatchOnMain([completion, error] { completion(error); });
+      return;
+    }
+    self->deleteDownloadedModelNow([weak_self, completion](LXKError error) {
+      if (completion) completion(error);
+      if (auto self = weak_self.lock()) self->operationDidFinish();
+    });
+  });
+}
+
+void LXKTranslateModelLoader::deleteDownloadedModelNow(std::function<void(LXKError)> completion) {
+  std::weak_ptr<LXKTranslateModelLoader> weak_self = weak_from_this();
   modelLoaderDispatchQueue()->Async([weak_self, completion] {
     auto self = weak_self.lock();
     LXKError error;
@@ -341,13 +461,26 @@ void LXKTranslateModelLoader::deleteDownloadedModelWithCompletion(
 
 void LXKTranslateModelLoader::markModelLoadingCompleteWithError(
     LXKError error, const std::function<void(LXKError)>& completion) {
-  notifyModelLoadingCompletedWithError(error);
+  // The downloader's outcome (its public notification) goes out before the load's, which
+  // answers the callers: whoever has the answer has seen the download's event too.
   if (completion) completion(error);
+  notifyModelLoadingCompletedWithError(error);
+  bool ends_load;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ends_load = load_running_;
+    load_running_ = false;
+  }
+  if (ends_load) operationDidFinish();
 }
 
 void LXKTranslateModelLoader::notifyModelLoadingCompletedWithError(const LXKError& error) {
   platform::UserInfo user_info;
   if (error != nullptr) user_info[kLXKTranslateModelLoadingErrorKey] = error;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    user_info[kLXKTranslateModelLoadingTicketKey] = running_ticket_;
+  }
   platform::NotificationCenter::Default().Post(kLXKTranslateModelLoadingDidCompleteNotification,
                                                shared_from_this(), std::move(user_info));
 }

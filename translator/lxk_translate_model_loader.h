@@ -6,9 +6,16 @@
 // on the one shared loader queue, so loads, deletes and migrations never overlap; every
 // load is dispatched through the one shared exponential backoff. A load's outcome is the
 // notification kLXKTranslateModelLoadingDidCompleteNotification with the loader as object.
+//
+// Loads and deletes of one loader's model are serialised as whole operations: each starts
+// once the one before it has ended (its fetch, check, unpacking and install included), in
+// the order they were asked for, so that each gets the outcome it would get alone and
+// they never share the downloaded file or the unzip directory.
 #ifndef LEXORA_TRANSLATOR_LXK_TRANSLATE_MODEL_LOADER_H_
 #define LEXORA_TRANSLATOR_LXK_TRANSLATE_MODEL_LOADER_H_
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +35,14 @@ inline constexpr char kLXKTranslateModelLoadingDidCompleteNotification[] =
     "com.lexora.nl.translate.model-loading-did-complete";
 // User-information key of the error (an LXKError) of a failed load.
 inline constexpr char kLXKTranslateModelLoadingErrorKey[] = "error";
+// User-information key of the ticket (a uint64_t) that loadWithConditions gave the load.
+inline constexpr char kLXKTranslateModelLoadingTicketKey[] = "ticket";
+
+// Unpacking is bounded by the bytes it writes: at most this many times the package's size
+// (and never less than the floor), and no more than the free-space rule of the download
+// allows (a fifth of the free space).
+inline constexpr uint64_t kLXKMaxUnpackRatio = 40;
+inline constexpr uint64_t kLXKMinUnpackBound = 16 << 20;
 
 inline constexpr platform::Protocol LXKTranslateModelLoaderEarlyStartup{
     "LXKTranslateModelLoaderEarlyStartup"};
@@ -60,10 +75,17 @@ class LXKTranslateModelLoader : public LXKModelDownloading,
   // Queues the move of legacy packages into the context's model directories.
   static void migrateLegacyDataForContext(const std::shared_ptr<LXKContext>& context);
 
-  // Starts a load; the outcome arrives as the loader notification.
-  void loadWithConditions(const std::shared_ptr<LXKModelDownloadConditions>& conditions);
-  // Removes the package; the completion runs on the main thread.
+  // Queues a load; the outcome arrives as the loader notification, which carries the
+  // returned ticket (tickets grow with each load).
+  uint64_t loadWithConditions(const std::shared_ptr<LXKModelDownloadConditions>& conditions);
+  // Queues the removal of the package; the completion runs on the main thread.
   void deleteDownloadedModelWithCompletion(std::function<void(LXKError)> completion);
+  // Calls `done` (on any thread) once no loader has an operation under way or queued: at
+  // once when none has.
+  static void notifyWhenAllLoadersIdle(std::function<void()> done);
+  // The bound of unpacking a package of `package_size` bytes with `free_space` bytes free
+  // (0: unknown).
+  static uint64_t maxUnpackedBytes(uint64_t package_size, uint64_t free_space);
   // The downloader holds a hash and the model directory exists.
   bool isModelDownloaded() const;
 
@@ -78,6 +100,12 @@ class LXKTranslateModelLoader : public LXKModelDownloading,
 
  private:
   LXKTranslateModelLoader() = default;
+
+  // Runs `start` now when no operation is under way, else after those queued before it.
+  // The operation ends with operationDidFinish().
+  void enqueueOperation(std::function<void()> start);
+  void operationDidFinish();
+  void deleteDownloadedModelNow(std::function<void(LXKError)> completion);
 
   void getModelInfoIfNecessaryWithCompletion(
       std::function<void(std::shared_ptr<LXKRemoteModelInfo>, LXKError)> completion);
@@ -102,6 +130,12 @@ class LXKTranslateModelLoader : public LXKModelDownloading,
   std::shared_ptr<LXKTranslateModelInfoRetriever> model_info_retriever_;
   mutable std::mutex mu_;
   std::shared_ptr<LXKRemoteModelInfo> remote_model_info_;
+  // Guarded by mu_.
+  bool operation_running_ = false;
+  std::deque<std::function<void()>> waiting_operations_;
+  uint64_t last_ticket_ = 0;
+  uint64_t running_ticket_ = 0;
+  bool load_running_ = false;
 };
 
 }  // namespace lexora

@@ -16,6 +16,7 @@
 #include "platform/http/fake_http_fetcher.h"
 #include "platform/notification_center.h"
 #include "platform/testing/system_log_capture.h"
+#include "platform/zip/zip_extractor.h"
 
 namespace lexora {
 namespace {
@@ -198,6 +199,87 @@ TEST_F(TranslateModelLoaderTest, DeleteClearsTheHashAndDirectoryAndAllowsARedown
   EXPECT_EQ(Load(), nullptr);
   EXPECT_EQ(fetchers_->requests().size(), 2u);
   EXPECT_TRUE(loader_->isModelDownloaded());
+}
+
+TEST_F(TranslateModelLoaderTest, LoadsAndDeletesOfOneModelRunOneAfterAnother) {
+  std::vector<uint64_t> tickets;
+  std::mutex tickets_mu;
+  platform::ScopedObservation ticket_observation(
+      &platform::NotificationCenter::Default(),
+      platform::NotificationCenter::Default().AddObserver(
+          kLXKTranslateModelLoadingDidCompleteNotification, loader_.get(),
+          [&](const platform::Notification& n) {
+            std::lock_guard<std::mutex> lock(tickets_mu);
+            tickets.push_back(n.Get<uint64_t>(kLXKTranslateModelLoadingTicketKey).value_or(0));
+          }));
+  auto load_count = [&] {
+    std::lock_guard<std::mutex> lock(tickets_mu);
+    return tickets.size();
+  };
+  fetchers_->set_hold_fetches(true);
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package_));
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package_));
+  auto conditions = std::make_shared<LXKModelDownloadConditions>();
+  const uint64_t first = loader_->loadWithConditions(conditions);
+  bool deleted = false;
+  loader_->deleteDownloadedModelWithCompletion([&](LXKError e) {
+    EXPECT_EQ(e, nullptr);
+    // The first load had ended, package installed, before the delete began.
+    EXPECT_EQ(load_count(), 1u);
+    deleted = true;
+  });
+  const uint64_t second = loader_->loadWithConditions(conditions);
+  EXPECT_LT(first, second);
+
+  // While the first fetch is held, neither the delete nor the second load has begun.
+  EXPECT_TRUE(platform::RunMainQueueUntil([&] { return fetchers_->held_count() == 1; }));
+  LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(fetchers_->requests().size(), 1u);
+  fetchers_->ReleaseHeld();
+  EXPECT_TRUE(platform::RunMainQueueUntil([&] { return deleted && fetchers_->held_count() == 1; }));
+  EXPECT_FALSE(loader_->isModelDownloaded());
+  fetchers_->ReleaseHeld();
+  EXPECT_TRUE(platform::RunMainQueueUntil([&] { return load_count() == 2; }));
+  loader_->downloader()->downloaderSerialOperationQueue().WaitUntilAllOperationsAreFinished();
+  LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
+  {
+    std::lock_guard<std::mutex> lock(tickets_mu);
+    EXPECT_THAT(tickets, ::testing::ElementsAre(first, second));
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  EXPECT_THAT(outcomes_, ::testing::ElementsAre(nullptr, nullptr));
+  EXPECT_TRUE(loader_->isModelDownloaded());
+  EXPECT_EQ(fetchers_->requests().size(), 2u);
+  EXPECT_FALSE(platform::files::IsReachable(scratch_.Path("de_en___LEXORA_DEFAULT")));
+  EXPECT_FALSE(platform::files::IsReachable(loader_->downloader()->temporaryModelFilePath()));
+}
+
+TEST_F(TranslateModelLoaderTest, APackageThatUnpacksFarBeyondItsSizeIsRefused) {
+  const std::string bomb = MakeZip(
+      scratch_.Path("bomb.zip"),
+      {{"dict.de_en_25/merged_dict_de_en_25_both.bin", std::string(24 << 20, '\0')}});
+  WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(bomb) +
+               R"("}}})");
+  platform::files::RemoveItem(scratch_.Path("bomb.zip"));
+  platform::files::RemoveItem(scratch_.Path("package.zip"));
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, bomb));
+  LXKError error = Load();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain, platform::zip::kZipErrorDomain);
+  EXPECT_EQ(error->code, platform::zip::kZipTooLarge);
+  EXPECT_FALSE(loader_->isModelDownloaded());
+  EXPECT_FALSE(platform::files::IsReachable(ModelDirectory()));
+  // Neither the package nor what it began to unpack stays behind.
+  auto left = platform::files::ListDirectory(scratch_.path(), nullptr);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_THAT(*left, ::testing::IsEmpty());
+}
+
+TEST(TranslateModelLoaderBoundTest, UnpackingIsBoundedByTheSizeAndTheFreeSpace) {
+  EXPECT_EQ(LXKTranslateModelLoader::maxUnpackedBytes(1000, 0), kLXKMinUnpackBound);
+  EXPECT_EQ(LXKTranslateModelLoader::maxUnpackedBytes(1 << 20, 0), kLXKMaxUnpackRatio << 20);
+  EXPECT_EQ(LXKTranslateModelLoader::maxUnpackedBytes(1 << 20, 50 << 20), 10u << 20);
 }
 
 TEST_F(TranslateModelLoaderTest, ANewProfileHashReplacesTheInstalledPackage) {

@@ -54,8 +54,8 @@ bool LXKTranslateRemoteModel::isKindOfReceiverClass(const LXKRemoteModel& other)
 }
 
 bool LXKUnzipper::unzipFileAtURL(const std::string& archive, const std::string& destination,
-                                 LXKError* error) {
-  LXKError extract_error = platform::zip::ExtractArchive(archive, destination);
+                                 LXKError* error, uint64_t max_total_bytes) {
+  LXKError extract_error = platform::zip::ExtractArchive(archive, destination, max_total_bytes);
   platform::SaveError(error, extract_error);
   return extract_error == nullptr;
 }

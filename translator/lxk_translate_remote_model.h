@@ -2,6 +2,7 @@
 #ifndef LEXORA_TRANSLATOR_LXK_TRANSLATE_REMOTE_MODEL_H_
 #define LEXORA_TRANSLATOR_LXK_TRANSLATE_REMOTE_MODEL_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +42,10 @@ class LXKTranslateRemoteModel : public LXKRemoteModel {
 
 struct LXKUnzipper {
   // Extracts the whole archive into the destination, overwriting files; refuses archives
-  // with absolute paths, ".." segments or links.
+  // with absolute paths, ".." segments or links, and stops once it has written more than
+  // max_total_bytes (0: no bound).
   static bool unzipFileAtURL(const std::string& archive, const std::string& destination,
-                             LXKError* error);
+                             LXKError* error, uint64_t max_total_bytes = 0);
   static bool unzipFileAtPath(const std::string& archive, const std::string& destination,
                               LXKError* error) {
     return unzipFileAtURL(archive, destination, error);

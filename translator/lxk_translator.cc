@@ -352,8 +352,16 @@ void LXKTranslator::downloadModelIfNeededWithConditionsCompletion(
     answer(nullptr);
     return;
   }
+  // The loads are queued at once, in the order of the calls, so that a delete asked for
+  // after this download runs after its load; the request then waits for those loads.
+  std::vector<std::pair<const LXKTranslateModelLoader*, uint64_t>> tickets;
+  if (!load_starter_) {
+    for (const auto& loader : model_loaders_) {
+      tickets.emplace_back(loader.get(), loader->loadWithConditions(conditions));
+    }
+  }
   std::weak_ptr<LXKTranslator> weak = weak_from_this();
-  translator_serial_queue_->Async([weak, conditions, completion, answer] {
+  translator_serial_queue_->Async([weak, conditions, completion, answer, tickets] {
     auto self = weak.lock();
     if (self == nullptr) {
       LXKError error;
@@ -364,15 +372,27 @@ void LXKTranslator::downloadModelIfNeededWithConditionsCompletion(
       answer(error);
       return;
     }
-    self->pending_model_load_callbacks_.push_back(std::make_shared<LXKPendingModelLoadCallback>(
-        self->model_loaders_.size(), completion));
-    for (const auto& loader : self->model_loaders_) {
-      if (self->load_starter_) {
-        self->load_starter_(*loader, conditions);
-      } else {
-        loader->loadWithConditions(conditions);
-      }
+    auto callback =
+        std::make_shared<LXKPendingModelLoadCallback>(self->model_loaders_.size(), completion);
+    if (self->load_starter_) {
+      self->pending_model_load_callbacks_.push_back(callback);
+      for (const auto& loader : self->model_loaders_) self->load_starter_(*loader, conditions);
+      return;
     }
+    // A load may have ended before this block ran.
+    LXKError early_error;
+    for (const auto& [loader, ticket] : tickets) {
+      callback->expectLoad(loader, ticket);
+      auto done = self->completed_loads_.find(loader);
+      if (done == self->completed_loads_.end() || done->second.first < ticket) continue;
+      callback->loadDidCompleteForModelLoader(loader, done->second.first);
+      if (early_error == nullptr) early_error = done->second.second;
+    }
+    if (early_error != nullptr || callback->haveAllModelLoadersCompleted()) {
+      LXKSafeDispatchOnMain([completion, early_error] { completion(early_error); });
+      return;
+    }
+    self->pending_model_load_callbacks_.push_back(callback);
   });
 }
 
@@ -387,15 +407,20 @@ void LXKTranslator::receiveModelLoadingDidCompleteNotification(
   }
   const auto* loader = static_cast<const LXKTranslateModelLoader*>(notification.object.get());
   LXKError error = notification.Get<LXKError>(kLXKTranslateModelLoadingErrorKey).value_or(nullptr);
+  const uint64_t ticket = notification.Get<uint64_t>(kLXKTranslateModelLoadingTicketKey).value_or(0);
   std::weak_ptr<LXKTranslator> weak = weak_from_this();
-  translator_serial_queue_->Async([weak, loader, error] {
+  translator_serial_queue_->Async([weak, loader, error, ticket] {
     auto self = weak.lock();
     if (self == nullptr) return;
+    if (ticket != 0) {
+      auto& done = self->completed_loads_[loader];
+      if (ticket >= done.first) done = {ticket, error};
+    }
     auto& pending = self->pending_model_load_callbacks_;
     std::vector<std::shared_ptr<LXKPendingModelLoadCallback>> still_pending;
     for (const auto& callback : pending) {
-      callback->loadDidCompleteForModelLoader(loader);
-      if (error != nullptr || callback->haveAllModelLoadersCompleted()) {
+      const bool counts = callback->loadDidCompleteForModelLoader(loader, ticket);
+      if (counts && (error != nullptr || callback->haveAllModelLoadersCompleted())) {
         auto completion = callback->completion();
         LXKSafeDispatchOnMain([completion, error] { completion(error); });
       } else {

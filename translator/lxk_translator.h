@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,8 +72,19 @@ class LXKPendingModelLoadCallback {
       : expected_model_loaders_count_(expected_model_loaders_count),
         completion_(std::move(completion)) {}
 
-  void loadDidCompleteForModelLoader(const LXKTranslateModelLoader* model_loader) {
+  // The load of `model_loader` that this request waits for has the given ticket: an
+  // earlier load of that loader (one queued before it) does not count.
+  void expectLoad(const LXKTranslateModelLoader* model_loader, uint64_t ticket) {
+    expected_tickets_[model_loader] = ticket;
+  }
+  // Returns whether the completion counts for this request. A ticket of 0 (unknown)
+  // always counts.
+  bool loadDidCompleteForModelLoader(const LXKTranslateModelLoader* model_loader,
+                                     uint64_t ticket = 0) {
+    auto it = expected_tickets_.find(model_loader);
+    if (ticket != 0 && it != expected_tickets_.end() && ticket < it->second) return false;
     completed_model_loaders_.insert(model_loader);
+    return true;
   }
   bool haveAllModelLoadersCompleted() const {
     return completed_model_loaders_.size() == expected_model_loaders_count_;
@@ -83,6 +95,7 @@ class LXKPendingModelLoadCallback {
   uint64_t expected_model_loaders_count_;
   std::function<void(LXKError)> completion_;
   std::set<const LXKTranslateModelLoader*> completed_model_loaders_;
+  std::map<const LXKTranslateModelLoader*, uint64_t> expected_tickets_;
 };
 
 class LXKTranslator : public std::enable_shared_from_this<LXKTranslator> {
@@ -155,6 +168,8 @@ class LXKTranslator : public std::enable_shared_from_this<LXKTranslator> {
   std::vector<std::string> dictionary_paths_;
   std::vector<std::shared_ptr<LXKTranslateModelLoader>> model_loaders_;
   std::vector<std::shared_ptr<LXKPendingModelLoadCallback>> pending_model_load_callbacks_;
+  // The last load of each loader that ended, by ticket, with its error (serial queue).
+  std::map<const LXKTranslateModelLoader*, std::pair<uint64_t, LXKError>> completed_loads_;
   std::vector<platform::ScopedObservation> observations_;
   std::function<void(LXKTranslateModelLoader&, const std::shared_ptr<LXKModelDownloadConditions>&)>
       load_starter_;
