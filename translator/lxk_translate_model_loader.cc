@@ -193,6 +193,12 @@ uint64_t LXKTranslateModelLoader::maxUnpackedBytes(uint64_t package_size,
   return std::max<uint64_t>(bound, 1);
 }
 
+LXKTranslateModelLoader::~LXKTranslateModelLoader() {
+  // A loader dropped in the middle of an operation (only tests drop loaders) is idle now.
+  if (!operation_running_) return;
+  for (auto& waiter : LoaderBecameIdle()) waiter();
+}
+
 void LXKTranslateModelLoader::notifyWhenAllLoadersIdle(std::function<void()> done) {
   {
     Activity& activity = GetActivity();

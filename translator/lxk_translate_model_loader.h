@@ -56,6 +56,7 @@ class LXKTranslateModelLoader : public LXKModelDownloading,
       const std::shared_ptr<LXKTranslateRemoteModel>& translate_model,
       const std::shared_ptr<LXKContext>& context);
   static void clearTranslateModelLoaderInstances();
+  ~LXKTranslateModelLoader() override;
 
   static const std::shared_ptr<platform::DispatchQueue>& modelLoaderDispatchQueue();
   static LXKExponentialBackoff& exponentialBackoff();
