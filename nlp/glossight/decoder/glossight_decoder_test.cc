@@ -74,6 +74,45 @@ TEST(DecoderOptionsTest, ModeOnlyEntryTakesTheDefaults) {
   EXPECT_FALSE(m.flag_21);
 }
 
+TEST(DecoderOptionsTest, LengthMayCarryWhitespaceAndSign) {
+  // Field 3 (length 2) holding field 1 = CAMERA.
+  const std::string message("\x1a\x02\x08\x00", 4);
+  for (const std::string head : {" 4", "+4", "4 ", " +4\t"}) {
+    SCOPED_TRACE("'" + head + "'");
+    bool ok = false;
+    DecoderOptions options(head + ":" + message, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(options.mode_options.count(glossight::CAMERA), 1u);
+  }
+  bool ok = true;
+  DecoderOptions options("4 4:" + message, &ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST(DecoderOptionsTest, RepeatedFloatsAreUnpacked) {
+  // Field 3 of a mode entry, one tagged fixed32 (0x1d) per weight: 1.0f, then 2.0f.
+  const std::string entry("\x08\x01\x1d\x00\x00\x80\x3f\x1d\x00\x00\x00\x40", 12);
+  glossight::DecoderModeOptions mode;
+  mode.set_mode(glossight::TEXT);
+  mode.add_lm_weight(1);
+  mode.add_lm_weight(2);
+  EXPECT_EQ(mode.SerializeAsString(), entry);
+  bool ok = false;
+  DecoderOptions options("14:" + std::string("\x1a\x0c", 2) + entry, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_THAT(options.mode_options.at(glossight::TEXT).lm_weight, ElementsAre(1, 2));
+}
+
+TEST(DecoderOptionsTest, UnknownModeNumberFillsText) {
+  // A mode entry with field 1 = 5 (no such mode) and jump_width (field 15) = 7.
+  const std::string text = std::string("6:\x1a\x04\x08\x05\x78\x07", 8);
+  bool ok = false;
+  DecoderOptions options(text, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(options.mode_options.size(), 1u);
+  EXPECT_EQ(options.mode_options.at(glossight::TEXT).jump_width, 7u);
+}
+
 TEST(DecoderOptionsTest, RepeatedModeOverwritesScalarsAndConcatenatesWeights) {
   glossight::DecoderOptions message;
   message.set_src_lang(8);
