@@ -16,6 +16,9 @@
 #include "gtest/gtest.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
+#include "nlp/ostrel/mt/decoder_spec.h"
+#include "nlp/ostrel/mt/ff_settings.pb.h"
+#include "nlp/ostrel/nlp/config.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
@@ -521,6 +524,96 @@ TEST_F(InitTest, DecodersGetTheLanguageModelAndTheirFailureFailsTheLoad) {
   EXPECT_FALSE(Init(file));
   EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to create phrase-based decoder: "),
                                               HasSubstr("no decoder"))));
+}
+
+// The decoder specification the phrase-based front end derives from a pair's options: the
+// TEXT mode's limits under the pair's configuration key, and one feature entry per feature
+// function with its weights. Built in code only and never parsed from outside data, since
+// the language-model entry carries a pointer into this process.
+ostrel_mt::DecoderSpec DecoderSpecFrom(const DecoderOptions& options) {
+  const DecoderModeOptions& mode = options.mode_options.at(glossight::TEXT);
+  const std::string label = ostrel_nlp::Config(options.src_lang, options.trg_lang).text();
+  ostrel_mt::DecoderSpec spec;
+  spec.mutable_ff_spec();
+  ostrel_mt::DecoderSpec_Config* dc = spec.add_config();
+  dc->set_label(label);
+  dc->set_max_jump_width(static_cast<int32_t>(mode.jump_width));
+  dc->set_beamsize_cardinality(static_cast<int32_t>(mode.beamsize_cardinality));
+  dc->set_beamsize_coverage(static_cast<int32_t>(mode.beamsize_coverage));
+  dc->set_single_best_decoding_only(true);
+  auto add = [&](const std::string& name, const std::vector<float>& weights) {
+    ostrel_mt::FFSpec_FF* ff = spec.mutable_ff_spec()->add_ff();
+    ff->set_name(name);
+    ostrel_mt::FFSpec_FF_Config* config = ff->add_config();
+    config->set_label(label);
+    ostrel_mt::FF* descriptor = dc->add_ffs();
+    descriptor->set_name(name);
+    for (const float w : weights) {
+      config->add_weights(w);
+      descriptor->add_weights(w);
+    }
+    return config;
+  };
+  add("OFFLINE_CDEFAULT", {-100.0f});
+  add("OFFLINE_PHRASE", {mode.pt_weight});
+  if (options.lm != nullptr) {
+    ostrel_mt::FFOfflineLmSpec* lm =
+        add("OFFLINE_LM", mode.lm_weight)->MutableExtension(ostrel_mt::ff_offline_lm_spec);
+    lm->set_lm_pointer(std::string(reinterpret_cast<const char*>(&options.lm), sizeof(options.lm)));
+    lm->set_ngram_order(static_cast<uint32_t>(mode.ngram_order));
+  }
+  if (mode.monotone_weight != 0) add("OFFLINE_DISTORTION", {mode.monotone_weight});
+  return spec;
+}
+
+TEST_F(InitTest, DecoderSpecFromThePackageOptions) {
+  glossight::DecoderOptions message;
+  message.set_src_lang(i18n::languages::GERMAN);
+  message.set_trg_lang(i18n::languages::ENGLISH);
+  glossight::DecoderModeOptions* text = message.add_mode_options();
+  text->set_mode(glossight::TEXT);
+  text->set_pt_weight(0.75f);
+  for (const float w : {0.5f, 0.25f, 2.0f}) text->add_lm_weight(w);
+  text->set_monotone_weight(-1.5f);
+  text->set_jump_width(3);
+  text->set_beamsize_cardinality(8);
+  message.add_mode_options()->set_mode(glossight::CAMERA);
+  const std::string bytes = message.SerializeAsString();
+  const std::string segment = std::to_string(bytes.size()) + ":" + bytes;
+  ASSERT_TRUE(Init(Package([&](dw::DictFileBuilder* b) {
+    b->AddBody(kSegDecoderOptionsLangA, 32, segment, 1, 1);
+  }, 1)));
+  ASSERT_NE(state_.decoder_options.lm, nullptr);
+
+  const ostrel_mt::DecoderSpec spec = DecoderSpecFrom(state_.decoder_options);
+  const ostrel_mt::DecoderConfigs configs(spec);  // passes the search's checks
+  const ostrel_mt::DecoderSpec_Config* dc =
+      configs.Find(ostrel_nlp::Config(i18n::languages::GERMAN, i18n::languages::ENGLISH));
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(dc->label(), "mttrain_srclang=GERMAN,mttrain_trglang=ENGLISH");
+  EXPECT_EQ(dc->max_jump_width(), 3);
+  EXPECT_EQ(dc->beamsize_cardinality(), 8);
+  EXPECT_EQ(dc->beamsize_coverage(), 5);  // the message default
+  EXPECT_TRUE(dc->single_best_decoding_only());
+  EXPECT_EQ(dc->max_phrase_bigrams(), UINT64_MAX);
+  std::vector<std::string> names;
+  std::vector<double> weights;
+  for (const ostrel_mt::FF& ff : dc->ffs()) {
+    names.push_back(ff.name());
+    weights.insert(weights.end(), ff.weights().begin(), ff.weights().end());
+  }
+  EXPECT_THAT(names, ElementsAre("OFFLINE_CDEFAULT", "OFFLINE_PHRASE", "OFFLINE_LM",
+                                 "OFFLINE_DISTORTION"));
+  EXPECT_THAT(weights, ElementsAre(-100, 0.75, 0.5, 0.25, 2, -1.5));
+  ASSERT_EQ(spec.ff_spec().ff_size(), 4);
+  const ostrel_mt::FFSpec_FF_Config& lm_config = spec.ff_spec().ff(2).config(0);
+  EXPECT_EQ(lm_config.label(), dc->label());
+  const ostrel_mt::FFOfflineLmSpec& lm = lm_config.GetExtension(ostrel_mt::ff_offline_lm_spec);
+  const OfflineLMApproxMap* pointer = nullptr;
+  ASSERT_EQ(lm.lm_pointer().size(), sizeof(pointer));
+  std::memcpy(&pointer, lm.lm_pointer().data(), sizeof(pointer));
+  EXPECT_EQ(pointer, state_.lm.get());
+  EXPECT_EQ(lm.ngram_order(), 3u);
 }
 
 TEST(PreprocessorSpecTest, FixedComponentsThenThePackageModels) {
