@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes japanese_util_rule.cc: the kana and width conversion tables as double arrays.
+
+The half-width katakana list comes from the <narrow> mappings of U+FF61..U+FF9F and the
+canonical decompositions in UnicodeData.txt (Debian's unicode-data package), so that the
+table follows the character database rather than a hand-typed list.
+
+Usage: generate_japanese_util_rule.py [UnicodeData.txt] > japanese_util_rule.cc
+"""
+
+import sys
+
+UNICODE_DATA = "/usr/share/unicode/UnicodeData.txt"
+
+
+def read_unicode_data(path):
+    narrow = {}  # half-width code point -> full-width code point
+    decomposition = {}  # composed -> (base, mark)
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            fields = line.split(";")
+            cp = int(fields[0], 16)
+            decomp = fields[5].split()
+            if decomp and decomp[0] == "<narrow>" and 0xFF61 <= cp <= 0xFF9F:
+                narrow[cp] = int(decomp[1], 16)
+            elif len(decomp) == 2 and not decomp[0].startswith("<"):
+                decomposition[cp] = (int(decomp[0], 16), int(decomp[1], 16))
+    return narrow, decomposition
+
+
+def s(*cps):
+    return "".join(chr(c) for c in cps)
+
+
+def rules(narrow, decomposition):
+    out = {}
+    out["katakana_to_hiragana"] = {s(c): s(c - 0x60) for c in range(0x30A1, 0x30F5)}
+
+    h2k = {s(c): s(c + 0x60) for c in range(0x3041, 0x3095)}
+    h2k[s(0x3046, 0x309B)] = s(0x30F4)
+    out["hiragana_to_katakana"] = h2k
+
+    out["normalize_voiced_sound"] = {s(0x3046, 0x309B): s(0x3094)}
+
+    f2h = {}
+    for c in range(0xFF01, 0xFF5E):
+        if c not in (0xFF02, 0xFF07, 0xFF0D, 0xFF3C):
+            f2h[s(c)] = s(c - 0xFEE0)
+    for full, half in ((0x3000, 0x20), (0x201D, 0x22), (0x2019, 0x27), (0x2212, 0x2D),
+                       (0xFFE5, 0x5C), (0x301C, 0x7E)):
+        f2h[s(full)] = s(half)
+    assert len(f2h) == 95
+    out["fullwidthascii_to_halfwidthascii"] = f2h
+    out["halfwidthascii_to_fullwidthascii"] = {v: k for k, v in f2h.items()}
+
+    # The spacing sound marks stand for the combining ones in running text.
+    spacing = {0x3099: 0x309B, 0x309A: 0x309C}
+    full_to_half = {}
+    for half, full in sorted(narrow.items()):
+        full_to_half[spacing.get(full, full)] = half
+    assert len(full_to_half) == 63
+    k2h = {s(full): s(half) for full, half in full_to_half.items()}
+    marks = {0x3099: 0xFF9E, 0x309A: 0xFF9F}
+    for composed, (base, mark) in sorted(decomposition.items()):
+        if 0x30A1 <= composed <= 0x30F6 and mark in marks and base in full_to_half:
+            k2h[s(composed)] = s(full_to_half[base], marks[mark])
+    k2h[s(0x30EF, 0x309B)] = s(0xFF9C, 0xFF9E)
+    k2h[s(0x30F2, 0x309B)] = s(0xFF66, 0xFF9E)
+    assert len(k2h) == 91, len(k2h)
+    out["fullwidthkatakana_to_halfwidthkatakana"] = k2h
+    h2f = {}
+    for k, v in k2h.items():
+        assert v not in h2f
+        h2f[v] = k
+    out["halfwidthkatakana_to_fullwidthkatakana"] = h2f
+    return out
+
+
+def build_double_array(mapping):
+    """Returns (units, table) for the lookup the C++ side performs."""
+    table = bytearray()
+    offsets = {}
+    for key in sorted(mapping, key=lambda k: k.encode()):
+        offsets[key] = len(table)
+        table += mapping[key].encode() + b"\0" + b"\0"  # output, zero, rewind 0
+
+    # Byte trie: node -> {byte: child}, node -> terminal offset.
+    children = [{}]
+    terminal = [None]
+    for key, off in offsets.items():
+        node = 0
+        for b in key.encode():
+            if b not in children[node]:
+                children[node][b] = len(children)
+                children.append({})
+                terminal.append(None)
+            node = children[node][b]
+        terminal[node] = off
+
+    units = {}  # index -> [base, check]
+    used_bases = set()
+    NO_CHECK = 0xFFFFFFFF
+
+    def free(i):
+        return i not in units
+
+    order = [0]
+    position = {0: 0}
+    units[0] = [0, NO_CHECK]
+    i = 0
+    while i < len(order):
+        node = order[i]
+        i += 1
+        labels = sorted(children[node])
+        base = 1
+        while True:
+            if base not in used_bases and \
+               (terminal[node] is None or free(base)) and \
+               all(free(base + c + 1) for c in labels):
+                break
+            base += 1
+        used_bases.add(base)
+        units[position[node]][0] = base
+        if terminal[node] is not None:
+            units[base] = [~terminal[node], base]
+        for c in labels:
+            child = children[node][c]
+            position[child] = base + c + 1
+            units[base + c + 1] = [0, base]
+            order.append(child)
+    size = max(units) + 1
+    return [units.get(j, [0, NO_CHECK]) for j in range(size)], bytes(table)
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else UNICODE_DATA
+    narrow, decomposition = read_unicode_data(path)
+    w = sys.stdout.write
+    w("// Generated by generate_japanese_util_rule.py from UnicodeData.txt; do not edit.\n")
+    w('#include "i18n/cjk/ja/i18n_kestrun/base/japanese_util_rule.h"\n\n')
+    w("namespace i18n_kestrun::japanese_util_rule {\n")
+    for name, mapping in rules(narrow, decomposition).items():
+        units, table = build_double_array(mapping)
+        w("\n// %d entries.\n" % len(mapping))
+        w("const DoubleArray %s_da[] = {\n" % name)
+        for j in range(0, len(units), 6):
+            w("   " + "".join(" {%d, 0x%X}," % (b, c) for b, c in units[j:j + 6]) + "\n")
+        w("};\n")
+        w("const size_t %s_da_size = %d;\n" % (name, len(units)))
+        w("const char %s_table[] =\n" % name)
+        for j in range(0, len(table), 24):
+            w('    "%s"\n' % "".join("\\x%02X" % b for b in table[j:j + 24]))
+        w("    ;\n")
+    w("\n}  // namespace i18n_kestrun::japanese_util_rule\n")
+
+
+if __name__ == "__main__":
+    main()
