@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -362,6 +364,31 @@ TEST_F(BuiltDictionaryTest, ImagesCutAtEveryChunkBoundaryAreRefused) {
         std::string_view(reinterpret_cast<const char*>(words.data()), c.cut), &allocated, &data));
     EXPECT_THAT(log.messages(), Contains(c.message));
   }
+}
+
+// Damaged images are refused or read without leaving them; the sanitizer builds make any
+// stray read fail here.
+TEST_F(BuiltDictionaryTest, DamagedDictionaryImagesStayInsideTheirBytes) {
+  const std::string original(data_.dictionary.data(), data_.dictionary.size());
+  std::mt19937 rng(1);
+  lexora::SetLogToStderr(false);
+  for (int round = 0; round < 300; ++round) {
+    std::string image = original;
+    for (int flips = 1 + static_cast<int>(rng() % 8); flips > 0; --flips) {
+      image[rng() % image.size()] = static_cast<char>(rng());
+    }
+    image.resize(image.size() - rng() % 64);
+    std::unique_ptr<char[]> copy(new char[image.size()]);
+    std::memcpy(copy.get(), image.data(), image.size());
+    Dictionary dictionary;
+    if (!dictionary.Init(&codec_, copy.get(), static_cast<int>(image.size()))) continue;
+    for (const char* text : {"東京都", "の", "東", "あいうえお"}) {
+      Recorder recorder;
+      dictionary.LookupPrefix(text, &recorder);
+      dictionary.LookupExact(text, &recorder);
+    }
+  }
+  lexora::SetLogToStderr(true);
 }
 
 }  // namespace
