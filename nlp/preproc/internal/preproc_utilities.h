@@ -13,14 +13,18 @@
 #ifndef LEXORA_NLP_PREPROC_INTERNAL_PREPROC_UTILITIES_H_
 #define LEXORA_NLP_PREPROC_INTERNAL_PREPROC_UTILITIES_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "i18n/languages/internal/languages.pb.h"
 #include "nlp/preproc/internal/preproc_segment.h"
+#include "nlp/preproc/internal/unicode_script.h"
 #include "nlp/segment/segment.pb.h"
 
 namespace nlp {
@@ -212,6 +216,19 @@ class PreprocUtilities {
   // them, the concatenated raw texts as user input, and the PIECE_IDS and
   // HAS_PERIOD_TRICK annotations carried over.
   static absl::StatusOr<Segment> MergeSegments(const std::vector<Segment>& segments);
+
+  // --- Languages and scripts ---------------------------------------------------------
+  // The scripts a language is written in, ascending; empty for a language outside the
+  // table. The references live as long as the process.
+  static const std::set<UnicodeScript>& GetScriptsFromLanguage(i18n::languages::Language language);
+  // The languages written in a script, ascending; empty for Common and other scripts
+  // outside the table.
+  static const std::set<i18n::languages::Language>& GetLanguagesFromScript(UnicodeScript script);
+  // Adds the languages of a comma-separated list of codes or names (blanks around items
+  // and empty items ignored) to *languages; INVALID_ARGUMENT "Unknown language '...'" at
+  // the first item that is neither, after adding the items before it.
+  static absl::Status GetLanguagesFromString(std::string_view text,
+                                             std::set<i18n::languages::Language>* languages);
 };
 
 }  // namespace nlp
