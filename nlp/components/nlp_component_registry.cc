@@ -34,13 +34,16 @@ bool IsRefusedName(std::string_view name) {
 }
 
 // Looks group::name up; null when unknown. An empty table means no component family was
-// linked into the executable, a build fault.
+// linked into the executable (so far the shape of a build without them); the names come
+// from model data, so the name is then unknown rather than the process stopped.
 NLPComponentRegistrarImpl::Creator FindCreator(std::string_view group, std::string_view name) {
   Creators& creators = GetCreators();
   const std::string key = FullKey(group, name);
   std::lock_guard<std::mutex> lock(creators.mu);
-  LX_CHECK(!creators.creators.empty()) << "No NLP components ever registered when asking for "
-                                       << key;
+  if (creators.creators.empty()) {
+    LX_VLOG(1) << "No NLP components ever registered when asking for " << key;
+    return nullptr;
+  }
   if (IsRefusedName(name)) return nullptr;
   const auto it = creators.creators.find(key);
   return it == creators.creators.end() ? nullptr : it->second;

@@ -2,18 +2,37 @@
 
 #include "absl/strings/str_join.h"
 #include "base/logging.h"
+#include "nlp/preproc/internal/extended_preprocessor.h"
+#include "nlp/preproc/wordpiece/wordpiece_preprocessor.h"
 
-// Until the component framework and the post-processors join the build, text passes these
-// steps unchanged and every word piece counts as a word of its own.
+// Until the post-processors join the build, translations pass Postprocess unchanged.
 
 void OfflineDecoderBase::InitDecoder() {}
 
 std::string OfflineDecoderBase::Preprocess(const nlp::ExtendedPreprocessor* preprocessor,
-                                           i18n::languages::Language /*language*/,
+                                           i18n::languages::Language language,
                                            std::string_view todo, std::string_view text) {
   LX_VLOG(1) << "PREPROC_TODO: " << todo;
   LX_CHECK(preprocessor != nullptr) << "preprocessor";
-  return std::string(text);
+  const nlp::ExtendedPreprocOptions options(language);
+  std::vector<nlp::Segment> segments;
+  if (const absl::Status status = preprocessor->PreprocessUsingText(options, todo, text, &segments);
+      !status.ok()) {
+    // The sentence goes on unprocessed; the status names components, never the text.
+    LX_LOG(WARNING) << "Pre-processing with '" << todo << "' failed (" << text.size()
+                    << " bytes): " << status;
+    return std::string(text);
+  }
+  std::string out;
+  bool first = true;
+  for (const nlp::Segment& segment : segments) {
+    for (const nlp::Token& token : segment.tokens()) {
+      if (!first) out += ' ';
+      first = false;
+      out += token.surface();
+    }
+  }
+  return out;
 }
 
 std::string OfflineDecoderBase::Postprocess(i18n::languages::Language /*trg_lang*/,
@@ -22,10 +41,13 @@ std::string OfflineDecoderBase::Postprocess(i18n::languages::Language /*trg_lang
   return std::string(target_text);
 }
 
-std::string OfflineDecoderBase::UndoWPMSegment(std::string_view text) { return std::string(text); }
+std::string OfflineDecoderBase::UndoWPMSegment(std::string_view text) {
+  return nlp::WordPiecePreprocessor::UndoSegmentation(text);
+}
 
 std::string OfflineDecoderBase::UndoWPMSegment(std::span<const std::string> pieces) {
-  return absl::StrJoin(pieces, " ");
+  return nlp::WordPiecePreprocessor::UndoSegmentation(
+      absl::Span<const std::string>(pieces.data(), pieces.size()));
 }
 
 void OfflineDecoderBase::UndoWPMSegmentWithAlign(std::span<const std::string> source_before,

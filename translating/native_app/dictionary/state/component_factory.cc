@@ -80,9 +80,11 @@ absl::StatusOr<std::unique_ptr<GlossightDecoder>> ComponentFactory::CreateDecode
   return absl::UnavailableError("the phrase-based decoder is not available in this build");
 }
 
-std::unique_ptr<nlp::ExtendedPreprocessor> ComponentFactory::CreatePreprocessor(
+absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> ComponentFactory::CreatePreprocessor(
     std::string_view preproc_spec) const {
-  return std::make_unique<nlp::ExtendedPreprocessor>(preproc_spec, "", "", "", false, false);
+  nlp::ExtendedPreprocSpec spec;
+  spec.preproc_spec = std::string(preproc_spec);
+  return nlp::ExtendedPreprocessor::Create(spec, /*use_shared_factory=*/false);
 }
 
 std::unique_ptr<C2CConverter> ComponentFactory::CreateC2CConverter() const {

@@ -70,7 +70,9 @@ class ComponentFactory {
                                                                   uint64_t* bytes_loaded) const;
   virtual absl::StatusOr<std::unique_ptr<GlossightDecoder>> CreateDecoder(
       const DecoderOptions& options) const;
-  virtual std::unique_ptr<nlp::ExtendedPreprocessor> CreatePreprocessor(
+  // A malformed specification or a component that fails to build is an error; NOT_FOUND
+  // names the classes this build does not register.
+  virtual absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> CreatePreprocessor(
       std::string_view preproc_spec) const;
 
   virtual std::unique_ptr<C2CConverter> CreateC2CConverter() const;

@@ -288,7 +288,7 @@ class RecordingComponentFactory : public ComponentFactory {
     if (!decoder_status.ok()) return decoder_status;
     return std::make_unique<RecordingGlossightDecoder>(options);
   }
-  std::unique_ptr<nlp::ExtendedPreprocessor> CreatePreprocessor(
+  absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> CreatePreprocessor(
       std::string_view spec) const override {
     calls.push_back("CreatePreprocessor");
     preprocessor_spec = std::string(spec);

@@ -103,7 +103,19 @@ bool InitPreprocessorAndDecoders(MergedDictState* state) {
     return false;
   }
   LX_VLOG(1) << "Creating EPP with spec: " << *spec;
-  state->preprocessor = factory.CreatePreprocessor(*spec);
+  absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> preprocessor =
+      factory.CreatePreprocessor(*spec);
+  if (preprocessor.ok()) {
+    state->preprocessor = *std::move(preprocessor);
+  } else if (absl::IsNotFound(preprocessor.status())) {
+    // Components that this build does not carry yet: the package still loads, and the
+    // routes that need the chain answer that it is not available.
+    LX_LOG(ERROR) << "Pre-processor unavailable: " << preprocessor.status().message();
+    state->preprocessor.reset();
+  } else {
+    LX_LOG(ERROR) << "FAIL LoadedDict pre-processor: " << preprocessor.status();
+    return false;
+  }
   if (!state->is_pbmt_supported) return true;
   for (auto& decoder : state->decoders) {
     absl::StatusOr<std::unique_ptr<GlossightDecoder>> made =
