@@ -149,5 +149,12 @@ TEST_F(PreprocessorChainTest, AComponentThatFailsToBuildFailsTheLoad) {
                           HasSubstr("test refusal"))));
 }
 
+TEST(UndoWPMSegmentTest, JoinsWordPiecesIntoWords) {
+  EXPECT_EQ(OfflineDecoderBase::UndoWPMSegment("\xE2\x96\x81he llo \xE2\x96\x81world"),
+            "hello world");
+  const std::vector<std::string> pieces = {"llo", "\xE2\x96\x81x"};
+  EXPECT_EQ(OfflineDecoderBase::UndoWPMSegment(pieces), "llo x");
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict
