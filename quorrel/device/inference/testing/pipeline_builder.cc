@@ -78,7 +78,46 @@ flatbuffers::Offset<ExecutableVariantDef> WriteVariant(flatbuffers::FlatBufferBu
   return variant_builder.Finish();
 }
 
+TensorAttr Strided(TensorAttr step, int32_t stride) {
+  if (step.shape.empty()) {
+    step.shape.push_back(stride);
+  } else {
+    step.shape[0] *= stride;
+  }
+  return step;
+}
+
+ExecutableSpec BuiltinExecutable(std::string name, std::string device_type, TensorAttr step,
+                                 const char* binary, std::vector<std::string> inputs,
+                                 std::vector<std::string> outputs,
+                                 std::vector<std::pair<std::string, std::string>> state_edges) {
+  std::vector<VariantSpec> variants;
+  for (int32_t stride : kBuiltinStrides) {
+    VariantSpec variant;
+    variant.dispatch_stride = stride;
+    const TensorAttr attr = Strided(step, stride);
+    for (const std::string& input : inputs) variant.inputs.emplace_back(input, attr, 0);
+    for (const std::string& output : outputs) variant.outputs.emplace_back(output, attr, 0);
+    variant.state_edges = state_edges;
+    variant.binary_data = binary;
+    variants.push_back(std::move(variant));
+  }
+  return ExecutableSpec(std::move(name), TargetSpec{std::move(device_type), "", 0},
+                        std::move(variants));
+}
+
 }  // namespace
+
+ExecutableSpec Add1Executable(std::string device_type, TensorAttr step, std::string name) {
+  return BuiltinExecutable(std::move(name), std::move(device_type), step, kAdd1Binary, {"x"},
+                           {"y"}, {});
+}
+
+ExecutableSpec AccumulatorExecutable(std::string device_type, TensorAttr step,
+                                     std::string name) {
+  return BuiltinExecutable(std::move(name), std::move(device_type), step, kAccumulateBinary,
+                           {"x", "state_in"}, {"state_out"}, {{"state_in", "state_out"}});
+}
 
 std::string BuildPipeline(const PipelineSpec& spec) {
   flatbuffers::FlatBufferBuilder builder;

@@ -77,6 +77,23 @@ struct PipelineSpec {
 
 std::string BuildPipeline(const PipelineSpec& spec);
 
+// Binary data that the fake driver runs as a built-in function (fake_driver.h).
+inline constexpr char kAdd1Binary[] = "add1";              // every output = its input + 1
+inline constexpr char kAccumulateBinary[] = "accumulate";  // (x, state) -> state + x
+
+// The dispatch strides of the built-in executables' variants, in variant order.
+inline constexpr int32_t kBuiltinStrides[] = {1, 2, 4, 8};
+
+// "add1" on `device_type`: input "x" and output "y" of `step` (float32 or int32) per
+// dispatch; variant k batches kBuiltinStrides[k] steps along axis 0 (dimension 0 times
+// the stride; a rank-0 step becomes [stride]).
+ExecutableSpec Add1Executable(std::string device_type, TensorAttr step,
+                              std::string name = "add1");
+// "accumulate": inputs "x" and "state_in", output "state_out", with the state edge
+// ("state_in", "state_out"); strided like Add1Executable.
+ExecutableSpec AccumulatorExecutable(std::string device_type, TensorAttr step,
+                                     std::string name = "accumulator");
+
 inline absl::Span<const uint8_t> AsBytes(const std::string& bytes) {
   return absl::Span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
