@@ -106,6 +106,11 @@ TEST_F(LayoutCommandTest, SplitSizesMustCoverTheDimension) {
   Value* input = Input(F32({6, 4}), Iota(24));
   LX_ASSERT_OK_AND_ASSIGN(SplitCommand * split, SplitCommand::Append(&block_, input, {2, 4}, 0));
   EXPECT_EQ(split->DebugStringShort(), "(    ) (%v1.f32, %v2.f32) = split(%v0.f32, [2,4], 0)");
+  std::string json;
+  lexora::StringOutputStream stream(&json);
+  split->SerializeDebugJsonFields(stream);
+  stream.flush();
+  EXPECT_THAT(json, EndsWith("}], \"splitSize\": [2,4], \"axis\": 0, "));
   EXPECT_EQ(split->output(0)->attr().shape, (Shape{2, 4}));
   EXPECT_EQ(split->output(1)->attr().shape, (Shape{4, 4}));
   Bind(split->output(0));
