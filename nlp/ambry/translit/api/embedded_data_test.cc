@@ -53,7 +53,7 @@ TEST(EmbeddedTablesTest, RecordsCarryTheirDigestsAndEndWithAZeroRecord) {
       {"locale tags", translit::api::locale_tags_embed_create(),
        translit::api::locale_tags_embed_size(), 1},
       {"rule files", embedded_transliteration_data_create(), embedded_transliteration_data_size(),
-       0},
+       27},
   };
   for (const Table& table : tables) {
     SCOPED_TRACE(table.name);

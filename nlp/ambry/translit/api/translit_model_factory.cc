@@ -1,32 +1,37 @@
 #include "nlp/ambry/translit/api/translit_model_factory.h"
 
-#include "absl/status/status.h"
-#include "base/logging.h"
-#include "nlp/ambry/translit/api/portable_init.h"
+#include "nlp/ambry/translit/api/uniform_model.h"
 
 namespace translit::api {
 
-// The transliteration engines are not part of this build yet: no language has a romaniser.
-
 bool TranslitModelFactory::IsRomanizerSupported(std::string_view language,
-                                                std::string_view /*service*/) {
-  // Reading the configuration starts with the process initialisation, which mounts the
-  // compiled-in data; the first dictionary load of a process gets here first.
-  nlp_ambry::utils::PortableInitCorvane();
-  LX_VLOG(1) << "No romaniser for " << language << ": transliteration is not in this build.";
-  return false;
+                                                std::string_view service) {
+  return UniformModel::IsRomanizerSupported(language, service);
 }
 
-bool TranslitModelFactory::RomanizerNeedsModelFiles(std::string_view /*language*/,
-                                                    std::string_view /*service*/) {
-  return true;
+bool TranslitModelFactory::RomanizerNeedsModelFiles(std::string_view language,
+                                                    std::string_view service) {
+  return UniformModel::RomanizerNeedsModelFiles(language, service);
 }
 
-absl::StatusOr<std::unique_ptr<TranslitModelInterface>> TranslitModelFactory::CompactRomanizer(
-    std::string_view /*language*/, std::string_view /*service*/, std::string_view /*rules*/,
-    std::string_view /*model_path*/,
-    const quorrel::device::mt::embedded::ModelFileMap& /*resource_map*/) {
-  return absl::UnavailableError("transliteration is not available in this build");
+absl::StatusOr<std::unique_ptr<TranslitModel>> TranslitModelFactory::CompactRomanizer(
+    std::string_view language, std::string_view service, std::string_view rules,
+    std::string_view model_path,
+    const quorrel::device::mt::embedded::ModelFileMap& resource_map) {
+  return ModelBuilder()
+      .SetLanguage(language)
+      .SetTgtScript("Latn")
+      .SetModelStore("compact")
+      .SetModelPath(model_path)
+      .SetResourceToFileHandle(resource_map)
+      .SetService(service)
+      .SetRapidResponse(rules)
+      .Build();
+}
+
+absl::StatusOr<std::unique_ptr<TranslitModel>> TranslitModelFactory::FstModel(
+    std::string_view model_path) {
+  return ModelBuilder().SetMethodType(METHOD_FST).SetModelPath(model_path).Build();
 }
 
 }  // namespace translit::api

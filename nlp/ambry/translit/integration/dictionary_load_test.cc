@@ -2,16 +2,20 @@
 // under "/memfile/" only once the first load has asked for a romaniser. This executable
 // links transliteration only through the dictionary service.
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/logging.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
+#include "translating/native_app/dictionary/state/merged_dict_state.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -21,11 +25,13 @@ namespace dw = ::lexora::dict_writer;
 constexpr char kOnDeviceConfig[] =
     "/memfile/nlp/ambry/translit/api/config/translate_ondevice.binarypb";
 
-std::string PackageFileBytes() {
-  dw::DictFileBuilder builder("de", "en");
+std::string PackageFileBytes(const std::string& source = "de", const std::string& target = "en",
+                             const std::string& source_word = "ja",
+                             const std::string& target_word = "yes") {
+  dw::DictFileBuilder builder(source, target);
   builder.AddEncoding(dw::OneByteEncoding({}));
-  builder.AddWords(kSegSharedWordsLangA, 2, {"ja"});
-  builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
+  builder.AddWords(kSegSharedWordsLangA, 2, {source_word});
+  builder.AddWords(kSegSharedWordsLangB, 2, {target_word});
   builder.AddEnd();
   return builder.Finish();
 }
@@ -42,7 +48,6 @@ TEST(TranslitStartUpTest, FirstDictionaryLoadMountsTheConfiguration) {
 
   EXPECT_FALSE(lexora::file::Exists(kOnDeviceConfig));
 
-  lexora::SetVLogLevel("translit_model_factory", 1);
   lexora::testing::ScopedLogCapture capture;
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
@@ -52,10 +57,104 @@ TEST(TranslitStartUpTest, FirstDictionaryLoadMountsTheConfiguration) {
   ASSERT_TRUE(config.ok()) << config.status();
   EXPECT_EQ(config->size(), 42u);
   // Both sides were asked for, and neither got a romaniser.
-  EXPECT_THAT(capture.messages(), ::testing::IsSupersetOf({
-                                      ::testing::HasSubstr("No romaniser for de"),
-                                      ::testing::HasSubstr("No romaniser for en"),
-                                  }));
+  EXPECT_THAT(capture.messages(),
+              ::testing::IsSupersetOf({
+                  ::testing::HasSubstr("Instantiating UniformModel for language=de "),
+                  ::testing::HasSubstr("Instantiating UniformModel for language=en "),
+              }));
+  EXPECT_THAT(capture.messages(),
+              ::testing::Not(::testing::Contains(::testing::HasSubstr("Resolved Model Path"))));
+}
+
+// {1: {1: source, 2: target}}, written by hand; both shorter than 64 bytes.
+std::string OneRule(const std::string& source, const std::string& target) {
+  const std::string rule = "\x0a" + std::string(1, static_cast<char>(source.size())) + source +
+                           "\x12" + std::string(1, static_cast<char>(target.size())) + target;
+  return "\x0a" + std::string(1, static_cast<char>(rule.size())) + rule;
+}
+
+translating::offline::service::DictSpec WritePackage(const lexora::testing::TempDir& tmp,
+                                                     const std::string& source,
+                                                     const std::string& target,
+                                                     const std::string& source_word,
+                                                     const std::string& target_word) {
+  // The files name the pair in sorted order.
+  const std::string dir = source + "_" + target;
+  const bool sorted = source < target;
+  const std::string pair = sorted ? dir : target + "_" + source;
+  for (const std::string& part : {std::string("both"), "from_" + source, std::string("update")}) {
+    tmp.WriteFile(dir + "/merged_dict_" + pair + "_25_" + part + ".bin",
+                  sorted ? PackageFileBytes(source, target, source_word, target_word)
+                         : PackageFileBytes(target, source, target_word, source_word));
+  }
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language(source);
+  spec.set_target_language(target);
+  spec.set_dictionary_dir(tmp.Path(dir));
+  return spec;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST(TranslitLoadTest, RussianPackageBuildsOnlyTheRussianRomaniser) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "ru", "en", "dom", "house");
+  lexora::testing::ScopedLogCapture capture;
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  // One engine was created and loaded: the rule-based one for ru; en has none.
+  EXPECT_EQ(CountContaining(capture.messages(), "Resolved Model Path: "), 1);
+}
+
+TEST(TranslitLoadTest, RapidResponseRulesThatDoNotParseFailTheLoad) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "ru", "en", "dom", "house");
+  tmp.WriteFile("ru_en/translit_ru/translit_rapid_response_ru.pb.bin", OneRule("Дом", "Home"));
+  {
+    DictionaryManager manager;
+    EXPECT_EQ(manager.LoadDictionary(spec), kDictOk);
+  }
+  tmp.WriteFile("ru_en/translit_ru/translit_rapid_response_ru.pb.bin", "\x0a\x7f");
+  DictionaryManager manager;
+  EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+}
+
+}  // namespace
+
+// The load road with the real factory, where the romanisers can be seen.
+namespace {
+
+TEST(TranslitLoadTest, RomanisersOfTheLoadRoad) {
+  lexora::testing::TempDir tmp;
+  tmp.WriteFile("translit_ru/translit_rapid_response_ru.pb.bin", OneRule("Дом", "Home"));
+  MergedDictState state;
+  state.src_lang = "ru";
+  state.trg_lang = "en";
+  state.src_translit_location = PackageFileInfo{tmp.Path("translit_ru"), {}};
+  state.trg_translit_location = PackageFileInfo{tmp.Path("translit_en"), {}};
+  LX_ASSERT_OK(InitializeTranslitModels(&state));
+  ASSERT_NE(state.src_translit_model, nullptr);
+  EXPECT_EQ(state.trg_translit_model, nullptr);
+  // The rule replaces its word; the next word is romanised.
+  const std::string latin = state.src_translit_model->GetTransliteration("Дом дом");
+  EXPECT_EQ(latin.substr(0, 5), "Home ");
+  EXPECT_NE(latin.substr(5), "дом");
+  EXPECT_EQ(latin.substr(5), state.src_translit_model->GetTransliteration("дом"));
+
+  for (const char* language : {"ja", "ko", "zh"}) {
+    SCOPED_TRACE(language);
+    MergedDictState other;
+    other.src_lang = language;
+    other.trg_lang = "en";
+    other.src_translit_location = PackageFileInfo{tmp.Path("none"), {}};
+    other.trg_translit_location = PackageFileInfo{tmp.Path("none"), {}};
+    LX_ASSERT_OK(InitializeTranslitModels(&other));
+    EXPECT_EQ(other.src_translit_model, nullptr);
+  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ bool ComponentFactory::RomanizerNeedsModelFiles(std::string_view language,
   return translit::api::TranslitModelFactory::RomanizerNeedsModelFiles(language, service);
 }
 
-absl::StatusOr<std::unique_ptr<translit::api::TranslitModelInterface>>
+absl::StatusOr<std::unique_ptr<translit::api::TranslitModel>>
 ComponentFactory::CompactRomanizer(std::string_view language, std::string_view service,
                                    std::string_view rules, std::string_view model_path,
                                    const embedded::ModelFileMap& resource_map) const {

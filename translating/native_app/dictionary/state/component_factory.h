@@ -81,7 +81,7 @@ class ComponentFactory {
   virtual bool IsRomanizerSupported(std::string_view language, std::string_view service) const;
   virtual bool RomanizerNeedsModelFiles(std::string_view language,
                                         std::string_view service) const;
-  virtual absl::StatusOr<std::unique_ptr<translit::api::TranslitModelInterface>> CompactRomanizer(
+  virtual absl::StatusOr<std::unique_ptr<translit::api::TranslitModel>> CompactRomanizer(
       std::string_view language, std::string_view service, std::string_view rules,
       std::string_view model_path,
       const quorrel::device::mt::embedded::ModelFileMap& resource_map) const;

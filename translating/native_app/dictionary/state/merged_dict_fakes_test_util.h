@@ -49,7 +49,7 @@ class RecordingC2C : public C2CConverter {
 };
 
 // Romanises a token as "<token>" and records the tokens; Info() names its language.
-class RecordingRomaniser : public translit::api::TranslitModelInterface {
+class RecordingRomaniser : public translit::api::TranslitModel {
  public:
   explicit RecordingRomaniser(std::string language = "fake") : language_(std::move(language)) {}
   absl::Status Load() override { return absl::OkStatus(); }
@@ -62,7 +62,6 @@ class RecordingRomaniser : public translit::api::TranslitModelInterface {
     return {};
   }
   std::string Info() const override { return language_; }
-  std::string ApplyModel(std::string_view text) const override { return std::string(text); }
   mutable std::vector<std::string> tokens;
 
  private:
@@ -305,7 +304,7 @@ class RecordingComponentFactory : public ComponentFactory {
   bool RomanizerNeedsModelFiles(std::string_view, std::string_view) const override {
     return romanizer_needs_files;
   }
-  absl::StatusOr<std::unique_ptr<translit::api::TranslitModelInterface>> CompactRomanizer(
+  absl::StatusOr<std::unique_ptr<translit::api::TranslitModel>> CompactRomanizer(
       std::string_view language, std::string_view service, std::string_view rules,
       std::string_view model_path, const embedded::ModelFileMap& files) const override {
     calls.push_back(Line("CompactRomanizer ", language, " ", service, " path=", model_path));
@@ -314,7 +313,7 @@ class RecordingComponentFactory : public ComponentFactory {
     if (auto it = romanizer_status.find(std::string(language)); it != romanizer_status.end()) {
       return it->second;
     }
-    if (romanizer_returns_null) return std::unique_ptr<translit::api::TranslitModelInterface>();
+    if (romanizer_returns_null) return std::unique_ptr<translit::api::TranslitModel>();
     return std::make_unique<RecordingRomaniser>(std::string(language));
   }
 

@@ -70,8 +70,8 @@ struct MergedDictState : MergedDictImage {
   std::unique_ptr<translating::offline::FallbackToPB> fallback_to_pb;
   std::unique_ptr<translating::offline::NMTRapidResponse> nmt_rapid_response;
   std::unique_ptr<translating::offline::STTRapidResponse> stt_rapid_response;
-  std::unique_ptr<translit::api::TranslitModelInterface> src_translit_model;
-  std::unique_ptr<translit::api::TranslitModelInterface> trg_translit_model;
+  std::unique_ptr<translit::api::TranslitModel> src_translit_model;
+  std::unique_ptr<translit::api::TranslitModel> trg_translit_model;
   // The file images read by the direct-file loader (LoadDictionary), which owns them; empty
   // when the images belong to someone else (MergedDictionary).
   std::vector<std::unique_ptr<uint8_t[]>> loaded_files;

@@ -215,7 +215,7 @@ absl::Status InitializeTranslitModels(MergedDictState* state) {
 absl::Status InitializeTranslitModel(
     std::string_view language, std::string_view explicit_rules_path,
     const PackageFileInfo& location,
-    std::unique_ptr<translit::api::TranslitModelInterface>* model) {
+    std::unique_ptr<translit::api::TranslitModel>* model) {
   const ComponentFactory& factory = ComponentFactory::Get();
   const std::string code = glossight::GetDLCNameForGlossightLang(language);
   if (!factory.IsRomanizerSupported(code, kTranslitServiceName)) return absl::OkStatus();

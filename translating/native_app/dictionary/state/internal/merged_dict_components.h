@@ -68,7 +68,7 @@ absl::Status InitializeTranslitModels(MergedDictState* state);
 absl::Status InitializeTranslitModel(
     std::string_view language, std::string_view explicit_rules_path,
     const PackageFileInfo& location,
-    std::unique_ptr<translit::api::TranslitModelInterface>* model);
+    std::unique_ptr<translit::api::TranslitModel>* model);
 
 }  // namespace translating::native_app::mergeddict
 

@@ -313,7 +313,7 @@ TEST_F(ComponentsTest, RomaniserLocations) {
     factory.romanizer_returns_null = c.returns_null;
     ScopedComponentFactory scoped(&factory);
     lexora::testing::ScopedLogCapture logs;
-    std::unique_ptr<translit::api::TranslitModelInterface> model;
+    std::unique_ptr<translit::api::TranslitModel> model;
     LX_ASSERT_OK(InitializeTranslitModel("sr-Cyrl", "", c.location, &model));
     EXPECT_EQ(Messages(logs, lexora::LogSeverity::kWarning), c.warnings);
     ASSERT_EQ(factory.calls.size(), c.call == nullptr ? 1u : 2u);
