@@ -65,6 +65,28 @@ size_t EliasFanoArray::StorageBytes() const {
 
 uint64_t EliasFanoArray::Get(uint32_t i) const { return impl_ ? impl_->decoder().Get(i) : 0; }
 
+uint64_t EliasFanoArray::Get(uint32_t i, Cursor* cursor) const {
+  if (!impl_) return 0;
+  const elias_fano::Decoder& decoder = impl_->decoder();
+  if (i >= decoder.size()) {
+    cursor->valid = false;
+    return decoder.Get(i);
+  }
+  const uint64_t position = cursor->valid && cursor->index + 1 == i
+                                ? decoder.NextOne(cursor->position)
+                                : decoder.Select(true, i).first;
+  *cursor = Cursor{i, position, true};
+  return decoder.ValueAt(i, position);
+}
+
+bool EliasFanoArray::AgreesInOrder() const {
+  Cursor cursor;
+  for (uint32_t i = 0; i < Size(); ++i) {
+    if (Get(i, &cursor) != Get(i)) return false;
+  }
+  return true;
+}
+
 uint32_t EliasFanoArray::LowerBound(uint64_t x) const {
   return impl_ ? impl_->decoder().LowerBound(x) : 0;
 }

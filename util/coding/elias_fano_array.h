@@ -39,6 +39,19 @@ class EliasFanoArray {
   // Value i; the last value (the maximum) for i >= Size(), so that an index from damaged
   // data never reads outside the block.
   uint64_t Get(uint32_t i) const;
+  // Where a pass over the values in order stands.
+  struct Cursor {
+    uint32_t index = 0;
+    uint64_t position = 0;  // of the value's bit in the high part
+    bool valid = false;
+  };
+  // Get(i), leaving `cursor` at i. Right after i - 1 it only looks for the next bit of
+  // the high part instead of selecting; on a damaged block the two may disagree, which a
+  // reader that trusts passes checks once with AgreesInOrder.
+  uint64_t Get(uint32_t i, Cursor* cursor) const;
+  // Whether a pass in order gives Get(i) for every i.
+  bool AgreesInOrder() const;
+
   // Index of the first value >= x, or Size() if none.
   uint32_t LowerBound(uint64_t x) const;
 

@@ -51,6 +51,35 @@ TEST(EliasFanoArrayTest, EmptyAndValues) {
   EXPECT_EQ(skipped.Get(2), 8u);
 }
 
+// Passes in order look for the next bit of the high part instead of selecting: they must
+// give Get's values across words, long gaps (sparse index entries) and equal values, and
+// after a jump select again.
+TEST(EliasFanoArrayTest, PassesInOrderMatchGet) {
+  std::vector<uint64_t> gappy;
+  uint64_t v = 0;
+  for (int i = 0; i < 3000; ++i) {
+    v += i % 500 == 499 ? 1'000'000 : (i % 3 == 0 ? 0 : (i * 5) % 17);
+    gappy.push_back(v);
+  }
+  for (const std::vector<uint64_t>& values : {Offsets(), gappy, std::vector<uint64_t>{7}}) {
+    const EliasFanoArray array(values, /*zeros_index=*/false);
+    EXPECT_TRUE(array.AgreesInOrder());
+    EliasFanoArray::Cursor cursor;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(array.Get(i, &cursor), values[i]) << i;
+    }
+    EXPECT_EQ(array.Get(static_cast<uint32_t>(values.size()), &cursor), values.back());
+    const uint32_t jumps[] = {0, 2, 3, 1, 0, static_cast<uint32_t>(values.size() - 1), 1};
+    for (uint32_t i : jumps) {
+      if (i >= values.size()) continue;
+      ASSERT_EQ(array.Get(i, &cursor), values[i]) << "jump to " << i;
+      if (i + 1 < values.size()) {
+        ASSERT_EQ(array.Get(i + 1, &cursor), values[i + 1]);
+      }
+    }
+  }
+}
+
 TEST(EliasFanoArrayTest, StreamLayout) {
   const EliasFanoArray array(Offsets(), true);
   for (size_t lead : {0, 3, 15}) {

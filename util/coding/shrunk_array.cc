@@ -68,6 +68,7 @@ void ReaderBase<Words>::BindWords(const void* data, size_t num_words, const uint
     sum += sub_width_[s];
     cumulative_width_[s] = sum;
   }
+  max_record_ = num_bits_ / static_cast<uint64_t>(cumulative_width_[3]);
   cursor_word_ = 0;
   cursor_bits_ = 0;
   cursor_pos_ = 0;
@@ -84,6 +85,7 @@ void ReaderBase<Words>::Bind1Words(const void* data, size_t num_words, const uin
   main_width_[3] = static_cast<int32_t>(h0 & 0x7f);
   for (int p = 0; p < 3; ++p) main_width_[p] = lexicon_width_[p] = 0;
   for (int s = 0; s < 4; ++s) sub_width_[s] = cumulative_width_[s] = 0;
+  max_record_ = 0;
   broken_ = main_width_[3] > 64;
   for (int p = 0; p < 4; ++p) base_[p] = static_cast<int64_t>(h0 >> 13);
 }
@@ -140,6 +142,23 @@ bool ReaderBase<Words>::Covers(size_t n) const {
   const uint64_t width = static_cast<uint64_t>(main_width_[bits & 3]);
   return pos >= 0 && static_cast<uint64_t>(pos) <= num_bits_ &&
          width <= num_bits_ - static_cast<uint64_t>(pos);
+}
+
+template <typename Words>
+bool ReaderBase<Words>::DirectoryAgrees(size_t n) const {
+  if (broken_ || !profile_mode_) return true;
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t expected = 0;
+  for (size_t group = 0; group * 32 < n; ++group) {
+    int64_t pos = 0;
+    Locate(group * 32, &word_index, &bits, &pos);
+    if (group > 0 && pos != expected) return false;
+    const size_t in_group = std::min<size_t>(32, n - group * 32);
+    for (size_t k = 0; k < in_group; ++k, bits >>= 2) pos += main_width_[bits & 3];
+    expected = pos;
+  }
+  return true;
 }
 
 template class ReaderBase<AlignedWords>;

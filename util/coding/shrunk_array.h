@@ -63,6 +63,13 @@ class ReaderBase {
   // Whether the codes of elements 0 .. n-1 and their directory lie inside the bound words
   // (lexicon entries are checked by ShrunkArray::CheckLayout).
   bool Covers(size_t n) const;
+  // Elements begin .. begin + count - 1 into out[0 .. count): what Get gives for them when
+  // the cursor starts at `begin`. Const and without the cursor, like SharedGet.
+  void GetBatch(size_t begin, size_t count, uint64_t* out) const;
+  // Whether the directory places every 32nd code of elements 0 .. n-1 where the codes
+  // before it end. Then reads that start anywhere give what one pass from element 0
+  // gives, so values checked in one pass hold for every batch; damaged data may break it.
+  bool DirectoryAgrees(size_t n) const;
 
  protected:
   void BindWords(const void* data, size_t num_words, const uint64_t* header);
@@ -87,6 +94,7 @@ class ReaderBase {
   bool broken_ = false;  // widths no stored array can have
   int64_t base_[4] = {0, 0, 0, 0};
   int32_t cumulative_width_[4] = {0, 0, 0, 0};
+  uint64_t max_record_ = 0;  // num_bits_ / cumulative_width_[3], kept off the read path
   // Sequential cursor.
   uint64_t cursor_word_ = 0;
   uint64_t cursor_bits_ = 0;
@@ -104,9 +112,10 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Field(int64_t po
       static_cast<uint64_t>(width) > num_bits_ - static_cast<uint64_t>(pos)) {
     return 0;
   }
+  // Both words lie inside the data now: p + width <= num_bits_.
   const uint64_t p = static_cast<uint64_t>(pos);
-  const uint64_t lo = Word(p / 64) >> (p % 64);
-  const uint64_t hi = Word((p + width - 1) / 64) << ((64 - p % 64) % 64);
+  const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
+  const uint64_t hi = Words::Load(data_, (p + width - 1) / 64) << ((64 - p % 64) % 64);
   return (lo | hi) & (width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1);
 }
 
@@ -122,7 +131,7 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Value(int profil
   const uint64_t record = code >> 2;
   const int sub = static_cast<int>(code & 3);
   const uint64_t record_bits = static_cast<uint64_t>(cumulative_width_[3]);
-  if (record > num_bits_ / record_bits) return 0;  // outside the data whatever the base
+  if (record > max_record_) return 0;  // outside the data whatever the base
   return Field(base_[3] - static_cast<int64_t>(record * record_bits) - cumulative_width_[sub],
                sub_width_[sub]);
 }
@@ -169,6 +178,37 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Get(size_t index
   cursor_pos_ = pos + main_width_[profile];
   next_index_ = static_cast<int64_t>(index) + 1;
   return Value(profile, code);
+}
+
+template <typename Words>
+inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* out) const {
+  if (count == 0) return;
+  if (broken_) {
+    for (size_t k = 0; k < count; ++k) out[k] = 0;
+    return;
+  }
+  if (!profile_mode_) {
+    for (size_t k = 0; k < count; ++k) out[k] = FlatGet(begin + k);
+    return;
+  }
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+  Locate(begin, &word_index, &bits, &pos);
+  for (size_t k = 0;;) {
+    const int profile = static_cast<int>(bits & 3);
+    const int width = main_width_[profile];
+    out[k] = Value(profile, Field(pos, width));
+    pos += width;
+    if (++k == count) return;
+    const size_t index = begin + k;
+    if (index % 32 != 0) {
+      bits >>= 2;
+    } else {
+      word_index += index % 128 == 64 ? 2 : 1;
+      bits = Word(word_index);
+    }
+  }
 }
 
 }  // namespace shrunk_array_internal

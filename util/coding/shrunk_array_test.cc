@@ -189,6 +189,15 @@ void ExpectReads(ReaderPtr& reader, const Fixture& f) {
       ASSERT_EQ(reader->SharedGet(i), f.expected[i]) << f.name << " SharedGet " << i;
     }
   }
+  EXPECT_TRUE(reader->DirectoryAgrees(f.expected.size()));
+  for (size_t begin = 0; begin < f.expected.size(); begin += 7) {
+    const size_t count = std::min<size_t>(45, f.expected.size() - begin);
+    std::vector<uint64_t> batch(count);
+    reader->GetBatch(begin, count, batch.data());
+    for (size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(batch[k], f.expected[begin + k]) << f.name << " GetBatch " << begin << "+" << k;
+    }
+  }
 }
 
 TEST(ShrunkArrayTest, HandBuiltLayouts) {
@@ -292,6 +301,33 @@ TEST(ShrunkArrayTest, CheckLayoutNamesFaults) {
   }
 }
 
+// Batches must give what a pass of Get from their first element gives, whatever the data;
+// and where the directory agrees, what the pass from element 0 gives (the values a reader
+// checks once at load).
+void ExpectBatchesMatchPasses(const uint64_t* header, const uint64_t* words, size_t num_words,
+                              size_t n) {
+  std::unique_ptr<ShrunkArray::Reader> reader = ShrunkArray::Reader::New();
+  reader->Bind(words, num_words, header);
+  std::vector<uint64_t> from_zero(n);
+  for (size_t i = 0; i < n; ++i) from_zero[i] = reader->Get(i);
+  const bool agrees = reader->DirectoryAgrees(n);
+  for (size_t begin : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{64},
+                       size_t{100}, size_t{128}, size_t{150}, size_t{190}}) {
+    if (begin >= n) continue;
+    const size_t count = std::min<size_t>(70, n - begin);
+    std::vector<uint64_t> batch(count);
+    reader->GetBatch(begin, count, batch.data());
+    std::unique_ptr<ShrunkArray::Reader> pass = ShrunkArray::Reader::New();
+    pass->Bind(words, num_words, header);
+    for (size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(batch[k], pass->Get(begin + k)) << "batch at " << begin << "+" << k;
+      if (agrees) {
+        ASSERT_EQ(batch[k], from_zero[begin + k]) << "agreeing, " << begin << "+" << k;
+      }
+    }
+  }
+}
+
 // Reads every element and some past the end in several orders, on both readers; the data
 // is an exact-size heap copy, so a read outside it is caught by the sanitizers.
 void ReadEverything(const uint64_t* header, const std::vector<uint64_t>& words, size_t n) {
@@ -309,10 +345,24 @@ void ReadEverything(const uint64_t* header, const std::vector<uint64_t>& words, 
       sink += reader->Get(i) + reader->SharedGet(i) + unaligned->Get(i);
     }
   }
+  ExpectBatchesMatchPasses(header, exact.get(), words.size(), n + 40);
   reader->Bind1(exact.get(), words.size(), header);
   for (size_t i = 0; i < n + 2; ++i) sink += reader->Get(i);
   sink += reader->Get(~size_t{0}) + unaligned->SharedGet(~size_t{0} / 3);
   EXPECT_GE(sink, 0u);
+}
+
+TEST(ShrunkArrayTest, DirectoryDisagreeingWithTheCodesIsFound) {
+  Fixture f = Profiles();
+  // Block 0's word P << 13 | Q: Q one more places element 64's code one bit after the
+  // end of element 63's.
+  std::vector<uint64_t> words = f.words;
+  words[3] += 1;
+  std::unique_ptr<ShrunkArray::Reader> reader = ShrunkArray::Reader::New();
+  reader->Bind(words.data(), words.size(), f.header);
+  EXPECT_TRUE(reader->DirectoryAgrees(64));
+  EXPECT_FALSE(reader->DirectoryAgrees(65));
+  EXPECT_FALSE(reader->DirectoryAgrees(f.expected.size()));
 }
 
 TEST(ShrunkArrayTest, TruncatedDataStaysInside) {

@@ -547,10 +547,23 @@ std::pair<uint64_t, uint64_t> Decoder::Select(bool ones, uint32_t rank, bool wan
 
 uint64_t Decoder::Get(uint32_t i) const {
   if (i >= opts_.size()) return opts_.max_value();
-  const uint64_t pos = Select(true, i).first;
+  return ValueAt(i, Select(true, i).first);
+}
+
+uint64_t Decoder::ValueAt(uint32_t i, uint64_t pos) const {
   const uint64_t high = pos - i;
   if (opts_.width() == 0) return high;
   return (high << opts_.width()) | Low(i);
+}
+
+uint64_t Decoder::NextOne(uint64_t pos) const {
+  const uint64_t end = opts_.end_position();
+  const uint64_t start = pos + 1;
+  const uint64_t byte = start / 8;
+  if (pos >= end || byte >= high_bytes_) return end;
+  const uint64_t word = HighWord(true, byte) >> (start % 8);
+  if (word != 0) return std::min(start + static_cast<uint64_t>(std::countr_zero(word)), end);
+  return std::min(FindNextSetBitSlow(true, byte + 8), end);
 }
 
 std::pair<uint32_t, uint32_t> Decoder::HighUpperBoundRange(uint32_t h) const {

@@ -182,6 +182,11 @@ class Decoder {
   // Value i; max_value() for i >= size().
   uint64_t Get(uint32_t i) const;
 
+  // The position of the first one after `pos` in the high bits; end_position() if none.
+  uint64_t NextOne(uint64_t pos) const;
+  // Value i from the position of its one. REQUIRES: i < size().
+  uint64_t ValueAt(uint32_t i, uint64_t pos) const;
+
   // Index of the first value >= x, or size() if none.
   uint32_t LowerBound(uint64_t x) const;
 

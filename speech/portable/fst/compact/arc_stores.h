@@ -19,6 +19,7 @@
 #ifndef LEXORA_SPEECH_PORTABLE_FST_COMPACT_ARC_STORES_H_
 #define LEXORA_SPEECH_PORTABLE_FST_COMPACT_ARC_STORES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -67,6 +68,14 @@ inline bool ReadOptional(std::istream& strm, bool memorymap, const std::string& 
   if (flag == 0) return true;
   *column = nlp_fst::ShrunkDataAndReader::Read(strm, memorymap, source, /*align=*/false);
   return column->has_value();
+}
+
+// Without a popcount instruction in the baseline, the library call costs more than this.
+inline uint64_t PopCount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return (x * 0x0101010101010101ULL) >> 56;
 }
 
 inline uint64_t SignExtend(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
@@ -139,6 +148,33 @@ class ComponentMajorArcStore {
     return arc;
   }
 
+  // Arcs begin .. begin + n - 1 with every field, into out[0 .. n): GetArc with all flags,
+  // a column at a time. Destinations stay -1 without their column. REQUIRES: n <= kBatch.
+  static constexpr size_t kBatch = 16;
+  void GetArcs(uint64_t begin, size_t n, Arc* out) const {
+    uint64_t values[kBatch];
+    ilabels_.GetBatch(begin, n, values);
+    for (size_t k = 0; k < n; ++k) out[k].ilabel = static_cast<int32_t>(values[k]);
+    if (olabels_) {
+      olabels_->GetBatch(begin, n, values);
+      for (size_t k = 0; k < n; ++k) out[k].olabel = static_cast<int32_t>(values[k]);
+    } else {
+      for (size_t k = 0; k < n; ++k) out[k].olabel = out[k].ilabel;
+    }
+    if (weights_) {
+      weights_->GetBatch(begin, n, values);
+      for (size_t k = 0; k < n; ++k) out[k].weight = weight_compactor_.Expand(values[k]);
+    } else {
+      for (size_t k = 0; k < n; ++k) out[k].weight = Weight::One();
+    }
+    if (destinations_) {
+      destinations_->GetBatch(begin, n, values);
+      for (size_t k = 0; k < n; ++k) out[k].nextstate = static_cast<int32_t>(values[k]);
+    } else {
+      for (size_t k = 0; k < n; ++k) out[k].nextstate = -1;
+    }
+  }
+
   // Whether every present column holds `num_arcs` elements.
   bool Covers(size_t num_arcs) const {
     return ilabels_.Covers(num_arcs) && (!olabels_ || olabels_->Covers(num_arcs)) &&
@@ -196,6 +232,28 @@ class BitVectorArcTypeStore {
   bool Get(uint64_t i) const { return ((*words_)[i / 64] >> (i % 64)) & 1; }
   // Set bits before position i. REQUIRES: i <= num_bits().
   uint64_t Rank1(uint64_t i) const { return rank_ ? rank_->Rank1(i) : 0; }
+  // Set bits in [begin, end), without the rank index: for the short ranges of one state.
+  // REQUIRES: begin <= end <= num_bits().
+  uint64_t CountOnes(uint64_t begin, uint64_t end) const {
+    uint64_t count = 0;
+    while (begin < end) {
+      const uint64_t offset = begin % 64;
+      const uint64_t take = std::min<uint64_t>(64 - offset, end - begin);
+      const uint64_t word = (*words_)[begin / 64] >> offset;
+      count += store_internal::PopCount(take == 64 ? word : word & ((uint64_t{1} << take) - 1));
+      begin += take;
+    }
+    return count;
+  }
+  // Bits begin .. begin + n - 1 as the low bits of the result. REQUIRES: n <= 64,
+  // begin + n <= num_bits().
+  uint64_t Bits(uint64_t begin, size_t n) const {
+    if (n == 0) return 0;
+    const uint64_t offset = begin % 64;
+    uint64_t word = (*words_)[begin / 64] >> offset;
+    if (offset != 0 && offset + n > 64) word |= (*words_)[begin / 64 + 1] << (64 - offset);
+    return n == 64 ? word : word & ((uint64_t{1} << n) - 1);
+  }
 
   // Whether the stream is still good after the block.
   bool Write(std::ostream& strm) const;
@@ -257,7 +315,9 @@ class FinalWeightStore {
     const uint64_t u = static_cast<uint64_t>(s);
     if (((lookup_->words[u / 64] >> (u % 64)) & 1) == 0) return Weight::Zero();
     if (!weights_) return Weight::One();
-    return weight_compactor_.Expand(weights_->Get(lookup_->rank.Rank1(u)));
+    const uint64_t below = lookup_->words[u / 64] & ((uint64_t{1} << (u % 64)) - 1);
+    return weight_compactor_.Expand(
+        weights_->Get(lookup_->ones_before[u / 64] + store_internal::PopCount(below)));
   }
 
   const EliasFanoArray& final_states() const { return final_states_; }
@@ -283,7 +343,7 @@ class FinalWeightStore {
   struct Lookup {
     uint64_t num_bits = 0;
     std::vector<uint64_t> words;
-    fst::BitmapIndex rank;
+    std::vector<uint32_t> ones_before;  // per word: set bits in the words before it
   };
 
   // A list whose last state lies above this (only a damaged one) is searched directly,
@@ -302,7 +362,12 @@ class FinalWeightStore {
       const uint64_t state = final_states_.Get(k);
       lookup->words[state / 64] |= uint64_t{1} << (state % 64);
     }
-    lookup->rank.BuildIndex(lookup->words.data(), lookup->num_bits, false, false);
+    lookup->ones_before.resize(lookup->words.size());
+    uint32_t ones = 0;
+    for (size_t w = 0; w < lookup->words.size(); ++w) {
+      lookup->ones_before[w] = ones;
+      ones += static_cast<uint32_t>(store_internal::PopCount(lookup->words[w]));
+    }
     lookup_ = std::move(lookup);
   }
 

@@ -16,25 +16,6 @@ uint16_t Binary16::FromFloat(float f) {
   return static_cast<uint16_t>(sign);
 }
 
-float Binary16::ToFloat(uint16_t h) {
-  const uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
-  const uint32_t e = (h >> 10) & 0x1f;
-  const uint32_t f = h & 0x3ff;
-  uint32_t bits;
-  if (e == 31) {
-    bits = sign | (255u << 23) | (f << 13);
-  } else if (e >= 1) {
-    bits = sign | ((e + 112) << 23) | (f << 13);
-  } else if (f == 0) {
-    bits = sign;
-  } else {
-    const uint32_t shifted = f << 13;
-    const int z = std::countl_zero(shifted);
-    bits = sign | (static_cast<uint32_t>(121 - z) << 23) | ((shifted << (z - 8)) & 0x7fe000);
-  }
-  return std::bit_cast<float>(bits);
-}
-
 float Binary16::ToFloatFast(uint16_t h) {
   if ((h & 0x7c00) == 0) return std::bit_cast<float>(static_cast<uint32_t>(h & 0x8000) << 16);
   return ToFloat(h);

@@ -49,6 +49,18 @@ class ShrunkDataAndReader {
   // Element i; moves the reader's cursor. 0 when the object holds no array.
   uint64_t Get(size_t i) const { return reader_ ? reader_->Get(i) : 0; }
 
+  // Elements begin .. begin + count - 1 into `out`, as ShrunkArray's GetBatch; zeros when
+  // the object holds no array. Leaves the cursor alone.
+  void GetBatch(size_t begin, size_t count, uint64_t* out) const {
+    if (reader_) {
+      reader_->GetBatch(begin, count, out);
+    } else {
+      for (size_t k = 0; k < count; ++k) out[k] = 0;
+    }
+  }
+  // Whether reads of elements 0 .. n-1 give the same values wherever they start.
+  bool DirectoryAgrees(size_t n) const { return !reader_ || reader_->DirectoryAgrees(n); }
+
   // Whether elements 0 .. n-1 lie inside the held words.
   bool Covers(size_t n) const { return n == 0 || (reader_ && reader_->Covers(n)); }
 

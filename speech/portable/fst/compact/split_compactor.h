@@ -20,8 +20,10 @@
 #ifndef LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
 #define LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -150,14 +152,20 @@ class SplitCompactor {
     std::vector<int> state_map;
   };
 
-  // The per-state view OpenFst asks for.
+  // The per-state view OpenFst asks for. Arcs are decoded a batch at a time, a column
+  // at a time, on the first GetArc that asks for one outside the last batch.
   class State {
    public:
     State() = default;
-    State(const SplitCompactor* compactor, StateId s)
-        : compactor_(compactor), s_(s) {
-      first_arc_ = compactor->arc_offsets_.Get(static_cast<uint32_t>(s));
-      num_arcs_ = compactor->arc_offsets_.Get(static_cast<uint32_t>(s) + 1) - first_arc_;
+    State(const SplitCompactor* compactor, StateId s) { Set(compactor, s); }
+
+    // In place of assigning a new State: leaves the batch's arcs uncopied.
+    void Set(const SplitCompactor* compactor, StateId s) {
+      compactor_ = compactor;
+      s_ = s;
+      compactor->Locate(s, &first_arc_, &num_arcs_, &first_rank_);
+      batch_begin_ = 0;
+      batch_size_ = 0;
     }
 
     StateId GetStateId() const { return s_; }
@@ -165,29 +173,66 @@ class SplitCompactor {
     size_t NumArcs() const { return num_arcs_; }
 
     // The destination is computed whatever the flags: OpenFst's iterators expect it.
-    // Arcs taken in order (as iterators do) carry the rank on from the previous arc, so
-    // that only the first arc of a state asks the rank index.
     Arc GetArc(size_t i, uint32_t flags) const {
-      const int32_t g = static_cast<int32_t>(first_arc_ + i);
-      Arc arc = compactor_->arcs_.GetArc(static_cast<uint64_t>(g), flags);
-      const uint64_t r = i == next_arc_ ? next_rank_
-                                        : compactor_->arc_types_.Rank1(static_cast<uint64_t>(g));
-      const bool tree = compactor_->arc_types_.Get(static_cast<uint64_t>(g));
-      arc.nextstate = tree ? static_cast<StateId>(r + 1)
-                           : static_cast<StateId>(compactor_->non_tree_.Get(g - r));
-      next_arc_ = i + 1;
-      next_rank_ = r + (tree ? 1 : 0);
-      return arc;
+      if (i - batch_begin_ >= batch_size_) {
+        // OpenFst never asks beyond the state's arcs; such an arc reads as nothing.
+        if (i >= num_arcs_) return Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
+        Decode(i);
+      }
+      const Arc& arc = batch_[i - batch_begin_];
+      if ((flags & fst::kArcValueFlags) == fst::kArcValueFlags) return arc;
+      Arc masked = arc;
+      if (!(flags & fst::kArcILabelValue)) masked.ilabel = -1;
+      if (!(flags & fst::kArcOLabelValue)) masked.olabel = -1;
+      if (!(flags & fst::kArcWeightValue)) {
+        masked.weight = Weight(std::numeric_limits<float>::quiet_NaN());
+      }
+      return masked;
     }
 
    private:
+    static constexpr size_t kBatch = ComponentMajorArcStore<Arc, WC>::kBatch;
+
+    // Arcs i .. of this state into the batch. A batch that follows the previous one takes
+    // its rank on; others ask the rank index.
+    void Decode(size_t i) const {
+      const uint64_t g = first_arc_ + i;
+      const size_t n = std::min(kBatch, num_arcs_ - i);
+      uint64_t rank;
+      if (i == 0) {
+        rank = first_rank_;
+      } else if (batch_size_ > 0 && i == batch_begin_ + batch_size_) {
+        rank = batch_end_rank_;
+      } else {
+        rank = compactor_->arc_types_.Rank1(g);
+      }
+      compactor_->arcs_.GetArcs(g, n, batch_);
+      const uint64_t tree_bits = compactor_->arc_types_.Bits(g, n);
+      const uint64_t tree_count = store_internal::PopCount(tree_bits);
+      uint64_t stored[kBatch];
+      compactor_->non_tree_.GetBatch(g - rank, n - tree_count, stored);
+      uint64_t next_tree = rank + 1;
+      size_t next_stored = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if ((tree_bits >> k) & 1) {
+          batch_[k].nextstate = static_cast<StateId>(next_tree++);
+        } else {
+          batch_[k].nextstate = static_cast<StateId>(stored[next_stored++]);
+        }
+      }
+      batch_begin_ = i;
+      batch_size_ = n;
+      batch_end_rank_ = rank + tree_count;
+    }
     const SplitCompactor* compactor_ = nullptr;
     StateId s_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     size_t num_arcs_ = 0;
-    // The arc after the last one asked for, and the tree arcs before it.
-    mutable size_t next_arc_ = ~size_t{0};
-    mutable uint64_t next_rank_ = 0;
+    uint64_t first_rank_ = 0;  // tree arcs before the first arc
+    mutable size_t batch_begin_ = 0;
+    mutable size_t batch_size_ = 0;
+    mutable uint64_t batch_end_rank_ = 0;  // tree arcs before the arc after the batch
+    mutable Arc batch_[kBatch];
   };
 
   static const std::string& Type() {
@@ -220,8 +265,37 @@ class SplitCompactor {
   StateId NumStates() const { return static_cast<StateId>(arc_offsets_.Size()) - 1; }
   size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
 
+  // The first arc of s, its arc count and the tree arcs before it. A state right after
+  // the last one located carries on from it without selecting or ranking.
+  void Locate(StateId s, uint64_t* first, size_t* num_arcs, uint64_t* rank) const {
+    if (s < 0 || s >= NumStates()) {
+      *first = NumArcs();
+      *num_arcs = 0;
+      *rank = arc_types_.Rank1(arc_types_.num_bits());
+      return;
+    }
+    if (s != cursor_.s) {
+      const uint32_t u = static_cast<uint32_t>(s);
+      Cursor next;
+      if (cursor_.s != fst::kNoStateId && s == cursor_.s + 1) {
+        next.first = cursor_.end;
+        next.rank = cursor_.rank + arc_types_.CountOnes(cursor_.first, cursor_.end);
+        next.offsets = cursor_.offsets;
+      } else {
+        next.first = arc_offsets_.Get(u, &next.offsets);
+        next.rank = arc_types_.Rank1(next.first);
+      }
+      next.end = arc_offsets_.Get(u + 1, &next.offsets);
+      next.s = s;
+      cursor_ = next;
+    }
+    *first = cursor_.first;
+    *num_arcs = cursor_.end - cursor_.first;
+    *rank = cursor_.rank;
+  }
+
   void SetState(StateId s, State* state) const {
-    if (state->GetStateId() != s) *state = State(this, s);
+    if (state->GetStateId() != s) state->Set(this, s);
   }
 
   bool IsCompatible(const fst::Fst<Arc>&) const { return true; }
@@ -300,6 +374,11 @@ class SplitCompactor {
     if (tree_arcs != (num_states == 0 ? 0 : num_states - 1)) return false;
     const uint64_t non_tree_arcs = num_arcs - tree_arcs;
     if (!non_tree_.Covers(non_tree_arcs)) return false;
+    // Queries read offsets in passes and destinations in batches from anywhere: both must
+    // give what the checks here read.
+    if (!arc_offsets_.AgreesInOrder() || !non_tree_.DirectoryAgrees(non_tree_arcs)) {
+      return false;
+    }
     for (uint64_t j = 0; j < non_tree_arcs; ++j) {
       if (non_tree_.Get(j) >= num_states) return false;
     }
@@ -310,7 +389,18 @@ class SplitCompactor {
     return finals_.Covers();
   }
 
+  // The last state located; a cache for passes in state order, so one thread at a time
+  // as the column readers.
+  struct Cursor {
+    StateId s = fst::kNoStateId;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    uint64_t rank = 0;
+    EliasFanoArray::Cursor offsets;  // at s + 1
+  };
+
   WC weight_compactor_;
+  mutable Cursor cursor_;
   EliasFanoArray arc_offsets_;
   ComponentMajorArcStore<Arc, WC> arcs_;
   BitVectorArcTypeStore arc_types_;

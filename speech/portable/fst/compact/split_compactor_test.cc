@@ -1,7 +1,9 @@
 #include "speech/portable/fst/compact/split_compactor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,6 +105,68 @@ TEST(SplitCompactorTest, BreadthFirstNumbering) {
   ExpectSameMachine(mixed, unweighted, map, false);
   EXPECT_EQ(compact.Type(), "split_compactor_standard_flt16_weight_comp_tropical");
   EXPECT_EQ(unweighted.Type(), "split_compactor_standard_unweight_comp_tropical");
+}
+
+// Arcs are decoded in batches and states located from the last one; every way of asking
+// must give the original: states in order, in reverse and shuffled (ExpectSameMachine),
+// arcs in reverse by Seek, and fields left out by flags. States have 0 to 40 arcs, so
+// batches start and end inside states; labels with many zeros push the columns into
+// profiles.
+TEST(SplitCompactorTest, BatchesAndPassesGiveTheOriginal) {
+  StdVectorFst original;
+  constexpr int kStates = 300;
+  for (int s = 0; s < kStates; ++s) original.AddState();
+  original.SetStart(0);
+  std::mt19937 rng(11);
+  for (int s = 0; s < kStates; ++s) {
+    original.AddArc(s, StdArc(1, 2, Weight(0.5f), (s + 1) % kStates));
+    const int extra = static_cast<int>(rng() % 41);
+    for (int k = 0; k < extra; ++k) {
+      const int ilabel = rng() % 3 == 0 ? 0 : static_cast<int>(rng() % 5000);
+      const int olabel = rng() % 2 == 0 ? 0 : static_cast<int>(rng() % 70);
+      original.AddArc(s, StdArc(ilabel, olabel, Weight(0.25f * (rng() % 9)),
+                                static_cast<int>(rng() % kStates)));
+    }
+    if (s % 7 == 0) original.SetFinal(s, Weight(0.25f * (s % 5)));
+  }
+  std::vector<int> map;
+  const speech::Float16SplitCompactor<StdArc> compactor(original, nullptr, &map);
+  const Float16Fst compact(original);
+  ExpectSameMachine(original, compact, map, true);
+
+  std::vector<int> order(map.size());  // new id -> input id
+  for (size_t u = 0; u < map.size(); ++u) order[map[u]] = static_cast<int>(u);
+  std::vector<int> passes;
+  for (int s = 0; s < kStates; ++s) passes.push_back(s);
+  for (int s = kStates - 1; s >= 0; --s) passes.push_back(s);
+  for (int s = 0; s < kStates; s += 3) passes.push_back(s);
+  for (int s : passes) {
+    SCOPED_TRACE("new state " + std::to_string(s));
+    std::vector<StdArc> want;
+    for (fst::ArcIterator<StdVectorFst> a(original, order[s]); !a.Done(); a.Next()) {
+      want.push_back(a.Value());
+      want.back().nextstate = map[want.back().nextstate];
+    }
+    EXPECT_EQ(compact.Final(s), original.Final(order[s]));
+    fst::ArcIterator<Float16Fst> got(compact, s);
+    ASSERT_EQ(compact.NumArcs(s), want.size());
+    for (size_t i = want.size(); i-- > 0;) {
+      got.Seek(i);
+      const StdArc& b = got.Value();
+      ASSERT_EQ(b.ilabel, want[i].ilabel) << i;
+      ASSERT_EQ(b.olabel, want[i].olabel) << i;
+      ASSERT_EQ(b.weight, want[i].weight) << i;
+      ASSERT_EQ(b.nextstate, want[i].nextstate) << i;
+    }
+    got.SetFlags(fst::kArcOLabelValue, fst::kArcValueFlags);
+    for (got.Reset(); !got.Done(); got.Next()) {
+      const StdArc& b = got.Value();
+      ASSERT_EQ(b.ilabel, -1);
+      ASSERT_EQ(b.olabel, want[got.Position()].olabel);
+      ASSERT_TRUE(std::isnan(b.weight.Value()));
+      ASSERT_EQ(b.nextstate, want[got.Position()].nextstate);
+    }
+  }
 }
 
 TEST(SplitCompactorTest, PropertiesKeepSortednessButNotTopSortedness) {
