@@ -69,6 +69,7 @@ void ReaderBase<Words>::BindWords(const void* data, size_t num_words, const uint
     cumulative_width_[s] = sum;
   }
   max_record_ = num_bits_ / static_cast<uint64_t>(cumulative_width_[3]);
+  SetFlatInside();
   cursor_word_ = 0;
   cursor_bits_ = 0;
   cursor_pos_ = 0;
@@ -86,6 +87,7 @@ void ReaderBase<Words>::Bind1Words(const void* data, size_t num_words, const uin
   for (int p = 0; p < 3; ++p) main_width_[p] = lexicon_width_[p] = 0;
   for (int s = 0; s < 4; ++s) sub_width_[s] = cumulative_width_[s] = 0;
   max_record_ = 0;
+  SetFlatInside();
   broken_ = main_width_[3] > 64;
   for (int p = 0; p < 4; ++p) base_[p] = static_cast<int64_t>(h0 >> 13);
 }
@@ -142,6 +144,18 @@ bool ReaderBase<Words>::Covers(size_t n) const {
   const uint64_t width = static_cast<uint64_t>(main_width_[bits & 3]);
   return pos >= 0 && static_cast<uint64_t>(pos) <= num_bits_ &&
          width <= num_bits_ - static_cast<uint64_t>(pos);
+}
+
+template <typename Words>
+void ReaderBase<Words>::SetFlatInside() {
+  flat_inside_ = 0;
+  const int64_t base = base_[3];
+  const uint64_t width = static_cast<uint64_t>(main_width_[3]);
+  if (broken_ || profile_mode_ || width == 0 || base < 0 ||
+      static_cast<uint64_t>(base) > num_bits_) {
+    return;
+  }
+  flat_inside_ = std::min((num_bits_ - static_cast<uint64_t>(base)) / width, num_bits_);
 }
 
 template <typename Words>

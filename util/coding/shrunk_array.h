@@ -23,8 +23,10 @@
 #ifndef LEXORA_UTIL_CODING_SHRUNK_ARRAY_H_
 #define LEXORA_UTIL_CODING_SHRUNK_ARRAY_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #if __cplusplus >= 202002L
 #include <span>
@@ -83,6 +85,7 @@ class ReaderBase {
   void Locate(size_t index, uint64_t* word_index, uint64_t* bits, int64_t* pos) const;
   uint64_t Value(int profile, uint64_t code) const;
   uint64_t FlatGet(size_t index) const;
+  void SetFlatInside();
 
   const void* data_ = nullptr;
   uint64_t num_words_ = 0;
@@ -95,6 +98,8 @@ class ReaderBase {
   int64_t base_[4] = {0, 0, 0, 0};
   int32_t cumulative_width_[4] = {0, 0, 0, 0};
   uint64_t max_record_ = 0;  // num_bits_ / cumulative_width_[3], kept off the read path
+  // Flat mode: elements below this have their code inside the data (and index < num_bits_).
+  uint64_t flat_inside_ = 0;
   // Sequential cursor.
   uint64_t cursor_word_ = 0;
   uint64_t cursor_bits_ = 0;
@@ -182,32 +187,61 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Get(size_t index
 
 template <typename Words>
 inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* out) const {
-  if (count == 0) return;
+  // Elements go to a local buffer first: stores through `out` might alias the reader's
+  // fields, which the compiler would then reload for every element.
+  constexpr size_t kChunk = 16;
+  uint64_t buffer[kChunk];
   if (broken_) {
     for (size_t k = 0; k < count; ++k) out[k] = 0;
     return;
   }
   if (!profile_mode_) {
-    for (size_t k = 0; k < count; ++k) out[k] = FlatGet(begin + k);
+    const int width = main_width_[3];
+    if (count <= flat_inside_ && begin <= flat_inside_ - count) {
+      // Every code lies inside the data: no bound per field.
+      const uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+      uint64_t p = static_cast<uint64_t>(base_[3]) + begin * static_cast<uint64_t>(width);
+      for (size_t done = 0; done < count; done += kChunk) {
+        const size_t n = std::min(kChunk, count - done);
+        for (size_t k = 0; k < n; ++k, p += static_cast<uint64_t>(width)) {
+          const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
+          const uint64_t hi = Words::Load(data_, (p + width - 1) / 64) << ((64 - p % 64) % 64);
+          buffer[k] = Value(3, (lo | hi) & mask);
+        }
+        std::memcpy(out + done, buffer, n * sizeof(uint64_t));
+      }
+      return;
+    }
+    for (size_t done = 0; done < count; done += kChunk) {
+      const size_t n = std::min(kChunk, count - done);
+      for (size_t k = 0; k < n; ++k) buffer[k] = FlatGet(begin + done + k);
+      std::memcpy(out + done, buffer, n * sizeof(uint64_t));
+    }
     return;
   }
+  if (count == 0) return;
   uint64_t word_index = 0;
   uint64_t bits = 0;
   int64_t pos = 0;
   Locate(begin, &word_index, &bits, &pos);
-  for (size_t k = 0;;) {
-    const int profile = static_cast<int>(bits & 3);
-    const int width = main_width_[profile];
-    out[k] = Value(profile, Field(pos, width));
-    pos += width;
-    if (++k == count) return;
-    const size_t index = begin + k;
-    if (index % 32 != 0) {
-      bits >>= 2;
-    } else {
-      word_index += index % 128 == 64 ? 2 : 1;
-      bits = Word(word_index);
+  for (size_t done = 0; done < count; done += kChunk) {
+    const size_t n = std::min(kChunk, count - done);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t index = begin + done + k;
+      if (index != begin) {
+        if (index % 32 != 0) {
+          bits >>= 2;
+        } else {
+          word_index += index % 128 == 64 ? 2 : 1;
+          bits = Word(word_index);
+        }
+      }
+      const int profile = static_cast<int>(bits & 3);
+      const int width = main_width_[profile];
+      buffer[k] = Value(profile, Field(pos, width));
+      pos += width;
     }
+    std::memcpy(out + done, buffer, n * sizeof(uint64_t));
   }
 }
 
