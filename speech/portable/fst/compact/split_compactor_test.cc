@@ -133,6 +133,10 @@ TEST(SplitCompactorTest, BatchesAndPassesGiveTheOriginal) {
   const speech::Float16SplitCompactor<StdArc> compactor(original, nullptr, &map);
   const Float16Fst compact(original);
   ExpectSameMachine(original, compact, map, true);
+  // A state id outside the machine has no arcs (its offsets are clamped, not subtracted).
+  for (int outside : {-1, kStates, kStates + 5}) {
+    EXPECT_EQ(speech::Float16SplitCompactor<StdArc>::State(&compactor, outside).NumArcs(), 0u);
+  }
 
   std::vector<int> order(map.size());  // new id -> input id
   for (size_t u = 0; u < map.size(); ++u) order[map[u]] = static_cast<int>(u);
