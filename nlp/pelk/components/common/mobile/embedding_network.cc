@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "Eigen/Core"
 #include "absl/strings/str_cat.h"
+#include "nlp/pelk/components/common/mobile/dense_kernels.h"
 #include "nlp/pelk/components/common/mobile/float16.h"
 #include "nlp/pelk/components/common/mobile/lite_logging.h"
 
@@ -87,7 +87,6 @@ void AddFloat16Row(const EmbeddingNetworkParams::Matrix& weights, int64_t row, f
   for (int k = 0; k < cols; ++k) y[k] += x * Float16To32(values[k]);
 }
 
-using RowMajorMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 }  // namespace
 
@@ -274,6 +273,7 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
   const float* bias_values = static_cast<const float*>(bias.elements);
   output.assign(bias_values, bias_values + bias.rows);
   const float* w = static_cast<const float*>(first.elements);
+  const dense_kernels::AddRowsFn add_rows = dense_kernels::AddRows();
   PELKM_CHECK_EQ(static_cast<int>(features.size()), num_spaces());
   for (int i = 0; i < num_spaces(); ++i) {
     const Matrix& matrix = embedding_matrices_[i];
@@ -299,18 +299,18 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
       if (inserted) {
         std::vector<float> row(matrix.cols, 0.0f);
         AddEmbeddingRow(matrix, feature_id, 1.0f, row.data());
-        cache->products_.resize(cache->products_.size() + first.cols, 0.0f);
-        Eigen::Map<Eigen::VectorXf> product(cache->products_.data() + it->second, first.cols);
+        std::vector<int> nonzero;
         for (int k = 0; k < matrix.cols; ++k) {
-          if (row[k] == 0) continue;
-          product.noalias() +=
-              row[k] * Eigen::Map<const Eigen::VectorXf>(
-                           w + static_cast<size_t>(feature_offset + k) * first.cols, first.cols);
+          if (row[k] != 0) nonzero.push_back(k);
         }
+        cache->products_.resize(cache->products_.size() + first.cols, 0.0f);
+        add_rows(w + static_cast<size_t>(feature_offset) * first.cols, first.cols, row.data(),
+                 nonzero.data(), static_cast<int>(nonzero.size()),
+                 cache->products_.data() + it->second);
       }
-      Eigen::Map<Eigen::VectorXf>(output.data(), first.cols).noalias() +=
-          weight * Eigen::Map<const Eigen::VectorXf>(cache->products_.data() + it->second,
-                                                     first.cols);
+      static constexpr int kOnlyRow = 0;
+      add_rows(cache->products_.data() + it->second, first.cols, &weight, &kOnlyRow, 1,
+               output.data());
     }
   }
   if (layer_weights_.size() == 1) {
@@ -318,6 +318,37 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
     return;
   }
   ComputeLayers(1, output, scores);
+}
+
+void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& features,
+                                          ScoreMemo* memo, std::vector<float>* scores) const {
+  std::string& key = memo->key_;
+  key.clear();
+  const auto append = [&key](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+  };
+  for (const FeatureVector& vector : features) {
+    append(static_cast<int32_t>(vector.size()));
+    for (int e = 0; e < vector.size(); ++e) {
+      append(static_cast<int32_t>(vector.type(e)->base()));
+      append(vector.value(e));
+    }
+  }
+  if (auto it = memo->starts_.find(key); it != memo->starts_.end()) {
+    const float* start = memo->scores_.data() + it->second;
+    scores->assign(start, start + num_classes());
+    return;
+  }
+  // The first-layer products grow with the distinct values seen: bounded along with it.
+  constexpr size_t kMaxFirstLayerFloats = size_t{4} << 20;
+  if (memo->starts_.size() >= memo->max_entries_ ||
+      memo->first_layer_.products_.size() >= kMaxFirstLayerFloats) {
+    memo->Clear();
+  }
+  ComputeFinalScores(features, &memo->first_layer_, scores);
+  PELKM_CHECK_EQ(static_cast<int>(scores->size()), num_classes());
+  memo->starts_.emplace(key, memo->scores_.size());
+  memo->scores_.insert(memo->scores_.end(), scores->begin(), scores->end());
 }
 
 void EmbeddingNetwork::ComputeLayers(int first_layer, const std::vector<float>& input,
@@ -342,32 +373,19 @@ void EmbeddingNetwork::ComputeLayers(int first_layer, const std::vector<float>& 
         AddFloat16Row(weights, k, value, out);
       }
     } else {
-      // y += W^T x. Inputs that contribute nothing are every non-positive input of a later
-      // layer (the previous layer's rectified-linear activation) and exact zeros of the
-      // first. When most inputs contribute, one dense matrix-vector product is fastest;
-      // when few do (sparse or partly empty embeddings), adding only their weight rows,
-      // which are contiguous in row-major order, is.
-      const float* w = static_cast<const float*>(weights.elements);
-      Eigen::Map<Eigen::VectorXf> out(y->data(), weights.cols);
-      const auto contributes = [j](float value) { return j > 0 ? value > 0 : value != 0; };
-      int active = 0;
-      for (int k = 0; k < weights.rows; ++k) active += contributes((*x)[k]) ? 1 : 0;
-      if (active * 4 < weights.rows) {
-        for (int k = 0; k < weights.rows; ++k) {
-          const float value = (*x)[k];
-          if (!contributes(value)) continue;
-          out.noalias() += value * Eigen::Map<const Eigen::VectorXf>(
-                                       w + static_cast<size_t>(k) * weights.cols, weights.cols);
-        }
-      } else {
-        const Eigen::Map<const RowMajorMatrix> matrix(w, weights.rows, weights.cols);
-        const Eigen::Map<const Eigen::VectorXf> in(x->data(), weights.rows);
-        if (j == 0) {
-          out.noalias() += matrix.transpose() * in;
-        } else {
-          out.noalias() += matrix.transpose() * in.cwiseMax(0.0f);
-        }
+      // y += W^T x over the inputs that contribute: every positive input of a later layer
+      // (the previous layer's rectified-linear activation) and every nonzero one of the
+      // first. Their weight rows are contiguous in row-major order, and a sparse input
+      // (partly empty embeddings, mostly inactive units) costs only its active rows.
+      thread_local std::vector<int> active;
+      active.clear();
+      for (int k = 0; k < weights.rows; ++k) {
+        const float value = (*x)[k];
+        if (j > 0 ? value > 0 : value != 0) active.push_back(k);
       }
+      dense_kernels::AddRows()(static_cast<const float*>(weights.elements), weights.cols,
+                               x->data(), active.data(), static_cast<int>(active.size()),
+                               y->data());
     }
     x = y;
   }

@@ -11,7 +11,9 @@
 #ifndef LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_EMBEDDING_NETWORK_H_
 #define LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_EMBEDDING_NETWORK_H_
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -76,6 +78,36 @@ class EmbeddingNetwork {
   // value and slot. Falls back to the plain computation when the first layer is stored in
   // another form than floats or takes extra inputs.
   void ComputeFinalScores(const std::vector<FeatureVector>& features, FirstLayerCache* cache,
+                          std::vector<float>* scores) const;
+
+  // A caller's memo of whole computations, for a caller whose objects often repeat all
+  // their feature values at once (the characters around a position in repetitive text).
+  // Keyed by every (slot, value) of the features; cleared once it holds `max_entries`
+  // tuples, so it stays bounded on text that never repeats. Belongs to one network and one
+  // thread at a time; it holds its own FirstLayerCache for the computations it misses.
+  class ScoreMemo {
+   public:
+    explicit ScoreMemo(size_t max_entries = size_t{1} << 15) : max_entries_(max_entries) {}
+    void Clear() {
+      starts_.clear();
+      scores_.clear();
+      first_layer_.Clear();
+    }
+    size_t size() const { return starts_.size(); }
+
+   private:
+    friend class EmbeddingNetwork;
+    absl::flat_hash_map<std::string, size_t> starts_;  // feature tuple -> scores start
+    std::vector<float> scores_;
+    std::string key_;  // scratch
+    FirstLayerCache first_layer_;
+    size_t max_entries_;
+  };
+
+  // ComputeFinalScores through `memo`: a repeated tuple of feature values gets the scores
+  // its first sight got, bit for bit; a new one is computed through the memo's
+  // FirstLayerCache (the same scores up to floating-point rounding).
+  void ComputeFinalScores(const std::vector<FeatureVector>& features, ScoreMemo* memo,
                           std::vector<float>* scores) const;
 
   // The concatenated embeddings of `features`, resized to concat_size().

@@ -1,5 +1,6 @@
 #include "nlp/pelk/components/common/mobile/embedding_network.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/pelk/components/common/mobile/dense_kernels.h"
 #include "nlp/pelk/components/common/mobile/embedding_feature_extractor.h"
 #include "nlp/pelk/components/common/mobile/embedding_network.pb.h"
 #include "nlp/pelk/components/common/mobile/embedding_network_params_from_proto.h"
@@ -96,6 +98,37 @@ absl::StatusOr<std::unique_ptr<EmbeddingNetworkParamsFromProto>> ParamsFromBytes
 
 using SentenceEmbeddings = EmbeddingFeatureInterface<SentenceExtractor, Sentence, int>;
 
+// Every variant of the layers' inner loop adds the chosen rows, and only those, at widths
+// around its blocks of 64 and 8 outputs.
+TEST(DenseKernelsTest, VariantsAddTheChosenRows) {
+  std::vector<dense_kernels::AddRowsFn> variants = {&dense_kernels::baseline::AddRows,
+                                                    dense_kernels::AddRows()};
+  if (dense_kernels::avx2::kAddRows != nullptr) variants.push_back(dense_kernels::avx2::kAddRows);
+  for (int cols : {1, 7, 8, 9, 63, 64, 65, 136, 256}) {
+    SCOPED_TRACE(cols);
+    const int rows = 5;
+    std::vector<float> w(rows * cols);
+    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i % 13) - 6.0f;
+    w[cols] = std::numeric_limits<float>::quiet_NaN();  // row 1 is never chosen
+    const std::vector<float> x = {0.5f, 100.0f, -2.0f, 0.0f, 3.0f};
+    const std::vector<int> chosen = {0, 2, 4};
+    std::vector<float> expected(cols);
+    for (int c = 0; c < cols; ++c) {
+      expected[c] = 1.0f + c + 0.5f * w[c] - 2.0f * w[2 * cols + c] + 3.0f * w[4 * cols + c];
+    }
+    for (dense_kernels::AddRowsFn add_rows : variants) {
+      std::vector<float> y(cols);
+      for (int c = 0; c < cols; ++c) y[c] = 1.0f + c;
+      add_rows(w.data(), cols, x.data(), chosen.data(), static_cast<int>(chosen.size()),
+               y.data());
+      EXPECT_THAT(y, Pointwise(FloatNear(1e-4f), expected));
+      std::vector<float> unchanged(cols, 2.0f);
+      add_rows(w.data(), cols, x.data(), chosen.data(), 0, unchanged.data());
+      EXPECT_THAT(unchanged, Pointwise(FloatNear(0.0f), std::vector<float>(cols, 2.0f)));
+    }
+  }
+}
+
 TEST(EmbeddingNetworkTest, SpecificationToScoresEndToEnd) {
   LX_ASSERT_OK_AND_ASSIGN(auto params, ParamsFromBytes(MakeProto()));
   TaskContext context;
@@ -132,6 +165,8 @@ TEST(EmbeddingNetworkTest, SpecificationToScoresEndToEnd) {
   WorkspaceSet workspaces;
   embeddings.Preprocess(&workspaces, &sentence);
   EmbeddingNetwork::FirstLayerCache cache;
+  EmbeddingNetwork::ScoreMemo memo;
+  EmbeddingNetwork::ScoreMemo tiny_memo(/*max_entries=*/1);  // cleared on every new tuple
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.index);
     std::vector<FeatureVector> features;
@@ -148,6 +183,16 @@ TEST(EmbeddingNetworkTest, SpecificationToScoresEndToEnd) {
       network->ComputeFinalScores(features, &cache, &cached);
       EXPECT_THAT(cached, Pointwise(FloatNear(1e-4f), c.scores)) << "pass " << pass;
     }
+    // Through the memo of whole tuples: a repeat gives its first sight's scores exactly.
+    std::vector<float> first;
+    network->ComputeFinalScores(features, &memo, &first);
+    EXPECT_THAT(first, Pointwise(FloatNear(1e-4f), c.scores));
+    for (EmbeddingNetwork::ScoreMemo* m : {&memo, &tiny_memo, &tiny_memo}) {
+      std::vector<float> again;
+      network->ComputeFinalScores(features, m, &again);
+      EXPECT_THAT(again, ElementsAreArray(first));
+    }
+    EXPECT_EQ(tiny_memo.size(), 1u);
   }
 }
 

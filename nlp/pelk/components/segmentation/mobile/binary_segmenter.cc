@@ -1,7 +1,11 @@
 #include "nlp/pelk/components/segmentation/mobile/binary_segmenter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "google/protobuf/arena.h"
 #include "i18n/languages/internal/languages.h"
 #include "i18n/utf8/char_properties.h"
@@ -17,7 +21,7 @@ namespace nlp_pelk::mobile {
 
 class BinarySegmenterImpl {
  public:
-  explicit BinarySegmenterImpl(const std::string& provider_name);
+  BinarySegmenterImpl(const std::string& provider_name, bool reuse_computations);
 
   bool is_valid() const { return valid_; }
   void Tokenize(std::string_view text, std::vector<Token*>* tokens) const;
@@ -27,18 +31,17 @@ class BinarySegmenterImpl {
 
   bool Setup(TaskContext* context);
   static void CreateOneCharacterTokens(std::string_view text, Sentence* sentence);
-  // `features` and `scores` are the caller's scratch, reused from one character to the next.
-  int PredictLabel(const Sentence& sentence, int position, const WorkspaceSet& workspaces,
-                   EmbeddingNetwork::FirstLayerCache* cache, std::vector<FeatureVector>* features,
-                   std::vector<float>* scores) const;
 
+  const bool reuse_computations_;
   bool valid_ = false;
   Extractor feature_extractor_{"bin_segmenter"};
   std::unique_ptr<EmbeddingNetwork> network_;
   i18n::languages::Language language_ = i18n::languages::UNKNOWN_LANGUAGE;
 };
 
-BinarySegmenterImpl::BinarySegmenterImpl(const std::string& provider_name) {
+BinarySegmenterImpl::BinarySegmenterImpl(const std::string& provider_name,
+                                         bool reuse_computations)
+    : reuse_computations_(reuse_computations) {
   const segmenter::ModelProvider* provider = segmenter::GetModelProvider(provider_name);
   if (provider == nullptr) {
     PELKM_LOG(ERROR) << "Unable to get model provider " << provider_name;
@@ -99,17 +102,6 @@ void BinarySegmenterImpl::CreateOneCharacterTokens(std::string_view text, Senten
   SegmenterUtils::SetCharsAsTokens(text, chars, sentence);
 }
 
-int BinarySegmenterImpl::PredictLabel(const Sentence& sentence, int position,
-                                      const WorkspaceSet& workspaces,
-                                      EmbeddingNetwork::FirstLayerCache* cache,
-                                      std::vector<FeatureVector>* features,
-                                      std::vector<float>* scores) const {
-  feature_extractor_.ExtractFeatures(workspaces, sentence, position, features);
-  network_->ComputeFinalScores(*features, cache, scores);
-  // The first of equal scores wins, so a tie continues the word.
-  return static_cast<int>(std::max_element(scores->begin(), scores->end()) - scores->begin());
-}
-
 void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* tokens) const {
   if (!valid_) {
     PELKM_LOG(WARNING) << "Tokenize invoked on invalid tokenizer";
@@ -129,52 +121,70 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   WorkspaceSet workspaces;
   feature_extractor_.Preprocess(&workspaces, &sentence);
 
-  // A text repeats few characters and bigrams: the first layer is computed once for each.
-  EmbeddingNetwork::FirstLayerCache cache;
+  // A text repeats few characters and bigrams, and often whole windows of them: the first
+  // layer is computed once per value and the network once per window.
+  EmbeddingNetwork::ScoreMemo memo;
   std::vector<FeatureVector> features;
   std::vector<float> scores;
-  std::vector<Token*> words;
-  Token* open = nullptr;
+  // What each distinct character is, looked up once: views into the sentence's tokens.
+  constexpr uint8_t kBreak = 1;
+  constexpr uint8_t kPunctuation = 2;
+  absl::flat_hash_map<std::string_view, uint8_t> kinds;
+  // The words as [first, last] character ranges; their tokens are built once, at the end.
+  std::vector<std::pair<int, int>> words;
+  bool open = false;
   bool previous_is_break = false;
   bool previous_is_punctuation = false;
   for (int i = 0; i < n; ++i) {
-    const Token& c = sentence.token(i);
-    const std::string& word = c.word();
-    const bool is_break = SegmenterUtils::IsBreakChar(word);
-    const bool is_punctuation =
-        i18n::utf8::is_punctuation_or_symbol(word.data(), static_cast<int>(word.size()));
+    const std::string& word = sentence.token(i).word();
+    auto [kind, inserted] = kinds.try_emplace(word, 0);
+    if (inserted) {
+      kind->second = (SegmenterUtils::IsBreakChar(word) ? kBreak : 0) |
+                     (i18n::utf8::is_punctuation_or_symbol(word.data(),
+                                                           static_cast<int>(word.size()))
+                          ? kPunctuation
+                          : 0);
+    }
+    const bool is_break = (kind->second & kBreak) != 0;
+    const bool is_punctuation = (kind->second & kPunctuation) != 0;
     const bool next_is_apostrophe = i < n - 1 && sentence.token(i + 1).word() == "'";
-    const bool starts_word =
-        i == 0 || previous_is_break || is_break ||
-        ((language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
-          next_is_apostrophe || is_punctuation) &&
-         PredictLabel(sentence, i, workspaces, &cache, &features, &scores) == 1);
-    if (!starts_word && open != nullptr) {
-      open->mutable_word()->append(word);
-      open->set_end(c.end());
+    bool starts_word = i == 0 || previous_is_break || is_break;
+    if (!starts_word && (language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
+                         next_is_apostrophe || is_punctuation)) {
+      feature_extractor_.ExtractFeatures(workspaces, sentence, i, &features);
+      if (reuse_computations_) {
+        network_->ComputeFinalScores(features, &memo, &scores);
+      } else {
+        network_->ComputeFinalScores(features, &scores);
+      }
+      // The first of equal scores wins, so a tie continues the word.
+      starts_word = std::max_element(scores.begin(), scores.end()) != scores.begin();
+    }
+    if (!starts_word && open) {
+      words.back().second = i;
     } else if (!is_break) {
-      open = new Token;
-      open->set_word(word);
-      open->set_start(c.start());
-      open->set_end(c.end());
-      words.push_back(open);
+      words.emplace_back(i, i);
+      open = true;
     } else {
-      open = nullptr;
+      open = false;
     }
     previous_is_break = is_break;
     previous_is_punctuation = is_punctuation;
   }
-  for (Token* token : words) {
-    if (SegmenterUtils::IsValidSegment(sentence, *token)) {
-      tokens->push_back(token);
-    } else {
-      delete token;
-    }
+  tokens->reserve(tokens->size() + words.size());
+  for (const auto& [first, last] : words) {
+    auto token = std::make_unique<Token>();
+    const int start = sentence.token(first).start();
+    const int end = sentence.token(last).end();
+    token->set_start(start);
+    token->set_end(end);
+    token->set_word(repaired.substr(start, end - start + 1));
+    if (SegmenterUtils::IsValidSegment(sentence, *token)) tokens->push_back(token.release());
   }
 }
 
-BinarySegmenter::BinarySegmenter(const std::string& provider_name)
-    : impl_(std::make_unique<BinarySegmenterImpl>(provider_name)) {}
+BinarySegmenter::BinarySegmenter(const std::string& provider_name, bool reuse_computations)
+    : impl_(std::make_unique<BinarySegmenterImpl>(provider_name, reuse_computations)) {}
 
 BinarySegmenter::~BinarySegmenter() = default;
 

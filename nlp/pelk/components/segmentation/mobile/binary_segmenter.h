@@ -25,8 +25,10 @@ class BinarySegmenterImpl;
 class BinarySegmenter {
  public:
   // Builds on the provider registered under `provider_name`; every failure is an error
-  // line and an invalid segmenter.
-  explicit BinarySegmenter(const std::string& provider_name);
+  // line and an invalid segmenter. With `reuse_computations` (the default) a call computes
+  // the network once per distinct window of feature values; without, once per character,
+  // which gives the same words and is kept to check that.
+  explicit BinarySegmenter(const std::string& provider_name, bool reuse_computations = true);
   BinarySegmenter(const BinarySegmenter&) = delete;
   BinarySegmenter& operator=(const BinarySegmenter&) = delete;
   virtual ~BinarySegmenter();

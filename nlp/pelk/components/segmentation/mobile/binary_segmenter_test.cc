@@ -263,5 +263,30 @@ TEST(SegmenterForTranslateTest, CoversEveryCharacterOfTheFourScripts) {
   EXPECT_THAT(Words(segmenter, "中国"), ElementsAre("中国"));
 }
 
+// Reusing the network's computations across a text changes no word, whatever the model.
+TEST_F(TinySegmenterTest, ReusedComputationsGiveTheSameWords) {
+  const std::string compiled_in = segmenter::RegisterModelProviderFromStaticData();
+  const std::string providers[] = {compiled_in, zh_registrar_.name(), en_registrar_.name()};
+  std::string repeated;
+  for (int i = 0; i < 40; ++i) {
+    repeated += "我们是中国人。今日は良い天気ですね。대한민국의 수도 ภาษาไทยเป็นภาษา ab'ba b.a ";
+    repeated += std::string(1, static_cast<char>('a' + i % 3)) + "\xE4\xB8" + "\n";
+  }
+  const std::string texts[] = {"", "a", "ab'b a.b", repeated, repeated + "\xE4"};
+  for (const std::string& provider : providers) {
+    SCOPED_TRACE(provider);
+    const BinarySegmenter reusing(provider);
+    const BinarySegmenter plain(provider, /*reuse_computations=*/false);
+    ASSERT_TRUE(reusing.is_valid());
+    ASSERT_TRUE(plain.is_valid());
+    for (const std::string& text : texts) {
+      const std::vector<Word> words = Segment(reusing, text);
+      EXPECT_EQ(words, Segment(plain, text)) << text.substr(0, 40);
+      // A second call starts afresh and agrees with the first.
+      EXPECT_EQ(Segment(reusing, text), words);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nlp_pelk::mobile
