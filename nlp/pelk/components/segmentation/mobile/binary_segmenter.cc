@@ -130,9 +130,8 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   constexpr uint8_t kBreak = 1;
   constexpr uint8_t kPunctuation = 2;
   absl::flat_hash_map<std::string_view, uint8_t> kinds;
-  // The words as [first, last] character ranges; their tokens are built once, at the end.
-  std::vector<std::pair<int, int>> words;
-  bool open = false;
+  std::vector<Token*> words;
+  Token* open = nullptr;
   bool previous_is_break = false;
   bool previous_is_punctuation = false;
   for (int i = 0; i < n; ++i) {
@@ -160,26 +159,27 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
       // The first of equal scores wins, so a tie continues the word.
       starts_word = std::max_element(scores.begin(), scores.end()) != scores.begin();
     }
-    if (!starts_word && open) {
-      words.back().second = i;
+    if (!starts_word && open != nullptr) {
+      open->mutable_word()->append(word);
+      open->set_end(sentence.token(i).end());
     } else if (!is_break) {
-      words.emplace_back(i, i);
-      open = true;
+      open = new Token;
+      open->set_word(word);
+      open->set_start(sentence.token(i).start());
+      open->set_end(sentence.token(i).end());
+      words.push_back(open);
     } else {
-      open = false;
+      open = nullptr;
     }
     previous_is_break = is_break;
     previous_is_punctuation = is_punctuation;
   }
-  tokens->reserve(tokens->size() + words.size());
-  for (const auto& [first, last] : words) {
-    auto token = std::make_unique<Token>();
-    const int start = sentence.token(first).start();
-    const int end = sentence.token(last).end();
-    token->set_start(start);
-    token->set_end(end);
-    token->set_word(repaired.substr(start, end - start + 1));
-    if (SegmenterUtils::IsValidSegment(sentence, *token)) tokens->push_back(token.release());
+  for (Token* token : words) {
+    if (SegmenterUtils::IsValidSegment(sentence, *token)) {
+      tokens->push_back(token);
+    } else {
+      delete token;
+    }
   }
 }
 
