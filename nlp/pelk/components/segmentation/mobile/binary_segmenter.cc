@@ -110,10 +110,26 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
   // Malformed bytes would otherwise end the text (a truncated last character) or drop the
   // word they start; read in place as '?', every character keeps a word and its offsets.
   const std::string repaired = SegmenterUtils::RepairUtf8(text);
-  // One token per character: an arena saves their allocations, in large blocks.
+  // One token per character: an arena saves their allocations, in large blocks. Its first
+  // block is this thread's, kept between calls (up to a bound) at the size the last call
+  // needed: memory handed back to the system after every call costs a page fault for every
+  // page the next call touches again.
+  constexpr size_t kMaxKeptArenaBytes = size_t{32} << 20;
+  thread_local std::vector<char> kept_block;
+  // Grows the kept block once the arena, declared after it, has let go of it.
+  struct GrowKeptBlock {
+    size_t needed = 0;
+    ~GrowKeptBlock() {
+      if (needed > kept_block.size()) std::vector<char>(needed).swap(kept_block);
+    }
+  } grow;
   google::protobuf::ArenaOptions arena_options;
   arena_options.start_block_size = 64 << 10;
   arena_options.max_block_size = 4 << 20;
+  if (!kept_block.empty()) {
+    arena_options.initial_block = kept_block.data();
+    arena_options.initial_block_size = kept_block.size();
+  }
   google::protobuf::Arena arena(arena_options);
   Sentence& sentence = *google::protobuf::Arena::CreateMessage<Sentence>(&arena);
   CreateOneCharacterTokens(repaired, &sentence);
@@ -174,6 +190,7 @@ void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* t
     previous_is_break = is_break;
     previous_is_punctuation = is_punctuation;
   }
+  grow.needed = std::min(static_cast<size_t>(arena.SpaceAllocated()), kMaxKeptArenaBytes);
   for (Token* token : words) {
     if (SegmenterUtils::IsValidSegment(sentence, *token)) {
       tokens->push_back(token);
