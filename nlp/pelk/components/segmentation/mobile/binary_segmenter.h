@@ -6,8 +6,8 @@
 // Models come from segmentation model providers registered by name; SegmenterForTranslate
 // uses the compiled-in one. A segmenter is configured once, in its constructor, and is
 // immutable afterwards (an invalid one stays invalid); it does not own its provider, which
-// must outlive it. Tokenize keeps all per-call state in locals, so one segmenter may
-// tokenise on several threads at once.
+// must outlive it. Tokenize keeps its per-call state in locals and one reused buffer per
+// thread, so one segmenter may tokenise on several threads at once.
 #ifndef LEXORA_NLP_PELK_COMPONENTS_SEGMENTATION_MOBILE_BINARY_SEGMENTER_H_
 #define LEXORA_NLP_PELK_COMPONENTS_SEGMENTATION_MOBILE_BINARY_SEGMENTER_H_
 
