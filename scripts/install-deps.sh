@@ -22,6 +22,8 @@ packages=(
   libopencc-data libopencc-dev
   # open bilingual dictionaries the demo's and the tests' packages are built from
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
+  # real German and Chinese text the sentence and script benchmarks read in place
+  fortunes-de fortunes-zh
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark comparison only

@@ -1,5 +1,7 @@
 // The sentence splitter against ICU's sentence break iterator, over the same megabyte of
-// English and of Chinese. The aim: within 2x of the break iterator.
+// English and of Chinese, and over the German fortune collection (real prose with quotes,
+// abbreviations, ordinals and unterminated items that the generated text lacks). The aim:
+// within 2x of the break iterator. Each run reports how many sentences each side found.
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/sentence_splitter/bench_text.h"
+#include "bench/sentence_splitter/fortunes.h"
 #include "benchmark/benchmark.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
@@ -63,15 +66,33 @@ const std::string& Chinese() {
   return *text;
 }
 
+const std::string& German() {
+  static const std::string* text = new std::string(lexora::bench::GermanFortunes());
+  return *text;
+}
+
+constexpr const char* kNoGerman =
+    "German fortunes not installed (apt-get install fortunes-de); skipped";
+
 void BM_SplitterEnglish(benchmark::State& s) { Splitter(s, English(), i18n::languages::ENGLISH); }
 void BM_IcuEnglish(benchmark::State& s) { Icu(s, English(), "en"); }
 void BM_SplitterChinese(benchmark::State& s) { Splitter(s, Chinese(), i18n::languages::CHINESE); }
 void BM_IcuChinese(benchmark::State& s) { Icu(s, Chinese(), "zh"); }
+void BM_SplitterGermanFortunes(benchmark::State& s) {
+  if (German().empty()) return s.SkipWithError(kNoGerman);
+  Splitter(s, German(), i18n::languages::GERMAN);
+}
+void BM_IcuGermanFortunes(benchmark::State& s) {
+  if (German().empty()) return s.SkipWithError(kNoGerman);
+  Icu(s, German(), "de");
+}
 
 BENCHMARK(BM_SplitterEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitterChinese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuChinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitterGermanFortunes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuGermanFortunes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
