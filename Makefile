@@ -9,7 +9,7 @@ BUILD_TYPE ?= RelWithDebInfo
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: install configure build run test clean
+.PHONY: install configure build run test test-sanitize clean
 
 install:
 	./scripts/install-deps.sh
@@ -27,6 +27,17 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UBSan, in its own build directory; the
+# suppressions in scripts/sanitize/ say why each is there.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/sanitize/ubsan.supp
+
+test-sanitize: install
+	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -33,7 +33,11 @@ namespace i18n_identifiers {
 // is not 0. Codes are immutable once built (only assignment changes one), so any number of
 // threads may read a code at once. Codes are built by the language-code converter and the
 // other builders through CreateInline() and CreateWithExtra(); this type does not parse.
-class LanguageCode {
+//
+// The Extra pointer sits in the first bytes of the payload. Pointer alignment keeps it on a
+// word boundary wherever a code is stored (beside a byte, inside an optional), so that a
+// leak checker scanning memory word by word still finds the Extra of a live code.
+class alignas(void*) LanguageCode {
  public:
   // An owned, NUL-terminated character array; `size` counts the NUL. Empty: size 0.
   struct ImmutableString {
@@ -181,7 +185,7 @@ class LanguageCode {
   uint8_t has_extra_ : 1;
 };
 
-static_assert(sizeof(LanguageCode) == 16);
+static_assert(sizeof(LanguageCode) == 16 && alignof(LanguageCode) == alignof(void*));
 
 // Equal canonical strings, byte for byte. There is no ordering and no hash: maps keyed by
 // codes key them by their canonical string.

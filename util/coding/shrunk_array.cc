@@ -59,8 +59,10 @@ void ReaderBase<Words>::BindWords(const void* data, size_t num_words, const uint
   }
   base_[0] = offset_base;
   for (int p = 0; p < 3; ++p) {
-    const int64_t lexicon_bits =
-        broken_ ? 0 : static_cast<int64_t>(lexicon_width_[p]) << main_width_[p];
+    // A part without a lexicon may be a full 64 bits wide: shifting by that is undefined.
+    const int64_t lexicon_bits = broken_ || lexicon_width_[p] == 0
+                                     ? 0
+                                     : static_cast<int64_t>(lexicon_width_[p]) << main_width_[p];
     base_[p + 1] = base_[p] - lexicon_bits;
   }
   int32_t sum = 0;
