@@ -3,7 +3,7 @@
 #include "absl/strings/str_join.h"
 #include "base/logging.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
-#include "nlp/preproc/wordpiece/wordpiece_preprocessor.h"
+#include "nlp/preproc/wpm/wpm_preprocessor.h"
 
 // Until the post-processors join the build, translations pass Postprocess unchanged.
 

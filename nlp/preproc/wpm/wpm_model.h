@@ -3,8 +3,8 @@
 //
 // Thread safety: read-only after loading; encoding may run on several threads at once.
 // Loading must not overlap any other use.
-#ifndef LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_MODEL_H_
-#define LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_MODEL_H_
+#ifndef LEXORA_NLP_PREPROC_WPM_WPM_MODEL_H_
+#define LEXORA_NLP_PREPROC_WPM_WPM_MODEL_H_
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_set.h"
-#include "nlp/preproc/wordpiece/wordpiece_model.pb.h"
+#include "nlp/preproc/wpm/wpm_model.pb.h"
 
 namespace re2 {
 class RE2;
@@ -71,4 +71,4 @@ class WordPieceModel {
 
 }  // namespace nlp
 
-#endif  // LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_MODEL_H_
+#endif  // LEXORA_NLP_PREPROC_WPM_WPM_MODEL_H_

@@ -1,4 +1,4 @@
-#include "nlp/preproc/wordpiece/wordpiece_preprocessor.h"
+#include "nlp/preproc/wpm/wpm_preprocessor.h"
 
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"

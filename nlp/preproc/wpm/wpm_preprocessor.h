@@ -3,8 +3,8 @@
 // U+2585 and come back as themselves.
 //
 // Thread safety: read-only once loaded; the undo operations are static and keep no state.
-#ifndef LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_PREPROCESSOR_H_
-#define LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_PREPROCESSOR_H_
+#ifndef LEXORA_NLP_PREPROC_WPM_WPM_PREPROCESSOR_H_
+#define LEXORA_NLP_PREPROC_WPM_WPM_PREPROCESSOR_H_
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/types/span.h"
-#include "nlp/preproc/wordpiece/wordpiece_model.h"
+#include "nlp/preproc/wpm/wpm_model.h"
 
 namespace nlp {
 
@@ -52,4 +52,4 @@ class WordPiecePreprocessor {
 
 }  // namespace nlp
 
-#endif  // LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_PREPROCESSOR_H_
+#endif  // LEXORA_NLP_PREPROC_WPM_WPM_PREPROCESSOR_H_

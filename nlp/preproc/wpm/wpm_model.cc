@@ -1,4 +1,4 @@
-#include "nlp/preproc/wordpiece/wordpiece_model.h"
+#include "nlp/preproc/wpm/wpm_model.h"
 
 #include <cstdint>
 

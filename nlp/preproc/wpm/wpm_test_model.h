@@ -1,13 +1,13 @@
 // Builds small WordPiece models for tests.
-#ifndef LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_TEST_MODEL_H_
-#define LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_TEST_MODEL_H_
+#ifndef LEXORA_NLP_PREPROC_WPM_WPM_TEST_MODEL_H_
+#define LEXORA_NLP_PREPROC_WPM_WPM_TEST_MODEL_H_
 
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "nlp/preproc/wordpiece/wordpiece_model.pb.h"
+#include "nlp/preproc/wpm/wpm_model.pb.h"
 
 namespace nlp::testing {
 
@@ -41,4 +41,4 @@ inline WordPieceModelPB MakeModel(const std::vector<std::pair<std::string, int>>
 
 }  // namespace nlp::testing
 
-#endif  // LEXORA_NLP_PREPROC_WORDPIECE_WORDPIECE_TEST_MODEL_H_
+#endif  // LEXORA_NLP_PREPROC_WPM_WPM_TEST_MODEL_H_

@@ -1,10 +1,10 @@
-#include "nlp/preproc/wordpiece/wordpiece_preprocessor.h"
+#include "nlp/preproc/wpm/wpm_preprocessor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
-#include "nlp/preproc/wordpiece/wordpiece_test_model.h"
+#include "nlp/preproc/wpm/wpm_test_model.h"
 
 namespace nlp {
 namespace {
