@@ -226,6 +226,18 @@ const std::vector<GoldenCase>& GoldenCases() {
          m.set_qprof_url("");
          return Wire(m);
        }, "1A 00"},
+      {"response cleared", [] {
+         nlp::nmt::translator::TranslateResponse m;
+         m.set_qprof_url("");
+         m.add_outputs()->add_results()->set_raw_output("r");
+         m.Clear();
+         return Wire(m);
+       }, ""},
+      {"output with results only", [] {
+         nlp::nmt::translator::TranslateResponse_Output m;
+         m.add_results()->set_raw_output("r");
+         return Wire(m);
+       }, "3A 03 0A 01 72"},
       {"decoder output empty debug output", [] {
          nlp::nmt::translator::DecoderOutput m;
          m.mutable_debug_output();
@@ -537,6 +549,10 @@ TEST(WireFormatTest, Proto3StringsMustBeUtf8) {
   EXPECT_FALSE(spec.ParseFromString(Bytes("2A 01 FF")));
   nlp::nmt::translator::prepostprocess::component::QNMTProcessorSpec_Config config;
   EXPECT_FALSE(config.ParseFromString(Bytes("82 01 01 FF")));
+  // Writing one reports it and writes the bytes all the same.
+  nlp::nmt::translator::Metric metric;
+  metric.set_name("\xff");
+  EXPECT_EQ(Wire(metric), "0A 01 FF");
   // Proto2 strings carry bytes.
   StyledWord word;
   EXPECT_TRUE(word.ParseFromString(Bytes("0A 01 FF")));
