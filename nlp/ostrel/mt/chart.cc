@@ -133,11 +133,16 @@ void Chart::DeserializeEdge(const ostrel_base::EdgePB& pb, ChartEdge* edge) {
       edge->trg_phrase = &end_trg_;
     }
   }
-  LX_CHECK(edge->src_phrase != nullptr)
-      << (src_known ? "p != kv->second.end()" : "kv != pt_->end()") << ": the option "
-      << edge_pb.src_phrase().tokens_size() << " source words is not in the tablet";
   edge->start = edge_pb.span().start();
   edge->end = edge_pb.span().end();
+  if (edge->src_phrase == nullptr) {
+    ChartEdge shown = *edge;
+    shown.src_phrase = &src;
+    shown.trg_phrase = &trg;
+    LX_CHECK(edge->src_phrase != nullptr)
+        << (src_known ? "p != kv->second.end()" : "kv != pt_->end()")
+        << ": an option of the message is not in the chart's tablet (" << shown << ")";
+  }
   edge->score = static_cast<float>(edge_pb.score());
   DeserializePayload(edge_pb, edge);
 }

@@ -377,7 +377,7 @@ TEST(ChartDeathTest, OptionMissingFromTheTabletStops) {
   chart.Serialize(&pb);
   pb.mutable_pt()->mutable_item(0)->mutable_trg_phrases(0)->set_tokens(0, "other");
   Chart back{ChartSpec()};
-  EXPECT_DEATH(back.Deserialize(pb), "p != kv->second.end\\(\\)");
+  EXPECT_DEATH(back.Deserialize(pb), "p != kv->second.end\\(\\).*SRC: a TRG: a SPAN: 0 1");
   pb.mutable_pt()->mutable_item(0)->mutable_src_phrase()->set_tokens(0, "other");
   EXPECT_DEATH(back.Deserialize(pb), "kv != pt_->end\\(\\)");
 }
