@@ -88,7 +88,7 @@ class Chart : public ostrel_base::Graph<ChartNode, ChartEdge> {
   // rift() and wall() for the given surface words (the tablet's, in reordered order).
   void ReorderingConstraints(std::span<const std::string> surface);
 
-  // Field 1 the specification, 2 the tablet, 3 and 4 the boundary options, 5 the graph.
+  // Field 1 the ChartSpec, 2 the tablet, 3 and 4 the boundary options, 5 the graph.
   void Serialize(ChartPB* pb) const;
   // Replaces the chart by the one in `pb` and rebuilds the tables derived from the tablet
   // (rift words, filtered options, span limits, longest phrase, rifts and walls), so the
