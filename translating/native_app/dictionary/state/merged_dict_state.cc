@@ -16,6 +16,7 @@
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "translating/native_app/dictionary/state/component_factory.h"
+#include "translating/native_app/dictionary/state/fixed_preprocessor_spec.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
 #include "translating/offline/caskhold/file_utils.h"
 #include "translating/offline/caskhold/glossight_lang.h"
@@ -34,20 +35,6 @@ constexpr uint16_t kLmVersionPadding1 = 256;
 constexpr uint16_t kLmVersionPadding8 = 257;
 constexpr uint16_t kDecoderOptionsVersion10 = 256;
 constexpr uint16_t kDecoderOptionsVersion11 = 257;
-
-// The pre-processing components every package's chain starts with.
-constexpr std::string_view kFixedPreprocessorSpec =
-    "PreprocUniversalPreprocessing/upp:use_offline_settings=true,"
-    "PreprocUniversalPreprocessing/upp_noseg:upp_todo=\"left:finalpunct:emoticons:right:"
-    "punctseq:symboldquot:symbolbrack:units:num:symbolsep:symbolmisc:symbolcons:"
-    "contractions_light:dates\","
-    "PreprocUniversalPreprocessing/upp_charseg:upp_todo=\"char_segment:left:finalpunct:"
-    "emoticons:right:punctseq:symboldquot:symbolbrack:units:num:symbolsep:symbolmisc:"
-    "symbolcons:contractions_light:dates\","
-    "PreprocB2A/b2a,"
-    "PreprocLowercaser/lc:activate_languages=,"
-    "PreprocAddPeriod/add_period30:max_sent_len=30:use_wpm_tokens=true:mode=annotate,"
-    "PreprocAddPeriod/add_period150:max_sent_len=150:use_wpm_tokens=true:mode=annotate,";
 
 // The file and segment checks of the format, each failure with its messages.
 bool CheckFilesAndSegments(MergedDictState* state) {
