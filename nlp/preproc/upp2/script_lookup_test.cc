@@ -81,6 +81,7 @@ TEST(GetUnicodeScriptTest, IcuCodesOutsideTheScriptListAreCommon) {
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_UNKNOWN), UScript_COMMON);
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_KATAKANA_OR_HIRAGANA), UScript_COMMON);
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_BLISSYMBOLS), UScript_COMMON);
+  // Past this ICU's codes, where later versions put the Nastaliq variant of Arabic.
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_CODE_LIMIT), UScript_COMMON);
   EXPECT_EQ(ScriptFromIcuCode(-1), UScript_COMMON);
 }
