@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kSkipContractionList[] = "skip_contraction_list";
 
-absl::Status RowError(std::string_view message, std::string_view text) {
+absl::Status QuotedError(std::string_view message, std::string_view text) {
   return absl::InvalidArgumentError(
       absl::StrCat(lexora::AsAbsl(message), lexora::AsAbsl(text), "'"));
 }
@@ -129,9 +129,9 @@ absl::Status UniversalPreprocContractions::Initialize(std::string_view options) 
   if (!parsed.ok()) return parsed.status();
   bool skip_contraction_list = false;
   for (const auto& [key, value] : *parsed) {
-    if (key != kSkipContractionList) return RowError("unknown argument: '", key);
+    if (key != kSkipContractionList) return QuotedError("unknown argument: '", key);
     if (!absl::SimpleAtob(value, &skip_contraction_list)) {
-      return RowError("Could not parse bool '", value);
+      return QuotedError("Could not parse bool '", value);
     }
   }
   if (absl::Status status = re2_util::Compile(R"re(\s([dDlL]')([^- ]+))re", &elision_);
@@ -159,10 +159,10 @@ absl::Status UniversalPreprocContractions::LoadContractionList(std::string_view 
        absl::StrSplit(lexora::AsAbsl(list), '\n', absl::SkipEmpty())) {
     if (absl::StartsWith(line, "#")) continue;
     const std::vector<std::string> fields = absl::StrSplit(line, '\t');
-    if (fields.size() != 3) return RowError("Expected exactly 3 entries in '", lexora::AsStd(line));
+    if (fields.size() != 3) return QuotedError("Expected exactly 3 entries in '", lexora::AsStd(line));
     i18n::languages::Language language = i18n::languages::UNKNOWN_LANGUAGE;
     if (!ostrel_nlp::Languages::LanguageFromCodeOrName(fields[0], &language)) {
-      return RowError("Unable to parse language code: '", fields[0]);
+      return QuotedError("Unable to parse language code: '", fields[0]);
     }
     const std::string joined = absl::StrReplaceAll(fields[2], {{" ", ""}});
     if (joined != fields[1]) {
@@ -173,10 +173,10 @@ absl::Status UniversalPreprocContractions::LoadContractionList(std::string_view 
     }
     const std::vector<absl::string_view> halves = absl::StrSplit(fields[2], ' ');
     if (halves.size() != 2) {
-      return RowError("The expanded contraction can only contain one space: '", fields[2]);
+      return QuotedError("The expanded contraction can only contain one space: '", fields[2]);
     }
     if (!contractions_.emplace(fields[1], ContractionEntry{language, fields[2]}).second) {
-      return RowError("Duplicate entry found: '", lexora::AsStd(line));
+      return QuotedError("Duplicate entry found: '", lexora::AsStd(line));
     }
   }
   return absl::OkStatus();
