@@ -168,6 +168,8 @@ bool MergedDictionary::IsFullyLoaded(std::string_view source, std::string_view t
 DictErr MergedDictionary::Unload() {
   fully_loaded_ = false;
   routes_.reset();
+  // Forget the file images before they are unmapped (their reorder blob with them).
+  ReInitMergedDict(&state_);
   DictErr first = kDictOk;
   for (auto& file : package_files_) {
     const DictErr r = file->Unload();

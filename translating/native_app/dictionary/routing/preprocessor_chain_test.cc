@@ -85,6 +85,8 @@ namespace {
 class PreprocessorChainTest : public ::testing::Test {
  protected:
   void SetUp() override { FailingComponent().clear(); }
+  // The other chain tests of this binary build the same components.
+  void TearDown() override { FailingComponent().clear(); }
 
   service::DictSpec WritePackage() {
     const std::string stem = "de_en/merged_dict_de_en_25";

@@ -71,6 +71,7 @@ void ReleaseEngines(MergedDictState* state) {
   state->decoder_options.lm = nullptr;
   state->lm.reset();
   state->preprocessor.reset();
+  state->reorder_model_registration.reset();
 }
 
 // "upp" items of a ":"-separated list become "upp_noseg".
@@ -88,6 +89,11 @@ bool InitPreprocessorAndDecoders(MergedDictState* state) {
   if (!spec.ok()) {
     LX_LOG(ERROR) << "FAIL LoadedDict pre-processor: " << spec.status().message();
     return false;
+  }
+  if (state->reorder_model_data != nullptr) {
+    // The specification names the reorder blob by address: register it for the chain.
+    state->reorder_model_registration = std::make_unique<nlp_pelk::mobile::RegisteredModelBytes>(
+        state->reorder_model_data, state->reorder_model_size);
   }
   LX_VLOG(1) << "Creating EPP with spec: " << *spec;
   absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> preprocessor =
@@ -207,6 +213,8 @@ void ReInitMergedDict(MergedDictState* state) {
   for (auto& decoder : state->decoders) decoder.reset();
   state->decoder_options.lm = nullptr;
   state->lm.reset();
+  // The images may go with the file list: their reorder blob must no longer be named.
+  state->reorder_model_registration.reset();
 }
 
 void InitMergedDict(std::string_view source, std::string_view target,

@@ -21,6 +21,7 @@
 #include "nlp/glossight/decoder/glossight_decoder.h"
 #include "nlp/glossight/nmt_decoder/nmt_decoder_options.pb.h"
 #include "nlp/glossight/nmt_decoder/offline_batch_decoder_eigen.h"
+#include "nlp/pelk/components/common/mobile/registered_model_bytes.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
@@ -60,6 +61,9 @@ struct MergedDictState : MergedDictImage {
   bool is_pbmt_supported = false;
   std::unique_ptr<OfflineLMApproxMap> lm;  // over lm_data
   std::unique_ptr<nlp::ExtendedPreprocessor> preprocessor;
+  // Vouches for the bound reorder blob while the pre-processor that names it by address may
+  // use it; the word reorderer refuses any address that is not registered.
+  std::unique_ptr<nlp_pelk::mobile::RegisteredModelBytes> reorder_model_registration;
   // Made only when is_pbmt_supported.
   std::array<std::unique_ptr<GlossightDecoder>, kNumPBMTDecoders> decoders;
   nlp::NMTDecoderOptions nmt_decoder_options;

@@ -8,9 +8,12 @@
 #define LEXORA_NLP_PELK_COMPONENTS_COMMON_MOBILE_PARSER_STATE_H_
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "nlp/pelk/components/common/mobile/registry.h"
 #include "nlp/pelk/components/common/mobile/sentence.pb.h"
+#include "nlp/pelk/components/common/mobile/task_context.h"
 
 namespace nlp_pelk::mobile {
 
@@ -20,6 +23,8 @@ class ParserState;
 class ParserTransitionState {
  public:
   virtual ~ParserTransitionState() = default;
+  // A new copy, owned by the caller.
+  virtual ParserTransitionState* Clone() const = 0;
   // Called last when the parser state is made.
   virtual void Init(ParserState* state) = 0;
   // Writes the result of the run into `sentence`.
@@ -27,15 +32,30 @@ class ParserTransitionState {
                                   Sentence* sentence) const = 0;
 };
 
-class ParserTransitionSystem {
+// The actions of a transition-based model over a ParserState. Systems are created by
+// registered name from the "transition system" registry; they hold no per-sentence state
+// and may be shared by threads.
+class ParserTransitionSystem : public RegisterableClass<ParserTransitionSystem> {
  public:
   virtual ~ParserTransitionSystem() = default;
+  virtual void Setup(TaskContext* /*context*/) {}
+  virtual int GetDefaultAction(const ParserState& state) const = 0;
+  virtual int GetNextGoldAction(const ParserState& state) const = 0;
+  virtual bool IsAllowedAction(int action, const ParserState& state) const = 0;
+  virtual void PerformActionWithoutHistory(int action, ParserState* state) const = 0;
+  virtual bool IsDeterministicState(const ParserState& state) const = 0;
+  virtual bool IsFinalState(const ParserState& state) const = 0;
+  virtual std::string ActionAsString(int action, const ParserState& state) const = 0;
+  // A new transition state, owned by the caller.
+  virtual ParserTransitionState* NewTransitionState(bool training) const = 0;
+
   // This system records no action history.
   void PerformAction(int action, ParserState* state) const {
     PerformActionWithoutHistory(action, state);
   }
-  virtual void PerformActionWithoutHistory(int action, ParserState* state) const = 0;
 };
+
+PELKM_DECLARE_CLASS_REGISTRY_NAME(ParserTransitionSystem, "transition system");
 
 class ParserState {
  public:

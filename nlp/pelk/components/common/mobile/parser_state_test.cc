@@ -53,6 +53,7 @@ TEST(ParserStateTest, InputAndStackPositions) {
 class RecordingTransitionState : public ParserTransitionState {
  public:
   explicit RecordingTransitionState(std::vector<std::string>* calls) : calls_(calls) {}
+  ParserTransitionState* Clone() const override { return new RecordingTransitionState(calls_); }
   void Init(ParserState* state) override {
     calls_->push_back("init " + std::to_string(state->NumTokens()));
   }
