@@ -84,26 +84,29 @@ absl::Status MobileSortReordering::Initialize(std::string_view options) {
     LX_LOG(ERROR) << "invalid SortReordering object: " << made.status().message();
     return made.status();
   }
-  // Create accepted both texts, so they parse.
-  void* data = nullptr;
-  nlp_pelk::mobile::SimpleAtop(address, &data);
-  model_data_ = data;
-  absl::SimpleAtoi(size, &model_size_);
+  model_data_ = (*made)->model().data();
+  model_size_ = (*made)->model().size();
   model_serial_ = nlp_pelk::mobile::RegisteredModelBytesSerial(model_data_, model_size_);
   reorderer_ = *std::move(made);
   return absl::OkStatus();
+}
+
+absl::Status MobileSortReordering::CheckUsable() const {
+  if (reorderer_ != nullptr &&
+      nlp_pelk::mobile::RegisteredModelBytesSerial(model_data_, model_size_) == model_serial_) {
+    return absl::OkStatus();
+  }
+  return absl::InvalidArgumentError(
+      absl::StrCat("model_data_address ", nlp_pelk::mobile::SimplePtoa(model_data_),
+                   " with model_data_size ", model_size_, " is not a registered model"));
 }
 
 std::string MobileSortReordering::Reorder(int n, AnnotatableSegment* segment,
                                           std::vector<std::vector<int>>* orders,
                                           std::vector<double>* scores) const {
   const std::vector<std::string_view> tokens = PreprocUtilities::GetTokenVector(*segment);
-  if (reorderer_ == nullptr ||
-      nlp_pelk::mobile::RegisteredModelBytesSerial(model_data_, model_size_) != model_serial_) {
-    if (reorderer_ != nullptr) {
-      LX_LOG(ERROR) << "The reordering model at " << nlp_pelk::mobile::SimplePtoa(model_data_)
-                    << " is no longer registered; keeping the order";
-    }
+  if (const absl::Status usable = CheckUsable(); !usable.ok()) {
+    LX_LOG(ERROR) << usable.message() << "; keeping the order";
     orders->clear();
     scores->clear();
     std::vector<int> identity(tokens.size());
@@ -160,6 +163,8 @@ absl::Status PreprocWordReorderer::Initialize(std::string_view options) {
                         absl::StrCat("No word reordering component for spec '", spec,
                                      "': ", made.status().message()));
   }
+  // A component from the process-wide factory may have been made for a model that is gone.
+  if (absl::Status usable = (*made)->CheckUsable(); !usable.ok()) return usable;
   reorderer_ = *made;
   return absl::OkStatus();
 }
@@ -186,6 +191,7 @@ absl::Status PreprocWordReorderer::Annotate(const ExtendedPreprocOptions& /*opti
     for (size_t i = 0; i < positions.size(); ++i) {
       TokenAnnotation* annotation =
           segment->AddTokenAnnotation(static_cast<int>(i), TokenAnnotation::REORDERING);
+      annotation->clear_labels();  // a segment reordered twice keeps one position per token
       annotation->add_labels()->set_int_value(positions[i]);
     }
   }

@@ -46,6 +46,10 @@ class WordReordering : public RegistrableNLPComponent {
                               std::vector<std::vector<int>>* orders,
                               std::vector<double>* scores) const;
 
+  // OK while the component can do its work; a component that a factory cached may have
+  // lost what it was set up from since.
+  virtual absl::Status CheckUsable() const { return absl::OkStatus(); }
+
   // Reorder over a plain list of tokens; the ordering goes to *order when given.
   std::string ReorderTokens(const std::vector<std::string>& tokens, std::vector<int>* order) const;
 
@@ -79,6 +83,8 @@ class MobileSortReordering : public WordReordering {
   // (its package was unloaded) is no longer read: the tokens keep their order.
   std::string Reorder(int n, AnnotatableSegment* segment, std::vector<std::vector<int>>* orders,
                       std::vector<double>* scores) const override;
+  // INVALID_ARGUMENT once the model's range is withdrawn.
+  absl::Status CheckUsable() const override;
 
  private:
   std::unique_ptr<nlp_pelk::mobile::SortReordering> reorderer_;

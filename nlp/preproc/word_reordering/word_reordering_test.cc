@@ -206,6 +206,28 @@ TEST(MobileSortReorderingTest, ReordersWithARegisteredModelOnly) {
               StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("is not a registered model")));
 }
 
+TEST(MobileSortReorderingTest, TheProcessWideFactoryRefusesAWithdrawnModelToo) {
+  const writer::AlignedImage image(writer::WriteSortReorderingTestModel(0, 2, 1));
+  const std::string spec =
+      "spec=\"MobileSortReordering/singleton_case:model_data_address=" +
+      nlp_pelk::mobile::SimplePtoa(image.data()) + ":model_data_size=" +
+      std::to_string(image.size()) + "\"";
+  auto registered = std::make_unique<nlp_pelk::mobile::RegisteredModelBytes>(image.data(),
+                                                                             image.size());
+  PreprocWordReorderer first;
+  ASSERT_THAT(first.Initialize(spec), IsOk());
+  // Reordering a segment twice leaves one position per token.
+  Segment segment = MakeSegment({"a", "b"});
+  ASSERT_THAT(Annotate(first, &segment), IsOk());
+  ASSERT_THAT(Annotate(first, &segment), IsOk());
+  EXPECT_THAT(Positions(segment), ElementsAre("1", "0"));
+  registered.reset();
+  // The factory still holds the component made for the withdrawn range.
+  PreprocWordReorderer second;
+  EXPECT_THAT(second.Initialize(spec),
+              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("is not a registered model")));
+}
+
 TEST(MobileSortReorderingTest, BadOptionsAreRefused) {
   const struct {
     const char* options;

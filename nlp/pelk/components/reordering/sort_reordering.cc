@@ -77,6 +77,7 @@ void SortReordering::Invalid(const std::string& message) {
 }
 
 void SortReordering::Build(std::string_view model) {
+  model_bytes_ = model;
   model_ = std::make_unique<ScopedInMemoryModel>(kModelName, model);
   tagger_ = std::make_unique<SimplePOSTagger>(model_.get());
   const std::string_view network_bytes = GetBytesForInput(model_.get(), "network");

@@ -53,6 +53,8 @@ class SortReordering {
   SortReordering& operator=(const SortReordering&) = delete;
 
   bool valid() const { return valid_; }
+  // The model bytes the reorderer reads.
+  std::string_view model() const { return model_bytes_; }
   const absl::Status& status() const { return status_; }
 
   // Exactly one ordering (for each output position, the source token placed there, a
@@ -71,6 +73,7 @@ class SortReordering {
 
   bool valid_ = false;
   absl::Status status_;
+  std::string_view model_bytes_;
   std::unique_ptr<ScopedInMemoryModel> model_;
   std::unique_ptr<SimplePOSTagger> tagger_;
   std::unique_ptr<EmbeddingNetworkParamsFromProto> params_;
