@@ -19,7 +19,9 @@
 #include "nlp/ostrel/mt/decoder_spec.h"
 #include "nlp/ostrel/mt/ff_settings.pb.h"
 #include "nlp/ostrel/nlp/config.h"
+#include "nlp/pelk/components/common/mobile/registered_model_bytes.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
+#include "tools/memory_image_writer/sort_reordering_test_model.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
@@ -837,6 +839,35 @@ TEST_F(InitTest, ChinesePairGetsAScriptConverter) {
   EXPECT_EQ(state_.src_side, 1);
   EXPECT_NE(state_.c2c_converter, nullptr);
   EXPECT_THAT(factory_.calls, Contains("CreateC2CConverter"));
+}
+
+// The word reorderer reads only a model range that the state has registered: the bound
+// reorder blob, for as long as the chain built over it may name it.
+TEST_F(InitTest, TheReorderBlobIsRegisteredWhileTheChainMayNameIt) {
+  const std::string package = Package([](dw::DictFileBuilder* builder) {
+    builder->AddBlob(kSegReorderModelLangA,
+                     lexora::memory_image_writer::WriteSortReorderingTestModel(0, 2, 1));
+  });
+  const auto registered = [this] {
+    return nlp_pelk::mobile::RegisteredModelBytesSerial(state_.reorder_model_data,
+                                                        state_.reorder_model_size) != 0;
+  };
+  ASSERT_TRUE(Init(package));
+  ASSERT_NE(state_.reorder_model_data, nullptr);
+  EXPECT_TRUE(registered());
+  EXPECT_THAT(factory_.preprocessor_spec, ::testing::HasSubstr("PreprocWordReorderer/"));
+  // Checking the files again releases the engines first, and registers the blob anew.
+  ASSERT_TRUE(InitAndCrosscheckLoadedDict(&state_));
+  EXPECT_TRUE(registered());
+  const uint8_t* data = state_.reorder_model_data;
+  const uint64_t size = state_.reorder_model_size;
+  ReInitMergedDict(&state_);
+  EXPECT_EQ(nlp_pelk::mobile::RegisteredModelBytesSerial(data, size), 0u);
+  ASSERT_TRUE(Init(package));
+  EXPECT_TRUE(registered());
+  const uint8_t* reloaded = state_.reorder_model_data;
+  state_ = MergedDictState();
+  EXPECT_EQ(nlp_pelk::mobile::RegisteredModelBytesSerial(reloaded, size), 0u);
 }
 
 TEST_F(InitTest, OfflineDictionaryStandsInForTheMergedDictionary) {
