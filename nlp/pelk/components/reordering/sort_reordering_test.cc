@@ -111,6 +111,14 @@ TEST(SortReorderingTest, UnusableModelsAreInvalidAndKeepTheOrder) {
        [](auto* m) { m->spec.mutable_parameter(0)->set_value("stack.no-such-feature"); },
        "Unable to Setup()"},
       {"alignment 0", [](auto* m) { m->alignment = 0; }, "Invalid memory image alignment 0"},
+      // Raw hashes (no dimension) would select rows far outside any embedding matrix.
+      {"hashed words without a dimension",
+       [](auto* m) {
+         for (auto& parameter : *m->spec.mutable_parameter()) {
+           if (parameter.name() == "hashed_word_dimension") parameter.set_value("0");
+         }
+       },
+       "has no values"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
