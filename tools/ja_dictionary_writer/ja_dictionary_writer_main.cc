@@ -1,10 +1,12 @@
 // Writes the Japanese data set image from the committed text sources:
 //
-//   ja_dictionary_writer SOURCES_DIR OUTPUT_FILE
+//   ja_dictionary_writer [--model] SOURCES_DIR OUTPUT_FILE
 //
 // SOURCES_DIR holds words.tsv (surface, id, cost, reading) and pos.tsv (id, original id,
 // part-of-speech text). The image carries the reverse dictionary (keys are surfaces,
-// values readings) and the part-of-speech strings; its other chunks are left empty.
+// values readings) and the part-of-speech strings; its other chunks are left empty. With
+// --model the image is the whole data set of the romaniser ("model.data", see
+// model_data_builder.h), which also reads connection.txt.
 #include <cstdio>
 #include <string>
 
@@ -12,11 +14,29 @@
 #include "i18n/cjk/ja/i18n_kestrun/tokenizer/reverse_codec.h"
 #include "tools/ja_dictionary_writer/dataset_writer.h"
 #include "tools/ja_dictionary_writer/dictionary_builder.h"
+#include "tools/ja_dictionary_writer/model_data_builder.h"
 #include "tools/ja_dictionary_writer/sources.h"
 
+int WriteFile(const char* path, const std::string& bytes) {
+  i18n_kestrun::WritableFile out(path);
+  if (!out.WriteString(bytes)) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--model") {
+    auto image = lexora::tools::ja::BuildModelData(argv[2]);
+    if (!image.ok()) {
+      std::fprintf(stderr, "%s\n", std::string(image.status().message()).c_str());
+      return 1;
+    }
+    return WriteFile(argv[3], *image);
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SOURCES_DIR OUTPUT_FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--model] SOURCES_DIR OUTPUT_FILE\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -42,10 +62,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::string(image.status().message()).c_str());
     return 1;
   }
-  i18n_kestrun::WritableFile out(argv[2]);
-  if (!out.WriteString(*image)) {
-    std::fprintf(stderr, "cannot write %s\n", argv[2]);
-    return 1;
-  }
-  return 0;
+  return WriteFile(argv[2], *image);
 }
