@@ -188,8 +188,10 @@ TEST(TranslitModelFactoryTest, SupportTableOfTheServiceLanguages) {
       // Latin-script languages have nothing to romanise.
       {"en", false, false}, {"fr", false, false}, {"de", false, false}, {"es", false, false},
       {"pt", false, false},
+      // The Japanese converter reads its data set.
+      {"ja", true, true},
       // Engines that are not in this build.
-      {"ja", false, false}, {"ko", false, false}, {"zh", false, false},
+      {"ko", false, false}, {"zh", false, false},
       {"km", false, false}, {"lo", false, false}, {"my", false, false}, {"yi", false, false},
       // The transducer engine, stood in for by the test's fake.
       {"hi", true, true}, {"ar", true, true}, {"el", true, true}, {"iw", true, true},
