@@ -157,5 +157,60 @@ TEST(TranslitLoadTest, RomanisersOfTheLoadRoad) {
   }
 }
 
+// The Japanese romaniser over the data set the build writes from the committed sources.
+std::string BuiltModelData() {
+  auto bytes = lexora::file::GetContents(LEXORA_JA_MODEL_DATA);
+  EXPECT_TRUE(bytes.ok()) << bytes.status();
+  return bytes.ok() ? *bytes : "";
+}
+
+TEST(JapaneseTranslitLoadTest, PackagesOfBothDirectionsBuildTheJapaneseRomaniser) {
+  lexora::testing::TempDir tmp;
+  for (const auto& [source, target] : {std::pair{"ja", "en"}, std::pair{"en", "ja"}}) {
+    SCOPED_TRACE(source);
+    const auto spec = WritePackage(tmp, source, target, "tokyo", "Tokyo");
+    const std::string dir = std::string(source) + "_" + target;
+    tmp.WriteFile(dir + "/translit_ja/model.data", BuiltModelData());
+    lexora::testing::ScopedLogCapture capture;
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+    // The Japanese side's engine was created and loaded; English has none.
+    EXPECT_EQ(CountContaining(capture.messages(), "Resolved Model Path: "), 1);
+  }
+
+  // The romaniser that such a load builds, seen through the load road.
+  MergedDictState state;
+  state.src_lang = "ja";
+  state.trg_lang = "en";
+  state.src_translit_location = PackageFileInfo{tmp.Path("ja_en/translit_ja"), {}};
+  state.trg_translit_location = PackageFileInfo{tmp.Path("ja_en/translit_en"), {}};
+  LX_ASSERT_OK(InitializeTranslitModels(&state));
+  ASSERT_NE(state.src_translit_model, nullptr);
+  EXPECT_EQ(state.trg_translit_model, nullptr);
+  EXPECT_EQ(state.src_translit_model->GetTransliteration("東京"), "toukyou");
+  EXPECT_EQ(state.src_translit_model->GetTransliteration("三百"), "sanbyaku");
+
+  // The same from the package's file map.
+  MergedDictState mapped;
+  mapped.src_lang = "ja";
+  mapped.trg_lang = "en";
+  mapped.src_translit_location =
+      PackageFileInfo{"", {{"model.data", tmp.Path("ja_en/translit_ja/model.data")}}};
+  LX_ASSERT_OK(InitializeTranslitModels(&mapped));
+  ASSERT_NE(mapped.src_translit_model, nullptr);
+  EXPECT_EQ(mapped.src_translit_model->GetTransliteration("東京"), "toukyou");
+}
+
+TEST(JapaneseTranslitLoadTest, ABrokenDataSetFailsTheLoad) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "ja", "en", "tokyo", "Tokyo");
+  tmp.WriteFile("ja_en/translit_ja/model.data", BuiltModelData().substr(0, 4096));
+  lexora::testing::ScopedLogCapture capture;
+  DictionaryManager manager;
+  EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+  EXPECT_GE(CountContaining(capture.messages(), "Failed to initialize hiragana reverse converter"),
+            1);
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict
