@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "absl/flags/flag.h"
+#include "base/logging.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -293,6 +295,34 @@ TEST(JapaneseTokenizerInitTest, BrokenDataIsRefusedWithoutStopping) {
     EXPECT_THAT(log.messages(),
                 Contains(HasSubstr("Failed to open the model file by mmap. Please ensure")));
   }
+}
+
+// Damaged images are refused or parsed without leaving them; the sanitizer builds make any
+// stray read fail here.
+TEST(JapaneseTokenizerInitTest, DamagedImagesStayInsideTheirBytes) {
+  auto image = lexora::tools::ja::SyntheticDataSetImage();
+  ASSERT_TRUE(image.ok());
+  std::mt19937 rng(3);
+  lexora::SetLogToStderr(false);
+  int usable = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = *image;
+    for (int flips = 1 + static_cast<int>(rng() % 6); flips > 0; --flips) {
+      bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    }
+    std::unique_ptr<uint32_t[]> copy(new uint32_t[bytes.size() / 4 + 1]);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    JapaneseTokenizer tokenizer(reinterpret_cast<const char*>(copy.get()), bytes.size(),
+                                std::make_unique<ReverseDictionaryCodec>());
+    usable += tokenizer.initialized();
+    std::vector<Node> words;
+    for (const char* text : {"東京都の本", "三百五十本", "カタナ・ー", "abc 123"}) {
+      auto it = tokenizer.ParseNBest(text, {Constraint(2, 0, 3, "ひ")});
+      for (int i = 0; it != nullptr && !it->Done() && i < 3; ++i, it->Next()) it->Get(&words);
+    }
+  }
+  lexora::SetLogToStderr(true);
+  EXPECT_GT(usable, 0);
 }
 
 // The parser alone, over the hand-made tables.
