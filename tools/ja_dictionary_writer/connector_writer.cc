@@ -33,14 +33,14 @@ absl::StatusOr<std::string> WriteConnectorImage(const std::vector<std::vector<in
   std::vector<int> defaults(n);
   for (size_t r = 0; r < n; ++r) {
     if (costs[r].size() != n) {
-      return absl::InvalidArgumentError(absl::StrCat("Row ", r, " has ", costs[r].size(),
-                                                     " costs, not ", n));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Row ", r, " has ", costs[r].size(), " costs, not ", n));
     }
     std::map<int, int> counts;
     for (int c : costs[r]) {
       if (c < 0 || c > 0xFFFF) {
-        return absl::InvalidArgumentError(absl::StrCat("Cost ", c, " in row ", r,
-                                                       " is outside 0..65535"));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Cost ", c, " in row ", r, " is outside 0..65535"));
       }
       ++counts[c];
     }

@@ -27,11 +27,12 @@ absl::StatusOr<uint16_t> FindPos(const std::vector<std::string>& texts,
       if (std::string_view(texts[id]).starts_with(prefix)) return static_cast<uint16_t>(id);
     }
   }
-  return absl::NotFoundError(absl::StrCat("No part of speech starts with ", std::string(*prefixes.begin())));
+  return absl::NotFoundError(
+      absl::StrCat("No part of speech starts with ", std::string(*prefixes.begin())));
 }
 
-std::vector<std::pair<uint16_t, uint16_t>> RangesOf(const std::vector<std::string>& texts,
-                                                    std::initializer_list<std::string_view> prefixes) {
+std::vector<std::pair<uint16_t, uint16_t>> RangesOf(
+    const std::vector<std::string>& texts, std::initializer_list<std::string_view> prefixes) {
   std::vector<std::pair<uint16_t, uint16_t>> ranges;
   for (size_t id = 1; id < texts.size(); ++id) {
     const bool in = std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) {
@@ -156,23 +157,31 @@ void AddKanjiNumberTables(DataSetContents* c) {
     const char* cur_reading;
   };
   const Rule rules[] = {
-      {"三", "百", "さん", "びゃく"}, {"六", "百", "ろっ", "ぴゃく"}, {"八", "百", "はっ", "ぴゃく"},
-      {"三", "千", "さん", "ぜん"},   {"八", "千", "はっ", "せん"},   {"一", "兆", "いっ", "ちょう"},
+      {"三", "百", "さん", "びゃく"}, {"六", "百", "ろっ", "ぴゃく"},
+      {"八", "百", "はっ", "ぴゃく"}, {"三", "千", "さん", "ぜん"},
+      {"八", "千", "はっ", "せん"},   {"一", "兆", "いっ", "ちょう"},
       {"八", "兆", "はっ", "ちょう"}, {"十", "兆", "じゅっ", "ちょう"},
-      {"一", "本", "いっ", "ぽん"},   {"三", "本", "さん", "ぼん"},   {"六", "本", "ろっ", "ぽん"},
-      {"八", "本", "はっ", "ぽん"},   {"十", "本", "じゅっ", "ぽん"}, {"百", "本", "ひゃっ", "ぽん"},
-      {"千", "本", "せん", "ぼん"},   {"一", "分", "いっ", "ぷん"},   {"三", "分", "さん", "ぷん"},
-      {"四", "分", "よん", "ぷん"},   {"六", "分", "ろっ", "ぷん"},   {"八", "分", "はっ", "ぷん"},
-      {"十", "分", "じゅっ", "ぷん"}, {"一", "個", "いっ", "こ"},     {"六", "個", "ろっ", "こ"},
-      {"八", "個", "はっ", "こ"},     {"十", "個", "じゅっ", "こ"},   {"一", "回", "いっ", "かい"},
-      {"六", "回", "ろっ", "かい"},   {"八", "回", "はっ", "かい"},   {"十", "回", "じゅっ", "かい"},
-      {"一", "匹", "いっ", "ぴき"},   {"三", "匹", "さん", "びき"},   {"六", "匹", "ろっ", "ぴき"},
-      {"八", "匹", "はっ", "ぴき"},   {"十", "匹", "じゅっ", "ぴき"}, {"一", "人", "ひと", "り"},
-      {"二", "人", "ふた", "り"},     {"四", "人", "よ", "にん"},     {"四", "月", "し", "がつ"},
-      {"七", "月", "しち", "がつ"},   {"九", "月", "く", "がつ"},     {"四", "時", "よ", "じ"},
-      {"七", "時", "しち", "じ"},     {"九", "時", "く", "じ"},       {"四", "年", "よ", "ねん"},
-      {"一", "歳", "いっ", "さい"},   {"八", "歳", "はっ", "さい"},   {"十", "歳", "じゅっ", "さい"},
-      {"一", "階", "いっ", "かい"},   {"三", "階", "さん", "がい"},   {"六", "階", "ろっ", "かい"},
+      {"一", "本", "いっ", "ぽん"},   {"三", "本", "さん", "ぼん"},
+      {"六", "本", "ろっ", "ぽん"},   {"八", "本", "はっ", "ぽん"},
+      {"十", "本", "じゅっ", "ぽん"}, {"百", "本", "ひゃっ", "ぽん"},
+      {"千", "本", "せん", "ぼん"},   {"一", "分", "いっ", "ぷん"},
+      {"三", "分", "さん", "ぷん"},   {"四", "分", "よん", "ぷん"},
+      {"六", "分", "ろっ", "ぷん"},   {"八", "分", "はっ", "ぷん"},
+      {"十", "分", "じゅっ", "ぷん"}, {"一", "個", "いっ", "こ"},
+      {"六", "個", "ろっ", "こ"},     {"八", "個", "はっ", "こ"},
+      {"十", "個", "じゅっ", "こ"},   {"一", "回", "いっ", "かい"},
+      {"六", "回", "ろっ", "かい"},   {"八", "回", "はっ", "かい"},
+      {"十", "回", "じゅっ", "かい"}, {"一", "匹", "いっ", "ぴき"},
+      {"三", "匹", "さん", "びき"},   {"六", "匹", "ろっ", "ぴき"},
+      {"八", "匹", "はっ", "ぴき"},   {"十", "匹", "じゅっ", "ぴき"},
+      {"一", "人", "ひと", "り"},     {"二", "人", "ふた", "り"},
+      {"四", "人", "よ", "にん"},     {"四", "月", "し", "がつ"},
+      {"七", "月", "しち", "がつ"},   {"九", "月", "く", "がつ"},
+      {"四", "時", "よ", "じ"},       {"七", "時", "しち", "じ"},
+      {"九", "時", "く", "じ"},       {"四", "年", "よ", "ねん"},
+      {"一", "歳", "いっ", "さい"},   {"八", "歳", "はっ", "さい"},
+      {"十", "歳", "じゅっ", "さい"}, {"一", "階", "いっ", "かい"},
+      {"三", "階", "さん", "がい"},   {"六", "階", "ろっ", "かい"},
       {"八", "階", "はっ", "かい"},   {"十", "階", "じゅっ", "かい"},
   };
   for (const Rule& r : rules) {
@@ -222,8 +231,8 @@ absl::StatusOr<std::string> BuildModelData(const std::string& dir) {
   auto matrix = ReadConnectionMatrix(dir + "/connection.txt");
   if (!matrix.ok()) return matrix.status();
   if (matrix->size() != pos->size()) {
-    return absl::InvalidArgumentError(absl::StrCat("connection.txt has ", matrix->size(),
-                                                   " ids, pos.tsv ", pos->size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("connection.txt has ", matrix->size(), " ids, pos.tsv ", pos->size()));
   }
   const ShiftedCosts shifted = ShiftConnectionCosts(*matrix);
   DataSetContents contents;

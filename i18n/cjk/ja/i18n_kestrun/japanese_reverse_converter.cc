@@ -22,7 +22,8 @@ std::unique_ptr<tokenizer::ReverseDictionaryCodec> NewCodec() {
 
 }  // namespace
 
-JapaneseReverseConverterImpl::JapaneseReverseConverterImpl(const tokenizer::EmbeddedDataSet& dataset)
+JapaneseReverseConverterImpl::JapaneseReverseConverterImpl(
+    const tokenizer::EmbeddedDataSet& dataset)
     : tokenizer_(std::make_unique<tokenizer::JapaneseTokenizer>(dataset, NewCodec())) {}
 
 JapaneseReverseConverterImpl::JapaneseReverseConverterImpl(const std::string& dataset_filename)

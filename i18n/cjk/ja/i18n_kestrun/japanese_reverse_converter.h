@@ -38,8 +38,9 @@ class JapaneseReverseConverterInterface {
   // Up to n readings, best first; n = 0 is true with nothing appended when a path exists.
   virtual bool ReverseConvert(std::string_view text, int n,
                               std::vector<std::string>* readings) const = 0;
-  virtual bool ReverseConvert(std::string_view text, int n,
-                              std::vector<std::pair<std::string, int>>* readings_with_costs) const = 0;
+  virtual bool ReverseConvert(
+      std::string_view text, int n,
+      std::vector<std::pair<std::string, int>>* readings_with_costs) const = 0;
   virtual bool ReverseConvertToSegments(std::string_view text, int n,
                                         std::vector<std::vector<ResultSegment>>* paths) const = 0;
   virtual bool ReverseConvertToSegments(std::string_view text,

@@ -45,8 +45,10 @@ TEST_F(ReverseConverterTest, ConstraintsKeepDigitAndLetterRunsWhole) {
   EXPECT_THAT(positions, ElementsAre(1, 2, 4, 5));
   // Full- and half-width digits are one class; an undecodable byte ends the walk.
   constraints.clear();
-  EXPECT_FALSE(JapaneseReverseConverterImpl::CreateConstraintForConsecutiveAlphanumeric(
-      "1１\xFF" "2", &constraints));
+  EXPECT_FALSE(
+      JapaneseReverseConverterImpl::CreateConstraintForConsecutiveAlphanumeric("1１\xFF"
+                                                                               "2",
+                                                                               &constraints));
   ASSERT_EQ(constraints.size(), 1u);
   EXPECT_EQ(constraints[0].position, 1u);
 }
@@ -115,11 +117,8 @@ TEST(ReverseConverterDataTest, BuiltModelData) {
     const char* reading;
   };
   const Case cases[] = {
-      {"東京", "とうきょう"},
-      {"三百", "さんびゃく"},
-      {"大阪", "おおさか"},
-      {"東京都", "とうきょうと"},
-      {"三本", "さんぼん"},
+      {"東京", "とうきょう"},     {"三百", "さんびゃく"}, {"大阪", "おおさか"},
+      {"東京都", "とうきょうと"}, {"三本", "さんぼん"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -79,7 +79,8 @@ void HiraganaToRomajiTranslitModel::GetTransliteration(std::string_view text,
       continue;
     }
     // A character cut off by the end of the text is copied as far as it goes.
-    const size_t length = std::min(static_cast<size_t>(OneCharLen(text.data() + p)), text.size() - p);
+    const size_t length =
+        std::min(static_cast<size_t>(OneCharLen(text.data() + p)), text.size() - p);
     out->append(text.substr(p, length));
     p += length;
   }
@@ -114,8 +115,7 @@ absl::Status KestrunTranslitModel::InitFromResourceMap() {
   auto it = resource_to_file_handle_map().find(kKestrunModelFileName);
   const std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> file_handle_ptr =
       it == resource_to_file_handle_map().end() ? nullptr : it->second;
-  LX_RET_CHECK(file_handle_ptr != nullptr)
-      << "Failed to find resource: " << kKestrunModelFileName;
+  LX_RET_CHECK(file_handle_ptr != nullptr) << "Failed to find resource: " << kKestrunModelFileName;
   kept_handles_[kKestrunModelFileName] = file_handle_ptr;
   const char* data = reinterpret_cast<const char*>(file_handle_ptr->data());
   const size_t size = file_handle_ptr->length();
@@ -161,8 +161,8 @@ const bool kKestrunEngineRegistered = TranslitModelRegistry::Global().Register(
     // Spelled out: kMethodTypeToEngineName may not be built yet during static initialisation.
     "KestrunTranslitModel",
     [](std::string_view language, const TranslitModelConfig& config,
-       std::string_view rapid_response, int32_t top_k, std::string_view service)
-        -> std::unique_ptr<TranslitModelInterface> {
+       std::string_view rapid_response, int32_t top_k,
+       std::string_view service) -> std::unique_ptr<TranslitModelInterface> {
       return std::make_unique<KestrunTranslitModel>(language, config, rapid_response, top_k,
                                                     service);
     },

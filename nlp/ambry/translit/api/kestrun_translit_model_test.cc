@@ -118,8 +118,8 @@ class KestrunModelTest : public ::testing::Test {
 
 TEST_F(KestrunModelTest, RomanisesThroughTheBuiltModelDataInADirectory) {
   dir_.WriteFile("translit_ja/model.data", BuiltModelData());
-  auto model = TranslitModelFactory::CompactRomanizer("ja", kService, "",
-                                                      dir_.Path("translit_ja"), {});
+  auto model =
+      TranslitModelFactory::CompactRomanizer("ja", kService, "", dir_.Path("translit_ja"), {});
   LX_ASSERT_OK(model.status());
   EXPECT_EQ((*model)->GetTransliteration("東京"), "toukyou");
   EXPECT_EQ((*model)->GetTransliteration("三百"), "sanbyaku");
@@ -127,8 +127,8 @@ TEST_F(KestrunModelTest, RomanisesThroughTheBuiltModelDataInADirectory) {
   EXPECT_EQ((*model)->GetTransliteration("東京 大阪"), "toukyou oosaka");
   EXPECT_EQ((*model)->GetTransliteration(""), "");
   // The model path may name the file itself.
-  auto by_file = TranslitModelFactory::CompactRomanizer(
-      "ja", kService, "", dir_.Path("translit_ja/model.data"), {});
+  auto by_file = TranslitModelFactory::CompactRomanizer("ja", kService, "",
+                                                        dir_.Path("translit_ja/model.data"), {});
   LX_ASSERT_OK(by_file.status());
   EXPECT_EQ((*by_file)->GetTransliteration("東京"), "toukyou");
 }
@@ -151,10 +151,10 @@ TEST_F(KestrunModelTest, FileMapsAlignedOrNot) {
 
 TEST_F(KestrunModelTest, LoadFailures) {
   dir_.WriteFile("broken/model.data", "not a data set");
-  EXPECT_THAT(TranslitModelFactory::CompactRomanizer("ja", kService, "", dir_.Path("broken"), {})
-                  .status(),
-              StatusIs(absl::StatusCode::kInternal,
-                       HasSubstr("Failed to initialize hiragana reverse converter")));
+  EXPECT_THAT(
+      TranslitModelFactory::CompactRomanizer("ja", kService, "", dir_.Path("broken"), {}).status(),
+      StatusIs(absl::StatusCode::kInternal,
+               HasSubstr("Failed to initialize hiragana reverse converter")));
   ModelFileMap broken;
   broken[kKestrunModelFileName] =
       quorrel::device::mt::embedded::InMemoryFileHandle::Create(BuiltModelData().substr(0, 1000));
@@ -167,10 +167,9 @@ TEST_F(KestrunModelTest, LoadFailures) {
               StatusIs(absl::StatusCode::kInternal,
                        ::testing::AllOf(HasSubstr("file_handle_ptr != nullptr"),
                                         HasSubstr("Failed to find resource: model.data"))));
-  EXPECT_THAT(TranslitModelFactory::CompactRomanizer("ja", kService, "", dir_.Path("none"), {})
-                  .status(),
-              ::testing::Property(&absl::Status::message,
-                                  HasSubstr("Failed to access the file: ")));
+  EXPECT_THAT(
+      TranslitModelFactory::CompactRomanizer("ja", kService, "", dir_.Path("none"), {}).status(),
+      ::testing::Property(&absl::Status::message, HasSubstr("Failed to access the file: ")));
 }
 
 TEST(KestrunModelUnloadedTest, ApplyModelBeforeLoadReturnsTheText) {

@@ -39,10 +39,10 @@ class AlignedImage {
 std::string HandWrittenImage() {
   const unsigned char bytes[] = {
       0xAB, 0xCD, 1, 0, 3, 0, 3, 0,  // magic, resolution, rows, columns
-      5, 0, 6, 0, 7, 0, 0, 0,        // defaults and the padding of odd n
-      0, 0, 0, 0, 0, 0, 0, 0,        // row 0: C = V = 0, chunk bits
-      4, 0, 4, 0, 1, 0, 0, 0, 0x04, 0, 0, 0, 0xFF, 0, 0, 0,     // row 1
-      4, 0, 4, 0, 1, 0, 0, 0, 0x06, 0, 0, 0, 9, 0, 8, 0,        // row 2
+      5,    0,    6, 0, 7, 0, 0, 0,  // defaults and the padding of odd n
+      0,    0,    0, 0, 0, 0, 0, 0,  // row 0: C = V = 0, chunk bits
+      4,    0,    4, 0, 1, 0, 0, 0, 0x04, 0, 0, 0, 0xFF, 0, 0, 0,  // row 1
+      4,    0,    4, 0, 1, 0, 0, 0, 0x06, 0, 0, 0, 9,    0, 8, 0,  // row 2
   };
   return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
@@ -85,8 +85,8 @@ TEST(ConnectorTest, OneByteValuesAtAResolution) {
   written = lexora::tools::ja::WriteConnectorImage(
       {{0, 0, 40, 2541}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 10);
   EXPECT_FALSE(written.ok());
-  written = lexora::tools::ja::WriteConnectorImage({{0, 0, 40, 2530}, {0, 0, 0, 0},
-                                                    {0, 0, 0, 0}, {0, 0, 0, 0}}, 10);
+  written = lexora::tools::ja::WriteConnectorImage(
+      {{0, 0, 40, 2530}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 10);
   ASSERT_TRUE(written.ok()) << written.status();
   std::string bytes = *written;
   // Row 0's values: bytes 4 and 253; make the second 255 by hand.
@@ -121,8 +121,10 @@ TEST(ConnectorTest, WrittenMatricesReadBackThroughASmallCache) {
     for (int pass = 0; pass < 2; ++pass) {
       for (int r = 0; r < n; ++r) {
         for (int l = 0; l < n; ++l) {
-          ASSERT_EQ(connector->GetTransitionCost(static_cast<uint16_t>(r), static_cast<uint16_t>(l)),
-                    costs[r][l]) << r << "," << l;
+          ASSERT_EQ(
+              connector->GetTransitionCost(static_cast<uint16_t>(r), static_cast<uint16_t>(l)),
+              costs[r][l])
+              << r << "," << l;
         }
       }
     }

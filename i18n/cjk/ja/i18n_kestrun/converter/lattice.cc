@@ -54,8 +54,8 @@ void RemoveFromList(Node** head, Node* Node::*link, Remove remove) {
       if (prev == nullptr) {
         *head = following;
       } else {
-        LX_CHECK(prev->*link == node) << (link == &Node::bnext ? "prev->bnext == node"
-                                                               : "prev->enext == node");
+        LX_CHECK(prev->*link == node)
+            << (link == &Node::bnext ? "prev->bnext == node" : "prev->enext == node");
         prev->*link = following;
       }
     } else {
@@ -138,8 +138,7 @@ void Lattice::UpdateKey(std::string_view new_key) {
   while (prefix < key_.size() && prefix < new_key.size()) {
     const size_t old_len = Util::OneCharLen(key_.data() + prefix);
     const size_t new_len = Util::OneCharLen(new_key.data() + prefix);
-    if (old_len != new_len || prefix + old_len > key_.size() ||
-        prefix + new_len > new_key.size() ||
+    if (old_len != new_len || prefix + old_len > key_.size() || prefix + new_len > new_key.size() ||
         key_.compare(prefix, old_len, new_key.substr(prefix, new_len)) != 0) {
       break;
     }

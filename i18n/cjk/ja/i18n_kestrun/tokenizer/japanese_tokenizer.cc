@@ -51,7 +51,7 @@ constexpr char kUndefinedPos[] = "不定,*,*,*,*,*,*,*";
 
 constexpr std::string_view kGenerativeKanjiNumberExceptions[] = {
     "三重", "千葉", "三輪", "千歳", "八千代", "八戸", "一つ", "二つ",
-    "三つ", "四つ", "五つ", "六つ", "七つ", "八つ", "九つ",
+    "三つ", "四つ", "五つ", "六つ", "七つ",   "八つ", "九つ",
 };
 
 int32_t Cap(int64_t cost) { return static_cast<int32_t>(std::min(cost, kCostCap)); }
@@ -102,9 +102,7 @@ class JapaneseTokenizer::Impl {
                    Lattice* lattice) const;
   void Viterbi(Lattice* lattice) const;
   void PrintPosStrings(const LatticeNode& node, std::string* left, std::string* right) const;
-  int NodeType(const LatticeNode& node) const {
-    return GetNodeType(node, number_id_, unknown_id_);
-  }
+  int NodeType(const LatticeNode& node) const { return GetNodeType(node, number_id_, unknown_id_); }
 
   bool initialized() const { return initialized_; }
 
@@ -122,8 +120,8 @@ class JapaneseTokenizer::Impl {
                                 std::string_view reading, Lattice* lattice) const;
   void FindBestPathForReading(size_t pos, size_t length, std::string_view reading,
                               const LatticeNode* whole, Lattice* lattice) const;
-  LatticeNode* LookupPrefixNodes(std::string_view text, size_t pos,
-                                 const Constraints* constraints, Lattice* lattice) const;
+  LatticeNode* LookupPrefixNodes(std::string_view text, size_t pos, const Constraints* constraints,
+                                 Lattice* lattice) const;
   uint16_t AssignKanjiNumberPosId(std::string_view key) const;
 
   std::unique_ptr<Connector> connector_;
@@ -145,7 +143,8 @@ class JapaneseTokenizer::Impl {
 };
 
 bool JapaneseTokenizer::Impl::InitFromFile(
-    const std::string& filename, std::unique_ptr<dictionary::SystemDictionaryCodecInterface> codec) {
+    const std::string& filename,
+    std::unique_ptr<dictionary::SystemDictionaryCodecInterface> codec) {
   if (!file_.Open(filename.c_str(), "r")) {
     LX_LOG(ERROR) << "Failed to open the model file by mmap. Please ensure that your model file "
                      "is on local disk. Model path: "
@@ -318,15 +317,15 @@ class NodeListBuilder : public Dictionary::Callback {
 }  // namespace
 
 LatticeNode* JapaneseTokenizer::Impl::LookupPrefixNodes(std::string_view text, size_t pos,
-                                                       const Constraints* constraints,
-                                                       Lattice* lattice) const {
+                                                        const Constraints* constraints,
+                                                        Lattice* lattice) const {
   NodeListBuilder builder(lattice, pos, constraints);
   dictionary_.LookupPrefix(text, &builder);
   return builder.head();
 }
 
-void JapaneseTokenizer::Impl::InsertDictionaryNodes(std::string_view text, size_t begin,
-                                                    size_t end, const Constraints& constraints,
+void JapaneseTokenizer::Impl::InsertDictionaryNodes(std::string_view text, size_t begin, size_t end,
+                                                    const Constraints& constraints,
                                                     Lattice* lattice) const {
   for (size_t pos = begin; pos < end; ++pos) {
     if (lattice->end_nodes(pos) == nullptr) continue;
@@ -374,9 +373,10 @@ void JapaneseTokenizer::Impl::InsertDictionaryNodes(std::string_view text, size_
   }
 }
 
-void JapaneseTokenizer::Impl::InsertGenerativeKanjiNumberNodes(
-    std::string_view text, size_t begin, size_t end, const Constraints& constraints,
-    Lattice* lattice) const {
+void JapaneseTokenizer::Impl::InsertGenerativeKanjiNumberNodes(std::string_view text, size_t begin,
+                                                               size_t end,
+                                                               const Constraints& constraints,
+                                                               Lattice* lattice) const {
   std::vector<KanjiNumberParser::Pair> pairs;
   size_t pos = begin;
   while (pos < end) {
@@ -391,9 +391,9 @@ void JapaneseTokenizer::Impl::InsertGenerativeKanjiNumberNodes(
       continue;
     }
     const std::string_view here = text.substr(pos);
-    const bool exception = std::any_of(
-        std::begin(kGenerativeKanjiNumberExceptions), std::end(kGenerativeKanjiNumberExceptions),
-        [here](std::string_view e) { return here.starts_with(e); });
+    const bool exception = std::any_of(std::begin(kGenerativeKanjiNumberExceptions),
+                                       std::end(kGenerativeKanjiNumberExceptions),
+                                       [here](std::string_view e) { return here.starts_with(e); });
     if (exception) {
       pos += std::max(one_char, pairs[0].first.size());
       continue;
@@ -498,7 +498,8 @@ void JapaneseTokenizer::Impl::FindBestPathForReading(size_t pos, size_t length,
     for (LatticeNode* m = lattice->begin_nodes(e.node->end_pos); m != nullptr; m = m->bnext) {
       if (m == whole || m->end_pos > end) continue;
       const std::string v = AccentFree(m->value);
-      if (!v.empty() && reading.substr(std::min(e.offset, reading.size())).substr(0, v.size()) != v) {
+      if (!v.empty() &&
+          reading.substr(std::min(e.offset, reading.size())).substr(0, v.size()) != v) {
         continue;
       }
       if (!v.empty() && e.offset + v.size() > reading.size()) continue;
@@ -651,8 +652,8 @@ void BestPathIterator::Impl::Next() {
       return;
     }
     if (const LatticeNode* p = s->node->fixed_prev; p != nullptr) {
-      Push({s, p, s->position - std::min(s->position, p->key.size()),
-            Cap(int64_t{p->wcost} + s->g), s->f});
+      Push({s, p, s->position - std::min(s->position, p->key.size()), Cap(int64_t{p->wcost} + s->g),
+            s->f});
       continue;
     }
     for (const LatticeNode* e = lattice_.end_nodes(s->position); e != nullptr; e = e->enext) {
@@ -669,11 +670,11 @@ void BestPathIterator::Impl::Get(std::vector<Node>* words) const {
   size_t offset = 0;
   int prev_type = -1;
   std::string_view prev_key;
-  for (const AstarNode* s = current_->parent; s != nullptr && s->parent != nullptr;
-       s = s->parent) {
+  for (const AstarNode* s = current_->parent; s != nullptr && s->parent != nullptr; s = s->parent) {
     const LatticeNode& n = *s->node;
     const int type = tokenizer_->NodeType(n);
-    bool merge = !words->empty() && ((prev_type == 0 && type == 0) || (prev_type == 1 && type == 1));
+    bool merge =
+        !words->empty() && ((prev_type == 0 && type == 0) || (prev_type == 1 && type == 1));
     if (merge) {
       for (const SegmentationConstraint& c : constraints_) {
         if (c.type == SegmentationConstraint::kBoundary && c.position == offset) merge = false;

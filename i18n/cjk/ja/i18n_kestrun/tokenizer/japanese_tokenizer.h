@@ -83,8 +83,7 @@ class JapaneseTokenizer {
       std::string_view text, const std::vector<SegmentationConstraint>& constraints) const;
 
   // The two POS texts of a lattice node; both left unchanged when an id is out of range.
-  void PrintPosStrings(const i18n_kestrun::Node& node, std::string* left,
-                       std::string* right) const;
+  void PrintPosStrings(const i18n_kestrun::Node& node, std::string* left, std::string* right) const;
 
   // For tests: the lattice of `text`, scored.
   bool BuildLattice(std::string_view text, const std::vector<SegmentationConstraint>& constraints,

@@ -54,9 +54,9 @@ class JapaneseTokenizerTest : public ::testing::Test {
     ASSERT_TRUE(image.ok()) << image.status();
     words_.assign(image->size() / 4 + 1, 0);
     std::memcpy(words_.data(), image->data(), image->size());
-    tokenizer_ = std::make_unique<JapaneseTokenizer>(
-        reinterpret_cast<const char*>(words_.data()), image->size(),
-        std::make_unique<ReverseDictionaryCodec>());
+    tokenizer_ = std::make_unique<JapaneseTokenizer>(reinterpret_cast<const char*>(words_.data()),
+                                                     image->size(),
+                                                     std::make_unique<ReverseDictionaryCodec>());
     ASSERT_TRUE(tokenizer_->initialized());
   }
 
@@ -138,8 +138,7 @@ TEST_F(JapaneseTokenizerTest, UnknownWordsAndTheirMerging) {
 }
 
 TEST_F(JapaneseTokenizerTest, DigitRunsUnderConstraintsAreOneNumber) {
-  const std::vector<Node> words =
-      Parse("123 本", {Constraint(1, 1), Constraint(1, 2)});
+  const std::vector<Node> words = Parse("123 本", {Constraint(1, 1), Constraint(1, 2)});
   // One unknown node over the run, with the number id; the space after it takes the
   // number id too, and number pieces merge.
   EXPECT_EQ(Surfaces(words), "123 |本");

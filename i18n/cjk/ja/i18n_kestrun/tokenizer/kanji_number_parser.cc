@@ -101,9 +101,9 @@ bool KanjiNumberParser::Parse(std::string_view text, std::vector<Pair>* pairs,
   size_t offset = 0;
   for (const Piece& piece : pieces) {
     const size_t length = std::min(piece.first, text.size() - offset);
-    const std::string_view reading =
-        piece.second < readings_.size() ? std::string_view(readings_[piece.second])
-                                        : std::string_view();
+    const std::string_view reading = piece.second < readings_.size()
+                                         ? std::string_view(readings_[piece.second])
+                                         : std::string_view();
     pairs->emplace_back(text.substr(offset, length), reading);
     offset += length;
   }
