@@ -100,6 +100,38 @@ std::optional<std::string> Base32Decode(std::string_view text) {
   return out;
 }
 
+bool Base32Unescape(std::string_view text, std::string* out) {
+  out->clear();
+  out->reserve(text.size() * 5 / 8);
+  uint64_t buffer = 0;
+  int bits = 0;
+  bool padding = false;
+  for (const char c : text) {
+    int value;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    if (padding) return false;
+    if (c >= 'A' && c <= 'Z') {
+      value = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      value = c - 'a';
+    } else if (c >= '2' && c <= '7') {
+      value = c - '2' + 26;
+    } else {
+      return false;
+    }
+    buffer = (buffer << 5) | static_cast<uint64_t>(value);
+    bits += 5;
+    if (bits >= 8) {
+      bits -= 8;
+      out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
 std::string ShortestDoubleText(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);

@@ -27,6 +27,12 @@ std::string Base32Encode(std::string_view bytes);
 // Inverse of Base32Encode; std::nullopt for a character outside the alphabet, a length
 // that is not a multiple of 8, or misplaced padding.
 std::optional<std::string> Base32Decode(std::string_view text);
+// The lenient reading of the same alphabet that model options are written in: letters in
+// either case, "=" only at the end, and a last group shorter than 8 characters read as if
+// padded (bits that do not fill a byte are dropped). False, with *out unspecified, for any
+// other character or for data after padding.
+// REQUIRES: out != nullptr.
+bool Base32Unescape(std::string_view text, std::string* out);
 
 // The shortest decimal text that reads back as exactly `value` ("0.1", "1e+100", "inf").
 std::string ShortestDoubleText(double value);

@@ -73,6 +73,34 @@ TEST(Base32Test, RejectsMalformedText) {
   }
 }
 
+TEST(Base32UnescapeTest, ReadsCaseInsensitivelyWithOrWithoutPadding) {
+  struct Case {
+    std::string_view text, plain;
+  } cases[] = {
+      {"", ""},
+      {"MZXW6YTBOI======", "foobar"},
+      {"mzxw6ytboi======", "foobar"},
+      {"MzXw6YtBoI", "foobar"},  // short last group read as padded
+      {"MY", "f"},
+      {"MZXW6YQ", "foob"},
+      {"O5YG2===", "wpm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    std::string out = "stale";
+    ASSERT_TRUE(Base32Unescape(c.text, &out));
+    EXPECT_EQ(out, c.plain);
+  }
+}
+
+TEST(Base32UnescapeTest, RefusesForeignCharactersAndDataAfterPadding) {
+  for (std::string_view bad : {"M1======", "MY======\n", "MZ XW", "MY==MY==", "MZXW6YQ0"}) {
+    SCOPED_TRACE(std::string(bad));
+    std::string out;
+    EXPECT_FALSE(Base32Unescape(bad, &out));
+  }
+}
+
 TEST(ShortestDoubleTextTest, RoundTripsWithFewestDigits) {
   EXPECT_EQ(ShortestDoubleText(0.1), "0.1");
   EXPECT_EQ(ShortestDoubleText(1.0), "1");

@@ -18,6 +18,8 @@ packages=(
   zip
   # data the generators read
   iso-codes unicode-cldr-core unicode-data
+  # British and American variant word lists for the spelling list's generator
+  scowl
   # Chinese phrase data for the script converter's generator; the benchmark compares against it
   libopencc-data libopencc-dev
   # open bilingual dictionaries the demo's and the tests' packages are built from

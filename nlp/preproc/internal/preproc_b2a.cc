@@ -1,0 +1,185 @@
+#include "nlp/preproc/internal/preproc_b2a.h"
+
+#include <optional>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "base/logging.h"
+#include "base/status.h"
+#include "base/strings.h"
+#include "i18n/languages/internal/languages.pb.h"
+#include "nlp/components/component_utilities.h"
+#include "nlp/preproc/internal/b2a_spelling_data.h"
+#include "nlp/preproc/internal/preproc_simple_options.h"
+#include "unicode/uchar.h"
+#include "unicode/utf8.h"
+
+namespace nlp {
+namespace {
+
+enum class Case { kNone, kLower, kUpperOrTitle };
+
+Case CaseOf(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_LOWERCASE_LETTER:
+      return Case::kLower;
+    case U_UPPERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+      return Case::kUpperOrTitle;
+    default:
+      return Case::kNone;
+  }
+}
+
+}  // namespace
+
+Capitalization GetCapitalizationFromUTF8String(std::string_view text) {
+  std::vector<Case> cases;
+  bool ill_formed = false;
+  int32_t i = 0;
+  const int32_t n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0) {
+      ill_formed = true;
+      continue;  // read as a space, which has no case
+    }
+    const Case kind = CaseOf(c);
+    if (kind != Case::kNone) cases.push_back(kind);
+  }
+  if (ill_formed) {
+    LX_LOG_FIRST_N(ERROR, 1) << "GetCapitalizationFromUTF8String: ill-formed UTF-8 encountered";
+  }
+  if (cases.empty()) return Capitalization::kNoCase;
+  if (cases.size() == 1) {
+    return cases[0] == Case::kLower ? Capitalization::kAllLower : Capitalization::kAllUpper;
+  }
+  if (cases[0] == Case::kLower && cases[1] == Case::kUpperOrTitle) return Capitalization::kMixed;
+  Capitalization result;
+  if (cases[0] == Case::kUpperOrTitle) {
+    result = cases[1] == Case::kUpperOrTitle ? Capitalization::kAllUpper
+                                             : Capitalization::kInitialCapital;
+  } else {
+    result = Capitalization::kAllLower;
+  }
+  for (size_t k = 2; k < cases.size(); ++k) {
+    if (result == Capitalization::kAllUpper && cases[k] == Case::kLower) {
+      return Capitalization::kMixed;
+    }
+    if (result != Capitalization::kAllUpper && cases[k] == Case::kUpperOrTitle) {
+      return Capitalization::kMixed;
+    }
+  }
+  return result;
+}
+
+absl::Status PreprocB2A::Initialize(std::string_view options) {
+  return Initialize(options, B2ASpellingData());
+}
+
+absl::Status PreprocB2A::Initialize(std::string_view options, std::string_view spelling_list) {
+  ComponentUtilities::OptionList parsed;
+  LX_RETURN_IF_ERROR(ComponentUtilities::ParseOptionsString(options, &parsed));
+  for (const auto& [key, value] : parsed) {
+    if (key == "mode") {
+      const std::optional<PreprocComponentProcessMode> mode = preproc_options::ParseMode(value);
+      if (!mode) return absl::InvalidArgumentError(absl::StrCat("unsupported mode: '", value, "'"));
+      SetMode(*mode);
+    } else if (key == "use_tokenizer") {
+      const std::optional<bool> b = preproc_options::ParseBool(value);
+      if (!b) {
+        return absl::InvalidArgumentError(
+            absl::StrCat("invalid boolean value '", value, "' for key '", key, "'"));
+      }
+      use_tokenizer_ = *b;
+    } else {
+      return absl::InvalidArgumentError(absl::StrCat("unsupported option: '", key, "'"));
+    }
+  }
+  if (use_tokenizer_ && GetMode() != PREPROC_TOKENIZE) {
+    return absl::InvalidArgumentError("`use_tokenizer` is only supported in mode TOKENIZE");
+  }
+  spelling_map_.clear();
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(spelling_list), '\n',
+                                               absl::SkipEmpty())) {
+    if (line.front() == '#') continue;
+    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t', absl::SkipEmpty());
+    if (fields.size() != 2) {
+      return absl::InternalError(absl::StrCat("invalid b2a_spelling_data with '", fields.size(),
+                                              "' value(s): line='", line, "'"));
+    }
+    const std::string british = absl::AsciiStrToLower(fields[0]);
+    if (!spelling_map_.emplace(british, absl::AsciiStrToLower(fields[1])).second) {
+      return absl::InternalError(
+          absl::StrCat("invalid b2a_spelling_data: '", british, "' is listed twice"));
+    }
+  }
+  return absl::OkStatus();
+}
+
+std::vector<std::string> PreprocB2A::GetTokenParts(const Token& token) const {
+  return {token.surface()};
+}
+
+bool PreprocB2A::Replace(std::string_view part, std::string* out) const {
+  const Capitalization capitalization = GetCapitalizationFromUTF8String(part);
+  const auto it = spelling_map_.find(absl::AsciiStrToLower(lexora::AsAbsl(part)));
+  if (it == spelling_map_.end()) return false;
+  *out = it->second;
+  if (capitalization == Capitalization::kAllUpper) {
+    absl::AsciiStrToUpper(out);
+  } else if (capitalization == Capitalization::kInitialCapital && !out->empty()) {
+    (*out)[0] = absl::ascii_toupper(static_cast<unsigned char>((*out)[0]));
+  }
+  return true;
+}
+
+absl::Status PreprocB2A::Tokenize(const ExtendedPreprocOptions& options,
+                                  const std::vector<TokenizableSegment*>& segments) const {
+  if (options.language != i18n::languages::ENGLISH) {
+    LX_VLOG(1) << "Ignore non-English segments";
+    return absl::OkStatus();
+  }
+  for (TokenizableSegment* segment : segments) {
+    if (segment == nullptr) continue;
+    for (int i = 0; i < segment->tokens_size(); ++i) {
+      std::vector<std::string> parts = GetTokenParts(segment->tokens(i));
+      bool replaced = false;
+      for (std::string& part : parts) {
+        std::string american;
+        if (Replace(part, &american)) {
+          part = std::move(american);
+          replaced = true;
+        }
+      }
+      if (replaced) segment->SetTokenText(i, absl::StrJoin(parts, ""));
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status PreprocB2A::Annotate(const ExtendedPreprocOptions& options,
+                                  const std::vector<AnnotatableSegment*>& segments) const {
+  if (options.language != i18n::languages::ENGLISH) {
+    LX_VLOG(1) << "Ignore non-English segments";
+    return absl::OkStatus();
+  }
+  for (size_t s = 0; s < segments.size(); ++s) {
+    AnnotatableSegment* segment = segments[s];
+    if (segment == nullptr) {
+      return absl::InvalidArgumentError(absl::StrCat("segments contain null at index ", s));
+    }
+    for (int i = 0; i < segment->tokens_size(); ++i) {
+      std::string american;
+      if (Replace(segment->surface(i), &american)) segment->ReplaceTokenSurface(i, american);
+    }
+  }
+  return absl::OkStatus();
+}
+
+REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocB2A);
+
+}  // namespace nlp

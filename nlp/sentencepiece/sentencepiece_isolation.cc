@@ -1,0 +1,226 @@
+#include "nlp/sentencepiece/sentencepiece_isolation.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+
+#include "nlp/sentencepiece/internal/module_abi.h"
+
+namespace lexora::spm {
+namespace {
+
+constexpr char kModuleFileName[] = "liblexora_sentencepiece_module.so";
+
+struct Module {
+  const LexoraSpmApi* api = nullptr;
+  std::string error;
+};
+
+void AppendBytes(void* context, const char* data, size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+}
+
+void AppendPiece(void* context, const char* piece, size_t size, uint32_t id, uint32_t begin,
+                 uint32_t end) {
+  static_cast<std::vector<Piece>*>(context)->push_back({std::string(piece, size), id, begin, end});
+}
+
+// The module beside the running executable, else where the build put it.
+std::vector<std::string> Candidates() {
+  std::vector<std::string> out;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    std::string dir(exe, static_cast<size_t>(n));
+    dir.resize(dir.rfind('/') + 1);
+    out.push_back(dir + kModuleFileName);
+  }
+#ifdef LEXORA_SPM_MODULE_PATH
+  out.push_back(LEXORA_SPM_MODULE_PATH);
+#endif
+  return out;
+}
+
+const Module& GetModule() {
+  static const Module* module = [] {
+    auto* m = new Module;
+#ifdef LEXORA_SPM_UNAVAILABLE
+    m->error = "SentencePiece is not available in AddressSanitizer builds";
+#else
+    for (const std::string& path : Candidates()) {
+      if (access(path.c_str(), R_OK) != 0) continue;
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+      if (handle == nullptr) {
+        m->error = std::string("Could not open the SentencePiece module: ") + dlerror();
+        return m;
+      }
+      auto api_function =
+          reinterpret_cast<LexoraSpmApiFunction>(dlsym(handle, LEXORA_SPM_API_SYMBOL));
+      const LexoraSpmApi* api = api_function == nullptr ? nullptr : api_function();
+      if (api == nullptr || api->abi_version != LEXORA_SPM_ABI_VERSION) {
+        m->error = "The SentencePiece module at " + path + " has another interface version";
+        return m;
+      }
+      m->api = api;  // the module stays loaded for the life of the process
+      return m;
+    }
+    m->error = std::string("SentencePiece module ") + kModuleFileName + " not found";
+#endif
+    return m;
+  }();
+  return *module;
+}
+
+// Reads a base-128 varint at *pos; false past the end or beyond 64 bits.
+bool ReadVarint(std::string_view bytes, size_t* pos, uint64_t* value) {
+  *value = 0;
+  for (int shift = 0; shift < 64 && *pos < bytes.size(); shift += 7) {
+    const auto byte = static_cast<uint8_t>(bytes[(*pos)++]);
+    *value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Calls on_field(number, wire_type, value or length, payload) for every field; false for a
+// malformed message.
+template <typename OnField>
+bool WalkFields(std::string_view bytes, OnField on_field) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    uint64_t key = 0;
+    if (!ReadVarint(bytes, &pos, &key)) return false;
+    const uint32_t number = static_cast<uint32_t>(key >> 3);
+    const int wire_type = static_cast<int>(key & 7);
+    uint64_t value = 0;
+    std::string_view payload;
+    switch (wire_type) {
+      case 0:
+        if (!ReadVarint(bytes, &pos, &value)) return false;
+        break;
+      case 1:
+      case 5: {
+        const size_t width = wire_type == 1 ? 8 : 4;
+        if (bytes.size() - pos < width) return false;
+        pos += width;
+        break;
+      }
+      case 2:
+        if (!ReadVarint(bytes, &pos, &value) || value > bytes.size() - pos) return false;
+        payload = bytes.substr(pos, static_cast<size_t>(value));
+        pos += static_cast<size_t>(value);
+        break;
+      default:
+        return false;  // groups do not occur in these messages
+    }
+    on_field(number, wire_type, value, payload);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Available(std::string* error) {
+  const Module& module = GetModule();
+  if (module.api == nullptr && error != nullptr) *error = module.error;
+  return module.api != nullptr;
+}
+
+ModelType ModelTypeOfSerializedModel(std::string_view serialized_model) {
+  // proto2 default of the field is UNIGRAM; a model without a trainer spec says nothing.
+  ModelType type = ModelType::kUnknown;
+  WalkFields(serialized_model, [&](uint32_t number, int wire_type, uint64_t, std::string_view spec) {
+    if (number != 2 || wire_type != 2) return;
+    if (type == ModelType::kUnknown) type = ModelType::kUnigram;
+    WalkFields(spec, [&](uint32_t field, int field_wire_type, uint64_t value, std::string_view) {
+      if (field == 3 && field_wire_type == 0) {
+        type = value >= 1 && value <= 4 ? static_cast<ModelType>(value) : ModelType::kUnknown;
+      }
+    });
+  });
+  return type;
+}
+
+std::unique_ptr<Processor> Processor::LoadFromFile(const std::string& path, std::string* error) {
+  const Module& module = GetModule();
+  if (module.api == nullptr) {
+    *error = module.error;
+    return nullptr;
+  }
+  std::unique_ptr<Processor> processor(new Processor(module.api->create()));
+  error->clear();
+  if (!module.api->load_file(processor->handle_, path.c_str(), AppendBytes, error)) return nullptr;
+  if (!processor->Finish(error)) return nullptr;
+  return processor;
+}
+
+std::unique_ptr<Processor> Processor::LoadFromSerialized(std::string_view serialized_model,
+                                                         std::string* error) {
+  const Module& module = GetModule();
+  if (module.api == nullptr) {
+    *error = module.error;
+    return nullptr;
+  }
+  std::unique_ptr<Processor> processor(new Processor(module.api->create()));
+  error->clear();
+  if (!module.api->load_serialized(processor->handle_, serialized_model.data(),
+                                   serialized_model.size(), AppendBytes, error)) {
+    return nullptr;
+  }
+  if (!processor->Finish(error)) return nullptr;
+  return processor;
+}
+
+bool Processor::Finish(std::string* /*error*/) {
+  GetModule().api->serialized_model(handle_, AppendBytes, &serialized_model_);
+  model_type_ = ModelTypeOfSerializedModel(serialized_model_);
+  return true;
+}
+
+Processor::~Processor() { GetModule().api->destroy(handle_); }
+
+bool Processor::Encode(std::string_view text, std::vector<Piece>* pieces,
+                       std::string* error) const {
+  pieces->clear();
+  error->clear();
+  return GetModule().api->encode(handle_, text.data(), text.size(), 0, 1, 0.0f, AppendPiece,
+                                 pieces, AppendBytes, error) != 0;
+}
+
+bool Processor::SampleEncode(std::string_view text, int nbest_size, float alpha,
+                             std::vector<Piece>* pieces, std::string* error) const {
+  pieces->clear();
+  error->clear();
+  return GetModule().api->encode(handle_, text.data(), text.size(), 1, nbest_size, alpha,
+                                 AppendPiece, pieces, AppendBytes, error) != 0;
+}
+
+bool Processor::Decode(const std::vector<std::string>& pieces, std::string* text,
+                       std::string* error) const {
+  std::vector<const char*> data;
+  std::vector<size_t> sizes;
+  for (const std::string& piece : pieces) {
+    data.push_back(piece.data());
+    sizes.push_back(piece.size());
+  }
+  text->clear();
+  error->clear();
+  return GetModule().api->decode(handle_, data.data(), sizes.data(), pieces.size(), AppendBytes,
+                                 text, AppendBytes, error) != 0;
+}
+
+int Processor::GetPieceSize() const { return GetModule().api->piece_size(handle_); }
+
+int Processor::PieceToId(std::string_view piece) const {
+  return GetModule().api->piece_to_id(handle_, piece.data(), piece.size());
+}
+
+std::string Processor::IdToPiece(int id) const {
+  std::string out;
+  GetModule().api->id_to_piece(handle_, id, AppendBytes, &out);
+  return out;
+}
+
+}  // namespace lexora::spm

@@ -1,0 +1,122 @@
+// The SentencePiece module, used from a process that also links the system protobuf.
+#include "nlp/sentencepiece/sentencepiece_isolation.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlp/segment/segment.pb.h"
+#include "nlp/sentencepiece/sentencepiece_testing.h"
+
+namespace lexora::spm {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ModelTypeTest, ReadsField3OfField2) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ModelType type;
+  } cases[] = {
+      {"no trainer spec", std::string("\x0a\x00", 2), ModelType::kUnknown},
+      {"trainer spec without type", std::string("\x12\x02\x08\x01", 4), ModelType::kUnigram},
+      {"bpe", std::string("\x12\x02\x18\x02", 4), ModelType::kBpe},
+      {"char after another field", std::string("\x12\x04\x08\x05\x18\x04", 6), ModelType::kChar},
+      {"type out of range", std::string("\x12\x02\x18\x09", 4), ModelType::kUnknown},
+      {"truncated", std::string("\x12\x05\x18\x02", 4), ModelType::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ModelTypeOfSerializedModel(c.bytes), c.type);
+  }
+}
+
+class ProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!Available(&error)) GTEST_SKIP() << error;
+  }
+
+  static std::string Train(std::string_view type) {
+    std::string error;
+    std::string model = testing::TrainModel(type, 60, testing::TestCorpus(), &error);
+    EXPECT_FALSE(model.empty()) << error;
+    return model;
+  }
+};
+
+TEST_F(ProcessorTest, EncodesIntoPiecesWithByteRangesBesideTheSystemProtobuf) {
+  // A message of the system protobuf lives in this process while the module works.
+  nlp::Segment segment;
+  segment.add_tokens()->set_surface("colour");
+
+  for (const char* type : {"unigram", "bpe"}) {
+    SCOPED_TRACE(type);
+    std::string error;
+    std::unique_ptr<Processor> processor = Processor::LoadFromSerialized(Train(type), &error);
+    ASSERT_NE(processor, nullptr) << error;
+    EXPECT_EQ(processor->model_type(),
+              std::string_view(type) == "bpe" ? ModelType::kBpe : ModelType::kUnigram);
+    const std::string text = "hello world";
+    std::vector<Piece> pieces;
+    ASSERT_TRUE(processor->Encode(text, &pieces, &error)) << error;
+    ASSERT_FALSE(pieces.empty());
+    // Ranges cover the text in order; the first piece of "world" starts with U+2581 and
+    // its range begins at the space.
+    EXPECT_EQ(pieces.front().begin, 0u);
+    EXPECT_EQ(pieces.back().end, text.size());
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      texts.push_back(pieces[i].piece);
+      if (i > 0) {
+        EXPECT_EQ(pieces[i].begin, pieces[i - 1].end);
+      }
+      EXPECT_EQ(processor->PieceToId(pieces[i].piece), static_cast<int>(pieces[i].id));
+      EXPECT_EQ(processor->IdToPiece(pieces[i].id), pieces[i].piece);
+    }
+    std::string decoded;
+    ASSERT_TRUE(processor->Decode(texts, &decoded, &error)) << error;
+    EXPECT_EQ(decoded, text);
+    EXPECT_GT(processor->GetPieceSize(), 20);
+    EXPECT_EQ(processor->IdToPiece(-1), "");
+  }
+  EXPECT_EQ(segment.tokens(0).surface(), "colour");
+}
+
+TEST_F(ProcessorTest, SamplingVariesAndStaysFaithfulToTheText) {
+  std::string error;
+  std::unique_ptr<Processor> processor = Processor::LoadFromSerialized(Train("unigram"), &error);
+  ASSERT_NE(processor, nullptr) << error;
+  std::set<std::vector<std::string>> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::vector<Piece> pieces;
+    ASSERT_TRUE(processor->SampleEncode("the colour of the sea", -1, 0.1f, &pieces, &error));
+    std::vector<std::string> texts;
+    for (const Piece& p : pieces) texts.push_back(p.piece);
+    std::string decoded;
+    ASSERT_TRUE(processor->Decode(texts, &decoded, &error));
+    EXPECT_EQ(decoded, "the colour of the sea");
+    seen.insert(texts);
+  }
+  EXPECT_GT(seen.size(), 1u);
+}
+
+TEST_F(ProcessorTest, LoadsFromAFileAndRefusesBadModels) {
+  lexora::testing::TempDir dir;
+  dir.WriteFile("m.model", Train("bpe"));
+  std::string error;
+  EXPECT_NE(Processor::LoadFromFile(dir.Path("m.model"), &error), nullptr) << error;
+  EXPECT_EQ(Processor::LoadFromFile(dir.Path("missing.model"), &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Processor::LoadFromSerialized("not a model", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Processor::LoadFromSerialized("", &error), nullptr);
+}
+
+}  // namespace
+}  // namespace lexora::spm
