@@ -1,8 +1,10 @@
-// A package's pre-processing chain, built from components registered under the names of
-// the fixed component list, as the loader makes it and the decoders run it.
+// A package's pre-processing chain, built from the registered components of the fixed
+// component list as the loader makes it, and run as the decoders run it. The universal
+// preprocessor is not in this build: a test stand-in takes its name.
 #include <memory>
 #include <string>
 
+#include "base/strings.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -10,18 +12,23 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "nlp/preproc/internal/preproc_component.h"
+#include "nlp/preproc/wpm/wpm_test_model.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translating/native_app/dictionary/routing/merged_dictionary.h"
 #include "translating/native_app/dictionary/routing/sentence_routing.h"
+#include "translating/native_app/dictionary/state/merged_dict_fakes_test_util.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
 namespace dw = ::lexora::dict_writer;
 namespace service = ::translating::offline::service;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+
+constexpr char kBow[] = "\xE2\x96\x81";
 
 // The short name of the component that refuses to build, if any.
 std::string& FailingComponent() {
@@ -29,72 +36,65 @@ std::string& FailingComponent() {
   return name;
 }
 
-// Takes its phase from a "mode" option; brackets every token it tokenises.
-class ChainTestComponent : public nlp::PreprocComponent {
+// Stands in for the universal preprocessor: leaves the tokens as they are.
+class PreprocUniversalPreprocessing : public nlp::PreprocComponent {
  public:
-  ChainTestComponent() { mode_ = nlp::PREPROC_TOKENIZE; }
-  absl::Status Initialize(std::string_view options) override {
+  PreprocUniversalPreprocessing() { mode_ = nlp::PREPROC_TOKENIZE; }
+  absl::Status Initialize(std::string_view) override {
     if (GetShortName() == FailingComponent()) return absl::InternalError("test refusal");
-    ComponentUtilities::OptionList parsed;
-    if (absl::Status status = ComponentUtilities::ParseOptionsString(options, &parsed);
-        !status.ok()) {
-      return status;
-    }
-    for (const auto& [key, value] : parsed) {
-      if (key == "mode") return SetMode(value);
-    }
     return absl::OkStatus();
   }
   absl::Status Tokenize(const nlp::ExtendedPreprocOptions&,
-                        const std::vector<nlp::TokenizableSegment*>& segments) const override {
-    for (nlp::TokenizableSegment* segment : segments) {
-      for (int i = 0; i < segment->tokens_size(); ++i) {
-        segment->SetTokenText(i, "[" + segment->surface(i) + "]");
-      }
-    }
-    return absl::OkStatus();
-  }
-  absl::Status Annotate(const nlp::ExtendedPreprocOptions&,
-                        const std::vector<nlp::AnnotatableSegment*>&) const override {
+                        const std::vector<nlp::TokenizableSegment*>&) const override {
     return absl::OkStatus();
   }
 };
-
-class PreprocUniversalPreprocessing : public ChainTestComponent {};
-class PreprocB2A : public ChainTestComponent {};
-class PreprocLowercaser : public ChainTestComponent {};
-class PreprocAddPeriod : public ChainTestComponent {};
 
 }  // namespace
 }  // namespace translating::native_app::mergeddict
 
 namespace nlp {
-using translating::native_app::mergeddict::PreprocAddPeriod;
-using translating::native_app::mergeddict::PreprocB2A;
-using translating::native_app::mergeddict::PreprocLowercaser;
 using translating::native_app::mergeddict::PreprocUniversalPreprocessing;
 REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocUniversalPreprocessing);
-REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocB2A);
-REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocLowercaser);
-REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocAddPeriod);
 }  // namespace nlp
 
 namespace translating::native_app::mergeddict {
 namespace {
 
+// "▁" and "▅" and the letters of "hello", with merges that make "▁hello" one piece.
+std::string HelloWordPieceModel() {
+  return nlp::testing::MakeModel(
+             {{kBow, 1}, {"\xE2\x96\x85", 2}, {"h", 3}, {"e", 4}, {"l", 5}, {"o", 6}},
+             {{std::string(kBow) + "h", 20}, {"el", 21}, {std::string(kBow) + "hel", 22},
+              {"lo", 23}, {std::string(kBow) + "hello", 24}},
+             {{1, 3, 20}, {4, 5, 21}, {20, 21, 22}, {5, 6, 23}, {22, 23, 24}})
+      .SerializeAsString();
+}
+
 class PreprocessorChainTest : public ::testing::Test {
  protected:
+  PreprocessorChainTest() : scoped_(&factory_) {}
   void SetUp() override { FailingComponent().clear(); }
   // The other chain tests of this binary build the same components.
   void TearDown() override { FailingComponent().clear(); }
 
-  service::DictSpec WritePackage() {
+  // A de -> en package; with a word-piece model, also the blobs of the older neural model.
+  service::DictSpec WritePackage(const std::string& wpm_model = "") {
     const std::string stem = "de_en/merged_dict_de_en_25";
     for (const char* suffix : {"_both.bin", "_from_de.bin", "_update.bin"}) {
       dw::DictFileBuilder builder("de", "en");
       builder.AddEncoding(testing::ToyLatinEncoding());
       builder.AddWords(kSegSharedWordsLangA, 2, {"ja"});
       builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
+      if (!wpm_model.empty() && std::string(suffix) == "_both.bin") {
+        nlp::NMTDecoderOptions options;
+        options.set_num_lstms(1);
+        builder.AddBlob(kSegNMTDecOptionsLangA, options.SerializeAsString());
+        builder.AddBlob(kSegNMTGraphLangA, "graph");
+        builder.AddBlob(kSegSrcWPMModelLangA, wpm_model);
+        builder.AddBlob(kSegSrcWPMVocabLangA, "src vocab");
+        builder.AddBlob(kSegTrgWPMVocabLangA, "trg vocab");
+      }
       builder.AddEnd();
       tmp_.WriteFile(stem + suffix, builder.Finish());
     }
@@ -105,50 +105,84 @@ class PreprocessorChainTest : public ::testing::Test {
     return spec;
   }
 
-  // Runs the "upp" to-do of the freshly loaded chain on a sentence.
-  RoutesFactory Factory() {
-    return [this](const MergedDictState& state) {
+  // Runs the to-do list of each (todo, text) on the freshly loaded chain, in English.
+  RoutesFactory Factory(std::vector<std::pair<std::string, std::string>> runs) {
+    return [this, runs](const MergedDictState& state) {
       has_preprocessor_ = state.preprocessor != nullptr;
       if (has_preprocessor_) {
-        preprocessed_ = OfflineDecoderBase::Preprocess(state.preprocessor.get(),
-                                                       state.src_language, "upp", "Hallo Welt");
+        for (const auto& [todo, text] : runs) {
+          preprocessed_.push_back(OfflineDecoderBase::Preprocess(
+              state.preprocessor.get(), i18n::languages::ENGLISH, todo, text));
+        }
       }
       return MakeStateRoutes(state);
     };
   }
 
+  static std::vector<std::string> ErrorLines(const lexora::testing::ScopedLogCapture& logs) {
+    std::vector<std::string> errors;
+    for (const auto& line : logs.lines()) {
+      if (line.severity >= lexora::LogSeverity::kError) errors.push_back(line.message);
+    }
+    return errors;
+  }
+
+  testing::RecordingComponentFactory factory_;
+  ScopedComponentFactory scoped_;
   lexora::testing::TempDir tmp_;
   bool has_preprocessor_ = false;
-  std::string preprocessed_;
+  std::vector<std::string> preprocessed_;
 };
 
-TEST_F(PreprocessorChainTest, TheLoadedChainRunsItsUppTodo) {
+TEST_F(PreprocessorChainTest, TheLoadedChainRunsTheFixedComponents) {
   const service::DictSpec spec = WritePackage();
-  DictionaryManager manager(Factory());
+  DictionaryManager manager(Factory({{"b2a:lc:add_period30", "The colour."},
+                                     {"b2a:lc:add_period30", "The COLOUR"},
+                                     {"upp:lc", "Hallo Welt"}}));
   lexora::testing::ScopedLogCapture logs;
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
-  EXPECT_TRUE(has_preprocessor_);
-  EXPECT_EQ(preprocessed_, "[Hallo] [Welt]");
-  for (const auto& line : logs.lines()) {
-    EXPECT_LT(line.severity, lexora::LogSeverity::kError) << line.message;
-  }
+  ASSERT_TRUE(has_preprocessor_);
+  // The spelling list has bare words only, so "colour." stays, and it ends in punctuation;
+  // a short sentence without it gets the word-piece period.
+  EXPECT_THAT(preprocessed_, ::testing::ElementsAre("the colour.", "the color \xE2\x96\x81.",
+                                                    "hallo welt"));
+  EXPECT_THAT(ErrorLines(logs), ::testing::IsEmpty());
+}
+
+TEST_F(PreprocessorChainTest, TheWordPieceEntryBuildsFromThePackagesModel) {
+  const service::DictSpec spec = WritePackage(HelloWordPieceModel());
+  DictionaryManager manager(Factory({{"wpm", "hello"}}));
+  lexora::testing::ScopedLogCapture logs;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  ASSERT_TRUE(has_preprocessor_);
+  EXPECT_THAT(preprocessed_, ::testing::ElementsAre(std::string(kBow) + "hello"));
+  EXPECT_THAT(factory_.calls, ::testing::Contains("CreateLegacyNmtDecoder"));
+  EXPECT_THAT(ErrorLines(logs), ::testing::IsEmpty());
+}
+
+TEST_F(PreprocessorChainTest, ACorruptWordPieceModelFailsTheLoad) {
+  const service::DictSpec spec = WritePackage("not a model");
+  DictionaryManager manager(Factory({}));
+  lexora::testing::ScopedLogCapture logs;
+  EXPECT_EQ(manager.LoadDictionary(spec), kDictErrBadData);
+  EXPECT_THAT(ErrorLines(logs),
+              ::testing::Contains(AllOf(HasSubstr("FAIL LoadedDict pre-processor: "),
+                                        HasSubstr("PreprocWordPieceModelMobile/wpm"),
+                                        HasSubstr("wpm_->LoadFromPbStr(model_pb_str)"))));
 }
 
 TEST_F(PreprocessorChainTest, AComponentThatFailsToBuildFailsTheLoad) {
   const service::DictSpec spec = WritePackage();
-  FailingComponent() = "add_period150";
-  DictionaryManager manager(Factory());
+  FailingComponent() = "upp_charseg";
+  DictionaryManager manager(Factory({}));
   lexora::testing::ScopedLogCapture logs;
   EXPECT_EQ(manager.LoadDictionary(spec), kDictErrBadData);
-  std::vector<std::string> errors;
-  for (const auto& line : logs.lines()) {
-    if (line.severity >= lexora::LogSeverity::kError) errors.push_back(line.message);
-  }
-  EXPECT_THAT(errors, ::testing::Contains(AllOf(
-                          HasSubstr("FAIL LoadedDict pre-processor: "),
-                          HasSubstr("Failed to create preproc component based on spec: "
-                                    "PreprocAddPeriod/add_period150"),
-                          HasSubstr("test refusal"))));
+  EXPECT_THAT(ErrorLines(logs),
+              ::testing::Contains(AllOf(
+                  HasSubstr("FAIL LoadedDict pre-processor: "),
+                  HasSubstr("Failed to create preproc component based on spec: "
+                            "PreprocUniversalPreprocessing/upp_charseg"),
+                  HasSubstr("test refusal"))));
 }
 
 TEST(UndoWPMSegmentTest, JoinsWordPiecesIntoWords) {

@@ -15,6 +15,7 @@
 #include "i18n/languages/internal/languages.h"
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
+#include "nlp/preproc/internal/package_model_path.h"
 #include "translating/native_app/dictionary/state/component_factory.h"
 #include "translating/native_app/dictionary/state/fixed_preprocessor_spec.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
@@ -96,6 +97,8 @@ bool InitPreprocessorAndDecoders(MergedDictState* state) {
         state->reorder_model_data, state->reorder_model_size);
   }
   LX_VLOG(1) << "Creating EPP with spec: " << *spec;
+  // Model paths in the chain's specifications name files of this package.
+  const nlp::ScopedPackageDirectory package_directory(state->dict_location.file_path);
   absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> preprocessor =
       factory.CreatePreprocessor(*spec);
   if (preprocessor.ok()) {

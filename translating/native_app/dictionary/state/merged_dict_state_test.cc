@@ -21,6 +21,7 @@
 #include "nlp/ostrel/nlp/config.h"
 #include "nlp/pelk/components/common/mobile/registered_model_bytes.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
+#include "nlp/preproc/wpm/wpm_test_model.h"
 #include "tools/memory_image_writer/sort_reordering_test_model.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
@@ -326,10 +327,10 @@ std::string OptionsText(i18n::languages::Language source, i18n::languages::Langu
   return std::to_string(bytes.size()) + ":" + bytes;
 }
 
-// The line every load logs while this build registers none of the fixed components.
+// The line every load logs while this build lacks the universal preprocessor.
 constexpr char kPreprocessorUnavailable[] =
-    "Pre-processor unavailable: Pre-processing components not in this build: PreprocAddPeriod, "
-    "PreprocB2A, PreprocLowercaser, PreprocUniversalPreprocessing";
+    "Pre-processor unavailable: Pre-processing components not in this build: "
+    "PreprocUniversalPreprocessing";
 
 // Warnings and errors, without the line that names the components missing from this build.
 std::vector<std::string> Errors(const lexora::testing::ScopedLogCapture& logs) {
@@ -700,11 +701,18 @@ TEST_F(InitTest, OlderNeuralDecoder) {
   options.set_batch_size(7);
   const std::string options_bytes = options.SerializeAsString();
   enum Blob { kOptions = 1, kModel = 2, kTrgVocab = 4, kAll = 7 };
+  // The chain builds its word-piece component from the package's model.
+  std::string wpm_model =
+      nlp::testing::MakeModel({{"\xE2\x96\x81", 1}, {"\xE2\x96\x85", 2}, {"a", 3}}, {}, {})
+          .SerializeAsString();
+  const std::string wpm_base32 = lexora::Base32Encode(wpm_model);
+  const std::string wpm_entry = "PreprocWordPieceModelMobile/wpm:model_pb_base32_str=#BINDATA#" +
+                                std::to_string(wpm_base32.size()) + ":" + wpm_base32 + ",";
   const auto file = [&](int blobs, const std::string& options_blob) {
     return Package([&](dw::DictFileBuilder* b) {
       if (blobs & kOptions) b->AddBlob(kSegNMTDecOptionsLangA, options_blob);
       b->AddBlob(kSegNMTGraphLangA, "graph");
-      if (blobs & kModel) b->AddBlob(kSegSrcWPMModelLangA, "wpm");
+      if (blobs & kModel) b->AddBlob(kSegSrcWPMModelLangA, wpm_model);
       b->AddBlob(kSegSrcWPMVocabLangA, "src vocab");
       if (blobs & kTrgVocab) b->AddBlob(kSegTrgWPMVocabLangA, "trg vocab!");
     });
@@ -732,8 +740,21 @@ TEST_F(InitTest, OlderNeuralDecoder) {
               "graph");
     EXPECT_EQ(factory_.legacy_spec.src_vocab_size, 9u);
     EXPECT_EQ(factory_.legacy_spec.trg_vocab_size, 10u);
-    EXPECT_THAT(factory_.preprocessor_spec,
-                HasSubstr("PreprocWordPieceModelMobile/wpm:model_pb_base32_str=#BINDATA#8:O5YG2===,"));
+    EXPECT_THAT(factory_.preprocessor_spec, HasSubstr(wpm_entry));
+  }
+  {
+    // A word-piece model that does not parse fails the load.
+    wpm_model = "wpm";
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_FALSE(Init(file(kAll, options_bytes)));
+    EXPECT_THAT(Errors(logs),
+                ElementsAre("Failed loading from pb str.",
+                            "FAIL LoadedDict pre-processor: INVALID_ARGUMENT: Failed to create "
+                            "preproc component based on spec: PreprocWordPieceModelMobile/wpm:"
+                            "model_pb_base32_str=#BINDATA#8:O5YG2===: "
+                            "wpm_->LoadFromPbStr(model_pb_str)"));
+    wpm_model = nlp::testing::MakeModel({{"\xE2\x96\x81", 1}, {"\xE2\x96\x85", 2}}, {}, {})
+                    .SerializeAsString();
   }
   struct Case {
     const char* name;
