@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 
 #include "nlp/sentencepiece/internal/module_abi.h"
 
@@ -28,7 +27,7 @@ void AppendPiece(void* context, const char* piece, size_t size, uint32_t id, uin
 }
 
 // The module beside the running executable, else where the build put it.
-std::vector<std::string> Candidates() {
+[[maybe_unused]] std::vector<std::string> Candidates() {
   std::vector<std::string> out;
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

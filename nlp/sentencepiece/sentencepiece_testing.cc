@@ -42,6 +42,9 @@ const std::vector<std::string>& TestCorpus() {
 std::string TrainModel(std::string_view model_type, int vocab_size,
                        const std::vector<std::string>& corpus, std::string* error) {
 #ifdef LEXORA_SPM_UNAVAILABLE
+  (void)model_type;
+  (void)vocab_size;
+  (void)corpus;
   *error = "SentencePiece is not available in AddressSanitizer builds";
   return "";
 #else

@@ -1,5 +1,9 @@
 #include "nlp/preproc/internal/preproc_b2a.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "absl/strings/ascii.h"
@@ -33,6 +37,18 @@ Case CaseOf(UChar32 c) {
   }
 }
 
+// At most once a minute: the text comes from users, and one bad document must not flood
+// the log.
+bool ShouldLogIllFormed() {
+  static std::atomic<int64_t> last_seconds{std::numeric_limits<int64_t>::min() / 2};
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t last = last_seconds.load(std::memory_order_relaxed);
+  return now - last >= 60 &&
+         last_seconds.compare_exchange_strong(last, now, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 Capitalization GetCapitalizationFromUTF8String(std::string_view text) {
@@ -50,8 +66,8 @@ Capitalization GetCapitalizationFromUTF8String(std::string_view text) {
     const Case kind = CaseOf(c);
     if (kind != Case::kNone) cases.push_back(kind);
   }
-  if (ill_formed) {
-    LX_LOG_FIRST_N(ERROR, 1) << "GetCapitalizationFromUTF8String: ill-formed UTF-8 encountered";
+  if (ill_formed && ShouldLogIllFormed()) {
+    LX_LOG(ERROR) << "GetCapitalizationFromUTF8String: ill-formed UTF-8 encountered";
   }
   if (cases.empty()) return Capitalization::kNoCase;
   if (cases.size() == 1) {

@@ -15,6 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/glossight/nmt_decoder/legacy_nmt_test_util.h"
+#include "nlp/preproc/wpm/wpm_test_model.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
@@ -678,7 +679,10 @@ std::string LegacyPackageBytes(const std::string& graph) {
   builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
   builder.AddBlob(kSegNMTDecOptionsLangA, ostrel_nmt::testing::TinyOptions().SerializeAsString());
   builder.AddBlob(kSegNMTGraphLangA, graph);
-  builder.AddBlob(kSegSrcWPMModelLangA, "wpm");
+  // The chain's word-piece component loads this model; "▁" and "▅" are all it needs.
+  builder.AddBlob(kSegSrcWPMModelLangA,
+                  nlp::testing::MakeModel({{"\xE2\x96\x81", 1}, {"\xE2\x96\x85", 2}}, {}, {})
+                      .SerializeAsString());
   builder.AddBlob(kSegSrcWPMVocabLangA, ostrel_nmt::testing::SourceVocabText());
   builder.AddBlob(kSegTrgWPMVocabLangA, ostrel_nmt::testing::TargetVocabText());
   builder.AddEnd();
@@ -713,8 +717,9 @@ TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
 }
 
 // The decoder's own tests match it against the reference network; here the package's
-// segments build it at load. Its sentences need the pre-processing chain, whose components
-// this build does not register yet: they are refused, never answered with the source.
+// segments build it at load. Its sentences need the pre-processing chain, whose universal
+// preprocessor this build does not register yet: they are refused, never answered with the
+// source.
 TEST_F(DictionaryManagerTest, OlderNeuralDecoderLoadsFromThePackage) {
   const ostrel_nmt::testing::TinyModel model = ostrel_nmt::testing::MakeTinyModel(5, true);
   const std::string graph = ostrel_nmt::testing::WriteGraphData(model.blocks);
