@@ -166,7 +166,9 @@ absl::Status PreprocAddPeriod::AddPeriod(std::string_view language, SegmentView*
     segment->InsertTokenSurfaceToRight(last, mark);
   }
   segment->AddSegmentAnnotation(SegmentAnnotation::HAS_PERIOD_TRICK);
-  IncrementCounter("num-added-artificial-period");
+  // Counters are keyed by the short name, which only a component made from a specification
+  // has.
+  if (spec() != nullptr) IncrementCounter("num-added-artificial-period");
   if (LX_VLOG_IS_ON(1)) {
     LX_VLOG(1) << "After adding a period: " << PreprocUtilities::GetTokenizedText(*segment);
   }

@@ -131,6 +131,15 @@ TEST(PreprocAddPeriodTest, FlagsAndGates) {
   }
 }
 
+TEST(PreprocAddPeriodTest, WorksWithoutASpecification) {
+  // Made directly, it has no short name to key its counter by; it still adds the mark.
+  PreprocAddPeriod direct;
+  ASSERT_TRUE(direct.Initialize("").ok());
+  Segments segments({"a"});
+  ASSERT_TRUE(testing::Run(direct, Options("zh"), &segments).ok());
+  EXPECT_THAT(segments.Surfaces(), ElementsAre("a", "\xE3\x80\x82"));
+}
+
 TEST(PreprocAddPeriodTest, RefusesBadOptions) {
   struct Case {
     const char* spec;

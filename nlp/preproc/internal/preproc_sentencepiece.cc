@@ -150,11 +150,12 @@ absl::StatusOr<std::vector<std::vector<std::string>>> PreprocSentencePieceModel:
   const bool ok = sampling ? processor.SampleEncode(joined, l, alpha, result, &error)
                            : processor.Encode(joined, result, &error);
   if (!ok) {
-    // The text is the user's: it goes to the status for the caller, never to the log.
+    // Callers log this status, and the text is the user's: it is named by its size only.
+    const std::string text = absl::StrCat("<", joined.size(), " bytes>");
     return absl::InternalError(
-        sampling ? absl::StrCat(error, "Could not encode text '", joined,
+        sampling ? absl::StrCat(error, "Could not encode text '", text,
                                 "' with sampling params l=", l, " alpha=", alpha)
-                 : absl::StrCat(error, "Could not encode text '", joined, "'"));
+                 : absl::StrCat(error, "Could not encode text '", text, "'"));
   }
   if (texts.empty() && !result->empty()) {
     return absl::InternalError("current_token is out of range of segment.size()");
