@@ -1,0 +1,129 @@
+#include "nlp/preproc/internal/unicode_normalizer.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "base/logging.h"
+#include "unicode/utf8.h"
+
+namespace nlp {
+namespace {
+
+struct CharEntry {
+  int32_t code_point;
+  const char* replacement;
+};
+
+constexpr CharEntry kCharMap[] = {
+#include "nlp/preproc/internal/unicode_normalizer_map.inc"
+};
+
+std::vector<int32_t> Decode(std::string_view s) {
+  std::vector<int32_t> out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    out.push_back(c < 0 ? 0xFFFD : c);
+  }
+  return out;
+}
+
+void Append(int32_t c, std::string* out) {
+  char buffer[U8_MAX_LENGTH];
+  int32_t n = 0;
+  bool error = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buffer), n, U8_MAX_LENGTH, c, error);
+  if (!error) out->append(buffer, n);
+}
+
+// Base letters and their voiced and semi-voiced forms, in parallel strings of equal length.
+void AddVoicing(std::u32string_view bases, std::u32string_view composed, char32_t mark,
+                UnicodeNormalizer::TwoCharMap* map) {
+  for (size_t k = 0; k < bases.size(); ++k) {
+    std::string key;
+    Append(static_cast<int32_t>(bases[k]), &key);
+    Append(static_cast<int32_t>(mark), &key);
+    std::string value;
+    Append(static_cast<int32_t>(composed[k]), &value);
+    (*map)[key] = value;
+  }
+}
+
+UnicodeNormalizer::TwoCharMap* BuildTwoCharMap() {
+  auto* map = new UnicodeNormalizer::TwoCharMap;
+  // Half-width katakana with the half-width voiced and semi-voiced marks.
+  AddVoicing(U"ｳｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋﾌﾍﾎ", U"ヴガギグゲゴザジズゼゾダヂヅデドバビブベボ", U'\uFF9E', map);
+  AddVoicing(U"ﾊﾋﾌﾍﾎ", U"パピプペポ", U'\uFF9F', map);
+  // Kana with the spacing (U+309B, U+309C) and combining (U+3099, U+309A) marks.
+  for (const char32_t mark : {U'\u309B', U'\u3099'}) {
+    AddVoicing(U"ウカキクケコサシスセソタチツテトハヒフヘホ",
+               U"ヴガギグゲゴザジズゼゾダヂヅデドバビブベボ", mark, map);
+    AddVoicing(U"うかきくけこさしすせそたちつてとはひふへほ",
+               U"ゔがぎぐげござじずぜぞだぢづでどばびぶべぼ", mark, map);
+  }
+  for (const char32_t mark : {U'\u309C', U'\u309A'}) {
+    AddVoicing(U"ハヒフヘホ", U"パピプペポ", mark, map);
+    AddVoicing(U"はひふへほ", U"ぱぴぷぺぽ", mark, map);
+  }
+  map->emplace(std::string("\xE1\x8D\xA1\xE1\x8D\xA1"), std::string("."));  // two Ethiopic wordspaces
+  return map;
+}
+
+}  // namespace
+
+const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
+  static const TwoCharMap* const map = BuildTwoCharMap();
+  return *map;
+}
+
+const UnicodeNormalizer::CharMap& UnicodeNormalizer::GetMap() {
+  static const CharMap* const map = [] {
+    auto* built = new CharMap;
+    built->reserve(std::size(kCharMap));
+    for (const CharEntry& entry : kCharMap) built->emplace(entry.code_point, entry.replacement);
+    return built;
+  }();
+  return *map;
+}
+
+std::string UnicodeNormalizer::NormalizeString(std::string_view s) {
+  LX_VLOG(1) << "s: " << s;
+  const TwoCharMap& pairs = GetTwoCharMap();
+  const std::vector<int32_t> chars = Decode(s);
+  std::string first;
+  first.reserve(s.size());
+  std::string key;
+  for (size_t i = 0; i < chars.size();) {
+    if (i + 1 < chars.size()) {
+      key.clear();
+      Append(chars[i], &key);
+      Append(chars[i + 1], &key);
+      if (auto it = pairs.find(key); it != pairs.end()) {
+        first += it->second;
+        i += 2;
+        continue;
+      }
+    }
+    Append(chars[i], &first);
+    ++i;
+  }
+  LX_VLOG(1) << "r: " << first;
+  const CharMap& map = GetMap();
+  std::string second;
+  second.reserve(first.size());
+  for (const int32_t c : Decode(first)) {
+    if (auto it = map.find(c); it != map.end()) {
+      second += it->second;
+    } else {
+      Append(c, &second);
+    }
+  }
+  LX_VLOG(1) << "r: " << second;
+  return second;
+}
+
+}  // namespace nlp

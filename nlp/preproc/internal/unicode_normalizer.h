@@ -1,0 +1,37 @@
+// Folds text to the working form that comparisons and output repair expect: Japanese kana
+// composed with their voicing marks, and characters replaced by simpler or standard
+// equivalents (full- and half-width forms, presentation forms, foreign digits, typographic
+// punctuation; some combining marks and invisible characters are dropped).
+//
+// Thread safety: the maps are built once on first use and only read afterwards; every
+// operation may run on any number of threads at once.
+#ifndef LEXORA_NLP_PREPROC_INTERNAL_UNICODE_NORMALIZER_H_
+#define LEXORA_NLP_PREPROC_INTERNAL_UNICODE_NORMALIZER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "absl/container/flat_hash_map.h"
+
+namespace nlp {
+
+class UnicodeNormalizer {
+ public:
+  using TwoCharMap = absl::flat_hash_map<std::string, std::string>;
+  using CharMap = absl::flat_hash_map<int32_t, std::string>;
+
+  // Two passes: first every pair of characters in the two-character map is replaced (left
+  // to right, a replaced pair is not looked at again), then every character of the result
+  // in the character map (an empty value deletes it). Invalid UTF-8 bytes read as U+FFFD.
+  static std::string NormalizeString(std::string_view s);
+
+  // Two-character UTF-8 keys (kana with voicing marks, the Ethiopic double wordspace).
+  static const TwoCharMap& GetTwoCharMap();
+  // Code point to replacement.
+  static const CharMap& GetMap();
+};
+
+}  // namespace nlp
+
+#endif  // LEXORA_NLP_PREPROC_INTERNAL_UNICODE_NORMALIZER_H_

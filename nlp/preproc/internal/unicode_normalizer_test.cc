@@ -1,0 +1,94 @@
+#include "nlp/preproc/internal/unicode_normalizer.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace nlp {
+namespace {
+
+TEST(UnicodeNormalizerTest, NormalizesTheTellingCases) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      // Half-width katakana with their voiced marks compose in the first pass.
+      {"ｶﾞｷﾞ", "ガギ"},
+      {"ﾊﾟ", "パ"},
+      {"か\u3099", "が"},
+      {"ウ\u309B", "ヴ"},
+      // A lone half-width voiced mark only becomes the combining mark.
+      {"\uFF9E", "\u3099"},
+      {"ＡＢＣ１２３", "ABC123"},
+      {"ｱ", "ア"},
+      // Arabic vowel marks and tatweel go; Arabic-Indic digits become ASCII.
+      {"كَتَبَ", "كتب"},
+      {"كـتاب", "كتاب"},
+      {"٣", "3"},
+      {"۴२๕", "425"},
+      {"Ș", "Ş"},
+      {"፡፡", "."},
+      {"", ""},
+      // Typographic punctuation and spaces.
+      {"‘a’ “b”", "'a' \"b\""},
+      {"a\u00A0b\u3000c", "a b c"},
+      {"x\u2014y\u2212z", "x-y-z"},
+      {"、。", ",."},
+      {"\uFEFF", " "},
+      {"a\u200Db", "ab"},
+      // Presentation forms and ligatures.
+      {"\uFB01", "fi"},
+      {"\uFEFB", "لا"},
+      {"\U0001D6C2", "α"},
+      // The other kinds.
+      {"\u10A0", "\u10D0"},
+      {"\u300E", "\u300C"},
+      {"\u0F0D", "\u0F0B."},
+      {"\uFFA1", "\u3131"},
+      {"\u06C0", "\u06D5\u0654"},
+      {"\u0929", "\u0928\u093C"},
+      // Each character is replaced once: the combining mark of an isolated vowel mark is
+      // not deleted again.
+      {"\uFE70", "\u064B"},
+      // Invalid bytes read as the replacement character.
+      {"a\xFF", "a\uFFFD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(UnicodeNormalizer::NormalizeString(c.input), c.expected);
+  }
+}
+
+TEST(UnicodeNormalizerTest, MapsHaveTheirSizesAndSpotEntries) {
+  EXPECT_EQ(UnicodeNormalizer::GetTwoCharMap().size(), 131u);
+  const UnicodeNormalizer::CharMap& map = UnicodeNormalizer::GetMap();
+  // The generated map holds the same kinds of entries as the reference map (1,882).
+  EXPECT_GT(map.size(), 1800u);
+  EXPECT_LT(map.size(), 1950u);
+  const std::pair<int32_t, const char*> kSpots[] = {
+      {0xFF21, "A"},       {0xFF10, "0"},        {0xFF71, "\u30A2"}, {0xFF61, "\u3002"},
+      {0x2000, " "},       {0x200A, " "},        {0xFB00, "ff"},     {0x0660, "0"},
+      {0x06F0, "0"},       {0x0966, "0"},        {0x0E50, "0"},      {0x17E9, "9"},
+      {0x0F29, "9"},       {0x2018, "'"},        {0x201D, "\""},     {0x2010, "-"},
+      {0x2015, "-"},       {0x3001, ","},        {0x060C, ","},      {0x061F, "?"},
+      {0x0964, "."},       {0x0965, "."},        {0x00AD, "-"},      {0x0300, ""},
+      {0x0303, ""},        {0x065E, ""},         {0x0670, ""},       {0x0640, ""},
+      {0x06D6, ""},        {0x06ED, ""},         {0x200C, ""},       {0x1FBD, ""},
+      {0x1FFE, ""},        {0x0BCA, "\u0BC6\u0BBE"}, {0x2D25, "\u10F5"}, {0x021B, "\u0163"},
+      {0x300F, "\u300D"},  {0xFFDC, "\u3163"},
+  };
+  for (const auto& [code_point, value] : kSpots) {
+    SCOPED_TRACE(code_point);
+    auto it = map.find(code_point);
+    ASSERT_NE(it, map.end());
+    EXPECT_EQ(it->second, value);
+  }
+  // Letters that must pass: ASCII, the okina, Thai and CJK text.
+  for (const int32_t kept : {0x41, 0x61, 0x02BB, 0x0E2F, 0x4E00, 0x3042}) {
+    EXPECT_FALSE(map.contains(kept)) << kept;
+  }
+}
+
+}  // namespace
+}  // namespace nlp
