@@ -312,8 +312,41 @@ TEST_F(DictionaryManagerTest, ShortTextRulesAnswerOnAPackageWithoutEngines) {
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
   const service::TranslateResponse r = manager.DoTranslate(Request("Guten Morgen"));
   EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
-  EXPECT_EQ(r.translation(), "good morning");
+  // Post-processed for English: the capitalised source capitalises the answer.
+  EXPECT_EQ(r.translation(), "Good morning");
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+}
+
+// Short-text answers pass the target language's post-processor on their way out; a target
+// whose language is unknown gets the answer byte for byte.
+TEST_F(DictionaryManagerTest, ShortTextAnswersArePostProcessedForTheTarget) {
+  struct Case {
+    const char* target;
+    const char* answer;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"en", "how are you ?", "How are you?"},
+      {"zh", "你好 , 世界 . ( OK )", "你好，世界。（OK）"},
+      {"und", "how  are you ?", "how  are you ?"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    WritePackage("de", c.target);
+    translating::offline::STTRapidResponseRules rules;
+    auto* rule = rules.add_rules();
+    rule->set_source("wie geht es");
+    rule->set_target(c.answer);
+    service::DictSpec spec = Spec("de", c.target);
+    spec.set_stt_rapid_response_rules_path(
+        tmp_.WriteFile(std::string("stt_") + c.target + ".pb", rules.SerializeAsString()));
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+    const service::TranslateResponse r = manager.DoTranslate(Request("Wie geht es"));
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+    EXPECT_EQ(r.translation(), c.expected);
+    EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
+  }
 }
 
 // Rule keys are written in the match form, which keeps U+00DF (its case folding to "ss"
@@ -332,8 +365,8 @@ TEST_F(DictionaryManagerTest, ShortTextRulesMatchInTheMatchForm) {
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
   for (const auto& [text, translation] : std::vector<std::pair<std::string, std::string>>{
-           {"Stra\xC3\x9F" "e", "street"},
-           {"STRA\xE1\xBA\x9E" "E", "street"},  // U+1E9E
+           {"Stra\xC3\x9F" "e", "Street"},
+           {"STRA\xE1\xBA\x9E" "E", "Street"},  // U+1E9E
            {"\xC4\xB0stanbul", "Istanbul"}}) {
     const service::TranslateResponse r = manager.DoTranslate(Request(text));
     EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
@@ -432,7 +465,7 @@ TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerOnAPackageWithoutEngines) {
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
   for (const auto& [text, translation] : std::vector<std::pair<std::string, std::string>>{
-           {"Haus", "house"}, {"guten morgen", "hello"}}) {
+           {"Haus", "House"}, {"guten morgen", "hello"}}) {
     const service::TranslateResponse r = manager.DoTranslate(Request(text));
     EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
     EXPECT_EQ(r.translation(), translation) << text;
@@ -490,7 +523,7 @@ TEST_F(DictionaryManagerTest, PackageWithALanguageModelLoads) {
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
   service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
-  EXPECT_EQ(r.translation(), "house");
+  EXPECT_EQ(r.translation(), "House");
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
   // The phrase-based route needs the decoder.
   EXPECT_EQ(manager.DoTranslate(Request("haus haus")).result(), service::RESULT_ERROR_NOT_READY);
@@ -535,7 +568,7 @@ TEST_F(DictionaryManagerTest, SingleTermEntriesAnswerBothLegsOfABridgedPair) {
   ASSERT_EQ(manager.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), kDictOk);
   const service::TranslateResponse r = manager.DoTranslate(Request("Haus"));
   EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
-  EXPECT_EQ(r.translation(), "maison");
+  EXPECT_EQ(r.translation(), "Maison");
   EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
   // The second leg has no answer for the first leg's "hello".
   EXPECT_EQ(manager.DoTranslate(Request("guten morgen")).result(),
@@ -701,7 +734,8 @@ TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
     // The traditional 萬 is looked up as the simplified 万.
     const service::TranslateResponse r = manager.DoTranslate(Request("萬"));
     EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
-    EXPECT_EQ(r.translation(), "myriad");
+    // A source without letter case counts as capitalised for the English answer.
+    EXPECT_EQ(r.translation(), "Myriad");
     EXPECT_EQ(r.execution_info().source(), service::SOURCE_STT);
   }
   const std::string en_zh = ChinesePackageFile(0, "zh-Hant", {{"and", "与"}});

@@ -361,7 +361,9 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
   EXPECT_EQ(legacy->seen_pool, nullptr);  // the request path has no pool
   EXPECT_EQ(translator->codes.size(), 1u);
 
-  // Its corrections come from the neural rapid-response rules.
+  // Its corrections come from the neural rapid-response rules (matched on the source's
+  // words: the fake chain leaves pieces without word-start marks, so "das Haus" is one
+  // word), and the corrected text is post-processed for the target language.
   translating::offline::NMTRapidResponseRules rules;
   auto* rule = rules.add_rules();
   rule->set_source("haus");
@@ -370,7 +372,8 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
   rule->set_attention_threshold(0.5f);
   state_.nmt_rapid_response =
       *translating::offline::NMTRapidResponse::Create(rules.SerializeAsString(), true);
-  EXPECT_EQ(Translate("das Haus").translation, "n:das home");
+  EXPECT_EQ(Translate("Haus").translation, "Home");
+  EXPECT_EQ(Translate("haus").translation, "home");
 
   // An empty output is a failed sentence, not a copy of the source; the others of the
   // batch keep their translations.
@@ -381,14 +384,14 @@ TEST_F(StateRoutesTest, NeuralRoutes) {
   EXPECT_EQ(a.info.source(), service::SOURCE_ORVID);
   EXPECT_THAT(logs.messages(),
               Contains(HasSubstr("The older neural decoder gave no words for sentence #0.")));
-  const std::vector<std::string_view> sentences = {"EMPTY", "das Haus"};
+  const std::vector<std::string_view> sentences = {"EMPTY", "Haus"};
   const std::vector<int32_t> indices = {0, 1};
   std::vector<std::string> before(2), after(2);
   EXPECT_THAT(TranslateSentencesQNMTV1(state_, nullptr, sentences, indices, &before, &after),
               lexora::testing::StatusIs(absl::StatusCode::kInternal,
                                         "The older neural decoder gave no words for sentence #0."));
-  EXPECT_THAT(before, ElementsAre("", "n:das home"));
-  EXPECT_THAT(after, ElementsAre("", "n:das home"));
+  EXPECT_THAT(before, ElementsAre("", "home"));
+  EXPECT_THAT(after, ElementsAre("", "Home"));
 }
 
 TEST_F(StateRoutesTest, TranslatorFailureLeavesItsSentencesEmpty) {

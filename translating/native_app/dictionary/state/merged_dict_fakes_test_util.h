@@ -127,8 +127,9 @@ class RecordingTranslator : public translating::offline::translator::Translator 
   std::vector<std::pair<std::string, std::string>> codes;
 };
 
-// The older neural decoder: each word piece p of an input becomes "n:" + p, with a
-// one-hot alignment; an input "EMPTY" gives no output. Records the inputs and the pool.
+// The older neural decoder: each word piece p of an input becomes the word-initial piece
+// "\u2581n:" + p, with a one-hot alignment; an input "EMPTY" gives no output. Records the
+// inputs and the pool.
 class RecordingLegacyDecoder : public ostrel_nmt::OfflineBatchDecoderEigen {
  public:
   void Decode(
@@ -147,7 +148,7 @@ class RecordingLegacyDecoder : public ostrel_nmt::OfflineBatchDecoderEigen {
       }
       const bool empty = input == "EMPTY";
       for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!empty) out->tokens.push_back("n:" + pieces[i]);
+        if (!empty) out->tokens.push_back("\xE2\x96\x81n:" + pieces[i]);
         out->alignment_prob.emplace_back(empty ? 0 : pieces.size(), 0.0f);
         if (!empty) out->alignment_prob.back()[i] = 1.0f;
       }

@@ -106,17 +106,19 @@ TEST_F(LookupTest, ShortTextRouteTakesTheFirstSourceThePackageHas) {
     const char* sentence;
     bool found;
     const char* translation;
-    const char* key;  // what the dictionary was asked, "" when it was not
+    const char* after;  // post-processed for the English target: a capitalised source
+                        // capitalises the answer
+    const char* key;    // what the dictionary was asked, "" when it was not
   };
   const Case cases[] = {
-      {"rules, match-normalised", true, "de", "Guten Morgen", true, "good morning", ""},
-      {"rules answer alone", true, "de", "Paris", false, "", ""},
-      {"dictionary single term", false, "de", "Paris", true, "Paris!", "paris"},
-      {"dictionary without one", false, "de", "Haus", false, "", "haus"},
-      {"dictionary lookup fails", false, "de", "FAIL", false, "", "fail"},
-      {"key in the dictionary's script", false, "zh-Hant", "Ab", true, "trad", "AB"},
-      {"whole-input entries", false, nullptr, "Paris", true, "paris", ""},
-      {"nothing", false, nullptr, "Haus", false, "", ""},
+      {"rules, match-normalised", true, "de", "Guten Morgen", true, "good morning", "Good morning", ""},
+      {"rules answer alone", true, "de", "Paris", false, "", "", ""},
+      {"dictionary single term", false, "de", "Paris", true, "Paris!", "Paris!", "paris"},
+      {"dictionary without one", false, "de", "Haus", false, "", "", "haus"},
+      {"dictionary lookup fails", false, "de", "FAIL", false, "", "", "fail"},
+      {"key in the dictionary's script", false, "zh-Hant", "Ab", true, "trad", "Trad", "AB"},
+      {"whole-input entries", false, nullptr, "Paris", true, "paris", "Paris", ""},
+      {"nothing", false, nullptr, "Haus", false, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +143,7 @@ TEST_F(LookupTest, ShortTextRouteTakesTheFirstSourceThePackageHas) {
     EXPECT_EQ(TranslateOneSentenceSTT(state_, c.sentence, &before, &after), c.found);
     if (c.found) {
       EXPECT_EQ(before, c.translation);
-      EXPECT_EQ(after, c.translation);
+      EXPECT_EQ(after, c.after);
     }
     if (dictionary != nullptr && *c.key != '\0') {
       EXPECT_THAT(dictionary->keys, ElementsAre(c.key));
