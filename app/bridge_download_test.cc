@@ -173,9 +173,9 @@ TEST(BridgeDownloadTest, RacingDownloadsAndDeletesOfOneModelEndAsAlone) {
   EXPECT_TRUE(device.Installed());
   EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
 
-  // The installed package answers.
+  // The installed package answers (post-processed: the capitalised source capitalises it).
   const Output translated = device.Run(server.Url("/"), TranslateCall(1, "Haus"));
-  EXPECT_EQ(translated.answers.at(1).at("result").at("text"), "house") << translated.err;
+  EXPECT_EQ(translated.answers.at(1).at("result").at("text"), "House") << translated.err;
 }
 
 TEST(BridgeDownloadTest, AnUnreachableHostAnswersTheErrorAndSendsTheFailureEvent) {

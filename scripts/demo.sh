@@ -101,23 +101,23 @@ translate() {
 while IFS='|' read -r from to text expected; do
   translate "$from" "$to" "$text" "$expected"
 done <<'CASES'
-de|en|Haus|house
-de|en|Katze|cat
-de|en|Tür|door
-de|en|Käse|cheese
-de|en|Danke|thanks
-de|en|Bestürzung|dismay
-de|en|Krankenhaus|hospital
-de|en|Schmetterling|butterfly
-de|en|Kühlschrank|refrigerator
-de|en|Frühstück|breakfast
-de|en|Mädchen|girl
-de|en|Geschwindigkeitsbegrenzung|speed limit
-de|en|Flughafen|airport
-de|en|Straße|street
+de|en|Haus|House
+de|en|Katze|Cat
+de|en|Tür|Door
+de|en|Käse|Cheese
+de|en|Danke|Thanks
+de|en|Bestürzung|Dismay
+de|en|Krankenhaus|Hospital
+de|en|Schmetterling|Butterfly
+de|en|Kühlschrank|Refrigerator
+de|en|Frühstück|Breakfast
+de|en|Mädchen|Girl
+de|en|Geschwindigkeitsbegrenzung|Speed limit
+de|en|Flughafen|Airport
+de|en|Straße|Street
 en|de|butterfly|Schmetterling
 en|es|dog|perro
-de|es|Haus|casa
+de|es|Haus|Casa
 de|en|Haus. Katze?|House. Cat?
 CASES
 call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"Guten Tag\"}}"
@@ -135,11 +135,11 @@ say "The short form, with the packages now installed"
 echo "$ lexora translate --from de --to es Haus"
 SHORT=$("$LEXORA" translate --from de --to es Haus 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
-[ "$SHORT" = "casa" ] || { echo "!! expected \"casa\""; FAILED=1; }
+[ "$SHORT" = "Casa" ] || { echo "!! expected \"Casa\""; FAILED=1; }
 echo "$ lexora translate --from de --to en Straße"
 SHORT=$("$LEXORA" translate --from de --to en "Straße" 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
-[ "$SHORT" = "street" ] || { echo "!! expected \"street\""; FAILED=1; }
+[ "$SHORT" = "Street" ] || { echo "!! expected \"Street\""; FAILED=1; }
 
 say "What the download host saw"
 cat "$WORK/server.log"

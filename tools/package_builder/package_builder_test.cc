@@ -198,7 +198,8 @@ TEST_F(PackageTest, TheEngineAnswersBothDirections) {
 
   auto es_en = Load(*info, "es", "en");
   EXPECT_EQ(Translate(*es_en, "niño"), "child");
-  EXPECT_EQ(Translate(*es_en, "Casa"), "house");  // looked up regardless of case
+  // Looked up regardless of case; the capitalised source capitalises the answer.
+  EXPECT_EQ(Translate(*es_en, "Casa"), "House");
   auto en_es = Load(*info, "en", "es");
   EXPECT_EQ(Translate(*en_es, "dog"), "perro");
 }
