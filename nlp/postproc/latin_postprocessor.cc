@@ -19,8 +19,8 @@ namespace {
 
 using lexora::AsAbsl;
 
-// Hawaiian words that begin with an ʻokina: the common words of the reference list that
-// are known here. The apostrophe that starts any other word is left alone.
+// Hawaiian words that begin with an ʻokina: a short list of common words. The apostrophe
+// that starts any other word is left alone.
 constexpr char kHawaiianOkinaInitialWords[] =
     "\nʻo ʻa ʻi ʻe ʻoku ʻia ʻana ʻoe ʻoukou ʻaʻole ʻolelo\n"
     "ʻadara ʻabirama ʻabia\n";

@@ -63,7 +63,7 @@ TEST(UnicodeNormalizerTest, NormalizesTheTellingCases) {
 TEST(UnicodeNormalizerTest, MapsHaveTheirSizesAndSpotEntries) {
   EXPECT_EQ(UnicodeNormalizer::GetTwoCharMap().size(), 131u);
   const UnicodeNormalizer::CharMap& map = UnicodeNormalizer::GetMap();
-  // The generated map holds the same kinds of entries as the reference map (1,882).
+  // The generated map: about 1,900 entries of six kinds.
   EXPECT_GT(map.size(), 1800u);
   EXPECT_LT(map.size(), 1950u);
   const std::pair<int32_t, const char*> kSpots[] = {
