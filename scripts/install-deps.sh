@@ -20,6 +20,8 @@ packages=(
   iso-codes unicode-cldr-core unicode-data
   # British and American variant word lists for the spelling list's generator
   scowl
+  # the URL recogniser's public suffixes (ICANN section), compiled in at build time
+  publicsuffix
   # Chinese phrase data for the script converter's generator; the benchmark compares against it
   libopencc-data libopencc-dev
   # open bilingual dictionaries the demo's and the tests' packages are built from

@@ -1,0 +1,121 @@
+#include "nlp/preproc/upp2/universal_token_matcher.h"
+
+#include <set>
+#include <utility>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "base/logging.h"
+#include "base/strings.h"
+#include "nlp/components/component_utilities.h"
+#include "nlp/ostrel/nlp/languages.h"
+#include "text/normalize/normalize_utf8.h"
+#include "util/hash/hash.h"
+
+namespace nlp::universal_preprocessor {
+namespace {
+
+constexpr char kIsCaseSensitive[] = "is_case_sensitive";
+
+absl::Status CouldNotParse(std::string_view what) {
+  return absl::InvalidArgumentError(absl::StrCat("Could not parse '", lexora::AsAbsl(what), "'"));
+}
+
+// The is_case_sensitive value of an option text.
+absl::StatusOr<bool> ParseEntryOptions(std::string_view options) {
+  auto parsed = ComponentUtilities::ParseOptions(options, ':');
+  if (!parsed.ok()) return parsed.status();
+  bool is_case_sensitive = false;
+  for (const auto& [key, value] : *parsed) {
+    if (key != kIsCaseSensitive) return absl::InvalidArgumentError(absl::StrCat("Unknown option: ", key));
+    if (!absl::SimpleAtob(value, &is_case_sensitive)) return CouldNotParse(value);
+  }
+  return is_case_sensitive;
+}
+
+}  // namespace
+
+UniversalTokenMatcher::Entry::Entry(i18n::languages::Language language, std::string_view token,
+                                    std::string_view options)
+    : language(language), token(token) {
+  absl::StatusOr<bool> is_case_sensitive = ParseEntryOptions(options);
+  LX_CHECK(is_case_sensitive.ok()) << is_case_sensitive.status();
+  this->is_case_sensitive = *is_case_sensitive;
+}
+
+UniversalTokenMatcher::UniversalTokenMatcher(std::string_view text) {
+  LX_CHECK_OK(LoadFromString(text));
+}
+
+absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
+  entries_.clear();
+  for (const absl::string_view line : absl::StrSplit(lexora::AsAbsl(text), '\n', absl::SkipEmpty())) {
+    if (line[0] == '#') continue;
+    const std::vector<absl::string_view> fields =
+        absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+    // A line of blanks only is empty too.
+    if (fields.empty()) continue;
+    if (fields.size() < 2) {
+      entries_.clear();
+      return CouldNotParse(lexora::AsStd(line));
+    }
+    i18n::languages::Language language;
+    if (!ostrel_nlp::Languages::LanguageFromCodeOrName(lexora::AsStd(fields[0]), &language)) {
+      entries_.clear();
+      return CouldNotParse(lexora::AsStd(fields[0]));
+    }
+    const std::string_view options = fields.size() > 2 ? lexora::AsStd(fields[2]) : "";
+    if (absl::Status status = ParseEntryOptions(options).status(); !status.ok()) {
+      entries_.clear();
+      return status;
+    }
+    const std::string key = NormalizeUTF8::NormalizeForMatch(lexora::AsStd(fields[1]));
+    max_length_ = std::max(max_length_, static_cast<int32_t>(key.size()));
+    entries_[FingerprintInterleavedImplementation(key)].emplace_back(
+        language, lexora::AsStd(fields[1]), options);
+  }
+  return absl::OkStatus();
+}
+
+bool UniversalTokenMatcher::FindToken(i18n::languages::Language language,
+                                      std::string_view text) const {
+  const auto it =
+      entries_.find(FingerprintInterleavedImplementation(NormalizeUTF8::NormalizeForMatch(text)));
+  if (it == entries_.end()) return false;
+  for (const Entry& entry : it->second) {
+    if (language != i18n::languages::UNKNOWN_LANGUAGE && entry.language != language) continue;
+    if (!entry.is_case_sensitive || text == entry.token) return true;
+  }
+  return false;
+}
+
+bool UniversalTokenMatcher::HasToken(std::string_view text) const {
+  return HasLanguageToken(i18n::languages::UNKNOWN_LANGUAGE, text);
+}
+
+bool UniversalTokenMatcher::HasLanguageToken(i18n::languages::Language language,
+                                             std::string_view text) const {
+  // Long texts cannot be listed; they are turned away before any normalisation.
+  if (text.size() > 5 * static_cast<size_t>(max_length_)) return false;
+  return FindToken(language, text);
+}
+
+uint64_t UniversalTokenMatcher::GetFingerprint() const {
+  return GetFingerprint(i18n::languages::UNKNOWN_LANGUAGE);
+}
+
+uint64_t UniversalTokenMatcher::GetFingerprint(i18n::languages::Language language) const {
+  std::set<std::string> lines;
+  for (const auto& [fingerprint, entries] : entries_) {
+    for (const Entry& entry : entries) {
+      if (language != i18n::languages::UNKNOWN_LANGUAGE && entry.language != language) continue;
+      lines.insert(absl::StrCat(entry.token, "\t", entry.is_case_sensitive ? "1" : "0"));
+    }
+  }
+  if (lines.empty()) return 0;
+  return FingerprintInterleavedImplementation(absl::StrJoin(lines, "\n"));
+}
+
+}  // namespace nlp::universal_preprocessor
