@@ -1,5 +1,6 @@
 #include "nlp/preproc/upp2/universal_preproc_segment.h"
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -41,8 +42,6 @@ UnicodeScript FirstScript(const std::string& text) {
   return UScript_COMMON;
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // One piece per character, runs of ASCII digits kept together, joined by spaces.
 std::string CutIntoCharacters(const std::string& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -52,8 +51,12 @@ std::string CutIntoCharacters(const std::string& text) {
   while (i < length) {
     const int32_t start = i;
     U8_FWD_1(bytes, i, length);
-    const bool digit = i - start == 1 && IsAsciiDigit(text[start]);
-    if (!joined.empty() && !(digit && IsAsciiDigit(joined.back()))) joined += ' ';
+    const bool digit =
+        i - start == 1 && absl::ascii_isdigit(static_cast<unsigned char>(text[start]));
+    if (!joined.empty() &&
+        !(digit && absl::ascii_isdigit(static_cast<unsigned char>(joined.back())))) {
+      joined += ' ';
+    }
     joined.append(text, start, i - start);
   }
   return joined;

@@ -29,7 +29,9 @@ absl::StatusOr<bool> ParseEntryOptions(std::string_view options) {
   if (!parsed.ok()) return parsed.status();
   bool is_case_sensitive = false;
   for (const auto& [key, value] : *parsed) {
-    if (key != kIsCaseSensitive) return absl::InvalidArgumentError(absl::StrCat("Unknown option: ", key));
+    if (key != kIsCaseSensitive) {
+      return absl::InvalidArgumentError(absl::StrCat("Unknown option: ", key));
+    }
     if (!absl::SimpleAtob(value, &is_case_sensitive)) return CouldNotParse(value);
   }
   return is_case_sensitive;
@@ -51,7 +53,8 @@ UniversalTokenMatcher::UniversalTokenMatcher(std::string_view text) {
 
 absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
   entries_.clear();
-  for (const absl::string_view line : absl::StrSplit(lexora::AsAbsl(text), '\n', absl::SkipEmpty())) {
+  for (const absl::string_view line :
+       absl::StrSplit(lexora::AsAbsl(text), '\n', absl::SkipEmpty())) {
     if (line[0] == '#') continue;
     const std::vector<absl::string_view> fields =
         absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());

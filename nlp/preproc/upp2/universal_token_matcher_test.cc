@@ -124,7 +124,8 @@ TEST(UniversalTokenMatcherTest, FingerprintIgnoresOrderAndLayout) {
   UniversalTokenMatcher c;
   ASSERT_TRUE(c.LoadFromString("ENGLISH Mr.\nGERMAN usw.\nENGLISH etc.\n").ok());
   EXPECT_NE(a.GetFingerprint(), c.GetFingerprint());
-  EXPECT_EQ(BuiltIn().GetFingerprint(), BuiltIn().GetFingerprint(i18n::languages::UNKNOWN_LANGUAGE));
+  EXPECT_EQ(BuiltIn().GetFingerprint(),
+            BuiltIn().GetFingerprint(i18n::languages::UNKNOWN_LANGUAGE));
 }
 
 TEST(UniversalTokenMatcherTest, MalformedListsAreRefused) {

@@ -65,9 +65,8 @@ constexpr CcTldTable MakeCcTldTable() {
 constexpr CcTldTable valid_cctlds_ = MakeCcTldTable();
 static_assert(valid_cctlds_.pairs == 252);
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
 
 bool IsAsciiLetter(char c) { return absl::ascii_isalpha(static_cast<unsigned char>(c)); }
 
