@@ -146,6 +146,7 @@ class Buffer : public Resource, public std::enable_shared_from_this<Buffer> {
  protected:
   friend class SubspanBuffer;
   friend class DeferredBuffer;
+  friend class TransientSubspanBuffer;
 
   // Offsets are absolute within the storage and ranges validated, except the source
   // offset of CopyDataImpl, which is relative to the source buffer.
