@@ -95,21 +95,31 @@ TEST_F(AllocationPassTest, StoreAliasingWritesTheResultInPlace) {
   EXPECT_FALSE(store->HasSideEffects());
 }
 
-// A store into a load's source before the loaded value's last read: the load must copy.
-TEST_F(AllocationPassTest, LoadIsNotAliasedToASourceWrittenWhileItIsLive) {
-  auto t = Tensor4({1, 2, 3, 4});
-  auto x = Tensor4({10, 20, 30, 40});
-  auto u = Tensor4({0, 0, 0, 0});
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef loaded, encoder_.Load(*t));
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef xs, encoder_.Load(*x));
-  LX_ASSERT_OK(encoder_.Store(xs, *t));
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef later, Add1(loaded));
-  LX_ASSERT_OK(encoder_.Store(later, *u));
-  LX_ASSERT_OK(CompileBlock(block(), devices_.resolver(), kLevel3));
-  EXPECT_FALSE(Value::AreBuffersIdentical(loaded.value()->buffer().get(), t->buffer().get()));
-  LX_ASSERT_OK(EvaluateBlock(block()));
-  EXPECT_THAT(ReadFloats(*t), ElementsAre(10, 20, 30, 40));
-  EXPECT_THAT(ReadFloats(*u), ElementsAre(2, 3, 4, 5));
+// A store into a load's source before the loaded value's last read (directly or through
+// a pass-through command): the value must not live in the source.
+TEST_F(AllocationPassTest, NothingLivesInASourceWrittenWhileItIsLive) {
+  for (bool through_identity : {false, true}) {
+    SCOPED_TRACE(through_identity);
+    CommandEncoder encoder;
+    auto t = Tensor4({1, 2, 3, 4});
+    auto x = Tensor4({10, 20, 30, 40});
+    auto u = Tensor4({0, 0, 0, 0});
+    LX_ASSERT_OK_AND_ASSIGN(TensorRef loaded, encoder.Load(*t));
+    TensorRef read = loaded;
+    if (through_identity) {
+      LX_ASSERT_OK_AND_ASSIGN(read, encoder.Identity(loaded));
+    }
+    LX_ASSERT_OK_AND_ASSIGN(TensorRef xs, encoder.Load(*x));
+    LX_ASSERT_OK(encoder.Store(xs, *t));
+    LX_ASSERT_OK_AND_ASSIGN(auto later,
+                            encoder.Dispatch(add1_, {read}, DevicePlacement::FromString("fake")));
+    LX_ASSERT_OK(encoder.Store(later[0], *u));
+    LX_ASSERT_OK(CompileBlock(encoder.block(), devices_.resolver(), kLevel3));
+    EXPECT_FALSE(Value::AreBuffersIdentical(read.value()->buffer().get(), t->buffer().get()));
+    LX_ASSERT_OK(EvaluateBlock(encoder.block()));
+    EXPECT_THAT(ReadFloats(*t), ElementsAre(10, 20, 30, 40));
+    EXPECT_THAT(ReadFloats(*u), ElementsAre(2, 3, 4, 5));
+  }
 }
 
 TEST_F(AllocationPassTest, BelowLevelThreeEveryValueGetsItsOwnDeferredBuffer) {

@@ -57,14 +57,15 @@ bool SharedByLiveValue(const Block& block, Command* producer, Buffer* target) {
   return false;
 }
 
-// Whether a store after `load` writes bytes of `source` while the load's value is still
-// to be read: the value cannot then live in the source itself.
-bool SourceWrittenWhileLive(const Block& block, Command* load, Value* value, Buffer* source) {
-  for (Command* command = block.commands().next(load); command;
-       command = block.commands().next(command)) {
-    if (command->type() == Command::kStore &&
-        Overlaps(static_cast<StoreCommand*>(command)->target().get(), source) &&
-        !value->IsLastUse(command)) {
+// Whether a store after `command` writes bytes of `buffer` while `value` is still to be
+// read: the value cannot then live in that buffer (a load aliased to its source, or a
+// pass-through aliased to such a load's bytes, would read the stored data instead).
+bool WrittenWhileLive(const Block& block, Command* command, Value* value, Buffer* buffer) {
+  for (Command* later = block.commands().next(command); later;
+       later = block.commands().next(later)) {
+    if (later->type() == Command::kStore &&
+        Overlaps(static_cast<StoreCommand*>(later)->target().get(), buffer) &&
+        !value->IsLastUse(later)) {
       return true;
     }
   }
@@ -106,7 +107,8 @@ absl::Status TransientAllocationPass::Run(Block* block) {
         Value* input = command->input(0);
         Value* output = command->output(0);
         if (alias && input->buffer() && !output->buffer() && input->IsLastUse(command) &&
-            allocator->CanUseBuffer(input->buffer().get(), output->ComputeBufferUsage())) {
+            allocator->CanUseBuffer(input->buffer().get(), output->ComputeBufferUsage()) &&
+            !WrittenWhileLive(*block, command, output, input->buffer().get())) {
           LX_VLOG(2) << "Aliasing pass-through command " << command->DebugStringShort()
                      << " output to input buffer " << input->buffer()->DebugString();
           LX_RETURN_IF_ERROR(output->MakeBuffer(input->buffer()));
@@ -117,7 +119,8 @@ absl::Status TransientAllocationPass::Run(Block* block) {
         alias_handled = true;
         Value* input = command->input(0);
         Value* output = command->output(0);
-        if (alias && input->buffer() && !output->buffer() && input->IsLastUse(command)) {
+        if (alias && input->buffer() && !output->buffer() && input->IsLastUse(command) &&
+            !WrittenWhileLive(*block, command, output, input->buffer().get())) {
           LX_VLOG(2) << "Aliasing scatter command " << command->DebugStringShort()
                      << " output to input buffer " << input->buffer()->DebugString();
           LX_RETURN_IF_ERROR(output->MakeBuffer(input->buffer()));
@@ -131,7 +134,7 @@ absl::Status TransientAllocationPass::Run(Block* block) {
         Buffer* source = load->source().get();
         if (alias && source && !output->buffer() &&
             allocator->CanUseBuffer(source, output->ComputeBufferUsage()) &&
-            !SourceWrittenWhileLive(*block, load, output, source)) {
+            !WrittenWhileLive(*block, load, output, source)) {
           LX_VLOG(2) << "Aliasing load command " << command->DebugStringShort()
                      << " output to input buffer " << source->DebugString();
           LX_RETURN_IF_ERROR(output->MakeBuffer(load->source()));
