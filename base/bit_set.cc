@@ -22,8 +22,8 @@ void BitSet::ApplyRange(size_t begin, size_t end, bool value) {
   while (begin < end) {
     const size_t word = begin / kBitsPerWord;
     const size_t first = begin % kBitsPerWord;
-    const size_t last = end - word * kBitsPerWord < kBitsPerWord ? end - word * kBitsPerWord
-                                                                 : kBitsPerWord;
+    const size_t last =
+        end - word * kBitsPerWord < kBitsPerWord ? end - word * kBitsPerWord : kBitsPerWord;
     const uint32_t mask = WordMask(first, last);
     if (value) {
       words_[word] |= mask;

@@ -43,8 +43,8 @@ TEST(BitSetTest, Searches) {
   struct Case {
     size_t from;
     size_t first_clear;
-  } clear_cases[] = {{0, 3}, {3, 3}, {31, 31}, {32, 70}, {69, 70}, {99, BitSet::npos},
-                     {100, BitSet::npos}};
+  } clear_cases[] = {
+      {0, 3}, {3, 3}, {31, 31}, {32, 70}, {69, 70}, {99, BitSet::npos}, {100, BitSet::npos}};
   for (const Case& c : clear_cases) {
     EXPECT_EQ(bits.FindFirstClear(c.from), c.first_clear) << c.from;
   }

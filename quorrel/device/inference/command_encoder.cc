@@ -46,7 +46,8 @@ uint64_t ValueByteSize(const TensorAttr& attr) {
 
 }  // namespace
 
-CommandEncoder::CommandEncoder() : values_(this), block_(New<inference::Block>(this, &values_, 0)) {}
+CommandEncoder::CommandEncoder()
+    : values_(this), block_(New<inference::Block>(this, &values_, 0)) {}
 
 CommandEncoder::~CommandEncoder() { Delete(block_); }
 
@@ -206,12 +207,12 @@ absl::StatusOr<TensorRef> CommandEncoder::ExpandDims(const TensorRef& value, int
   Shape shape = value.attr().shape;
   absl::StatusOr<int> resolved = shape.ResolveAxis(axis);
   if (!resolved.ok()) {
-    return LX_STATUS_BUILDER(resolved.status()) << "ExpandDims axis=" << axis << " is out of bounds";
+    return LX_STATUS_BUILDER(resolved.status())
+           << "ExpandDims axis=" << axis << " is out of bounds";
   }
   if (shape.size() >= Shape::kMaxRank) {
-    return absl::InvalidArgumentError(absl::StrCat("ExpandDims of ", shape.DebugString(),
-                                                   " would exceed the largest rank ",
-                                                   Shape::kMaxRank));
+    return absl::InvalidArgumentError(absl::StrCat(
+        "ExpandDims of ", shape.DebugString(), " would exceed the largest rank ", Shape::kMaxRank));
   }
   shape.insert(shape.begin() + *resolved, 1);
   return Reshape(value, shape);
@@ -224,8 +225,8 @@ absl::StatusOr<TensorRef> CommandEncoder::IndexConstant(absl::Span<const int> in
   return Constant(attr, ArrayValue(absl::Span<const int32_t>(indices.data(), indices.size())));
 }
 
-absl::StatusOr<TensorRef> CommandEncoder::Gather(const TensorRef& params,
-                                                 const TensorRef& indices, int axis) {
+absl::StatusOr<TensorRef> CommandEncoder::Gather(const TensorRef& params, const TensorRef& indices,
+                                                 int axis) {
   LX_ASSIGN_OR_RETURN(GatherCommand * command,
                       GatherCommand::Append(block_, params.value(), indices.value(), axis));
   return Output0(command);
@@ -259,8 +260,8 @@ absl::StatusOr<TensorRef> CommandEncoder::Concat(absl::Span<const TensorRef> inp
   return Output0(command);
 }
 
-absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Split(const TensorRef& value,
-                                                             int num_splits, int axis) {
+absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Split(const TensorRef& value, int num_splits,
+                                                             int axis) {
   if (num_splits <= 0) {
     return absl::InvalidArgumentError(
         absl::StrCat("Split num_splits must be positive; got ", num_splits));
@@ -269,9 +270,9 @@ absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Split(const TensorRef& va
   LX_ASSIGN_OR_RETURN(const int resolved, shape.ResolveAxis(axis));
   const int dimension = shape.size() > 0 ? shape[resolved] : 1;
   if (dimension % num_splits != 0) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Split num_splits must divide evenly into the split axis; input shape=",
-        shape.DebugString(), " axis=", resolved, ", shape[axis]=", dimension));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Split num_splits must divide evenly into the split axis; input shape=",
+                     shape.DebugString(), " axis=", resolved, ", shape[axis]=", dimension));
   }
   return Split(value, std::vector<int>(static_cast<size_t>(num_splits), dimension / num_splits),
                resolved);
@@ -291,8 +292,7 @@ absl::StatusOr<TensorRef> CommandEncoder::Stack(absl::Span<const TensorRef> inpu
   return Output0(command);
 }
 
-absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Unstack(const TensorRef& value,
-                                                               int axis) {
+absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Unstack(const TensorRef& value, int axis) {
   LX_ASSIGN_OR_RETURN(UnstackCommand * command,
                       UnstackCommand::Append(block_, value.value(), axis));
   return ValueTensorRefs(*command);
@@ -339,8 +339,8 @@ absl::StatusOr<CommandEncoder::TensorRefMap> CommandEncoder::DispatchPredicated(
     const std::string name = EdgeName(edge);
     auto found = inputs.find(name);
     if (found == inputs.end()) {
-      return absl::InvalidArgumentError(absl::StrCat("Executable set ", set->name(),
-                                                     " required input ", name, " not provided"));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Executable set ", set->name(), " required input ", name, " not provided"));
     }
     ordered.push_back(found->second);
   }
@@ -361,16 +361,15 @@ absl::StatusOr<TensorRef> CommandEncoder::Print(PrintDisplayMode mode, std::stri
   return Output0(command);
 }
 
-absl::Status CommandEncoder::SignalEvents(std::vector<ref_ptr<Event>> events,
-                                          DeviceQueue* queue) {
+absl::Status CommandEncoder::SignalEvents(std::vector<ref_ptr<Event>> events, DeviceQueue* queue) {
   LX_ASSIGN_OR_RETURN(SignalEventsCommand * command,
                       SignalEventsCommand::Append(block_, std::move(events)));
   command->set_device_queue(queue);
   return absl::OkStatus();
 }
 
-absl::Status CommandEncoder::WaitEvents(std::vector<ref_ptr<Event>> events,
-                                        absl::Duration timeout, DeviceQueue* queue) {
+absl::Status CommandEncoder::WaitEvents(std::vector<ref_ptr<Event>> events, absl::Duration timeout,
+                                        DeviceQueue* queue) {
   LX_ASSIGN_OR_RETURN(WaitEventsCommand * command,
                       WaitEventsCommand::Append(block_, std::move(events), timeout));
   command->set_device_queue(queue);

@@ -79,8 +79,7 @@ class CommandEncoder : public lexora::Arena, public IntrusiveLinkBase<CommandEnc
 
   // Reading and writing tensors.
   absl::StatusOr<TensorRef> Load(const Tensor& tensor);
-  absl::StatusOr<TensorRef> Load(TensorAttr attr, std::shared_ptr<Buffer> buffer,
-                                 uint64_t offset);
+  absl::StatusOr<TensorRef> Load(TensorAttr attr, std::shared_ptr<Buffer> buffer, uint64_t offset);
   // The sub-tensor the leading indices select, with those dimensions set to 1.
   absl::StatusOr<TensorRef> Load(const Tensor& tensor, absl::Span<const int> indices);
   absl::Status Store(const TensorRef& value, const Tensor& tensor);
@@ -126,8 +125,8 @@ class CommandEncoder : public lexora::Arena, public IntrusiveLinkBase<CommandEnc
   absl::StatusOr<TensorRef> Concat(absl::Span<const TensorRef> inputs, int axis);
   // `num_splits` equal parts.
   absl::StatusOr<std::vector<TensorRef>> Split(const TensorRef& value, int num_splits, int axis);
-  absl::StatusOr<std::vector<TensorRef>> Split(const TensorRef& value,
-                                               std::vector<int> split_sizes, int axis);
+  absl::StatusOr<std::vector<TensorRef>> Split(const TensorRef& value, std::vector<int> split_sizes,
+                                               int axis);
   absl::StatusOr<TensorRef> Stack(absl::Span<const TensorRef> inputs, int axis);
   absl::StatusOr<std::vector<TensorRef>> Unstack(const TensorRef& value, int axis);
 

@@ -83,11 +83,13 @@ TEST_F(CommandEncoderTest, IndexedLoadsAndStoresOfA4x3Tensor) {
 TEST_F(CommandEncoderTest, ScalarStoresCoverTheBuffer) {
   auto tensor = IntTensor(Shape{4, 3});
   ScalarValue seven(DataType::kInt32, {}, 7);
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef scalar, encoder_.Constant(TensorAttr(DataType::kInt32, Shape{}), seven));
+  LX_ASSERT_OK_AND_ASSIGN(TensorRef scalar,
+                          encoder_.Constant(TensorAttr(DataType::kInt32, Shape{}), seven));
   LX_ASSERT_OK(encoder_.Store(scalar, tensor->buffer(), 0));
   EXPECT_EQ(static_cast<const StoreCommand*>(Last())->target()->byte_length(), 48u);
-  EXPECT_THAT(encoder_.Store(scalar, tensor->buffer(), 4),
-              StatusIs(absl::StatusCode::kOutOfRange, HasSubstr("outside of the valid buffer range")));
+  EXPECT_THAT(
+      encoder_.Store(scalar, tensor->buffer(), 4),
+      StatusIs(absl::StatusCode::kOutOfRange, HasSubstr("outside of the valid buffer range")));
   // Zeros of a quantized type are its zero point.
   auto quantized = Tensor::Allocate(DataType::kUint8, Shape{2}, QuantizationParams(3, 0.5));
   LX_ASSERT_OK(quantized.status());
@@ -117,9 +119,9 @@ TEST_F(CommandEncoderTest, ViewsAndConversions) {
 
   LX_ASSERT_OK_AND_ASSIGN(TensorRef expanded, encoder_.ExpandDims(value, -1));
   EXPECT_EQ(expanded.attr().shape, (Shape{2, 1, 3}));
-  EXPECT_THAT(encoder_.ExpandDims(value, 2).status(),
-              StatusIs(absl::StatusCode::kInvalidArgument,
-                       EndsWith("ExpandDims axis=2 is out of bounds")));
+  EXPECT_THAT(
+      encoder_.ExpandDims(value, 2).status(),
+      StatusIs(absl::StatusCode::kInvalidArgument, EndsWith("ExpandDims axis=2 is out of bounds")));
   LX_ASSERT_OK_AND_ASSIGN(TensorRef six, encoder_.Reshape(value, Shape{1, 1, 1, 1, 2, 3}));
   EXPECT_THAT(encoder_.ExpandDims(six, 0).status(), StatusIs(absl::StatusCode::kInvalidArgument));
   (void)cast;

@@ -53,9 +53,8 @@ absl::StatusOr<DispatchCommand*> DispatchCommand::Append(
   LX_ASSIGN_OR_RETURN(DeviceQueue * queue, executable->driver()->ResolvePlacement(placement));
   const size_t edge_count = executable_set->inputs().size();
   if (inputs.size() != edge_count) {
-    return absl::InvalidArgumentError(absl::StrCat("Executable requires ", edge_count,
-                                                   " inputs but only ", inputs.size(),
-                                                   " were provided"));
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Executable requires ", edge_count, " inputs but only ", inputs.size(), " were provided"));
   }
   LX_ASSIGN_OR_RETURN(const std::optional<int> strided,
                       ChooseStridedVariant(*executable_set, *executable, inputs));
@@ -67,9 +66,9 @@ absl::StatusOr<DispatchCommand*> DispatchCommand::Append(
   const DeviceExecutable::Variant& variant = executable->variants()[variant_index];
   if (variant.inputs.size() != edge_count ||
       variant.outputs.size() != executable_set->outputs().size()) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Variant ", variant_index, " of executable ", ExecutableName(executable),
-        " does not have the edges of executable set ", executable_set->name()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Variant ", variant_index, " of executable ", ExecutableName(executable),
+                     " does not have the edges of executable set ", executable_set->name()));
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
     LX_RETURN_IF_ERROR(CheckTensorCompatibility(inputs[i]->attr(), variant.inputs[i]))
@@ -88,9 +87,9 @@ absl::StatusOr<DispatchCommand*> DispatchCommand::Append(
     }
   }
   const int output_count = static_cast<int>(executable_set->outputs().size());
-  LX_ASSIGN_OR_RETURN(DispatchCommand * command,
-                      block->AppendCommand<DispatchCommand>(static_cast<int>(inputs.size()),
-                                                            output_count));
+  LX_ASSIGN_OR_RETURN(
+      DispatchCommand * command,
+      block->AppendCommand<DispatchCommand>(static_cast<int>(inputs.size()), output_count));
   for (size_t i = 0; i < inputs.size(); ++i) command->set_input(static_cast<int>(i), inputs[i]);
   for (int j = 0; j < output_count; ++j) {
     const TensorAttr& attr = variant.outputs[j];

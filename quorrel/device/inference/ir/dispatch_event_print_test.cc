@@ -20,11 +20,11 @@ namespace quorrel::device::inference {
 namespace {
 
 using ::lexora::testing::StatusIs;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::EdgeSpec;
+using ::testing::ElementsAre;
 using testing::ExecutableSpec;
 using testing::FakeDevices;
+using ::testing::HasSubstr;
 using testing::PipelineSpec;
 using testing::TargetSpec;
 using testing::VariantSpec;
@@ -108,11 +108,10 @@ TEST_F(DispatchCommandTest, RecordingErrors) {
               StatusIs(absl::StatusCode::kInvalidArgument,
                        "Executable set strided does not support predication but a non-constant "
                        "predicate value was specified during dispatch"));
-  EXPECT_THAT(DispatchCommand::Append(&block_, set, nullptr, {x},
-                                      DevicePlacement::FromString("fake:5"))
-                  .status(),
-              StatusIs(absl::StatusCode::kInvalidArgument,
-                       HasSubstr("Placement queue out of bounds")));
+  EXPECT_THAT(
+      DispatchCommand::Append(&block_, set, nullptr, {x}, DevicePlacement::FromString("fake:5"))
+          .status(),
+      StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("Placement queue out of bounds")));
 }
 
 TEST_F(DispatchCommandTest, ConstantTruePredicateIsDropped) {
@@ -121,8 +120,9 @@ TEST_F(DispatchCommandTest, ConstantTruePredicateIsDropped) {
   ScalarValue true_value;
   true_value.type = DataType::kBool;
   true_value.value[0] = 1;
-  LX_ASSERT_OK_AND_ASSIGN(ConstantCommand * predicate,
-                          ConstantCommand::Append(&block_, TensorAttr(DataType::kBool, Shape{}), true_value));
+  LX_ASSERT_OK_AND_ASSIGN(
+      ConstantCommand * predicate,
+      ConstantCommand::Append(&block_, TensorAttr(DataType::kBool, Shape{}), true_value));
   LX_ASSERT_OK_AND_ASSIGN(DispatchCommand * dispatch, Dispatch(set, {x}, predicate->output(0)));
   EXPECT_EQ(dispatch->num_inputs(), 1);
   EXPECT_EQ(block_.commands().size(), 1u);  // the unread constant went with it
@@ -243,8 +243,7 @@ TEST_F(PrintCommandTest, WritesItsTraceToStandardError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    EXPECT_EQ(PrintToStderr(static_cast<PrintDisplayMode>(c.mode), c.message, c.value),
-              c.expected);
+    EXPECT_EQ(PrintToStderr(static_cast<PrintDisplayMode>(c.mode), c.message, c.value), c.expected);
   }
 }
 

@@ -26,8 +26,7 @@ void SerializeEventsJson(const std::vector<ref_ptr<Event>>& events, std::ostream
   stream << "], ";
 }
 
-absl::Status AddEventResources(const std::vector<ref_ptr<Event>>& events,
-                               ResourceSet* resources) {
+absl::Status AddEventResources(const std::vector<ref_ptr<Event>>& events, ResourceSet* resources) {
   for (const ref_ptr<Event>& event : events) resources->Add(ref_ptr<WaitableObject>(event));
   return absl::OkStatus();
 }

@@ -39,7 +39,9 @@ void PrintCommand::SerializeDebugJsonFields(std::ostream& stream) const {
   stream << "\", ";
 }
 
-absl::Status PrintCommand::Evaluate(DeviceQueue* queue) const { return EvaluateTo(queue, std::cerr); }
+absl::Status PrintCommand::Evaluate(DeviceQueue* queue) const {
+  return EvaluateTo(queue, std::cerr);
+}
 
 absl::Status PrintCommand::EvaluateTo(DeviceQueue* queue, std::ostream& stream) const {
   if (HasBits(display_mode_, kPrintValue)) return EvaluateWithValue(queue, stream);

@@ -19,8 +19,7 @@ namespace command_internal {
 void AppendEventNames(const std::vector<ref_ptr<Event>>& events, std::ostream& stream);
 void AppendEventDetails(const std::vector<ref_ptr<Event>>& events, std::ostream& stream);
 void SerializeEventsJson(const std::vector<ref_ptr<Event>>& events, std::ostream& stream);
-absl::Status AddEventResources(const std::vector<ref_ptr<Event>>& events,
-                               ResourceSet* resources);
+absl::Status AddEventResources(const std::vector<ref_ptr<Event>>& events, ResourceSet* resources);
 }  // namespace command_internal
 
 // No inputs or outputs. Holds a counted reference to each event; its queue is set by

@@ -26,8 +26,7 @@ class WaitEventsCommand : public Command {
   static constexpr Type kType = kWaitEvents;
   using Command::Command;
 
-  static absl::StatusOr<WaitEventsCommand*> Append(Block* block,
-                                                   std::vector<ref_ptr<Event>> events,
+  static absl::StatusOr<WaitEventsCommand*> Append(Block* block, std::vector<ref_ptr<Event>> events,
                                                    absl::Duration timeout);
 
   const std::vector<ref_ptr<Event>>& events() const { return events_; }

@@ -16,10 +16,10 @@ namespace quorrel::device::inference {
 namespace {
 
 using ::lexora::testing::StatusIs;
-using ::testing::ElementsAre;
 using testing::Add1Executable;
 using testing::CompileBlock;
 using testing::DeviceTensor;
+using ::testing::ElementsAre;
 using testing::EvaluateBlock;
 using testing::FakeDevices;
 using testing::FakeDriver;
@@ -34,15 +34,15 @@ class AllocationPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_ = devices_.AddDriver("fake", {.dispatch_queue_count = 1});
-    LX_ASSERT_OK_AND_ASSIGN(add1_,
-                            devices_.Load(PipelineSpec("p", {Add1Executable("fake", F32({4}))}),
-                                          "fake"));
+    LX_ASSERT_OK_AND_ASSIGN(
+        add1_, devices_.Load(PipelineSpec("p", {Add1Executable("fake", F32({4}))}), "fake"));
   }
   std::unique_ptr<Tensor> Tensor4(std::vector<float> values) {
     return DeviceTensor(fake_->allocator(), Shape{4}, values);
   }
   absl::StatusOr<TensorRef> Add1(const TensorRef& x) {
-    LX_ASSIGN_OR_RETURN(auto outputs, encoder_.Dispatch(add1_, {x}, DevicePlacement::FromString("fake")));
+    LX_ASSIGN_OR_RETURN(auto outputs,
+                        encoder_.Dispatch(add1_, {x}, DevicePlacement::FromString("fake")));
     return outputs[0];
   }
   Block* block() { return encoder_.block(); }
@@ -213,7 +213,8 @@ TEST(ArenaBufferAllocatorTest, FirstFitInGranules) {
   ArenaBufferAllocator arena;
   const MemoryType type = MemoryType::kTransient | MemoryType::kDeviceLocal;
   auto reserve = [&](uint64_t length) {
-    auto buffer = arena.Reserve(allocator, type, BufferUsage::kDispatch, MemoryAccess::kAll, length);
+    auto buffer =
+        arena.Reserve(allocator, type, BufferUsage::kDispatch, MemoryAccess::kAll, length);
     LX_CHECK_OK(buffer.status());
     return *std::move(buffer);
   };
@@ -265,17 +266,17 @@ TEST(ArenaBufferAllocatorDeathTest, ForeignBufferIsABrokenInvariant) {
 TEST(TransientSubspanBufferTest, ReachesTheBoundMemoryAtItsOffset) {
   testing::FakeDriver driver("fake", 1);
   ArenaBufferAllocator arena;
-  LX_ASSERT_OK_AND_ASSIGN(auto a, arena.Reserve(driver.allocator(),
-                                                MemoryType::kTransient | MemoryType::kDeviceLocal,
-                                                BufferUsage::kTransfer, MemoryAccess::kAll, 8));
-  LX_ASSERT_OK_AND_ASSIGN(auto b, arena.Reserve(driver.allocator(),
-                                                MemoryType::kTransient | MemoryType::kDeviceLocal,
-                                                BufferUsage::kTransfer, MemoryAccess::kAll, 8));
+  LX_ASSERT_OK_AND_ASSIGN(
+      auto a, arena.Reserve(driver.allocator(), MemoryType::kTransient | MemoryType::kDeviceLocal,
+                            BufferUsage::kTransfer, MemoryAccess::kAll, 8));
+  LX_ASSERT_OK_AND_ASSIGN(
+      auto b, arena.Reserve(driver.allocator(), MemoryType::kTransient | MemoryType::kDeviceLocal,
+                            BufferUsage::kTransfer, MemoryAccess::kAll, 8));
   LX_ASSERT_OK_AND_ASSIGN(auto deferred, arena.Finalize());
   ASSERT_EQ(deferred.size(), 1u);
-  LX_ASSERT_OK_AND_ASSIGN(auto memory, driver.allocator()->Allocate(
-                                           MemoryType::kDeviceLocal | MemoryType::kHostVisible,
-                                           BufferUsage::kAll, 1024));
+  LX_ASSERT_OK_AND_ASSIGN(
+      auto memory, driver.allocator()->Allocate(MemoryType::kDeviceLocal | MemoryType::kHostVisible,
+                                                BufferUsage::kAll, 1024));
   // Bound at a non-zero offset, every range still lands inside its own bytes.
   LX_ASSERT_OK(deferred[0]->BindAllocation(memory, 256, kWholeBuffer));
   const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};

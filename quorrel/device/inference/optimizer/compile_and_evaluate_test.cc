@@ -16,15 +16,15 @@
 namespace quorrel::device::inference {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::Add1Executable;
 using testing::CompileBlock;
 using testing::DeviceTensor;
+using ::testing::ElementsAre;
 using testing::EvaluateBlock;
 using testing::FakeDevices;
 using testing::FakeDriver;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::PipelineSpec;
 using testing::ReadFloats;
 
@@ -42,8 +42,10 @@ class CompileAndEvaluateTest : public ::testing::TestWithParam<int> {
     fake_ = devices_.AddDriver("fake", {.dispatch_queue_count = 2});
     // Each step is [3]; the variant of stride 4 takes [12].
     LX_ASSERT_OK_AND_ASSIGN(
-        add1_, devices_.Load(PipelineSpec("p", {Add1Executable("fake", TensorAttr(DataType::kFloat32, Shape{3}))}),
-                             "fake:1"));
+        add1_,
+        devices_.Load(
+            PipelineSpec("p", {Add1Executable("fake", TensorAttr(DataType::kFloat32, Shape{3}))}),
+            "fake:1"));
   }
 
   FakeDevices devices_;

@@ -57,10 +57,10 @@ inline absl::Status CompileBlock(Block* block, DevicePlacementResolver* resolver
 inline absl::Status EvaluateBlock(Block* block) {
   for (const auto& deferred : block->deferred_buffers()) {
     const uint64_t length = deferred->byte_length() == 0 ? 1 : deferred->byte_length();
-    LX_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> memory,
-                        deferred->allocator()->Allocate(
-                            MemoryType::kDeviceLocal | MemoryType::kHostVisible,
-                            BufferUsage::kAll, length));
+    LX_ASSIGN_OR_RETURN(
+        std::shared_ptr<Buffer> memory,
+        deferred->allocator()->Allocate(MemoryType::kDeviceLocal | MemoryType::kHostVisible,
+                                        BufferUsage::kAll, length));
     LX_RETURN_IF_ERROR(deferred->BindAllocation(std::move(memory), 0, kWholeBuffer));
   }
   for (Command* command : block->commands()) {

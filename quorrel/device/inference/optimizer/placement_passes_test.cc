@@ -15,9 +15,9 @@ namespace quorrel::device::inference {
 namespace {
 
 using ::lexora::testing::StatusIs;
-using ::testing::ElementsAre;
 using testing::Add1Executable;
 using testing::DeviceTensor;
+using ::testing::ElementsAre;
 using testing::FakeDevices;
 using testing::FakeDriver;
 using testing::PipelineSpec;
@@ -116,17 +116,22 @@ TEST_F(PlacementPassTest, DefaultPlacementNeedsADriver) {
 
 TEST_F(PlacementPassTest, DispatchesComePlaced) {
   FakeDriver* fake = devices_.AddDriver("fake", {.dispatch_queue_count = 2});
-  LX_ASSERT_OK_AND_ASSIGN(auto set, devices_.Load(PipelineSpec("p", {Add1Executable("fake", TensorAttr(DataType::kFloat32, Shape{4}))}),
-                                                  "fake:1"));
+  LX_ASSERT_OK_AND_ASSIGN(
+      auto set,
+      devices_.Load(
+          PipelineSpec("p", {Add1Executable("fake", TensorAttr(DataType::kFloat32, Shape{4}))}),
+          "fake:1"));
   auto host = HostTensor(4);
   LX_ASSERT_OK_AND_ASSIGN(TensorRef x, encoder_.Load(*host));
-  LX_ASSERT_OK_AND_ASSIGN(auto y, encoder_.Dispatch(set, {x}, DevicePlacement::FromString("fake:1")));
+  LX_ASSERT_OK_AND_ASSIGN(auto y,
+                          encoder_.Dispatch(set, {x}, DevicePlacement::FromString("fake:1")));
   LX_ASSERT_OK(encoder_.Store(y[0], *host));
   LX_ASSERT_OK(Place());
   EXPECT_THAT(Queues(*block()), ElementsAre("fake1", "fake1", "fake1"));
   CommandAt(1)->set_device_queue(nullptr);
-  EXPECT_DEATH((void)Place(), "DevicePlacementPass requires that all dispatch commands have been "
-                              "placed; unplaced command: ");
+  EXPECT_DEATH((void)Place(),
+               "DevicePlacementPass requires that all dispatch commands have been "
+               "placed; unplaced command: ");
   (void)fake;
 }
 
@@ -139,8 +144,8 @@ TEST_F(PlacementPassTest, SyncPointsAtEveryChangeOfQueue) {
   auto b = HostTensor(4);
   auto c = HostTensor(4);
   LX_ASSERT_OK(encoder_.StoreZeros(*a));  // constant, store
-  LX_ASSERT_OK(encoder_.Discard(*b));      // free: no sync point
-  LX_ASSERT_OK(encoder_.StoreZeros(*a));   // the shared constant, store
+  LX_ASSERT_OK(encoder_.Discard(*b));     // free: no sync point
+  LX_ASSERT_OK(encoder_.StoreZeros(*a));  // the shared constant, store
   LX_ASSERT_OK(encoder_.StoreZeros(*b));
   LX_ASSERT_OK(encoder_.StoreZeros(*c));
   DeviceQueue* queues[] = {q1, q1, q2, q1, q2, q1};

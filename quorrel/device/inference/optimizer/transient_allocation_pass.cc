@@ -155,8 +155,7 @@ absl::Status TransientAllocationPass::Run(Block* block) {
       if (allocator->CanUseBuffer(value->buffer().get(), command_usage)) continue;
       LX_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> reserved,
                           transients->Reserve(allocator, kDeviceTransient, command_usage,
-                                              MemoryAccess::kAll,
-                                              value->buffer()->byte_length()));
+                                              MemoryAccess::kAll, value->buffer()->byte_length()));
       LX_VLOG(2) << "Reserved transient buffer for input allocation requiring cross-queue copy: "
                  << value->DebugStringShort() << " => " << reserved->DebugString();
       LX_ASSIGN_OR_RETURN(IdentityCommand * copy, IdentityCommand::Append(block, value));
@@ -248,8 +247,8 @@ absl::Status TransientAllocationPass::Run(Block* block) {
 
       if (value->buffer() == nullptr) {
         const uint64_t size = ValueByteSize(*value);
-        MemoryType type = same_queue || value->uses().empty() ? kDeviceTransient
-                                                              : kDeviceTransientHostVisible;
+        MemoryType type =
+            same_queue || value->uses().empty() ? kDeviceTransient : kDeviceTransientHostVisible;
         if (!allocator->CanAllocate(type, usage, size)) {
           LX_VLOG(1) << "Unable to allocate transient buffer on the device, falling back to "
                         "host memory";

@@ -20,18 +20,19 @@ uint64_t GranuleCount(uint64_t length) {
 
 // Individual allocator.
 
-absl::StatusOr<std::shared_ptr<Buffer>> IndividualBufferAllocator::Reserve(
-    Allocator* allocator, MemoryType memory_type, BufferUsage usage, MemoryAccess access,
-    uint64_t byte_length) {
+absl::StatusOr<std::shared_ptr<Buffer>> IndividualBufferAllocator::Reserve(Allocator* allocator,
+                                                                           MemoryType memory_type,
+                                                                           BufferUsage usage,
+                                                                           MemoryAccess access,
+                                                                           uint64_t byte_length) {
   LX_RETURN_IF_ERROR(allocator->MakeCompatible(&memory_type, &usage));
-  auto buffer = std::make_shared<DeferredBuffer>(allocator, memory_type, access, usage,
-                                                 byte_length);
+  auto buffer =
+      std::make_shared<DeferredBuffer>(allocator, memory_type, access, usage, byte_length);
   buffers_.push_back(buffer);
   return std::shared_ptr<Buffer>(std::move(buffer));
 }
 
-absl::StatusOr<std::vector<std::shared_ptr<DeferredBuffer>>>
-IndividualBufferAllocator::Finalize() {
+absl::StatusOr<std::vector<std::shared_ptr<DeferredBuffer>>> IndividualBufferAllocator::Finalize() {
   return std::exchange(buffers_, {});
 }
 
@@ -54,10 +55,8 @@ ArenaBufferAllocator::Allocation::Create(Allocator* allocator, MemoryType memory
   return std::unique_ptr<Allocation>(new Allocation(std::move(buffer)));
 }
 
-bool ArenaBufferAllocator::Allocation::IsCompatible(Allocator* allocator,
-                                                    MemoryType memory_type,
-                                                    BufferUsage usage,
-                                                    MemoryAccess access) const {
+bool ArenaBufferAllocator::Allocation::IsCompatible(Allocator* allocator, MemoryType memory_type,
+                                                    BufferUsage usage, MemoryAccess access) const {
   (void)access;
   if (AnyBitSet(memory_type, MemoryType::kDeviceLocal) !=
       AnyBitSet(buffer_->memory_type(), MemoryType::kDeviceLocal)) {
@@ -152,9 +151,9 @@ absl::StatusOr<std::vector<std::shared_ptr<DeferredBuffer>>> ArenaBufferAllocato
 
 // Ranges of an arena.
 
-TransientSubspanBuffer::TransientSubspanBuffer(std::shared_ptr<Buffer> parent,
-                                               BufferUsage usage, MemoryAccess access,
-                                               uint64_t byte_offset, uint64_t byte_length)
+TransientSubspanBuffer::TransientSubspanBuffer(std::shared_ptr<Buffer> parent, BufferUsage usage,
+                                               MemoryAccess access, uint64_t byte_offset,
+                                               uint64_t byte_length)
     : Buffer(parent->allocated_buffer()->allocator(), parent->memory_type(), access, usage,
              parent->allocated_buffer()->allocation_size(), byte_offset, byte_length) {
   allocated_buffer_ = parent.get();
@@ -177,8 +176,7 @@ absl::Status TransientSubspanBuffer::WriteDataImpl(uint64_t target_offset, const
 }
 
 absl::Status TransientSubspanBuffer::CopyDataImpl(uint64_t target_offset, Buffer* source_buffer,
-                                                  uint64_t source_offset,
-                                                  uint64_t data_length) {
+                                                  uint64_t source_offset, uint64_t data_length) {
   return parent_buffer_->CopyDataImpl(Bound(target_offset), source_buffer, source_offset,
                                       data_length);
 }
@@ -186,8 +184,7 @@ absl::Status TransientSubspanBuffer::CopyDataImpl(uint64_t target_offset, Buffer
 absl::Status TransientSubspanBuffer::MapMemoryImpl(MappingMode mapping_mode,
                                                    MemoryAccess memory_access,
                                                    uint64_t local_byte_offset,
-                                                   uint64_t local_byte_length,
-                                                   void** out_data) {
+                                                   uint64_t local_byte_length, void** out_data) {
   return parent_buffer_->MapMemoryImpl(mapping_mode, memory_access, Bound(local_byte_offset),
                                        local_byte_length, out_data);
 }

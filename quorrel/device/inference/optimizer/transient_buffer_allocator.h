@@ -29,8 +29,7 @@ class TransientBufferAllocator {
 
   // A buffer of `byte_length` bytes whose memory `allocator` will provide.
   virtual absl::StatusOr<std::shared_ptr<Buffer>> Reserve(Allocator* allocator,
-                                                          MemoryType memory_type,
-                                                          BufferUsage usage,
+                                                          MemoryType memory_type, BufferUsage usage,
                                                           MemoryAccess access,
                                                           uint64_t byte_length) = 0;
   // The buffer's bytes may serve later reservations. REQUIRES: made by Reserve here.
@@ -116,8 +115,8 @@ class TransientSubspanBuffer final : public Buffer {
   absl::Status ReadDataImpl(uint64_t source_offset, void* data, uint64_t data_length) override;
   absl::Status WriteDataImpl(uint64_t target_offset, const void* data,
                              uint64_t data_length) override;
-  absl::Status CopyDataImpl(uint64_t target_offset, Buffer* source_buffer,
-                            uint64_t source_offset, uint64_t data_length) override;
+  absl::Status CopyDataImpl(uint64_t target_offset, Buffer* source_buffer, uint64_t source_offset,
+                            uint64_t data_length) override;
   absl::Status MapMemoryImpl(MappingMode mapping_mode, MemoryAccess memory_access,
                              uint64_t local_byte_offset, uint64_t local_byte_length,
                              void** out_data) override;

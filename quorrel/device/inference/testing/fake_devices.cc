@@ -14,8 +14,8 @@ FakeDriver* FakeDevices::AddDriver(std::string name, FakeDriverOptions options) 
   return raw;
 }
 
-absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> FakeDevices::Load(
-    const PipelineSpec& spec, std::string_view placement) {
+absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> FakeDevices::Load(const PipelineSpec& spec,
+                                                                       std::string_view placement) {
   bytes_.push_back(std::make_unique<std::string>(BuildPipeline(spec)));
   LX_ASSIGN_OR_RETURN(auto file, WrapPipelineBuffer(AsBytes(*bytes_.back())));
   const DevicePlacement placements[] = {DevicePlacement::FromString(placement)};
