@@ -58,6 +58,7 @@ struct Oracle {
   double bigram_weight = 0;
   Order order = Order::kFree;
   int max_blocks = 1000;
+  std::vector<int> zone;  // per word; empty: one zone
 
   double best = -std::numeric_limits<double>::infinity();
   double second = -std::numeric_limits<double>::infinity();
@@ -84,6 +85,12 @@ struct Oracle {
     }
     for (const Option& o : options) {
       if (order == Order::kMonotone && o.start != last_end) continue;
+      // Every word of an earlier zone is translated first.
+      bool earlier_done = true;
+      for (size_t w = 0; w < zone.size(); ++w) {
+        earlier_done = earlier_done && ((*covered)[w] || zone[w] >= zone[o.start]);
+      }
+      if (!earlier_done) continue;
       bool free = true;
       for (int p = o.start; p < o.end; ++p) free = free && !(*covered)[p];
       if (!free) continue;
@@ -227,6 +234,39 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<0>(info.param));
     });
 
+TEST(DecoderTest, ZonesAreTranslatedInOrder) {
+  // "," separates zones: "w0 w1" first, then ",", then "w3 w4", each in any order.
+  int compared = 0;
+  for (uint32_t seed = 0; seed < 16; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<Candidate> candidates;
+    for (const Candidate& c : RandomCandidates(5, seed)) {
+      // One-word options only, so no phrase spans a zone boundary.
+      if (c.source.find(' ') != std::string::npos) continue;
+      candidates.push_back(c);
+      if (c.source == "w2") candidates.back().source = ",";
+    }
+    const std::unique_ptr<Chart> chart = MakeChart("w0 w1 , w3 w4", candidates, kFeatures, {","});
+    ASSERT_THAT(chart->rift(), ElementsAre(0, 1, 1, 2, 3, 3, 4));
+    Oracle oracle;
+    oracle.cost_weight = 0.75;
+    oracle.bigram_weight = 1.0;
+    oracle.zone = {1, 1, 2, 3, 3};
+    oracle.Run(*chart);
+    for (const int mode : {0, 3}) {
+      Decoder decoder(MakeSpec(kFeatures, WideConfig(mode)));
+      decoder.Reset(*chart, nullptr);
+      decoder.Decode();
+      EXPECT_NEAR(decoder.completed()->front()->score, oracle.best, 1e-3);
+      if (oracle.best - oracle.second > 1e-3) {
+        EXPECT_EQ(Phrases(decoder.Traceback()), oracle.best_path);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 10);
+}
+
 TEST(DecoderTest, BatchFeatureRepairsStatesAfterAFailedLookup) {
   for (const int mode : {0, 3}) {
     SCOPED_TRACE(mode);
@@ -316,6 +356,36 @@ TEST(DecoderTest, SearchStateChecks) {
       ostrel_nlp::Config(i18n::languages::GERMAN, i18n::languages::ENGLISH).text());
   Decoder unknown(other);
   EXPECT_DEATH(unknown.Reset(*chart, nullptr), "Map key not found: ");
+}
+
+TEST(DecoderTest, StateKeyCoversExactlyTheExposedStates) {
+  // TEST_HIDDEN's second state word counts the steps and must not split recombination
+  // points; the bigram state after it must.
+  const std::vector<Feature> features = {
+      {"TEST_COST", 1.0}, {"TEST_HIDDEN", 1.0}, {"TEST_BIGRAM", 1.0}};
+  const std::unique_ptr<Chart> chart =
+      MakeChart("a b", {{"a", "x", -1.0f}, {"b", "x", -1.0f}, {"a b", "x x", -2.5f}}, features);
+  Decoder decoder(MakeSpec(features, WideConfig(0)));
+  decoder.Reset(*chart, nullptr);
+  EXPECT_EQ(decoder.total_states(), 3);
+  EXPECT_THAT(decoder.exposed_runs(), ElementsAre(Pair(0, 1), Pair(2, 1)));
+  decoder.Decode();
+  // "a" + "b" and "a b" differ only in the hidden count: the better one is found.
+  EXPECT_THAT(Phrases(decoder.Traceback()), ElementsAre("x", "x"));
+
+  // Recombining on the hidden word instead of the bigram state would merge hypotheses
+  // whose futures differ.
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::unique_ptr<Chart> c = MakeChart(Sentence(4), RandomCandidates(4, seed), features);
+    Oracle oracle;
+    oracle.cost_weight = 1.0;
+    oracle.bigram_weight = 1.0;
+    oracle.Run(*c);
+    decoder.Reset(*c, nullptr);
+    decoder.Decode();
+    EXPECT_NEAR(decoder.completed()->front()->score, oracle.best, 1e-3);
+  }
 }
 
 TEST(DecoderTest, Recombine) {

@@ -87,6 +87,26 @@ class TestBigramBatch : public TestBigram {
   bool failed_ = false;
 };
 
+// Two state words of which only the first takes part in recombination; scores nothing.
+class TestHidden : public ostrel_mt::FeatureFunction {
+ public:
+  using FeatureFunction::FeatureFunction;
+  std::string GetFFName() const override { return "TEST_HIDDEN"; }
+  int GetNumStates() const override { return 2; }
+  int GetNumExposedStates() const override { return 1; }
+  int GetCategory() const override { return 0; }
+  void Reset(const void* /*chart*/, uint64_t* states) override { states[0] = states[1] = 0; }
+  FFScores GetFFScores(const uint64_t* old_states, const void* /*edge*/, FFSpec_Mode /*mode*/,
+                       uint64_t* new_states) const override {
+    new_states[0] = old_states[0];
+    new_states[1] = old_states[1] + 1;
+    return FFScores{0.0f};
+  }
+};
+
+const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestHidden(
+    "TestHidden", "TEST_HIDDEN", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<TestHidden, FeatureFunctionRegisterer>::Create);
 const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestCost(
     "TestCost", "TEST_COST", __FILE__, 0,
     &ostrel::base::ClassRegisterer<TestCost, FeatureFunctionRegisterer>::Create);
@@ -121,7 +141,8 @@ BatchCounters& Counters() {
 
 std::unique_ptr<ostrel_mt::Chart> MakeChart(const std::string& text,
                                             const std::vector<Candidate>& candidates,
-                                            const std::vector<Feature>& features) {
+                                            const std::vector<Feature>& features,
+                                            const std::vector<std::string>& zone_words) {
   std::vector<ostrel_mt::FF> ffs;
   int cost_position = -1;
   for (const Feature& feature : features) {
@@ -149,7 +170,14 @@ std::unique_ptr<ostrel_mt::Chart> MakeChart(const std::string& text,
     }
     src->second.emplace(std::move(trg), score);
   }
-  auto chart = std::make_unique<ostrel_mt::Chart>(ostrel_mt::ChartSpec());
+  ostrel_mt::ChartSpec spec;
+  if (!zone_words.empty()) {
+    ostrel_mt::ChartSpec_Config* config = spec.add_config();
+    config->set_config(
+        ostrel_nlp::Config(i18n::languages::ENGLISH, i18n::languages::GERMAN).text());
+    for (const std::string& word : zone_words) config->add_zone_token(word);
+  }
+  auto chart = std::make_unique<ostrel_mt::Chart>(spec);
   chart->Reset(std::move(tablet));
   return chart;
 }

@@ -4,7 +4,7 @@
 // keeps the last target word in one state word and scores every target word against the
 // word before it; "TEST_BIGRAM_BATCH" gives the same scores, but only when asked in batch
 // mode, and reports one failed lookup per sentence so that the decoder asks it to repair
-// states. The bigram score is a fixed function of the two words, so an independent search
+// states. "TEST_HIDDEN" keeps two state words and exposes only the first. The bigram score is a fixed function of the two words, so an independent search
 // over the same chart can compute every path's score.
 #ifndef LEXORA_NLP_OSTREL_MT_TESTING_SEARCH_FIXTURES_H_
 #define LEXORA_NLP_OSTREL_MT_TESTING_SEARCH_FIXTURES_H_
@@ -46,9 +46,11 @@ struct Feature {
   std::string name;
   double weight;
 };
+// `zone_words` separate reordering zones.
 std::unique_ptr<ostrel_mt::Chart> MakeChart(const std::string& text,
                                             const std::vector<Candidate>& candidates,
-                                            const std::vector<Feature>& features);
+                                            const std::vector<Feature>& features,
+                                            const std::vector<std::string>& zone_words = {});
 
 // A specification creating `features` with one configuration for the test's language
 // pair; `config` supplies the search limits (its label and ffs are filled here).
