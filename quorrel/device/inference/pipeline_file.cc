@@ -92,10 +92,19 @@ absl::Status ValidatePipelineDef(const PipelineDef& pipeline) {
 
 absl::StatusOr<std::string> ModelFilePath(std::string_view model_directory,
                                           std::string_view file_name) {
-  if (file_name.empty() || file_name == "." || file_name == ".." ||
-      file_name.find('/') != std::string_view::npos ||
-      file_name.find('\\') != std::string_view::npos ||
-      file_name.find('\0') != std::string_view::npos) {
+  // Relative names of safe components joined by "/" stay inside the directory; an
+  // absolute name, a trailing or doubled "/", "." and ".." components, backslashes and NUL
+  // could reach outside it or name it in a second way.
+  bool safe = !file_name.empty() && file_name.find('\\') == std::string_view::npos &&
+              file_name.find('\0') == std::string_view::npos;
+  for (size_t start = 0; safe && start <= file_name.size();) {
+    size_t end = file_name.find('/', start);
+    if (end == std::string_view::npos) end = file_name.size();
+    const std::string_view component = file_name.substr(start, end - start);
+    safe = !component.empty() && component != "." && component != "..";
+    start = end + 1;
+  }
+  if (!safe) {
     return absl::InvalidArgumentError(absl::StrCat(
         "Model file name must name a file inside the model directory: '",
         lexora::AsAbsl(file_name), "'"));

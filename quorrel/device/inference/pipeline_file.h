@@ -30,10 +30,11 @@ absl::Status ValidatePipelineDef(const PipelineDef& pipeline);
 // six dimensions of at least -1; every buffer reference a buffer of its executable.
 absl::Status ValidateExecutableDef(const ExecutableDef& executable);
 
-// The path of a model file named by model data (a pipeline reference's file), inside
-// `model_directory`. The name comes from outside: an empty name, an absolute one, or one
-// with a path separator or a ".." component would reach outside the directory and is
-// refused with InvalidArgument.
+// The path of a model file named by model data (a pipeline reference's file, a
+// transliteration model's options), inside `model_directory`. The name comes from outside:
+// it must be relative, made of non-empty components other than "." and ".." separated by
+// "/" (such as "translit_hi/model.fst"), with no backslash or NUL; anything else could
+// reach outside the directory and is refused with InvalidArgument.
 absl::StatusOr<std::string> ModelFilePath(std::string_view model_directory,
                                           std::string_view file_name);
 

@@ -148,7 +148,10 @@ TEST(ModelFilePathTest, StaysInsideTheModelDirectory) {
               ::lexora::testing::IsOkAndHolds("/models/de/decoder.qrpl"));
   EXPECT_THAT(ModelFilePath("/models/de", "..data"),
               ::lexora::testing::IsOkAndHolds("/models/de/..data"));
-  for (const char* name : {"", ".", "..", "../secret", "/etc/passwd", "sub/file", "a\\b"}) {
+  EXPECT_THAT(ModelFilePath("/models/de", "translit_hi/model.fst"),
+              ::lexora::testing::IsOkAndHolds("/models/de/translit_hi/model.fst"));
+  for (const char* name : {"", ".", "..", "../secret", "/etc/passwd", "a\\b", "sub/../../x",
+                           "sub/./file", "sub//file", "sub/", "./file", "sub\\..\\x"}) {
     SCOPED_TRACE(name);
     EXPECT_THAT(ModelFilePath("/models/de", name),
                 StatusIs(absl::StatusCode::kInvalidArgument,

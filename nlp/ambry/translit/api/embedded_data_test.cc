@@ -49,7 +49,7 @@ TEST(EmbeddedTablesTest, RecordsCarryTheirDigestsAndEndWithAZeroRecord) {
   const Table tables[] = {
       {"configurations", memfiles_embed_internal_create(), memfiles_embed_internal_size(), 3},
       {"pipeline graphs", exec_graphs_embed_internal_create(), exec_graphs_embed_internal_size(),
-       0},
+       2},
       {"locale tags", translit::api::locale_tags_embed_create(),
        translit::api::locale_tags_embed_size(), 1},
       {"rule files", embedded_transliteration_data_create(), embedded_transliteration_data_size(),

@@ -30,6 +30,21 @@ class TranslitModelFactory {
       const quorrel::device::mt::embedded::ModelFileMap& resource_map);
   // A loaded transducer model from a file or directory.
   static absl::StatusOr<std::unique_ptr<TranslitModel>> FstModel(std::string_view model_path);
+
+  // A loaded model that runs the service's function graph for the transliteration tag of
+  // language and scripts. Transliteration through it never fails: where the graph gives
+  // nothing, the text comes back unchanged.
+  static absl::StatusOr<std::unique_ptr<TranslitModel>> CompositeModel(
+      std::string_view language, int top_k, std::string_view service,
+      std::string_view src_script, std::string_view tgt_script);
+  // CompositeModel(language, top_k, service, "", "Latn").
+  static absl::StatusOr<std::unique_ptr<TranslitModel>> Romanizer(std::string_view language,
+                                                                  int top_k,
+                                                                  std::string_view service);
+  // CompositeModel(language, top_k, service, "Latn", "").
+  static absl::StatusOr<std::unique_ptr<TranslitModel>> Deromanizer(std::string_view language,
+                                                                    int top_k,
+                                                                    std::string_view service);
 };
 
 }  // namespace translit::api

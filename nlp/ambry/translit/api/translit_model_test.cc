@@ -9,6 +9,7 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/ambry/translit/api/internal/fst_testing.h"
 #include "nlp/ambry/translit/api/translit_model_factory.h"
 #include "nlp/ambry/translit/api/uniform_model.h"
 
@@ -49,19 +50,6 @@ class FakeEngine : public TranslitModelInterface {
   }
   mutable std::vector<std::string> pieces;
 };
-
-// Engines of this build that the test stands in for, registered by name as the real ones
-// are: the transducer engine, which does not exist in this build.
-FakeEngine* last_fake = nullptr;
-const bool kFakeRegistered = TranslitModelRegistry::Global().Register(
-    "FSTTranslitModel",
-    [](std::string_view language, const TranslitModelConfig& config, std::string_view rules,
-       int32_t top_k, std::string_view service) -> std::unique_ptr<TranslitModelInterface> {
-      if (language == "null") return nullptr;
-      auto engine = std::make_unique<FakeEngine>(language, config, rules, top_k, service, true);
-      last_fake = engine.get();
-      return engine;
-    });
 
 TEST(TranslitModelInterfaceTest, SplitsIntoPiecesOnlyWhenNeeded) {
   struct Case {
@@ -117,12 +105,12 @@ TEST(TranslitModelInterfaceTest, GetFilePathTakesAFileOrAFileInADirectory) {
 }
 
 TEST(UniformModelTest, BuildsAnEngineByNameAndForwardsToIt) {
+  // The transducer engine over a one-letter model (stored "b" -> "a"; the engine inverts).
   lexora::testing::TempDir dir;
+  ASSERT_TRUE(testing::WriteCompact(testing::LoopMachine({{"b", "a", 0}}), dir.Path("model.fst")));
   auto model = TranslitModelFactory::FstModel(dir.path());
   LX_ASSERT_OK(model.status());
-  ASSERT_NE(last_fake, nullptr);
-  EXPECT_EQ(last_fake->model_path(), dir.path());
-  EXPECT_EQ((*model)->GetTransliteration("ab c"), "AB C");
+  EXPECT_EQ((*model)->GetTransliteration("ab c"), "bb c");
   EXPECT_EQ((*model)->GetTopKTransliterations("x").size(), 1u);
   EXPECT_EQ((*model)->Info(), "method='METHOD_FST' lang='' src_script='' tgt_script='' "
                               "service='' model_path='" + dir.path() + "'");
@@ -166,16 +154,11 @@ TEST(UniformModelTest, ErrorTexts) {
   EXPECT_THAT(ModelBuilder().SetMethodType(static_cast<MethodType>(42)).Build().status(),
               StatusIs(absl::StatusCode::kInvalidArgument,
                        HasSubstr("Engine name not found for: 42")));
-  EXPECT_THAT(
-      ModelBuilder().SetLanguage("null").SetMethodType(METHOD_FST).SetTopK(2).SetService("s")
-          .SetModelPath("/p").Build().status(),
-      StatusIs(absl::StatusCode::kInternal,
-               HasSubstr("CreateByNameOrDie(null, , , 2, s) failed.")));
   const auto failed =
-      ModelBuilder().SetLanguage("fail").SetMethodType(METHOD_FST).SetModelPath("/p").Build();
-  EXPECT_THAT(failed.status(), StatusIs(absl::StatusCode::kDataLoss,
-                                        HasSubstr("fake engine broke")));
-  EXPECT_THAT(std::string(failed.status().message()), HasSubstr("Load() failed for <fail, , >."));
+      ModelBuilder().SetLanguage("ru").SetMethodType(METHOD_FST).SetModelPath("/p").Build();
+  EXPECT_THAT(failed.status(), StatusIs(absl::StatusCode::kInternal,
+                                        HasSubstr("Could not read FST file: /p/model.fst")));
+  EXPECT_THAT(std::string(failed.status().message()), HasSubstr("Load() failed for <ru, , >."));
 }
 
 TEST(TranslitModelFactoryTest, SupportTableOfTheServiceLanguages) {
@@ -193,7 +176,7 @@ TEST(TranslitModelFactoryTest, SupportTableOfTheServiceLanguages) {
       // Engines that are not in this build.
       {"ko", false, false}, {"zh", false, false},
       {"km", false, false}, {"lo", false, false}, {"my", false, false}, {"yi", false, false},
-      // The transducer engine, stood in for by the test's fake.
+      // The transducer engine.
       {"hi", true, true}, {"ar", true, true}, {"el", true, true}, {"iw", true, true},
       {"th", true, true},
       // The rule-based engine: configured, or an unconfigured romanisation.
