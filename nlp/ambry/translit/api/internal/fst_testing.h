@@ -11,20 +11,13 @@
 #include <fst/fstlib.h>
 
 #include "nlp/ambry/translit/api/internal/fst_decoder_internal.h"
+#include "nlp/ambry/translit/api/internal/fst_model_bytes.h"
 
 namespace translit::api::testing {
 
 inline constexpr char kFloat16CompactType[] =
     "split_compactor_standard_flt16_weight_comp_tropical";
 inline constexpr char kUnweightedCompactType[] = "split_compactor_standard_unweight_comp_tropical";
-
-// One mapping of a loop: a path reading `input` and writing `output` (both UTF-8), with a
-// cost on its first arc.
-struct Mapping {
-  std::string input;
-  std::string output;
-  float cost = 0;
-};
 
 inline std::vector<int> Labels(std::string_view text) {
   fst::StdVectorFst acceptor;

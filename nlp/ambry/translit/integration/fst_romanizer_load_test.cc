@@ -1,0 +1,208 @@
+// A Hindi package with a transducer romaniser, seen from the dictionary service. The
+// package's model is the least one that can be made here: ICU's own "Devanagari-Latin",
+// letter by letter, as a split compact transducer written by the test.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/log_capture.h"
+#include "base/testing/status_matchers.h"
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlp/ambry/translit/api/fst_model_options.pb.h"
+#include "nlp/ambry/translit/api/internal/fst_model_bytes.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
+#include "translating/native_app/dictionary/state/merged_dict_state.h"
+#include "unicode/translit.h"
+#include "unicode/unistr.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+namespace dw = ::lexora::dict_writer;
+
+// Code point -> its Latin letters, for every letter of the Devanagari block that ICU
+// romanises to something.
+const std::map<int, std::string>& LetterMapping() {
+  static const auto* mapping = [] {
+    auto* out = new std::map<int, std::string>;
+    UParseError parse_error;
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> icu(icu::Transliterator::createInstance(
+        "Devanagari-Latin", UTRANS_FORWARD, parse_error, error));
+    if (U_FAILURE(error) || icu == nullptr) return out;
+    for (UChar32 c = 0x0900; c <= 0x097F; ++c) {
+      icu::UnicodeString text(c);
+      icu->transliterate(text);
+      if (text.isEmpty() || text == icu::UnicodeString(c)) continue;
+      std::string latin;
+      text.toUTF8String(latin);
+      (*out)[c] = latin;
+    }
+    return out;
+  }();
+  return *mapping;
+}
+
+std::string Utf8(int c) {
+  std::string out;
+  icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(out);
+  return out;
+}
+
+// Stored Latin -> native, as package models are.
+std::string ModelBytes() {
+  std::vector<translit::api::testing::Mapping> mappings;
+  for (const auto& [c, latin] : LetterMapping()) mappings.push_back({latin, Utf8(c), 0});
+  const std::string bytes = translit::api::testing::LoopModelBytes(mappings);
+  EXPECT_FALSE(bytes.empty());
+  return bytes;
+}
+
+// The test's own romanisation: every letter by itself.
+std::string LetterByLetter(const std::string& text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  std::string out;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    const UChar32 c = u.char32At(i);
+    const auto it = LetterMapping().find(c);
+    out += it == LetterMapping().end() ? Utf8(c) : it->second;
+  }
+  return out;
+}
+
+std::string PackageFileBytes(const std::string& source, const std::string& target,
+                             const std::string& source_word, const std::string& target_word) {
+  dw::DictFileBuilder builder(source, target);
+  builder.AddEncoding(dw::OneByteEncoding({}));
+  builder.AddWords(kSegSharedWordsLangA, 2, {source_word});
+  builder.AddWords(kSegSharedWordsLangB, 2, {target_word});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
+translating::offline::service::DictSpec WritePackage(const lexora::testing::TempDir& tmp,
+                                                     const std::string& source,
+                                                     const std::string& target,
+                                                     const std::string& source_word,
+                                                     const std::string& target_word) {
+  const std::string dir = source + "_" + target;
+  const bool sorted = source < target;
+  const std::string pair = sorted ? dir : target + "_" + source;
+  for (const std::string& part : {std::string("both"), "from_" + source, std::string("update")}) {
+    tmp.WriteFile(dir + "/merged_dict_" + pair + "_25_" + part + ".bin",
+                  sorted ? PackageFileBytes(source, target, source_word, target_word)
+                         : PackageFileBytes(target, source, target_word, source_word));
+  }
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language(source);
+  spec.set_target_language(target);
+  spec.set_dictionary_dir(tmp.Path(dir));
+  return spec;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST(FstRomanizerLoadTest, TheMappingCoversTheWord) {
+  ASSERT_GT(LetterMapping().size(), 60u);
+  ASSERT_TRUE(LetterMapping().count(0x0918));  // घ
+  ASSERT_TRUE(LetterMapping().count(0x0930));  // र
+  EXPECT_EQ(LetterByLetter("घर"), LetterMapping().at(0x0918) + LetterMapping().at(0x0930));
+}
+
+TEST(FstRomanizerLoadTest, HindiPackageBuildsTheTransducerRomaniserAtLoad) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "hi", "en", "घर", "house");
+  tmp.WriteFile("hi_en/translit_hi/model.fst", ModelBytes());
+  lexora::testing::ScopedLogCapture capture;
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  EXPECT_EQ(CountContaining(capture.messages(),
+                            "Loading decoder from: " + tmp.Path("hi_en/translit_hi/model.fst")),
+            1);
+
+  // The same load road, where the romaniser can be seen.
+  MergedDictState state;
+  state.src_lang = "hi";
+  state.trg_lang = "en";
+  state.src_translit_location = PackageFileInfo{tmp.Path("hi_en/translit_hi"), {}};
+  state.trg_translit_location = PackageFileInfo{tmp.Path("hi_en/translit_en"), {}};
+  LX_ASSERT_OK(InitializeTranslitModels(&state));
+  ASSERT_NE(state.src_translit_model, nullptr);
+  EXPECT_EQ(state.trg_translit_model, nullptr);
+  EXPECT_EQ(state.src_translit_model->GetTransliteration("घर"), LetterByLetter("घर"));
+  EXPECT_EQ(state.src_translit_model->GetTransliteration("घर, 12 घर"),
+            LetterByLetter("घर") + ", 12 " + LetterByLetter("घर"));
+}
+
+TEST(FstRomanizerLoadTest, EnglishToHindiPackageRomanisesTheTarget) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "en", "hi", "house", "घर");
+  tmp.WriteFile("en_hi/translit_hi/model.fst", ModelBytes());
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+
+  MergedDictState state;
+  state.src_lang = "en";
+  state.trg_lang = "hi";
+  state.src_translit_location = PackageFileInfo{tmp.Path("en_hi/translit_en"), {}};
+  state.trg_translit_location = PackageFileInfo{tmp.Path("en_hi/translit_hi"), {}};
+  LX_ASSERT_OK(InitializeTranslitModels(&state));
+  EXPECT_EQ(state.src_translit_model, nullptr);
+  ASSERT_NE(state.trg_translit_model, nullptr);
+  EXPECT_EQ(state.trg_translit_model->GetTransliteration("घर"), LetterByLetter("घर"));
+}
+
+TEST(FstRomanizerLoadTest, FileMapDelivery) {
+  lexora::testing::TempDir tmp;
+  const std::string path = tmp.WriteFile("delivered/abc123", ModelBytes());
+  MergedDictState state;
+  state.src_lang = "hi";
+  state.trg_lang = "en";
+  state.src_translit_location = PackageFileInfo{"", {{"model.fst", path}}};
+  LX_ASSERT_OK(InitializeTranslitModels(&state));
+  ASSERT_NE(state.src_translit_model, nullptr);
+  EXPECT_EQ(state.src_translit_model->GetTransliteration("घर"), LetterByLetter("घर"));
+}
+
+TEST(FstRomanizerLoadTest, OptionsOutsideTheModelDirectoryFailTheLoad) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "hi", "en", "घर", "house");
+  tmp.WriteFile("hi_en/x.fst", ModelBytes());
+  translit::api::FstTranslitModelOptions options;
+  options.add_model_filenames("../x.fst");
+  tmp.WriteFile("hi_en/translit_hi/fst_model_options.pb", options.SerializeAsString());
+  DictionaryManager manager;
+  EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+
+  // Inside the directory, with a folder of its own, the same options load.
+  tmp.WriteFile("hi_en/translit_hi/sub/x.fst", ModelBytes());
+  options.set_model_filenames(0, "sub/x.fst");
+  tmp.WriteFile("hi_en/translit_hi/fst_model_options.pb", options.SerializeAsString());
+  DictionaryManager again;
+  EXPECT_EQ(again.LoadDictionary(spec), kDictOk);
+}
+
+TEST(FstRomanizerLoadTest, WithoutTheModelFolderThePackageLoadsWithoutARomaniser) {
+  lexora::testing::TempDir tmp;
+  const auto spec = WritePackage(tmp, "hi", "en", "घर", "house");
+  lexora::testing::ScopedLogCapture capture;
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  EXPECT_EQ(CountContaining(capture.messages(), "Loading decoder from: "), 0);
+  EXPECT_EQ(CountContaining(capture.messages(),
+                            "Transliteration model directory does not exist."),
+            1);
+}
+
+}  // namespace
+}  // namespace translating::native_app::mergeddict
