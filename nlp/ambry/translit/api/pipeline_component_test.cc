@@ -1,5 +1,6 @@
 #include "nlp/ambry/translit/api/pipeline_component.h"
 
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,14 +50,17 @@ IOMessage Items(const std::vector<std::string>& texts) {
 
 // Mounts files for the process under "/memfile/"; the bytes live as long as the process.
 void Mount(const std::vector<std::pair<std::string, std::string>>& files) {
-  auto* toc = new std::vector<lexora::FileToc>;
+  // Held by a static pointer, so that the leak checker sees them reachable.
+  static auto* kept_strings = new std::deque<std::string>;
+  static auto* kept_tables = new std::deque<std::vector<lexora::FileToc>>;
+  std::vector<lexora::FileToc>& toc = kept_tables->emplace_back();
   for (const auto& [name, bytes] : files) {
-    const std::string* kept_name = new std::string(name);
-    const std::string* kept_bytes = new std::string(bytes);
-    toc->push_back({kept_name->c_str(), kept_bytes->data(), kept_bytes->size(), {}});
+    const std::string& kept_name = kept_strings->emplace_back(name);
+    const std::string& kept_bytes = kept_strings->emplace_back(bytes);
+    toc.push_back({kept_name.c_str(), kept_bytes.data(), kept_bytes.size(), {}});
   }
-  toc->push_back({nullptr, nullptr, 0, {}});
-  ASSERT_TRUE(lexora::memfile::RegisterBuiltinFiles(toc->data(), "/"));
+  toc.push_back({nullptr, nullptr, 0, {}});
+  ASSERT_TRUE(lexora::memfile::RegisterBuiltinFiles(toc.data(), "/"));
 }
 
 std::string CompactBytes(const fst::StdVectorFst& machine) {
