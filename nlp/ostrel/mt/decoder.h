@@ -47,6 +47,7 @@ namespace ostrel_mt {
 
 class Chart;
 class ChartEdge;
+class MT_Graph;
 
 class DynPro {
  public:
@@ -174,6 +175,11 @@ class Decoder : public DynPro {
   // options first and last, the translated phrases between. For a passed-through sentence
   // the phrases are the source words one by one. REQUIRES: single-best decoding.
   Path Traceback() const;
+  // Replaces `graph` by the lattice of the last Decode: the complete hypotheses and all
+  // they were recombined with, each point's list trimmed to the configuration's
+  // max_lattice_hyps best (best first, so the single-best traceback is unchanged). Empty
+  // for a passed-through sentence.
+  void Traceback(MT_Graph* graph) const;
 
   // Lets the features repair the states of every live hypothesis of the stacks in
   // [first, end) and of each one's predecessor.
