@@ -205,6 +205,29 @@ TEST(NLPGraphTest, UniqueSkipsRepeatedTexts) {
   EXPECT_EQ(nbest.size(), 4u);
 }
 
+// 600 x 600 paths: the first expansion outgrows the agenda bound and is trimmed, yet the
+// best n still come out, in order.
+TEST(NLPGraphTest, TrimmedAgendaKeepsTheBestPaths) {
+  Lattice g(3);
+  std::vector<double> first, second;
+  for (int i = 0; i < 600; ++i) {
+    first.push_back(-0.001 * ((i * 37) % 600));
+    second.push_back(-0.0013 * ((i * 53) % 600));
+    g.Add(0, 1, "a" + std::to_string(i), first.back());
+    g.Add(1, 2, "b" + std::to_string(i), second.back(), 1);
+  }
+  g.RescoreAllOnes();
+  std::vector<double> sums;
+  for (const double x : first) {
+    for (const double y : second) sums.push_back(x + y);
+  }
+  std::sort(sums.begin(), sums.end(), std::greater<double>());
+  std::vector<NBestHyp> nbest;
+  g.NBest(10, false, &nbest);
+  ASSERT_EQ(nbest.size(), 10u);
+  for (size_t i = 0; i < nbest.size(); ++i) EXPECT_DOUBLE_EQ(nbest[i].score, sums[i]) << i;
+}
+
 TEST(NLPGraphTest, SinglePath) {
   Lattice g(4);
   g.Add(0, 1, "a", 0.5);
