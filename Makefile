@@ -9,7 +9,7 @@ BUILD_TYPE ?= RelWithDebInfo
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: install configure build run test test-sanitize clean
+.PHONY: install configure build run test test-sanitize fuzz clean
 
 install:
 	./scripts/install-deps.sh
@@ -38,6 +38,11 @@ test-sanitize: install
 	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300), from seed
+# corpora the project's writers make; prints executions and coverage per target.
+fuzz: install
+	JOBS=$(JOBS) ./scripts/fuzz.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -88,6 +88,30 @@ function(lexora_test)
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "GTEST_COLOR=no")
 endfunction()
 
+# A libFuzzer target, built only in fuzz builds (LEXORA_BUILD_FUZZERS). SEEDS is the source
+# of a small program that writes the target's seed corpus, made with the project's own
+# writers, into the directory it is given; `scripts/fuzz.sh` runs it before the fuzzer.
+function(lexora_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS;SEEDS;SEED_DEPS" ${ARGN})
+  if(NOT LEXORA_BUILD_FUZZERS)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SRCS})
+  _lexora_common_settings(${ARG_NAME})
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  set(line "${ARG_NAME} $<TARGET_FILE:${ARG_NAME}>")
+  set_property(GLOBAL APPEND PROPERTY LEXORA_FUZZERS ${ARG_NAME})
+  if(ARG_SEEDS)
+    add_executable(${ARG_NAME}_seeds ${ARG_SEEDS})
+    _lexora_common_settings(${ARG_NAME}_seeds)
+    target_link_libraries(${ARG_NAME}_seeds PRIVATE ${ARG_SEED_DEPS} lexora_base_testing_seed_corpus)
+    string(APPEND line " $<TARGET_FILE:${ARG_NAME}_seeds>")
+    set_property(GLOBAL APPEND PROPERTY LEXORA_FUZZERS ${ARG_NAME}_seeds)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LEXORA_FUZZER_LINES "${line}")
+endfunction()
+
 # Generated message classes over the lite runtime; FULL_RUNTIME links the full one (for the
 # well-known types such as Any), ALWAYSLINK keeps every message and extension registration
 # in executables that never name them.
