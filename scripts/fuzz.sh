@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds every libFuzzer target with the whole tree instrumented, writes each target's
 # seed corpus with the project's own writers and runs each target for FUZZ_SECONDS
-# (default 300). Prints executions and coverage per target; stops with an error at the
-# first crash, leaving the crashing input in $FUZZ_DIR/artifacts/.
+# (default 300), FUZZ_PARALLEL targets at a time (default 1). Prints executions and
+# coverage per target; fails when a target crashes, leaving the crashing input in
+# $FUZZ_DIR/artifacts/.
 #
 #   scripts/fuzz.sh [build-dir]      FUZZ_SECONDS=60 FUZZ_ONLY=zip scripts/fuzz.sh
 set -euo pipefail
@@ -19,21 +20,41 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 
 mkdir -p "$work/artifacts"
 report="$work/report.txt"
-printf '%-52s %12s %8s %8s\n' target executions cov ft | tee "$report"
-while read -r name binary seeds; do
-  [[ -n "${FUZZ_ONLY:-}" && "$name" != *"$FUZZ_ONLY"* ]] && continue
-  corpus="$work/corpus/$name"
+parallel=${FUZZ_PARALLEL:-1}
+
+# Runs one target; its line of the report goes to $work/<name>.row.
+run_one() {
+  local name=$1 binary=$2 seeds=$3
+  local corpus="$work/corpus/$name" log="$work/$name.log"
   mkdir -p "$corpus"
   if [[ -n "$seeds" ]]; then "$seeds" "$corpus" > /dev/null; fi
-  log="$work/$name.log"
   if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2048 \
       -artifact_prefix="$work/artifacts/$name-" "$corpus" > "$log" 2>&1; then
-    echo "$name: FAILED (see $log)" | tee -a "$report"
-    tail -40 "$log"
-    exit 1
+    printf '%-52s FAILED (see %s)\n' "$name" "$log" > "$work/$name.row"
+    return 1
   fi
+  local execs cov ft
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  printf '%-52s %12s %8s %8s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" | tee -a "$report"
+  printf '%-52s %12s %8s %8s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" > "$work/$name.row"
+}
+
+names=()
+while read -r name binary seeds; do
+  [[ -n "${FUZZ_ONLY:-}" && "$name" != *"$FUZZ_ONLY"* ]] && continue
+  names+=("$name")
+  rm -f "$work/$name.row"
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
+  run_one "$name" "$binary" "$seeds" &
 done < "$build/fuzzers.txt"
+wait || true
+
+printf '%-52s %12s %8s %8s\n' target executions cov ft > "$report"
+failed=0
+for name in "${names[@]}"; do
+  cat "$work/$name.row" >> "$report" 2>/dev/null || echo "$name: no result" >> "$report"
+  grep -q FAILED "$work/$name.row" 2>/dev/null && failed=1
+done
+cat "$report"
+exit $failed
