@@ -40,8 +40,8 @@ test-sanitize: install
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 # Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300) and
-# FUZZ_PARALLEL at a time (default 1), from seed
-# corpora the project's writers make; prints executions and coverage per target.
+# FUZZ_PARALLEL at a time (default 1), from seed corpora the project's writers make;
+# prints executions and coverage per target.
 fuzz: install
 	JOBS=$(JOBS) ./scripts/fuzz.sh build-fuzz
 
