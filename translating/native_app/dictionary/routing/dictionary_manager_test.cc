@@ -751,9 +751,7 @@ TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
 }
 
 // The decoder's own tests match it against the reference network; here the package's
-// segments build it at load. Its sentences need the pre-processing chain, whose universal
-// preprocessor this build does not register yet: they are refused, never answered with the
-// source.
+// segments build it at load and its sentences go through the package's chain to it.
 TEST_F(DictionaryManagerTest, OlderNeuralDecoderLoadsFromThePackage) {
   const ostrel_nmt::testing::TinyModel model = ostrel_nmt::testing::MakeTinyModel(5, true);
   const std::string graph = ostrel_nmt::testing::WriteGraphData(model.blocks);
@@ -764,8 +762,9 @@ TEST_F(DictionaryManagerTest, OlderNeuralDecoderLoadsFromThePackage) {
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
   const service::TranslateResponse r = manager.DoTranslate(Request("das Haus"));
-  EXPECT_NE(r.result(), service::RESULT_SUCCESS);
-  EXPECT_EQ(r.translation(), "");
+  EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
+  // The tiny network knows none of the words.
+  EXPECT_THAT(r.translation(), ::testing::StartsWith("<unk>"));
 
   // A broken graph fails the load and leaves the process running.
   std::string broken = graph;

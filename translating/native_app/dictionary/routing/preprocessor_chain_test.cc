@@ -1,9 +1,9 @@
 // A package's pre-processing chain, built from the registered components of the fixed
-// component list as the loader makes it, and run as the decoders run it. The universal
-// preprocessor is not in this build: a test stand-in takes its name.
+// component list as the loader makes it, and run as the decoders run it.
 #include <memory>
 #include <string>
 
+#include "absl/strings/str_cat.h"
 #include "base/strings.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
@@ -12,6 +12,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "nlp/preproc/internal/preproc_component.h"
+#include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/preproc/wpm/wpm_test_model.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
@@ -29,37 +30,7 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 constexpr char kBow[] = "\xE2\x96\x81";
-
-// The short name of the component that refuses to build, if any.
-std::string& FailingComponent() {
-  static std::string name;
-  return name;
-}
-
-// Stands in for the universal preprocessor: leaves the tokens as they are.
-class PreprocUniversalPreprocessing : public nlp::PreprocComponent {
- public:
-  PreprocUniversalPreprocessing() { mode_ = nlp::PREPROC_TOKENIZE; }
-  absl::Status Initialize(std::string_view) override {
-    if (GetShortName() == FailingComponent()) return absl::InternalError("test refusal");
-    return absl::OkStatus();
-  }
-  absl::Status Tokenize(const nlp::ExtendedPreprocOptions&,
-                        const std::vector<nlp::TokenizableSegment*>&) const override {
-    return absl::OkStatus();
-  }
-};
-
-}  // namespace
-}  // namespace translating::native_app::mergeddict
-
-namespace nlp {
-using translating::native_app::mergeddict::PreprocUniversalPreprocessing;
-REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocUniversalPreprocessing);
-}  // namespace nlp
-
-namespace translating::native_app::mergeddict {
-namespace {
+constexpr char kClockSentence[] = "Der Zug fährt um 10:30 Uhr ab.";
 
 // "▁" and "▅" and the letters of "hello", with merges that make "▁hello" one piece.
 std::string HelloWordPieceModel() {
@@ -74,9 +45,6 @@ std::string HelloWordPieceModel() {
 class PreprocessorChainTest : public ::testing::Test {
  protected:
   PreprocessorChainTest() : scoped_(&factory_) {}
-  void SetUp() override { FailingComponent().clear(); }
-  // The other chain tests of this binary build the same components.
-  void TearDown() override { FailingComponent().clear(); }
 
   // A de -> en package; with a word-piece model, also the blobs of the older neural model.
   service::DictSpec WritePackage(const std::string& wpm_model = "") {
@@ -110,6 +78,16 @@ class PreprocessorChainTest : public ::testing::Test {
     return [this, runs](const MergedDictState& state) {
       has_preprocessor_ = state.preprocessor != nullptr;
       if (has_preprocessor_) {
+        nlp::ExtendedPreprocOptions options(i18n::languages::GERMAN);
+        std::vector<nlp::Segment> segments;
+        chain_status_ = state.preprocessor->PreprocessUsingText(options, "upp_noseg",
+                                                                kClockSentence, &segments);
+        for (const nlp::Segment& segment : segments) {
+          for (const nlp::Token& token : segment.tokens()) {
+            const auto [begin, end] = nlp::PreprocUtilities::GetByteOffsets(token);
+            chain_tokens_.push_back(absl::StrCat(token.raw(), "[", begin, ",", end, ")"));
+          }
+        }
         for (const auto& [todo, text] : runs) {
           preprocessed_.push_back(OfflineDecoderBase::Preprocess(
               state.preprocessor.get(), i18n::languages::ENGLISH, todo, text));
@@ -132,21 +110,33 @@ class PreprocessorChainTest : public ::testing::Test {
   lexora::testing::TempDir tmp_;
   bool has_preprocessor_ = false;
   std::vector<std::string> preprocessed_;
+  absl::Status chain_status_;
+  std::vector<std::string> chain_tokens_;
 };
 
 TEST_F(PreprocessorChainTest, TheLoadedChainRunsTheFixedComponents) {
   const service::DictSpec spec = WritePackage();
   DictionaryManager manager(Factory({{"b2a:lc:add_period30", "The colour."},
                                      {"b2a:lc:add_period30", "The COLOUR"},
-                                     {"upp:lc", "Hallo Welt"}}));
+                                     {"upp:lc", "Hallo Welt"},
+                                     {"upp_noseg", kClockSentence},
+                                     {"upp_charseg", "Wie geht's?"}}));
   lexora::testing::ScopedLogCapture logs;
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
   ASSERT_TRUE(has_preprocessor_);
   // The spelling list has bare words only, so "colour." stays, and it ends in punctuation;
   // a short sentence without it gets the word-piece period.
-  EXPECT_THAT(preprocessed_, ::testing::ElementsAre("the colour.", "the color \xE2\x96\x81.",
-                                                    "hallo welt"));
-  EXPECT_THAT(ErrorLines(logs), ::testing::IsEmpty());
+  EXPECT_THAT(preprocessed_,
+              ::testing::ElementsAre("the colour.", "the color \xE2\x96\x81.", "hallo welt",
+                                     "Der Zug fährt um 10:30 Uhr ab .", "Wie geht 's ?"));
+  // The universal preprocessor's entries are real: the time stays whole, the full stop is
+  // cut off, and every token keeps its bytes in the sentence.
+  ASSERT_TRUE(chain_status_.ok()) << chain_status_;
+  EXPECT_THAT(chain_tokens_, ::testing::ElementsAre("Der[0,3)", "Zug[4,7)", "fährt[8,14)",
+                                                    "um[15,17)", "10:30[18,23)", "Uhr[24,27)",
+                                                    "ab[28,30)", ".[30,31)"));
+  // The charseg list names a step this build does not have: skipped with one error line.
+  EXPECT_THAT(ErrorLines(logs), ::testing::Each(HasSubstr("for spec: 'char_segment'")));
 }
 
 TEST_F(PreprocessorChainTest, TheWordPieceEntryBuildsFromThePackagesModel) {
@@ -169,20 +159,6 @@ TEST_F(PreprocessorChainTest, ACorruptWordPieceModelFailsTheLoad) {
               ::testing::Contains(AllOf(HasSubstr("FAIL LoadedDict pre-processor: "),
                                         HasSubstr("PreprocWordPieceModelMobile/wpm"),
                                         HasSubstr("wpm_->LoadFromPbStr(model_pb_str)"))));
-}
-
-TEST_F(PreprocessorChainTest, AComponentThatFailsToBuildFailsTheLoad) {
-  const service::DictSpec spec = WritePackage();
-  FailingComponent() = "upp_charseg";
-  DictionaryManager manager(Factory({}));
-  lexora::testing::ScopedLogCapture logs;
-  EXPECT_EQ(manager.LoadDictionary(spec), kDictErrBadData);
-  EXPECT_THAT(ErrorLines(logs),
-              ::testing::Contains(AllOf(
-                  HasSubstr("FAIL LoadedDict pre-processor: "),
-                  HasSubstr("Failed to create preproc component based on spec: "
-                            "PreprocUniversalPreprocessing/upp_charseg"),
-                  HasSubstr("test refusal"))));
 }
 
 TEST(UndoWPMSegmentTest, JoinsWordPiecesIntoWords) {

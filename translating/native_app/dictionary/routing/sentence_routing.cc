@@ -57,6 +57,12 @@ absl::Status NotAvailable(std::string_view what) {
   return absl::UnavailableError(absl::StrCat(lexora::AsAbsl(what), " is not available"));
 }
 
+// A loaded package always has its chain (a chain that does not build fails the load), so
+// a state without one is broken, not waiting for models.
+absl::Status NoPreprocessor() {
+  return absl::FailedPreconditionError("The package state has no pre-processor");
+}
+
 constexpr char kTraditionalChinese[] = "zh-Hant";
 // The older decoder's pre-processing: its options carry no to-do list of their own, so it
 // runs the universal pre-processor and the package's word-piece model.
@@ -244,7 +250,7 @@ void SentenceRoutes::SplitSentences(std::string_view text, i18n::languages::Lang
 absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
                                     std::string_view sentence, std::string* output) {
   LX_CHECK(output != nullptr) << "output";
-  if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
+  if (state.preprocessor == nullptr) return NoPreprocessor();
   const std::string code = glossight::GetDLCNameForGlossightLang(state.src_lang);
   const bool unsegmented = state.decoder_options_version == kDecoderOptionsVersion11
                                ? glossight::IsUnsegmentedNoSegmenterLanguageCode(code)
@@ -267,7 +273,7 @@ absl::Status TranslateSentencesQNMTV1(const MergedDictState& state, lexora::Thre
   CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   if (indices.empty()) return absl::OkStatus();
   if (state.legacy_nmt_decoder == nullptr) return NotAvailable("the older neural decoder");
-  if (state.preprocessor == nullptr) return NotAvailable("the pre-processor");
+  if (state.preprocessor == nullptr) return NoPreprocessor();
   std::vector<std::string> processed_inputs;
   processed_inputs.reserve(indices.size());
   for (const int32_t i : indices) {

@@ -503,12 +503,13 @@ TEST_F(StateRoutesTest, MissingComponentsAreNotReadyNotACrash) {
   // A phrase-based package whose decoders were not made.
   state_.is_pbmt_supported = true;
   EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
-  // Decoders but no pre-processor; an older decoder without one.
+  // Decoders but no pre-processor, which no loaded package lacks: a broken state, not
+  // one waiting for models; an older decoder without one likewise.
   AddDecoder(0);
   state_.preprocessor.reset();
-  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_CORRUPTED);
   AddLegacyDecoder();
-  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_NOT_READY);
+  EXPECT_EQ(Translate("das Haus").result, service::RESULT_ERROR_CORRUPTED);
   // A Chinese source without its converter.
   state_.legacy_nmt_decoder.reset();
   AddTranslator();

@@ -101,17 +101,11 @@ bool InitPreprocessorAndDecoders(MergedDictState* state) {
   const nlp::ScopedPackageDirectory package_directory(state->dict_location.file_path);
   absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> preprocessor =
       factory.CreatePreprocessor(*spec);
-  if (preprocessor.ok()) {
-    state->preprocessor = *std::move(preprocessor);
-  } else if (absl::IsNotFound(preprocessor.status())) {
-    // Components that this build does not carry yet: the package still loads, and the
-    // routes that need the chain answer that it is not available.
-    LX_LOG(ERROR) << "Pre-processor unavailable: " << preprocessor.status().message();
-    state->preprocessor.reset();
-  } else {
+  if (!preprocessor.ok()) {
     LX_LOG(ERROR) << "FAIL LoadedDict pre-processor: " << preprocessor.status();
     return false;
   }
+  state->preprocessor = *std::move(preprocessor);
   if (!state->is_pbmt_supported) return true;
   for (auto& decoder : state->decoders) {
     absl::StatusOr<std::unique_ptr<GlossightDecoder>> made =

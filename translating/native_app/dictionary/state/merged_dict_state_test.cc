@@ -327,19 +327,11 @@ std::string OptionsText(i18n::languages::Language source, i18n::languages::Langu
   return std::to_string(bytes.size()) + ":" + bytes;
 }
 
-// The line every load logs while this build lacks the universal preprocessor.
-constexpr char kPreprocessorUnavailable[] =
-    "Pre-processor unavailable: Pre-processing components not in this build: "
-    "PreprocUniversalPreprocessing";
-
-// Warnings and errors, without the line that names the components missing from this build.
+// Warnings and errors.
 std::vector<std::string> Errors(const lexora::testing::ScopedLogCapture& logs) {
   std::vector<std::string> out;
   for (const auto& line : logs.lines()) {
-    if (line.severity >= lexora::LogSeverity::kWarning &&
-        !line.message.starts_with("Pre-processor unavailable: ")) {
-      out.push_back(line.message);
-    }
+    if (line.severity >= lexora::LogSeverity::kWarning) out.push_back(line.message);
   }
   return out;
 }
@@ -397,15 +389,8 @@ TEST_F(InitTest, PackageWithoutModelsLoads) {
   EXPECT_EQ(state_.trg_language, i18n::languages::ENGLISH);
   EXPECT_FALSE(state_.is_pbmt_supported);
   for (const auto& decoder : state_.decoders) EXPECT_EQ(decoder, nullptr);
-  // The fixed components are not in this build: no chain, one error line naming them.
-  EXPECT_EQ(state_.preprocessor, nullptr);
-  const auto lines = logs.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const auto& line) {
-                            return line.severity == lexora::LogSeverity::kError &&
-                                   line.message == kPreprocessorUnavailable;
-                          }),
-            1);
+  // The fixed universal-preprocessor entries are real components: the chain builds.
+  EXPECT_NE(state_.preprocessor, nullptr);
   EXPECT_EQ(state_.fallback_to_pb, nullptr);
   EXPECT_EQ(state_.offline_translator, nullptr);
   EXPECT_EQ(state_.c2c_converter, nullptr);
