@@ -14,6 +14,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
+#include "translating/native_app/dictionary/state/fixed_preprocessor_spec.h"
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 #include "translating/native_app/dictionary/state/merged_dict_fakes_test_util.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
@@ -497,6 +498,21 @@ TEST_F(StateRoutesTest, PhraseBasedRoute) {
   EXPECT_EQ(a.translation, "?das ?Haus");
   EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_FALLBACK);
   EXPECT_EQ(Translate("der Hund").info.source(), service::SOURCE_TARLIN);
+}
+
+// The phrase-based road with the service's own fixed chain: punctuation reaches the
+// decoder as words of its own, and a clock time stays one word.
+TEST_F(StateRoutesTest, PhraseBasedRouteRunsTheUniversalPreprocessor) {
+  state_.preprocessor = std::make_unique<nlp::ExtendedPreprocessor>(
+      std::string(kFixedPreprocessorSpec), "", "", "", false, false);
+  ASSERT_TRUE(state_.preprocessor->status().ok()) << state_.preprocessor->status();
+  testing::RecordingGlossightDecoder* decoder = AddDecoder(0);
+  const Answer a = Translate("Das Haus (um 10:30), bitte!");
+  EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+  EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_PRIMARY);
+  std::vector<std::string> words;
+  for (const auto& [index, word] : decoder->seen_words) words.push_back(word);
+  EXPECT_THAT(words, ElementsAre("Das", "Haus", "(", "um", "10:30", ")", ",", "bitte", "!"));
 }
 
 TEST_F(StateRoutesTest, MissingComponentsAreNotReadyNotACrash) {
