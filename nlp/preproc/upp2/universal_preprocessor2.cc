@@ -144,8 +144,12 @@ std::string UniversalPreprocessor2::GetDefaultTodo() {
 
 UniversalPreprocessor2::Operations UniversalPreprocessor2::GetOperations(
     std::string_view todo) const {
-  absl::MutexLock lock(&operations_mutex_);
   const std::string key(todo);
+  {
+    absl::ReaderMutexLock lock(&operations_mutex_);
+    if (auto it = operations_.find(key); it != operations_.end()) return it->second;
+  }
+  absl::MutexLock lock(&operations_mutex_);
   if (auto it = operations_.find(key); it != operations_.end()) return it->second;
   Operations resolved;
   for (absl::string_view name : absl::StrSplit(lexora::AsAbsl(todo), ':', absl::SkipEmpty())) {
@@ -482,7 +486,12 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
       tokenized_text->clear();
       return mapped.status();
     }
-    for (Token& token : *mapped) tokenized_text->push_back(std::move(token));
+    if (tokenized_text->empty()) {
+      *tokenized_text = *std::move(mapped);
+    } else {
+      tokenized_text->insert(tokenized_text->end(), std::make_move_iterator(mapped->begin()),
+                             std::make_move_iterator(mapped->end()));
+    }
   }
   return absl::OkStatus();
 }
