@@ -273,6 +273,9 @@ void UniversalPreprocessor2::GetWhitespaceSeparatedTokens(std::list<Token>* toke
 
 void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) const {
   int prev_script = UScript_COMMON;
+  // One buffer for all tokens: most tokens need no break, and a fresh string per token
+  // would be an allocation per word.
+  std::string spaced;
   for (auto token = tokens->begin(); token != tokens->end();) {
     if (token->is_fixed) {
       ++token;
@@ -281,8 +284,7 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) 
     const std::string& text = token->text;
     LX_VLOG(1) << "Text: " << text;
     const int32_t length = static_cast<int32_t>(text.size());
-    std::string spaced;
-    spaced.reserve(text.size() + 8);
+    spaced.clear();
     bool has_break = false;
     bool first = true;
     UChar32 prev_char = 0;
