@@ -9,7 +9,7 @@ BUILD_TYPE ?= RelWithDebInfo
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: install configure build run test test-sanitize fuzz clean
+.PHONY: install configure build run test test-sanitize test-sanitize-ci fuzz clean
 
 install:
 	./scripts/install-deps.sh
@@ -38,6 +38,20 @@ test-sanitize: install
 	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The suites of the code that reads from the network and unpacks downloaded archives (the
+# platform layer and the downloader), under the sanitizers: what CI affords beside the
+# plain build.
+SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platform_zip_test \
+	lexora_model_download_test
+empty :=
+space := $(empty) $(empty)
+
+test-sanitize-ci: install
+	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_CI_TESTS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) \
+		-R '^($(subst $(space),|,$(SANITIZE_CI_TESTS)))$$'
 
 # Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300) and
 # FUZZ_PARALLEL at a time (default 1), from seed corpora the project's writers make;
