@@ -70,9 +70,13 @@ absl::Status ExtendedPreprocessor::Build(const ExtendedPreprocSpec& spec,
     }
     absl::StatusOr<PreprocComponent*> made = factory_->CreateComponent(component_spec);
     if (!made.ok()) {
+      // A package's model travels inside its specification: name it, do not print it.
+      const absl::StatusOr<std::string> printable =
+          ComponentUtilities::BinEscapedSpec(component_spec);
       return absl::Status(made.status().code(),
                           absl::StrCat("Failed to create preproc component based on spec: ",
-                                       component_spec, ": ", made.status().message()));
+                                       printable.ok() ? *printable : component_spec, ": ",
+                                       made.status().message()));
     }
   }
   if (!unregistered.empty()) {

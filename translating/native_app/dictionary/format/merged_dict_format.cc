@@ -374,6 +374,11 @@ bool SanityCrossCheckSegment(const std::vector<SegmentArea>& list, int i,
                              const SegmentArea& segment) {
   const SegmentHeaderFull h = ReadSegmentHeader(segment);
   if (IsShortType(h.segment)) return true;
+  // The compound-splitter model starts at 16: the words read as its record numbers are its
+  // own payload, which holds no numbers to check.
+  if (h.segment == kSegCompoundSplitterModelA || h.segment == kSegCompoundSplitterModelB) {
+    return true;
+  }
   if (h.firstnum > h.nextnum) {
     LX_LOG(ERROR) << "FindPriorSegment[" << i << "] Source/Target range numbers wrong order.";
     return false;
