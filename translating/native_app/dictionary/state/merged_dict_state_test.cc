@@ -736,7 +736,7 @@ TEST_F(InitTest, OlderNeuralDecoder) {
                 ElementsAre("Failed loading from pb str.",
                             "FAIL LoadedDict pre-processor: INVALID_ARGUMENT: Failed to create "
                             "preproc component based on spec: PreprocWordPieceModelMobile/wpm:"
-                            "model_pb_base32_str=#BINDATA#8:O5YG2===: "
+                            "model_pb_base32_str=#BINDATA#<...>: "
                             "wpm_->LoadFromPbStr(model_pb_str)"));
     wpm_model = nlp::testing::MakeModel({{"\xE2\x96\x81", 1}, {"\xE2\x96\x85", 2}}, {}, {})
                     .SerializeAsString();
