@@ -81,7 +81,10 @@ absl::Status PreprocSubSentenceSplitter::Initialize(std::string_view options) {
 
   ComponentUtilities::OptionList parsed;
   LX_RETURN_IF_ERROR(ComponentUtilities::ParseOptionsString(options, &parsed));
-  for (const auto& [key, value] : parsed) {
+  for (const auto& option : parsed) {
+    // Named, not bound: clang 14 cannot capture structured bindings in lambdas.
+    const std::string& key = option.first;
+    const std::string& value = option.second;
     const auto integer = [&](const char* message, int32_t* out) -> absl::Status {
       const std::optional<int32_t> n = ParseInt(value);
       if (!n) return absl::InvalidArgumentError(absl::StrCat(message, value, "'"));
