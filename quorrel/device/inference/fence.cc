@@ -93,10 +93,19 @@ absl::Status Fence::Fail(absl::Status status) {
 
 absl::StatusOr<std::pair<WaitableObject::FdType, int>> Fence::AcquireFdForWait(
     absl::Time deadline) {
-  absl::MutexLock lock(&mutex_);
-  for (const Callback& callback : pre_wait_callbacks_) {
-    if (absl::Status status = callback(status_); !status.ok()) return status;
+  // The callbacks run without the lock: a pre-wait callback typically flushes work whose
+  // evaluation notifies or fails this very fence.
+  absl::InlinedVector<Callback, 2> callbacks;
+  absl::Status current_status;
+  {
+    absl::MutexLock lock(&mutex_);
+    callbacks = pre_wait_callbacks_;
+    current_status = status_;
   }
+  for (const Callback& callback : callbacks) {
+    if (absl::Status status = callback(current_status); !status.ok()) return status;
+  }
+  absl::MutexLock lock(&mutex_);
   if (absl::Status status = sync_internal::AwaitBound(mutex_, &fd_, deadline); !status.ok()) {
     return status;
   }
@@ -107,27 +116,41 @@ absl::StatusOr<std::pair<WaitableObject::FdType, int>> Fence::AcquireFdForWait(
 }
 
 absl::StatusOr<bool> Fence::TryResolveWakeOnFd(int) {
-  absl::MutexLock lock(&mutex_);
-  const bool first_resolution = !has_notified_;
-  fd_type_ = FdType::kNone;
-  fd_ = kNoFd;
-  has_notified_ = true;
-  if (first_resolution) {
-    if (absl::Status status = OnPostNotify(); !status.ok()) return status;
+  IntrusiveList<std::unique_ptr<ResourceSet>> resource_sets;
+  absl::InlinedVector<Callback, 2> callbacks;
+  absl::Status final_status;
+  bool first_resolution = false;
+  {
+    absl::MutexLock lock(&mutex_);
+    first_resolution = !has_notified_;
+    fd_type_ = FdType::kNone;
+    fd_ = kNoFd;
+    has_notified_ = true;
+    if (first_resolution) {
+      TakeResolutionWork(&resource_sets, &callbacks);
+    }
+    final_status = status_;
   }
-  if (status_.ok()) return true;
-  return status_;
+  // Released and run outside the lock, so that a callback may call back into the fence
+  // (read its status, add a callback) without deadlocking.
+  if (first_resolution) {
+    resource_sets.clear();
+    for (const Callback& callback : callbacks) {
+      if (absl::Status status = callback(final_status); !status.ok()) return status;
+    }
+  }
+  if (final_status.ok()) return true;
+  return final_status;
 }
 
-absl::Status Fence::OnPostNotify() {
-  resource_sets_.clear();
-  pre_wait_callbacks_.clear();
-  absl::InlinedVector<Callback, 2> callbacks = std::move(post_notify_callbacks_);
-  post_notify_callbacks_.clear();
-  for (const Callback& callback : callbacks) {
-    if (absl::Status status = callback(status_); !status.ok()) return status;
+void Fence::TakeResolutionWork(IntrusiveList<std::unique_ptr<ResourceSet>>* resource_sets,
+                               absl::InlinedVector<Callback, 2>* callbacks) {
+  while (!resource_sets_.empty()) {
+    resource_sets->push_back(resource_sets_.take(resource_sets_.front()));
   }
-  return absl::OkStatus();
+  pre_wait_callbacks_.clear();
+  *callbacks = std::move(post_notify_callbacks_);
+  post_notify_callbacks_.clear();
 }
 
 }  // namespace quorrel::device::inference

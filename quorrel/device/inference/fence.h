@@ -60,9 +60,9 @@ class ResourceSet : public IntrusiveLinkBase<> {
 // A fence that was bound must be resolved by a wait before it is freed (check failure
 // otherwise).
 //
-// Thread safety: every field is guarded by the fence's mutex. Pre-wait callbacks, and
-// post-notify callbacks run at resolution, run with that mutex held and must not call the
-// same fence.
+// Thread safety: every field is guarded by the fence's mutex. Callbacks run without it,
+// so a pre-wait callback may notify or fail the same fence, and a post-notify callback may
+// read it.
 class Fence : public WaitableObject {
  public:
   using Callback = std::function<absl::Status(const absl::Status&)>;
@@ -96,8 +96,10 @@ class Fence : public WaitableObject {
   absl::StatusOr<bool> TryResolveWakeOnFd(int fd) override;
 
  private:
-  // Releases the resource sets and runs the post-notify callbacks, once.
-  absl::Status OnPostNotify() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Moves out what resolution releases and runs (once), for use after the lock.
+  void TakeResolutionWork(IntrusiveList<std::unique_ptr<ResourceSet>>* resource_sets,
+                          absl::InlinedVector<Callback, 2>* callbacks)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const std::string debug_name_;
   mutable absl::Mutex mutex_;

@@ -96,6 +96,36 @@ TEST(FenceTest, PreWaitCallbacksRunAtEveryAttemptUntilResolution) {
   EXPECT_THAT(handle.TryWait(), IsOkAndHolds(true));
 }
 
+TEST(FenceTest, CallbacksMayCallBackIntoTheFence) {
+  // A pre-wait callback that flushes ends up notifying (or failing) the fence it runs for;
+  // a post-notify callback may read the fence's final status.
+  for (bool fail : {false, true}) {
+    auto fence = make_ref<Fence>();
+    Fence* raw = fence.get();
+    int flushes = 0;
+    LX_ASSERT_OK(fence->AddPreWaitCallback([&, raw](const absl::Status&) {
+      ++flushes;
+      return fail ? raw->Fail(absl::AbortedError("flush failed")) : raw->Notify();
+    }));
+    absl::StatusCode seen = absl::StatusCode::kUnknown;
+    LX_ASSERT_OK(fence->AddPostNotifyCallback([&, raw](const absl::Status& status) {
+      seen = raw->status().code();
+      return status;
+    }));
+    WaitHandle handle = fence->OnNotify();
+    WaitHandle* one[] = {&handle};
+    const absl::Status status = WaitHandle::WaitAll(one, absl::InfiniteFuture());
+    if (fail) {
+      EXPECT_THAT(status, StatusIs(absl::StatusCode::kAborted, "flush failed"));
+      EXPECT_EQ(seen, absl::StatusCode::kAborted);
+    } else {
+      LX_EXPECT_OK(status);
+      EXPECT_EQ(seen, absl::StatusCode::kOk);
+    }
+    EXPECT_EQ(flushes, 1);
+  }
+}
+
 TEST(FenceTest, PostNotifyCallbacks) {
   auto fence = make_ref<Fence>();
   std::vector<int> calls;
