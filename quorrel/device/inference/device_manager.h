@@ -42,6 +42,7 @@ class DeviceManager {
   absl::Status RegisterDevice(std::unique_ptr<DeviceDriver> driver);
 
   absl::StatusOr<DeviceQueue*> ResolvePlacement(const DevicePlacement& placement) const;
+  DevicePlacementResolver* placement_resolver() { return &resolver_; }
   // The first placement's allocator, when every other placement's allocator accepts its
   // buffers and the other way round.
   absl::StatusOr<Allocator*> FindCompatibleAllocator(

@@ -85,6 +85,9 @@ class Block {
   absl::Status AttachDeferredBuffers(std::vector<std::shared_ptr<DeferredBuffer>> buffers);
 
   absl::Status Validate() const;
+  // Binds every deferred buffer to new storage from its root's allocator, then evaluates
+  // the commands in block order; the first failure ends it.
+  absl::Status Evaluate(EvaluationContext* context) const;
 
   std::string DebugString() const;
   std::string DebugStringShort() const;
@@ -102,6 +105,9 @@ class Block {
   mutable CommandList commands_;
   std::vector<std::shared_ptr<DeferredBuffer>> deferred_buffers_;
 };
+
+// `status` with `text` added to the end of its message; code and payloads stay.
+absl::Status AppendToStatusMessage(const absl::Status& status, absl::string_view text);
 
 // The base of the passes that rewrite one block in place.
 class BlockPass {

@@ -23,6 +23,12 @@ namespace quorrel::device::inference {
 class Block;
 class ResourceSet;
 
+// What the evaluation of one block shares with its commands: the set that keeps every
+// resource they use alive until the block's fence signals.
+struct EvaluationContext {
+  ResourceSet* resources = nullptr;
+};
+
 // Link tags: the block's command list and the passes' work lists.
 struct CommandListTag {};
 struct CommandWorkListTag {};
@@ -77,6 +83,9 @@ class Command : public IntrusiveLinkBase<CommandListTag>,
   // Keeps the buffers of the inputs and outputs alive with the resource set.
   virtual absl::Status AddUsedResources(ResourceSet* resources) const;
   virtual absl::Status Evaluate(DeviceQueue* queue) const = 0;
+  // Runs the command on its placed queue, unless it has no side effects; adds what it
+  // uses to the context's resources first.
+  absl::Status Evaluate(EvaluationContext* context) const;
 
   Block* block() const { return block_; }
   void set_block(Block* block) { block_ = block; }
