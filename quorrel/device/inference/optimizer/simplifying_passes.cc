@@ -221,6 +221,8 @@ absl::Status ResolveAccess(Block* block, std::vector<Access>& accesses, int32_t 
       case Buffer::Overlap::kDisjoint:
         continue;
       case Buffer::Overlap::kPartial:
+        // A read may look past a partly overlapping read or discard. A discard may not:
+        // a store behind a partial read would be dropped while that read still needs it.
         if (a.kind == Access::kRead && p.kind != Access::kWrite) continue;
         LX_VLOG(2) << "Unable to resolve " << KindLetter(a.kind, false)
                    << KindLetter(p.kind, true)

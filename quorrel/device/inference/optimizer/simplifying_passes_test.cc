@@ -208,6 +208,22 @@ TEST_F(SimplifyingPassesTest, PartiallyOverlappingLoadsAreBothKept) {
   EXPECT_TRUE(log.messages().empty());
 }
 
+TEST_F(SimplifyingPassesTest, ADiscardDoesNotDropAStoreAPartialReadNeeds) {
+  auto range = Floats(Shape{4}, {0, 0, 0, 0});
+  auto x = Floats(Shape{4}, {1, 2, 3, 4});
+  auto out = Floats(Shape{2}, {0, 0});
+  LX_ASSERT_OK_AND_ASSIGN(TensorRef value, encoder_.Load(*x));
+  LX_ASSERT_OK(encoder_.Store(value, *range));
+  LX_ASSERT_OK_AND_ASSIGN(TensorRef half, encoder_.Load(TensorAttr(DataType::kFloat32, Shape{2}),
+                                                        range->buffer(), 0));
+  LX_ASSERT_OK(encoder_.Store(half, *out));
+  LX_ASSERT_OK(encoder_.Discard(*range));
+  LX_ASSERT_OK(BlockPass::Apply<RedundantAccessEliminationPass>(encoder_.block()));
+  EXPECT_THAT(TypesOf(*encoder_.block()),
+              ElementsAre(Command::kLoad, Command::kStore, Command::kLoad, Command::kStore,
+                          Command::kDiscard));
+}
+
 TEST_F(SimplifyingPassesTest, PassThroughsDisappearAndDeadChainsGo) {
   auto in = Floats(Shape{2, 2}, {1, 2, 3, 4});
   auto out = Floats(Shape{2, 2}, std::vector<float>(4));
