@@ -1,6 +1,6 @@
 // A package with a compound-splitter model: the loader adds the decompounder to the chain
 // it builds, and the chain splits German compounds; a model that does not parse fails the
-// load. The universal preprocessor is the stand-in of preprocessor_chain_test.cc.
+// load.
 #include <string>
 #include <utility>
 #include <vector>
