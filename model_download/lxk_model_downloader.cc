@@ -220,9 +220,8 @@ void LXKModelDownloader::setMaxRetryInterval(std::optional<double> seconds) {
 }
 
 std::string LXKModelDownloader::temporaryModelFilePath() const {
-  return file::JoinPath(platform::files::TemporaryDirectory(),
-                        LXKStringWithFormat("qmbl_model__%@__%@", context_->name(),
-                                            remote_model_->identifier()));
+  return platform::files::ProcessTemporaryPath(
+      LXKStringWithFormat("qmbl_model__%@__%@", context_->name(), remote_model_->identifier()));
 }
 
 std::string LXKModelDownloader::invalidModelKey(const std::string& sha256) const {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -162,7 +164,8 @@ TEST_F(ModelDownloaderTest, FetchesVerifiesAndDeliversTheFile) {
             model_);
   auto calls = delegate_->Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].path, temp_.Path("qmbl_model____LEXORA_DEFAULT__translate:de_en:_zip"));
+  EXPECT_EQ(calls[0].path, temp_.Path("qmbl_model____LEXORA_DEFAULT__translate:de_en:_zip." +
+                                      std::to_string(getpid())));
   EXPECT_EQ(calls[0].contents, kBody);
   EXPECT_EQ(calls[0].error, nullptr);
   auto requests = fetchers_->requests();

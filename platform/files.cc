@@ -76,6 +76,11 @@ std::string TemporaryDirectory() {
   return "/tmp";
 }
 
+std::string ProcessTemporaryPath(std::string_view name) {
+  return file::JoinPath(TemporaryDirectory(),
+                        std::string(name) + "." + std::to_string(static_cast<long>(getpid())));
+}
+
 void SetDataRootForTesting(std::optional<std::string> path) {
   Overrides& overrides = GetOverrides();
   std::lock_guard<std::mutex> lock(overrides.mu);

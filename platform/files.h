@@ -24,6 +24,10 @@ namespace lexora::platform::files {
 std::string DataRoot();
 std::string ApplicationSupportDirectory();
 std::string TemporaryDirectory();
+// A path in TemporaryDirectory() for `name` that no other process uses: scratch files and
+// directories named by model alone would be shared, and removed, by two processes working
+// on the same model at once.
+std::string ProcessTemporaryPath(std::string_view name);
 // std::nullopt restores the environment's choice.
 void SetDataRootForTesting(std::optional<std::string> path);
 void SetTemporaryDirectoryForTesting(std::optional<std::string> path);

@@ -182,8 +182,8 @@ bool LXKTranslateModelLoader::isModelDownloaded() const {
 }
 
 std::string LXKTranslateModelLoader::unzipDirectoryURL() const {
-  return file::JoinPath(platform::files::TemporaryDirectory(),
-                        LXKStringWithFormat(kModelDirectoryFormat, model_name_, context_name_));
+  return platform::files::ProcessTemporaryPath(
+      LXKStringWithFormat(kModelDirectoryFormat, model_name_, context_name_));
 }
 
 uint64_t LXKTranslateModelLoader::maxUnpackedBytes(uint64_t package_size,
