@@ -152,6 +152,7 @@ uint64_t FingerprintReferenceImplementation(const char* s, size_t len) {
 }
 
 void mix_c(uint64_t& a, uint64_t& b, uint64_t& c) { Mix64(a, b, c); }
+void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c) { Mix32(a, b, c); }
 
 // The hashers mix whole blocks straight from the caller's bytes and buffer only a partial
 // block: every full block, including one that ends an AddString call, is mixed at once,

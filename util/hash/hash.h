@@ -44,6 +44,8 @@ inline uint64_t FingerprintInterleavedImplementation(std::string_view s) {
 
 // The 64-bit mix of three words, in place.
 void mix_c(uint64_t& a, uint64_t& b, uint64_t& c);
+// The 32-bit mix of three words, in place (the 32-bit seeded hash's step).
+void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c);
 
 // Incremental forms of the seeded hashes: for any split of a text into AddString calls,
 // Result() equals the one-shot hash of the whole text under the same seed. Memory use is

@@ -4,22 +4,10 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "util/hash/hash.h"
 
 namespace ostrel_nlp {
 namespace {
-
-// Bob Jenkins' lookup2 mixing step.
-void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= b; a -= c; a ^= (c >> 13);
-  b -= c; b -= a; b ^= (a << 8);
-  c -= a; c -= b; c ^= (b >> 13);
-  a -= b; a -= c; a ^= (c >> 12);
-  b -= c; b -= a; b ^= (a << 16);
-  c -= a; c -= b; c ^= (b >> 5);
-  a -= b; a -= c; a ^= (c >> 3);
-  b -= c; b -= a; b ^= (a << 10);
-  c -= a; c -= b; c ^= (b >> 15);
-}
 
 // Stands for a rank the tail is too short to have.
 constexpr int kNoRank = -1;
@@ -52,10 +40,10 @@ uint32_t Derivation::sig() const {
   uint32_t a = static_cast<uint32_t>(id);
   uint32_t b = static_cast<uint32_t>(id >> 32);
   uint32_t c = 0x9e3779b9u;
-  Mix(a, b, c);
+  mix_c32(a, b, c);
   a += static_cast<uint32_t>(!ranks.empty() ? ranks[0] : kNoRank);
   b += static_cast<uint32_t>(ranks.size() > 1 ? ranks[1] : kNoRank);
-  Mix(a, b, c);
+  mix_c32(a, b, c);
   return c;
 }
 
