@@ -43,13 +43,15 @@ class OfflineLMApproxMap {
   // text order: the longest one ending at the last id); *nfound is its length. No back-off
   // weight is added.
   bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, uint64_t* code) const;
-  bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, float* score) const;
+  // Virtual, with metadata(), so that a stand-in model can answer the decoder's look-ups.
+  virtual bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, float* score) const;
 
-  const ProdLMMetaData& metadata() const { return metadata_; }
+  virtual const ProdLMMetaData& metadata() const { return metadata_; }
 
  protected:
   // For models that stand in for this one.
   OfflineLMApproxMap() = default;
+  ProdLMMetaData* mutable_metadata() { return &metadata_; }
 
  private:
   bool Load(nlp::approx_map::InputReader* reader, int padding_factor);

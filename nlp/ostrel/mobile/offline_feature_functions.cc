@@ -1,0 +1,210 @@
+#include "nlp/ostrel/mobile/offline_feature_functions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/logging.h"
+#include "nlp/ostrel/base/registerer.h"
+#include "nlp/ostrel/mt/ff_settings.pb.h"
+#include "nlp/ostrel/mt/phrase_tablet.h"
+#include "nlp/ostrel/nlp/config.h"
+#include "nlp/ostrel/nlp/languages.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
+
+namespace ostrel_mt {
+namespace {
+
+using Registration = ostrel::base::RegistererWrapper<FeatureFunctionRegisterer>;
+
+const Registration kCDefault(
+    "OfflineCDefault", "OFFLINE_CDEFAULT", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<OfflineCDefault, FeatureFunctionRegisterer>::Create);
+const Registration kPhrase(
+    "OfflinePhrase", "OFFLINE_PHRASE", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<OfflinePhrase, FeatureFunctionRegisterer>::Create);
+const Registration kDistortion(
+    "OfflineDistortionPenalty", "OFFLINE_DISTORTION", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<OfflineDistortionPenalty, FeatureFunctionRegisterer>::Create);
+const Registration kLM(
+    "OfflineLM", "OFFLINE_LM", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<OfflineLM, FeatureFunctionRegisterer>::Create);
+
+constexpr int kWindow = 32;
+
+}  // namespace
+
+void OfflineDistortionPenalty::Reset(const void* /*chart*/, uint64_t* states) { states[0] = 0; }
+
+FFScores OfflineDistortionPenalty::GetFFScores(const uint64_t* old_states, const void* edge,
+                                               FFSpec_Mode /*mode*/,
+                                               uint64_t* new_states) const {
+  const auto* e = static_cast<const ChartEdge*>(edge);
+  const uint64_t old_state = old_states[0];
+  if (e->end == e->start) {
+    new_states[0] = old_state;
+    return FFScores{0.0f};
+  }
+  const uint32_t q = LastEnd(old_state);
+  const uint32_t p = FirstGap(old_state);
+  const uint32_t s = static_cast<uint32_t>(e->start);
+  const uint32_t end = static_cast<uint32_t>(e->end);
+  float value = 0;
+  if (s == p) {
+    value = 0;
+  } else if (s < q) {
+    value = 2.0f * static_cast<float>(end - s);
+  } else if (q - 1 >= p) {  // unsigned: with q = 0 this always holds
+    value = 2.0f * static_cast<float>(end - q);
+  } else {
+    value = 2.0f * static_cast<float>(end - p);
+  }
+  new_states[0] = NewState(Coverage(old_state), static_cast<uint16_t>(p),
+                           static_cast<uint16_t>(s), static_cast<uint16_t>(end));
+  return FFScores{value};
+}
+
+uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_gap, uint16_t s,
+                                            uint16_t e) const {
+  // 64-bit arithmetic: a shift by the window's width or more would be undefined on 32 bits.
+  uint64_t c = coverage;
+  uint32_t p = first_gap;
+  if (s > p && e > s) {
+    const uint32_t offset = s - p;
+    const uint32_t length = e - s;
+    if (offset + length > kWindow) {
+      LX_LOG(WARNING) << "phrase [" << s << ", " << e << ") ends beyond the coverage window at "
+                      << p << "; the positions past it are not recorded";
+    }
+    const uint64_t bits = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+    if (offset < 64) c |= bits << offset;
+    c &= 0xffffffffu;
+  } else if (s == p && e > s) {
+    const uint32_t shift = e - s;
+    c = shift >= 64 ? 0 : c >> shift;
+    p = e;
+  }
+  while ((c & 1) != 0) {
+    c >>= 1;
+    ++p;
+  }
+  return c << 32 | static_cast<uint64_t>(static_cast<uint16_t>(p)) << 16 | e;
+}
+
+void NgramCache::NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
+  LX_CHECK(state != nullptr) << "state != nullptr";
+  const auto [it, inserted] = ngram_to_state_.emplace(ngram, state_to_ngram_.size());
+  if (inserted) state_to_ngram_.push_back(&it->first);
+  *state = it->second;
+  LX_CHECK(state_to_ngram_.size() == ngram_to_state_.size())
+      << "state_to_ngram_.size() == ngram_to_state_.size()";
+}
+
+bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const {
+  LX_CHECK(ngram != nullptr) << "ngram != nullptr";
+  if (state >= state_to_ngram_.size()) return false;
+  *ngram = *state_to_ngram_[state];
+  return true;
+}
+
+void NgramCache::Clear() {
+  state_to_ngram_.clear();
+  ngram_to_state_.clear();
+}
+
+OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
+  for (const FFSpec_FF_Config& entry : spec_.config()) {
+    const FFOfflineLmSpec& lm_spec = entry.GetExtension(ff_offline_lm_spec);
+    const i18n::languages::Language language = ostrel_nlp::Config(entry.label()).trg_lang();
+    if (setups_.count(language) != 0) continue;
+    LX_CHECK(lm_spec.has_lm_file() ^ lm_spec.has_lm_pointer())
+        << "spec.has_lm_file() ^ spec.has_lm_pointer()";
+    LX_CHECK(!lm_spec.has_lm_file()) << "No file support for mobile";
+    const std::string& pointer_bytes = lm_spec.lm_pointer();
+    LX_CHECK(pointer_bytes.size() == sizeof(void*)) << "sizeof(void*) == pointer_bytes";
+    OfflineLMSetup setup;
+    std::memcpy(&setup.lm, pointer_bytes.data(), sizeof(void*));
+    LX_CHECK(setup.lm != nullptr) << "setup->lm != nullptr";
+    const ProdLMMetaData metadata = setup.lm->metadata();
+    const uint32_t max_order = static_cast<uint32_t>(std::max(metadata.maxorder(), 0));
+    setup.ngram_order = max_order;
+    if (lm_spec.has_ngram_order()) {
+      LX_CHECK(lm_spec.ngram_order() <= max_order) << "spec.ngram_order() <= max_order";
+      setup.ngram_order = lm_spec.ngram_order();
+    }
+    LX_CHECK(metadata.has_fingerprint_vocabinfo()) << "metadata.has_fingerprint_vocabinfo()";
+    setups_.emplace(language, setup);
+    LX_LOG(INFO) << "offline lm loaded for language: "
+                 << ostrel_nlp::Languages::LanguageName(language);
+  }
+}
+
+OfflineLM::~OfflineLM() = default;
+
+void OfflineLM::Preset(const void* chart) {
+  const i18n::languages::Language language =
+      static_cast<const Chart*>(chart)->pt()->config().trg_lang();
+  const auto it = setups_.find(language);
+  if (it == setups_.end()) LX_LOG(FATAL) << "Map key not found: " << language;
+  setup_ = &it->second;
+}
+
+void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
+  LX_CHECK(setup_ != nullptr) << "Preset before Reset";
+  const auto* chart = static_cast<const Chart*>(chart_ptr);
+  const ProdLMMetaData metadata = setup_->lm->metadata();
+  const nlp::WordIdSimpleFingerprintMap map(metadata.fingerprint_vocabinfo());
+  word_ids_.clear();
+  for (const auto& [src, targets] : *chart->pt()) {
+    for (const auto& [trg, score] : targets) {
+      std::vector<uint32_t>& ids = word_ids_[&trg];
+      ids.reserve(trg.tokens.size());
+      for (const std::string& word : trg.tokens) ids.push_back(map.WordToId(word));
+    }
+  }
+  word_ids_[chart->final_edge().trg_phrase] = {nlp::kSentenceEndId};
+  ngram_cache_.Clear();
+  if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
+}
+
+FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr,
+                                FFSpec_Mode /*mode*/, uint64_t* new_states) const {
+  const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
+  const uint32_t order = setup_->ngram_order;
+  std::vector<uint32_t> seq;
+  if (order >= 2) {
+    LX_CHECK(ngram_cache_.StateToNgram(old_states[0], &seq))
+        << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
+  }
+  const size_t history_length = seq.size();
+  LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
+  const auto it = word_ids_.find(edge->trg_phrase);
+  LX_CHECK(it != word_ids_.end()) << "iter != word_ids_.end() " << *edge;
+  seq.insert(seq.end(), it->second.begin(), it->second.end());
+
+  float logprob = 0;
+  float backoffs = 0;
+  float unknown = 0;
+  for (size_t f = history_length; f < seq.size(); ++f) {
+    const size_t start = f + 1 > order ? f + 1 - order : 0;
+    const int n = static_cast<int>(f - start + 1);
+    int nwords_found = 0;
+    float score = 0;
+    if (setup_->lm->LookupWithBackoff(seq.data() + start, n, &nwords_found, &score)) {
+      LX_CHECK(nwords_found > 0) << "nwords_found > 0";
+      logprob += score;
+    } else {
+      LX_CHECK(nwords_found == 0) << "nwords_found == 0";
+      unknown += 1;
+    }
+    backoffs += static_cast<float>(n - nwords_found);
+  }
+  if (order > 1) {
+    const size_t keep = std::min<size_t>(order - 1, seq.size());
+    ngram_cache_.NgramToState(std::vector<uint32_t>(seq.end() - keep, seq.end()),
+                              &new_states[0]);
+  }
+  return FFScores{logprob, backoffs, unknown};
+}
+
+}  // namespace ostrel_mt

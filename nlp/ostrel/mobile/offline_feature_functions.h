@@ -1,0 +1,123 @@
+// The feature functions of the on-device phrase decoder, created by alias from the
+// decoder's specification:
+//   "OFFLINE_CDEFAULT"   marks options that copy an unknown source word;
+//   "OFFLINE_PHRASE"     the dictionary cost of a candidate;
+//   "OFFLINE_DISTORTION" a reordering penalty over one 64-bit coverage state word;
+//   "OFFLINE_LM"         the target n-gram model: log-probability, back-offs and unknown
+//                        words, over one state word that names the history.
+// Each belongs to one decoder and is used from one thread; the model behind "OFFLINE_LM"
+// is shared read-only.
+#ifndef LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
+#define LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "absl/hash/hash.h"
+#include "i18n/languages/internal/languages.pb.h"
+#include "nlp/common/internal/word_id_simple_fingerprint_map.h"
+#include "nlp/ostrel/mt/chart.h"
+#include "nlp/ostrel/mt/feature_function.h"
+
+class OfflineLMApproxMap;
+
+namespace ostrel_mt {
+
+// Reads the target phrase's own value, as the front end stored it.
+class OfflinePhraseValue : public PhraseFeatureFunction {
+ public:
+  using PhraseFeatureFunction::PhraseFeatureFunction;
+
+ protected:
+  const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const override {
+    return static_cast<const ChartEdge*>(edge)->trg_phrase->ffs;
+  }
+};
+
+class OfflineCDefault : public OfflinePhraseValue {
+ public:
+  using OfflinePhraseValue::OfflinePhraseValue;
+  std::string GetFFName() const override { return "OFFLINE_CDEFAULT"; }
+};
+
+class OfflinePhrase : public OfflinePhraseValue {
+ public:
+  using OfflinePhraseValue::OfflinePhraseValue;
+  std::string GetFFName() const override { return "OFFLINE_PHRASE"; }
+};
+
+// State word: bits 0-15 one past the previous phrase, bits 16-31 the first uncovered
+// position, bits 32-63 the coverage of the 32 positions from there on.
+class OfflineDistortionPenalty : public FeatureFunction {
+ public:
+  using FeatureFunction::FeatureFunction;
+
+  void Reset(const void* chart, uint64_t* states) override;
+  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+                       uint64_t* new_states) const override;
+  int GetValueSize() const override { return 1; }
+  int GetNumStates() const override { return 1; }
+  int GetCategory() const override { return 0; }
+  std::string GetFFName() const override { return "OFFLINE_DISTORTION"; }
+
+  // The state after covering [s, e). Coverage beyond the 32-position window cannot be
+  // kept; the decoder's jump-width cap keeps every forward phrase inside it.
+  uint64_t NewState(uint32_t coverage, uint16_t first_gap, uint16_t s, uint16_t e) const;
+
+  static uint16_t LastEnd(uint64_t state) { return static_cast<uint16_t>(state); }
+  static uint16_t FirstGap(uint64_t state) { return static_cast<uint16_t>(state >> 16); }
+  static uint32_t Coverage(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+};
+
+// Interns the histories met during one sentence: state s is the s-th distinct n-gram.
+class NgramCache {
+ public:
+  void NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state);
+  // False, leaving *ngram as it was, for a state not handed out since the last Clear.
+  bool StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const;
+  void Clear();
+  size_t size() const { return state_to_ngram_.size(); }
+
+ private:
+  // Node-based, so the keys state_to_ngram_ points to never move.
+  std::unordered_map<std::vector<uint32_t>, uint64_t, absl::Hash<std::vector<uint32_t>>>
+      ngram_to_state_;
+  std::vector<const std::vector<uint32_t>*> state_to_ngram_;
+};
+
+class OfflineLM : public FeatureFunction {
+ public:
+  struct OfflineLMSetup {
+    const OfflineLMApproxMap* lm = nullptr;  // not owned: the service's model
+    uint32_t ngram_order = 0;
+  };
+
+  // Reads one setup per target language from the ff_offline_lm_spec of each configuration
+  // entry; the model is named by its in-process address. Every inconsistency is fatal.
+  explicit OfflineLM(FFSpec_FF spec);
+  ~OfflineLM() override;
+
+  void Preset(const void* chart) override;
+  void Reset(const void* chart, uint64_t* states) override;
+  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+                       uint64_t* new_states) const override;
+  int GetValueSize() const override { return 3; }
+  int GetNumStates() const override { return 1; }
+  int GetCategory() const override { return 0; }
+  std::string GetFFName() const override { return "OFFLINE_LM"; }
+
+ private:
+  std::map<i18n::languages::Language, OfflineLMSetup> setups_;
+  const OfflineLMSetup* setup_ = nullptr;
+  std::map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // Histories grow during the const scoring calls of one search.
+  mutable NgramCache ngram_cache_;
+};
+
+}  // namespace ostrel_mt
+
+#endif  // LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
