@@ -1,10 +1,33 @@
 #include "nlp/glossight/decoder/glossight_decoder.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/strings.h"
+#include "nlp/common/internal/word_id_simple_fingerprint_map.h"
+#include "nlp/ostrel/mt/chart.h"
+#include "nlp/ostrel/mt/decoder.h"
+#include "nlp/ostrel/mt/decoder_spec.pb.h"
+#include "nlp/ostrel/mt/ff_settings.pb.h"
+#include "nlp/ostrel/mt/phrase_tablet.h"
+#include "nlp/ostrel/nlp/config.h"
+#include "nlp/preproc/internal/preproc_utilities.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
+
+namespace {
+
+// Every copied unknown word costs this much, whatever the package's weights.
+constexpr float kCopyWeight = -100.0f;
+
+}  // namespace
 
 DecoderOptions::DecoderOptions(std::string_view text) {
   LX_CHECK(ParseFromString(text)) << "ParseFromString(s)";
@@ -69,23 +92,223 @@ std::ostream& operator<<(std::ostream& os, const DecoderOptions& options) {
 }
 
 GlossightDecoder::GlossightDecoder(const DecoderOptions& options) : options_(options) {
-  const auto text = options_.mode_options.find(glossight::TEXT);
-  LX_CHECK(text != options_.mode_options.end()) << "mode_options has TEXT";
+  LX_VLOG(1) << options_;
+  const auto text = options_.mode_options.find(mode_);
+  LX_CHECK(text != options_.mode_options.end()) << "Map key not found: " << mode_;
   mode_options_ = &text->second;
+  InitDecoder();
 }
 
 GlossightDecoder::~GlossightDecoder() = default;
 
-void GlossightDecoder::InitDecoder() { OfflineDecoderBase::InitDecoder(); }
+void GlossightDecoder::InitDecoder() {
+  OfflineDecoderBase::InitDecoder();
+  const DecoderModeOptions& mode = *mode_options_;
+  const ostrel_nlp::Config config(options_.src_lang, options_.trg_lang);
 
-// The stack search is not part of this build yet; the translation service learns that from
-// its engine layer and never builds a decoder, so this only keeps the words.
+  ostrel_mt::DecoderSpec spec;
+  spec.mutable_ff_spec();
+  ostrel_mt::DecoderSpec_Config* dc = spec.add_config();
+  dc->set_label(config.text());
+  // Package values the search cannot run with (a beam of 0, or beyond int32) keep the
+  // specification's defaults instead of stopping the process at the first sentence.
+  const auto usable = [](uint32_t value, bool zero_ok) {
+    return value <= static_cast<uint32_t>(INT32_MAX) && (zero_ok || value > 0);
+  };
+  if (usable(mode.jump_width, true)) {
+    dc->set_max_jump_width(static_cast<int32_t>(mode.jump_width));
+  }
+  if (usable(mode.beamsize_cardinality, false)) {
+    dc->set_beamsize_cardinality(static_cast<int32_t>(mode.beamsize_cardinality));
+  } else {
+    LX_LOG(WARNING) << "beamsize_cardinality " << mode.beamsize_cardinality << " ignored";
+  }
+  if (usable(mode.beamsize_coverage, false)) {
+    dc->set_beamsize_coverage(static_cast<int32_t>(mode.beamsize_coverage));
+  } else {
+    LX_LOG(WARNING) << "beamsize_coverage " << mode.beamsize_coverage << " ignored";
+  }
+  dc->set_single_best_decoding_only(true);
+
+  // The model's feature has three values; other weights would stop the first search.
+  // A model whose word ids cannot be computed would stop the process as well.
+  bool use_lm = options_.lm != nullptr && mode.lm_weight.size() == 3;
+  if (options_.lm != nullptr && !use_lm) {
+    LX_LOG(ERROR) << "language model ignored: " << mode.lm_weight.size()
+                  << " lm_weight values, 3 needed";
+  }
+  if (use_lm) {
+    const ProdLMMetaData& metadata = options_.lm->metadata();
+    nlp::WordIdSimpleFingerprintMap ids;
+    if (metadata.maxorder() < 1 || !metadata.has_fingerprint_vocabinfo() ||
+        !ids.Initialize(metadata.fingerprint_vocabinfo())) {
+      LX_LOG(ERROR) << "language model ignored: no usable order or vocabulary information";
+      use_lm = false;
+    }
+  }
+  ffs_.clear();
+  num_features_ = 2;
+  if (use_lm) num_features_ += static_cast<int32_t>(mode.lm_weight.size());
+  if (mode.monotone_weight != 0) num_features_ += 1;
+  weights_.dense().assign(static_cast<size_t>(num_features_), 0.0);
+  weights_.ClearSparse();
+  int32_t weight_idx = 0;
+
+  const auto add_feature = [&](const std::string& name, const std::vector<float>& weights) {
+    ostrel_mt::FFSpec_FF* ff_spec = spec.mutable_ff_spec()->add_ff();
+    ff_spec->set_name(name);
+    ostrel_mt::FFSpec_FF_Config* entry = ff_spec->add_config();
+    entry->set_label(config.text());
+    ostrel_mt::FF ff;
+    ff.set_name(name);
+    for (const float w : weights) {
+      entry->add_weights(w);
+      ff.add_weights(w);
+      if (weight_idx < num_features_) weights_.dense()[static_cast<size_t>(weight_idx)] = w;
+      ++weight_idx;
+    }
+    *dc->add_ffs() = ff;
+    ffs_.push_back(std::move(ff));
+    return entry;
+  };
+  add_feature("OFFLINE_CDEFAULT", {kCopyWeight});
+  add_feature("OFFLINE_PHRASE", {mode.pt_weight});
+  if (use_lm) {
+    ostrel_mt::FFSpec_FF_Config* entry = add_feature("OFFLINE_LM", mode.lm_weight);
+    ostrel_mt::FFOfflineLmSpec* lm_spec = entry->MutableExtension(ostrel_mt::ff_offline_lm_spec);
+    const OfflineLMApproxMap* lm = options_.lm;
+    std::string pointer(sizeof(lm), '\0');
+    std::memcpy(pointer.data(), &lm, sizeof(lm));
+    lm_spec->set_lm_pointer(pointer);
+    // An order beyond the model's would stop the process; the model's own order serves.
+    const int32_t max_order = lm->metadata().maxorder();
+    if (mode.ngram_order > 0 && mode.ngram_order <= max_order) {
+      lm_spec->set_ngram_order(static_cast<uint32_t>(mode.ngram_order));
+    } else {
+      LX_LOG(WARNING) << "ngram_order " << mode.ngram_order << " ignored; the model has order "
+                      << max_order;
+    }
+  }
+  if (mode.monotone_weight != 0) add_feature("OFFLINE_DISTORTION", {mode.monotone_weight});
+  LX_CHECK(weight_idx == num_features_) << "weight_idx == num_features_";
+  decoder_ = std::make_unique<ostrel_mt::Decoder>(spec);
+}
+
+namespace {
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  return absl::StrSplit(lexora::AsAbsl(text), ' ', absl::SkipEmpty());
+}
+
+}  // namespace
+
 std::vector<TranslationEntry> GlossightDecoder::Decode2(
-    const std::vector<std::pair<int, std::string_view>>& words, const DecoderPhraseMap& /*phrases*/,
-    bool /*passthrough*/) const {
+    const std::vector<std::pair<int, std::string_view>>& all_words,
+    const DecoderPhraseMap& phrases, bool passthrough) const {
+  // Entries hold 16-bit positions; the service never sends more, so this only guards.
+  std::span<const std::pair<int, std::string_view>> words(all_words);
+  if (words.size() > kMaxSentenceWords) {
+    LX_LOG(WARNING) << "sentence of " << words.size() << " words cut to " << kMaxSentenceWords;
+    words = words.first(kMaxSentenceWords);
+  }
   std::vector<TranslationEntry> entries;
-  for (const auto& [position, word] : words) {
-    entries.emplace_back(static_cast<int16_t>(position), int16_t{1}, word);
+  if (phrases.empty() || passthrough) {
+    for (const auto& [position, word] : words) {
+      const int clamped = std::clamp(position, 0, static_cast<int>(kMaxSentenceWords));
+      entries.emplace_back(static_cast<int16_t>(clamped), int16_t{1}, word);
+    }
+    return entries;
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(words.size());
+  for (const auto& [position, word] : words) texts.push_back(word);
+  if (LX_VLOG_IS_ON(1)) {
+    std::string listed;
+    for (const auto& [position, word] : words) {
+      absl::StrAppend(&listed, " ", position, ":", lexora::AsAbsl(word));
+    }
+    LX_VLOG(1) << "Input:" << listed;
+    std::string known;
+    for (const auto& [src, targets] : phrases) {
+      absl::StrAppend(&known, " [", src, "]");
+      for (const DecoderTargetAndCost& t : targets) {
+        absl::StrAppend(&known, " (", t.target, ", ", t.cost, ")");
+      }
+    }
+    LX_VLOG(1) << "Phrases:" << known;
+  }
+  std::string text;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text += ' ';
+    text.append(texts[i]);
+  }
+  LX_VLOG(1) << text;
+  const nlp::Segment segment =
+      nlp::PreprocUtilities::ConvertTextToSegment(text, false, false, " \t\n");
+  const ostrel_nlp::Config config(options_.src_lang, options_.trg_lang);
+  ostrel_mt::PhraseTablet tablet(config, text, segment, ffs_);
+
+  ostrel_mt::TrgPhrase trg;
+  trg.ffs.dense().assign(static_cast<size_t>(num_features_), 0.0);
+  for (const auto& [source, targets] : phrases) {
+    auto src = tablet.emplace(ostrel_mt::SrcPhrase(SplitWords(source)),
+                              ostrel_mt::PhraseTablet::TrgMap())
+                   .first;
+    for (const DecoderTargetAndCost& candidate : targets) {
+      trg.tokens = SplitWords(candidate.target);
+      trg.ffs.dense()[1] = static_cast<double>(candidate.cost);
+      const float score = static_cast<float>(trg.ffs.DotProduct(weights_));
+      // Equal targets keep the first, lowest, cost.
+      src->second.emplace(trg, score);
+    }
+  }
+  std::fill(trg.ffs.dense().begin(), trg.ffs.dense().end(), 0.0);
+  trg.ffs.dense()[0] = 1.0;
+  const float copy_score = static_cast<float>(trg.ffs.DotProduct(weights_));
+  for (const std::string_view word : texts) {
+    if (phrases.count(std::string(word)) != 0) continue;
+    trg.tokens = {std::string(word)};
+    auto src = tablet.emplace(ostrel_mt::SrcPhrase({std::string(word)}),
+                              ostrel_mt::PhraseTablet::TrgMap())
+                   .first;
+    src->second[trg] = copy_score;
+  }
+  if (LX_VLOG_IS_ON(1)) {
+    for (const auto& [src, targets] : tablet) {
+      LX_VLOG(1) << absl::StrJoin(src.tokens, " ");
+      for (const auto& [t, score] : targets) {
+        LX_VLOG(1) << "   " << absl::StrJoin(t.tokens, " ") << " " << score;
+      }
+    }
+  }
+  ostrel_mt::Chart chart{ostrel_mt::ChartSpec()};
+  chart.Reset(std::move(tablet));
+  decoder_->Reset(chart, nullptr);
+  decoder_->Decode();
+  const ostrel_mt::Decoder::Path path = decoder_->Traceback();
+  int16_t start = 0;
+  for (size_t i = 1; i + 1 < path.size(); ++i) {
+    entries.emplace_back(start, path[i].second, path[i].first);
+    start = static_cast<int16_t>(start + path[i].second);
+  }
+  if (LX_VLOG_IS_ON(1)) {
+    std::string result;
+    for (const TranslationEntry& e : entries) {
+      absl::StrAppend(&result, " [", e.src_start, ",", e.src_length, ",", e.text, "]");
+    }
+    LX_VLOG(1) << "RESULT:" << result;
   }
   return entries;
+}
+
+std::vector<TranslationEntry> GlossightDecoder::Decode(
+    const std::vector<std::pair<int, std::string_view>>& words,
+    const DecoderPhraseSetMap& phrases) const {
+  DecoderPhraseMap converted;
+  for (const auto& [source, targets] : phrases) {
+    const float cost = source.find(' ') == std::string::npos ? 65536.0f : 32768.0f;
+    auto& set = converted[source];
+    for (const std::string& target : targets) set.insert(DecoderTargetAndCost{target, cost});
+  }
+  return Decode2(words, converted, false);
 }

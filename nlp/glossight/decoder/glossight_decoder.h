@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -16,8 +17,14 @@
 #include "i18n/languages/internal/languages.pb.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
+#include "nlp/ostrel/base/hybrid_vector.h"
+#include "nlp/ostrel/mt/ff_spec.pb.h"
 
 class OfflineLMApproxMap;
+
+namespace ostrel_mt {
+class Decoder;
+}  // namespace ostrel_mt
 
 // The search settings of one processing mode.
 struct DecoderModeOptions {
@@ -82,26 +89,54 @@ struct CompareTandC {
 // Source phrase text (words joined by single spaces) -> its translations.
 using DecoderPhraseMap = std::map<std::string, std::set<DecoderTargetAndCost, CompareTandC>>;
 
+// Source phrase text -> its translations without costs, for Decode.
+using DecoderPhraseSetMap = std::map<std::string, std::set<std::string>>;
+
+// Translates one sentence with the stack decoder: the sentence's words and its known phrases
+// become a phrase tablet and chart, scored by four features (copy marker, dictionary cost,
+// the target language model when the package has one, and a reordering penalty when the
+// mode weights it).
+//
+// Thread safety: Decode2 and Decode drive the owned search, so one decoder serves one call
+// at a time; decoders of one language pair share only the read-only language model.
 class GlossightDecoder : public OfflineDecoderBase {
  public:
+  // The most words one search takes: entries carry 16-bit source positions.
+  static constexpr size_t kMaxSentenceWords = 32767;
+
   // REQUIRES: options has an entry for mode TEXT.
   explicit GlossightDecoder(const DecoderOptions& options);
   ~GlossightDecoder() override;
 
+  // Builds the decoder specification and the stack decoder from the options.
   void InitDecoder() override;
 
-  // words: (position, word) pairs in sentence order. With passthrough the words come back
-  // unchanged.
+  // words: (position, word) pairs in sentence order. With passthrough, or without any
+  // phrase, the words come back unchanged. Otherwise the entries follow the translation,
+  // src_start counting the source words of the entries before. Words past
+  // kMaxSentenceWords are cut off (with a warning) before the search.
   virtual std::vector<TranslationEntry> Decode2(
       const std::vector<std::pair<int, std::string_view>>& words,
       const DecoderPhraseMap& phrases, bool passthrough) const;
+  // Older form: every target of a one-word source phrase costs 65536, of a longer one 32768.
+  std::vector<TranslationEntry> Decode(const std::vector<std::pair<int, std::string_view>>& words,
+                                       const DecoderPhraseSetMap& phrases) const;
+
+  const std::vector<ostrel_mt::FF>& ffs() const { return ffs_; }
+  int32_t num_features() const { return num_features_; }
+  const ostrel_base::HybridVector& weights() const { return weights_; }
 
   const DecoderOptions& GetOptions() const { return options_; }
   // The settings of mode TEXT.
   const DecoderModeOptions& GetModeOptions() const { return *mode_options_; }
 
  private:
+  std::unique_ptr<ostrel_mt::Decoder> decoder_;
+  std::vector<ostrel_mt::FF> ffs_;
+  int32_t num_features_ = 0;
+  ostrel_base::HybridVector weights_;
   DecoderOptions options_;
+  glossight::ProcessMode mode_ = glossight::TEXT;
   const DecoderModeOptions* mode_options_ = nullptr;
 };
 

@@ -2,6 +2,11 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "nlp/common/internal/word_id_simple_fingerprint_map.h"
+#include "nlp/ostrel/mobile/testing/fake_ngram_model.h"
 
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
@@ -162,7 +167,164 @@ TEST(GlossightDecoderTest, NeedsTheTextMode) {
   bool ok = false;
   DecoderOptions options("0:", &ok);
   ASSERT_TRUE(ok);
-  EXPECT_DEATH(GlossightDecoder decoder(options), "mode_options has TEXT");
+  EXPECT_DEATH(GlossightDecoder decoder(options), "Map key not found: ");
+}
+
+// Options of mode TEXT as a package carries them.
+DecoderOptions Options(float monotone_weight = 0, uint32_t jump_width = 0,
+                       const OfflineLMApproxMap* lm = nullptr) {
+  glossight::DecoderOptions message;
+  message.set_src_lang(i18n::languages::GERMAN);
+  message.set_trg_lang(i18n::languages::ENGLISH);
+  glossight::DecoderModeOptions* mode = message.add_mode_options();
+  mode->set_mode(glossight::TEXT);
+  mode->set_pt_weight(-1.0f);
+  for (const float w : {1.0f, -0.5f, -10.0f}) mode->add_lm_weight(w);
+  mode->set_monotone_weight(monotone_weight);
+  mode->set_jump_width(jump_width);
+  mode->set_ngram_order(2);
+  mode->set_beamsize_cardinality(100);
+  mode->set_beamsize_coverage(10);
+  DecoderOptions options(Text(message));
+  options.lm = lm;
+  return options;
+}
+
+using Words = std::vector<std::pair<int, std::string_view>>;
+
+std::vector<std::string> Render(const std::vector<TranslationEntry>& entries) {
+  std::vector<std::string> out;
+  for (const TranslationEntry& e : entries) {
+    out.push_back(std::to_string(e.src_start) + "+" + std::to_string(e.src_length) + ":" +
+                  e.text);
+  }
+  return out;
+}
+
+TEST(GlossightDecoderTest, FeatureLayout) {
+  ostrel_mobile_testing::FakeNgramModel lm(3);
+  struct Case {
+    float monotone_weight;
+    const OfflineLMApproxMap* lm;
+    std::vector<std::string> names;
+    std::vector<double> weights;
+  };
+  const Case cases[] = {
+      {0, nullptr, {"OFFLINE_CDEFAULT", "OFFLINE_PHRASE"}, {-100, -1}},
+      {0.5f, nullptr, {"OFFLINE_CDEFAULT", "OFFLINE_PHRASE", "OFFLINE_DISTORTION"}, {-100, -1, 0.5}},
+      {0, &lm, {"OFFLINE_CDEFAULT", "OFFLINE_PHRASE", "OFFLINE_LM"}, {-100, -1, 1, -0.5, -10}},
+      {-2, &lm,
+       {"OFFLINE_CDEFAULT", "OFFLINE_PHRASE", "OFFLINE_LM", "OFFLINE_DISTORTION"},
+       {-100, -1, 1, -0.5, -10, -2}},
+  };
+  for (const Case& c : cases) {
+    const GlossightDecoder decoder(Options(c.monotone_weight, 0, c.lm));
+    std::vector<std::string> names;
+    for (const ostrel_mt::FF& ff : decoder.ffs()) names.push_back(ff.name());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(decoder.num_features(), static_cast<int>(c.weights.size()));
+    EXPECT_EQ(decoder.weights().dense(), c.weights);
+  }
+}
+
+TEST(GlossightDecoderTest, Decode2) {
+  const GlossightDecoder monotone(Options());
+  struct Case {
+    const char* name;
+    Words words;
+    DecoderPhraseMap phrases;
+    bool passthrough;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no phrases: the words, with their positions", {{4, "a"}, {7, "b"}}, {}, false,
+       {"4+1:a", "7+1:b"}},
+      {"passthrough", {{0, "Guten"}, {1, "Tag"}}, {{"Guten Tag", {{"good day", 1}}}}, true,
+       {"0+1:Guten", "1+1:Tag"}},
+      {"no word known", {{0, "x"}, {1, "y"}, {2, "z"}}, {{"q", {{"Q", 1}}}}, false,
+       {"0+1:x", "1+1:y", "2+1:z"}},
+      {"whole input and its words",
+       {{0, "Guten"}, {1, "Tag"}},
+       {{"Guten", {{"good", 2}}}, {"Tag", {{"day", 2}}}, {"Guten Tag", {{"hello", 1}}}},
+       false,
+       {"0+2:hello"}},
+      {"two words", {{0, "Guten"}, {1, "Tag"}}, {{"Guten", {{"good", 2}}}, {"Tag", {{"day", 2}}}},
+       false, {"0+1:good", "1+1:day"}},
+      {"an unknown word is copied", {{0, "Guten"}, {1, "Xyz"}, {2, "."}},
+       {{"Guten", {{"good", 2}}}, {".", {{".", 0}}}}, false, {"0+1:good", "1+1:Xyz", "2+1:."}},
+      {"equal targets keep the lower cost; the cheaper target wins",
+       {{0, "a"}},
+       {{"a", {{"x", 2}, {"x", 1}, {"y", 1.5f}}}},
+       false,
+       {"0+1:x"}},
+      {"a word inside a known phrase still has its copy option",
+       {{0, "a"}, {1, "c"}},
+       {{"a b", {{"AB", 1}}}, {"c", {{"C", 1}}}},
+       false,
+       {"0+1:a", "1+1:C"}},
+      {"multi-word target", {{0, "Haus"}}, {{"Haus", {{"the  house", 1}}}}, false,
+       {"0+1:the house"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(monotone.Decode2(c.words, c.phrases, c.passthrough)), c.expected)
+        << c.name;
+  }
+  // The same decoder serves sentence after sentence.
+  EXPECT_EQ(Render(monotone.Decode2(cases[4].words, cases[4].phrases, false)),
+            cases[4].expected);
+}
+
+uint32_t Id(const OfflineLMApproxMap& lm, const std::string& word) {
+  return nlp::WordIdSimpleFingerprintMap(lm.metadata().fingerprint_vocabinfo())
+      .WordToId(std::string_view(word));
+}
+
+TEST(GlossightDecoderTest, LanguageModelChoosesTheFluentTarget) {
+  ostrel_mobile_testing::FakeNgramModel lm(2);
+  const DecoderPhraseMap phrases = {{"Tag", {{"day", 2}, {"tag", 1}}}};
+  EXPECT_EQ(Render(GlossightDecoder(Options()).Decode2({{0, "Tag"}}, phrases, false)),
+            (std::vector<std::string>{"0+1:tag"}));
+  lm.Add({0, Id(lm, "day")}, -1);
+  lm.Add({Id(lm, "day"), 1}, -1);
+  EXPECT_EQ(Render(GlossightDecoder(Options(0, 0, &lm)).Decode2({{0, "Tag"}}, phrases, false)),
+            (std::vector<std::string>{"0+1:day"}));
+}
+
+TEST(GlossightDecoderTest, ReorderingCountsSourceWordsOfEarlierEntries) {
+  // The model prefers "BC A": the entries count the source words before them, so "A"
+  // starts at 2 although "a" is the first source word.
+  ostrel_mobile_testing::FakeNgramModel lm(2);
+  lm.Add({0, Id(lm, "BC")}, -1);
+  lm.Add({Id(lm, "BC"), Id(lm, "A")}, -1);
+  lm.Add({Id(lm, "A"), 1}, -1);
+  const DecoderPhraseMap phrases = {{"a", {{"A", 1}}}, {"b c", {{"BC", 1}}}};
+  const Words words = {{0, "a"}, {1, "b"}, {2, "c"}};
+  EXPECT_EQ(Render(GlossightDecoder(Options(-0.1f, 4, &lm)).Decode2(words, phrases, false)),
+            (std::vector<std::string>{"0+2:BC", "2+1:A"}));
+  // Monotone search (jump width 0) keeps the source order.
+  EXPECT_EQ(Render(GlossightDecoder(Options(-0.1f, 0, &lm)).Decode2(words, phrases, false)),
+            (std::vector<std::string>{"0+1:A", "1+2:BC"}));
+}
+
+TEST(GlossightDecoderTest, DecodeGivesFixedCosts) {
+  const GlossightDecoder decoder(Options());
+  // 65536 for one word against 32768 for two: with pt_weight -1, the two-word phrase wins.
+  const DecoderPhraseSetMap phrases = {
+      {"a", {"A"}}, {"b", {"B"}}, {"a b", {"AB"}}};
+  EXPECT_EQ(Render(decoder.Decode({{0, "a"}, {1, "b"}}, phrases)),
+            (std::vector<std::string>{"0+2:AB"}));
+}
+
+TEST(GlossightDecoderTest, OverlongSentenceIsCutWithoutWrapping) {
+  const GlossightDecoder decoder(Options());
+  std::vector<std::string> storage(GlossightDecoder::kMaxSentenceWords + 3, "w");
+  Words words;
+  for (size_t i = 0; i < storage.size(); ++i) words.emplace_back(static_cast<int>(i), storage[i]);
+  lexora::testing::ScopedLogCapture log;
+  const std::vector<TranslationEntry> entries = decoder.Decode2(words, {}, true);
+  ASSERT_EQ(entries.size(), GlossightDecoder::kMaxSentenceWords);
+  EXPECT_EQ(entries.back().src_start, 32766);
+  EXPECT_THAT(log.messages(), testing::Contains(testing::HasSubstr("cut to 32767")));
 }
 
 }  // namespace
