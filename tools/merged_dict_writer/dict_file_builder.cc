@@ -480,6 +480,12 @@ SegmentRef DictFileBuilder::AddRaw(std::vector<uint8_t> bytes, bool fix_checksum
   return Seal(std::move(bytes), fix_checksum);
 }
 
+size_t DictFileBuilder::size_bytes() const {
+  size_t size = kHeaderBytes;
+  for (const auto& s : segments_) size += s.size();
+  return size;
+}
+
 std::string DictFileBuilder::Finish() const {
   std::vector<uint8_t> file(kHeaderBytes, 0);
   const uint8_t signature[6] = {0xA1, 0x59, 0xE9, 0xE8, 0xF1, 0x21};

@@ -141,6 +141,8 @@ class DictFileBuilder {
 
   // The file: header, segments in order, checksums filled in.
   std::string Finish() const;
+  // The bytes of the file so far: where the next segment starts.
+  size_t size_bytes() const;
 
  private:
   struct TranslatesInfo {

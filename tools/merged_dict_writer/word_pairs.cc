@@ -109,6 +109,26 @@ bool IsLatin1Encodable(std::string_view utf8) {
 std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang_b,
                               const std::vector<WordPair>& a_to_b,
                               const std::vector<WordPair>& b_to_a) {
+  return WriteWordPairFile(lang_a, lang_b, a_to_b, b_to_a, PhraseBasedParts());
+}
+
+SegmentRef AddDecoderOptions(DictFileBuilder* builder, uint16_t type,
+                             std::string_view serialized_options) {
+  const std::string body =
+      std::to_string(serialized_options.size()) + ":" + std::string(serialized_options);
+  return builder->AddBody(type, 32, body, 1, 1);
+}
+
+SegmentRef AddTargetLanguageModel(DictFileBuilder* builder, uint16_t type,
+                                  std::string_view image) {
+  LX_CHECK(builder->size_bytes() % 8 == 0) << "the language model must start 8-aligned";
+  return builder->AddBody(type, 32, image, 1, 1);
+}
+
+std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang_b,
+                              const std::vector<WordPair>& a_to_b,
+                              const std::vector<WordPair>& b_to_a,
+                              const PhraseBasedParts& parts) {
   LX_CHECK(lang_a <= lang_b) << lang_a << " sorts after " << lang_b;
   const auto encoded_ab = EncodePairs(a_to_b);
   const auto encoded_ba = EncodePairs(b_to_a);
@@ -125,6 +145,10 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
   Side b{SortedWords(std::move(words_b)), {}};
 
   DictFileBuilder builder(lang_a, lang_b);
+  // Target-side segments of A => B are of type B (odd), source-side ones of type A.
+  if (!parts.language_model.empty()) {
+    AddTargetLanguageModel(&builder, 11, parts.language_model);
+  }
   builder.AddEncoding(Latin1Encoding());
   std::vector<uint32_t> numbers;
   const SegmentRef ref_a = builder.AddWords(4, 2, a.words, {}, &numbers);
@@ -133,6 +157,7 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
   for (size_t i = 0; i < b.words.size(); ++i) b.number[b.words[i]] = numbers[i];
   builder.AddTranslates(16, 2, Values(encoded_ab, a_to_b, a, b), 23, 9, {ref_a, ref_b});
   if (!b_to_a.empty()) builder.AddTranslates(17, 2, Values(encoded_ba, b_to_a, b, a), 23, 9, {ref_b, ref_a});
+  if (!parts.decoder_options.empty()) AddDecoderOptions(&builder, 30, parts.decoder_options);
   builder.AddEnd();
   return builder.Finish();
 }

@@ -38,6 +38,28 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
                               const std::vector<WordPair>& a_to_b,
                               const std::vector<WordPair>& b_to_a = {});
 
+// What the phrase-based decoder needs for LANG_A => LANG_B. Empty parts are not written.
+struct PhraseBasedParts {
+  // A serialised glossight.DecoderOptions; written as "<length>:" and the bytes, version 1.1.
+  std::string decoder_options;
+  // An approximate language-model image written with padding 8; its segment comes first
+  // in the file, so that the image starts on 8 bytes.
+  std::string language_model;
+};
+
+// As above, plus the decoder options and the target language model. Pairs whose cost is
+// below the whole-input cost become ordinary phrase entries the decoder weighs.
+std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang_b,
+                              const std::vector<WordPair>& a_to_b,
+                              const std::vector<WordPair>& b_to_a, const PhraseBasedParts& parts);
+
+// Segment writers for these parts.
+SegmentRef AddDecoderOptions(DictFileBuilder* builder, uint16_t type,
+                             std::string_view serialized_options);
+// REQUIRES: the segment starts 8-aligned in the file (the builder stops otherwise).
+SegmentRef AddTargetLanguageModel(DictFileBuilder* builder, uint16_t type,
+                                  std::string_view image);
+
 }  // namespace lexora::dict_writer
 
 #endif  // LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_
