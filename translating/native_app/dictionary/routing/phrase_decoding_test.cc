@@ -1,6 +1,5 @@
 // A package with decoder options answers sentences through the phrase-based decoder, as the
 // service runs it: pre-processing, the dictionary's phrases, the search and post-processing.
-// The universal preprocessor is not in this build: a test stand-in takes its name.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,9 +8,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/thread_pool.h"
 #include "gtest/gtest.h"
-#include "nlp/components/component_utilities.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
-#include "nlp/preproc/internal/preproc_component.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
@@ -20,28 +17,6 @@ namespace {
 
 namespace dw = ::lexora::dict_writer;
 namespace service = ::translating::offline::service;
-
-// Stands in for the universal preprocessor: leaves the tokens as they are.
-class PreprocUniversalPreprocessing : public nlp::PreprocComponent {
- public:
-  PreprocUniversalPreprocessing() { mode_ = nlp::PREPROC_TOKENIZE; }
-  absl::Status Initialize(std::string_view) override { return absl::OkStatus(); }
-  absl::Status Tokenize(const nlp::ExtendedPreprocOptions&,
-                        const std::vector<nlp::TokenizableSegment*>&) const override {
-    return absl::OkStatus();
-  }
-};
-
-}  // namespace
-}  // namespace translating::native_app::mergeddict
-
-namespace nlp {
-using translating::native_app::mergeddict::PreprocUniversalPreprocessing;
-REGISTER_NLP_COMPONENT(nlp::PreprocComponent, PreprocUniversalPreprocessing);
-}  // namespace nlp
-
-namespace translating::native_app::mergeddict {
-namespace {
 
 std::string DecoderOptionsMessage() {
   glossight::DecoderOptions options;
@@ -96,7 +71,7 @@ TEST_F(PhraseDecodingTest, SentencesGoThroughTheDecoder) {
       {"Guten Xyzzy", "Good Xyzzy", service::SOURCE_PBMT_PRIMARY},
       // The stand-in does not split punctuation off; the real chain does.
       {"Guten Tag .", "Good day.", service::SOURCE_PBMT_PRIMARY},
-      {"Guten Tag!", "Good Tag!", service::SOURCE_PBMT_PRIMARY},
+      {"Guten Tag!", "Good day!", service::SOURCE_PBMT_PRIMARY},
   };
   for (const Case& c : cases) {
     const service::TranslateResponse r = Translate(c.text);
