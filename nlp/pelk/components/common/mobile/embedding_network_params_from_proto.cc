@@ -38,11 +38,12 @@ template <typename T>
 absl::Status FillVectorFromDataBytesInLittleEndian(std::string_view bytes, int64_t n,
                                                    std::vector<T>* out) {
   out->clear();
+  // The element count comes from the model's declared shape: a hostile shape with few bytes
+  // must not make us allocate it, so nothing is filled in on a mismatch.
   if (n < 0 || static_cast<uint64_t>(bytes.size()) != static_cast<uint64_t>(n) * sizeof(T)) {
-    out->assign(n < 0 ? 0 : n, T{0});
     return absl::InvalidArgumentError(absl::StrCat(
         "Wrong number of bytes: actual ", bytes.size(), " vs expected ", n,
-        " elements of sizeof(element) = ", sizeof(T), " bytes each ; will fill vector with zeros"));
+        " elements of sizeof(element) = ", sizeof(T), " bytes each"));
   }
   out->resize(n);
   for (int64_t i = 0; i < n; ++i) {

@@ -24,8 +24,8 @@ namespace nlp_pelk::mobile {
 int GetQuantizationType(const MatrixParams& matrix);
 
 // Reads exactly `n` little-endian elements of T (uint8_t or uint16_t) from `bytes` into
-// `out`. Any other byte count fills `out` with n zeros and returns InvalidArgument
-// ("Wrong number of bytes: actual ... vs expected ...").
+// `out`. Any other byte count leaves `out` empty and returns InvalidArgument ("Wrong number
+// of bytes: actual ... vs expected ..."): n comes from a declared shape and is not trusted.
 template <typename T>
 absl::Status FillVectorFromDataBytesInLittleEndian(std::string_view bytes, int64_t n,
                                                    std::vector<T>* out);

@@ -301,6 +301,12 @@ TEST(EmbeddingNetworkParamsTest, MalformedMatricesMakeInvalidParameters) {
        },
        "Problem decoding col_scales for embeddings #1: Wrong number of bytes: actual 5 vs "
        "expected 3 elements of sizeof(element) = 2 bytes each"},
+      {"a huge declared shape over a few bytes",
+       [](EmbeddingNetworkProto* p) {
+         p->mutable_embeddings(0)->set_rows(1 << 30);
+         p->mutable_embeddings(0)->set_cols(16);
+       },
+       "Wrong number of bytes: actual 6 vs expected 17179869184 elements"},
       {"unknown element type",
        [](EmbeddingNetworkProto* p) { p->mutable_embeddings(0)->set_quant_type(7); },
        "Unsupported quantization type: 7"},
