@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/file.h"
 #include "base/logging.h"
 #include "base/testing/log_capture.h"
@@ -11,11 +13,16 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/routing/sentence_routing.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "unicode/translit.h"
+#include "unicode/unistr.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -121,6 +128,106 @@ TEST(TranslitLoadTest, RapidResponseRulesThatDoNotParseFailTheLoad) {
   tmp.WriteFile("ru_en/translit_ru/translit_rapid_response_ru.pb.bin", "\x0a\x7f");
   DictionaryManager manager;
   EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+}
+
+// ICU itself, as the oracle: the transform chain run directly.
+std::string IcuDirect(const std::string& chain, const std::string& text) {
+  UParseError parse_error;
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+      icu::UnicodeString::fromUTF8(chain), UTRANS_FORWARD, parse_error, error));
+  EXPECT_TRUE(U_SUCCESS(error)) << chain;
+  if (!U_SUCCESS(error)) return "";
+  icu::UnicodeString buffer = icu::UnicodeString::fromUTF8(text);
+  t->transliterate(buffer);
+  std::string out;
+  buffer.toUTF8String(out);
+  return out;
+}
+
+// The tokens the loaded package's chain hands to a romaniser.
+std::vector<std::string> ChainTokens(const MergedDictState& state,
+                                     i18n::languages::Language language, const std::string& text) {
+  const std::string preprocessed =
+      OfflineDecoderBase::Preprocess(state.preprocessor.get(), language, "upp", text);
+  return absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+}
+
+// Makes the package answer `text` with `answer` from its short-text rules.
+void AddShortTextRule(lexora::testing::TempDir& tmp, const std::string& text,
+                      const std::string& answer, translating::offline::service::DictSpec* spec) {
+  translating::offline::STTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source(text);
+  rule->set_target(answer);
+  spec->set_stt_rapid_response_rules_path(
+      tmp.WriteFile(spec->source_language() + "_stt.pb", rules.SerializeAsString()));
+}
+
+// The package's own routes, recording the chain's tokens of `text` in the language of one side.
+RoutesFactory RecordingTokens(bool source_side, const std::string& text,
+                              std::vector<std::string>* tokens) {
+  return [=](const MergedDictState& state) {
+    *tokens = ChainTokens(state, source_side ? state.src_language : state.trg_language, text);
+    return MakeStateRoutes(state);
+  };
+}
+
+translating::offline::service::TranslateRequest TranslitRequest(const std::string& text) {
+  translating::offline::service::TranslateRequest request;
+  request.set_text(text);
+  request.set_return_transliteration(true);
+  return request;
+}
+
+// One case of a package answering its text from a short-text rule.
+struct AnswerCase {
+  const char* source;
+  const char* target;
+  const char* text;
+  const char* rule;  // the rule's source: the text in its match form
+  const char* answer;
+  const char* translation;  // the answer as the target's post-processor gives it
+  bool source_side;         // whether the romanised language is the source
+};
+
+struct Answered {
+  translating::offline::service::TranslateResponse response;
+  std::vector<std::string> tokens;  // the chain's, of the romanised side's text
+  std::string transliteration;      // the response's, of the romanised side
+};
+
+// Loads the package the spec names, with the case's rule, and translates the case's text.
+Answered TranslateByRule(lexora::testing::TempDir& tmp, translating::offline::service::DictSpec spec,
+                         const AnswerCase& c) {
+  AddShortTextRule(tmp, c.rule, c.answer, &spec);
+  Answered out;
+  DictionaryManager manager(
+      RecordingTokens(c.source_side, c.source_side ? c.text : c.answer, &out.tokens));
+  EXPECT_EQ(manager.LoadDictionary(spec), kDictOk);
+  out.response = manager.DoTranslate(TranslitRequest(c.text));
+  EXPECT_EQ(out.response.result(), translating::offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(out.response.translation(), c.translation);
+  EXPECT_FALSE(out.tokens.empty());
+  out.transliteration = c.source_side ? out.response.source_transliteration()
+                                      : out.response.translation_transliteration();
+  return out;
+}
+
+TEST(TranslitTranslateTest, RussianPackagesAnswerWithTheirTransliteration) {
+  // The capitalised source capitalises the English answer.
+  for (const AnswerCase& c : {AnswerCase{"ru", "en", "Дом", "дом", "house", "House", true},
+                              AnswerCase{"en", "ru", "house", "house", "дом", "дом", false}}) {
+    SCOPED_TRACE(c.source);
+    lexora::testing::TempDir tmp;
+    const Answered a = TranslateByRule(tmp, WritePackage(tmp, c.source, c.target, "x", "y"), c);
+    const std::string expected =
+        absl::StrJoin(a.tokens, " ", [](std::string* out, const std::string& token) {
+          out->append(IcuDirect("Russian-Latin/BGN; Any-Latin", token));
+        });
+    EXPECT_NE(expected, absl::StrJoin(a.tokens, " "));  // romanised, not passed through
+    EXPECT_EQ(a.transliteration, expected);
+  }
 }
 
 }  // namespace
