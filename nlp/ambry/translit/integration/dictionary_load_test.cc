@@ -319,5 +319,33 @@ TEST(JapaneseTranslitLoadTest, ABrokenDataSetFailsTheLoad) {
             1);
 }
 
+TEST(JapaneseTranslitLoadTest, PackagesAnswerWithTheirTransliteration) {
+  for (const AnswerCase& c : {AnswerCase{"ja", "en", "東京", "東京", "Tokyo", "Tokyo", true},
+                              AnswerCase{"en", "ja", "Tokyo", "tokyo", "東京", "東京", false}}) {
+    SCOPED_TRACE(c.source);
+    lexora::testing::TempDir tmp;
+    const std::string dir = std::string(c.source) + "_" + c.target;
+    const auto spec = WritePackage(tmp, c.source, c.target, "x", "y");
+    tmp.WriteFile(dir + "/translit_ja/model.data", BuiltModelData());
+    const Answered a = TranslateByRule(tmp, spec, c);
+
+    // The romaniser, built again from the package's files through the load road.
+    MergedDictState romanising;
+    romanising.src_lang = "ja";
+    romanising.trg_lang = "en";
+    romanising.src_translit_location = PackageFileInfo{tmp.Path(dir + "/translit_ja"), {}};
+    romanising.trg_translit_location = PackageFileInfo{tmp.Path(dir + "/translit_en"), {}};
+    LX_ASSERT_OK(InitializeTranslitModels(&romanising));
+    ASSERT_NE(romanising.src_translit_model, nullptr);
+    const auto& romaniser = *romanising.src_translit_model;
+    const std::string expected =
+        absl::StrJoin(a.tokens, " ", [&](std::string* out, const std::string& token) {
+          out->append(romaniser.GetTransliteration(token));
+        });
+    EXPECT_NE(expected, absl::StrJoin(a.tokens, " "));
+    EXPECT_EQ(a.transliteration, expected);
+  }
+}
+
 }  // namespace
 }  // namespace translating::native_app::mergeddict
