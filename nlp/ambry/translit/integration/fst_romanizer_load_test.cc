@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -13,11 +15,14 @@
 #include "gtest/gtest.h"
 #include "nlp/ambry/translit/api/fst_model_options.pb.h"
 #include "nlp/ambry/translit/api/internal/fst_model_bytes.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/routing/sentence_routing.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "unicode/translit.h"
 #include "unicode/unistr.h"
 
@@ -160,6 +165,57 @@ TEST(FstRomanizerLoadTest, EnglishToHindiPackageRomanisesTheTarget) {
   EXPECT_EQ(state.src_translit_model, nullptr);
   ASSERT_NE(state.trg_translit_model, nullptr);
   EXPECT_EQ(state.trg_translit_model->GetTransliteration("घर"), LetterByLetter("घर"));
+}
+
+// Both directions answer their word from a short-text rule; the Hindi side's transliteration
+// is the letter mapping of the tokens the loaded chain gives the romaniser.
+TEST(FstRomanizerLoadTest, PackagesAnswerWithTheirTransliteration) {
+  struct Case {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* answer;
+    const char* translation;  // as the target's post-processor gives it
+    bool source_side;         // whether Hindi is the source
+  };
+  // A source without letter case counts as capitalised for the English answer.
+  for (const Case& c : {Case{"hi", "en", "घर", "house", "House", true},
+                        Case{"en", "hi", "house", "घर", "घर", false}}) {
+    SCOPED_TRACE(c.source);
+    lexora::testing::TempDir tmp;
+    auto spec = WritePackage(tmp, c.source, c.target, "x", "y");
+    tmp.WriteFile(std::string(c.source) + "_" + c.target + "/translit_hi/model.fst", ModelBytes());
+    translating::offline::STTRapidResponseRules rules;
+    auto* rule = rules.add_rules();
+    rule->set_source(c.text);
+    rule->set_target(c.answer);
+    spec.set_stt_rapid_response_rules_path(tmp.WriteFile("stt.pb", rules.SerializeAsString()));
+
+    std::vector<std::string> tokens;
+    DictionaryManager manager([&](const MergedDictState& state) {
+      const std::string hindi = c.source_side ? c.text : c.answer;
+      const std::string preprocessed = OfflineDecoderBase::Preprocess(
+          state.preprocessor.get(), c.source_side ? state.src_language : state.trg_language, "upp",
+          hindi);
+      tokens = absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+      return MakeStateRoutes(state);
+    });
+    ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+    translating::offline::service::TranslateRequest request;
+    request.set_text(c.text);
+    request.set_return_transliteration(true);
+    const auto r = manager.DoTranslate(request);
+    EXPECT_EQ(r.result(), translating::offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(r.translation(), c.translation);
+    ASSERT_FALSE(tokens.empty());
+    const std::string expected =
+        absl::StrJoin(tokens, " ", [](std::string* out, const std::string& token) {
+          out->append(LetterByLetter(token));
+        });
+    EXPECT_NE(expected, absl::StrJoin(tokens, " "));
+    EXPECT_EQ(c.source_side ? r.source_transliteration() : r.translation_transliteration(),
+              expected);
+  }
 }
 
 TEST(FstRomanizerLoadTest, FileMapDelivery) {
