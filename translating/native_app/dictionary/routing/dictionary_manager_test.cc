@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -704,6 +705,27 @@ TEST_F(DictionaryManagerTest, OfflineDictionaryAnswersFromItsFile) {
   EXPECT_EQ(manager.DoTranslate(Request("Auto")).translation(), "nmt(Auto)");
 }
 
+constexpr char kWordStart[] = "\xE2\x96\x81";
+
+// Letters of "das" and "Haus" with the merges that make each of them one piece.
+nlp::WordPieceModelPB WholeWordPieceModel() {
+  const std::string b = kWordStart;
+  return nlp::testing::MakeModel(
+      {{b, 1}, {"\xE2\x96\x85", 2}, {"d", 3}, {"a", 4}, {"s", 5}, {"H", 6}, {"u", 7}},
+      {{b + "d", 20}, {b + "da", 21}, {b + "das", 22}, {b + "H", 23}, {b + "Ha", 24},
+       {b + "Hau", 25}, {b + "Haus", 26}},
+      {{1, 3, 20}, {20, 4, 21}, {21, 5, 22}, {1, 6, 23}, {23, 4, 24}, {24, 7, 25}, {25, 5, 26}});
+}
+
+// A vocabulary text whose words (not the markers nor the class entry) start a word piece.
+std::string AsWordPieces(const std::string& vocab) {
+  std::vector<std::string> lines = absl::StrSplit(vocab, '\n', absl::SkipEmpty());
+  for (std::string& line : lines) {
+    if (line[0] != '<' && line.find("_<unk>_") == std::string::npos) line = kWordStart + line;
+  }
+  return absl::StrJoin(lines, "\n") + "\n";
+}
+
 // A package carrying the older neural decoder's segments, with the real decoder.
 std::string LegacyPackageBytes(const std::string& graph) {
   dw::DictFileBuilder builder("de", "en");
@@ -712,12 +734,11 @@ std::string LegacyPackageBytes(const std::string& graph) {
   builder.AddWords(kSegSharedWordsLangB, 2, {"yes"});
   builder.AddBlob(kSegNMTDecOptionsLangA, ostrel_nmt::testing::TinyOptions().SerializeAsString());
   builder.AddBlob(kSegNMTGraphLangA, graph);
-  // The chain's word-piece component loads this model; "▁" and "▅" are all it needs.
-  builder.AddBlob(kSegSrcWPMModelLangA,
-                  nlp::testing::MakeModel({{"\xE2\x96\x81", 1}, {"\xE2\x96\x85", 2}}, {}, {})
-                      .SerializeAsString());
-  builder.AddBlob(kSegSrcWPMVocabLangA, ostrel_nmt::testing::SourceVocabText());
-  builder.AddBlob(kSegTrgWPMVocabLangA, ostrel_nmt::testing::TargetVocabText());
+  // The chain's word-piece model makes each word of the network one piece, "▁das" and
+  // "▁Haus"; the vocabularies hold the network's words in that piece form, with their ids.
+  builder.AddBlob(kSegSrcWPMModelLangA, WholeWordPieceModel().SerializeAsString());
+  builder.AddBlob(kSegSrcWPMVocabLangA, AsWordPieces(ostrel_nmt::testing::SourceVocabText()));
+  builder.AddBlob(kSegTrgWPMVocabLangA, AsWordPieces(ostrel_nmt::testing::TargetVocabText()));
   builder.AddEnd();
   return builder.Finish();
 }
@@ -753,7 +774,8 @@ TEST_F(DictionaryManagerTest, ChineseSourcesAndTraditionalTargetsAreConverted) {
 // The decoder's own tests match it against the reference network; here the package's
 // segments build it at load and its sentences go through the package's chain to it.
 TEST_F(DictionaryManagerTest, OlderNeuralDecoderLoadsFromThePackage) {
-  const ostrel_nmt::testing::TinyModel model = ostrel_nmt::testing::MakeTinyModel(5, true);
+  // Its greedy search of "das Haus" gives target words and copies of source words alike.
+  const ostrel_nmt::testing::TinyModel model = ostrel_nmt::testing::MakeTinyModel(29, true);
   const std::string graph = ostrel_nmt::testing::WriteGraphData(model.blocks);
   const std::string stem = "de_en/merged_dict_de_en_25";
   tmp_.WriteFile(stem + "_both.bin", LegacyPackageBytes(graph));
@@ -763,8 +785,13 @@ TEST_F(DictionaryManagerTest, OlderNeuralDecoderLoadsFromThePackage) {
   ASSERT_EQ(manager.LoadDictionary(Spec("de", "en")), kDictOk);
   const service::TranslateResponse r = manager.DoTranslate(Request("das Haus"));
   EXPECT_EQ(r.result(), service::RESULT_SUCCESS);
-  // The tiny network knows none of the words.
-  EXPECT_THAT(r.translation(), ::testing::StartsWith("<unk>"));
+  EXPECT_EQ(r.execution_info().source(), service::SOURCE_ORVID);
+  const auto reference = ostrel_nmt::testing::ReferenceTranslate(model, "das Haus", 2.0f);
+  // Whole-word pieces join back to the reference's words; the lower-case source leaves the
+  // English answer's first letter as it is.
+  const std::string expected = absl::StrJoin(reference.words, " ");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(r.translation(), expected);
 
   // A broken graph fails the load and leaves the process running.
   std::string broken = graph;
