@@ -610,6 +610,9 @@ class BestPathIterator::Impl {
   const AstarNode* current_ = nullptr;
 };
 
+// Far more than any real sentence of the input bound needs for its n best paths.
+constexpr size_t kMaxBestPathStates = size_t{1} << 18;
+
 bool BestPathIterator::Impl::Init(std::string_view text,
                                   const std::vector<SegmentationConstraint>& constraints) {
   if (text.empty()) {
@@ -640,7 +643,11 @@ void BestPathIterator::Impl::Push(const AstarNode& state) {
 
 void BestPathIterator::Impl::Next() {
   while (true) {
-    if (open_.empty()) {
+    // A damaged data set can give nodes that cover no bytes, around which the search never
+    // reaches the sentence start: the number of states it may make is bounded.
+    if (open_.empty() || states_.size() > kMaxBestPathStates) {
+      if (!open_.empty()) LX_LOG(WARNING) << "Best-path search stopped at its state bound";
+      open_.clear();
       current_ = nullptr;
       return;
     }

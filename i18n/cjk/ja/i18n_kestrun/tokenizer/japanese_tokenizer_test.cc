@@ -1,6 +1,8 @@
 #include "i18n/cjk/ja/i18n_kestrun/tokenizer/japanese_tokenizer.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -325,6 +327,21 @@ TEST(JapaneseTokenizerInitTest, DamagedImagesStayInsideTheirBytes) {
 }
 
 // The parser alone, over the hand-made tables.
+// A data set the fuzzer found: its nodes let the best-path search grow without end.
+TEST(JapaneseTokenizerInitTest, BestPathSearchOverDamagedDataEnds) {
+  std::ifstream in(LEXORA_JA_TOKENIZER_TESTDATA "/best_path_explosion.data", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::unique_ptr<char[]> image(new char[bytes.size()]);
+  std::memcpy(image.get(), bytes.data(), bytes.size());
+  JapaneseTokenizer tokenizer(image.get(), bytes.size(), std::make_unique<ReverseDictionaryCodec>());
+  std::vector<Node> words;
+  for (const char* text : {"東京都の本", "三百五十本", "カタカナ・ー", "abc 123"}) {
+    auto it = tokenizer.ParseNBest(text, {});
+    for (int i = 0; it != nullptr && !it->Done() && i < 4; ++i, it->Next()) it->Get(&words);
+  }
+}
+
 TEST(KanjiNumberParserTest, PiecesSuffixesAndSoundChanges) {
   const auto contents = lexora::tools::ja::SyntheticContents();
   auto image = lexora::tools::ja::WriteDataSetImage(contents);
