@@ -35,7 +35,7 @@ add_library(OpenFst::ngram ALIAS lexora_openfst_ngram)
 
 find_program(FLATC_EXECUTABLE flatc REQUIRED)
 
-# SentencePiece: linked only into the shared modules of nlp/sentencepiece/ and the benchmark
+# SentencePiece: linked only into the shared modules of nlp/spm/ and the benchmark
 # that calls it directly (its own protobuf runtime would clash with the system one).
 find_library(LEXORA_SENTENCEPIECE_LIB sentencepiece REQUIRED)
 find_library(LEXORA_SENTENCEPIECE_TRAIN_LIB sentencepiece_train REQUIRED)

@@ -11,7 +11,7 @@
 #include "base/file.h"
 #include "base/memfile.h"
 #include "base/status.h"
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
+#include "nlp/spm/spm_isolation.h"
 
 namespace translit::api {
 namespace {

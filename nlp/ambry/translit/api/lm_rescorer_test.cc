@@ -11,8 +11,8 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
 
 namespace translit::api {
 namespace {

@@ -17,8 +17,8 @@
 #include "nlp/ambry/translit/api/internal/fst_testing.h"
 #include "nlp/ambry/translit/api/locale_tag.h"
 #include "nlp/ambry/translit/api/translit_model_factory.h"
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
 
 namespace translit::api {
 namespace {

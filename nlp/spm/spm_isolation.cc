@@ -1,16 +1,16 @@
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
+#include "nlp/spm/spm_isolation.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "nlp/sentencepiece/internal/module_abi.h"
+#include "nlp/spm/internal/module_abi.h"
 
 namespace lexora::spm {
 namespace {
 
-constexpr char kModuleFileName[] = "liblexora_sentencepiece_module.so";
+constexpr char kModuleFileName[] = "liblexora_spm_module.so";
 
 struct Module {
   const LexoraSpmApi* api = nullptr;
@@ -128,7 +128,7 @@ bool Available(std::string* error) {
 }
 
 ModelType ModelTypeOfSerializedModel(std::string_view serialized_model) {
-  // proto2 default of the field is UNIGRAM; a model without a trainer spec says nothing.
+  // proto2 default of the field is UNIGRAM; a model without trainer settings says nothing.
   ModelType type = ModelType::kUnknown;
   WalkFields(serialized_model, [&](uint32_t number, int wire_type, uint64_t, std::string_view spec) {
     if (number != 2 || wire_type != 2) return;

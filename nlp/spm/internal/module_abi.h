@@ -1,8 +1,8 @@
 // The C interface between the SentencePiece module (a shared library loaded with its own
 // symbol scope) and the code that loads it. Plain C types only: no C++ object, and above
-// all no protobuf type, crosses it. Internal to nlp/sentencepiece/.
-#ifndef LEXORA_NLP_SENTENCEPIECE_INTERNAL_MODULE_ABI_H_
-#define LEXORA_NLP_SENTENCEPIECE_INTERNAL_MODULE_ABI_H_
+// all no protobuf type, crosses it. Internal to nlp/spm/.
+#ifndef LEXORA_NLP_SPM_INTERNAL_MODULE_ABI_H_
+#define LEXORA_NLP_SPM_INTERNAL_MODULE_ABI_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -51,4 +51,4 @@ typedef int (*LexoraSpmTrainFunction)(const char* args, const char* const* sente
                                       LexoraSpmBytesSink error, void* error_context);
 }
 
-#endif  // LEXORA_NLP_SENTENCEPIECE_INTERNAL_MODULE_ABI_H_
+#endif  // LEXORA_NLP_SPM_INTERNAL_MODULE_ABI_H_

@@ -1,4 +1,4 @@
-#include "nlp/preproc/internal/preproc_sentencepiece.h"
+#include "nlp/preproc/internal/preproc_spm.h"
 
 #include <set>
 #include <string>
@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "nlp/preproc/internal/package_model_path.h"
 #include "nlp/preproc/internal/preproc_components_test_util.h"
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_testing.h"
 
 namespace nlp {
 namespace {

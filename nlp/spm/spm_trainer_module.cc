@@ -1,11 +1,11 @@
 // Test-only: trains tiny SentencePiece models in test set-up. A shared library of its own
-// for the same reason as sentencepiece_module.cc (SentencePiece's own protobuf runtime).
+// for the same reason as spm_module.cc (SentencePiece's own protobuf runtime).
 #include <sentencepiece_trainer.h>
 
 #include <string>
 #include <vector>
 
-#include "nlp/sentencepiece/internal/module_abi.h"
+#include "nlp/spm/internal/module_abi.h"
 
 // Exported by the library but not declared in its headers.
 namespace sentencepiece::logging {
@@ -33,7 +33,7 @@ extern "C" __attribute__((visibility("default"))) int lexora_spm_train(
     const char* args, const char* const* sentences, const size_t* sizes, size_t count,
     LexoraSpmBytesSink model, void* model_context, LexoraSpmBytesSink error,
     void* error_context) {
-  // As in sentencepiece_module.cc: the library must never write to std::cerr.
+  // As in spm_module.cc: the library must never write to std::cerr.
   sentencepiece::logging::SetMinLogLevel(100);
   std::vector<std::string> list;
   for (size_t i = 0; i < count; ++i) list.emplace_back(sentences[i], sizes[i]);

@@ -1,5 +1,5 @@
 // The SentencePiece module, used from a process that also links the system protobuf.
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
+#include "nlp/spm/spm_isolation.h"
 
 #include <set>
 #include <string>
@@ -9,7 +9,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/segment/segment.pb.h"
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_testing.h"
 
 namespace lexora::spm {
 namespace {

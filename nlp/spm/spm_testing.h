@@ -1,6 +1,6 @@
 // Tiny SentencePiece models for tests, trained in test set-up through a test-only module.
-#ifndef LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_TESTING_H_
-#define LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_TESTING_H_
+#ifndef LEXORA_NLP_SPM_SPM_TESTING_H_
+#define LEXORA_NLP_SPM_SPM_TESTING_H_
 
 #include <string>
 #include <string_view>
@@ -18,4 +18,4 @@ std::string TrainModel(std::string_view model_type, int vocab_size,
 
 }  // namespace lexora::spm::testing
 
-#endif  // LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_TESTING_H_
+#endif  // LEXORA_NLP_SPM_SPM_TESTING_H_

@@ -6,8 +6,8 @@
 // segmentation, and a BPE model can drop merges, to augment training data.
 //
 // Configured once by Initialize, then read-only: one instance serves several threads.
-#ifndef LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SENTENCEPIECE_H_
-#define LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SENTENCEPIECE_H_
+#ifndef LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SPM_H_
+#define LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SPM_H_
 
 #include <memory>
 #include <string>
@@ -17,7 +17,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "nlp/preproc/internal/preproc_component.h"
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
+#include "nlp/spm/spm_isolation.h"
 
 namespace nlp {
 
@@ -57,4 +57,4 @@ class PreprocSentencePieceModel : public PreprocComponent {
 
 }  // namespace nlp
 
-#endif  // LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SENTENCEPIECE_H_
+#endif  // LEXORA_NLP_PREPROC_INTERNAL_PREPROC_SPM_H_

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "nlp/sentencepiece/sentencepiece_isolation.h"
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
 
 namespace sentencepiece::logging {
 void SetMinLogLevel(int v);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nlp/sentencepiece/internal/module_abi.h"
+#include "nlp/spm/internal/module_abi.h"
 
 // Exported by the library but not declared in its headers.
 namespace sentencepiece::logging {

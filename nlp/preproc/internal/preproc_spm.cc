@@ -1,4 +1,4 @@
-#include "nlp/preproc/internal/preproc_sentencepiece.h"
+#include "nlp/preproc/internal/preproc_spm.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "nlp/sentencepiece/sentencepiece_testing.h"
+#include "nlp/spm/spm_testing.h"
 
 #include <dlfcn.h>
 
-#include "nlp/sentencepiece/internal/module_abi.h"
+#include "nlp/spm/internal/module_abi.h"
 
 namespace lexora::spm::testing {
 namespace {

@@ -11,8 +11,8 @@
 //
 // Thread safety: a loaded Processor is immutable; Encode, SampleEncode and Decode may run
 // on several threads at once (sampling draws from the library's own random source).
-#ifndef LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_ISOLATION_H_
-#define LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_ISOLATION_H_
+#ifndef LEXORA_NLP_SPM_SPM_ISOLATION_H_
+#define LEXORA_NLP_SPM_SPM_ISOLATION_H_
 
 #include <cstdint>
 #include <memory>
@@ -82,4 +82,4 @@ class Processor {
 
 }  // namespace lexora::spm
 
-#endif  // LEXORA_NLP_SENTENCEPIECE_SENTENCEPIECE_ISOLATION_H_
+#endif  // LEXORA_NLP_SPM_SPM_ISOLATION_H_
