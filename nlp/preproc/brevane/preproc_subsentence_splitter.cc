@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "base/strings.h"
 #include "nlp/components/component_utilities.h"
+#include "nlp/preproc/internal/preproc_simple_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "unicode/utf8.h"
 
@@ -33,11 +34,7 @@ std::optional<int32_t> ParseInt(std::string_view value) {
   return out;
 }
 
-std::optional<bool> ParseBool(std::string_view value) {
-  bool out = false;
-  if (!absl::SimpleAtob(lexora::AsAbsl(value), &out)) return std::nullopt;
-  return out;
-}
+using preproc_options::ParseBool;
 
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {

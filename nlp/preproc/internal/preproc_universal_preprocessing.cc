@@ -9,7 +9,7 @@
 #include "base/status.h"
 #include "base/strings.h"
 #include "nlp/components/component_utilities.h"
-#include "absl/strings/numbers.h"
+#include "nlp/preproc/internal/preproc_simple_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/preproc/internal/script_normalizers.h"
 #include "nlp/preproc/internal/unicode_normalizer.h"
@@ -21,12 +21,7 @@
 namespace nlp {
 namespace {
 
-// true, t, yes, y, 1 / false, f, no, n, 0 in any letter case.
-std::optional<bool> ParseBool(std::string_view value) {
-  bool b = false;
-  if (!absl::SimpleAtob(lexora::AsAbsl(value), &b)) return std::nullopt;
-  return b;
-}
+using preproc_options::ParseBool;
 
 using universal_preprocessor::UniversalPreprocessor2;
 using UppToken = universal_preprocessor::Token;

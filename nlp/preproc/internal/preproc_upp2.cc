@@ -7,8 +7,8 @@
 #include "base/status.h"
 #include "base/strings.h"
 #include "nlp/components/component_utilities.h"
-#include "absl/strings/numbers.h"
 #include "nlp/preproc/internal/preproc_universal_preprocessing.h"
+#include "nlp/preproc/internal/preproc_simple_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/preproc/internal/script_normalizers.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
@@ -16,12 +16,7 @@
 namespace nlp {
 namespace {
 
-// true, t, yes, y, 1 / false, f, no, n, 0 in any letter case.
-std::optional<bool> ParseBool(std::string_view value) {
-  bool b = false;
-  if (!absl::SimpleAtob(lexora::AsAbsl(value), &b)) return std::nullopt;
-  return b;
-}
+using preproc_options::ParseBool;
 
 using universal_preprocessor::UniversalPreprocessor2;
 using UppToken = universal_preprocessor::Token;
