@@ -26,6 +26,12 @@ void AppendPiece(void* context, const char* piece, size_t size, uint32_t id, uin
   static_cast<std::vector<Piece>*>(context)->push_back({std::string(piece, size), id, begin, end});
 }
 
+void AppendDecodedPiece(void* context, const char* piece, size_t piece_size, const char* surface,
+                        size_t surface_size, uint32_t id) {
+  static_cast<std::vector<DecodedPiece>*>(context)->push_back(
+      {std::string(piece, piece_size), std::string(surface, surface_size), id});
+}
+
 // The module beside the running executable, else where the build put it.
 [[maybe_unused]] std::vector<std::string> Candidates() {
   std::vector<std::string> out;
@@ -209,6 +215,33 @@ bool Processor::Decode(const std::vector<std::string>& pieces, std::string* text
   return GetModule().api->decode(handle_, data.data(), sizes.data(), pieces.size(), AppendBytes,
                                  text, AppendBytes, error) != 0;
 }
+
+bool Processor::DecodeIds(const std::vector<int>& ids, std::vector<DecodedPiece>* pieces,
+                          std::string* error) const {
+  pieces->clear();
+  error->clear();
+  const int size = GetPieceSize();
+  for (const int id : ids) {
+    // The library does not check the range itself: it would read outside its tables.
+    if (id < 0 || id >= size) {
+      *error = "Id " + std::to_string(id) + " is outside the vocabulary of " +
+               std::to_string(size) + " pieces";
+      return false;
+    }
+  }
+  return GetModule().api->decode_ids(handle_, ids.data(), ids.size(), AppendDecodedPiece, pieces,
+                                     AppendBytes, error) != 0;
+}
+
+bool Processor::SetEncodeExtraOptions(std::string_view options, std::string* error) {
+  error->clear();
+  return GetModule().api->set_encode_extra_options(handle_, options.data(), options.size(),
+                                                   AppendBytes, error) != 0;
+}
+
+int Processor::UnkId() const { return GetModule().api->unk_id(handle_); }
+
+int Processor::EosId() const { return GetModule().api->eos_id(handle_); }
 
 int Processor::GetPieceSize() const { return GetModule().api->piece_size(handle_); }
 

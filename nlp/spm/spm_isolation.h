@@ -34,6 +34,13 @@ struct Piece {
   uint32_t end = 0;
 };
 
+struct DecodedPiece {
+  std::string piece;
+  // The text the piece decodes to (empty for control pieces such as "</s>").
+  std::string surface;
+  uint32_t id = 0;
+};
+
 // Whether the module can be used in this process; otherwise *error (when not null) says
 // why. The first call opens the module.
 bool Available(std::string* error = nullptr);
@@ -61,12 +68,23 @@ class Processor {
                     std::vector<Piece>* pieces, std::string* error) const;
   bool Decode(const std::vector<std::string>& pieces, std::string* text,
               std::string* error) const;
+  // Replaces *pieces by one entry per id. Ids outside the vocabulary are an error.
+  bool DecodeIds(const std::vector<int>& ids, std::vector<DecodedPiece>* pieces,
+                 std::string* error) const;
+
+  // Options for every later encoding, such as "eos" (append the end-of-sentence piece) or
+  // "bos:eos"; false with *error set for an unknown option. Not to be called while another
+  // thread encodes.
+  bool SetEncodeExtraOptions(std::string_view options, std::string* error);
 
   int GetPieceSize() const;
   // The unknown id for a piece the vocabulary lacks.
   int PieceToId(std::string_view piece) const;
   // "" for an id outside the vocabulary.
   std::string IdToPiece(int id) const;
+  // The unknown and end-of-sentence ids; -1 when the model has no such piece.
+  int UnkId() const;
+  int EosId() const;
 
   ModelType model_type() const { return model_type_; }
   const std::string& serialized_model() const { return serialized_model_; }

@@ -106,6 +106,50 @@ TEST_F(ProcessorTest, SamplingVariesAndStaysFaithfulToTheText) {
   EXPECT_GT(seen.size(), 1u);
 }
 
+TEST_F(ProcessorTest, EndOfSentenceOptionAndDecodingIdsIntoSurfaces) {
+  std::string error;
+  std::unique_ptr<Processor> processor = Processor::LoadFromSerialized(Train("unigram"), &error);
+  ASSERT_NE(processor, nullptr) << error;
+  // The trainer's defaults: <unk> 0, <s> 1, </s> 2.
+  EXPECT_EQ(processor->UnkId(), 0);
+  EXPECT_EQ(processor->EosId(), 2);
+
+  std::vector<Piece> pieces;
+  ASSERT_TRUE(processor->Encode("hello world", &pieces, &error));
+  const size_t plain = pieces.size();
+  EXPECT_FALSE(processor->SetEncodeExtraOptions("sideways", &error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(processor->SetEncodeExtraOptions("eos", &error)) << error;
+  ASSERT_TRUE(processor->Encode("hello world", &pieces, &error));
+  ASSERT_EQ(pieces.size(), plain + 1);
+  EXPECT_EQ(pieces.back().id, 2u);
+  EXPECT_EQ(pieces.back().begin, pieces.back().end);
+  ASSERT_TRUE(processor->Encode("", &pieces, &error));
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].id, 2u);
+
+  // Surfaces carry the spaces of the text; the unknown piece decodes to its own surface
+  // and the end-of-sentence piece to nothing.
+  std::vector<int> ids;
+  ASSERT_TRUE(processor->Encode("hello world", &pieces, &error));
+  for (const Piece& piece : pieces) ids.push_back(static_cast<int>(piece.id));
+  ids.insert(ids.end() - 1, 0);
+  std::vector<DecodedPiece> decoded;
+  ASSERT_TRUE(processor->DecodeIds(ids, &decoded, &error)) << error;
+  ASSERT_EQ(decoded.size(), ids.size());
+  std::string text;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_EQ(decoded[i].id, static_cast<uint32_t>(ids[i]));
+    text += decoded[i].surface;
+  }
+  EXPECT_EQ(decoded.back().piece, "</s>");
+  EXPECT_EQ(decoded.back().surface, "");
+  EXPECT_EQ(text.substr(0, 11), "hello world");
+  EXPECT_FALSE(processor->DecodeIds({1000000}, &decoded, &error));
+  EXPECT_FALSE(processor->DecodeIds({-1}, &decoded, &error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_F(ProcessorTest, LoadsFromAFileAndRefusesBadModels) {
   lexora::testing::TempDir dir;
   dir.WriteFile("m.model", Train("bpe"));

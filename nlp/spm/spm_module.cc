@@ -115,9 +115,47 @@ void IdToPiece(const void* processor, int id, LexoraSpmBytesSink out, void* cont
   out(context, piece.data(), piece.size());
 }
 
+int SetEncodeExtraOptions(void* processor, const char* options, size_t size,
+                          LexoraSpmBytesSink error, void* error_context) {
+  const auto status = static_cast<SentencePieceProcessor*>(processor)->SetEncodeExtraOptions(
+      std::string_view(options, size));
+  if (!status.ok()) Fail(status, error, error_context);
+  return status.ok() ? 1 : 0;
+}
+
+int DecodeIds(const void* processor, const int* ids, size_t count,
+              LexoraSpmDecodedPieceSink pieces, void* pieces_context, LexoraSpmBytesSink error,
+              void* error_context) {
+  const auto* sp = static_cast<const SentencePieceProcessor*>(processor);
+  const std::vector<int> list(ids, ids + count);
+  sentencepiece::ImmutableSentencePieceText spt;
+  const auto status = sp->Decode(list, spt.mutable_proto());
+  if (!status.ok()) {
+    Fail(status, error, error_context);
+    return 0;
+  }
+  const size_t n = spt.pieces_size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto piece = spt.pieces(static_cast<int>(i));
+    pieces(pieces_context, piece.piece().data(), piece.piece().size(), piece.surface().data(),
+           piece.surface().size(), piece.id());
+  }
+  return 1;
+}
+
+int UnkId(const void* processor) {
+  return static_cast<const SentencePieceProcessor*>(processor)->unk_id();
+}
+
+int EosId(const void* processor) {
+  return static_cast<const SentencePieceProcessor*>(processor)->eos_id();
+}
+
 constexpr LexoraSpmApi kApi = {
-    LEXORA_SPM_ABI_VERSION, Create,          Destroy,   LoadSerialized, LoadFile, Encode,
-    Decode,                 SerializedModel, PieceSize, PieceToId,      IdToPiece,
+    LEXORA_SPM_ABI_VERSION, Create,    Destroy,   LoadSerialized,
+    LoadFile,               Encode,    Decode,    SerializedModel,
+    PieceSize,              PieceToId, IdToPiece, SetEncodeExtraOptions,
+    DecodeIds,              UnkId,     EosId,
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ typedef void (*LexoraSpmBytesSink)(void* context, const char* data, size_t size)
 // Receives one piece of an encoding, with its id and the byte range it covers.
 typedef void (*LexoraSpmPieceSink)(void* context, const char* piece, size_t size, uint32_t id,
                                    uint32_t begin, uint32_t end);
+// Receives one piece of a decoding: the piece, the text it decodes to, and its id.
+typedef void (*LexoraSpmDecodedPieceSink)(void* context, const char* piece, size_t piece_size,
+                                          const char* surface, size_t surface_size, uint32_t id);
 
 // Every function that can fail returns 1 on success and 0 after handing its message to
 // the error sink.
@@ -36,9 +39,19 @@ struct LexoraSpmApi {
   int (*piece_size)(const void* processor);
   int (*piece_to_id)(const void* processor, const char* piece, size_t size);
   void (*id_to_piece)(const void* processor, int id, LexoraSpmBytesSink out, void* context);
+  // Options applied to every later encoding ("eos", "bos", "reverse", joined by ":").
+  int (*set_encode_extra_options)(void* processor, const char* options, size_t size,
+                                  LexoraSpmBytesSink error, void* error_context);
+  // Ids back into pieces and the text each decodes to.
+  int (*decode_ids)(const void* processor, const int* ids, size_t count,
+                    LexoraSpmDecodedPieceSink pieces, void* pieces_context,
+                    LexoraSpmBytesSink error, void* error_context);
+  // The model's special ids; -1 when the model has no such piece.
+  int (*unk_id)(const void* processor);
+  int (*eos_id)(const void* processor);
 };
 
-#define LEXORA_SPM_ABI_VERSION 1
+#define LEXORA_SPM_ABI_VERSION 2
 #define LEXORA_SPM_API_SYMBOL "lexora_spm_api"
 typedef const LexoraSpmApi* (*LexoraSpmApiFunction)(void);
 
