@@ -64,7 +64,7 @@ class Detokenizer {
   // text as translation and nothing else. A detokenisation failure is returned (the
   // translation stays empty); attention that does not fit the item is INTERNAL. No status
   // carries the item's text.
-  absl::Status DetokenizeAndRapidResponse(base::TranslateInstance* item) const;
+  absl::Status DetokenizeAndRapidResponse(base::TranslateInstance* instance) const;
 
  private:
   const prepostprocessor::SpmProcessor* target_spm_ = nullptr;
