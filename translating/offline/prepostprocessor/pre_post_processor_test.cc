@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "translating/offline/prepostprocessor/testing.h"
 
 namespace translating::offline::prepostprocessor {
 namespace {
@@ -102,6 +104,28 @@ TEST(PrePostProcessorTest, PreprocessingRunsTheTodoListInInferenceMode) {
   EXPECT_EQ((*outputs)[1].surface_text, "Hallo Welt .");
 
   EXPECT_THAT(processor->Preprocess("de", "en", ""), IsOk());
+}
+
+TEST(PrePostProcessorTest, ASubSentenceSplitterFirstInTheTodoListGivesSubSentences) {
+  // The form in which the translator configures a pair: a splitter that counts word pieces
+  // with a tokenizer of its own, first in the pair's to-do list.
+  const std::string base32 = lexora::Base32Encode(testing::WordPieceModelBytes());
+  PrePostProcessorSpec spec = PeriodSpec();
+  spec.add_preproc_components(
+      "PreprocSubSentenceSplitter/subsplit_de_en:epp_components=\""
+      "PreprocWordPieceModelMobile/subsentence_splitter_tokenizer:mode=annotate:"
+      "model_pb_base32_str=#BINDATA#" + std::to_string(base32.size()) + ":" + base32 +
+      "\":max_length=3:split_hierarchically=true:todo=\":subsentence_splitter_tokenizer\"");
+  *spec.add_configs() = MakeConfig("de", "en", {"subsplit_de_en", "add_period"});
+  auto processor = Make(spec);
+  ASSERT_NE(processor, nullptr);
+
+  // "haus" is one piece, "hello" two: at most three pieces per sub-sentence.
+  auto outputs = processor->Preprocess("de", "en", "haus hello haus haus haus");
+  ASSERT_THAT(outputs, IsOk());
+  std::vector<std::string> raw;
+  for (const PreProcessorOutput& output : *outputs) raw.push_back(output.raw_text);
+  EXPECT_THAT(raw, ::testing::ElementsAre("haus hello", " haus haus haus"));
 }
 
 TEST(PrePostProcessorTest, AFailedPreprocessingIsAStatusWithoutTheText) {

@@ -131,7 +131,7 @@ std::unique_ptr<NMTRapidResponse> Rules(const std::string& source, const std::st
   rule->set_bad_target(bad);
   rule->set_good_target(good);
   rule->set_attention_threshold(0.5f);
-  auto parsed = NMTRapidResponse::Create(rules.SerializeAsString(), !word_tokens);
+  auto parsed = NMTRapidResponse::Create(rules.SerializeAsString(), word_tokens);
   EXPECT_THAT(parsed, IsOk());
   return parsed.ok() ? *std::move(parsed) : nullptr;
 }
