@@ -99,8 +99,7 @@ absl::Status PrePostProcessor::Init() {
       return absl::InvalidArgumentError(absl::StrCat("Dupilcate config for label: ", label));
     }
   }
-  if (const auto it = lang_pair_to_config_.find(kDefaultLabel);
-      it != lang_pair_to_config_.end()) {
+  if (const auto it = lang_pair_to_config_.find(kDefaultLabel); it != lang_pair_to_config_.end()) {
     default_config_ = std::make_unique<Config>(it->second);
   }
   nlp::ExtendedPreprocSpec preproc_spec;
@@ -137,15 +136,14 @@ absl::StatusOr<std::vector<PreProcessorOutput>> PrePostProcessor::Preprocess(
   const std::string todo = absl::StrJoin(config->preproc_source_todos(), ":");
   std::vector<nlp::Segment> segments;
   // The text is the user's: a failure is answered, and its message never quotes the text.
-  LX_RETURN_IF_ERROR(
-      preprocessor_->PreprocessUsingText(options, todo, source_text, &segments))
+  LX_RETURN_IF_ERROR(preprocessor_->PreprocessUsingText(options, todo, source_text, &segments))
       << "pre-processing for " << source_language << "." << target_language << " failed";
   outputs.reserve(segments.size());
   for (const nlp::Segment& segment : segments) {
-    outputs.push_back(
-        {nlp::PreprocUtilities::GetSegmentAnnotationIndex(
-             segment, nlp::SegmentAnnotation::HAS_PERIOD_TRICK) >= 0,
-         nlp::PreprocUtilities::GetRawText(segment), nlp::PreprocUtilities::GetSurfaceText(segment)});
+    outputs.push_back({nlp::PreprocUtilities::GetSegmentAnnotationIndex(
+                           segment, nlp::SegmentAnnotation::HAS_PERIOD_TRICK) >= 0,
+                       nlp::PreprocUtilities::GetRawText(segment),
+                       nlp::PreprocUtilities::GetSurfaceText(segment)});
   }
   return outputs;
 }

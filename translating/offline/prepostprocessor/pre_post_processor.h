@@ -50,8 +50,8 @@ class PrePostProcessor {
   // configurations with one label are INVALID_ARGUMENT "Dupilcate config for label: "
   // and the label; a component list that does not build gives the builder's status.
   // use_spm: the sentence-piece road, on which the target post-processor does not run.
-  static absl::StatusOr<std::unique_ptr<PrePostProcessor>> Create(
-      const PrePostProcessorSpec& spec, bool use_spm);
+  static absl::StatusOr<std::unique_ptr<PrePostProcessor>> Create(const PrePostProcessorSpec& spec,
+                                                                  bool use_spm);
 
   ~PrePostProcessor();
   PrePostProcessor(const PrePostProcessor&) = delete;

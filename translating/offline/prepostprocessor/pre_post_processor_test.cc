@@ -49,7 +49,8 @@ TEST(PrePostProcessorTest, LabelsAndConfigurationChoice) {
   *spec.add_configs() = MakeConfig("", "", {});
   auto processor = Make(spec);
   ASSERT_NE(processor, nullptr);
-  EXPECT_EQ(processor->GetConfigForLangPair("en", "de"), processor->GetConfigForLangPair("EN", "DE"));
+  EXPECT_EQ(processor->GetConfigForLangPair("en", "de"),
+            processor->GetConfigForLangPair("EN", "DE"));
   ASSERT_NE(processor->GetConfigForLangPair("en", "de"), nullptr);
   EXPECT_EQ(processor->GetConfigForLangPair("en", "de")->preproc_source_todos_size(), 1);
   // fr->de has no configuration of its own: the default one.
@@ -114,7 +115,8 @@ TEST(PrePostProcessorTest, ASubSentenceSplitterFirstInTheTodoListGivesSubSentenc
   spec.add_preproc_components(
       "PreprocSubSentenceSplitter/subsplit_de_en:epp_components=\""
       "PreprocWordPieceModelMobile/subsentence_splitter_tokenizer:mode=annotate:"
-      "model_pb_base32_str=#BINDATA#" + std::to_string(base32.size()) + ":" + base32 +
+      "model_pb_base32_str=#BINDATA#" +
+      std::to_string(base32.size()) + ":" + base32 +
       "\":max_length=3:split_hierarchically=true:todo=\":subsentence_splitter_tokenizer\"");
   *spec.add_configs() = MakeConfig("de", "en", {"subsplit_de_en", "add_period"});
   auto processor = Make(spec);
@@ -145,11 +147,11 @@ TEST(PrePostProcessorTest, SentenceEndSymbols) {
     bool general;
     bool armenian;
   } cases[] = {
-      {".", true, true},           {":", false, true},         {"\u0589", false, true},
-      {"\u3002", true, true},      {"\u06D4", true, false},    {"\u0964", true, false},
-      {"\u0F0D", true, false},     {"\u104B", true, false},    {"\u1361\u1361", true, false},
-      {"\u1361", false, false},    {"\u1362", true, false},    {"\u17D4", true, false},
-      {"!", false, false},         {"", false, false},         {"..", false, false},
+      {".", true, true},        {":", false, true},      {"\u0589", false, true},
+      {"\u3002", true, true},   {"\u06D4", true, false}, {"\u0964", true, false},
+      {"\u0F0D", true, false},  {"\u104B", true, false}, {"\u1361\u1361", true, false},
+      {"\u1361", false, false}, {"\u1362", true, false}, {"\u17D4", true, false},
+      {"!", false, false},      {"", false, false},      {"..", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -204,8 +206,7 @@ TEST(PrePostProcessorTest, TheTargetPostProcessorRunsOffTheSentencePieceRoad) {
   // An unknown target language: nothing is done, not even the period trick.
   EXPECT_THAT(wpm_road->Postprocess("de", "und", "Das Haus", "the house .", true),
               IsOkAndHolds(std::string("the house .")));
-  EXPECT_THAT(wpm_road->Postprocess("de", "en", "Das Haus", "", true),
-              IsOkAndHolds(std::string()));
+  EXPECT_THAT(wpm_road->Postprocess("de", "en", "Das Haus", "", true), IsOkAndHolds(std::string()));
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ absl::Status SpmProcessor::Load() {
                                             params_.model_file(), ": ", error));
   }
   if (!processor->SetEncodeExtraOptions("eos", &error)) {
-    return absl::InternalError(absl::StrCat("Could not set the encode options of the sentence-piece model ",
-                                            params_.model_file(), ": ", error));
+    return absl::InternalError(
+        absl::StrCat("Could not set the encode options of the sentence-piece model ",
+                     params_.model_file(), ": ", error));
   }
   processor_ = std::move(processor);
   return absl::OkStatus();
@@ -83,8 +84,7 @@ absl::StatusOr<SpmProcessor::EncodeOutput> SpmProcessor::Encode(std::string_view
   return output;
 }
 
-absl::StatusOr<std::vector<std::string>> SpmProcessor::Decode(
-    absl::Span<const int32_t> ids) const {
+absl::StatusOr<std::vector<std::string>> SpmProcessor::Decode(absl::Span<const int32_t> ids) const {
   if (processor_ == nullptr) return NotLoaded();
   std::vector<lexora::spm::DecodedPiece> pieces;
   std::string error;
@@ -104,8 +104,6 @@ absl::StatusOr<std::vector<std::string>> SpmProcessor::Decode(
   return surfaces;
 }
 
-int32_t SpmProcessor::EosId() const {
-  return processor_ == nullptr ? -1 : processor_->EosId();
-}
+int32_t SpmProcessor::EosId() const { return processor_ == nullptr ? -1 : processor_->EosId(); }
 
 }  // namespace translating::offline::prepostprocessor

@@ -28,8 +28,8 @@ class SpmProcessorTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::string error;
     if (!lexora::spm::Available(&error)) return;
-    model_ = new std::string(
-        lexora::spm::testing::TrainModel("unigram", 60, lexora::spm::testing::TestCorpus(), &error));
+    model_ = new std::string(lexora::spm::testing::TrainModel(
+        "unigram", 60, lexora::spm::testing::TestCorpus(), &error));
     ASSERT_FALSE(model_->empty()) << error;
   }
   void SetUp() override {
@@ -66,7 +66,8 @@ TEST_F(SpmProcessorTest, EncodingEndsWithTheEndOfSentenceAndItsSurfacesSpellTheT
     ASSERT_EQ(decoded->size(), encoded->ids.size());
     EXPECT_EQ(decoded->back(), "");
     decoded->pop_back();
-    EXPECT_EQ(absl::StrJoin(*decoded, ""), absl::StrJoin(absl::StrSplit(text, ' ', absl::SkipEmpty()), " "));
+    EXPECT_EQ(absl::StrJoin(*decoded, ""),
+              absl::StrJoin(absl::StrSplit(text, ' ', absl::SkipEmpty()), " "));
   }
   auto empty = spm_->Encode("");
   ASSERT_THAT(empty, IsOk());

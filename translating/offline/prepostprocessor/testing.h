@@ -13,12 +13,12 @@ namespace translating::offline::prepostprocessor::testing {
 inline constexpr int kUnkId = 0;
 inline constexpr int kBosId = 1;
 inline constexpr int kEosId = 2;
-inline constexpr int kHelId = 3;    // "▁hel"
-inline constexpr int kLoId = 4;     // "lo"
-inline constexpr int kWoId = 5;     // "▁wo"
-inline constexpr int kRId = 6;      // "r"
-inline constexpr int kLdId = 7;     // "ld"
-inline constexpr int kHausId = 8;   // "▁haus"
+inline constexpr int kHelId = 3;   // "▁hel"
+inline constexpr int kLoId = 4;    // "lo"
+inline constexpr int kWoId = 5;    // "▁wo"
+inline constexpr int kRId = 6;     // "r"
+inline constexpr int kLdId = 7;    // "ld"
+inline constexpr int kHausId = 8;  // "▁haus"
 
 // A word-piece model over the letters of "hello world haus" whose merges split "hello"
 // into "▁hel" "lo" and "world" into "▁wo" "r" "ld", and keep "haus" whole.

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_split.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "base/status.h"
 #include "base/strings.h"
 #include "nlp/glossight/nmt_decoder/vocab.h"
@@ -38,8 +38,9 @@ absl::StatusOr<std::string> ReadModelFile(std::string_view model_dir, std::strin
 std::string CleanWord(std::string_view token) {
   if (token.size() >= 4 && token.ends_with("</s>")) token.remove_suffix(4);
   if (token.size() >= 3 && token.starts_with("<s>")) token.remove_prefix(3);
-  return absl::StrJoin(absl::StrSplit(lexora::AsAbsl(token), absl::ByAnyChar(" \t\n\v\f\r"), absl::SkipEmpty()),
-                       " ");
+  return absl::StrJoin(
+      absl::StrSplit(lexora::AsAbsl(token), absl::ByAnyChar(" \t\n\v\f\r"), absl::SkipEmpty()),
+      " ");
 }
 
 }  // namespace
@@ -63,8 +64,8 @@ absl::Status WpmProcessor::Load(const WpmProcessorParams& params, const ModelFil
   if (vocab_file == files.end() || vocab_file->second == nullptr) {
     return absl::NotFoundError(absl::StrCat(kFileHandleNotFound, params.vocab_file()));
   }
-  LX_ASSIGN_OR_RETURN(ostrel_nmt::Vocab vocab, ostrel_nmt::Vocab::Create(
-                                                   vocab_file->second->contents()));
+  LX_ASSIGN_OR_RETURN(ostrel_nmt::Vocab vocab,
+                      ostrel_nmt::Vocab::Create(vocab_file->second->contents()));
   wordpiece_ = std::move(wordpiece);
   vocab_ = std::make_unique<ostrel_nmt::Vocab>(std::move(vocab));
   return absl::OkStatus();
@@ -77,8 +78,8 @@ absl::Status WpmProcessor::Load(const WpmProcessorParams& params, std::string_vi
   LX_ASSIGN_OR_RETURN(const std::string model, ReadModelFile(model_dir, params.model_file()));
   auto wordpiece = std::make_unique<nlp::WordPiecePreprocessor>();
   if (!wordpiece->LoadFromPbStr(model)) {
-    LX_ASSIGN_OR_RETURN(const std::string path, quorrel::device::inference::ModelFilePath(
-                                                    model_dir, params.model_file()));
+    LX_ASSIGN_OR_RETURN(const std::string path,
+                        quorrel::device::inference::ModelFilePath(model_dir, params.model_file()));
     return absl::InvalidArgumentError(absl::StrCat("Failed to initialize WPM from file: ", path));
   }
   LX_ASSIGN_OR_RETURN(const std::string vocab_text, ReadModelFile(model_dir, params.vocab_file()));

@@ -58,7 +58,9 @@ TEST_F(WpmProcessorTest, SentenceMarkersAndWhiteSpaceAreRemovedAndEmptyWordsTake
       // A marker alone leaves an empty word: no ids, but a start, so that the starts stay
       // parallel to the tokens (the word covers no columns of the attention).
       {"markers alone", {"<s>", "haus", "</s>"}, {kHausId, kEosId}, {0, 0, 1}},
-      {"a marker between words", {"haus", "</s>", "hello"}, {kHausId, kHelId, kLoId, kEosId},
+      {"a marker between words",
+       {"haus", "</s>", "hello"},
+       {kHausId, kHelId, kLoId, kEosId},
        {0, 1, 1}},
       {"an empty token", {""}, {kEosId}, {0}},
   };
@@ -93,8 +95,10 @@ TEST_F(WpmProcessorTest, IdsBecomeWordsAtWordStartMarks) {
   } cases[] = {
       {"marked, bare, marked, end", {kHelId, kLoId, kWoId, kEosId}, {"hello", "wo"}, {0, 2}},
       {"a bare first piece starts a word", {kLoId, kLoId, kHausId}, {"lolo", "haus"}, {0, 2}},
-      {"the end of sentence anywhere is skipped", {kEosId, kHausId, kEosId, kLdId},
-       {"hausld"}, {1}},
+      {"the end of sentence anywhere is skipped",
+       {kEosId, kHausId, kEosId, kLdId},
+       {"hausld"},
+       {1}},
       {"an id outside the vocabulary is an empty piece", {kHausId, 99, kRId}, {"hausr"}, {0}},
       {"only the end of sentence", {kEosId}, {}, {}},
       {"the unknown piece", {kHausId, kUnkId}, {"haus<unk>"}, {0}},
@@ -118,19 +122,19 @@ TEST(WpmProcessorLoadTest, MissingOrBrokenFilesAreStatuses) {
 
   auto files = WordPieceFiles();
   files.erase("wpm.model");
-  EXPECT_THAT(wpm.Load(WordPieceParams(), files),
-              StatusIs(absl::StatusCode::kNotFound,
-                       "Failed to find file handle for the file: wpm.model"));
+  EXPECT_THAT(
+      wpm.Load(WordPieceParams(), files),
+      StatusIs(absl::StatusCode::kNotFound, "Failed to find file handle for the file: wpm.model"));
   files = WordPieceFiles();
   files.erase("wpm.vocab");
-  EXPECT_THAT(wpm.Load(WordPieceParams(), files),
-              StatusIs(absl::StatusCode::kNotFound,
-                       "Failed to find file handle for the file: wpm.vocab"));
+  EXPECT_THAT(
+      wpm.Load(WordPieceParams(), files),
+      StatusIs(absl::StatusCode::kNotFound, "Failed to find file handle for the file: wpm.vocab"));
   files = WordPieceFiles();
   files["wpm.model"] = InMemoryFileHandle::Create("\xff\xff not a model");
-  EXPECT_THAT(wpm.Load(WordPieceParams(), files),
-              StatusIs(absl::StatusCode::kInvalidArgument,
-                       "Failed to initialize WPM from memory region."));
+  EXPECT_THAT(
+      wpm.Load(WordPieceParams(), files),
+      StatusIs(absl::StatusCode::kInvalidArgument, "Failed to initialize WPM from memory region."));
   files = WordPieceFiles();
   files["wpm.vocab"] = InMemoryFileHandle::Create("<s>\n</s>\n");
   EXPECT_THAT(wpm.Load(WordPieceParams(), files), StatusIs(absl::StatusCode::kDataLoss));

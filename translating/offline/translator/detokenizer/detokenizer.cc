@@ -93,7 +93,8 @@ absl::Status Detokenizer::DetokenizeAndRapidResponse(base::TranslateInstance* in
     return absl::OkStatus();
   }
   if (target_spm_ != nullptr) {
-    LX_ASSIGN_OR_RETURN(instance->translation_tokens, target_spm_->Decode(instance->translation_ids));
+    LX_ASSIGN_OR_RETURN(instance->translation_tokens,
+                        target_spm_->Decode(instance->translation_ids));
     LX_RET_CHECK(!instance->model_output_attention_prob.empty());
     LX_RET_CHECK(!instance->model_output_attention_prob[0].empty());
     const auto& attention = instance->model_output_attention_prob;
@@ -108,12 +109,12 @@ absl::Status Detokenizer::DetokenizeAndRapidResponse(base::TranslateInstance* in
     }
   } else {
     LX_RET_CHECK(target_wpm_ != nullptr) << "the detokenizer has no target processor";
-    LX_RETURN_IF_ERROR(target_wpm_->ConvertSequenceToTokens(
-        instance->translation_ids, &instance->translation_tokens, &instance->translation_word_starts));
-    LX_RETURN_IF_ERROR(InduceTokenAlignment(instance->query_word_starts,
-                                            instance->translation_word_starts,
-                                            instance->model_output_attention_prob,
-                                            &instance->alignment_prob));
+    LX_RETURN_IF_ERROR(target_wpm_->ConvertSequenceToTokens(instance->translation_ids,
+                                                            &instance->translation_tokens,
+                                                            &instance->translation_word_starts));
+    LX_RETURN_IF_ERROR(
+        InduceTokenAlignment(instance->query_word_starts, instance->translation_word_starts,
+                             instance->model_output_attention_prob, &instance->alignment_prob));
   }
   // The alignment rows come from the model's source length; each must name a source token,
   // both for the repair and for the rules.
@@ -121,8 +122,8 @@ absl::Status Detokenizer::DetokenizeAndRapidResponse(base::TranslateInstance* in
       << "the attention covers more source positions than the item has tokens";
 
   std::vector<std::string> repaired;
-  if (ReplaceUnkTokens(instance->query_preprocessed, instance->translation_tokens, instance->alignment_prob,
-                       &repaired)) {
+  if (ReplaceUnkTokens(instance->query_preprocessed, instance->translation_tokens,
+                       instance->alignment_prob, &repaired)) {
     instance->translation_tokens = std::move(repaired);
   }
   const char* separator = target_spm_ != nullptr ? "" : " ";

@@ -19,12 +19,12 @@
 namespace translating::offline::translator {
 namespace {
 
+using base::TranslateInstance;
 using ::lexora::testing::IsOk;
 using ::lexora::testing::StatusIs;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using base::TranslateInstance;
 using Matrix = std::vector<std::vector<float>>;
 namespace fixture = prepostprocessor::testing;
 
@@ -65,20 +65,29 @@ TEST(InduceTokenAlignmentTest, WordsPastTheLastColumnAndWordsOfNoPieces) {
     std::vector<int32_t> target_starts;
     Matrix expected;
   } cases[] = {
-      {"a word at C and all after it get no row", {0, 4, 4}, {0}, {{(0 + 1 + 2 + 3 + 10 + 11 + 12 + 13 + 20 + 21 + 22 + 23) / 3.0f}}},
+      {"a word at C and all after it get no row",
+       {0, 4, 4},
+       {0},
+       {{(0 + 1 + 2 + 3 + 10 + 11 + 12 + 13 + 20 + 21 + 22 + 23) / 3.0f}}},
       {"a first word at C gives no rows", {4}, {0}, {}},
       // A sentence marker left empty covers no columns: zeros, not an abort.
       {"an empty source word", {0, 0, 2}, {0, 1}, {{0, 0}, {0 + 1, 31}, {2 + 3, 35}}},
-      {"an empty last target word", {0, 2}, {0, 3}, {{(0 + 1 + 10 + 11 + 20 + 21) / 3.0f, 0}, {(2 + 3 + 12 + 13 + 22 + 23) / 3.0f, 0}}},
+      {"an empty last target word",
+       {0, 2},
+       {0, 3},
+       {{(0 + 1 + 10 + 11 + 20 + 21) / 3.0f, 0}, {(2 + 3 + 12 + 13 + 22 + 23) / 3.0f, 0}}},
       // Starts from a model that decoded more ids than it has attention rows.
-      {"a target word past the rows", {0}, {0, 2, 7}, {{(0 + 1 + 2 + 3 + 10 + 11 + 12 + 13) / 2.0f, 20 + 21 + 22 + 23, 0}}},
+      {"a target word past the rows",
+       {0},
+       {0, 2, 7},
+       {{(0 + 1 + 2 + 3 + 10 + 11 + 12 + 13) / 2.0f, 20 + 21 + 22 + 23, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Matrix alignment = {{42}};
-    ASSERT_THAT(InduceTokenAlignment(c.source_starts, c.target_starts, NumberedAttention(4, 5),
-                                     &alignment),
-                IsOk());
+    ASSERT_THAT(
+        InduceTokenAlignment(c.source_starts, c.target_starts, NumberedAttention(4, 5), &alignment),
+        IsOk());
     ExpectMatrixNear(alignment, c.expected);
   }
 }
@@ -104,14 +113,23 @@ TEST(ReplaceUnkTokensTest, UnknownTokensTakeTheSourceTokenTheyAttendToMost) {
     bool changed;
   } cases[] = {
       {"no unknown token", {"anna", "reads"}, {{0.9f, 0}, {0, 0.8f}}, {"anna", "reads"}, false},
-      {"the largest value wins", {"<unk>", "reads"}, {{0.2f, 0}, {0.1f, 0.8f}, {0.7f, 0}},
-       {"Zeitung", "reads"}, true},
+      {"the largest value wins",
+       {"<unk>", "reads"},
+       {{0.2f, 0}, {0.1f, 0.8f}, {0.7f, 0}},
+       {"Zeitung", "reads"},
+       true},
       {"a tie goes to the earliest row", {"<unk>"}, {{0.5f}, {0.5f}}, {"Anna"}, true},
       {"a token around <unk> is replaced whole", {"x<unk>y"}, {{0}, {0.3f}}, {"liest"}, true},
-      {"an all-zero column gives the empty token", {"a", "<unk>", "b"}, {{1, 0, 0}, {0, 0, 1}},
-       {"a", "", "b"}, true},
+      {"an all-zero column gives the empty token",
+       {"a", "<unk>", "b"},
+       {{1, 0, 0}, {0, 0, 1}},
+       {"a", "", "b"},
+       true},
       {"no rows give the empty token", {"<unk>"}, {}, {""}, true},
-      {"a row too short holds no value", {"a", "<unk>"}, {{0.1f}, {0.2f, 0.3f}}, {"a", "liest"},
+      {"a row too short holds no value",
+       {"a", "<unk>"},
+       {{0.1f}, {0.2f, 0.3f}},
+       {"a", "liest"},
        true},
       {"negative values are no alignment", {"<unk>"}, {{-1}}, {""}, true},
   };
@@ -224,8 +242,8 @@ class SentencePieceDetokenizerTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!lexora::spm::Available(&error)) GTEST_SKIP() << error;
-    const std::string model = lexora::spm::testing::TrainModel(
-        "unigram", 60, lexora::spm::testing::TestCorpus(), &error);
+    const std::string model =
+        lexora::spm::testing::TrainModel("unigram", 60, lexora::spm::testing::TestCorpus(), &error);
     ASSERT_FALSE(model.empty()) << error;
     prepostprocessor::SentencePieceModelParams params;
     params.set_model_file("spm.model");
@@ -249,8 +267,7 @@ TEST_F(SentencePieceDetokenizerTest, SurfacesJoinWithoutSeparatorAndAttentionIsT
   item.query_preprocessed = {"hal", "lo", " welt", ""};
   item.translation_ids = target->ids;
   // One row per target id, four source positions (the last the end of sentence).
-  item.model_output_attention_prob =
-      NumberedAttention(static_cast<int>(target->ids.size()), 4);
+  item.model_output_attention_prob = NumberedAttention(static_cast<int>(target->ids.size()), 4);
   ASSERT_THAT(detokenizer.DetokenizeAndRapidResponse(&item), IsOk());
   EXPECT_EQ(item.translation, "hello world");
   ASSERT_EQ(item.alignment_prob.size(), 3u);
@@ -289,12 +306,10 @@ TEST_F(SentencePieceDetokenizerTest, MissingAttentionAndBadIdsAreStatuses) {
               StatusIs(absl::StatusCode::kInternal,
                        HasSubstr("!instance->model_output_attention_prob[0].empty()")));
   item.model_output_attention_prob = {{1, 0, 0}, {0}, {0, 0, 1}};
-  EXPECT_THAT(detokenizer.DetokenizeAndRapidResponse(&item),
-              StatusIs(absl::StatusCode::kInternal));
+  EXPECT_THAT(detokenizer.DetokenizeAndRapidResponse(&item), StatusIs(absl::StatusCode::kInternal));
   // Attention over more source positions than the item has surfaces.
   item.model_output_attention_prob = NumberedAttention(2, 6);
-  EXPECT_THAT(detokenizer.DetokenizeAndRapidResponse(&item),
-              StatusIs(absl::StatusCode::kInternal));
+  EXPECT_THAT(detokenizer.DetokenizeAndRapidResponse(&item), StatusIs(absl::StatusCode::kInternal));
 
   item.translation_ids = {123456};
   item.translation = "";
