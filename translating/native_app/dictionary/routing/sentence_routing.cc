@@ -350,11 +350,22 @@ absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
     return absl::InternalError(absl::StrCat("The neural translator gave ", results->size(),
                                             " results for ", indices.size(), " sentences."));
   }
+  absl::Status first_failure;
   for (size_t j = 0; j < indices.size(); ++j) {
     const int32_t i = indices[j];
     const auto& result = (*results)[j];
     std::string& before = (*translations_before_postprocess)[i];
     before.clear();
+    if (result.failed) {
+      // What the failed result's instances hold is the source, not a translation: the
+      // sentence fails like any other route that gives nothing, the others keep theirs.
+      (*translations_after_postprocess)[i].clear();
+      if (first_failure.ok()) {
+        first_failure = absl::InternalError(
+            absl::StrCat("The neural translator gave no translation for sentence #", i, "."));
+      }
+      continue;
+    }
     for (const auto& instance : result.instances) {
       if (!before.empty()) before.push_back(' ');
       before += instance.translation;
@@ -363,7 +374,7 @@ absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
     LX_VLOG(1) << "Sentence #" << i << ": " << sentences[i];
     if (LX_VLOG_IS_ON(1)) LX_VLOG(1) << result.DebugString();
   }
-  return absl::OkStatus();
+  return first_failure;
 }
 
 std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state) {

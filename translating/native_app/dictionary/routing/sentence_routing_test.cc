@@ -405,6 +405,24 @@ TEST_F(StateRoutesTest, TranslatorFailureLeavesItsSentencesEmpty) {
   EXPECT_THAT(logs.messages(), Contains(HasSubstr("model failed")));
 }
 
+TEST_F(StateRoutesTest, FailedTranslatorResultIsAFailedSentenceNotTheSource) {
+  AddTranslator();
+  lexora::testing::ScopedLogCapture logs;
+  const Answer a = Translate("EMPTY");
+  EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(a.translation, "");
+  EXPECT_EQ(a.info.source(), service::SOURCE_TARLIN);
+  const std::vector<std::string_view> sentences = {"Haus", "EMPTY", "Katze"};
+  const std::vector<int32_t> indices = {0, 1, 2};
+  std::vector<std::string> before(3), after(3);
+  EXPECT_THAT(TranslateSentencesQNMTV2(state_, sentences, indices, &before, &after),
+              lexora::testing::StatusIs(
+                  absl::StatusCode::kInternal,
+                  "The neural translator gave no translation for sentence #1."));
+  EXPECT_THAT(before, ElementsAre("w:Haus", "", "w:Katze"));
+  EXPECT_THAT(after, ElementsAre("v2:Haus", "", "v2:Katze"));
+}
+
 TEST_F(StateRoutesTest, TraditionalChineseTarget) {
   state_.trg_lang = "zh-Hant";
   state_.trg_language = i18n::languages::CHINESE_T;

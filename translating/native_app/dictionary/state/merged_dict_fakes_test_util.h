@@ -109,6 +109,12 @@ class RecordingTranslator : public translating::offline::translator::Translator 
       auto& r = results.emplace_back();
       r.source_language = std::string(source);
       r.target_language = std::string(target);
+      if (text.find("EMPTY") != std::string_view::npos) {
+        // The model finished no hypothesis: the instance holds the source in its place.
+        r.failed = true;
+        r.instances.emplace_back().translation = std::string(text);
+        continue;
+      }
       r.full_translation = "v2:" + std::string(text);
       size_t start = 0;
       while (start <= text.size()) {

@@ -53,6 +53,10 @@ struct TranslationResult {
   std::string full_translation;
   // One per sub-sentence, in source order.
   std::vector<TranslateInstance> instances;
+  // Some sub-sentence got no hypothesis from the model (or its batch failed): the result
+  // holds no translation, and what its instances carry in place of one (their raw source
+  // text) must not be taken for one.
+  bool failed = false;
 
   // The languages, flag and translation, then each instance's DebugString.
   std::string DebugString() const;
