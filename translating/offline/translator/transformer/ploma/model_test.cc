@@ -25,6 +25,7 @@ using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using testing::ToyTransformer;
+using testing::WordTableTransformer;
 
 constexpr int kBos = 1;
 constexpr int kEos = 2;
@@ -111,6 +112,24 @@ TEST(TransformerModelTest, DecodesTheKnownIds) {
     EXPECT_THAT(out, SizeIs(3));
     EXPECT_THAT(BestIds(out)[0], ElementsAre(3, 4, kEos));
   }
+}
+
+TEST(TransformerModelTest, WordTableModelMapsEachSourcePosition) {
+  WordTableTransformer words;
+  words.table = {0, 1, kEos, 5, 6, 3, 4, 7};  // 3 <-> 5, 4 <-> 6
+  ModelFileMap files;
+  files["enc.tflite"] = InMemoryFileHandle::Create(words.Encoder());
+  files["dec.tflite"] = InMemoryFileHandle::Create(words.DecodeStep());
+  hybrid::HybridModelParams params = Params();
+  params.mutable_decoder_params()->set_max_decode_length_ratio(1);
+  auto model = Model::Create(files, params);
+  ASSERT_TRUE(model.ok()) << model.status();
+  Batch batch(4, 4, /*reverse_ids=*/false, /*time_major=*/false);
+  batch.AddSequence({"a", "b", "</s>"}, {3, 4, kEos});
+  batch.AddSequence({"c", "</s>"}, {6, kEos});
+  std::vector<std::vector<DecodedSequence>> out;
+  ASSERT_TRUE((*model)->Run(batch, &out).ok());
+  EXPECT_THAT(BestIds(out), ElementsAre(ElementsAre(5, 6, kEos), ElementsAre(4, kEos)));
 }
 
 TEST(TransformerModelTest, ZeroStepsInvokeNoStep) {

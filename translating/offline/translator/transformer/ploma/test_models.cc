@@ -237,6 +237,54 @@ std::string ToyTransformer::DecodeStep() const {
   return writer.Finish();
 }
 
+std::string WordTableTransformer::Encoder() const {
+  ToyTransformer encoder;
+  return encoder.Encoder();
+}
+
+std::string WordTableTransformer::DecodeStep() const {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("decode_step"));
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  const int cross_k = g.Tensor("cross_k_0", TensorType::FLOAT32, {1, 1, 1});
+  const int cross_v = g.Tensor("cross_v_0", TensorType::FLOAT32, {1, 1, 1});
+  const int time_step = g.Tensor("time_step", TensorType::INT32, {});
+  std::map<std::string, int32_t> inputs = {{"inputs", ids},         {"input_paddings", paddings},
+                                           {"cross_k_0", cross_k},  {"cross_v_0", cross_v},
+                                           {"time_step", time_step}};
+  std::vector<int32_t> input_list = {ids, paddings, cross_k, cross_v, time_step};
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  const int zero = g.ConstInt({}, {0});
+  const int update = g.Reshape(g.Cast(ids, TensorType::FLOAT32), {-1, 1, 1});
+  const int start = g.Pack({zero, time_step, zero});
+  for (const char* name : {"k_0", "v_0"}) {
+    const int cache = g.Tensor(name, TensorType::FLOAT32, {1, 1, 1});
+    inputs[name] = cache;
+    input_list.push_back(cache);
+    const int updated = g.DynamicUpdateSlice(cache, update, start);
+    outputs[name] = updated;
+    output_list.push_back(updated);
+  }
+  // [b, L, 1] -> [L, b] -> the source ids at position t, [b].
+  const int by_position = g.Transpose(g.Sum(cross_k, {2}), {1, 0});
+  const int source_ids = g.Cast(g.Gather(by_position, time_step), TensorType::INT32);
+  const int vocabulary = static_cast<int>(table.size());
+  std::vector<float> scores(static_cast<size_t>(vocabulary) * vocabulary, 0.0f);
+  for (int v = 0; v < vocabulary; ++v) {
+    scores[static_cast<size_t>(v) * vocabulary + table[v]] = margin;
+  }
+  const int rows = g.Gather(g.ConstFloat({vocabulary, vocabulary}, scores), source_ids);
+  const int log_probs = g.LogSoftmax(rows);
+  outputs["log_probs"] = log_probs;
+  output_list.push_back(log_probs);
+  writer.SetInputs(g.subgraph(), input_list);
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
 std::string ToyRecurrent::Encoder() const {
   TfliteModelWriter writer;
   GraphBuilder g(&writer, writer.AddSubgraph("encoder"));

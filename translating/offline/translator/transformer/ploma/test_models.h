@@ -73,6 +73,20 @@ struct ToyTransformer {
   std::string DecodeStep() const;
 };
 
+// A transformer that translates word for word: the step at position t emits the id that
+// `table` gives the source id at position t (its log-probabilities put `margin` on that id
+// and 0 elsewhere), so a sentence comes out as long as it went in, its end-of-sentence id
+// mapped to the target's. The encoder is ToyTransformer's (cross_k_0 holds the source ids);
+// the step keeps ToyTransformer's self-attention caches.
+// REQUIRES: table.size() is the vocabulary, every entry in [0, table.size()).
+struct WordTableTransformer {
+  std::vector<int32_t> table;
+  float margin = 10.0f;
+
+  std::string Encoder() const;
+  std::string DecodeStep() const;
+};
+
 // Toy recurrent model with encoder and state widths 1. The encoder's encodings are the
 // source ids (position-major unless batch_major); the initialiser's source vectors are twice
 // the encodings and its attention context is 1 for every hypothesis. The step's log-
