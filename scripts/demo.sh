@@ -33,8 +33,11 @@ DICTS=/usr/share/dictd
 mkdir -p "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
 # Every package holds both directions of its pair; the showcase words keep their everyday
 # translation through the hand-kept list.
+# The de-en package also carries a small neural model for de => en.
+NEURAL_DE_EN=(--neural-words "$(dirname "$0")/demo_neural_de_en.tsv")
 DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
   --backward "$DICTS/freedict-eng-deu" --override "$(dirname "$0")/demo_overrides_de_en.tsv" \
+  "${NEURAL_DE_EN[@]}" \
   --revision "$REVISION" --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
 EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
   --backward "$DICTS/freedict-spa-eng" --revision "$REVISION" \
@@ -140,6 +143,10 @@ echo "$ lexora translate --from de --to en Straße"
 SHORT=$("$LEXORA" translate --from de --to en "Straße" 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
 [ "$SHORT" = "Street" ] || { echo "!! expected \"Street\""; FAILED=1; }
+echo "$ lexora translate --from de --to en \"Guten Tag\""
+SHORT=$("$LEXORA" translate --from de --to en "Guten Tag" 2>> "$WORK/lexora.log") || SHORT="(failed)"
+echo "$SHORT"
+[ "$SHORT" = "Good day" ] || { echo "!! expected \"Good day\" from the neural model"; FAILED=1; }
 
 say "What the download host saw"
 cat "$WORK/server.log"

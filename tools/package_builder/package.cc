@@ -74,7 +74,8 @@ std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y
 absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string& y,
                                          const std::vector<WordPair>& x_to_y,
                                          const std::vector<WordPair>& y_to_x,
-                                         const std::string& out_dir) {
+                                         const std::string& out_dir,
+                                         const std::vector<PackageFile>& extra_files) {
   if (x == y || x.empty() || y.empty()) {
     return absl::InvalidArgumentError("a package needs two different languages");
   }
@@ -84,7 +85,8 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
   PackageInfo info;
   info.model_name = x < y ? absl::StrCat(x, "_", y) : absl::StrCat(y, "_", x);
   info.entries = x_to_y.size() + y_to_x.size();
-  const std::vector<PackageFile> files = PackageFiles(x, y, x_to_y, y_to_x);
+  std::vector<PackageFile> files = PackageFiles(x, y, x_to_y, y_to_x);
+  files.insert(files.end(), extra_files.begin(), extra_files.end());
 
   info.path = absl::StrCat(out_dir, "/", info.model_name, ".zip");
   const std::string partial = absl::StrCat(info.path, ".partial.", getpid());

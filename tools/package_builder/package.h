@@ -34,10 +34,12 @@ std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y
 // Writes "<out_dir>/<a>_<b>.zip" for languages x and y with the translations x => y and
 // y => x (either may be empty, not both). The zip is written under a temporary name and
 // renamed when complete, so that a failed run leaves no package behind.
+// `extra_files` (such as a neural model's) are zipped after the dictionary's.
 absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string& y,
                                          const std::vector<dict_writer::WordPair>& x_to_y,
                                          const std::vector<dict_writer::WordPair>& y_to_x,
-                                         const std::string& out_dir);
+                                         const std::string& out_dir,
+                                         const std::vector<PackageFile>& extra_files = {});
 
 // The package's entry of the profile table: "<name>": {"RV": r, "HASH": "…", "SZ": n}.
 std::string ProfileEntry(const PackageInfo& info, int revision);

@@ -10,6 +10,7 @@
 #include "absl/strings/str_split.h"
 #include "base/file.h"
 #include "tools/package_builder/freedict.h"
+#include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
 
 namespace {
@@ -22,7 +23,7 @@ using ::lexora::package_builder::PickCounts;
 constexpr char kUsage[] =
     "usage: package_builder --languages X,Y --forward PREFIX [--backward PREFIX]\n"
     "                       [--override FILE] [--override-backward FILE] [--revision N]\n"
-    "                       --out DIR\n";
+    "                       [--neural-words FILE] --out DIR\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -38,6 +39,9 @@ constexpr char kHelp[] =
     "                     comment line); each replaces or adds its source's pair\n"
     "  --override-backward FILE   the same for Y => X\n"
     "  --revision N       the revision of the profile entry (default 1)\n"
+    "  --neural-words FILE  adds an X => Y neural model (a word-for-word transformer with a\n"
+    "                     SentencePiece vocabulary trained now) from the pairs of FILE, lines\n"
+    "                     \"source<TAB>target\" as for --override\n"
     "\n"
     "One translation is kept per headword. Candidates are translations of one or two plain\n"
     "words. With the other dictionary, those it translates back into the headword first\n"
@@ -90,6 +94,7 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
 
 int main(int argc, char** argv) {
   std::string languages, forward, backward, override_forward, override_backward, out;
+  std::string neural_words;
   int revision = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -117,6 +122,8 @@ int main(int argc, char** argv) {
       override_forward = value;
     } else if (arg == "--override-backward") {
       override_backward = value;
+    } else if (arg == "--neural-words") {
+      neural_words = value;
     } else if (arg == "--out") {
       out = value;
     } else if (arg == "--revision") {
@@ -149,7 +156,23 @@ int main(int argc, char** argv) {
   if (y_dict && !Direction(xy[1], xy[0], *y_dict, &*x_dict, override_backward, &y_to_x)) {
     return 1;
   }
-  auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out);
+  std::vector<lexora::package_builder::PackageFile> neural_files;
+  if (!neural_words.empty()) {
+    auto text = lexora::file::GetContents(neural_words);
+    if (!text.ok()) {
+      std::fprintf(stderr, "package_builder: cannot read %s\n", neural_words.c_str());
+      return 1;
+    }
+    std::vector<WordPair> table;
+    if (Fail(ApplyOverrides(*text, &table))) return 1;
+    auto files = lexora::package_builder::NeuralModelFiles(xy[0], xy[1], table);
+    if (Fail(files.status())) return 1;
+    neural_files = *std::move(files);
+    std::fprintf(stderr, "%s => %s neural model: %zu words\n", xy[0].c_str(), xy[1].c_str(),
+                 table.size());
+  }
+  auto info =
+      lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, neural_files);
   if (Fail(info.status())) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,0 +1,111 @@
+#include "tools/package_builder/neural_model.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
+#include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
+#include "translating/offline/translator/transformer/ploma/test_models.h"
+
+namespace lexora::package_builder {
+
+namespace {
+
+constexpr char kVersion[] = "25";
+constexpr char kSpmModel[] = "spm.model";
+constexpr char kEncoder[] = "encode.tflite";
+constexpr char kDecodeStep[] = "decode_step.tflite";
+// Word pieces start with this mark.
+constexpr char kWordStart[] = "\xE2\x96\x81";
+
+std::string FirstWord(const std::string& text) {
+  const std::vector<std::string> words = absl::StrSplit(text, ' ', absl::SkipEmpty());
+  return words.empty() ? std::string() : words.front();
+}
+
+}  // namespace
+
+absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
+    const std::string& x, const std::string& y, const std::vector<dict_writer::WordPair>& words) {
+  if (words.empty()) return absl::InvalidArgumentError("the neural word table is empty");
+  // Each line holds one pair, so that a "word" model gives every word its own piece.
+  std::vector<std::string> corpus;
+  for (const dict_writer::WordPair& pair : words) {
+    corpus.push_back(absl::StrCat(pair.source, " ", FirstWord(pair.target)));
+  }
+  std::string error;
+  const std::string serialized = lexora::spm::testing::TrainModel(
+      "word", static_cast<int>(2 * corpus.size() + 8), corpus, &error);
+  if (serialized.empty()) {
+    return absl::FailedPreconditionError(
+        absl::StrCat("cannot train the SentencePiece model: ", error));
+  }
+  std::unique_ptr<lexora::spm::Processor> spm =
+      lexora::spm::Processor::LoadFromSerialized(serialized, &error);
+  if (spm == nullptr) {
+    return absl::FailedPreconditionError(
+        absl::StrCat("cannot load the SentencePiece model: ", error));
+  }
+  const int bos = spm->PieceToId("<s>");
+  const int eos = spm->PieceToId("</s>");
+  translating::offline::translator::transformer::testing::WordTableTransformer model;
+  model.table.resize(static_cast<size_t>(spm->GetPieceSize()));
+  for (size_t id = 0; id < model.table.size(); ++id) model.table[id] = static_cast<int32_t>(id);
+  const int unknown = spm->PieceToId("<unk>");
+  for (const dict_writer::WordPair& pair : words) {
+    const int from = spm->PieceToId(kWordStart + pair.source);
+    const int to = spm->PieceToId(kWordStart + FirstWord(pair.target));
+    if (from == unknown || to == unknown) continue;
+    model.table[static_cast<size_t>(from)] = to;
+  }
+
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  spec.add_source_languages(x);
+  spec.add_target_languages(y);
+  spec.mutable_metadata()->set_name(absl::StrCat("word table ", x, "-", y));
+  auto* hybrid = spec.mutable_hybrid_model_params();
+  hybrid->mutable_source_spm_params()->set_model_file(kSpmModel);
+  hybrid->mutable_target_spm_params()->set_model_file(kSpmModel);
+  hybrid->set_transformer_model(true);
+  (*hybrid->mutable_model_files())["encode"] = kEncoder;
+  (*hybrid->mutable_model_files())["decode_step"] = kDecodeStep;
+  auto* decoder = hybrid->mutable_decoder_params();
+  // The output is as long as the input: one step per source position.
+  decoder->set_max_decode_length_ratio(1);
+  auto* beam = decoder->mutable_beam_search_params();
+  beam->set_beam_size(1);
+  beam->set_bos_id(bos);
+  beam->set_eos_id(eos);
+  beam->set_eos_margin(1.0f);  // with 0 no hypothesis would ever finish
+  auto* inference = hybrid->mutable_inference_params();
+  // Explicit shapes: the fixed-shape defaults would give a sequence length of 0.
+  inference->set_dynamic_shapes(false);
+  for (int b : {1, 2, 4, 8}) inference->add_supported_batch_sizes(b);
+  for (int l : {16, 32, 64}) inference->add_supported_sequence_lengths(l);
+
+  translating::offline::prepostprocessor::PrePostProcessorSpec processor;
+  processor.add_source_languages(x);
+  processor.add_target_languages(y);
+  auto* config = processor.add_configs();
+  config->set_source_language(x);
+  config->set_target_language(y);
+
+  const bool x_first = x < y;
+  const std::string dir = absl::StrCat("dict.", x_first ? x : y, "_", x_first ? y : x, "_",
+                                       kVersion, "/translate_", x, y, "/");
+  std::vector<PackageFile> files;
+  files.push_back({dir + "translation_model.pb", spec.SerializeAsString()});
+  files.push_back({dir + "processor_spec.pb", processor.SerializeAsString()});
+  files.push_back({dir + kSpmModel, serialized});
+  files.push_back({dir + kEncoder, model.Encoder()});
+  files.push_back({dir + kDecodeStep, model.DecodeStep()});
+  return files;
+}
+
+}  // namespace lexora::package_builder

@@ -1,0 +1,25 @@
+// A small neural model for a language-pair package: a word-for-word transformer with a
+// SentencePiece vocabulary trained on its word table when the package is written, and the
+// two specifications the translator reads, in the package's "translate_<x><y>/" directory.
+#ifndef LEXORA_TOOLS_PACKAGE_BUILDER_NEURAL_MODEL_H_
+#define LEXORA_TOOLS_PACKAGE_BUILDER_NEURAL_MODEL_H_
+
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "tools/merged_dict_writer/word_pairs.h"
+#include "tools/package_builder/package.h"
+
+namespace lexora::package_builder {
+
+// The files of the x => y model inside the package directory of x and y. Each source word
+// of `words` translates into its target word (a target of several words keeps the first);
+// any other word comes out unknown, which the translator repairs with the source word.
+// Fails when the SentencePiece trainer cannot be loaded or `words` is empty.
+absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
+    const std::string& x, const std::string& y, const std::vector<dict_writer::WordPair>& words);
+
+}  // namespace lexora::package_builder
+
+#endif  // LEXORA_TOOLS_PACKAGE_BUILDER_NEURAL_MODEL_H_
