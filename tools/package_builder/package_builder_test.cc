@@ -12,7 +12,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/zip/zip_extractor.h"
+#include "nlp/spm/spm_isolation.h"
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/package_builder/freedict.h"
+#include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
@@ -171,9 +174,13 @@ class PackageTest : public ::testing::Test {
   }
   static std::string Translate(translating::native_app::mergeddict::DictionaryManager& manager,
                                const std::string& text) {
+    return Respond(manager, text).translation();
+  }
+  static translating::offline::service::TranslateResponse Respond(
+      translating::native_app::mergeddict::DictionaryManager& manager, const std::string& text) {
     translating::offline::service::TranslateRequest request;
     request.set_text(text);
-    return manager.DoTranslate(request).translation();
+    return manager.DoTranslate(request);
   }
 
   lexora::testing::TempDir tmp_;
@@ -202,6 +209,48 @@ TEST_F(PackageTest, TheEngineAnswersBothDirections) {
   EXPECT_EQ(Translate(*es_en, "Casa"), "House");
   auto en_es = Load(*info, "en", "es");
   EXPECT_EQ(Translate(*en_es, "dog"), "perro");
+}
+
+TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  const std::vector<WordPair> de_to_en = {{"Haus", "house"}};
+  const std::vector<WordPair> table = {{"Guten", "Good"}, {"Tag", "day"}};
+  auto neural = NeuralModelFiles("de", "en", table);
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  auto info = WritePackage("de", "en", de_to_en, {}, tmp_.path(), *neural);
+  ASSERT_TRUE(info.ok()) << info.status();
+
+  auto manager = Load(*info, "de", "en");
+  translating::offline::service::TranslateResponse response = Respond(*manager, "Guten Tag");
+  EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "Good day");
+  EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_TARLIN);
+  // A word outside the table comes back unknown and is repaired with the source word.
+  EXPECT_EQ(Translate(*manager, "Guten Abend"), "Good Abend");
+  response = Respond(*manager, "Haus");
+  EXPECT_EQ(response.translation(), "House");
+  EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_STT);
+
+  // Without an end-of-sentence margin no hypothesis ever finishes: the sentence fails
+  // rather than coming back as its own source text.
+  const std::string spec_path =
+      tmp_.Path("x_deen/dict.de_en_25/translate_deen/translation_model.pb");
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  ASSERT_TRUE(spec.ParseFromString(*lexora::file::GetContents(spec_path)));
+  spec.mutable_hybrid_model_params()->mutable_decoder_params()->mutable_beam_search_params()
+      ->set_eos_margin(0);
+  ASSERT_TRUE(lexora::file::SetContents(spec_path, spec.SerializeAsString()).ok());
+  translating::offline::service::DictSpec dict_spec;
+  dict_spec.set_source_language("de");
+  dict_spec.set_target_language("en");
+  dict_spec.set_dictionary_version("25");
+  dict_spec.set_dictionary_dir(tmp_.Path("x_deen/dict.de_en_25"));
+  translating::native_app::mergeddict::DictionaryManager reloaded;
+  ASSERT_EQ(reloaded.LoadDictionary(dict_spec), translating::native_app::mergeddict::kDictOk);
+  response = Respond(reloaded, "Guten Tag");
+  EXPECT_EQ(response.result(), translating::offline::service::RESULT_ERROR_CORRUPTED);
+  EXPECT_NE(response.translation(), "Guten Tag");
+  EXPECT_EQ(Translate(reloaded, "Haus"), "House");
 }
 
 TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {
