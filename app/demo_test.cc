@@ -82,11 +82,8 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
       {19, Text("Casa")},
       // Split into two sentences, each a whole-input entry.
       {20, Text("House. Cat?")},
-      // No sentence engine is in the packages yet.
-      {21, json{{"error",
-                 {{"domain", "com.corvane.lexora"},
-                  {"code", 13},
-                  {"message", "Translator internal model error."}}}}},
+      // Not in the dictionary: the package's neural model answers.
+      {21, Text("Good day")},
   };
   EXPECT_EQ(answers.size(), expected.size());
   for (const auto& [id, answer] : expected) {

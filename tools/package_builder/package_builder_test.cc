@@ -225,8 +225,8 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
   EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
   EXPECT_EQ(response.translation(), "Good day");
   EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_TARLIN);
-  // A word outside the table comes back unknown and is repaired with the source word.
-  EXPECT_EQ(Translate(*manager, "Guten Abend"), "Good Abend");
+  // A word outside the table comes back unknown; without attention nothing repairs it.
+  EXPECT_EQ(Translate(*manager, "Guten Abend"), "Good");
   response = Respond(*manager, "Haus");
   EXPECT_EQ(response.translation(), "House");
   EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_STT);

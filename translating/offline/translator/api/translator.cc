@@ -431,14 +431,18 @@ absl::StatusOr<base::TranslationResult> TranslatorImpl::PreprocessAndTokenize(
 void TranslatorImpl::SplitOverlongItems(base::TranslationResult* result) const {
   const size_t bound = static_cast<size_t>(batch_spec_.length_ub);
   const size_t room = bound - 1;  // ids before the end-of-sentence id; the bound is >= 2
+  if (std::all_of(result->instances.begin(), result->instances.end(),
+                  [bound](const base::TranslateInstance& instance) {
+                    return instance.query_ids.size() <= bound;
+                  })) {
+    return;
+  }
   std::vector<base::TranslateInstance> split;
-  bool any = false;
   for (base::TranslateInstance& instance : result->instances) {
     if (instance.query_ids.size() <= bound) {
       split.push_back(std::move(instance));
       continue;
     }
-    any = true;
     const int32_t eos = instance.query_ids.back();
     const size_t content = instance.query_ids.size() - 1;
     LX_VLOG(1) << "A sub-sentence of " << instance.query_ids.size()
@@ -497,7 +501,7 @@ void TranslatorImpl::SplitOverlongItems(base::TranslationResult* result) const {
       w = next;
     }
   }
-  if (any) result->instances = std::move(split);
+  result->instances = std::move(split);
 }
 
 absl::Status TranslatorImpl::TranslateOneBatch(
