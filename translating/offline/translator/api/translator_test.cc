@@ -20,6 +20,7 @@
 #include "quorrel/device/mt/embedded/batch.h"
 #include "quorrel/device/mt/embedded/decoded_sequence.h"
 #include "quorrel/device/mt/embedded/file_handle.h"
+#include "translating/offline/prepostprocessor/testing.h"
 #include "translating/offline/translator/api/translator_internal.h"
 
 namespace translating::offline::translator {
@@ -461,6 +462,47 @@ TEST_F(TranslatorTest, SubSentenceOverTheBoundBecomesFurtherWorkItems) {
   // the decoder may drop a leading space).
   EXPECT_EQ(absl::StrReplaceAll(covered, {{" ", ""}}), absl::StrReplaceAll(text, {{" ", ""}}));
   for (const ModelLog::Run& run : log_.runs) EXPECT_EQ(run.sequence_length_ub, 8);
+}
+
+// The word-piece road: words in, word starts kept, and an over-long sub-sentence cut
+// between words.
+TEST(WordPieceTranslatorTest, TranslatesWordsAndCutsLongSubSentencesBetweenWords) {
+  namespace wpm = ::translating::offline::prepostprocessor::testing;
+  TranslationModelSpec model;
+  model.add_source_languages("en");
+  model.add_target_languages("de");
+  auto* hybrid = model.mutable_hybrid_model_params();
+  *hybrid->mutable_source_wpm_params() = wpm::WordPieceParams();
+  *hybrid->mutable_target_wpm_params() = wpm::WordPieceParams();
+  auto* inference = hybrid->mutable_inference_params();
+  inference->set_dynamic_shapes(false);
+  inference->add_supported_batch_sizes(4);
+  inference->add_supported_sequence_lengths(4);
+  ModelLog log;
+  auto translator = internal::CreateTranslator(
+      model, LanguagesOnly({"en"}, {"de"}), wpm::WordPieceFiles(), "", 1,
+      [&log](const ModelFileMap&, const TranslationModelSpec&,
+             int instance) -> absl::StatusOr<std::unique_ptr<base::MTModel>> {
+        return std::make_unique<ScriptedModel>(instance, &log, -1, -1, -1);
+      });
+  ASSERT_THAT(translator.status(), IsOk());
+  const std::vector<std::string_view> texts = {"hello world haus"};
+  auto results = (*translator)->Translate("en", "de", texts);
+  ASSERT_THAT(results.status(), IsOk());
+  const base::TranslationResult& r = (*results)[0];
+  // hello = hel lo, world = wo r ld, haus: with room for three ids before the end of
+  // sentence, each word is a work item of its own.
+  ASSERT_EQ(r.instances.size(), 3u);
+  EXPECT_THAT(r.instances[0].query_ids, ElementsAre(wpm::kHelId, wpm::kLoId, wpm::kEosId));
+  EXPECT_THAT(r.instances[1].query_ids,
+              ElementsAre(wpm::kWoId, wpm::kRId, wpm::kLdId, wpm::kEosId));
+  EXPECT_THAT(r.instances[2].query_ids, ElementsAre(wpm::kHausId, wpm::kEosId));
+  for (const base::TranslateInstance& instance : r.instances) {
+    EXPECT_THAT(instance.query_word_starts, ElementsAre(0));
+  }
+  EXPECT_EQ(r.instances[1].translation, "world");
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.full_translation, "hello world haus");
 }
 
 TEST(TranslatorCreateTest, BackEndsThisBuildDoesNotHave) {
