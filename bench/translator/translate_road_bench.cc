@@ -2,6 +2,8 @@
 // (width 256, two encoder and two decoder layers, float weights), against the time its
 // back end spends in Run in the same calls: the share outside Run (pre-processing,
 // tokenisation, batching, detokenisation, post-processing) should stay at most 20%.
+// The weights are random, so about a third of the sentences finish no hypothesis within
+// their steps and are reported failed (with a warning each) instead of post-processed.
 #include <chrono>
 #include <memory>
 #include <string>
