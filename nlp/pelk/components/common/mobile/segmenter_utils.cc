@@ -106,6 +106,21 @@ std::string SegmenterUtils::RepairUtf8(std::string_view text) {
   return repaired;
 }
 
+bool SegmenterUtils::IsWellFormedUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (bytes[pos] < 0x80) {
+      ++pos;
+      continue;
+    }
+    const int length = WellFormedLength(bytes + pos, text.size() - pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
 void SegmenterUtils::SetCharsAsTokens(std::string_view text,
                                       const std::vector<std::string_view>& chars,
                                       Sentence* sentence) {
@@ -142,7 +157,10 @@ Token::BreakLevel SegmenterUtils::BreakLevel(std::string_view c) {
 }
 
 bool SegmenterUtils::IsValidSegment(const Sentence& sentence, const Token& token) {
-  const std::string& text = sentence.text();
+  return IsValidSegment(std::string_view(sentence.text()), token);
+}
+
+bool SegmenterUtils::IsValidSegment(std::string_view text, const Token& token) {
   const int size = static_cast<int>(text.size());
   if (token.word().empty()) return false;
   if (token.start() < 0 || token.start() > token.end() || token.end() >= size) return false;

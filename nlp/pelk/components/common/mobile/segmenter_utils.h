@@ -40,6 +40,8 @@ class SegmenterUtils {
   // by '?'. Byte offsets stay those of `text`, so tokens cut from the result locate the
   // input's characters.
   static std::string RepairUtf8(std::string_view text);
+  // Whether RepairUtf8 would leave `text` as it is.
+  static bool IsWellFormedUtf8(std::string_view text);
 
   // Clears the sentence's tokens, sets its text and adds one token per character: the
   // character as word, start its byte offset in `text`, end start + length - 1 (0 and 0
@@ -55,6 +57,8 @@ class SegmenterUtils {
   // The word is not empty, 0 <= start <= end < text size, and neither the byte at start
   // nor the byte after end is a continuation byte (the end of the text is a boundary).
   static bool IsValidSegment(const Sentence& sentence, const Token& token);
+  // The same over the sentence's text.
+  static bool IsValidSegment(std::string_view text, const Token& token);
 
   // U+0020, U+00A0, U+1680, U+180E, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
   // U+3000 and U+E5E5 (21 entries).

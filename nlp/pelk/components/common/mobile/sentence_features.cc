@@ -335,7 +335,11 @@ int CharBigramFeatureFunction::BigramId(const Sentence& sentence, int index) con
   const int end = sentence.token(index + 1).end();
   // Offsets come with the sentence: a pair that does not lie inside its text is unknown.
   if (start < 0 || end < start || end >= static_cast<int>(text.size())) return map_size_;
-  return Lookup(*map_, std::string_view(text).substr(start, end - start + 1), map_size_);
+  return GetFeatureID(std::string_view(text).substr(start, end - start + 1));
+}
+
+int CharBigramFeatureFunction::GetFeatureID(std::string_view bigram) const {
+  return Lookup(*map_, bigram, map_size_);
 }
 
 void CharBigramFeatureFunction::Preprocess(WorkspaceSet* workspaces,

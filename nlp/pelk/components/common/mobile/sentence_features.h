@@ -160,6 +160,7 @@ class CharFeatureFunction : public SentenceFeature {
   // The value of one character inside the sentence.
   int GetFeatureID(std::string_view c) const;
   int map_size() const { return map_size_; }
+  const segmenter::ModelProvider::CharMap* map() const { return map_; }
 
  private:
   const segmenter::ModelProvider::CharMap* map_ = nullptr;  // owned by the provider
@@ -175,7 +176,10 @@ class CharBigramFeatureFunction : public SentenceFeature {
   FeatureValue Compute(const WorkspaceSet& workspaces, const Sentence& sentence,
                        int index) const override;
 
+  // The value of two adjacent characters inside the sentence.
+  int GetFeatureID(std::string_view bigram) const;
   int map_size() const { return map_size_; }
+  const segmenter::ModelProvider::CharMap* map() const { return map_; }
 
  private:
   int BigramId(const Sentence& sentence, int index) const;

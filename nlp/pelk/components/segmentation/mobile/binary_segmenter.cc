@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -15,9 +17,32 @@
 #include "nlp/pelk/components/common/mobile/model_provider.h"
 #include "nlp/pelk/components/common/mobile/segmenter_utils.h"
 #include "nlp/pelk/components/common/mobile/sentence_feature_function.h"
+#include "nlp/pelk/components/common/mobile/sentence_features.h"
 #include "nlp/pelk/components/segmentation/mobile/model_provider_from_static_data.h"
 
 namespace nlp_pelk::mobile {
+namespace {
+
+constexpr uint8_t kBreak = 1;
+constexpr uint8_t kPunctuation = 2;
+
+// The bytes of one well-formed character as a number: its first byte fixes its length, so
+// distinct characters give distinct keys.
+uint32_t CharKey(std::string_view c) {
+  uint32_t key = 0;
+  std::memcpy(&key, c.data(), std::min<size_t>(c.size(), sizeof(key)));
+  return key;
+}
+
+// A feature whose value is read from a per-character table: the identifier of the
+// character, or of the character bigram, at the focus moved by `offset`.
+struct TableFeature {
+  FeatureType* type;
+  bool bigram;
+  int64_t offset;
+};
+
+}  // namespace
 
 class BinarySegmenterImpl {
  public:
@@ -29,14 +54,38 @@ class BinarySegmenterImpl {
  private:
   using Extractor = EmbeddingFeatureInterface<SentenceExtractor, Sentence, int>;
 
+  // Byte offsets (inclusive) of a word in the text.
+  struct WordSpan {
+    int start;
+    int end;
+  };
+  // Per-call tables up to this many entries stay with the thread for the next call.
+  static constexpr size_t kMaxKeptRows = size_t{1} << 20;
+  // Decisions kept per call, on text that never repeats a window.
+  static constexpr size_t kMaxKeptDecisions = size_t{1} << 15;
+
   bool Setup(TaskContext* context);
-  static void CreateOneCharacterTokens(std::string_view text, Sentence* sentence);
+  // Appends the words of well-formed `text` in order.
+  void FindWords(std::string_view text, std::vector<WordSpan>* words) const;
+  static void DeleteTokens(std::vector<Token*>* tokens);
+  // Plans the features as table reads when every one of them is a chain of "offset"
+  // locators over "char" or "char-bigram" (the functions themselves, not a derived kind).
+  void PlanTableFeatures();
+  bool PlanFeature(const SentenceFeature& function, int64_t offset,
+                   std::vector<TableFeature>* space);
 
   const bool reuse_computations_;
   bool valid_ = false;
   Extractor feature_extractor_{"bin_segmenter"};
   std::unique_ptr<EmbeddingNetwork> network_;
   i18n::languages::Language language_ = i18n::languages::UNKNOWN_LANGUAGE;
+  // With a plan, the features read per-character identifier tables, which give the values
+  // the functions compute over a sentence of one-character tokens without building it.
+  bool planned_ = false;
+  std::vector<std::vector<TableFeature>> plan_;  // per space
+  int planned_features_ = 0;
+  const CharFeatureFunction* char_feature_ = nullptr;
+  const CharBigramFeatureFunction* bigram_feature_ = nullptr;
 };
 
 BinarySegmenterImpl::BinarySegmenterImpl(const std::string& provider_name,
@@ -80,6 +129,7 @@ BinarySegmenterImpl::BinarySegmenterImpl(const std::string& provider_name,
                      << " do not fit its network: " << status.message();
     return;
   }
+  PlanTableFeatures();
   valid_ = true;
 }
 
@@ -96,108 +146,239 @@ bool BinarySegmenterImpl::Setup(TaskContext* context) {
   return true;
 }
 
-void BinarySegmenterImpl::CreateOneCharacterTokens(std::string_view text, Sentence* sentence) {
-  std::vector<std::string_view> chars;
-  SegmenterUtils::GetUTF8Chars(text, &chars);
-  SegmenterUtils::SetCharsAsTokens(text, chars, sentence);
+void BinarySegmenterImpl::PlanTableFeatures() {
+  const auto& spaces = feature_extractor_.feature_extractor();
+  std::vector<std::vector<TableFeature>> plan(spaces.NumEmbeddings());
+  for (int s = 0; s < spaces.NumEmbeddings(); ++s) {
+    for (const auto& function : spaces.extractor(s).functions()) {
+      if (!PlanFeature(*function, 0, &plan[s])) {
+        char_feature_ = nullptr;
+        bigram_feature_ = nullptr;
+        return;
+      }
+    }
+  }
+  plan_ = std::move(plan);
+  for (const std::vector<TableFeature>& space : plan_) {
+    planned_features_ += static_cast<int>(space.size());
+  }
+  planned_ = true;
 }
 
-void BinarySegmenterImpl::Tokenize(std::string_view text, std::vector<Token*>* tokens) const {
+bool BinarySegmenterImpl::PlanFeature(const SentenceFeature& function, int64_t offset,
+                                      std::vector<TableFeature>* space) {
+  const std::type_info& kind = typeid(function);
+  if (kind == typeid(Offset)) {
+    const auto& locator = static_cast<const Offset&>(function);
+    for (const auto& nested : locator.nested()) {
+      if (!PlanFeature(*nested, offset + locator.argument(), space)) return false;
+    }
+    return true;
+  }
+  // Every character function of one extractor reads the one provider of its context; the
+  // check keeps the single table honest should that ever change.
+  if (kind == typeid(CharFeatureFunction)) {
+    const auto& chars = static_cast<const CharFeatureFunction&>(function);
+    if (char_feature_ != nullptr && char_feature_->map() != chars.map()) return false;
+    char_feature_ = &chars;
+    space->push_back({function.feature_type(), false, offset});
+    return true;
+  }
+  if (kind == typeid(CharBigramFeatureFunction)) {
+    const auto& bigrams = static_cast<const CharBigramFeatureFunction&>(function);
+    if (bigram_feature_ != nullptr && bigram_feature_->map() != bigrams.map()) return false;
+    bigram_feature_ = &bigrams;
+    space->push_back({function.feature_type(), true, offset});
+    return true;
+  }
+  return false;
+}
+
+void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>* words) const {
+  // Character i is text[rows[i].start, rows[i + 1].start).
+  struct CharRow {
+    int start;
+    int char_id;
+    int bigram_id;
+    uint8_t kind;
+  };
+  thread_local std::vector<CharRow> rows;
+  rows.clear();
+  for (size_t pos = 0; pos < text.size();
+       pos += SegmenterUtils::CharLength(static_cast<unsigned char>(text[pos]))) {
+    rows.push_back({static_cast<int>(pos), 0, 0, 0});
+  }
+  const int n = static_cast<int>(rows.size());
+  rows.push_back({static_cast<int>(text.size()), 0, 0, 0});
+  const auto char_at = [&](int i) {
+    return text.substr(rows[i].start, rows[i + 1].start - rows[i].start);
+  };
+
+  // What each character is (and its identifier when the plan reads one), looked up once
+  // per distinct character: a text repeats few.
+  struct CharInfo {
+    int id = 0;
+    uint8_t kind = 0;
+  };
+  absl::flat_hash_map<uint32_t, CharInfo> distinct;
+  for (int i = 0; i < n; ++i) {
+    const std::string_view c = char_at(i);
+    auto [info, inserted] = distinct.try_emplace(CharKey(c));
+    if (inserted) {
+      info->second.kind =
+          (SegmenterUtils::IsBreakChar(c) ? kBreak : 0) |
+          (i18n::utf8::is_punctuation_or_symbol(c.data(), static_cast<int>(c.size()))
+               ? kPunctuation
+               : 0);
+      if (char_feature_ != nullptr) info->second.id = char_feature_->GetFeatureID(c);
+    }
+    rows[i].kind = info->second.kind;
+    rows[i].char_id = info->second.id;
+  }
+  if (bigram_feature_ != nullptr) {
+    for (int i = 0; i + 1 < n; ++i) {
+      rows[i].bigram_id = bigram_feature_->GetFeatureID(
+          text.substr(rows[i].start, rows[i + 2].start - rows[i].start));
+    }
+  }
+
+  // Without a plan the features run over a sentence of one-character tokens, in an arena:
+  // one token per character saves its allocations in large blocks.
+  std::unique_ptr<google::protobuf::Arena> arena;
+  Sentence* sentence = nullptr;
+  WorkspaceSet workspaces;
+  if (!planned_) {
+    google::protobuf::ArenaOptions arena_options;
+    arena_options.start_block_size = 64 << 10;
+    arena_options.max_block_size = 4 << 20;
+    arena = std::make_unique<google::protobuf::Arena>(arena_options);
+    sentence = google::protobuf::Arena::CreateMessage<Sentence>(arena.get());
+    std::vector<std::string_view> chars(n);
+    for (int i = 0; i < n; ++i) chars[i] = char_at(i);
+    SegmenterUtils::SetCharsAsTokens(text, chars, sentence);
+    feature_extractor_.Preprocess(&workspaces, sentence);
+  }
+  // The value of a planned feature at character i.
+  const auto table_value = [&](const TableFeature& feature, int i) -> int {
+    const int64_t focus = i + feature.offset;
+    if (feature.bigram) {
+      return focus >= 0 && focus < n - 1 ? rows[focus].bigram_id
+                                         : bigram_feature_->map_size() + 1;
+    }
+    return focus >= 0 && focus < n ? rows[focus].char_id : char_feature_->map_size() + 2;
+  };
+  std::vector<FeatureVector> features(plan_.size());
+  const auto extract = [&](int i) {
+    if (!planned_) {
+      feature_extractor_.ExtractFeatures(workspaces, *sentence, i, &features);
+      return;
+    }
+    for (size_t s = 0; s < plan_.size(); ++s) {
+      FeatureVector& vector = features[s];
+      vector.clear();
+      for (const TableFeature& feature : plan_[s]) vector.add(feature.type, table_value(feature, i));
+    }
+  };
+
+  // A text repeats few characters and bigrams, and often whole windows of them: the first
+  // layer is computed once per value and the network once per window.
+  EmbeddingNetwork::ScoreMemo memo;
+  std::vector<float> scores;
+  const auto network_starts_word = [&](int i) {
+    extract(i);
+    if (reuse_computations_) {
+      network_->ComputeFinalScores(features, &memo, &scores);
+    } else {
+      network_->ComputeFinalScores(features, &scores);
+    }
+    // The first of equal scores wins, so a tie continues the word.
+    return std::max_element(scores.begin(), scores.end()) != scores.begin();
+  };
+  // With a plan the window's table values are the whole input of the network: the decision
+  // they led to is kept under them, and a repeat needs neither features nor network.
+  absl::flat_hash_map<std::string, bool> decisions;
+  std::string key(planned_features_ * sizeof(int), '\0');
+  const auto starts_word_at = [&](int i) {
+    if (!planned_ || !reuse_computations_) return network_starts_word(i);
+    char* out = key.data();
+    for (const std::vector<TableFeature>& space : plan_) {
+      for (const TableFeature& feature : space) {
+        const int value = table_value(feature, i);
+        std::memcpy(out, &value, sizeof(value));
+        out += sizeof(value);
+      }
+    }
+    if (auto it = decisions.find(key); it != decisions.end()) return it->second;
+    if (decisions.size() >= kMaxKeptDecisions) decisions.clear();
+    const bool starts_word = network_starts_word(i);
+    decisions.emplace(key, starts_word);
+    return starts_word;
+  };
+  bool previous_is_break = false;
+  bool previous_is_punctuation = false;
+  for (int i = 0; i < n; ++i) {
+    const bool is_break = (rows[i].kind & kBreak) != 0;
+    const bool is_punctuation = (rows[i].kind & kPunctuation) != 0;
+    const bool next_is_apostrophe = i < n - 1 && char_at(i + 1) == "'";
+    bool starts_word = i == 0 || previous_is_break || is_break;
+    if (!starts_word && (language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
+                         next_is_apostrophe || is_punctuation)) {
+      starts_word = starts_word_at(i);
+    }
+    if (!starts_word && !words->empty()) {
+      words->back().end = rows[i + 1].start - 1;
+    } else if (!is_break) {
+      words->push_back({rows[i].start, rows[i + 1].start - 1});
+    }
+    previous_is_break = is_break;
+    previous_is_punctuation = is_punctuation;
+  }
+  // A large text's rows are not kept for the next call.
+  if (rows.capacity() > kMaxKeptRows) std::vector<CharRow>().swap(rows);
+}
+
+void BinarySegmenterImpl::Tokenize(std::string_view input, std::vector<Token*>* tokens) const {
   if (!valid_) {
+    DeleteTokens(tokens);
     PELKM_LOG(WARNING) << "Tokenize invoked on invalid tokenizer";
     return;
   }
   // Malformed bytes would otherwise end the text (a truncated last character) or drop the
   // word they start; read in place as '?', every character keeps a word and its offsets.
-  const std::string repaired = SegmenterUtils::RepairUtf8(text);
-  // One token per character: an arena saves their allocations, in large blocks. Its first
-  // block is this thread's, kept between calls (up to a bound) at the size the last call
-  // needed: memory handed back to the system after every call costs a page fault for every
-  // page the next call touches again.
-  constexpr size_t kMaxKeptArenaBytes = size_t{32} << 20;
-  thread_local std::vector<char> kept_block;
-  // Grows the kept block once the arena, declared after it, has let go of it.
-  struct GrowKeptBlock {
-    size_t needed = 0;
-    ~GrowKeptBlock() {
-      if (needed > kept_block.size()) std::vector<char>(needed).swap(kept_block);
-    }
-  } grow;
-  google::protobuf::ArenaOptions arena_options;
-  arena_options.start_block_size = 64 << 10;
-  arena_options.max_block_size = 4 << 20;
-  if (!kept_block.empty()) {
-    arena_options.initial_block = kept_block.data();
-    arena_options.initial_block_size = kept_block.size();
+  // Well-formed text, the usual case, is read where it lies.
+  std::string repaired;
+  std::string_view text = input;
+  if (!SegmenterUtils::IsWellFormedUtf8(input)) {
+    repaired = SegmenterUtils::RepairUtf8(input);
+    text = repaired;
   }
-  google::protobuf::Arena arena(arena_options);
-  Sentence& sentence = *google::protobuf::Arena::CreateMessage<Sentence>(&arena);
-  CreateOneCharacterTokens(repaired, &sentence);
-  const int n = sentence.token_size();
-  WorkspaceSet workspaces;
-  feature_extractor_.Preprocess(&workspaces, &sentence);
-
-  // A text repeats few characters and bigrams, and often whole windows of them: the first
-  // layer is computed once per value and the network once per window.
-  EmbeddingNetwork::ScoreMemo memo;
-  std::vector<FeatureVector> features;
-  std::vector<float> scores;
-  // What each distinct character is, looked up once: views into the sentence's tokens.
-  constexpr uint8_t kBreak = 1;
-  constexpr uint8_t kPunctuation = 2;
-  absl::flat_hash_map<std::string_view, uint8_t> kinds;
-  std::vector<Token*> words;
-  Token* open = nullptr;
-  bool previous_is_break = false;
-  bool previous_is_punctuation = false;
-  for (int i = 0; i < n; ++i) {
-    const std::string& word = sentence.token(i).word();
-    auto [kind, inserted] = kinds.try_emplace(word, 0);
-    if (inserted) {
-      kind->second = (SegmenterUtils::IsBreakChar(word) ? kBreak : 0) |
-                     (i18n::utf8::is_punctuation_or_symbol(word.data(),
-                                                           static_cast<int>(word.size()))
-                          ? kPunctuation
-                          : 0);
-    }
-    const bool is_break = (kind->second & kBreak) != 0;
-    const bool is_punctuation = (kind->second & kPunctuation) != 0;
-    const bool next_is_apostrophe = i < n - 1 && sentence.token(i + 1).word() == "'";
-    bool starts_word = i == 0 || previous_is_break || is_break;
-    if (!starts_word && (language_ != i18n::languages::ENGLISH || previous_is_punctuation ||
-                         next_is_apostrophe || is_punctuation)) {
-      feature_extractor_.ExtractFeatures(workspaces, sentence, i, &features);
-      if (reuse_computations_) {
-        network_->ComputeFinalScores(features, &memo, &scores);
-      } else {
-        network_->ComputeFinalScores(features, &scores);
-      }
-      // The first of equal scores wins, so a tie continues the word.
-      starts_word = std::max_element(scores.begin(), scores.end()) != scores.begin();
-    }
-    if (!starts_word && open != nullptr) {
-      open->mutable_word()->append(word);
-      open->set_end(sentence.token(i).end());
-    } else if (!is_break) {
-      open = new Token;
-      open->set_word(word);
-      open->set_start(sentence.token(i).start());
-      open->set_end(sentence.token(i).end());
-      words.push_back(open);
-    } else {
-      open = nullptr;
-    }
-    previous_is_break = is_break;
-    previous_is_punctuation = is_punctuation;
-  }
-  grow.needed = std::min(static_cast<size_t>(arena.SpaceAllocated()), kMaxKeptArenaBytes);
-  for (Token* token : words) {
-    if (SegmenterUtils::IsValidSegment(sentence, *token)) {
+  thread_local std::vector<WordSpan> words;
+  words.clear();
+  FindWords(text, &words);
+  // The caller's previous tokens go only now, right before the new ones of the same sizes
+  // are made: the allocator hands their memory straight back. Freed before the search, it
+  // would be merged and returned to the system by the search's own allocations, and every
+  // page faulted in again here.
+  tokens->reserve(words.size());
+  DeleteTokens(tokens);
+  for (const WordSpan& span : words) {
+    auto* token = new Token;
+    token->set_word(text.data() + span.start, span.end - span.start + 1);
+    token->set_start(span.start);
+    token->set_end(span.end);
+    if (SegmenterUtils::IsValidSegment(text, *token)) {
       tokens->push_back(token);
     } else {
       delete token;
     }
   }
+  if (words.capacity() > kMaxKeptRows) std::vector<WordSpan>().swap(words);
+}
+
+void BinarySegmenterImpl::DeleteTokens(std::vector<Token*>* tokens) {
+  // Last first: the allocator then hands the memory out again in ascending order.
+  for (auto it = tokens->rbegin(); it != tokens->rend(); ++it) delete *it;
+  tokens->clear();
 }
 
 BinarySegmenter::BinarySegmenter(const std::string& provider_name, bool reuse_computations)
@@ -208,8 +389,6 @@ BinarySegmenter::~BinarySegmenter() = default;
 bool BinarySegmenter::is_valid() const { return impl_->is_valid(); }
 
 void BinarySegmenter::Tokenize(std::string_view text, std::vector<Token*>* tokens) const {
-  for (Token* token : *tokens) delete token;
-  tokens->clear();
   impl_->Tokenize(text, tokens);
 }
 

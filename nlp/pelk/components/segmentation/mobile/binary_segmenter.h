@@ -6,8 +6,9 @@
 // Models come from segmentation model providers registered by name; SegmenterForTranslate
 // uses the compiled-in one. A segmenter is configured once, in its constructor, and is
 // immutable afterwards (an invalid one stays invalid); it does not own its provider, which
-// must outlive it. Tokenize keeps its per-call state in locals and one reused buffer per
-// thread, so one segmenter may tokenise on several threads at once.
+// must outlive it. Tokenize keeps its per-call state in locals and in per-character tables
+// kept by each thread (up to a bound), so one segmenter may tokenise on several threads at
+// once.
 #ifndef LEXORA_NLP_PELK_COMPONENTS_SEGMENTATION_MOBILE_BINARY_SEGMENTER_H_
 #define LEXORA_NLP_PELK_COMPONENTS_SEGMENTATION_MOBILE_BINARY_SEGMENTER_H_
 
@@ -36,9 +37,9 @@ class BinarySegmenter {
   virtual bool is_valid() const;
 
   // Deletes what `tokens` holds, then appends the word tokens of `text` in order (owned by
-  // the caller): word, and start and end as inclusive byte offsets into `text`. Break
-  // characters (white space, line and paragraph separators) belong to no word; every other
-  // character lies in exactly one word. Bytes that are not well-formed UTF-8 are read as
+  // the caller; `text` may view one of the tokens it replaces): word, and start and end as
+  // inclusive byte offsets into `text`. Break characters (white space, line and paragraph
+  // separators) belong to no word; every other character lies in exactly one word. Bytes that are not well-formed UTF-8 are read as
   // '?' characters in place, so the words around them keep their offsets.
   // REQUIRES: tokens != nullptr.
   virtual void Tokenize(std::string_view text, std::vector<Token*>* tokens) const;

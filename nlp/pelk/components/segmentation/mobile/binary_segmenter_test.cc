@@ -12,6 +12,7 @@
 #include "nlp/pelk/components/common/mobile/model_provider.h"
 #include "nlp/pelk/components/common/mobile/segmenter_utils.h"
 #include "nlp/pelk/components/common/mobile/sentence_feature_function.h"
+#include "nlp/pelk/components/common/mobile/sentence_features.h"
 #include "nlp/pelk/components/segmentation/mobile/model_provider_from_static_data.h"
 
 namespace nlp_pelk::mobile {
@@ -59,7 +60,7 @@ std::vector<std::string> Words(const BinarySegmenter& segmenter, std::string_vie
 // characters 1; breaks and positions outside 0.
 class TinyProvider : public segmenter::ModelProvider {
  public:
-  explicit TinyProvider(const std::string& language) {
+  explicit TinyProvider(const std::string& language, const std::string& features = "char") {
     chars_ = {{"a", 0}, {"b", 1}, {"'", 2}};
     EmbeddingNetworkProto proto;
     MatrixParams* embedding = proto.add_embeddings();
@@ -82,7 +83,7 @@ class TinyProvider : public segmenter::ModelProvider {
         std::make_unique<EmbeddingNetworkProto>(proto));
     EXPECT_TRUE(params.ok()) << params.status();
     params_ = std::move(*params);
-    context_.SetParameter("bin_segmenter_features", "char");
+    context_.SetParameter("bin_segmenter_features", features);
     context_.SetParameter("bin_segmenter_embedding_names", "chars");
     context_.SetParameter("bin_segmenter_embedding_dims", "1");
     context_.SetParameter("language", language);
@@ -286,6 +287,130 @@ TEST_F(TinySegmenterTest, ReusedComputationsGiveTheSameWords) {
       EXPECT_EQ(Segment(reusing, text), words);
     }
   }
+}
+
+}  // namespace
+}  // namespace nlp_pelk::mobile
+
+namespace nlp_pelk::mobile {
+namespace {
+
+// The character features under other names: the segmenter cannot read them from its own
+// per-character tables and runs them, like any feature, over a sentence of characters.
+class SentenceCharFeature : public CharFeatureFunction {};
+class SentenceCharBigramFeature : public CharBigramFeatureFunction {};
+PELKM_REGISTER_CLASS(SentenceFeature, "test-sentence-char", SentenceCharFeature);
+PELKM_REGISTER_CLASS(SentenceFeature, "test-sentence-char-bigram", SentenceCharBigramFeature);
+
+// Another provider's model with some features respelled.
+class RespelledProvider : public segmenter::ModelProvider {
+ public:
+  RespelledProvider(const segmenter::ModelProvider& base, const std::string& from,
+                    const std::string& to)
+      : base_(base), context_(*base.GetTaskContext()) {
+    std::string features = context_.Get("bin_segmenter_features", "");
+    for (size_t at = features.find(from); at != std::string::npos;
+         at = features.find(from, at + to.size())) {
+      features.replace(at, from.size(), to);
+    }
+    context_.SetParameter("bin_segmenter_features", features);
+  }
+  const TaskContext* GetTaskContext() const override { return &context_; }
+  const EmbeddingNetworkParams* GetNnParams() const override { return base_.GetNnParams(); }
+  const CharMap& GetCharMap() const override { return base_.GetCharMap(); }
+  const CharMap& GetCharBigramMap() const override { return base_.GetCharBigramMap(); }
+
+ private:
+  const segmenter::ModelProvider& base_;
+  TaskContext context_;
+};
+
+// Text that seldom repeats a window: Han, kana and Thai characters drawn at random.
+std::string RandomText(int chars) {
+  std::string text;
+  uint32_t state = 12345;
+  for (int i = 0; i < chars; ++i) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t pick = state >> 8;
+    int code_point;
+    switch (pick % 8) {
+      case 0: code_point = 0x3041 + static_cast<int>(pick / 8 % 86); break;   // hiragana
+      case 1: code_point = 0x0E01 + static_cast<int>(pick / 8 % 46); break;   // Thai
+      case 2: code_point = pick / 8 % 16 == 0 ? ' ' : 0x3002; break;         // breaks, marks
+      default: code_point = 0x4E00 + static_cast<int>(pick / 8 % 600); break;  // Han
+    }
+    if (code_point < 0x80) {
+      text += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+      text += static_cast<char>(0xC0 | (code_point >> 6));
+      text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (code_point >> 12));
+      text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+  }
+  return text;
+}
+
+// The segmenter reads "char", "char-bigram" and "offset" chains from per-character tables
+// instead of running them over a sentence; both ways give the same words, on the
+// compiled-in model and on tiny ones with nested and outside offsets.
+TEST(BinarySegmenterTest, TablesGiveTheWordsOfTheFeatureFunctions) {
+  const std::string compiled_in = segmenter::RegisterModelProviderFromStaticData();
+  segmenter::ScopedModelProviderRegistrar respelled(std::make_unique<RespelledProvider>(
+      *segmenter::GetModelProvider(compiled_in), ".char ", ".test-sentence-char "));
+  std::vector<std::pair<std::string, std::string>> pairs = {{compiled_in, respelled.name()}};
+  std::vector<std::unique_ptr<segmenter::ScopedModelProviderRegistrar>> registrars;
+  for (const std::string language : {"zh", "en"}) {
+    for (const auto& [planned, generic] : std::vector<std::pair<std::string, std::string>>{
+             {"char", "test-sentence-char"},
+             {"offset(1).char", "offset(1).test-sentence-char"},
+             {"offset(-1).offset(3).char", "offset(-1).offset(3).test-sentence-char"},
+             // The tiny model knows no bigram: "a new word" where the focus has no next
+             // character, a tie elsewhere.
+             {"char-bigram", "test-sentence-char-bigram"},
+             {"offset(2).char-bigram", "offset(2).test-sentence-char-bigram"}}) {
+      registrars.push_back(std::make_unique<segmenter::ScopedModelProviderRegistrar>(
+          std::make_unique<TinyProvider>(language, planned)));
+      registrars.push_back(std::make_unique<segmenter::ScopedModelProviderRegistrar>(
+          std::make_unique<TinyProvider>(language, generic)));
+      pairs.emplace_back(registrars[registrars.size() - 2]->name(), registrars.back()->name());
+    }
+  }
+  std::string repeated;
+  for (int i = 0; i < 20; ++i) {
+    repeated += "我们是中国人。今日は良い天気ですね。대한민국의 수도 ภาษาไทยเป็นภาษา ab'ba b.a\n";
+  }
+  // More distinct windows than the segmenter keeps decisions for in one call.
+  const std::string random = RandomText(40000);
+  const std::string texts[] = {"", "a", "b", "ab'b a.b ba", "a\xE4\xB8", repeated, random};
+  for (const auto& [planned, generic] : pairs) {
+    SCOPED_TRACE(planned);
+    for (const bool reuse : {true, false}) {
+      const BinarySegmenter tables(planned, reuse);
+      const BinarySegmenter functions(generic, reuse);
+      ASSERT_TRUE(tables.is_valid());
+      ASSERT_TRUE(functions.is_valid());
+      for (const std::string& text : texts) {
+        if (!reuse && text.size() > 10000 && planned != compiled_in) continue;
+        EXPECT_EQ(Segment(tables, text), Segment(functions, text)) << text.substr(0, 40);
+      }
+    }
+  }
+}
+
+// The previous tokens are deleted only once the text has been read, so the text may be
+// one of them.
+TEST_F(TinySegmenterTest, TextMayBeAPreviousToken) {
+  std::vector<Token*> tokens;
+  zh_.Tokenize("ba ab", &tokens);
+  ASSERT_EQ(tokens.size(), 3u);
+  zh_.Tokenize(tokens[0]->word(), &tokens);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0]->word(), "ba");
+  EXPECT_EQ(tokens[0]->end(), 1);
+  for (Token* token : tokens) delete token;
 }
 
 }  // namespace
