@@ -1,7 +1,10 @@
 // The word segmenter on its compiled-in model against ICU's word BreakIterator, over the
 // same 1 MB of Chinese and of Thai text in the same run. The ratio to report is
-// BM_Segmenter/<script> over BM_IcuWordBreak/<script>. Run:
-//   build/bench/text_analysis/segmenter_bench
+// BM_Segmenter/<script> over BM_IcuWordBreak/<script>; BM_SegmenterFreshTokens is what a
+// caller pays that hands in an empty vector each time and deletes the tokens itself. On a
+// shared machine, interleave the repetitions (one command line):
+//   build/bench/text_analysis/segmenter_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,23 @@ void BM_Segmenter(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 
+void BM_SegmenterFreshTokens(benchmark::State& state) {
+  static const auto* segmenter = new nlp_pelk::mobile::SegmenterForTranslate;
+  const std::string& text = TextOf(static_cast<int>(state.range(0)));
+  size_t words = 0;
+  for (auto _ : state) {
+    std::vector<nlp_pelk::mobile::Token*> tokens;
+    segmenter->Tokenize(text, &tokens);
+    words = tokens.size();
+    benchmark::DoNotOptimize(tokens.data());
+    for (auto* token : tokens) delete token;
+  }
+  state.SetLabel(ScriptName(static_cast<int>(state.range(0))));
+  state.counters["words"] = static_cast<double>(words);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 // ICU over the same text, its conversion to UTF-16 included (the segmenter reads UTF-8).
 void BM_IcuWordBreak(benchmark::State& state) {
   const int script = static_cast<int>(state.range(0));
@@ -86,6 +106,7 @@ void BM_IcuWordBreak(benchmark::State& state) {
 
 BENCHMARK(BM_IcuWordBreak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Segmenter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmenterFreshTokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

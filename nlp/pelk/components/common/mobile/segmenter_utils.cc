@@ -161,12 +161,15 @@ bool SegmenterUtils::IsValidSegment(const Sentence& sentence, const Token& token
 }
 
 bool SegmenterUtils::IsValidSegment(std::string_view text, const Token& token) {
+  return !token.word().empty() && IsValidSegment(text, token.start(), token.end());
+}
+
+bool SegmenterUtils::IsValidSegment(std::string_view text, int start, int end) {
   const int size = static_cast<int>(text.size());
-  if (token.word().empty()) return false;
-  if (token.start() < 0 || token.start() > token.end() || token.end() >= size) return false;
+  if (start < 0 || start > end || end >= size) return false;
   auto is_continuation = [](char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; };
-  if (is_continuation(text[token.start()])) return false;
-  if (token.end() + 1 < size && is_continuation(text[token.end() + 1])) return false;
+  if (is_continuation(text[start])) return false;
+  if (end + 1 < size && is_continuation(text[end + 1])) return false;
   return true;
 }
 

@@ -59,6 +59,8 @@ class SegmenterUtils {
   static bool IsValidSegment(const Sentence& sentence, const Token& token);
   // The same over the sentence's text.
   static bool IsValidSegment(std::string_view text, const Token& token);
+  // The same for a word from byte `start` to byte `end` (inclusive) of `text`.
+  static bool IsValidSegment(std::string_view text, int start, int end);
 
   // U+0020, U+00A0, U+1680, U+180E, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
   // U+3000 and U+E5E5 (21 entries).

@@ -259,13 +259,13 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
     feature_extractor_.Preprocess(&workspaces, sentence);
   }
   // The value of a planned feature at character i.
+  const CharRow* const row = rows.data();
+  const int no_bigram = bigram_feature_ != nullptr ? bigram_feature_->map_size() + 1 : 0;
+  const int no_char = char_feature_ != nullptr ? char_feature_->map_size() + 2 : 0;
   const auto table_value = [&](const TableFeature& feature, int i) -> int {
     const int64_t focus = i + feature.offset;
-    if (feature.bigram) {
-      return focus >= 0 && focus < n - 1 ? rows[focus].bigram_id
-                                         : bigram_feature_->map_size() + 1;
-    }
-    return focus >= 0 && focus < n ? rows[focus].char_id : char_feature_->map_size() + 2;
+    if (feature.bigram) return focus >= 0 && focus < n - 1 ? row[focus].bigram_id : no_bigram;
+    return focus >= 0 && focus < n ? row[focus].char_id : no_char;
   };
   std::vector<FeatureVector> features(plan_.size());
   const auto extract = [&](int i) {
@@ -345,33 +345,42 @@ void BinarySegmenterImpl::Tokenize(std::string_view input, std::vector<Token*>* 
   }
   // Malformed bytes would otherwise end the text (a truncated last character) or drop the
   // word they start; read in place as '?', every character keeps a word and its offsets.
-  // Well-formed text, the usual case, is read where it lies.
+  // Well-formed text is read where it lies unless the tokens about to be overwritten hold
+  // it; a copy costs less than finding out whether they do.
   std::string repaired;
   std::string_view text = input;
   if (!SegmenterUtils::IsWellFormedUtf8(input)) {
     repaired = SegmenterUtils::RepairUtf8(input);
     text = repaired;
+  } else if (!tokens->empty()) {
+    repaired.assign(input);
+    text = repaired;
   }
   thread_local std::vector<WordSpan> words;
   words.clear();
   FindWords(text, &words);
-  // The caller's previous tokens go only now, right before the new ones of the same sizes
-  // are made: the allocator hands their memory straight back. Freed before the search, it
-  // would be merged and returned to the system by the search's own allocations, and every
-  // page faulted in again here.
-  tokens->reserve(words.size());
-  DeleteTokens(tokens);
+  // The caller's token objects take the new words (a word's string keeps its buffer), and
+  // only the ones left over are deleted or missing ones made: a caller that hands the same
+  // vector back call after call then pays no allocation per word.
+  size_t count = 0;
   for (const WordSpan& span : words) {
-    auto* token = new Token;
+    if (!SegmenterUtils::IsValidSegment(text, span.start, span.end)) continue;
+    Token* token;
+    if (count < tokens->size()) {
+      token = (*tokens)[count];
+      token->Clear();
+    } else {
+      token = new Token;
+      tokens->push_back(token);
+    }
     token->set_word(text.data() + span.start, span.end - span.start + 1);
     token->set_start(span.start);
     token->set_end(span.end);
-    if (SegmenterUtils::IsValidSegment(text, *token)) {
-      tokens->push_back(token);
-    } else {
-      delete token;
-    }
+    ++count;
   }
+  // Last first: the allocator then hands the memory out again in ascending order.
+  for (size_t k = tokens->size(); k > count; --k) delete (*tokens)[k - 1];
+  tokens->resize(count);
   if (words.capacity() > kMaxKeptRows) std::vector<WordSpan>().swap(words);
 }
 

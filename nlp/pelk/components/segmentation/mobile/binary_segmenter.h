@@ -36,9 +36,9 @@ class BinarySegmenter {
 
   virtual bool is_valid() const;
 
-  // Deletes what `tokens` holds, then appends the word tokens of `text` in order (owned by
-  // the caller; `text` may view one of the tokens it replaces): word, and start and end as
-  // inclusive byte offsets into `text`. Break characters (white space, line and paragraph
+  // Replaces what `tokens` holds by the word tokens of `text` in order (owned by the
+  // caller; the token objects it held are reused for them or deleted, and `text` may view
+  // one of them): word, and start and end as inclusive byte offsets into `text`. Break characters (white space, line and paragraph
   // separators) belong to no word; every other character lies in exactly one word. Bytes that are not well-formed UTF-8 are read as
   // '?' characters in place, so the words around them keep their offsets.
   // REQUIRES: tokens != nullptr.

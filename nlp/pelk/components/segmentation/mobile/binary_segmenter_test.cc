@@ -24,6 +24,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Pointee;
+using ::testing::Property;
 
 struct Word {
   std::string word;
@@ -400,16 +402,20 @@ TEST(BinarySegmenterTest, TablesGiveTheWordsOfTheFeatureFunctions) {
   }
 }
 
-// The previous tokens are deleted only once the text has been read, so the text may be
-// one of them.
-TEST_F(TinySegmenterTest, TextMayBeAPreviousToken) {
+// The token objects a call is handed take the new words, also when the text is the word
+// of one of them, and the ones left over go.
+TEST_F(TinySegmenterTest, TokensHandedInAreReused) {
   std::vector<Token*> tokens;
-  zh_.Tokenize("ba ab", &tokens);
-  ASSERT_EQ(tokens.size(), 3u);
+  en_.Tokenize("ab x", &tokens);
+  ASSERT_EQ(tokens.size(), 2u);
   zh_.Tokenize(tokens[0]->word(), &tokens);
-  ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(tokens[0]->word(), "ba");
-  EXPECT_EQ(tokens[0]->end(), 1);
+  EXPECT_THAT(tokens, ElementsAre(Pointee(Property(&Token::word, "a")),
+                                  Pointee(Property(&Token::word, "b"))));
+  en_.Tokenize("ba aab ba", &tokens);
+  zh_.Tokenize(tokens[1]->word(), &tokens);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1]->word(), "b");
+  EXPECT_EQ(tokens[1]->start(), 2);
   for (Token* token : tokens) delete token;
 }
 
