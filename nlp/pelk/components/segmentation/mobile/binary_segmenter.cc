@@ -366,9 +366,11 @@ void BinarySegmenterImpl::Tokenize(std::string_view input, std::vector<Token*>* 
   for (const WordSpan& span : words) {
     if (!SegmenterUtils::IsValidSegment(text, span.start, span.end)) continue;
     Token* token;
-    if (count < tokens->size()) {
+    if (count < tokens->size() && (*tokens)[count] != nullptr) {
       token = (*tokens)[count];
       token->Clear();
+    } else if (count < tokens->size()) {
+      token = (*tokens)[count] = new Token;
     } else {
       token = new Token;
       tokens->push_back(token);

@@ -416,6 +416,11 @@ TEST_F(TinySegmenterTest, TokensHandedInAreReused) {
   ASSERT_EQ(tokens.size(), 2u);
   EXPECT_EQ(tokens[1]->word(), "b");
   EXPECT_EQ(tokens[1]->start(), 2);
+  // A null entry is a place for a new token, as deleting it was harmless.
+  tokens.insert(tokens.begin(), nullptr);
+  zh_.Tokenize("aa b", &tokens);
+  EXPECT_THAT(tokens, ElementsAre(Pointee(Property(&Token::word, "aa")),
+                                  Pointee(Property(&Token::word, "b"))));
   for (Token* token : tokens) delete token;
 }
 
