@@ -156,6 +156,16 @@ uint8_t PackDelta(uint32_t delta) {
   return 254;
 }
 
+namespace {
+
+constexpr uint8_t kWholeInputDeltaMark = 255;
+
+uint8_t DeltaField(const PhraseOption& option) {
+  return option.whole_input ? kWholeInputDeltaMark : PackDelta(option.delta);
+}
+
+}  // namespace
+
 EncodingTables OneByteEncoding(const std::vector<CharSpec>& extra) {
   EncodingTables t;
   for (int c = 0; c < 256; ++c) {
@@ -360,7 +370,7 @@ SegmentRef DictFileBuilder::AddPhrases(uint16_t type, uint32_t firstnum,
         Require(r.slots[k] >= 1 && r.slots[k] <= 4, "1 to 4 slots");
         e.ex |= (r.slots[k] - 1) << (2 * k);
       }
-      for (uint32_t k = 1; k < p; ++k) e.bits.Put(PackDelta(r.options[k].delta), widths.w[3]);
+      for (uint32_t k = 1; k < p; ++k) e.bits.Put(DeltaField(r.options[k]), widths.w[3]);
       for (uint32_t k = 0; k < p; ++k) {
         Require(r.options[k].words.size() <= r.slots[k], "more words than slots");
         for (uint32_t slot = 0; slot < r.slots[k]; ++slot) {
@@ -369,7 +379,7 @@ SegmentRef DictFileBuilder::AddPhrases(uint16_t type, uint32_t firstnum,
       }
     } else {
       for (size_t k = 0; k < r.options.size(); ++k) {
-        if (k > 0) e.bits.Put(PackDelta(r.options[k].delta), widths.w[3]);
+        if (k > 0) e.bits.Put(DeltaField(r.options[k]), widths.w[3]);
         e.bits.Put(r.options[k].words.size(), widths.w[4]);
         for (uint32_t w : r.options[k].words) e.bits.Put(w, widths.w[1]);
       }

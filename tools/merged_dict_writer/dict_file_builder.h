@@ -86,6 +86,9 @@ struct Widths {
 struct PhraseOption {
   uint32_t delta = 0;  // raw cost delta from the previous option (ignored for the first)
   std::vector<uint32_t> words;
+  // A later option that answers a whole input only: its delta is written as the whole-input
+  // mark, and delta is ignored.
+  bool whole_input = false;
 };
 struct PhraseRecord {
   bool opt = false;

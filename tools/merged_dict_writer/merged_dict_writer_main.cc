@@ -2,10 +2,12 @@
 //
 //   merged_dict_writer LANG_A LANG_B WORDS.tsv OUT.bin
 //
-// WORDS.tsv holds lines "source<TAB>target[<TAB>cost]": source words of LANG_A, their
-// translations in LANG_B and an optional cost (a multiple of 8, default 0). LANG_A must not
-// sort after LANG_B. The file carries one Latin-1 one-byte encoding for both sides, the
-// shared words of both sides and the LANG_A => LANG_B translations.
+// WORDS.tsv holds lines "source<TAB>target[<TAB>cost]": a source of one or more LANG_A
+// words (separated by spaces), its translation in LANG_B and an optional cost (a multiple of
+// 8, default 0; 4088 answers a whole input only). LANG_A must not sort after LANG_B. The
+// file carries one Latin-1 one-byte encoding for both sides, the shared words of both sides
+// and the LANG_A => LANG_B translations: a source with several translations, or of several
+// words, becomes a phrase entry the decoder weighs.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-// Merged-dictionary files of whole-word translations in one or both directions, for the
-// writer command, the package builder and demo packages.
+// Merged-dictionary files of word and phrase translations in one or both directions, for
+// the writer command, the package builder and demo packages.
 #ifndef LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_
 #define LEXORA_TOOLS_MERGED_DICT_WRITER_WORD_PAIRS_H_
 
@@ -15,13 +15,23 @@ namespace lexora::dict_writer {
 // The cost of an entry that answers a whole input.
 inline constexpr uint32_t kWholeInputCost = 4088;
 
-// One translation: a source word and its target, both UTF-8. A source given twice keeps its
-// last translation.
+// A raw cost c reads as the phrase score -c / kCostUnitsPerScore (in files with a phrase
+// segment; without one every ordinary cost reads as 0).
+inline constexpr float kCostUnitsPerScore = 100.0f;
+
+// One translation: a source of one or more words (separated by spaces) and its target, both
+// UTF-8. A source's whole-input translation given twice keeps the last one; its other
+// translations are all kept, the same target twice at the lower cost. A source of several
+// words is found where its words follow one another in a sentence.
 struct WordPair {
   std::string source;
   std::string target;
   uint32_t cost = kWholeInputCost;  // a multiple of 8, at most 4088
 };
+
+// The raw cost of a translation of probability p given -ln p: rounded to a multiple of 8
+// and at most 4080, so that it never reads as the whole-input cost.
+uint32_t CostFromNegLogProb(double neg_log_prob);
 
 // ASCII plus the Latin-1 letters U+00C0..U+00FF, with case maps and accent-free forms.
 const EncodingTables& Latin1Encoding();
@@ -42,16 +52,18 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
 struct PhraseBasedParts {
   // A serialised glossight.DecoderOptions; written as "<length>:" and the bytes, version 1.1.
   std::string decoder_options;
-  // An approximate language-model image written with padding 8; its segment comes first
-  // in the file, so that the image starts on 8 bytes.
+  // An approximate language-model image written with padding 8; the models' segments come
+  // first in the file, so that each image starts on 8 bytes.
   std::string language_model;
 };
 
-// As above, plus the decoder options and the target language model. Pairs whose cost is
-// below the whole-input cost become ordinary phrase entries the decoder weighs.
+// As above, plus the decoder options and the target language model of A => B (parts) and of
+// B => A (b_to_a_parts). Pairs whose cost is below the whole-input cost become ordinary
+// phrase entries the decoder weighs.
 std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang_b,
                               const std::vector<WordPair>& a_to_b,
-                              const std::vector<WordPair>& b_to_a, const PhraseBasedParts& parts);
+                              const std::vector<WordPair>& b_to_a, const PhraseBasedParts& parts,
+                              const PhraseBasedParts& b_to_a_parts = PhraseBasedParts());
 
 // Segment writers for these parts.
 SegmentRef AddDecoderOptions(DictFileBuilder* builder, uint16_t type,

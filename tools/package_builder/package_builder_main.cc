@@ -12,6 +12,7 @@
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
+#include "tools/package_builder/phrase_based.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using ::lexora::package_builder::PickCounts;
 constexpr char kUsage[] =
     "usage: package_builder --languages X,Y --forward PREFIX [--backward PREFIX]\n"
     "                       [--override FILE] [--override-backward FILE] [--revision N]\n"
+    "                       [--phrases FILE] [--word-cost COST] [--target-text FILE]\n"
+    "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
     "                       [--neural-words FILE] --out DIR\n";
 
 constexpr char kHelp[] =
@@ -43,6 +46,20 @@ constexpr char kHelp[] =
     "                     SentencePiece vocabulary trained now) from the pairs of FILE, lines\n"
     "                     \"source<TAB>target\" as for --override\n"
     "\n"
+    "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
+    "  --phrases FILE     phrase pairs, lines \"source<TAB>target<TAB>cost\" ('#' starts a\n"
+    "                     comment line): a source of one or more words, its translation and\n"
+    "                     the negative natural log of its probability; a source may have\n"
+    "                     several translations\n"
+    "  --word-cost COST   every X => Y dictionary pair also becomes a one-word phrase of this\n"
+    "                     cost, so that the decoder can combine the words of a sentence\n"
+    "  --target-text FILE Y text, one sentence per line: the decoder's trigram language\n"
+    "                     model is built from it\n"
+    "  --target-lm FILE   a ready model image in its place, as lm_writer writes it (padding 8)\n"
+    "  --decoder-options K=V,...   pt_weight=F, lm_weight=F:F:F, monotone_weight=F,\n"
+    "                     ngram_order=N, jump_width=N, beam=N, coverage_beam=N, preproc=NAMES\n"
+    "                     (defaults 1, -1:-0.5:-5, 0, 3, 0, 10, 10, upp)\n"
+    "\n"
     "One translation is kept per headword. Candidates are translations of one or two plain\n"
     "words. With the other dictionary, those it translates back into the headword first\n"
     "come before those it translates back at all, which come before the rest; among them\n"
@@ -52,6 +69,17 @@ constexpr char kHelp[] =
     "earlier sense and place. Headwords of several words, digits or punctuation, and pairs\n"
     "with a character outside Latin-1, are dropped; standard error counts them. Every\n"
     "entry answers a whole input of one word.\n";
+
+// Reads a whole file for the option that names it.
+bool ReadOptionFile(const std::string& option, const std::string& path, std::string* text) {
+  auto contents = lexora::file::GetContents(path);
+  if (!contents.ok()) {
+    std::fprintf(stderr, "package_builder: %s: cannot read %s\n", option.c_str(), path.c_str());
+    return false;
+  }
+  *text = *std::move(contents);
+  return true;
+}
 
 int Usage(const char* reason) {
   std::fprintf(stderr, "package_builder: %s\n%s", reason, kUsage);
@@ -95,6 +123,9 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
 int main(int argc, char** argv) {
   std::string languages, forward, backward, override_forward, override_backward, out;
   std::string neural_words;
+  std::string phrases, target_text, target_lm, decoder_options;
+  std::optional<double> word_cost;
+  bool phrase_based = false;
   int revision = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -128,6 +159,19 @@ int main(int argc, char** argv) {
       out = value;
     } else if (arg == "--revision") {
       if (!absl::SimpleAtoi(value, &revision) || revision < 0) return Usage("bad --revision");
+    } else if (arg == "--phrases" || arg == "--target-text" || arg == "--target-lm" ||
+               arg == "--decoder-options") {
+      phrase_based = true;
+      std::string* file = arg == "--phrases"       ? &phrases
+                          : arg == "--target-text" ? &target_text
+                          : arg == "--target-lm"   ? &target_lm
+                                                   : &decoder_options;
+      *file = value;
+    } else if (arg == "--word-cost") {
+      double cost = 0;
+      if (!absl::SimpleAtod(value, &cost) || !(cost >= 0)) return Usage("bad --word-cost");
+      word_cost = cost;
+      phrase_based = true;
     } else {
       return Usage("unknown option");
     }
@@ -139,6 +183,9 @@ int main(int argc, char** argv) {
   if (forward.empty() || out.empty()) return Usage("--forward and --out are required");
   if (!override_backward.empty() && backward.empty()) {
     return Usage("--override-backward needs --backward");
+  }
+  if (!target_text.empty() && !target_lm.empty()) {
+    return Usage("--target-text and --target-lm exclude each other");
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -171,8 +218,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s => %s neural model: %zu words\n", xy[0].c_str(), xy[1].c_str(),
                  table.size());
   }
-  auto info =
-      lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, neural_files);
+  lexora::dict_writer::PhraseBasedParts parts;
+  if (phrase_based) {
+    if (word_cost.has_value()) {
+      const uint32_t cost = lexora::dict_writer::CostFromNegLogProb(*word_cost);
+      const size_t n = x_to_y.size();
+      for (size_t i = 0; i < n; ++i) {
+        x_to_y.push_back(WordPair{x_to_y[i].source, x_to_y[i].target, cost});
+      }
+    }
+    std::string text;
+    if (!phrases.empty()) {
+      if (!ReadOptionFile("--phrases", phrases, &text)) return 1;
+      const size_t before = x_to_y.size();
+      if (Fail(lexora::package_builder::ReadPhrases(text, &x_to_y))) return 1;
+      std::fprintf(stderr, "%s: %zu phrase pairs\n", phrases.c_str(), x_to_y.size() - before);
+    }
+    if (!target_text.empty()) {
+      if (!ReadOptionFile("--target-text", target_text, &text)) return 1;
+      absl::StatusOr<std::string> lm = lexora::package_builder::TextLanguageModel(text);
+      if (Fail(lm.status())) return 1;
+      parts.language_model = *std::move(lm);
+    } else if (!target_lm.empty()) {
+      if (!ReadOptionFile("--target-lm", target_lm, &text)) return 1;
+      if (Fail(lexora::package_builder::CheckLanguageModelImage(text))) return 1;
+      parts.language_model = std::move(text);
+    }
+    absl::StatusOr<std::string> options = lexora::package_builder::DecoderOptionsMessage(
+        xy[0], xy[1], decoder_options, !parts.language_model.empty());
+    if (Fail(options.status())) return 1;
+    parts.decoder_options = *std::move(options);
+  }
+  auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, parts,
+                                                    neural_files);
   if (Fail(info.status())) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,9 +1,12 @@
-// The choice of translations from dictd dictionaries written by the test, and packages that
-// the engine loads and answers from in both directions.
+// The choice of translations from dictd dictionaries written by the test, the phrase-based
+// decoder's parts, and packages that the engine loads and answers from in both directions.
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -11,12 +14,17 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/common/internal/word_id_simple_fingerprint_map.h"
+#include "nlp/glossight/decoder/glossight_decoder.pb.h"
+#include "nlp/prodlm/fingerprint_vocab_info.pb.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
 #include "platform/zip/zip_extractor.h"
 #include "nlp/spm/spm_isolation.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
+#include "tools/package_builder/phrase_based.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
 namespace lexora::package_builder {
@@ -217,7 +225,7 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
   const std::vector<WordPair> table = {{"Guten", "Good"}, {"Tag", "day"}};
   auto neural = NeuralModelFiles("de", "en", table);
   ASSERT_TRUE(neural.ok()) << neural.status();
-  auto info = WritePackage("de", "en", de_to_en, {}, tmp_.path(), *neural);
+  auto info = WritePackage("de", "en", de_to_en, {}, tmp_.path(), {}, *neural);
   ASSERT_TRUE(info.ok()) << info.status();
 
   auto manager = Load(*info, "de", "en");
@@ -258,6 +266,154 @@ TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {
   EXPECT_FALSE(WritePackage("de", "de", {{"a", "b"}}, {}, tmp_.path()).ok());
   EXPECT_FALSE(WritePackage("de", "en", {{"a", "b"}}, {}, tmp_.Path("no/such/dir")).ok());
   EXPECT_FALSE(lexora::file::Exists(tmp_.Path("de_en.zip")));
+}
+
+TEST(PhraseTableTest, ReadsSeveralWordSourcesAndRefusesBadLines) {
+  std::vector<WordPair> pairs;
+  ASSERT_TRUE(ReadPhrases("# -ln p\nguten tag\tgood day\t0.16\r\ntag\tday\t0\n\nbank\tbench\t2\n",
+                          &pairs)
+                  .ok());
+  EXPECT_THAT(pairs, ElementsAre(AllOf(Pair("guten tag", "good day"), Field(&WordPair::cost, 16u)),
+                                 AllOf(Pair("tag", "day"), Field(&WordPair::cost, 0u)),
+                                 AllOf(Pair("bank", "bench"), Field(&WordPair::cost, 200u))));
+  for (const char* bad : {"a\tb\n", "a\tb\t-1\n", "a\tb\tcheap\n", " \tb\t1\n", "Œuvre\twork\t1\n",
+                          "a\tb\t1\tx\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(ReadPhrases(absl::StrCat("ok\tfine\t1\n", bad), &pairs).message(),
+                HasSubstr("line 2"));
+  }
+  // Costs far beyond the scale stop below the whole-input cost.
+  pairs.clear();
+  ASSERT_TRUE(ReadPhrases("a\tb\t1e9\n", &pairs).ok());
+  EXPECT_EQ(pairs[0].cost, 4080u);
+}
+
+TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
+  const std::pair<const char*, std::vector<std::string>> tokens[] = {
+      {"Guten Tag, Herr Müller!", {"guten", "tag", ",", "herr", "müller", "!"}},
+      {"  (ÄRGER) \t\"quoted\"", {"(", "ärger", ")", "\"", "quoted", "\""}},
+      {"...", {".", ".", "."}},
+  };
+  for (const auto& [line, expected] : tokens) EXPECT_EQ(ModelTokens(line), expected) << line;
+
+  auto image = TextLanguageModel("A b\na c\n\n");
+  ASSERT_TRUE(image.ok()) << image.status();
+  std::vector<uint64_t> storage((image->size() + 7) / 8);
+  std::memcpy(storage.data(), image->data(), image->size());
+  bool ok = false;
+  uint64_t loaded = 0;
+  const OfflineLMApproxMap model(storage.data(), image->size(), 8, &ok, &loaded);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(model.metadata().maxorder(), 3);
+  nlp::FingerprintVocabInfoProtocol info;
+  info.set_fingerprinting_function("Thumbprint");
+  const nlp::WordIdSimpleFingerprintMap ids(info.SerializeAsString());
+  const uint32_t a = ids.WordToId(std::string_view("a"));
+  const uint32_t b = ids.WordToId(std::string_view("b"));
+  const uint32_t c = ids.WordToId(std::string_view("c"));
+  // Six tokens (a twice, b, c and two sentence ends) after two sentence starts.
+  struct Case {
+    std::vector<uint32_t> key;
+    int found;
+    double score;
+  } cases[] = {
+      {{a}, 1, -std::log(2.0 / 6)},
+      {{nlp::kSentenceStartId, a}, 2, 0.0},
+      {{nlp::kSentenceStartId, a, b}, 3, std::log(2.0)},
+      {{c, b}, 1, -std::log(1.0 / 6)},  // not seen together: the word alone
+      {{b, nlp::kSentenceEndId}, 2, 0.0},
+  };
+  for (const Case& k : cases) {
+    int found = 0;
+    float score = 0;
+    ASSERT_TRUE(model.LookupWithBackoff(k.key.data(), static_cast<int>(k.key.size()), &found,
+                                        &score));
+    EXPECT_EQ(found, k.found);
+    EXPECT_NEAR(score, k.score, 1e-3);
+  }
+  EXPECT_FALSE(TextLanguageModel(" \n\t\n").ok());
+  EXPECT_FALSE(TextLanguageModel("a", 0).ok());
+  EXPECT_TRUE(CheckLanguageModelImage(*image).ok());
+  EXPECT_FALSE(CheckLanguageModelImage(image->substr(0, image->size() - 4)).ok());
+  EXPECT_FALSE(CheckLanguageModelImage("not a model").ok());
+}
+
+TEST(DecoderOptionsTest, TakesDefaultsAndKeysAndRefusesBadOnes) {
+  auto bytes = DecoderOptionsMessage("de", "en", "", true);
+  ASSERT_TRUE(bytes.ok());
+  glossight::DecoderOptions options;
+  ASSERT_TRUE(options.ParseFromString(*bytes));
+  EXPECT_EQ(options.src_lang(), i18n::languages::GERMAN);
+  EXPECT_EQ(options.trg_lang(), i18n::languages::ENGLISH);
+  ASSERT_EQ(options.mode_options_size(), 1);
+  EXPECT_EQ(options.mode_options(0).mode(), glossight::TEXT);
+  EXPECT_THAT(options.mode_options(0).lm_weight(), ElementsAre(-1.0f, -0.5f, -5.0f));
+  EXPECT_EQ(options.mode_options(0).preproc_todo(), "upp");
+
+  bytes = DecoderOptionsMessage(
+      "en", "es",
+      "pt_weight=2,lm_weight=-2:0:-1,monotone_weight=-0.3,ngram_order=2,jump_width=4,beam=50,"
+      "coverage_beam=7,preproc=upp:lc",
+      false);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(options.ParseFromString(*bytes));
+  const glossight::DecoderModeOptions& m = options.mode_options(0);
+  EXPECT_EQ(options.trg_lang(), i18n::languages::SPANISH);
+  EXPECT_EQ(m.pt_weight(), 2.0f);
+  EXPECT_THAT(m.lm_weight(), ElementsAre());  // no model, no model weights
+  EXPECT_EQ(m.monotone_weight(), -0.3f);
+  EXPECT_EQ(m.ngram_order(), 2);
+  EXPECT_EQ(m.jump_width(), 4u);
+  EXPECT_EQ(m.beamsize_cardinality(), 50u);
+  EXPECT_EQ(m.beamsize_coverage(), 7u);
+  EXPECT_EQ(m.preproc_todo(), "upp:lc");
+
+  for (const char* bad : {"beam=0", "lm_weight=1:2", "colour=red", "pt_weight=x", "jump_width=-1",
+                          "ngram_order=9", "beam"}) {
+    EXPECT_FALSE(DecoderOptionsMessage("de", "en", bad, true).ok()) << bad;
+  }
+  EXPECT_FALSE(DecoderOptionsMessage("xx-nowhere", "en", "", true).ok());
+}
+
+TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  ASSERT_TRUE(ReadPhrases("guten\tgood\t0.2\ntag\tday\t0.3\nmorgen\ttomorrow\t0.2\n"
+                          "guten morgen\tgood morning\t0.1\ndie\tthe\t0.1\n"
+                          "bank\tbench\t0.5\nbank\tbank\t0.9\n",
+                          &de_en)
+                  .ok());
+  const std::string text = "I went to the bank.\nThe bank is closed.\nthe bank\nA good day.\n";
+  struct Case {
+    const char* name;
+    bool model;
+    const char* bank;  // "Die Bank"
+  } cases[] = {
+      {"phrase costs alone", false, "The bench"},
+      {"the model knows the bank", true, "The bank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dict_writer::PhraseBasedParts parts;
+    if (c.model) parts.language_model = *TextLanguageModel(text);
+    parts.decoder_options = *DecoderOptionsMessage("de", "en", "", c.model);
+    const std::string dir = tmp_.Path(c.model ? "with" : "without");
+    ASSERT_TRUE(lexora::file::RecursivelyCreateDir(dir).ok());
+    auto info = WritePackage("de", "en", de_en, {{"house", "Haus"}}, dir, parts);
+    ASSERT_TRUE(info.ok()) << info.status();
+    auto de = Load(*info, "de", "en");
+    EXPECT_EQ(Translate(*de, "Guten Tag"), "Good day");
+    EXPECT_EQ(Translate(*de, "Guten Morgen!"), "Good morning!");
+    EXPECT_EQ(Translate(*de, "Die Bank"), c.bank);
+    EXPECT_EQ(Translate(*de, "Haus"), "House");
+    auto en = Load(*info, "en", "de");
+    EXPECT_EQ(Translate(*en, "house"), "Haus");
+  }
+  // Languages given after their sort order put the parts on the other side of the file.
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("es", "en", "", false);
+  auto info = WritePackage("es", "en", {{"buenos dias", "good morning", 8}}, {}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
 }
 
 }  // namespace

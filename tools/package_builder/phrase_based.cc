@@ -1,0 +1,218 @@
+#include "tools/package_builder/phrase_based.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "base/strings.h"
+#include "i18n/languages/internal/languages.h"
+#include "nlp/common/internal/word_id_simple_fingerprint_map.h"
+#include "nlp/glossight/decoder/glossight_decoder.pb.h"
+#include "nlp/prodlm/fingerprint_vocab_info.pb.h"
+#include "tools/approx_map_writer/approx_map_writer.h"
+
+namespace lexora::package_builder {
+namespace {
+
+using ::lexora::dict_writer::WordPair;
+
+constexpr char kModelMagic[] = "SANDOM00";
+
+bool IsAsciiPunctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+// ASCII and Latin-1 capitals (U+00C0..U+00DE without U+00D7) in lower case.
+std::string Lower(std::string_view word) {
+  std::string out(word);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<uint8_t>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      const auto d = static_cast<uint8_t>(out[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 32);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<float> ParseFloat(std::string_view text) {
+  float v = 0;
+  if (!absl::SimpleAtof(lexora::AsAbsl(text), &v) || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
+  size_t line_number = 0;
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
+    double cost = 0;
+    const bool ok = fields.size() == 3 && dict_writer::IsLatin1Encodable(fields[0]) &&
+                    dict_writer::IsLatin1Encodable(fields[1]) &&
+                    fields[0].find_first_not_of(' ') != std::string::npos &&
+                    absl::SimpleAtod(fields[2], &cost) && std::isfinite(cost) && cost >= 0;
+    if (!ok) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "phrase line ", line_number,
+          ": not \"source<TAB>target<TAB>cost\" in Latin-1 with a cost of 0 or more"));
+    }
+    pairs->push_back(WordPair{fields[0], fields[1], dict_writer::CostFromNegLogProb(cost)});
+  }
+  return absl::OkStatus();
+}
+
+std::vector<std::string> ModelTokens(std::string_view line) {
+  std::vector<std::string> tokens;
+  for (absl::string_view word :
+       absl::StrSplit(lexora::AsAbsl(line), absl::ByAnyChar(" \t\r\n"), absl::SkipEmpty())) {
+    std::vector<std::string> tail;
+    while (!word.empty() && IsAsciiPunctuation(word.front())) {
+      tokens.emplace_back(1, word.front());
+      word.remove_prefix(1);
+    }
+    while (!word.empty() && IsAsciiPunctuation(word.back())) {
+      tail.emplace_back(1, word.back());
+      word.remove_suffix(1);
+    }
+    if (!word.empty()) tokens.push_back(Lower(std::string_view(word.data(), word.size())));
+    tokens.insert(tokens.end(), tail.rbegin(), tail.rend());
+  }
+  return tokens;
+}
+
+absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order) {
+  if (order < 1 || order > 5) return absl::InvalidArgumentError("model order outside 1..5");
+  nlp::FingerprintVocabInfoProtocol info;
+  info.set_fingerprinting_function("Thumbprint");
+  const nlp::WordIdSimpleFingerprintMap ids(info.SerializeAsString());
+  // Counts of n-grams and of histories (an n-gram followed by a token).
+  std::map<std::vector<uint32_t>, uint64_t> counts, histories;
+  uint64_t tokens = 0;
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(text), '\n')) {
+    const std::vector<std::string> words = ModelTokens(std::string_view(line.data(), line.size()));
+    if (words.empty()) continue;
+    std::vector<uint32_t> sentence = {nlp::kSentenceStartId};
+    for (const std::string& w : words) sentence.push_back(ids.WordToId(std::string_view(w)));
+    sentence.push_back(nlp::kSentenceEndId);
+    for (size_t end = 1; end < sentence.size(); ++end) {
+      ++tokens;
+      for (size_t n = 1; n <= static_cast<size_t>(order) && n <= end + 1; ++n) {
+        const std::vector<uint32_t> gram(sentence.begin() + (end + 1 - n),
+                                         sentence.begin() + end + 1);
+        ++counts[gram];
+        if (n > 1) ++histories[std::vector<uint32_t>(gram.begin(), gram.end() - 1)];
+      }
+    }
+  }
+  if (tokens == 0) return absl::InvalidArgumentError("the model's text has no words");
+  std::map<std::vector<uint32_t>, float> ngrams;
+  std::vector<float> max_score(static_cast<size_t>(order), 0.0f);
+  int longest = 1;
+  for (const auto& [gram, count] : counts) {
+    const double total =
+        gram.size() == 1 ? static_cast<double>(tokens)
+                         : static_cast<double>(histories.at({gram.begin(), gram.end() - 1}));
+    const float score = static_cast<float>(-std::log(static_cast<double>(count) / total));
+    ngrams[gram] = score;
+    max_score[gram.size() - 1] = std::max(max_score[gram.size() - 1], score);
+    longest = std::max(longest, static_cast<int>(gram.size()));
+  }
+  approx_writer::LanguageModelOptions options;
+  options.padding_factor = 8;
+  options.metadata.maxorder = longest;
+  options.metadata.nbits.assign(static_cast<size_t>(longest), 16);
+  for (int k = 0; k < longest; ++k) {
+    const float m = max_score[static_cast<size_t>(k)];
+    options.metadata.maxvalue.push_back(m > 0 ? m : 1.0f);
+  }
+  options.map.direction = 1;  // the model is read last word first
+  std::optional<std::string> image = approx_writer::WriteLanguageModel(ngrams, options);
+  if (!image.has_value()) return absl::InternalError("the language-model writer failed");
+  return *std::move(image);
+}
+
+absl::Status CheckLanguageModelImage(std::string_view image) {
+  if (image.size() < 8 || image.substr(0, 8) != kModelMagic || image.size() % 8 != 0) {
+    return absl::InvalidArgumentError(
+        "not a language-model image written with padding 8 (\"SANDOM00\", a multiple of 8 "
+        "bytes)");
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::string> DecoderOptionsMessage(std::string_view from, std::string_view to,
+                                                  std::string_view spec, bool with_model) {
+  i18n::languages::Language src, trg;
+  if (!::LanguageFromCode(from, &src) || !::LanguageFromCode(to, &trg)) {
+    return absl::InvalidArgumentError(absl::StrCat("no decoder language for ", lexora::AsAbsl(from),
+                                                   " => ", lexora::AsAbsl(to)));
+  }
+  glossight::DecoderOptions options;
+  options.set_src_lang(src);
+  options.set_trg_lang(trg);
+  glossight::DecoderModeOptions* mode = options.add_mode_options();
+  mode->set_mode(glossight::TEXT);
+  mode->set_pt_weight(1.0f);
+  std::vector<float> lm_weight = {-1.0f, -0.5f, -5.0f};
+  mode->set_ngram_order(3);
+  mode->set_jump_width(0);
+  mode->set_beamsize_cardinality(10);
+  mode->set_beamsize_coverage(10);
+  mode->set_preproc_todo("upp");
+  for (absl::string_view item : absl::StrSplit(lexora::AsAbsl(spec), ',', absl::SkipEmpty())) {
+    const size_t eq = item.find('=');
+    const std::string key(item.substr(0, eq));
+    const std::string value(eq == absl::string_view::npos ? "" : item.substr(eq + 1));
+    const auto bad = [&] {
+      return absl::InvalidArgumentError(absl::StrCat("decoder option \"", item, "\""));
+    };
+    if (eq == absl::string_view::npos) return bad();
+    const std::optional<float> f = ParseFloat(value);
+    uint32_t n = 0;
+    const bool is_count = absl::SimpleAtoi(value, &n) && n <= 1'000'000;
+    if (key == "pt_weight" || key == "monotone_weight") {
+      if (!f.has_value()) return bad();
+      key == "pt_weight" ? mode->set_pt_weight(*f) : mode->set_monotone_weight(*f);
+    } else if (key == "lm_weight") {
+      const std::vector<std::string> parts = absl::StrSplit(value, ':');
+      if (parts.size() != 3) return bad();
+      for (size_t k = 0; k < 3; ++k) {
+        const std::optional<float> w = ParseFloat(parts[k]);
+        if (!w.has_value()) return bad();
+        lm_weight[k] = *w;
+      }
+    } else if (key == "ngram_order") {
+      if (!is_count || n < 1 || n > 5) return bad();
+      mode->set_ngram_order(static_cast<int32_t>(n));
+    } else if (key == "jump_width") {
+      if (!is_count) return bad();
+      mode->set_jump_width(n);
+    } else if (key == "beam" || key == "coverage_beam") {
+      if (!is_count || n == 0) return bad();
+      key == "beam" ? mode->set_beamsize_cardinality(n) : mode->set_beamsize_coverage(n);
+    } else if (key == "preproc") {
+      mode->set_preproc_todo(value);
+    } else {
+      return bad();
+    }
+  }
+  if (with_model) {
+    for (const float w : lm_weight) mode->add_lm_weight(w);
+  }
+  return options.SerializeAsString();
+}
+
+}  // namespace lexora::package_builder

@@ -1,0 +1,54 @@
+// The parts of a package that its phrase-based decoder needs for one direction: phrase
+// pairs with costs, the decoder's options and the target language model, read from the
+// builder's text files.
+#ifndef LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_
+#define LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "tools/merged_dict_writer/word_pairs.h"
+
+namespace lexora::package_builder {
+
+// Appends the pairs of a phrase table: lines "source<TAB>target<TAB>cost" ('#' starts a
+// comment line), a source of one or more words, its translation and a cost, the negative
+// natural log of the translation's probability (0 is best). A source may have several
+// translations; all of them reach the decoder. An error names the first bad line.
+absl::Status ReadPhrases(std::string_view tsv, std::vector<dict_writer::WordPair>* pairs);
+
+// The tokens of one line of text as the language model sees them: split at white space,
+// ASCII punctuation at either end of a word split off, ASCII and Latin-1 letters in lower
+// case (the dictionary's targets are filed in lower case).
+std::vector<std::string> ModelTokens(std::string_view line);
+
+// An approximate language-model image (padding 8) of the text, one sentence per line: every
+// n-gram up to `order` tokens (with the sentence start and end) scored by the negative
+// natural log of its relative frequency after its history, and each word by its frequency
+// in the text. Word ids are the decoder's fingerprint ids. INVALID_ARGUMENT for a text
+// without words or an order outside 1..5.
+absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order = 3);
+
+// Checks a model image that the language-model writer wrote with padding 8.
+absl::Status CheckLanguageModelImage(std::string_view image);
+
+// A serialised glossight.DecoderOptions for the direction from => to with one TEXT mode.
+// spec is empty or "key=value,...", the keys:
+//   pt_weight=F          weight of the phrase costs (default 1)
+//   lm_weight=F:F:F      weights of the model's log probability, backed-off orders and
+//                        unknown words (default -1:-0.5:-5; used only with a model)
+//   monotone_weight=F    weight of the reordering penalty (default 0: no penalty feature)
+//   ngram_order=N        the model's order to use (default 3)
+//   jump_width=N         how far a phrase may jump (default 0: in order)
+//   beam=N, coverage_beam=N   the search's beams (default 10 and 10)
+//   preproc=NAMES        ":"-separated pre-processing steps (default "upp")
+// INVALID_ARGUMENT for an unknown language, key or value.
+absl::StatusOr<std::string> DecoderOptionsMessage(std::string_view from, std::string_view to,
+                                                  std::string_view spec, bool with_model);
+
+}  // namespace lexora::package_builder
+
+#endif  // LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_
