@@ -84,6 +84,8 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
       {20, Text("House. Cat?")},
       // Not in the dictionary: the package's neural model answers.
       {21, Text("Good day")},
+      // No entry of its own: the phrase-based decoder joins its phrase pairs.
+      {22, Text("Buenos días, mi amigo")},
   };
   EXPECT_EQ(answers.size(), expected.size());
   for (const auto& [id, answer] : expected) {

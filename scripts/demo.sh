@@ -39,8 +39,12 @@ DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
   --backward "$DICTS/freedict-eng-deu" --override "$(dirname "$0")/demo_overrides_de_en.tsv" \
   "${NEURAL_DE_EN[@]}" \
   --revision "$REVISION" --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
+# The en-es package also carries a phrase-based decoder for en => es: a few phrase pairs and
+# a language model of a few Spanish lines.
+PHRASES_EN_ES=(--phrases "$(dirname "$0")/demo_phrases_en_es.tsv"
+  --target-text "$(dirname "$0")/demo_target_es.txt")
 EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
-  --backward "$DICTS/freedict-spa-eng" --revision "$REVISION" \
+  --backward "$DICTS/freedict-spa-eng" "${PHRASES_EN_ES[@]}" --revision "$REVISION" \
   --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
 
 say "Writing the profile table"
@@ -123,7 +127,10 @@ en|es|dog|perro
 de|es|Haus|Casa
 de|en|Haus. Katze?|House. Cat?
 CASES
-call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"de\", \"target\": \"en\", \"text\": \"Guten Tag\"}}"
+# Sentences without an entry of their own: the de => en neural model answers the first,
+# the en => es phrase-based decoder puts the second together from its phrase pairs.
+translate de en "Guten Tag" "Good day"
+translate en es "Good morning, my friend" "Buenos días, mi amigo"
 
 # At end of input the bridge still writes what it owes before it exits.
 exec 3>&-
