@@ -11,6 +11,9 @@
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/state/component_factory.h"
+#include "translating/native_app/dictionary/state/merged_dict_fakes_test_util.h"
+#include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -97,6 +100,61 @@ TEST_F(PhraseDecodingTest, ListOnAPoolEqualsOneAtATime) {
   std::vector<std::string> pooled;
   ASSERT_TRUE(manager_.DoTranslate(inputs, &pool, 4, &pooled));
   EXPECT_EQ(pooled, one_by_one);
+}
+
+// The real engines, but a recording neural translator in place of the network.
+class NeuralStandIn : public ComponentFactory {
+ public:
+  absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>> CreateTranslator(
+      quorrel::device::mt::embedded::TranslationModelSpec,
+      translating::offline::prepostprocessor::PrePostProcessorSpec, std::string_view,
+      std::string_view, int32_t) const override {
+    return std::make_unique<testing::RecordingTranslator>();
+  }
+  void RegisterTfliteDriver(int) const override {}
+};
+
+TEST(PhraseDecodingFallbackTest, SentencesTheRulesMatchGoToTheDecoderDespiteANeuralModel) {
+  lexora::testing::TempDir tmp;
+  const std::string stem = "de_en/merged_dict_de_en_25";
+  dw::PhraseBasedParts parts;
+  parts.decoder_options = DecoderOptionsMessage();
+  tmp.WriteFile(stem + "_both.bin",
+                dw::WriteWordPairFile("de", "en", {{"guten", "good", 0}, {"tag", "day", 0}}, {},
+                                      parts));
+  for (const char* suffix : {"_from_de.bin", "_update.bin"}) {
+    tmp.WriteFile(stem + suffix, dw::WriteWordPairFile("de", "en", {{"ja", "yes", 0}}));
+  }
+  tmp.WriteFile("de_en/translate_deen/translation_model.pb", "");
+  tmp.WriteFile("de_en/translate_deen/processor_spec.pb", "");
+  translating::offline::FallbackToPBRules rules;
+  rules.add_rules()->mutable_sub_str_match()->set_source_pattern("guten");
+  tmp.WriteFile("de_en/fallback_to_pb_de_en.pb.bin", rules.SerializeAsString());
+
+  NeuralStandIn factory;
+  ScopedComponentFactory scoped(&factory);
+  DictionaryManager manager;
+  service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_dir(tmp.Path("de_en"));
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  struct Case {
+    std::string text, translation;
+    service::Source source;
+  };
+  const Case cases[] = {
+      {"Guten Tag", "Good day", service::SOURCE_PBMT_FALLBACK},
+      {"Tag", "v2:Tag", service::SOURCE_TARLIN},
+  };
+  for (const Case& c : cases) {
+    service::TranslateRequest request;
+    request.set_text(c.text);
+    const service::TranslateResponse r = manager.DoTranslate(request);
+    EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << c.text;
+    EXPECT_EQ(r.translation(), c.translation) << c.text;
+    EXPECT_EQ(r.execution_info().source(), c.source) << c.text;
+  }
 }
 
 }  // namespace
