@@ -159,7 +159,9 @@ struct Setup {
     // The look-ups one pass of decodes makes, recorded on this thread.
     const GlossightDecoder decoder(decoder_options);
     model->recording = true;
-    for (const Sentence& s : sentences) benchmark::DoNotOptimize(decoder.Decode2(s.input, s.phrases, false));
+    for (const Sentence& s : sentences) {
+      benchmark::DoNotOptimize(decoder.Decode2(s.input, s.phrases, false));
+    }
     model->recording = false;
   }
 

@@ -97,7 +97,8 @@ Table MakeTable(const std::vector<WordPair>& pairs) {
   for (const WordPair& p : pairs) {
     LX_CHECK(p.cost % 8 == 0 && p.cost <= kWholeInputCost) << "bad cost " << p.cost;
     std::vector<std::string> words;
-    for (const absl::string_view w : absl::StrSplit(lexora::AsAbsl(p.source), ' ', absl::SkipEmpty())) {
+    for (const absl::string_view w :
+         absl::StrSplit(lexora::AsAbsl(p.source), ' ', absl::SkipEmpty())) {
       words.push_back(Encoded(std::string_view(w.data(), w.size())));
     }
     LX_CHECK(!words.empty()) << "a pair without a source word";

@@ -65,9 +65,10 @@ std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y
   const std::string direction = DirectionFile(a, b);
   std::vector<PackageFile> files;
   const dict_writer::PhraseBasedParts none;
-  files.push_back({base + "_both.bin",
-                   x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x, x_to_y_parts, none)
-                           : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y, none, x_to_y_parts)});
+  files.push_back(
+      {base + "_both.bin",
+       x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x, x_to_y_parts, none)
+               : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y, none, x_to_y_parts)});
   files.push_back({absl::StrCat(base, "_from_", a, ".bin"), direction});
   files.push_back({absl::StrCat(base, "_from_", b, ".bin"), direction});
   files.push_back({base + "_update.bin", direction});

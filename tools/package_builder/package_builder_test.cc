@@ -411,7 +411,8 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
   // Languages given after their sort order put the parts on the other side of the file.
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *DecoderOptionsMessage("es", "en", "", false);
-  auto info = WritePackage("es", "en", {{"buenos dias", "good morning", 8}}, {}, tmp_.path(), parts);
+  auto info =
+      WritePackage("es", "en", {{"buenos dias", "good morning", 8}}, {}, tmp_.path(), parts);
   ASSERT_TRUE(info.ok()) << info.status();
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
 }
