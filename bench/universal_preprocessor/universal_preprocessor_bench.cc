@@ -87,9 +87,8 @@ void BM_EngineChinese(benchmark::State& state) {
 }
 void BM_IcuChinese(benchmark::State& state) { Icu(state, Chinese(), "zh"); }
 
-// Each thread tokenises its own share of the English text, sentence by sentence, so the
-// threads meet only in the engine's shared state.
-void BM_EngineThreads(benchmark::State& state) {
+// The first 4096 sentences of the English text.
+const std::vector<std::string>& Pieces() {
   static const std::vector<std::string>* pieces = [] {
     auto* out = new std::vector<std::string>;
     const std::string& text = English();
@@ -101,15 +100,57 @@ void BM_EngineThreads(benchmark::State& state) {
     }
     return out;
   }();
+  return *pieces;
+}
+
+// Every thread tokenises the same sentences with its own output vector, so the threads
+// meet only in the engine's shared state.
+void BM_EngineThreads(benchmark::State& state) {
+  const std::vector<std::string>& pieces = Pieces();
   const UniversalPreprocessor2& engine = *UniversalPreprocessor2::GetSingleton();
   std::vector<Token> tokens;
   int64_t bytes = 0;
   for (auto _ : state) {
-    for (const std::string& piece : *pieces) {
+    for (const std::string& piece : pieces) {
       (void)engine.SafeTokenize(i18n::languages::ENGLISH, kTodo, piece, &tokens);
       bytes += static_cast<int64_t>(piece.size());
     }
     benchmark::DoNotOptimize(tokens.data());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+// The same pieces through one word break iterator per thread, which share nothing: the
+// ratio of its 4-thread to its 1-thread throughput is what the machine allows at the
+// moment, the ceiling for BM_EngineThreads on a busy machine.
+void BM_IcuThreads(benchmark::State& state) {
+  const std::vector<std::string>& pieces = Pieces();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createWordInstance(icu::Locale("en"), status));
+  if (U_FAILURE(status)) {
+    state.SkipWithError("ICU failed");
+    return;
+  }
+  std::vector<std::string_view> words;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& piece : pieces) {
+      words.clear();
+      UText* ut = utext_openUTF8(nullptr, piece.data(), static_cast<int64_t>(piece.size()),
+                                 &status);
+      it->setText(ut, status);
+      int32_t start = it->first();
+      for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+        if (piece[static_cast<size_t>(start)] != ' ') {
+          words.emplace_back(piece.data() + start, static_cast<size_t>(end - start));
+        }
+        start = end;
+      }
+      utext_close(ut);
+      bytes += static_cast<int64_t>(piece.size());
+    }
+    benchmark::DoNotOptimize(words.data());
   }
   state.SetBytesProcessed(bytes);
 }
@@ -119,6 +160,7 @@ BENCHMARK(BM_IcuEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineChinese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuChinese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineThreads)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuThreads)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,99 @@
 #include "nlp/preproc/upp2/re2_util.h"
 
+#include <mutex>
+#include <vector>
+
 #include "absl/strings/str_cat.h"
+#include "base/logging.h"
 
 namespace nlp::universal_preprocessor::re2_util {
+namespace {
 
-absl::Status Compile(std::string_view pattern, std::unique_ptr<RE2>* out) {
-  auto re = std::make_unique<RE2>(Piece(pattern), RE2::Quiet);
+// The slots held by living threads.
+class SlotTable {
+ public:
+  size_t Acquire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t slot = 0; slot < used_.size(); ++slot) {
+      if (!used_[slot]) {
+        used_[slot] = true;
+        return slot;
+      }
+    }
+    used_.push_back(true);
+    return used_.size() - 1;
+  }
+
+  void Release(size_t slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_[slot] = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> used_;
+};
+
+// Never destroyed: threads may end after static destruction has begun.
+SlotTable& Slots() {
+  static SlotTable* const table = new SlotTable;
+  return *table;
+}
+
+struct ThreadSlot {
+  ThreadSlot() : index(Slots().Acquire()) {}
+  ~ThreadSlot() { Slots().Release(index); }
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+
+  const size_t index;
+};
+
+}  // namespace
+
+size_t CurrentThreadSlot() {
+  thread_local const ThreadSlot slot;
+  return slot.index;
+}
+
+Pattern::Copies::~Copies() {
+  for (std::atomic<const RE2*>& slot : slots) delete slot.load(std::memory_order_relaxed);
+}
+
+Pattern::Pattern() = default;
+Pattern::~Pattern() = default;
+Pattern::Pattern(Pattern&&) noexcept = default;
+Pattern& Pattern::operator=(Pattern&&) noexcept = default;
+
+const std::string& Pattern::pattern() const {
+  LX_CHECK(copies_ != nullptr);
+  return copies_->pattern;
+}
+
+const RE2& Pattern::operator*() const {
+  std::atomic<const RE2*>& slot = copies_->slots[CurrentThreadSlot() % kSlots];
+  if (const RE2* re = slot.load(std::memory_order_acquire); re != nullptr) return *re;
+  // Compiled here, so that the copy's memory comes from this thread's own heap arena.
+  // The pattern compiled once already, so it compiles again.
+  auto fresh = std::make_unique<const RE2>(Piece(copies_->pattern), RE2::Quiet);
+  const RE2* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *expected;
+}
+
+absl::Status Compile(std::string_view pattern, Pattern* out) {
+  auto re = std::make_unique<const RE2>(Piece(pattern), RE2::Quiet);
   if (!re->ok()) {
     return absl::InternalError(
         absl::StrCat("Could not compile '", re->pattern(), "': ", re->error()));
   }
-  *out = std::move(re);
+  auto copies = std::make_unique<Pattern::Copies>(pattern);
+  copies->slots[CurrentThreadSlot() % Pattern::kSlots].store(re.release(),
+                                                             std::memory_order_release);
+  out->copies_ = std::move(copies);
   return absl::OkStatus();
 }
 

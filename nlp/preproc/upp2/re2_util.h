@@ -3,6 +3,9 @@
 #ifndef LEXORA_NLP_PREPROC_UPP2_RE2_UTIL_H_
 #define LEXORA_NLP_PREPROC_UPP2_RE2_UTIL_H_
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,9 +17,52 @@ namespace nlp::universal_preprocessor::re2_util {
 
 inline re2::StringPiece Piece(std::string_view text) { return {text.data(), text.size()}; }
 
+// A compiled pattern that gives every thread its own RE2. One RE2 may serve many threads,
+// but each of its searches takes a read lock on the object's match cache, and with the
+// many short searches of a step list the threads sharing it spend their time handing that
+// lock's cache line from core to core. A thread therefore searches a copy of its own,
+// compiled on its first search; threads beyond kSlots alive at once share copies, which
+// only costs that contention again.
+//
+// Thread safety: operator* may run on any number of threads at once.
+class Pattern {
+ public:
+  static constexpr size_t kSlots = 16;
+
+  // Not compiled: operator bool is false and operator* must not be called.
+  Pattern();
+  ~Pattern();
+  Pattern(Pattern&&) noexcept;
+  Pattern& operator=(Pattern&&) noexcept;
+
+  // The calling thread's copy. REQUIRES: compiled.
+  const RE2& operator*() const;
+  const RE2* operator->() const { return &**this; }
+  explicit operator bool() const { return copies_ != nullptr; }
+
+  const std::string& pattern() const;
+
+ private:
+  friend absl::Status Compile(std::string_view pattern, Pattern* out);
+
+  struct Copies {
+    explicit Copies(std::string_view pattern) : pattern(pattern) {}
+    ~Copies();
+    const std::string pattern;
+    std::array<std::atomic<const RE2*>, kSlots> slots{};
+  };
+
+  std::unique_ptr<Copies> copies_;
+};
+
+// The slot of the calling thread: the lowest one no other living thread holds, taken on
+// the thread's first call and given back when it ends, so that threads that come and go
+// keep finding the copies their predecessors compiled.
+size_t CurrentThreadSlot();
+
 // The pattern compiled with RE2's default options (UTF-8, case-sensitive); INTERNAL when
 // it does not compile (the patterns are fixed in code, so that is a build fault).
-absl::Status Compile(std::string_view pattern, std::unique_ptr<RE2>* out);
+absl::Status Compile(std::string_view pattern, Pattern* out);
 
 // Rewrites the first match in *text; "\1".."\9" in `rewrite` stand for groups.
 inline bool Replace(std::string* text, const RE2& re, std::string_view rewrite) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "nlp/preproc/upp2/universal_preproc_component.h"
-#include "re2/re2.h"
+#include "nlp/preproc/upp2/re2_util.h"
 
 namespace nlp::universal_preprocessor {
 
@@ -49,8 +49,8 @@ class UniversalPreprocContractions : public UniversalPreprocComponent {
   const ContractionMap& contractions() const { return contractions_; }
 
  private:
-  std::unique_ptr<RE2> elision_;
-  std::unique_ptr<RE2> possessive_;
+  re2_util::Pattern elision_;
+  re2_util::Pattern possessive_;
   ContractionMap contractions_;
 };
 

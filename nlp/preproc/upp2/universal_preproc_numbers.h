@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "nlp/preproc/upp2/universal_preproc_component.h"
-#include "re2/re2.h"
+#include "nlp/preproc/upp2/re2_util.h"
 
 namespace nlp::universal_preprocessor {
 
@@ -34,7 +34,7 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> number_;
+  re2_util::Pattern number_;
 };
 
 class UniversalPreprocUnits : public UniversalPreprocComponent {
@@ -45,7 +45,7 @@ class UniversalPreprocUnits : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> time_;
+  re2_util::Pattern time_;
 };
 
 class UniversalPreprocDates : public UniversalPreprocComponent {
@@ -56,10 +56,10 @@ class UniversalPreprocDates : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> year_then_han_;  // 2020年三月
-  std::unique_ptr<RE2> year_;           // 在2020年
-  std::unique_ptr<RE2> month_;          // 年3月
-  std::unique_ptr<RE2> day_range_;      // 5-6日
+  re2_util::Pattern year_then_han_;  // 2020年三月
+  re2_util::Pattern year_;           // 在2020年
+  re2_util::Pattern month_;          // 年3月
+  re2_util::Pattern day_range_;      // 5-6日
 };
 
 class UniversalPreprocTags : public UniversalPreprocComponent {
@@ -70,7 +70,7 @@ class UniversalPreprocTags : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> tag_;
+  re2_util::Pattern tag_;
 };
 
 class UniversalPreprocPlaceholder : public UniversalPreprocComponent {
@@ -81,8 +81,8 @@ class UniversalPreprocPlaceholder : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> split_;
-  std::unique_ptr<RE2> whole_;
+  re2_util::Pattern split_;
+  re2_util::Pattern whole_;
 };
 
 class UniversalPreprocLongText : public UniversalPreprocComponent {

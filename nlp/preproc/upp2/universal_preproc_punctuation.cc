@@ -160,7 +160,22 @@ void UniversalPreprocFinalPunct::Tokenize(i18n::languages::Language /*language*/
 // --- punctseq ----------------------------------------------------------------------------
 
 absl::Status UniversalPreprocPunctSequence::Initialize(std::string_view /*options*/) {
+  // The class fragment escapes every character with a backslash.
+  members_.reset();
+  const std::string_view fragment(kPuncts);
+  for (size_t i = 0; i + 1 < fragment.size(); i += 2) {
+    members_.set(static_cast<unsigned char>(fragment[i + 1]));
+  }
   return Compile(absl::StrCat("([", kPuncts, "]{3,})"), &run_);
+}
+
+bool UniversalPreprocPunctSequence::HasRun(std::string_view text) const {
+  size_t run = 0;
+  for (const char c : text) {
+    run = members_.test(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    if (run == 3) return true;
+  }
+  return false;
 }
 
 void UniversalPreprocPunctSequence::Tokenize(i18n::languages::Language /*language*/,
@@ -173,6 +188,8 @@ void UniversalPreprocPunctSequence::Tokenize(i18n::languages::Language /*languag
     LX_VLOG(1) << GetShortName() << " skip entry: " << text;
     return;
   }
+  // Few tokens hold such a run: find that out without RE2.
+  if (!HasRun(text)) return;
   std::string spaced = text;
   if (!re2_util::Replace(&spaced, *run_, " \\1 ")) return;
   AppendPieces(spaced, new_tokens);
@@ -203,7 +220,7 @@ std::string UniversalPreprocSymbolSeparator::GetStringOfFirstBytesOfUTF8(std::st
 
 absl::Status UniversalPreprocSymbolSeparator::Add(std::string_view pattern,
                                                   std::string_view replacement) {
-  std::unique_ptr<RE2> re;
+  re2_util::Pattern re;
   if (absl::Status status = Compile(pattern, &re); !status.ok()) return status;
   patterns_.push_back(std::move(re));
   replacements_.emplace_back(replacement);

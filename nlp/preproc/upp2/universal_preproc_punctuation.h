@@ -13,13 +13,14 @@
 #ifndef LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROC_PUNCTUATION_H_
 #define LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROC_PUNCTUATION_H_
 
+#include <bitset>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nlp/preproc/upp2/universal_preproc_component.h"
-#include "re2/re2.h"
+#include "nlp/preproc/upp2/re2_util.h"
 
 namespace nlp::universal_preprocessor {
 
@@ -37,8 +38,8 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> opening_;
-  std::unique_ptr<RE2> year_;  // '99 as in "the '99 season"
+  re2_util::Pattern opening_;
+  re2_util::Pattern year_;  // '99 as in "the '99 season"
 };
 
 class UniversalPreprocRightClosings : public UniversalPreprocComponent {
@@ -53,7 +54,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> closing_;
+  re2_util::Pattern closing_;
 };
 
 class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
@@ -67,8 +68,8 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> final_;
-  std::unique_ptr<RE2> dotted_;  // "etc.," keeps its dot
+  re2_util::Pattern final_;
+  re2_util::Pattern dotted_;  // "etc.," keeps its dot
 };
 
 class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
@@ -82,7 +83,11 @@ class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> run_;
+  // Whether `text` holds three members in a row, which is what the pattern needs to match.
+  bool HasRun(std::string_view text) const;
+
+  re2_util::Pattern run_;
+  std::bitset<256> members_;  // the bytes of kPuncts
 };
 
 class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
@@ -110,7 +115,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
  private:
   absl::Status Add(std::string_view pattern, std::string_view replacement);
 
-  std::vector<std::unique_ptr<RE2>> patterns_;
+  std::vector<re2_util::Pattern> patterns_;
   std::vector<std::string> replacements_;  // replacements_[i] rewrites patterns_[i]
   std::string first_bytes_;
 };
@@ -123,7 +128,7 @@ class UniversalPreprocAmpersand : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override;
 
  private:
-  std::unique_ptr<RE2> ampersand_;
+  re2_util::Pattern ampersand_;
 };
 
 }  // namespace nlp::universal_preprocessor

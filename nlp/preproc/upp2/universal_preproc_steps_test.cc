@@ -243,6 +243,22 @@ TEST(UniversalPreprocStepsTest, TokenToPieces) {
   }
 }
 
+// Every character of the punctuation class makes a run of three, and only three in a row
+// do; characters outside the class never do.
+TEST(UniversalPreprocStepsTest, PunctSequenceRunsOfEachCharacter) {
+  const std::string members = "!@#$%^&*()_-+=[{]};:'<,.>?/\\\"";
+  for (const char c : members) {
+    SCOPED_TRACE(std::string("character '") + c + "'");
+    const std::string run(3, c);
+    EXPECT_EQ(RunStep("punctseq", "a" + run + "b").pieces, "a " + run + " b");
+    EXPECT_EQ(RunStep("punctseq", std::string("a") + c + c + "b" + c).pieces, "");
+  }
+  for (const char* token : {"a~~~b", "a|||b", "a```b", "a!~!~!b", "a¡¡¡b"}) {
+    EXPECT_EQ(RunStep("punctseq", token).pieces, "") << token;
+  }
+  EXPECT_EQ(RunStep("punctseq", "a!~!?.b").pieces, "a!~ !?. b");
+}
+
 TEST(UniversalPreprocStepsTest, LongTextFreezesTokensAboveMaxLen) {
   const std::string at_limit(5000, 'a');
   EXPECT_EQ(RunStep("long", at_limit).fixed, "");

@@ -40,8 +40,8 @@ constexpr char kScriptClasses[] =
 // Bounds the todo cache should some caller make todos up on the fly.
 constexpr size_t kMaxCachedTodos = 64;
 
-std::unique_ptr<RE2> CompileOrDie(std::string_view pattern) {
-  std::unique_ptr<RE2> re;
+re2_util::Pattern CompileOrDie(std::string_view pattern) {
+  re2_util::Pattern re;
   LX_CHECK_OK(re2_util::Compile(pattern, &re));
   return re;
 }
@@ -95,6 +95,14 @@ bool IsUnspacedScript(int script) {
 
 bool IsAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
 
+// What the pattern \w+ matches in full: RE2's \w is [0-9A-Za-z_], ASCII only. Most
+// tokens of a text are such words, so the test runs on bytes rather than through RE2.
+bool IsAsciiWord(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return absl::ascii_isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
 std::string TokensForLog(const std::list<Token>& tokens) {
   std::string out;
   for (const Token& token : tokens) absl::StrAppend(&out, "[", token.text, "] ");
@@ -124,7 +132,6 @@ UniversalPreprocessor2::UniversalPreprocessor2() : token_matcher_(upp2_token_dat
     const absl::StatusOr<UniversalPreprocComponent*> status_or = factory_->CreateComponent(spec);
     LX_CHECK(status_or.ok()) << "status_or is OK: " << status_or.status();
   }
-  alpha_re_ = CompileOrDie("(\\w+)");
   number_re_ = CompileOrDie("([\\+\\-]?\\.?)(\\d+)([,\\.]\\d+)*(\\+?)");
   ordinal_re_ = CompileOrDie("\\d+\\.");
   fraction_re_ = CompileOrDie("[\\+\\-]?\\d+(/\\d+)+");
@@ -359,7 +366,7 @@ void UniversalPreprocessor2::GetFixedTokenAnnotation(const std::list<Token>& tok
       step_util::Utf8SequenceLength(static_cast<unsigned char>(text[0])) == text.size()) {
     return fix("Fix single char token ");
   }
-  if (re2_util::FullMatch(text, *alpha_re_)) return fix("Fix alpha token ");
+  if (IsAsciiWord(text)) return fix("Fix alpha token ");
   if (step_util::HasAsciiDigit(text)) {
     if (re2_util::FullMatch(text, *number_re_) || re2_util::FullMatch(text, *fraction_re_) ||
         re2_util::FullMatch(text, *time_re_) || re2_util::FullMatch(text, *phone_re_)) {
@@ -433,6 +440,18 @@ std::list<Token>::iterator UniversalPreprocessor2::SplitToken(const std::vector<
   return return_next || !inserted ? next : first;
 }
 
+const UniversalPreprocessor2::Operations& UniversalPreprocessor2::ThreadOperations(
+    std::string_view todo) const {
+  // Each thread keeps the todos it has met, so that a call shares no lock with the calls of
+  // other threads. There is one engine per process, so the todo alone is the key.
+  thread_local absl::flat_hash_map<std::string, Operations> resolved;
+  if (const auto it = resolved.find(lexora::AsAbsl(todo)); it != resolved.end()) {
+    return it->second;
+  }
+  if (resolved.size() >= kMaxCachedTodos) resolved.clear();
+  return resolved.emplace(std::string(todo), GetOperations(todo)).first->second;
+}
+
 absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::string_view todo,
                                                   const std::list<Token>& input_text,
                                                   std::vector<Token>* tokenized_text) const {
@@ -444,7 +463,7 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
     for (const Token& token : input_text) all += token.text;
     language = DetectTextLanguage(all);
   }
-  const Operations ops = GetOperations(todo);
+  const Operations& ops = ThreadOperations(todo);
   std::vector<Token> new_tokens;
   for (const Token& input : input_text) {
     if (input.text.empty()) continue;

@@ -13,8 +13,10 @@
 // todo comes from model data and must not stop the process.
 //
 // Thread safety: one engine per process, built on first use and never destroyed. The
-// tokenising calls are const and may run on any number of threads; the only shared
-// mutable state is the cache of resolved todos, under its own mutex.
+// tokenising calls are const and may run on any number of threads. Once a thread has
+// warmed up they take no lock and write nothing that another thread reads: the patterns
+// are compiled once per thread, and each thread keeps its own copy of the todos it has
+// resolved in front of the shared cache, which has a mutex of its own.
 #ifndef LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROCESSOR2_H_
 #define LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROCESSOR2_H_
 
@@ -36,7 +38,7 @@
 #include "nlp/preproc/upp2/char_normalizer.h"
 #include "nlp/preproc/upp2/universal_preproc_component.h"
 #include "nlp/preproc/upp2/universal_token_matcher.h"
-#include "re2/re2.h"
+#include "nlp/preproc/upp2/re2_util.h"
 #include "text/normalize/normalize_utf8.h"
 
 ABSL_DECLARE_FLAG(std::string, universal_preproc_todo);
@@ -141,16 +143,18 @@ class UniversalPreprocessor2 {
  private:
   UniversalPreprocessor2();
 
+  // GetOperations through a cache of the calling thread; valid until the thread's next call.
+  const Operations& ThreadOperations(std::string_view todo) const;
+
   UniversalTokenMatcher token_matcher_;
-  std::unique_ptr<RE2> alpha_re_;
-  std::unique_ptr<RE2> number_re_;
-  std::unique_ptr<RE2> ordinal_re_;
-  std::unique_ptr<RE2> fraction_re_;
-  std::unique_ptr<RE2> time_re_;
-  std::unique_ptr<RE2> phone_re_;
-  std::unique_ptr<RE2> abbreviation_re_;
-  std::unique_ptr<RE2> social_re_;
-  std::unique_ptr<RE2> tag_re_;
+  re2_util::Pattern number_re_;
+  re2_util::Pattern ordinal_re_;
+  re2_util::Pattern fraction_re_;
+  re2_util::Pattern time_re_;
+  re2_util::Pattern phone_re_;
+  re2_util::Pattern abbreviation_re_;
+  re2_util::Pattern social_re_;
+  re2_util::Pattern tag_re_;
   std::set<std::string> tag_names_;
   CharNormalizer char_normalizer_;
   std::unique_ptr<UniversalPreprocComponentFactory> factory_;

@@ -63,6 +63,7 @@ TEST(UniversalPreprocessor2Test, TokensAndOffsets) {
       {GERMAN, kNoSegment, "Es ist 10:30 Uhr.", "Es[0,2)* ist[3,6)* 10:30[7,12)* Uhr[13,16)* .[16,17)*"},
       // ASCII words are fixed at once; a word with an accented letter is not.
       {UNKNOWN_LANGUAGE, kNoSegment, "abc x_1 café", "abc[0,3)* x_1[4,7)* café[8,13)"},
+      {UNKNOWN_LANGUAGE, kNoSegment, "_ A9_z a-b a'b", "_[0,1)* A9_z[2,6)* a-b[7,10) a'b[11,14)"},
       {ENGLISH, kNoSegment, "the U.S.A. today", "the[0,3)* U.S.A.[4,10)* today[11,16)*"},
       // Only a and br are tags: a div is taken apart by the bracket steps.
       {ENGLISH, kNoSegment, "a<br/>word", "a[0,1)* <br/>[1,6)* word[6,10)*"},
@@ -188,8 +189,11 @@ TEST(UniversalPreprocessor2Test, ThreadsGiveTheSingleThreadOutput) {
   const std::vector<std::string> texts = {"Es ist 10:30 Uhr.", "the U.S.A. today",
                                           "“Hi”, (she) said!", "a<br/>word 2019年1月",
                                           "go to http://example.com, now"};
-  std::vector<std::string> expected;
-  for (const std::string& text : texts) expected.push_back(Tok(ENGLISH, kNoSegment, text));
+  const std::string_view todos[] = {kNoSegment, "finalpunct"};
+  std::vector<std::string> expected[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const std::string& text : texts) expected[k].push_back(Tok(ENGLISH, todos[k], text));
+  }
   std::vector<std::thread> threads;
   std::vector<int> mismatches(8, 0);
   for (int t = 0; t < 8; ++t) {
@@ -197,12 +201,12 @@ TEST(UniversalPreprocessor2Test, ThreadsGiveTheSingleThreadOutput) {
       for (int round = 0; round < 50; ++round) {
         for (size_t i = 0; i < texts.size(); ++i) {
           std::vector<Token> out;
-          const std::string_view todo = (round + t) % 2 == 0 ? kNoSegment : "finalpunct";
-          if (!Engine().SafeTokenize(ENGLISH, kNoSegment, texts[i], &out).ok() ||
-              Render(out) != expected[i]) {
+          const int k = (round + t) % 2;
+          if (!Engine().SafeTokenize(ENGLISH, todos[k], texts[i], &out).ok() ||
+              Render(out) != expected[k][i]) {
             ++mismatches[t];
           }
-          (void)Engine().GetOperations(todo);
+          (void)Engine().GetOperations(todos[1 - k]);
         }
       }
     });
