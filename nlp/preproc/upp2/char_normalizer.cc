@@ -115,6 +115,14 @@ CharNormalizer::CharNormalizer() {
     }
   }
   LX_CHECK_EQ(map_.size(), static_cast<size_t>(kMapSize));
+  for (int32_t c = 0; c < 0x80; ++c) {
+    if (BecomesSpace(c) || !IsValidForInterchange(c)) {
+      ascii_[c] = ' ';
+    } else {
+      const auto it = map_.find(c);
+      ascii_[c] = it == map_.end() ? c : it->second;
+    }
+  }
 }
 
 std::string CharNormalizer::HalfWidthToFullWidthKatakana(std::string_view half_width) {
@@ -144,6 +152,14 @@ std::pair<std::string, std::vector<int>> CharNormalizer::NormalizeCharacters(
   int32_t previous = -1;
   int32_t i = 0;
   while (i < length) {
+    if (bytes[i] < 0x80 && bytes[i] != '`') {
+      // Most text is ASCII, whose rewrites are all in one table.
+      const int32_t c = bytes[i++];
+      offsets[out.size()] = in_offset++;
+      previous = c;
+      AppendUtf8(ascii_[c], &out);
+      continue;
+    }
     const int32_t start = i;
     int32_t c;
     U8_NEXT(bytes, i, length, c);
@@ -198,9 +214,22 @@ std::pair<std::string, std::vector<int>> CharNormalizer::NormalizeCharacters(
 absl::StatusOr<std::vector<Token>> CharNormalizer::UnNormalizeCharacters(
     const std::string& input_text, const std::vector<int>& offsets, int base_offset,
     const std::list<Token>& tokens) const {
-  std::vector<Token> result(tokens.begin(), tokens.end());
+  std::vector<Token> result;
+  if (absl::Status status =
+          AppendUnNormalized(input_text, offsets, base_offset, tokens, &result);
+      !status.ok()) {
+    return status;
+  }
+  return result;
+}
+
+absl::Status CharNormalizer::AppendUnNormalized(const std::string& input_text,
+                                                const std::vector<int>& offsets,
+                                                int base_offset, const std::list<Token>& tokens,
+                                                std::vector<Token>* out) const {
+  out->reserve(out->size() + tokens.size());
   const int32_t size = static_cast<int32_t>(offsets.size());
-  for (Token& token : result) {
+  for (const Token& token : tokens) {
     if (token.begin < 0 || token.begin >= size || token.end < 0 || token.end >= size) {
       return absl::OutOfRangeError(absl::StrCat("Token offsets outside the offset vector: begin=",
                                                 token.begin, " end=", token.end,
@@ -215,11 +244,10 @@ absl::StatusOr<std::vector<Token>> CharNormalizer::UnNormalizeCharacters(
       LX_LOG(ERROR) << message;
       return absl::InternalError(message);
     }
-    token.text = input_text.substr(b, e - b);
-    token.begin = b + base_offset;
-    token.end = e + base_offset;
+    out->emplace_back(input_text.substr(b, e - b), token.is_fixed, b + base_offset,
+                      e + base_offset);
   }
-  return result;
+  return absl::OkStatus();
 }
 
 }  // namespace nlp::universal_preprocessor

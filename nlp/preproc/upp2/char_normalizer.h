@@ -11,6 +11,7 @@
 #ifndef LEXORA_NLP_PREPROC_UPP2_CHAR_NORMALIZER_H_
 #define LEXORA_NLP_PREPROC_UPP2_CHAR_NORMALIZER_H_
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -48,6 +49,11 @@ class CharNormalizer {
                                                            int base_offset,
                                                            const std::list<Token>& tokens) const;
 
+  // The same, appended to *out; on an error *out holds the tokens before the bad one.
+  absl::Status AppendUnNormalized(const std::string& input_text, const std::vector<int>& offsets,
+                                  int base_offset, const std::list<Token>& tokens,
+                                  std::vector<Token>* out) const;
+
   // The code-point map (source to target), for inspection.
   const absl::flat_hash_map<int32_t, int32_t>& map() const { return map_; }
 
@@ -59,6 +65,8 @@ class CharNormalizer {
 
  private:
   absl::flat_hash_map<int32_t, int32_t> map_;
+  // What each ASCII character becomes (but a grave accent after Armenian).
+  std::array<int32_t, 0x80> ascii_{};
 };
 
 }  // namespace nlp::universal_preprocessor

@@ -69,6 +69,16 @@ TEST(CharNormalizerTest, SpacesAndCharactersOutsideInterchange) {
             "a b c d e f");
   // A byte that starts no character is a space too.
   EXPECT_EQ(Normalized("a\xFF" "b"), "a b");
+  // Every ASCII control is a space; every other ASCII character stays, with its offsets.
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text = std::string("x") + static_cast<char>(c) + "y";
+    const std::string expected = c < 0x20 || c == 0x7F ? "x y" : text;
+    const auto [normalized, offsets] =
+        Normalizer().NormalizeCharacters(i18n::languages::UNKNOWN_LANGUAGE, text);
+    EXPECT_EQ(normalized, expected) << c;
+    EXPECT_THAT(std::vector<int>(offsets.begin(), offsets.begin() + 4), ElementsAre(0, 1, 2, 3))
+        << c;
+  }
 }
 
 TEST(CharNormalizerTest, EthiopicAndArmenian) {

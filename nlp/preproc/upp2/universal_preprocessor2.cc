@@ -51,13 +51,6 @@ bool IsAsciiWhitespaceOnly(std::string_view text) {
                      [](char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); });
 }
 
-void AppendUtf8(UChar32 c, std::string* out) {
-  char buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, c);
-  out->append(buffer, static_cast<size_t>(length));
-}
-
 bool IsIterationMark(UChar32 c) {
   return c == 0x3005 || (c >= 0x3031 && c <= 0x3035) || c == 0x303B || c == 0x309D ||
          c == 0x309E || c == 0x30FD || c == 0x30FE;
@@ -143,6 +136,7 @@ UniversalPreprocessor2::UniversalPreprocessor2() : token_matcher_(upp2_token_dat
   social_re_ = CompileOrDie("[@#][_a-zA-Z]+([_da-zA-Z]*)");
   tag_re_ = CompileOrDie("</[A-Za-z]+>|<[A-Za-z]+(\\b[^>]*)?/?>");
   tag_names_ = {"a", "br"};
+  for (int c = 0; c < 0x80; ++c) ascii_scripts_[c] = GetUnicodeScript(c);
 }
 
 std::string UniversalPreprocessor2::GetDefaultTodo() {
@@ -280,9 +274,11 @@ void UniversalPreprocessor2::GetWhitespaceSeparatedTokens(std::list<Token>* toke
 
 void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) const {
   int prev_script = UScript_COMMON;
-  // One buffer for all tokens: most tokens need no break, and a fresh string per token
-  // would be an allocation per word.
-  std::string spaced;
+  // The byte offsets in a token before which a break goes. Most tokens need none, so the
+  // spaced text is built only for those that do; one vector serves all tokens.
+  std::vector<int32_t> breaks_at;
+  // Asked once: the question costs a call, and this loop runs for every character.
+  const bool verbose = LX_VLOG_IS_ON(1);
   for (auto token = tokens->begin(); token != tokens->end();) {
     if (token->is_fixed) {
       ++token;
@@ -291,22 +287,26 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) 
     const std::string& text = token->text;
     LX_VLOG(1) << "Text: " << text;
     const int32_t length = static_cast<int32_t>(text.size());
-    spaced.clear();
-    bool has_break = false;
+    breaks_at.clear();
     bool first = true;
     UChar32 prev_char = 0;
     for (int32_t i = 0; i < length;) {
       const int32_t start = i;
       UChar32 c = 0;
-      U8_NEXT(text.data(), i, length, c);
-      if (c < 0) {
-        // Ill-formed bytes: kept as they are, of no script.
-        spaced.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
-        prev_char = 0;
-        first = false;
-        continue;
+      int s = UScript_COMMON;
+      if (static_cast<unsigned char>(text[i]) < 0x80) {
+        c = static_cast<unsigned char>(text[i++]);
+        s = ascii_scripts_[c];
+      } else {
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) {
+          // Ill-formed bytes: kept as they are, of no script.
+          prev_char = 0;
+          first = false;
+          continue;
+        }
+        s = GetUnicodeScript(c);
       }
-      int s = GetUnicodeScript(c);
       if (s == UScript_COMMON) {
         if (IsIterationMark(c)) {
           s = prev_script;
@@ -322,30 +322,38 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) 
         const bool breaks = (g != 0 && h != 0 && g != h) ||
                             (g == 0 && h != 0 && IsUnspacedScript(h)) ||
                             (h == 0 && g != 0 && IsUnspacedScript(g));
-        LX_VLOG(1) << "IsSameScript: " << text.substr(static_cast<size_t>(start),
-                                                      static_cast<size_t>(i - start))
-                   << " " << s << " " << prev_script << " " << !breaks;
+        if (verbose) {
+          LX_VLOG(1) << "IsSameScript: "
+                     << text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start))
+                     << " " << s << " " << prev_script << " " << !breaks;
+        }
         if (breaks) {
-          if (!spaced.empty()) {
-            spaced.push_back(' ');
-            has_break = true;
-          }
+          // Nothing to break off before the token's first character.
+          if (start > 0) breaks_at.push_back(start);
           prev_script = s;
         } else if (prev_script == UScript_COMMON) {
           prev_script = s;
         }
       }
-      AppendUtf8(c, &spaced);
       if (first) {
         prev_script = s;
         first = false;
       }
       prev_char = c;
     }
-    if (!has_break) {
+    if (breaks_at.empty()) {
       ++token;
       continue;
     }
+    std::string spaced;
+    spaced.reserve(text.size() + breaks_at.size());
+    int32_t from = 0;
+    for (const int32_t at : breaks_at) {
+      spaced.append(text, static_cast<size_t>(from), static_cast<size_t>(at - from));
+      spaced.push_back(' ');
+      from = at;
+    }
+    spaced.append(text, static_cast<size_t>(from), std::string::npos);
     LX_VLOG(1) << "Has different script";
     LX_VLOG(1) << "New text: " << spaced;
     std::vector<Token> pieces;
@@ -467,9 +475,10 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
   std::vector<Token> new_tokens;
   for (const Token& input : input_text) {
     if (input.text.empty()) continue;
-    const auto [normalized, offsets] = NormalizeCharacters(language, input.text);
+    auto [normalized, offsets] = NormalizeCharacters(language, input.text);
+    const int32_t normalized_size = static_cast<int32_t>(normalized.size());
     std::list<Token> list;
-    list.emplace_back(normalized, input.is_fixed, 0, static_cast<int32_t>(normalized.size()));
+    list.emplace_back(std::move(normalized), input.is_fixed, 0, normalized_size);
     GetTagSeparatedTokens(&list);
     GetWhitespaceSeparatedTokens(&list);
     GetScriptSeparatedTokens(&list);
@@ -501,17 +510,12 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
       }
       if (!split) ++cursor;
     }
-    absl::StatusOr<std::vector<Token>> mapped =
-        UnNormalizeCharacters(input.text, offsets, input.begin, list);
-    if (!mapped.ok()) {
+    if (absl::Status status = char_normalizer_.AppendUnNormalized(input.text, offsets,
+                                                                  input.begin, list,
+                                                                  tokenized_text);
+        !status.ok()) {
       tokenized_text->clear();
-      return mapped.status();
-    }
-    if (tokenized_text->empty()) {
-      *tokenized_text = *std::move(mapped);
-    } else {
-      tokenized_text->insert(tokenized_text->end(), std::make_move_iterator(mapped->begin()),
-                             std::make_move_iterator(mapped->end()));
+      return status;
     }
   }
   return absl::OkStatus();

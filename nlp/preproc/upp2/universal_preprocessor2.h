@@ -20,6 +20,7 @@
 #ifndef LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROCESSOR2_H_
 #define LEXORA_NLP_PREPROC_UPP2_UNIVERSAL_PREPROCESSOR2_H_
 
+#include <array>
 #include <list>
 #include <memory>
 #include <set>
@@ -156,6 +157,8 @@ class UniversalPreprocessor2 {
   re2_util::Pattern social_re_;
   re2_util::Pattern tag_re_;
   std::set<std::string> tag_names_;
+  // GetUnicodeScript of each ASCII character, looked up for nearly every character.
+  std::array<int, 0x80> ascii_scripts_{};
   CharNormalizer char_normalizer_;
   std::unique_ptr<UniversalPreprocComponentFactory> factory_;
 

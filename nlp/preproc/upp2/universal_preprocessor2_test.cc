@@ -123,6 +123,9 @@ TEST(UniversalPreprocessor2Test, ScriptSplit) {
       {"ab,cd", "ab,cd[0,5)"},
       {"漢字,", "漢字[0,6) ,[6,7)"},
       {"ไทย.ไทย", "ไทย.ไทย[0,19)"},
+      // An ill-formed byte has no script of its own but still stands before a break.
+      {"a\xFF漢", "a\xFF[0,2) 漢[2,5)"},
+      {"\xFF漢", "\xFF[0,1) 漢[1,4)"},
   };
   for (const ScriptCase& c : cases) {
     std::list<Token> list = {Token(c.text, false, 0)};
