@@ -6,6 +6,7 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
+#include "base/strings.h"
 #include "unicode/errorcode.h"
 #include "unicode/normalizer2.h"
 #include "unicode/uchar.h"
@@ -142,11 +143,20 @@ std::string CharNormalizer::HalfWidthToFullWidthKatakana(std::string_view half_w
 
 std::pair<std::string, std::vector<int>> CharNormalizer::NormalizeCharacters(
     i18n::languages::Language /*language*/, std::string_view text) const {
+  std::pair<std::string, std::vector<int>> result;
+  NormalizeCharacters(text, &result.first, &result.second);
+  return result;
+}
+
+void CharNormalizer::NormalizeCharacters(std::string_view text, std::string* normalized,
+                                         std::vector<int>* offset_vector) const {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
   // One entry more than the text for an empty text, whose end must be recorded too.
-  std::vector<int> offsets(std::max<size_t>(4 * text.size(), 1), -1);
-  std::string out;
+  offset_vector->assign(std::max<size_t>(4 * text.size(), 1), -1);
+  std::vector<int>& offsets = *offset_vector;
+  std::string& out = *normalized;
+  out.clear();
   out.reserve(text.size());
   int32_t in_offset = 0;
   int32_t previous = -1;
@@ -208,7 +218,6 @@ std::pair<std::string, std::vector<int>> CharNormalizer::NormalizeCharacters(
   }
   offsets[out.size()] = in_offset;
   LX_VLOG(1) << "Normalized text: " << out;
-  return {std::move(out), std::move(offsets)};
 }
 
 absl::StatusOr<std::vector<Token>> CharNormalizer::UnNormalizeCharacters(
@@ -223,7 +232,7 @@ absl::StatusOr<std::vector<Token>> CharNormalizer::UnNormalizeCharacters(
   return result;
 }
 
-absl::Status CharNormalizer::AppendUnNormalized(const std::string& input_text,
+absl::Status CharNormalizer::AppendUnNormalized(std::string_view input_text,
                                                 const std::vector<int>& offsets,
                                                 int base_offset, const std::list<Token>& tokens,
                                                 std::vector<Token>* out) const {
@@ -239,13 +248,13 @@ absl::Status CharNormalizer::AppendUnNormalized(const std::string& input_text,
     const int e = offsets[token.end];
     if (b == -1 || e == -1 || e < b || e > static_cast<int>(input_text.size())) {
       const std::string message =
-          absl::StrCat("Bad token: begin=", b, " end=", e,
-                       " orig_text.length()=", input_text.size(), " orig_text: ", input_text);
+          absl::StrCat("Bad token: begin=", b, " end=", e, " orig_text.length()=",
+                       input_text.size(), " orig_text: ", lexora::AsAbsl(input_text));
       LX_LOG(ERROR) << message;
       return absl::InternalError(message);
     }
-    out->emplace_back(input_text.substr(b, e - b), token.is_fixed, b + base_offset,
-                      e + base_offset);
+    out->emplace_back(std::string(input_text.substr(b, e - b)), token.is_fixed,
+                      b + base_offset, e + base_offset);
   }
   return absl::OkStatus();
 }

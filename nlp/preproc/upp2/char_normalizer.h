@@ -39,6 +39,10 @@ class CharNormalizer {
   std::pair<std::string, std::vector<int>> NormalizeCharacters(i18n::languages::Language language,
                                                                std::string_view text) const;
 
+  // The same into *normalized and *offsets, whose buffers are reused.
+  void NormalizeCharacters(std::string_view text, std::string* normalized,
+                           std::vector<int>* offsets) const;
+
   // `tokens` (with offsets into the normalised text) as byte ranges of `input_text`:
   // each token's text becomes the input bytes it covers, and its offsets those bytes'
   // offsets plus `base_offset`. OUT_OF_RANGE when a token offset lies outside `offsets`;
@@ -50,7 +54,7 @@ class CharNormalizer {
                                                            const std::list<Token>& tokens) const;
 
   // The same, appended to *out; on an error *out holds the tokens before the bad one.
-  absl::Status AppendUnNormalized(const std::string& input_text, const std::vector<int>& offsets,
+  absl::Status AppendUnNormalized(std::string_view input_text, const std::vector<int>& offsets,
                                   int base_offset, const std::list<Token>& tokens,
                                   std::vector<Token>* out) const;
 

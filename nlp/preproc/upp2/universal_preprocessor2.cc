@@ -460,6 +460,53 @@ const UniversalPreprocessor2::Operations& UniversalPreprocessor2::ThreadOperatio
   return resolved.emplace(std::string(todo), GetOperations(todo)).first->second;
 }
 
+absl::Status UniversalPreprocessor2::TokenizeOne(Language language, const Operations& ops,
+                                                 std::string_view text, bool is_fixed,
+                                                 int32_t begin,
+                                                 std::vector<Token>* tokenized_text) const {
+  // One offset vector per thread: it is four ints per byte of text, large enough for each
+  // fresh one to cost the allocator real work.
+  thread_local std::vector<int> offsets;
+  std::string normalized;
+  char_normalizer_.NormalizeCharacters(text, &normalized, &offsets);
+  const int32_t normalized_size = static_cast<int32_t>(normalized.size());
+  std::list<Token> list;
+  list.emplace_back(std::move(normalized), is_fixed, 0, normalized_size);
+  GetTagSeparatedTokens(&list);
+  GetWhitespaceSeparatedTokens(&list);
+  GetScriptSeparatedTokens(&list);
+  LX_VLOG(1) << "Script separated tokens: " << TokensForLog(list);
+  std::vector<Token> new_tokens;
+  for (auto cursor = list.begin(); cursor != list.end();) {
+    GetFixedTokenAnnotation(list, cursor);
+    if (cursor->is_fixed) {
+      LX_VLOG(1) << "Skip token: " << cursor->text;
+      ++cursor;
+      continue;
+    }
+    bool split = false;
+    for (const UniversalPreprocComponent* op : ops) {
+      new_tokens.clear();
+      op->Tokenize(language, list, cursor, &new_tokens);
+      if (new_tokens.empty()) continue;
+      LX_VLOG(1) << op->GetShortName() << "\tTokenized text(" << cursor->text.size() << ") "
+                 << cursor->text.substr(0, 100) << " into "
+                 << step_util::TokensForLog(new_tokens);
+      if (new_tokens.size() == 1 && !new_tokens[0].is_fixed) {
+        LX_LOG(ERROR) << op->GetShortName() << " tokenized " << cursor->text
+                      << " into a single token with is_fixed == false. It must return empty "
+                         "new_tokens instead, which is equivalent and faster.";
+      }
+      cursor = SplitToken(new_tokens, &list, cursor, false);
+      if (new_tokens.size() == 1 && cursor != list.end()) ++cursor;
+      split = true;
+      break;
+    }
+    if (!split) ++cursor;
+  }
+  return char_normalizer_.AppendUnNormalized(text, offsets, begin, list, tokenized_text);
+}
+
 absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::string_view todo,
                                                   const std::list<Token>& input_text,
                                                   std::vector<Token>* tokenized_text) const {
@@ -472,47 +519,10 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
     language = DetectTextLanguage(all);
   }
   const Operations& ops = ThreadOperations(todo);
-  std::vector<Token> new_tokens;
   for (const Token& input : input_text) {
     if (input.text.empty()) continue;
-    auto [normalized, offsets] = NormalizeCharacters(language, input.text);
-    const int32_t normalized_size = static_cast<int32_t>(normalized.size());
-    std::list<Token> list;
-    list.emplace_back(std::move(normalized), input.is_fixed, 0, normalized_size);
-    GetTagSeparatedTokens(&list);
-    GetWhitespaceSeparatedTokens(&list);
-    GetScriptSeparatedTokens(&list);
-    LX_VLOG(1) << "Script separated tokens: " << TokensForLog(list);
-    for (auto cursor = list.begin(); cursor != list.end();) {
-      GetFixedTokenAnnotation(list, cursor);
-      if (cursor->is_fixed) {
-        LX_VLOG(1) << "Skip token: " << cursor->text;
-        ++cursor;
-        continue;
-      }
-      bool split = false;
-      for (const UniversalPreprocComponent* op : ops) {
-        new_tokens.clear();
-        op->Tokenize(language, list, cursor, &new_tokens);
-        if (new_tokens.empty()) continue;
-        LX_VLOG(1) << op->GetShortName() << "\tTokenized text(" << cursor->text.size() << ") "
-                   << cursor->text.substr(0, 100) << " into "
-                   << step_util::TokensForLog(new_tokens);
-        if (new_tokens.size() == 1 && !new_tokens[0].is_fixed) {
-          LX_LOG(ERROR) << op->GetShortName() << " tokenized " << cursor->text
-                        << " into a single token with is_fixed == false. It must return empty "
-                           "new_tokens instead, which is equivalent and faster.";
-        }
-        cursor = SplitToken(new_tokens, &list, cursor, false);
-        if (new_tokens.size() == 1 && cursor != list.end()) ++cursor;
-        split = true;
-        break;
-      }
-      if (!split) ++cursor;
-    }
-    if (absl::Status status = char_normalizer_.AppendUnNormalized(input.text, offsets,
-                                                                  input.begin, list,
-                                                                  tokenized_text);
+    if (absl::Status status =
+            TokenizeOne(language, ops, input.text, input.is_fixed, input.begin, tokenized_text);
         !status.ok()) {
       tokenized_text->clear();
       return status;
@@ -524,9 +534,18 @@ absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::s
 absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::string_view todo,
                                                   std::string_view text,
                                                   std::vector<Token>* tokenized_text) const {
-  const std::list<Token> input = {
-      Token(std::string(text), false, 0, static_cast<int32_t>(text.size()))};
-  return SafeTokenize(language_hint, todo, input, tokenized_text);
+  tokenized_text->clear();
+  if (text.empty()) return absl::OkStatus();
+  const Language language = language_hint == i18n::languages::UNKNOWN_LANGUAGE
+                                ? DetectTextLanguage(text)
+                                : language_hint;
+  if (absl::Status status =
+          TokenizeOne(language, ThreadOperations(todo), text, false, 0, tokenized_text);
+      !status.ok()) {
+    tokenized_text->clear();
+    return status;
+  }
+  return absl::OkStatus();
 }
 
 absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::string_view text,

@@ -147,6 +147,11 @@ class UniversalPreprocessor2 {
   // GetOperations through a cache of the calling thread; valid until the thread's next call.
   const Operations& ThreadOperations(std::string_view todo) const;
 
+  // One input token's tokens, appended to *tokenized_text. REQUIRES: `text` is not empty.
+  absl::Status TokenizeOne(Language language, const Operations& ops, std::string_view text,
+                           bool is_fixed, int32_t begin,
+                           std::vector<Token>* tokenized_text) const;
+
   UniversalTokenMatcher token_matcher_;
   re2_util::Pattern number_re_;
   re2_util::Pattern ordinal_re_;
