@@ -1,7 +1,8 @@
 // The universal preprocessor's engine against ICU's word break iterator over the same
 // megabyte of English and of Chinese. The aim: within 10x of the break iterator for English
 // (Chinese is reported). BM_EngineThreads runs the shared engine on 1 and 4 threads over
-// sentence-sized pieces; the aim there is 4 threads at 3x the throughput of one.
+// sentence-sized pieces; the aim there is 4 threads at 3x the throughput of one. On a
+// shared machine, read that ratio against BM_IcuThreads, whose threads share nothing.
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>

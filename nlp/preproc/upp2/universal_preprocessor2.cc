@@ -40,6 +40,9 @@ constexpr char kScriptClasses[] =
 // Bounds the todo cache should some caller make todos up on the fly.
 constexpr size_t kMaxCachedTodos = 64;
 
+// The largest offset vector a thread keeps between calls: that of a 16 KB text.
+constexpr size_t kMaxKeptOffsets = 4 * 16 * 1024;
+
 re2_util::Pattern CompileOrDie(std::string_view pattern) {
   re2_util::Pattern re;
   LX_CHECK_OK(re2_util::Compile(pattern, &re));
@@ -504,7 +507,11 @@ absl::Status UniversalPreprocessor2::TokenizeOne(Language language, const Operat
     }
     if (!split) ++cursor;
   }
-  return char_normalizer_.AppendUnNormalized(text, offsets, begin, list, tokenized_text);
+  absl::Status status =
+      char_normalizer_.AppendUnNormalized(text, offsets, begin, list, tokenized_text);
+  // A long text's vector is not kept for the thread's life.
+  if (offsets.capacity() > kMaxKeptOffsets) std::vector<int>().swap(offsets);
+  return status;
 }
 
 absl::Status UniversalPreprocessor2::SafeTokenize(Language language_hint, std::string_view todo,

@@ -100,6 +100,21 @@ TEST(UniversalPreprocessor2Test, InputTokensKeepTheirOffsets) {
   EXPECT_THAT(out, IsEmpty());
 }
 
+// The thread's buffers carry nothing from one text to the next, whatever their lengths.
+TEST(UniversalPreprocessor2Test, LongAndShortTextsInTurn) {
+  std::string long_text;
+  for (int i = 0; i < 6000; ++i) long_text += "１２ ab. ";
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Token> out;
+    ASSERT_TRUE(Engine().SafeTokenize(ENGLISH, kNoSegment, long_text, &out).ok());
+    ASSERT_EQ(out.size(), 18000u);
+    const size_t last = long_text.size() - 1;
+    EXPECT_EQ(Render({out[out.size() - 3], out.back()}),
+              absl::StrCat("１２[", last - 10, ",", last - 4, ")* .[", last - 1, ",", last, ")*"));
+    EXPECT_EQ(Tok(ENGLISH, kNoSegment, "ab １２."), "ab[0,2)* １２[3,9)* .[9,10)*");
+  }
+}
+
 TEST(UniversalPreprocessor2Test, DetectsLanguageFromKanaOrBopomofo) {
   EXPECT_EQ(Engine().DetectTextLanguage("It's 10:30 a.m. 東京タワー"), JAPANESE);
   EXPECT_EQ(Engine().DetectTextLanguage("漢字"), UNKNOWN_LANGUAGE);
