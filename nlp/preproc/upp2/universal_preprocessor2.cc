@@ -431,10 +431,10 @@ std::list<Token>::iterator UniversalPreprocessor2::SplitToken(const std::vector<
   auto first = token;
   bool inserted = false;
   for (const Token& element : splice) {
-    const std::string text(lexora::AsStd(absl::StripAsciiWhitespace(element.text)));
+    std::string text(lexora::AsStd(absl::StripAsciiWhitespace(element.text)));
     if (text.empty()) LX_LOG(ERROR) << "Splice contains an empty token";
     const int32_t length = static_cast<int32_t>(text.size());
-    auto at = tokens->insert(token, Token(text, element.is_fixed, pos, pos + length));
+    auto at = tokens->emplace(token, std::move(text), element.is_fixed, pos, pos + length);
     if (!inserted) {
       first = at;
       inserted = true;
