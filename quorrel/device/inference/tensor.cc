@@ -127,6 +127,11 @@ absl::StatusOr<std::unique_ptr<Tensor>> Tensor::AllocateCopy(const Tensor& other
   return copy;
 }
 
+void Tensor::set_name(std::string_view name) {
+  name_ = std::string(name);
+  buffer_->set_debug_name(name_);
+}
+
 absl::Status Tensor::Fill(size_t offset, size_t count, ScalarValue value) {
   const uint64_t n = element_count();
   if (offset > n || (count != kWholeBuffer && count > n - offset)) {

@@ -44,6 +44,8 @@ class Tensor {
   static absl::StatusOr<std::unique_ptr<Tensor>> AllocateCopy(const Tensor& other);
 
   const std::string& name() const { return name_; }
+  // Names the tensor and its buffer.
+  void set_name(std::string_view name);
   const TensorAttr& attr() const { return attr_; }
   DataType data_type() const { return attr_.data_type; }
   const Shape& shape() const { return attr_.shape; }
