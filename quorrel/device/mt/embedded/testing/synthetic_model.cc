@@ -227,13 +227,26 @@ std::string DecoderStep(const SyntheticModelOptions& o) {
   const int shape = m.Const<int32_t>("shape", TensorType::INT32, {2}, {rows, o.vocab});
   const int flat =
       m.Op(BuiltinOperator::RESHAPE, {embs, shape}, "flat", TensorType::FLOAT32, {rows, o.vocab});
-  const int log_probs =
-      m.Op(BuiltinOperator::LOG_SOFTMAX, {flat}, "log_probs", TensorType::FLOAT32, {rows, o.vocab});
+  int logits = flat;
+  int next_state = m.Multiply(state, 1.0f, "state_out", {rows, o.sequence});
+  if (o.dense_step) {
+    // Weights of 1e-4 move no logit by more than the transition table's margin.
+    auto dense = [&](int x, int width, const std::string& name) {
+      const std::vector<float> weights(static_cast<size_t>(width) * width, 1e-4f);
+      const int w = m.Const<float>(name + "_w", TensorType::FLOAT32, {width, width}, weights);
+      const int y = m.Op(BuiltinOperator::FULLY_CONNECTED, {x, w}, name, TensorType::FLOAT32,
+                         {rows, width});
+      return m.Op(BuiltinOperator::ADD, {x, y}, name + "_sum", TensorType::FLOAT32, {rows, width});
+    };
+    logits = dense(flat, o.vocab, "logits");
+    next_state = dense(state, o.sequence, "state_next");
+  }
+  const int log_probs = m.Op(BuiltinOperator::LOG_SOFTMAX, {logits}, "log_probs",
+                             TensorType::FLOAT32, {rows, o.vocab});
   m.Output("log_probs", log_probs, TensorType::FLOAT32, {rows, o.vocab});
   m.Output("atten_probs", m.Multiply(state, 1.0f, "atten", {rows, o.sequence}),
            TensorType::FLOAT32, {rows, o.sequence});
-  m.Output("state", m.Multiply(state, 1.0f, "state_out", {rows, o.sequence}),
-           TensorType::FLOAT32, {rows, o.sequence});
+  m.Output("state", next_state, TensorType::FLOAT32, {rows, o.sequence});
   return m.Pipeline("decoder_step_0", {{"state", "state"}});
 }
 

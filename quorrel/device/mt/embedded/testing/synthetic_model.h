@@ -34,6 +34,10 @@ struct SyntheticModelOptions {
   std::vector<int32_t> target = {5, 6};  // what every sentence decodes to, before eos
   bool keep_source_order = false;
   int max_decode_length_ratio = 3;
+  // The decoder step also runs two fully-connected layers (sequence x sequence on the
+  // state, vocab x vocab on the logits) whose small weights leave the decoded ids as they
+  // are; for measuring.
+  bool dense_step = false;
 };
 
 struct SyntheticModel {
