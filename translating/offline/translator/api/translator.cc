@@ -23,6 +23,7 @@
 #include "base/thread_pool.h"
 #include "nlp/nmt/data/public/language_util.h"
 #include "quorrel/device/inference/pipeline_file.h"
+#include "quorrel/device/inference/scheduler.h"
 #include "quorrel/device/mt/embedded/batch.h"
 #include "quorrel/device/mt/embedded/decoded_sequence.h"
 #include "translating/offline/caskhold/file_handle.h"
@@ -35,6 +36,7 @@
 #include "translating/offline/translator/detokenizer/detokenizer.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
 #include "translating/offline/translator/hybrid/model.h"
+#include "translating/offline/translator/qnmtv2/model.h"
 #include "translating/offline/translator/transformer/ploma/model.h"
 
 namespace translating::offline::translator {
@@ -603,8 +605,9 @@ absl::StatusOr<std::unique_ptr<base::MTModel>> MakeBuiltInModel(const ModelFileM
     return std::unique_ptr<base::MTModel>(std::move(model));
   }
   if (spec.has_model_params()) {
-    return absl::UnavailableError(
-        "This build has no embedded-runtime back end for models given by model_params.");
+    // One scheduler, with its own device manager, per instance: instances share nothing.
+    return qnmtv2::Model::Create(std::make_shared<quorrel::device::inference::Scheduler>(), spec,
+                                 files);
   }
   return absl::InvalidArgumentError(kNeitherBackEnd);
 }

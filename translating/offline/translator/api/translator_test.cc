@@ -505,15 +505,17 @@ TEST(WordPieceTranslatorTest, TranslatesWordsAndCutsLongSubSentencesBetweenWords
   EXPECT_EQ(r.full_translation, "hello world haus");
 }
 
-TEST(TranslatorCreateTest, BackEndsThisBuildDoesNotHave) {
+TEST(TranslatorCreateTest, ModelParamsReachTheEmbeddedBackEndAndSingleGraphIsNotBuilt) {
   ModelFileMap files;
   files["wpm.pb"] = InMemoryFileHandle::Create("w");
   files["spm.model"] = InMemoryFileHandle::Create("s");
   TranslationModelSpec embedded;
   embedded.mutable_model_params()->mutable_source_wpm_params()->set_model_file("wpm.pb");
   embedded.mutable_model_params()->set_max_sequence_length(20);
+  // The embedded back end is built: it looks for its first pipeline.
   EXPECT_THAT(Translator::Create(embedded, PrePostProcessorSpec(), files, "", 1).status(),
-              StatusIs(absl::StatusCode::kUnavailable, HasSubstr("model_params")));
+              StatusIs(absl::StatusCode::kNotFound,
+                       "Unable to find a pipeline ref for 'encoder_embed_ids_0'"));
 
   TranslationModelSpec single_graph = SpmModelSpec({1}, {16});
   single_graph.mutable_hybrid_model_params()->set_single_graph_model(true);

@@ -9,6 +9,7 @@
 #include "quorrel/device/inference/device_driver_registry.h"
 #include "quorrel/device/inference/driver/tflite/tflite_driver.h"
 #include "quorrel/device/inference/testing/pipeline_builder.h"
+#include "quorrel/device/ops/random_uniform.h"
 #include "tflite/kernels/register.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
@@ -36,8 +37,10 @@ void RegisterTfliteDriverOnce() {
             inference::driver::tflite::kTfliteDriverName)) {
       return;
     }
-    LX_CHECK_OK(inference::RegisterTfliteDriver(
-        std::make_shared<::tflite::ops::builtin::BuiltinOpResolver>(), 1));
+    // As the translator registers it: the built-in kernels and "RandomUniform".
+    auto resolver = std::make_shared<::tflite::ops::builtin::BuiltinOpResolver>();
+    resolver->AddCustom("RandomUniform", ::quorrel::ops::Register_RANDOM_UNIFORM(), 1);
+    LX_CHECK_OK(inference::RegisterTfliteDriver(std::move(resolver), 1));
   });
 }
 

@@ -48,7 +48,8 @@ struct SyntheticModel {
   ModelFileMap FileMap() const;
 };
 
-// Also registers the "tflite" driver with one kernel thread, once per process.
+// Also registers the "tflite" driver (built-in kernels and "RandomUniform", one kernel
+// thread) unless one is registered already.
 SyntheticModel BuildSyntheticModel(const SyntheticModelOptions& options = {});
 
 // The projected encodings [S, B, E] the synthetic encoder gives for a position-major batch.
