@@ -1,5 +1,5 @@
 // What the embedded encoder and decoder share: the model's scheduler, their own copy of
-// the specification, where their pipeline files come from, and the loading of their
+// the model spec, where their pipeline files come from, and the loading of their
 // sessions.
 #ifndef LEXORA_QUORREL_DEVICE_MT_EMBEDDED_PIPELINE_COMPONENT_H_
 #define LEXORA_QUORREL_DEVICE_MT_EMBEDDED_PIPELINE_COMPONENT_H_
