@@ -1,0 +1,172 @@
+// Builds a phrase table from a sentence-aligned bilingual text.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "tools/merged_dict_writer/word_pairs.h"
+#include "tools/phrase_table/phrase_extraction.h"
+#include "tools/phrase_table/word_alignment.h"
+#include "tools/phrase_table/true_case.h"
+
+namespace {
+
+namespace pt = ::lexora::phrase_table;
+
+constexpr char kUsage[] =
+    "usage: phrase_table --source FILE --target FILE --out FILE [--lm-text FILE]\n"
+    "                    [--max-source-words N] [--max-target-words N] [--iterations N]\n"
+    "                    [--min-count N] [--max-targets N]\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "FILE (--source, --target) hold one sentence a line, line k of one the translation of\n"
+    "line k of the other. Writes the phrase pairs to --out, one a line:\n"
+    "  source<TAB>target<TAB>count<TAB>p(target|source)<TAB>p(source|target)\n"
+    "source words lower-cased, target words in their ordinary case (a sentence's first word\n"
+    "lower-cased unless the text mostly writes it capitalised elsewhere), both tokenised\n"
+    "(punctuation split off). Pairs with a character outside Latin-1 are left out.\n"
+    "--lm-text writes the target sentences tokenised the same way, for a language model.\n"
+    "\n"
+    "The words are aligned in both directions by IBM model 2 with a diagonal alignment\n"
+    "prior (--iterations rounds of expectation maximisation, default 5), the directions\n"
+    "joined by grow-diagonal-final-and. Phrases span at most --max-source-words (default\n"
+    "3) and --max-target-words (default 5); a pair of several source words needs\n"
+    "--min-count occurrences (default 2); each source phrase keeps its --max-targets most\n"
+    "frequent translations (default 10).\n";
+
+int Usage(const char* reason) {
+  std::fprintf(stderr, "phrase_table: %s\n%s", reason, kUsage);
+  return 2;
+}
+
+bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) lines->push_back(line);
+  return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string source_path, target_path, out_path, lm_path;
+  pt::ExtractionOptions extraction;
+  pt::AlignerOptions aligner;
+  size_t min_count = 2, max_targets = 10;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    }
+    if (i + 1 >= argc) return Usage("an option lacks its value");
+    const std::string value = argv[++i];
+    size_t number = 0;
+    const bool numeric = absl::SimpleAtoi(value, &number) && number > 0 && number < 1000;
+    if (arg == "--source") {
+      source_path = value;
+    } else if (arg == "--target") {
+      target_path = value;
+    } else if (arg == "--out") {
+      out_path = value;
+    } else if (arg == "--lm-text") {
+      lm_path = value;
+    } else if (!numeric) {
+      return Usage("unknown option or a bad number");
+    } else if (arg == "--max-source-words") {
+      extraction.max_source_words = number;
+    } else if (arg == "--max-target-words") {
+      extraction.max_target_words = number;
+    } else if (arg == "--iterations") {
+      aligner.iterations = static_cast<int>(number);
+    } else if (arg == "--min-count") {
+      min_count = number;
+    } else if (arg == "--max-targets") {
+      max_targets = number;
+    } else {
+      return Usage("unknown option");
+    }
+  }
+  if (source_path.empty() || target_path.empty() || out_path.empty()) {
+    return Usage("--source, --target and --out are required");
+  }
+  std::vector<std::string> source_lines, target_lines;
+  if (!ReadLines(source_path, &source_lines) || !ReadLines(target_path, &target_lines)) {
+    std::fprintf(stderr, "phrase_table: cannot read %s or %s\n", source_path.c_str(),
+                 target_path.c_str());
+    return 1;
+  }
+  if (source_lines.size() != target_lines.size()) {
+    std::fprintf(stderr, "phrase_table: %s has %zu lines, %s %zu\n", source_path.c_str(),
+                 source_lines.size(), target_path.c_str(), target_lines.size());
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::vector<std::string>> source_words, target_words;
+  for (size_t k = 0; k < source_lines.size(); ++k) {
+    source_words.push_back(pt::Tokenize(source_lines[k], /*lower=*/true));
+    target_words.push_back(pt::Tokenize(target_lines[k], /*lower=*/false));
+  }
+  pt::TrueCase(&target_words);
+  pt::Vocabulary source_vocabulary, target_vocabulary;
+  std::vector<pt::Sentence> source_ids(source_words.size()), target_ids(target_words.size());
+  for (size_t k = 0; k < source_words.size(); ++k) {
+    for (const std::string& w : source_words[k]) source_ids[k].push_back(source_vocabulary.Add(w));
+    // The alignment ignores case on both sides.
+    for (const std::string& w : pt::Tokenize(target_lines[k], /*lower=*/true)) {
+      target_ids[k].push_back(target_vocabulary.Add(w));
+    }
+  }
+  const std::vector<pt::Alignment> forward = pt::AlignDirected(source_ids, target_ids, aligner);
+  const std::vector<pt::Alignment> backward = pt::AlignDirected(target_ids, source_ids, aligner);
+  std::fprintf(stderr, "phrase_table: %zu sentence pairs aligned in %.1f s\n",
+               source_lines.size(), Seconds(start));
+
+  pt::PhraseCounts counts;
+  for (size_t k = 0; k < source_words.size(); ++k) {
+    // forward links target words to source words: (source, target) already.
+    const pt::Alignment links = pt::GrowDiagFinalAnd(forward[k], backward[k]);
+    for (const auto& [s, t] :
+         pt::ExtractPhrasePairs(source_words[k], target_words[k], links, extraction)) {
+      counts.Add(s, t);
+    }
+  }
+  std::ofstream out(out_path);
+  size_t written = 0, unencodable = 0;
+  for (const pt::ScoredPair& p : counts.Score(min_count, max_targets)) {
+    if (!lexora::dict_writer::IsLatin1Encodable(p.source) ||
+        !lexora::dict_writer::IsLatin1Encodable(p.target)) {
+      ++unencodable;
+      continue;
+    }
+    out << p.source << '\t' << p.target << '\t' << p.count << '\t' << p.target_given_source
+        << '\t' << p.source_given_target << '\n';
+    ++written;
+  }
+  if (!lm_path.empty()) {
+    std::ofstream lm(lm_path);
+    for (const std::vector<std::string>& words : target_words) {
+      for (size_t i = 0; i < words.size(); ++i) lm << (i ? " " : "") << words[i];
+      lm << '\n';
+    }
+    if (!lm) {
+      std::fprintf(stderr, "phrase_table: cannot write %s\n", lm_path.c_str());
+      return 1;
+    }
+  }
+  if (!out) {
+    std::fprintf(stderr, "phrase_table: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "phrase_table: %zu phrase pairs (%zu outside Latin-1 left out), %.1f s\n",
+               written, unencodable, Seconds(start));
+  return 0;
+}

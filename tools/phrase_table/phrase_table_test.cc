@@ -1,0 +1,158 @@
+// Tokenising, aligning and phrase extraction on sentences small enough to check by hand.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tools/phrase_table/phrase_extraction.h"
+#include "tools/phrase_table/true_case.h"
+#include "tools/phrase_table/word_alignment.h"
+
+namespace lexora::phrase_table {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using ::testing::Pair;
+
+TEST(TokenizeTest, SplitsPunctuationAndKeepsInnerJoiners) {
+  struct Case {
+    std::string line;
+    bool lower;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"God\xE2\x80\x99s Spirit, \xE2\x80\x9CLet there be light,\xE2\x80\x9D",
+       true,
+       {"god\xE2\x80\x99s", "spirit", ",", "\xE2\x80\x9C", "let", "there", "be", "light", ",",
+        "\xE2\x80\x9D"}},
+      {"\xC2\xBFQui\xC3\xA9n? \xC3\x81RBOL well-known -x- 'tis", true,
+       {"\xC2\xBF", "qui\xC3\xA9n", "?", "\xC3\xA1rbol", "well-known", "-", "x", "-", "'", "tis"}},
+      {"  Dios  dijo:\tSea ", false, {"Dios", "dijo", ":", "Sea"}},
+      {"", true, {}},
+      // A malformed byte is a character of its own and never read past the end.
+      {"ab\xC3", true, {"ab\xC3"}},
+      {"\xC3(A\xFF", true, {"\xC3", "(", "a\xFF"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tokenize(c.line, c.lower), c.words) << c.line;
+}
+
+TEST(AlignTest, LearnsWordTranslationsFromCooccurrence) {
+  const std::vector<std::pair<std::string, std::string>> text = {
+      {"the house", "la casa"},          {"the green house", "la casa verde"},
+      {"the book", "el libro"},          {"a house", "una casa"},
+      {"the green book", "el libro verde"}, {"a book", "un libro"},
+      {"green", "verde"},                {"a green book", "un libro verde"},
+      {"the green tree", "el \xC3\xA1rbol verde"}, {"green grass", "hierba verde"},
+      {"the tree", "el \xC3\xA1rbol"},     {"grass", "hierba"},
+      {"the table", "la mesa"},          {"the green flower", "la flor verde"},
+      {"the flower", "la flor"},         {"a table", "una mesa"},
+  };
+  Vocabulary en, es;
+  std::vector<Sentence> source, target;
+  for (const auto& [e, s] : text) {
+    source.emplace_back();
+    target.emplace_back();
+    for (const std::string& w : Tokenize(e, true)) source.back().push_back(en.Add(w));
+    for (const std::string& w : Tokenize(s, true)) target.back().push_back(es.Add(w));
+  }
+  // Without the diagonal prior (IBM model 1 and its null word), co-occurrence alone finds
+  // the crossing links of "the green house" / "la casa verde".
+  AlignerOptions plain;
+  plain.tension = 0;
+  const std::vector<Alignment> forward = AlignDirected(source, target, plain);
+  const std::vector<Alignment> backward = AlignDirected(target, source, plain);
+  ASSERT_EQ(forward.size(), text.size());
+  EXPECT_THAT(forward[1], ElementsAre(Pair(0, 0), Pair(1, 2), Pair(2, 1)));
+  EXPECT_THAT(backward[1], ElementsAre(Pair(0, 0), Pair(1, 2), Pair(2, 1)));
+  EXPECT_THAT(GrowDiagFinalAnd(forward[4], backward[4]),
+              ElementsAre(Pair(0, 0), Pair(1, 2), Pair(2, 1)));
+  // Words seen once together carry no evidence: the prior links them along the diagonal.
+  const AlignerOptions options;
+  EXPECT_THAT(AlignDirected({{1, 2, 3}}, {{4, 5, 6}}, options)[0],
+              ElementsAre(Pair(0, 0), Pair(1, 1), Pair(2, 2)));
+  // An empty side gives no links rather than a failure.
+  EXPECT_THAT(AlignDirected({{}}, {{1}}, options), ElementsAre(Alignment{}));
+}
+
+TEST(AlignTest, GrowDiagFinalAndJoinsDirections) {
+  // The intersection is (0,0). Growing adds (1,1), a diagonal neighbour with an unlinked
+  // source word, and then (1,2), whose target word is unlinked. (5,5) and (4,5) lie apart
+  // and both link unlinked words; the source-to-target (5,5) comes first and takes target
+  // word 5, so (4,5) stays out.
+  const Alignment source_to_target = {{0, 0}, {1, 1}, {5, 5}};
+  const Alignment target_to_source = {{0, 0}, {2, 1}, {5, 4}};  // (t, s)
+  EXPECT_THAT(GrowDiagFinalAnd(source_to_target, target_to_source),
+              ElementsAre(Pair(0, 0), Pair(1, 1), Pair(1, 2), Pair(5, 5)));
+}
+
+TEST(ExtractTest, PairsConsistentWithTheAlignment) {
+  const std::vector<std::string> en = {"the", "green", "house"};
+  const std::vector<std::string> es = {"la", "casa", "verde", "."};
+  const Alignment links = {{0, 0}, {1, 2}, {2, 1}};
+  const auto pairs = ExtractPhrasePairs(en, es, links, ExtractionOptions{});
+  for (const auto& expected : std::vector<std::pair<std::string, std::string>>{
+           {"the", "la"},
+           {"green", "verde"},
+           {"green", "verde ."},  // the unlinked full stop joins at the edge
+           {"green house", "casa verde"},
+           {"the green house", "la casa verde"},
+           {"the green house", "la casa verde ."}}) {
+    EXPECT_THAT(pairs, Contains(expected));
+  }
+  // "the green" would need "casa", which belongs to "house".
+  EXPECT_THAT(pairs, Not(Contains(Pair("the green", ::testing::_))));
+  ExtractionOptions short_phrases;
+  short_phrases.max_source_words = 1;
+  short_phrases.max_target_words = 1;
+  EXPECT_THAT(ExtractPhrasePairs(en, es, links, short_phrases),
+              ElementsAre(Pair("the", "la"), Pair("green", "verde"), Pair("house", "casa")));
+  // Links outside the sentences are ignored.
+  EXPECT_THAT(ExtractPhrasePairs({"a"}, {"b"}, {{0, 5}, {0, 0}}, short_phrases),
+              ElementsAre(Pair("a", "b")));
+}
+
+TEST(ScoreTest, RelativeFrequenciesMinimumCountAndTopTargets) {
+  PhraseCounts counts;
+  for (int i = 0; i < 3; ++i) counts.Add("house", "casa");
+  counts.Add("house", "hogar");
+  counts.Add("home", "hogar");
+  counts.Add("green house", "casa verde");  // once: below the minimum for phrases
+  counts.Add("the house", "la casa");
+  counts.Add("the house", "la casa");
+  const std::vector<ScoredPair> all = counts.Score(2, 10);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].source, "home");
+  EXPECT_DOUBLE_EQ(all[0].target_given_source, 1.0);
+  EXPECT_DOUBLE_EQ(all[0].source_given_target, 0.5);
+  EXPECT_EQ(all[1].target, "casa");
+  EXPECT_DOUBLE_EQ(all[1].target_given_source, 0.75);
+  EXPECT_DOUBLE_EQ(all[1].source_given_target, 1.0);
+  EXPECT_EQ(all[2].target, "hogar");
+  EXPECT_EQ(all[3].source, "the house");
+  EXPECT_EQ(all[3].count, 2u);
+  const std::vector<ScoredPair> top = counts.Score(2, 1);
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[1].target, "casa");
+}
+
+TEST(TrueCaseTest, LowersSentenceStartsThatAreOrdinaryWords) {
+  std::vector<std::vector<std::string>> text = {
+      {"Y", "dijo", "Dios", ":", "Sea", "la", "luz", ".", "Y", "fue", "."},
+      {"\xC2\xBF", "Qui\xC3\xA9n", "es", "Dios", "?"},
+      {"Dios", "vio", "y", "qui\xC3\xA9n", "sea"},
+      {"\xC3\x89l", "dijo"},
+  };
+  TrueCase(&text);
+  EXPECT_THAT(text[0], ElementsAre("y", "dijo", "Dios", ":", "Sea", "la", "luz", ".", "y", "fue",
+                                   "."));
+  EXPECT_THAT(text[1], ElementsAre("\xC2\xBF", "qui\xC3\xA9n", "es", "Dios", "?"));
+  EXPECT_THAT(text[2], ElementsAre("Dios", "vio", "y", "qui\xC3\xA9n", "sea"));
+  // Never seen inside a sentence: kept.
+  EXPECT_THAT(text[3], ElementsAre("\xC3\x89l", "dijo"));
+}
+
+}  // namespace
+}  // namespace lexora::phrase_table

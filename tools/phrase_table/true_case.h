@@ -1,0 +1,18 @@
+// The ordinary case of sentence-initial words.
+#ifndef LEXORA_TOOLS_PHRASE_TABLE_TRUE_CASE_H_
+#define LEXORA_TOOLS_PHRASE_TABLE_TRUE_CASE_H_
+
+#include <string>
+#include <vector>
+
+namespace lexora::phrase_table {
+
+// Lower-cases the first word of each sentence (the line's first, and each after an end
+// mark, past opening marks) unless, away from the start of a sentence, the
+// text writes it capitalised at least as often as in lower case ("Dios" stays, "Y" becomes
+// "y"). Only ASCII and Latin-1 capitals are lowered.
+void TrueCase(std::vector<std::vector<std::string>>* sentences);
+
+}  // namespace lexora::phrase_table
+
+#endif  // LEXORA_TOOLS_PHRASE_TABLE_TRUE_CASE_H_

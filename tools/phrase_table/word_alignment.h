@@ -1,0 +1,67 @@
+// Word alignment of a sentence-aligned bilingual text, for building phrase tables.
+//
+// The aligner is IBM model 2 with its alignment distribution tied to the diagonal: the
+// chance that target word i (of m) comes from source word j (of n) falls off as
+// exp(-tension * |i/m - j/n|), with a fixed chance of coming from no word. Only the word
+// translation table is learnt, by expectation maximisation from uniform tables; the
+// first iteration is thus IBM model 1 under the diagonal prior. Each direction is aligned
+// on its own (every target word to at most one source word) and the two are joined by the
+// usual grow-diagonal-final-and rule.
+#ifndef LEXORA_TOOLS_PHRASE_TABLE_WORD_ALIGNMENT_H_
+#define LEXORA_TOOLS_PHRASE_TABLE_WORD_ALIGNMENT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+
+namespace lexora::phrase_table {
+
+// Words of one line: runs of letters and digits (with inner apostrophes and hyphens), and
+// every other visible character on its own. lower: ASCII and Latin-1 letters lower-cased.
+// Bytes that are not well-formed UTF-8 are kept as they are, as letters.
+std::vector<std::string> Tokenize(std::string_view line, bool lower);
+
+// Words to dense ids; id 0 stands for no word.
+class Vocabulary {
+ public:
+  Vocabulary();
+  uint32_t Add(const std::string& word);
+  const std::string& Word(uint32_t id) const { return words_[id]; }
+  size_t size() const { return words_.size(); }
+
+ private:
+  absl::flat_hash_map<std::string, uint32_t> ids_;
+  std::vector<std::string> words_;
+};
+
+using Sentence = std::vector<uint32_t>;
+
+// (source position, target position) links of one sentence pair, sorted.
+using Alignment = std::vector<std::pair<int, int>>;
+
+struct AlignerOptions {
+  int iterations = 5;
+  double tension = 4.0;
+  double null_probability = 0.08;
+};
+
+// For each pair, the most likely source word of every target word (links to no word are
+// left out). REQUIRES: source.size() == target.size().
+std::vector<Alignment> AlignDirected(const std::vector<Sentence>& source,
+                                     const std::vector<Sentence>& target,
+                                     const AlignerOptions& options);
+
+// Joins a source-to-target alignment (links (s, t)) and a target-to-source one (links
+// (t, s)) into one with links (s, t): their intersection, grown along the neighbours
+// (diagonals included) that the union holds while they link a word not yet linked, then
+// the union's links between two words that are both still unlinked (the source-to-target
+// ones first).
+Alignment GrowDiagFinalAnd(const Alignment& source_to_target, const Alignment& target_to_source);
+
+}  // namespace lexora::phrase_table
+
+#endif  // LEXORA_TOOLS_PHRASE_TABLE_WORD_ALIGNMENT_H_
