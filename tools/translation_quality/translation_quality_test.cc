@@ -1,0 +1,90 @@
+// chrF against published and hand-worked scores, and the word-for-word baseline over a
+// dictionary written by the test.
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "gtest/gtest.h"
+#include "tools/package_builder/freedict.h"
+#include "tools/translation_quality/chrf.h"
+#include "tools/translation_quality/word_for_word.h"
+
+namespace lexora::translation_quality {
+namespace {
+
+double Score(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  ChrF chrf;
+  for (const auto& [hyp, ref] : pairs) chrf.Add(hyp, ref);
+  return chrf.Score();
+}
+
+TEST(ChrFTest, Scores) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    double score;
+  };
+  const Case cases[] = {
+      // Scores the reference scorer publishes for these sentences.
+      {{{"The relationship between Obama and Netanyahu is not exactly friendly.",
+         "The ties between Obama and Netanyahu are not particularly friendly."}},
+       61.576379378113785},
+      {{{"The relationship between cats and dogs is not exactly friendly.",
+         "The relationship between dogs and cats is not exactly friendly."},
+        {"a good bookshop is just a genteel black hole that knows how to read.",
+         "A good bookshop is just a genteel Black Hole that knows how to read."}},
+       84.64214891738334},
+      // By hand: one of two unigrams matches, no bigram: P = R = 1/4 averaged.
+      {{{"ab", "ac"}}, 25.0},
+      // Whitespace does not count; orders longer than the texts are left out.
+      {{{"a b", "ab"}}, 100.0},
+      // Characters, not bytes: "é" against "e" matches nothing.
+      {{{"\xC3\xA9", "e"}}, 0.0},
+      // Recall weighs more: a translation missing half the reference scores below one
+      // with twice the reference's characters.
+      {{{"abcd", "abcdabcd"}}, 5 * (1.0 * (4.0 / 8 + 3.0 / 7 + 2.0 / 6 + 1.0 / 5) / 4) /
+                                   (4 * 1.0 + (4.0 / 8 + 3.0 / 7 + 2.0 / 6 + 1.0 / 5) / 4) *
+                                   100},
+      {{{"", "abc"}}, 0.0},
+      {{}, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(Score(c.pairs), c.score, 1e-9) << (c.pairs.empty() ? "" : c.pairs[0].first);
+  }
+}
+
+std::string Base64Number(size_t value) {
+  constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[value % 64]);
+    value /= 64;
+  } while (value != 0);
+  return out;
+}
+
+TEST(WordForWordTest, FirstTranslationPerWord) {
+  std::string index, body;
+  for (const std::string entry : {"god\nDios <n>, deidad <n>\n", "said\ndicho <adj>\n",
+                                  "God\nDios <n>\n", "light\nluz <n>\nligero <adj>\n",
+                                  "be\nser\n"}) {
+    index += absl::StrCat("x\t", Base64Number(body.size()), "\t", Base64Number(entry.size()), "\n");
+    body += entry;
+  }
+  auto dictionary = package_builder::DictdDictionary::FromTexts(index, body);
+  ASSERT_TRUE(dictionary.ok()) << dictionary.status();
+  struct Case {
+    std::string line, translation;
+  };
+  const Case cases[] = {
+      {"God said, \xE2\x80\x9CLet there be light,\xE2\x80\x9D",
+       "Dios dicho, \xE2\x80\x9CLet there ser luz,\xE2\x80\x9D"},
+      {"be light.", "ser luz."},
+      {"\xC2\xBFlight (god)?", "\xC2\xBFluz (Dios)?"},
+      {"Be", "Ser"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WordForWord(*dictionary, c.line), c.translation) << c.line;
+}
+
+}  // namespace
+}  // namespace lexora::translation_quality
