@@ -32,6 +32,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark comparison only
   libxxhash-dev
+  # the translation-quality benchmark: verse-aligned public-domain Bibles, their reader, and
+  # the rule-based English-Spanish translator it compares against
+  diatheke sword-text-web sword-text-sparv apertium apertium-eng-spa
 )
 
 missing=()

@@ -24,12 +24,12 @@ TEST(TokenizeTest, SplitsPunctuationAndKeepsInnerJoiners) {
     std::vector<std::string> words;
   };
   const Case cases[] = {
-      {"God\xE2\x80\x99s Spirit, \xE2\x80\x9CLet there be light,\xE2\x80\x9D",
+      {"God\xE2\x80\x99s Spirit, \xE2\x80\x9CLet there be light,\xE2\x80\x9D isn\xE2\x80\x99t",
        true,
-       {"god\xE2\x80\x99s", "spirit", ",", "\xE2\x80\x9C", "let", "there", "be", "light", ",",
-        "\xE2\x80\x9D"}},
-      {"\xC2\xBFQui\xC3\xA9n? \xC3\x81RBOL well-known -x- 'tis", true,
-       {"\xC2\xBF", "qui\xC3\xA9n", "?", "\xC3\xA1rbol", "well-known", "-", "x", "-", "'", "tis"}},
+       {"god", "'s", "spirit", ",", "\"", "let", "there", "be", "light", ",", "\"", "isn't"}},
+      {"\xC2\xBFQui\xC3\xA9n? \xC3\x81RBOL sixty-five 'tis it's 's", true,
+       {"\xC2\xBF", "qui\xC3\xA9n", "?", "\xC3\xA1rbol", "sixty", "-", "five", "'", "tis", "it",
+        "'s", "'", "s"}},
       {"  Dios  dijo:\tSea ", false, {"Dios", "dijo", ":", "Sea"}},
       {"", true, {}},
       // A malformed byte is a character of its own and never read past the end.

@@ -67,7 +67,12 @@ bool IsWordChar(uint32_t cp) {
   return true;
 }
 
-bool IsJoiner(uint32_t cp) { return cp == '\'' || cp == 0x2019 || cp == '-'; }
+// Typographic quotes become the plain ones, as the engine's pre-processing writes them.
+uint32_t PlainQuote(uint32_t cp) {
+  if (cp == 0x201C || cp == 0x201D || cp == 0x201E || cp == 0x201F) return '"';
+  if (cp == 0x2018 || cp == 0x2019 || cp == 0x201A || cp == 0x201B) return '\'';
+  return cp;
+}
 
 uint32_t Lower(uint32_t cp) {
   if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
@@ -79,10 +84,15 @@ uint32_t Lower(uint32_t cp) {
 
 std::vector<std::string> Tokenize(std::string_view line, bool lower) {
   std::vector<uint32_t> cps;
-  for (size_t at = 0; at < line.size();) cps.push_back(NextCodePoint(line, &at));
+  for (size_t at = 0; at < line.size();) cps.push_back(PlainQuote(NextCodePoint(line, &at)));
   std::vector<std::string> tokens;
   std::string word;
   const auto flush = [&] {
+    // A possessive "'s" is a word of its own.
+    if (word.size() > 2 && word.compare(word.size() - 2, 2, "'s") == 0) {
+      tokens.push_back(word.substr(0, word.size() - 2));
+      word.erase(0, word.size() - 2);
+    }
     if (!word.empty()) tokens.push_back(std::move(word));
     word.clear();
   };
@@ -90,8 +100,8 @@ std::vector<std::string> Tokenize(std::string_view line, bool lower) {
     const uint32_t cp = cps[i];
     if (IsSpace(cp)) {
       flush();
-    } else if (IsWordChar(cp) || (IsJoiner(cp) && !word.empty() && i + 1 < cps.size() &&
-                                  IsWordChar(cps[i + 1]))) {
+    } else if (IsWordChar(cp) ||
+               (cp == '\'' && !word.empty() && i + 1 < cps.size() && IsWordChar(cps[i + 1]))) {
       AppendUtf8(lower ? Lower(cp) : cp, &word);
     } else {
       flush();

@@ -20,8 +20,10 @@
 
 namespace lexora::phrase_table {
 
-// Words of one line: runs of letters and digits (with inner apostrophes and hyphens), and
-// every other visible character on its own. lower: ASCII and Latin-1 letters lower-cased.
+// Words of one line as the engine's pre-processing splits them: runs of letters and digits
+// (with inner apostrophes; a final "'s" split off), and every other visible character on
+// its own, typographic quotes as the plain ones. lower: ASCII and Latin-1 letters
+// lower-cased.
 // Bytes that are not well-formed UTF-8 are kept as they are, as letters.
 std::vector<std::string> Tokenize(std::string_view line, bool lower);
 

@@ -76,8 +76,8 @@ TEST(WordForWordTest, FirstTranslationPerWord) {
     std::string line, translation;
   };
   const Case cases[] = {
-      {"God said, \xE2\x80\x9CLet there be light,\xE2\x80\x9D",
-       "Dios dicho, \xE2\x80\x9CLet there ser luz,\xE2\x80\x9D"},
+      {"God said, \xE2\x80\x9CLet there be light,\xE2\x80\x9D \"be\"",
+       "Dios dicho, \"Let there ser luz,\" \"ser\""},
       {"be light.", "ser luz."},
       {"\xC2\xBFlight (god)?", "\xC2\xBFluz (Dios)?"},
       {"Be", "Ser"},

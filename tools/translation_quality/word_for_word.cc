@@ -55,10 +55,14 @@ void CapitaliseFirst(std::string* text) {
 std::string Detokenize(const std::vector<std::string>& words) {
   std::string out;
   bool glue = true;
+  bool quote_open = false;  // plain double quotes alternate between opening and closing
   for (const std::string& w : words) {
-    if (!glue && !Closing(w)) out.push_back(' ');
+    const bool quote = w == "\"";
+    const bool closing = quote ? quote_open : Closing(w);
+    if (!glue && !closing) out.push_back(' ');
     out.append(w);
-    glue = Opening(w);
+    glue = quote ? !quote_open : Opening(w);
+    if (quote) quote_open = !quote_open;
   }
   return out;
 }

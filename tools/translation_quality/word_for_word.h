@@ -12,10 +12,11 @@
 namespace lexora::translation_quality {
 
 // Words joined with spaces, without a space before closing punctuation (", . ; : ! ? ) »
-// ” ’ …") or after opening punctuation ("( « “ ‘ ¿ ¡").
+// ” ’ …") or after opening punctuation ("( « “ ‘ ¿ ¡"); plain double quotes open and close
+// in turn.
 std::string Detokenize(const std::vector<std::string>& words);
 
-// The line's words (punctuation split off) each looked up as written, then lower-cased;
+// The line's words (punctuation split off, quotes made plain) each looked up as written, then lower-cased;
 // a word with an entry becomes its first translation, the others stay. The first letter
 // is capitalised when the line's is (ASCII and Latin-1 letters).
 std::string WordForWord(const package_builder::DictdDictionary& dictionary, std::string_view line);
