@@ -7,6 +7,8 @@ Reads every verse of the English (World English Bible) and Spanish (Reina-Valera
 modules through diatheke, pairs the verses both modules hold, and writes, one verse a line:
 
     OUT_DIR/test.en, test.es, test.ref    every N-th pair (default 30) and its reference key
+    OUT_DIR/dev.en, dev.es, dev.ref       every N-th pair half-way between those, for
+                                          choosing the decoder's settings
     OUT_DIR/train.en, train.es            the other pairs, for building the package
 
 The modules' markup is removed. The Spanish module carries each psalm's title inline at
@@ -103,7 +105,8 @@ def main():
     english, spanish = read_module(ENGLISH), read_module(SPANISH)
     os.makedirs(args.out_dir, exist_ok=True)
     files = {name: open(os.path.join(args.out_dir, name), "w", encoding="utf-8")
-             for name in ("test.en", "test.es", "test.ref", "train.en", "train.es")}
+             for name in ("test.en", "test.es", "test.ref", "dev.en", "dev.es", "dev.ref",
+                          "train.en", "train.es")}
     forms = {}
     for _, es_raw in spanish.values():
         for w in WORD.findall(clean(es_raw)):
@@ -117,16 +120,19 @@ def main():
         es = normalise_spanish(key, clean(es_raw[1]), en_heading, forms)
         if not en or not es:
             continue
-        part = "test" if pairs % args.every == 0 else "train"
+        part = ("test" if pairs % args.every == 0 else
+                "dev" if pairs % args.every == args.every // 2 else "train")
         files[part + ".en"].write(en + "\n")
         files[part + ".es"].write(es + "\n")
-        if part == "test":
-            files["test.ref"].write(f"{key[0]} {key[1]}:{key[2]}\n")
+        if part != "train":
+            files[part + ".ref"].write(f"{key[0]} {key[1]}:{key[2]}\n")
         pairs += 1
     for f in files.values():
         f.close()
     test = (pairs + args.every - 1) // args.every
-    print(f"{pairs} verse pairs: {test} test, {pairs - test} train", file=sys.stderr)
+    dev = (pairs + args.every - 1 - args.every // 2) // args.every
+    print(f"{pairs} verse pairs: {test} test, {dev} dev, {pairs - test - dev} train",
+          file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -68,28 +68,34 @@ class ScriptsTest(unittest.TestCase):
         out = os.path.join(self.dir, "eval")
         subprocess.run([sys.executable, os.path.join(HERE, "make_eval_set.py"), out, "--every",
                         "2"], check=True, env=env, capture_output=True)
-        # Five verses in both modules: 0, 2, 4 are test verses, 1, 3 training verses.
+        # Five verses in both modules: 0, 2, 4 are test verses, 1, 3 development verses.
         self.assertEqual(self.read("eval", "test.ref"),
                          ["Genesis 1:1", "Genesis 1:3", "Psalms 3:2"])
+        self.assertEqual(self.read("eval", "dev.ref"), ["Genesis 1:2", "Psalms 3:1"])
+        self.assertEqual(self.read("eval", "train.en"), [])
+        subprocess.run([sys.executable, os.path.join(HERE, "make_eval_set.py"), out, "--every",
+                        "3"], check=True, env=env, capture_output=True)
+        # 0, 3 test, 1, 4 development, 2 training.
         self.assertEqual(self.read("eval", "test.en"), [
             "In the beginning, God created the heavens.",
-            "God said, \u201cLet there be light,\u201d and there was light.",
-            "Many are those who rise up against me.",
-        ])
-        self.assertEqual(self.read("eval", "test.es"), [
-            "En el principio crió Dios los cielos.",
-            "Y dijo Dios: Sea la luz: y fué la luz.",
-            "Muchos dicen de mi vida: No hay para él salud en Dios.",
-        ])
-        self.assertEqual(self.read("eval", "train.en"), [
-            "The earth was formless. Darkness was on the deep.",
             "Yahweh, how my adversaries have increased!",
         ])
         # The psalm's inline title is cut off, its opening word in capitals set in case.
-        self.assertEqual(self.read("eval", "train.es"), [
-            "Y la tierra estaba desordenada, y las tinieblas estaban sobre el abismo.",
+        self.assertEqual(self.read("eval", "test.es"), [
+            "En el principio crió Dios los cielos.",
             "\u00a1Oh Jehová, cuánto se han multiplicado mis enemigos!",
         ])
+        self.assertEqual(self.read("eval", "dev.en"), [
+            "The earth was formless. Darkness was on the deep.",
+            "Many are those who rise up against me.",
+        ])
+        self.assertEqual(self.read("eval", "dev.es"), [
+            "Y la tierra estaba desordenada, y las tinieblas estaban sobre el abismo.",
+            "Muchos dicen de mi vida: No hay para él salud en Dios.",
+        ])
+        self.assertEqual(self.read("eval", "train.en"),
+                         ["God said, \u201cLet there be light,\u201d and there was light."])
+        self.assertEqual(self.read("eval", "train.es"), ["Y dijo Dios: Sea la luz: y fué la luz."])
 
     def test_eval_set_without_the_reader(self):
         env = dict(os.environ, PATH=self.dir)

@@ -13,8 +13,10 @@
 // after the table gives the ratios to the peer, how many verses came back through which
 // route, and ten verses beside their reference and the peer's translation.
 //
-// LEXORA_QUALITY_DIR (default "build/quality") is the build script's output folder. Skips
-// (exit 0 with a message) when it or the peer is missing.
+// The engine's and the peer's translations are left in engine.<set>.es and peer.<set>.es.
+// LEXORA_QUALITY_DIR (default "build/quality") is the build script's output folder;
+// LEXORA_QUALITY_SET is "test" (the default) or "dev", the verses the package's decoder
+// settings were chosen on. Skips (exit 0 with a message) when the folder is missing.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "base/logging.h"
 #include "benchmark/benchmark.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/translation_quality/chrf.h"
@@ -48,6 +51,11 @@ constexpr char kDictionary[] = "/usr/share/dictd/freedict-eng-spa";
 std::string QualityDir() {
   const char* dir = std::getenv("LEXORA_QUALITY_DIR");
   return dir != nullptr && *dir != '\0' ? dir : "build/quality";
+}
+
+std::string VerseSet() {
+  const char* set = std::getenv("LEXORA_QUALITY_SET");
+  return set != nullptr && std::string(set) == "dev" ? "dev" : "test";
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -73,11 +81,12 @@ struct Run {
 struct Fixture {
   bool Load(std::string* why) {
     const std::string dir = QualityDir();
-    sources = ReadLines(dir + "/eval/test.en");
-    references = ReadLines(dir + "/eval/test.es");
-    keys = ReadLines(dir + "/eval/test.ref");
+    const std::string stem = dir + "/eval/" + VerseSet();
+    sources = ReadLines(stem + ".en");
+    references = ReadLines(stem + ".es");
+    keys = ReadLines(stem + ".ref");
     if (sources.empty() || sources.size() != references.size()) {
-      *why = absl::StrCat("no test verses in ", dir, "/eval (run bench/quality/build_en_es.sh)");
+      *why = absl::StrCat("no verses in ", stem, ".en (run bench/quality/build_en_es.sh)");
       return false;
     }
     spec.set_source_language("en");
@@ -137,8 +146,8 @@ void Report(benchmark::State& state, const Fixture& f, Run* run) {
 // The peer over the whole file, its programs started without a shell.
 void BM_Peer(benchmark::State& state) {
   Fixture& f = GetFixture();
-  const std::string in = QualityDir() + "/eval/test.en";
-  const std::string out = QualityDir() + "/peer.es";
+  const std::string in = QualityDir() + "/eval/" + VerseSet() + ".en";
+  const std::string out = QualityDir() + "/peer." + VerseSet() + ".es";
   for (auto _ : state) {
     std::vector<std::string> args = {"apertium", "-u", "eng-spa", in, out};
     std::vector<char*> argv;
@@ -191,6 +200,8 @@ void BM_Engine(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.engine.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
   }
+  std::ofstream out(QualityDir() + "/engine." + VerseSet() + ".es");
+  for (const std::string& t : f.engine.translations) out << t << '\n';
   Report(state, f, &f.engine);
 }
 BENCHMARK(BM_Engine)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -214,7 +225,7 @@ BENCHMARK(BM_WordForWord)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillis
 
 void Summary(const Fixture& f) {
   const double n = static_cast<double>(f.sources.size());
-  std::printf("\n%zu test verses\n", f.sources.size());
+  std::printf("\n%zu %s verses\n", f.sources.size(), VerseSet().c_str());
   const auto line = [&](const char* name, const Run& run) {
     if (!run.done) return;
     std::printf("%-13s chrF %5.2f  %8.1f verses/s  %8.1f verses/CPU-s", name, run.chrf,
@@ -246,6 +257,8 @@ void Summary(const Fixture& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "module=N,...": the engine's diagnostic lines, for looking into single translations.
+  if (const char* vmodule = std::getenv("LEXORA_VMODULE")) lexora::SetVModule(vmodule);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   GetFixture();

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace pt = ::lexora::phrase_table;
 constexpr char kUsage[] =
     "usage: phrase_table --source FILE --target FILE --out FILE [--lm-text FILE]\n"
     "                    [--max-source-words N] [--max-target-words N] [--iterations N]\n"
-    "                    [--min-count N] [--max-targets N]\n";
+    "                    [--min-count N] [--max-targets N] [--capitalised-sources]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -36,7 +37,11 @@ constexpr char kHelp[] =
     "joined by grow-diagonal-final-and. Phrases span at most --max-source-words (default\n"
     "3) and --max-target-words (default 5); a pair of several source words needs\n"
     "--min-count occurrences (default 2); each source phrase keeps its --max-targets most\n"
-    "frequent translations (default 10).\n";
+    "frequent translations (default 10).\n"
+    "--capitalised-sources also writes each pair with its source's first letter capitalised\n"
+    "(\"The light\", \"I\"): the engine looks a word up in the case it is written and prefers a\n"
+    "word of that exact case, so a sentence's first word, or a word the other direction's\n"
+    "entries hold capitalised (\"I\"), needs entries of its own.\n";
 
 int Usage(const char* reason) {
   std::fprintf(stderr, "phrase_table: %s\n%s", reason, kUsage);
@@ -61,11 +66,16 @@ int main(int argc, char** argv) {
   pt::ExtractionOptions extraction;
   pt::AlignerOptions aligner;
   size_t min_count = 2, max_targets = 10;
+  bool capitalised_sources = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
+    }
+    if (arg == "--capitalised-sources") {
+      capitalised_sources = true;
+      continue;
     }
     if (i + 1 >= argc) return Usage("an option lacks its value");
     const std::string value = argv[++i];
@@ -141,7 +151,18 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(out_path);
   size_t written = 0, unencodable = 0;
-  for (const pt::ScoredPair& p : counts.Score(min_count, max_targets)) {
+  std::vector<pt::ScoredPair> pairs = counts.Score(min_count, max_targets);
+  if (capitalised_sources) {
+    std::set<std::string> sources;
+    for (const pt::ScoredPair& p : pairs) sources.insert(p.source);
+    const size_t n = pairs.size();
+    for (size_t k = 0; k < n; ++k) {
+      pt::ScoredPair p = pairs[k];
+      p.source = pt::UpperFirst(p.source);
+      if (sources.count(p.source) == 0) pairs.push_back(std::move(p));
+    }
+  }
+  for (const pt::ScoredPair& p : pairs) {
     if (!lexora::dict_writer::IsLatin1Encodable(p.source) ||
         !lexora::dict_writer::IsLatin1Encodable(p.target)) {
       ++unencodable;

@@ -154,5 +154,13 @@ TEST(TrueCaseTest, LowersSentenceStartsThatAreOrdinaryWords) {
   EXPECT_THAT(text[3], ElementsAre("\xC3\x89l", "dijo"));
 }
 
+TEST(TrueCaseTest, UpperFirst) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"the light", "The light"}, {"i", "I"}, {"\xC3\xA9l", "\xC3\x89l"},
+           {"\xC3\xB7", "\xC3\xB7"}, {"Dios", "Dios"}, {"'s", "'s"}, {"", ""}}) {
+    EXPECT_EQ(UpperFirst(in), out) << in;
+  }
+}
+
 }  // namespace
 }  // namespace lexora::phrase_table

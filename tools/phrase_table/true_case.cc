@@ -39,6 +39,20 @@ bool StartsSentence(const std::vector<std::string>& words, size_t i) {
 
 }  // namespace
 
+std::string UpperFirst(const std::string& text) {
+  std::string out = text;
+  if (out.empty()) return out;
+  const auto b0 = static_cast<uint8_t>(out[0]);
+  if (b0 >= 'a' && b0 <= 'z') {
+    out[0] = static_cast<char>(b0 - 0x20);
+  } else if (b0 == 0xC3 && out.size() > 1) {
+    // U+00E0..U+00FE, but not the division sign U+00F7.
+    const auto b1 = static_cast<uint8_t>(out[1]);
+    if (b1 >= 0xA0 && b1 <= 0xBE && b1 != 0xB7) out[1] = static_cast<char>(b1 - 0x20);
+  }
+  return out;
+}
+
 void TrueCase(std::vector<std::vector<std::string>>* sentences) {
   absl::flat_hash_map<std::string, size_t> inner;
   for (const auto& words : *sentences) {

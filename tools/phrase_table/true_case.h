@@ -13,6 +13,10 @@ namespace lexora::phrase_table {
 // "y"). Only ASCII and Latin-1 capitals are lowered.
 void TrueCase(std::vector<std::vector<std::string>>* sentences);
 
+// The text with its first letter capitalised (ASCII and Latin-1 letters); the text itself
+// when it starts otherwise.
+std::string UpperFirst(const std::string& text);
+
 }  // namespace lexora::phrase_table
 
 #endif  // LEXORA_TOOLS_PHRASE_TABLE_TRUE_CASE_H_
