@@ -68,7 +68,7 @@ TEST(EmbeddedPackageTest, TheEmbeddedModelAnswersWhatTheDictionaryDoesNot) {
   RegisterTfliteDriver(1);  // as the translation service does before any model loads
   lexora::testing::TempDir tmp;
   auto info = lexora::package_builder::WritePackage("de", "en", {{"Haus", "house"}}, {},
-                                                    tmp.path(), EmbeddedModelFiles());
+                                                    tmp.path(), {}, EmbeddedModelFiles());
   ASSERT_TRUE(info.ok()) << info.status();
   const std::string root = tmp.Path("x_deen");
   ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
