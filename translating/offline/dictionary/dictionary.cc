@@ -19,6 +19,7 @@
 #include "nlp/nmt/data/public/language_util.h"
 #include "translating/offline/caskhold/file_handle.h"
 #include "translating/offline/dictionary/dictionary_generated.h"
+#include "translating/offline/dictionary/trie_image.h"
 
 namespace translating::offline::dictionary {
 namespace {
@@ -89,6 +90,14 @@ absl::Status FlatBufferDictionary::MapTrie(const flatbuffers::Vector<uint8_t>& i
     std::string& copy = trie_copies_[slot];
     copy.assign(reinterpret_cast<const char*>(image.data()), image.size());
     data = copy.data();
+  }
+  // marisa trusts the indexes and links of an image it maps: a damaged one would make a
+  // lookup read outside it or never end.
+  if (absl::Status damaged =
+          CheckTrieImage(std::string_view(static_cast<const char*>(data), image.size()));
+      !damaged.ok()) {
+    return absl::DataLossError(
+        absl::StrCat("Dictionary trie image is malformed: ", damaged.message()));
   }
   try {
     trie->map(data, image.size());

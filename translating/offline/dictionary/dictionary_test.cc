@@ -115,6 +115,15 @@ TEST(DictionaryTest, RefusesDamagedFiles) {
   const size_t at = garbage.find("We love Marisa.");
   ASSERT_NE(at, std::string::npos);
   for (size_t i = at + 16; i < at + 64 && i < garbage.size(); ++i) garbage[i] = '\xff';
+  // A cache entry of the first trie that leads past its nodes: marisa maps it without
+  // complaint, and the first lookup through it would read far outside the file.
+  std::string bad_cache = WriteDictionaryImage(GermanEnglish());
+  const size_t trie_at = bad_cache.find("We love Marisa.");
+  const testing::TrieImageParts parts =
+      testing::FindTrieImageParts(std::string_view(bad_cache).substr(trie_at));
+  size_t entry = trie_at + parts.cache;
+  while (bad_cache.compare(entry, 4, "\xff\xff\xff\xff") == 0) entry += 12;
+  bad_cache.replace(entry + 4, 4, "\xf0\xff\xff\x7f");
   const Case cases[] = {
       {"bad magic", bad_magic, absl::StatusCode::kInternal, "Dictionary flatbuffer corrupted."},
       {"truncated", truncated, absl::StatusCode::kInternal, "Dictionary flatbuffer corrupted."},
@@ -123,6 +132,8 @@ TEST(DictionaryTest, RefusesDamagedFiles) {
       {"no mapping", WriteDictionaryImage(no_mapping), absl::StatusCode::kInternal,
        "source to target mapping doesn't exist."},
       {"garbage trie", garbage, absl::StatusCode::kDataLoss, "Dictionary trie image is malformed"},
+      {"cache past the nodes", bad_cache, absl::StatusCode::kDataLoss,
+       "Dictionary trie image is malformed: trie cache: entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "translating/offline/dictionary/dictionary_test_util.h"
 
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "flatbuffers/flatbuffers.h"
@@ -69,7 +70,81 @@ flatbuffers::Offset<flatbuffers::Vector<uint8_t>> TrieVector(flatbuffers::FlatBu
   return fbb.CreateVector(reinterpret_cast<const uint8_t*>(image.data()), image.size());
 }
 
+// Walks the image: arrays are a u64 byte count, the bytes and padding to 8 bytes; a bit
+// vector is its word array, u32 bit count, u32 one count and three index arrays.
+class Walker {
+ public:
+  explicit Walker(std::string_view image) : image_(image) {}
+
+  size_t at() const { return at_; }
+  uint32_t U32() { return Take<uint32_t>(); }
+  // The array's first byte; its byte count goes to *bytes.
+  size_t Array(size_t* bytes = nullptr) {
+    const uint64_t n = Take<uint64_t>();
+    if (bytes != nullptr) *bytes = static_cast<size_t>(n);
+    const size_t start = at_;
+    at_ += static_cast<size_t>((n + 7) / 8 * 8);
+    return start;
+  }
+  struct BitsAt {
+    size_t units, counts, ranks, select1;
+    uint32_t num_1s;
+  };
+  BitsAt Bits() {
+    BitsAt b{};
+    b.units = Array();
+    b.counts = at_;
+    U32();
+    b.num_1s = U32();
+    b.ranks = Array();
+    Array();
+    b.select1 = Array();
+    return b;
+  }
+
+  TrieImageParts Trie() {
+    TrieImageParts parts;
+    const BitsAt louds = Bits();
+    parts.louds_units = louds.units;
+    parts.louds_counts = louds.counts;
+    parts.louds_ranks = louds.ranks;
+    parts.louds_select1 = louds.select1;
+    Bits();  // terminal flags
+    const BitsAt links = Bits();
+    parts.link_units = links.units;
+    parts.labels = Array();
+    Array();  // link values: words, width, mask, count
+    U32();
+    U32();
+    Take<uint64_t>();
+    parts.tail = Array(&parts.tail_bytes);
+    Bits();  // tail end flags
+    if (links.num_1s != 0 && parts.tail_bytes == 0) Trie();
+    size_t cache_bytes = 0;
+    parts.cache = Array(&cache_bytes);
+    parts.cache_entries = cache_bytes / 12;
+    parts.root_children = at_;
+    U32();
+    U32();  // config
+    return parts;
+  }
+
+ private:
+  template <typename T>
+  T Take() {
+    T value{};
+    if (at_ + sizeof(T) <= image_.size()) std::memcpy(&value, image_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    return value;
+  }
+
+  std::string_view image_;
+  size_t at_ = 16;  // past the header
+};
+
 }  // namespace
+
+TrieImageParts FindTrieImageParts(std::string_view image) { return Walker(image).Trie(); }
 
 std::string WriteDictionaryImage(const DictionaryImage& image) {
   std::vector<std::string> x_phrases;

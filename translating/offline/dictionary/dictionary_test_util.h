@@ -3,7 +3,9 @@
 #ifndef LEXORA_TRANSLATING_OFFLINE_DICTIONARY_DICTIONARY_TEST_UTIL_H_
 #define LEXORA_TRANSLATING_OFFLINE_DICTIONARY_DICTIONARY_TEST_UTIL_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,23 @@ struct DictionaryImage {
 
 // The file bytes. Every phrase of either side becomes a key of that side's trie.
 std::string WriteDictionaryImage(const DictionaryImage& image);
+
+// Byte offsets of parts of the first trie of a marisa trie image, found by walking the
+// image layout independently of the reader, for tests that damage one part.
+struct TrieImageParts {
+  size_t louds_units = 0;     // the tree's first bit word
+  size_t louds_counts = 0;    // its u32 bit count, then its u32 one count
+  size_t louds_ranks = 0;     // its first 12-byte rank entry
+  size_t louds_select1 = 0;   // its first u32 select-1 entry
+  size_t link_units = 0;      // the link flags' first bit word
+  size_t labels = 0;          // one byte per node
+  size_t tail = 0;            // the tail's first byte (none when a next trie holds the links)
+  size_t tail_bytes = 0;
+  size_t cache = 0;           // the first 12-byte cache entry
+  size_t cache_entries = 0;
+  size_t root_children = 0;   // the u32 number of the root's children
+};
+TrieImageParts FindTrieImageParts(std::string_view image);
 
 }  // namespace translating::offline::dictionary::testing
 
