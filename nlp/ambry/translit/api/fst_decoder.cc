@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "base/status.h"
 #include "i18n/utf8/char_properties.h"
 #include "nlp/ambry/translit/api/internal/fst_decoder_internal.h"
+#include "speech/portable/fst/compact/checked_read.h"
 
 namespace translit::api {
 namespace {
@@ -225,9 +227,11 @@ absl::Status FstDecoder::Load(const std::string& path, bool invert) {
 }
 
 absl::Status FstDecoder::Load(std::istream& stream, bool invert) {
-  std::unique_ptr<fst::Fst<StdArc>> fst(
-      fst::Fst<StdArc>::Read(stream, fst::FstReadOptions("<unspecified>")));
-  LX_RET_CHECK(fst != nullptr) << "Could not read FST input stream.";
+  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  absl::StatusOr<std::unique_ptr<fst::Fst<StdArc>>> read =
+      nlp_fst::ReadStdFst(bytes, "<unspecified>", nlp_fst::KnownStdFstTypes());
+  std::unique_ptr<fst::Fst<StdArc>> fst = read.ok() ? *std::move(read) : nullptr;
+  LX_RET_CHECK(fst != nullptr) << "Could not read FST input stream. " << read.status().message();
   impl_->pending.push_back(std::move(fst));
   return LoadImpl(invert);
 }
@@ -235,18 +239,21 @@ absl::Status FstDecoder::Load(std::istream& stream, bool invert) {
 absl::Status FstDecoder::Load(const std::vector<std::string>& paths, bool invert) {
   if (paths.empty()) return absl::InvalidArgumentError("No FST files given.");
   for (const std::string& path : paths) {
+    // OpenFst reads the bytes (from disk or compiled in) only once their header and body
+    // are checked: its own reader trusts both.
     std::unique_ptr<fst::Fst<StdArc>> fst;
-    if (lexora::memfile::IsMemfilePath(path)) {
-      // Compiled-in files are not on disk: OpenFst reads them from their bytes.
-      if (absl::StatusOr<std::string> bytes = lexora::file::GetContents(path); bytes.ok()) {
-        std::istringstream stream(*std::move(bytes));
-        fst.reset(fst::Fst<StdArc>::Read(stream, fst::FstReadOptions(path)));
-      }
-    } else if (!path.empty()) {  // an empty name would make OpenFst read standard input
-      fst.reset(fst::Fst<StdArc>::Read(path));
+    absl::Status why;
+    if (absl::StatusOr<std::string> bytes = lexora::file::GetContents(path); !bytes.ok()) {
+      why = bytes.status();
+    } else if (absl::StatusOr<std::unique_ptr<fst::Fst<StdArc>>> read =
+                   nlp_fst::ReadStdFst(*bytes, path, nlp_fst::KnownStdFstTypes());
+               !read.ok()) {
+      why = read.status();
+    } else {
+      fst = *std::move(read);
     }
     if (fst == nullptr) impl_->pending.clear();
-    LX_RET_CHECK(fst != nullptr) << "Could not read FST file: " << path;
+    LX_RET_CHECK(fst != nullptr) << "Could not read FST file: " << path << " " << why.message();
     impl_->pending.push_back(std::move(fst));
   }
   return LoadImpl(invert);

@@ -212,8 +212,18 @@ TEST_F(FstDecoderTest, LoadFailures) {
   data.replace(at, 6, "vectox");
   const std::string unknown = tmp_.Path("unknown.fst");
   std::ofstream(unknown, std::ios::binary) << data;
-  EXPECT_THAT(decoder.Load(unknown, true), StatusIs(absl::StatusCode::kInternal,
-                                                    HasSubstr("Could not read FST file: ")));
+  // OpenFst alone would look the type up as "vectox-fst.so".
+  EXPECT_THAT(decoder.Load(unknown, true),
+              StatusIs(absl::StatusCode::kInternal,
+                       ::testing::AllOf(HasSubstr("Could not read FST file: "),
+                                        HasSubstr("type \"vectox\" is not one read here"))));
+  // A type name that claims 2 GB: OpenFst alone would allocate and read it byte by byte.
+  data = bytes.str();
+  const int32_t huge = 0x7FFFFFF0;
+  data.replace(4, 4, reinterpret_cast<const char*>(&huge), 4);
+  std::istringstream huge_name(data);
+  EXPECT_THAT(decoder.Load(huge_name, true),
+              StatusIs(absl::StatusCode::kInternal, HasSubstr("a string of 2147483632 bytes")));
   EXPECT_EQ(decoder.cascade_size(), 0u);
 }
 

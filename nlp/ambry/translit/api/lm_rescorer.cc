@@ -12,6 +12,7 @@
 #include "base/memfile.h"
 #include "base/status.h"
 #include "nlp/spm/spm_isolation.h"
+#include "speech/portable/fst/compact/checked_read.h"
 
 namespace translit::api {
 namespace {
@@ -50,17 +51,22 @@ absl::Status LMRescorer::Load(const std::string& spm_file, const std::string& lm
   impl_->spm = std::move(spm);
   impl_->weights = weights;
 
+  // The language model is a vector transducer; OpenFst reads it only once its header and
+  // body are checked, as its own reader trusts both.
   std::unique_ptr<StdVectorFst> lm;
-  if (lexora::memfile::IsMemfilePath(lm_file)) {
-    if (absl::StatusOr<std::string> bytes = lexora::file::GetContents(lm_file); bytes.ok()) {
-      std::istringstream stream(*bytes);
-      lm.reset(StdVectorFst::Read(stream, fst::FstReadOptions(lm_file)));
-    }
+  absl::Status why;
+  if (absl::StatusOr<std::string> bytes = lexora::file::GetContents(lm_file); !bytes.ok()) {
+    why = bytes.status();
+  } else if (absl::StatusOr<std::unique_ptr<fst::Fst<fst::StdArc>>> read =
+                 nlp_fst::ReadStdFst(*bytes, lm_file, {nlp_fst::kVectorFstType});
+             !read.ok()) {
+    why = read.status();
   } else {
-    lm.reset(StdVectorFst::Read(lm_file));
+    lm.reset(dynamic_cast<StdVectorFst*>(read->get()));
+    if (lm != nullptr) read->release();
   }
   const StdVectorFst* fst = lm.get();
-  LX_RET_CHECK(fst != nullptr) << "Could not read FST file: " << lm_file;
+  LX_RET_CHECK(fst != nullptr) << "Could not read FST file: " << lm_file << " " << why.message();
   LX_RET_CHECK(fst->NumStates() >= 1) << "Could not load empty FST.";
   const fst::SymbolTable* symbols = fst->InputSymbols();
   impl_->unknown_label = symbols == nullptr ? fst::kNoLabel : symbols->Find(kLmUnknownSymbol);

@@ -166,7 +166,9 @@ TEST_F(LMRescorerTest, LoadFailures) {
   const std::string other = tmp_.Path("const.fst");
   ASSERT_TRUE(constant.Write(other));
   EXPECT_THAT(rescorer.Load(spm_path_, other, {0, 1}),
-              StatusIs(absl::StatusCode::kInternal, HasSubstr("Could not read FST file: ")));
+              StatusIs(absl::StatusCode::kInternal,
+                       ::testing::AllOf(HasSubstr("Could not read FST file: "),
+                                        HasSubstr("type \"const\" is not one read here"))));
 }
 
 }  // namespace
