@@ -353,7 +353,10 @@ class FinalWeightStore {
   void BuildLookup() {
     const uint32_t size = final_states_.Size();
     if (size == 0) return;
-    const uint64_t last = final_states_.Get(size - 1);
+    // A damaged list need not be in order: the bitmap must reach its largest state, not
+    // only its last one.
+    uint64_t last = 0;
+    for (uint32_t k = 0; k < size; ++k) last = std::max(last, final_states_.Get(k));
     if (last >= kMaxLookupBits) return;
     auto lookup = std::make_shared<Lookup>();
     lookup->num_bits = last + 1;
