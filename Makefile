@@ -39,11 +39,18 @@ test-sanitize: install
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
-# The suites of the code that reads from the network and unpacks downloaded archives (the
-# platform layer and the downloader), under the sanitizers: what CI affords beside the
-# plain build.
+# The suites of the code that reads outside data, under the sanitizers: the network and
+# archive layers and the downloader, every reader with a fuzz target (package, dictionary,
+# model, transducer and tokenizer files) and the bridge with its executable. What CI
+# affords beside the plain build: about 60 % of the tree's build steps.
 SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platform_zip_test \
-	lexora_model_download_test
+	lexora_model_download_test lexora_app_test lexora_app_demo_test \
+	lexora_translating_offline_dictionary_test lexora_translating_native_app_dictionary_format_test \
+	lexora_tflite_test lexora_tflite_kernels_test lexora_util_coding_test lexora_text_normalize_test \
+	lexora_speech_portable_fst_compact_test lexora_speech_portable_fst_compact_read_test \
+	lexora_nlp_ambry_translit_api_test lexora_nlp_approx_map_test \
+	lexora_nlp_glossight_nmt_decoder_test lexora_nlp_pelk_components_common_mobile_test \
+	lexora_i18n_kestrun_tokenizer_test
 empty :=
 space := $(empty) $(empty)
 
