@@ -23,8 +23,8 @@ namespace translating::offline::dictionary {
 namespace {
 
 using ::lexora::testing::StatusIs;
-using ::testing::HasSubstr;
 using testing::FindTrieImageParts;
+using ::testing::HasSubstr;
 using testing::TrieImageParts;
 
 // The image marisa itself writes for the keys.
@@ -44,7 +44,8 @@ std::vector<std::string> RandomKeys(int count, int alphabet, uint32_t seed) {
   for (int i = 0; i < count; ++i) {
     std::string key;
     for (int n = 1 + static_cast<int>(rng() % 14); n > 0; --n) {
-      key += alphabet == 256 ? static_cast<char>(rng() % 256) : static_cast<char>('a' + rng() % alphabet);
+      key += alphabet == 256 ? static_cast<char>(rng() % 256)
+                             : static_cast<char>('a' + rng() % alphabet);
     }
     keys.push_back(key);
   }
@@ -116,22 +117,29 @@ TEST(TrieImageTest, RefusesDamagedParts) {
       {"an array longer than the image",
        [](std::string& s) { Put<uint64_t>(s, 16, uint64_t{1} << 40); }, "runs past the image"},
       {"a wrong rank entry",
-       [&](std::string& s) { Put(s, parts.louds_ranks + 4, Get<uint32_t>(s, parts.louds_ranks + 4) + 1); },
+       [&](std::string& s) {
+         Put(s, parts.louds_ranks + 4, Get<uint32_t>(s, parts.louds_ranks + 4) + 1);
+       },
        "trie tree: rank entry 0 is wrong"},
-      {"a wrong select entry",
-       [&](std::string& s) { Put<uint32_t>(s, parts.louds_select1, 1); },
+      {"a wrong select entry", [&](std::string& s) { Put<uint32_t>(s, parts.louds_select1, 1); },
        "trie tree: the select-1 index is wrong at entry 0"},
       {"a bit past the end",
-       [&](std::string& s) { Put(s, parts.louds_units, Get<uint64_t>(s, parts.louds_units) | uint64_t{1} << 63); },
+       [&](std::string& s) {
+         Put(s, parts.louds_units, Get<uint64_t>(s, parts.louds_units) | uint64_t{1} << 63);
+       },
        "trie tree: bits are set past its end"},
       {"a wrong one count",
-       [&](std::string& s) { Put(s, parts.louds_counts + 4, Get<uint32_t>(s, parts.louds_counts + 4) + 1); },
+       [&](std::string& s) {
+         Put(s, parts.louds_counts + 4, Get<uint32_t>(s, parts.louds_counts + 4) + 1);
+       },
        "trie tree: holds"},
       {"a wrong number of root children",
-       [&](std::string& s) { Put(s, parts.root_children, Get<uint32_t>(s, parts.root_children) + 1); },
+       [&](std::string& s) {
+         Put(s, parts.root_children, Get<uint32_t>(s, parts.root_children) + 1);
+       },
        "the root has"},
-      {"a link past the tail",
-       [&](std::string& s) { s[parts.labels + linked_node] = '\xff'; }, "links outside the tail"},
+      {"a link past the tail", [&](std::string& s) { s[parts.labels + linked_node] = '\xff'; },
+       "links outside the tail"},
       {"a tail whose last string never ends",
        [&](std::string& s) { s[parts.tail + parts.tail_bytes - 1] = 'x'; },
        "its last string does not end"},
@@ -146,7 +154,8 @@ TEST(TrieImageTest, RefusesDamagedParts) {
     SCOPED_TRACE(c.name);
     std::string damaged = image;
     c.damage(damaged);
-    EXPECT_THAT(CheckTrieImage(damaged), StatusIs(absl::StatusCode::kDataLoss, HasSubstr(c.message)));
+    EXPECT_THAT(CheckTrieImage(damaged),
+                StatusIs(absl::StatusCode::kDataLoss, HasSubstr(c.message)));
   }
 }
 
