@@ -72,6 +72,7 @@ void ReaderBase<Words>::BindWords(const void* data, size_t num_words, const uint
   }
   max_record_ = num_bits_ / static_cast<uint64_t>(cumulative_width_[3]);
   SetFlatInside();
+  SetProfileCodes();
   cursor_word_ = 0;
   cursor_bits_ = 0;
   cursor_pos_ = 0;
@@ -92,6 +93,7 @@ void ReaderBase<Words>::Bind1Words(const void* data, size_t num_words, const uin
   SetFlatInside();
   broken_ = main_width_[3] > 64;
   for (int p = 0; p < 4; ++p) base_[p] = static_cast<int64_t>(h0 >> 13);
+  SetProfileCodes();
 }
 
 template <typename Words>
@@ -158,6 +160,58 @@ void ReaderBase<Words>::SetFlatInside() {
     return;
   }
   flat_inside_ = std::min((num_bits_ - static_cast<uint64_t>(base)) / width, num_bits_);
+}
+
+template <typename Words>
+void ReaderBase<Words>::SetProfileCodes() {
+  auto mask_of = [](uint64_t width) {
+    return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+  };
+  any_lexicon_ = false;
+  for (int p = 0; p < 4; ++p) {
+    ProfileCode c;
+    c.width = static_cast<uint64_t>(main_width_[p]);
+    c.mask = mask_of(c.width);
+    if (p < 3 && lexicon_width_[p] != 0) {
+      const uint64_t width = static_cast<uint64_t>(lexicon_width_[p]);
+      c.stride = width;
+      c.max_record = ~uint64_t{0};
+      c.use_lexicon = ~uint64_t{0};
+      c.entry[0] = {static_cast<uint64_t>(base_[p]) - width, width, mask_of(width)};
+    } else if (p == 3 && sub_width_[0] != 0) {
+      c.record_shift = 2;
+      c.entry_mask = 3;
+      c.stride = static_cast<uint64_t>(cumulative_width_[3]);
+      c.max_record = max_record_;
+      c.use_lexicon = ~uint64_t{0};
+      for (int sub = 0; sub < 4; ++sub) {
+        const uint64_t width = static_cast<uint64_t>(sub_width_[sub]);
+        c.entry[sub] = {static_cast<uint64_t>(base_[3] - cumulative_width_[sub]), width,
+                        mask_of(width)};
+      }
+    }
+    any_lexicon_ = any_lexicon_ || c.use_lexicon != 0;
+    code_[p] = c;
+  }
+  packed_widths_ = 0;
+  for (int p = 0; p < 4; ++p) {
+    packed_widths_ |= static_cast<uint32_t>(std::min<int32_t>(main_width_[p], 0xff)) << (8 * p);
+  }
+  table_.clear();
+  table_shift_ = 0;
+  const int first_profile = profile_mode_ ? 0 : 3;
+  int widest = 0;
+  for (int p = first_profile; p < 4; ++p) widest = std::max(widest, main_width_[p]);
+  if (broken_ || num_words_ == 0 || !any_lexicon_ || widest > kTableBits) return;
+  // Values through the checked path, so that the table gives what Value gives.
+  table_shift_ = widest;
+  table_.assign(profile_mode_ ? size_t{4} << widest : size_t{1} << widest, 0);
+  for (int p = first_profile; p < 4; ++p) {
+    const uint64_t slot = profile_mode_ ? uint64_t(p) << widest : 0;
+    for (uint64_t code = 0; code < (uint64_t{1} << main_width_[p]); ++code) {
+      table_[slot | code] = Value(p, code);
+    }
+  }
 }
 
 template <typename Words>

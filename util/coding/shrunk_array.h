@@ -48,6 +48,15 @@ struct UnalignedLittleEndianWords {
   static uint64_t Load(const void* data, uint64_t k);
 };
 
+// Where a run of batches over one reader stands: the directory state of element `next`
+// (profile mode; flat arrays need none). Belongs to one thread and one bound reader.
+struct BatchCursor {
+  size_t next = ~size_t{0};
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+};
+
 // The fields and algorithms both reader classes share.
 //
 // Every read is bounded by the word count given to Bind: a bit outside the data reads as
@@ -67,7 +76,14 @@ class ReaderBase {
   bool Covers(size_t n) const;
   // Elements begin .. begin + count - 1 into out[0 .. count): what Get gives for them when
   // the cursor starts at `begin`. Const and without the cursor, like SharedGet.
-  void GetBatch(size_t begin, size_t count, uint64_t* out) const;
+  void GetBatch(size_t begin, size_t count, uint64_t* out) const {
+    GetBatch(begin, count, out, nullptr);
+  }
+  // The same; a profile-mode batch that starts where `cursor`'s last one ended carries on
+  // from it instead of locating its first code through the directory, and every batch
+  // leaves the cursor at its end. Continuing gives what locating gives while the directory
+  // agrees with the codes (DirectoryAgrees); reads stay inside the data either way.
+  void GetBatch(size_t begin, size_t count, uint64_t* out, BatchCursor* cursor) const;
   // Whether the directory places every 32nd code of elements 0 .. n-1 where the codes
   // before it end. Then reads that start anywhere give what one pass from element 0
   // gives, so values checked in one pass hold for every batch; damaged data may break it.
@@ -87,6 +103,30 @@ class ReaderBase {
   uint64_t FlatGet(size_t index) const;
   void SetFlatInside();
 
+  // Decoding without data-dependent branches: profiles and sublexicons come from the data,
+  // so a branch per element on them is mispredicted about as often as it is taken.
+  struct LexiconEntry {
+    uint64_t offset = 0;  // bit position of entry 0 (two's complement when below the data)
+    uint64_t width = 0;
+    uint64_t mask = 0;
+  };
+  struct ProfileCode {
+    uint64_t width = 0;  // main width
+    uint64_t mask = 0;
+    uint64_t record_shift = 0;  // 2 for the last lexicon: code = record << 2 | sublexicon
+    uint64_t entry_mask = 0;    // 3 for the last lexicon
+    uint64_t stride = 0;        // bits from one lexicon record to the next
+    uint64_t max_record = 0;    // records above it read 0
+    uint64_t use_lexicon = 0;   // all ones when codes go through a lexicon
+    LexiconEntry entry[4];
+  };
+  void SetProfileCodes();
+  // Field for an unsigned position, with selects in place of branches.
+  // REQUIRES: num_words_ > 0.
+  uint64_t SelectField(uint64_t pos, uint64_t width, uint64_t mask) const;
+  // Value(p, code) for profile p's table. REQUIRES: num_words_ > 0.
+  uint64_t SelectValue(const ProfileCode& c, uint64_t code) const;
+
   const void* data_ = nullptr;
   uint64_t num_words_ = 0;
   uint64_t num_bits_ = 0;
@@ -100,6 +140,16 @@ class ReaderBase {
   uint64_t max_record_ = 0;  // num_bits_ / cumulative_width_[3], kept off the read path
   // Flat mode: elements below this have their code inside the data (and index < num_bits_).
   uint64_t flat_inside_ = 0;
+  ProfileCode code_[4];
+  bool any_lexicon_ = false;
+  // Main widths of profiles 0-3, a byte each: a shift in place of a load per element.
+  uint32_t packed_widths_ = 0;
+  // When every code used is at most kTableBits wide and some go through a lexicon: the
+  // value of every code, profile p's code c at p << table_shift_ | c (flat arrays: c).
+  // At most 4 << kTableBits entries, whatever the array's length.
+  static constexpr int kTableBits = 8;
+  std::vector<uint64_t> table_;
+  int table_shift_ = 0;
   // Sequential cursor.
   uint64_t cursor_word_ = 0;
   uint64_t cursor_bits_ = 0;
@@ -186,36 +236,70 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::Get(size_t index
 }
 
 template <typename Words>
-inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* out) const {
-  // Elements go to a local buffer first: stores through `out` might alias the reader's
-  // fields, which the compiler would then reload for every element.
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::SelectField(uint64_t pos,
+                                                                           uint64_t width,
+                                                                           uint64_t mask) const {
+  // A field not wholly inside the data reads 0, as in Field; a negative position arrives
+  // as a huge one. Outside fields load word 0 and are masked away.
+  const bool inside = (width != 0) & (pos <= num_bits_) & (width <= num_bits_ - pos);
+  const uint64_t first = inside ? pos : 0;
+  const uint64_t last = inside ? pos + width - 1 : 0;
+  const uint64_t lo = Words::Load(data_, first / 64) >> (first % 64);
+  const uint64_t hi = Words::Load(data_, last / 64) << ((64 - first % 64) % 64);
+  return (lo | hi) & mask & (uint64_t{0} - static_cast<uint64_t>(inside));
+}
+
+template <typename Words>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::SelectValue(const ProfileCode& c,
+                                                                           uint64_t code) const {
+  const uint64_t record = code >> c.record_shift;
+  const LexiconEntry& e = c.entry[code & c.entry_mask];
+  // Wraps for records past max_record, whose reads are masked away.
+  const uint64_t at = e.offset - record * c.stride;
+  const uint64_t kept = uint64_t{0} - static_cast<uint64_t>(record <= c.max_record);
+  const uint64_t entry = SelectField(at, e.width, e.mask) & kept;
+  return (entry & c.use_lexicon) | (code & ~c.use_lexicon);
+}
+
+template <typename Words>
+inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* out,
+                                        BatchCursor* cursor) const {
+  // Stores go through restrict pointers: stores that might alias the reader's fields
+  // would have the compiler reload them for every element, and a local buffer copied out
+  // costs a string move per batch.
   constexpr size_t kChunk = 16;
-  uint64_t buffer[kChunk];
-  if (broken_) {
+  if (broken_ || num_words_ == 0) {
+    // Without data every field reads 0, and so does every lexicon entry.
     for (size_t k = 0; k < count; ++k) out[k] = 0;
     return;
   }
+  const bool tabled = !table_.empty();
   if (!profile_mode_) {
-    const int width = main_width_[3];
+    const ProfileCode& c = code_[3];
+    const uint64_t width = c.width;
     if (count <= flat_inside_ && begin <= flat_inside_ - count) {
       // Every code lies inside the data: no bound per field.
-      const uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
-      uint64_t p = static_cast<uint64_t>(base_[3]) + begin * static_cast<uint64_t>(width);
+      uint64_t p = static_cast<uint64_t>(base_[3]) + begin * width;
       for (size_t done = 0; done < count; done += kChunk) {
         const size_t n = std::min(kChunk, count - done);
-        for (size_t k = 0; k < n; ++k, p += static_cast<uint64_t>(width)) {
+        uint64_t* __restrict buffer = out + done;
+        for (size_t k = 0; k < n; ++k, p += width) {
           const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
           const uint64_t hi = Words::Load(data_, (p + width - 1) / 64) << ((64 - p % 64) % 64);
-          buffer[k] = Value(3, (lo | hi) & mask);
+          buffer[k] = (lo | hi) & c.mask;
         }
-        std::memcpy(out + done, buffer, n * sizeof(uint64_t));
+        if (tabled) {
+          for (size_t k = 0; k < n; ++k) buffer[k] = table_[buffer[k]];
+        } else if (any_lexicon_) {
+          for (size_t k = 0; k < n; ++k) buffer[k] = SelectValue(c, buffer[k]);
+        }
       }
       return;
     }
     for (size_t done = 0; done < count; done += kChunk) {
       const size_t n = std::min(kChunk, count - done);
+      uint64_t* __restrict buffer = out + done;
       for (size_t k = 0; k < n; ++k) buffer[k] = FlatGet(begin + done + k);
-      std::memcpy(out + done, buffer, n * sizeof(uint64_t));
     }
     return;
   }
@@ -223,26 +307,61 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
   uint64_t word_index = 0;
   uint64_t bits = 0;
   int64_t pos = 0;
-  Locate(begin, &word_index, &bits, &pos);
+  if (cursor != nullptr && cursor->next == begin) {
+    word_index = cursor->word_index;
+    bits = cursor->bits;
+    pos = cursor->pos;
+  } else {
+    Locate(begin, &word_index, &bits, &pos);
+  }
+  size_t index = begin;
   for (size_t done = 0; done < count; done += kChunk) {
     const size_t n = std::min(kChunk, count - done);
+    uint64_t* __restrict buffer = out + done;
+    // First where each code lies, then the codes: the positions form a chain through the
+    // widths, the code reads do not.
+    int64_t at[kChunk];
+    uint32_t profile[kChunk];
+    const int64_t first = pos;
     for (size_t k = 0; k < n; ++k) {
-      const size_t index = begin + done + k;
-      if (index != begin) {
-        if (index % 32 != 0) {
-          bits >>= 2;
-        } else {
-          word_index += index % 128 == 64 ? 2 : 1;
-          bits = Word(word_index);
-        }
+      const uint32_t p = static_cast<uint32_t>(bits & 3);
+      profile[k] = p;
+      at[k] = pos;
+      pos += (packed_widths_ >> (8 * p)) & 0xff;
+      // On to the next element's profile, over the block word between elements 63 and 64.
+      ++index;
+      if (index % 32 != 0) {
+        bits >>= 2;
+      } else {
+        word_index += index % 128 == 64 ? 2 : 1;
+        bits = Word(word_index);
       }
-      const int profile = static_cast<int>(bits & 3);
-      const int width = main_width_[profile];
-      buffer[k] = Value(profile, Field(pos, width));
-      pos += width;
     }
-    std::memcpy(out + done, buffer, n * sizeof(uint64_t));
+    if (first >= 0 && static_cast<uint64_t>(pos) < num_bits_) {
+      // Every code lies inside the data, and so does the word of a zero-width one.
+      for (size_t k = 0; k < n; ++k) {
+        const ProfileCode& c = code_[profile[k]];
+        const uint64_t p = static_cast<uint64_t>(at[k]);
+        const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
+        const uint64_t last = (p + c.width - (c.width != 0)) / 64;
+        const uint64_t hi = Words::Load(data_, last) << ((64 - p % 64) % 64);
+        buffer[k] = (lo | hi) & c.mask;
+      }
+    } else {
+      for (size_t k = 0; k < n; ++k) {
+        const ProfileCode& c = code_[profile[k]];
+        buffer[k] = SelectField(static_cast<uint64_t>(at[k]), c.width, c.mask);
+      }
+    }
+    if (tabled) {
+      for (size_t k = 0; k < n; ++k) {
+        buffer[k] = table_[(uint64_t{profile[k]} << table_shift_) | buffer[k]];
+      }
+    } else if (any_lexicon_) {
+      for (size_t k = 0; k < n; ++k) buffer[k] = SelectValue(code_[profile[k]], buffer[k]);
+    }
   }
+  if (cursor != nullptr) *cursor = BatchCursor{index, word_index, bits, pos};
 }
 
 }  // namespace shrunk_array_internal
@@ -253,6 +372,8 @@ class ShrunkArray {
 
   // Reads data words that are 8-byte aligned 64-bit integers in host order.
   // Does not own the data; one thread at a time for Get, any number for SharedGet.
+  using BatchCursor = shrunk_array_internal::BatchCursor;
+
   class Reader : public shrunk_array_internal::ReaderBase<shrunk_array_internal::AlignedWords> {
    public:
     // A new unbound reader, owned by the caller.

@@ -151,24 +151,33 @@ class ComponentMajorArcStore {
   // Arcs begin .. begin + n - 1 with every field, into out[0 .. n): GetArc with all flags,
   // a column at a time. Destinations stay -1 without their column. REQUIRES: n <= kBatch.
   static constexpr size_t kBatch = 16;
+  // Where runs of batches stand in each column, for passes in arc order.
+  struct Cursors {
+    ShrunkArray::BatchCursor ilabels, olabels, weights, destinations;
+  };
   void GetArcs(uint64_t begin, size_t n, Arc* out) const {
+    Cursors cursors;
+    GetArcs(begin, n, out, &cursors);
+  }
+  // The same; a batch right after the one before it carries each column on.
+  void GetArcs(uint64_t begin, size_t n, Arc* out, Cursors* cursors) const {
     uint64_t values[kBatch];
-    ilabels_.GetBatch(begin, n, values);
+    ilabels_.GetBatch(begin, n, values, &cursors->ilabels);
     for (size_t k = 0; k < n; ++k) out[k].ilabel = static_cast<int32_t>(values[k]);
     if (olabels_) {
-      olabels_->GetBatch(begin, n, values);
+      olabels_->GetBatch(begin, n, values, &cursors->olabels);
       for (size_t k = 0; k < n; ++k) out[k].olabel = static_cast<int32_t>(values[k]);
     } else {
       for (size_t k = 0; k < n; ++k) out[k].olabel = out[k].ilabel;
     }
     if (weights_) {
-      weights_->GetBatch(begin, n, values);
+      weights_->GetBatch(begin, n, values, &cursors->weights);
       for (size_t k = 0; k < n; ++k) out[k].weight = weight_compactor_.Expand(values[k]);
     } else {
       for (size_t k = 0; k < n; ++k) out[k].weight = Weight::One();
     }
     if (destinations_) {
-      destinations_->GetBatch(begin, n, values);
+      destinations_->GetBatch(begin, n, values, &cursors->destinations);
       for (size_t k = 0; k < n; ++k) out[k].nextstate = static_cast<int32_t>(values[k]);
     } else {
       for (size_t k = 0; k < n; ++k) out[k].nextstate = -1;

@@ -14,23 +14,21 @@ class Binary16 {
   // Overflow gives infinity, values below the smallest subnormal a signed zero; a NaN
   // whose payload lies only in the 13 dropped bits becomes infinity.
   static uint16_t FromFloat(float f);
-  // Exact, subnormals included. Inline: weight columns expand one per arc.
+  // Exact, subnormals included. Inline and without branches: weight columns expand one
+  // per arc, and a branch on the exponent class mispredicts on weights of 0 among others.
   static float ToFloat(uint16_t h) {
-    const uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
-    const uint32_t e = (h >> 10) & 0x1f;
-    const uint32_t f = h & 0x3ff;
+    // The magnitude bits in a float's places stand for the half's value times 2^-112,
+    // for subnormal halves too; scaling back is exact.
+    const uint32_t magnitude = static_cast<uint32_t>(h & 0x7fff) << 13;
+    float scaled;
+    std::memcpy(&scaled, &magnitude, sizeof(scaled));
+    scaled *= 0x1p112f;
     uint32_t bits;
-    if (e == 31) {
-      bits = sign | (255u << 23) | (f << 13);
-    } else if (e >= 1) {
-      bits = sign | ((e + 112) << 23) | (f << 13);
-    } else if (f == 0) {
-      bits = sign;
-    } else {
-      const uint32_t shifted = f << 13;
-      const int z = __builtin_clz(shifted);  // shifted != 0; header stays C++17
-      bits = sign | (static_cast<uint32_t>(121 - z) << 23) | ((shifted << (z - 8)) & 0x7fe000);
-    }
+    std::memcpy(&bits, &scaled, sizeof(bits));
+    // Infinities and NaNs keep their payload under the all-ones exponent.
+    const uint32_t special = (255u << 23) | magnitude;
+    bits = (h & 0x7c00) == 0x7c00 ? special : bits;
+    bits |= static_cast<uint32_t>(h & 0x8000) << 16;
     float result;
     std::memcpy(&result, &bits, sizeof(result));
     return result;

@@ -58,6 +58,15 @@ class ShrunkDataAndReader {
       for (size_t k = 0; k < count; ++k) out[k] = 0;
     }
   }
+  // The same, carrying a run of batches on through `cursor` (see ShrunkArray's GetBatch).
+  void GetBatch(size_t begin, size_t count, uint64_t* out,
+                ShrunkArray::BatchCursor* cursor) const {
+    if (reader_) {
+      reader_->GetBatch(begin, count, out, cursor);
+    } else {
+      for (size_t k = 0; k < count; ++k) out[k] = 0;
+    }
+  }
   // Whether reads of elements 0 .. n-1 give the same values wherever they start.
   bool DirectoryAgrees(size_t n) const { return !reader_ || reader_->DirectoryAgrees(n); }
 

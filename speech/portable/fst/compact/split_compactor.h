@@ -206,11 +206,12 @@ class SplitCompactor {
       } else {
         rank = compactor_->arc_types_.Rank1(g);
       }
-      compactor_->arcs_.GetArcs(g, n, batch_);
+      compactor_->arcs_.GetArcs(g, n, batch_, &compactor_->batch_cursors_);
       const uint64_t tree_bits = compactor_->arc_types_.Bits(g, n);
       const uint64_t tree_count = store_internal::PopCount(tree_bits);
       uint64_t stored[kBatch];
-      compactor_->non_tree_.GetBatch(g - rank, n - tree_count, stored);
+      compactor_->non_tree_.GetBatch(g - rank, n - tree_count, stored,
+                                     &compactor_->batch_cursors_.non_tree);
       uint64_t next_tree = rank + 1;
       size_t next_stored = 0;
       for (size_t k = 0; k < n; ++k) {
@@ -399,8 +400,15 @@ class SplitCompactor {
     EliasFanoArray::Cursor offsets;  // at s + 1
   };
 
+  // Where the column reads of the last batch ended, so that batches in arc order (the
+  // arcs of state s, then of s + 1) skip the columns' directories.
+  struct BatchCursors : ComponentMajorArcStore<A, WC>::Cursors {
+    ShrunkArray::BatchCursor non_tree;
+  };
+
   WC weight_compactor_;
   mutable Cursor cursor_;
+  mutable BatchCursors batch_cursors_;
   EliasFanoArray arc_offsets_;
   ComponentMajorArcStore<Arc, WC> arcs_;
   BitVectorArcTypeStore arc_types_;
