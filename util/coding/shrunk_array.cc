@@ -199,9 +199,11 @@ void ReaderBase<Words>::SetProfileCodes() {
   }
   table_.clear();
   table_shift_ = 0;
+  widest_ = 0;
   const int first_profile = profile_mode_ ? 0 : 3;
   int widest = 0;
   for (int p = first_profile; p < 4; ++p) widest = std::max(widest, main_width_[p]);
+  widest_ = static_cast<uint64_t>(widest);
   if (broken_ || num_words_ == 0 || !any_lexicon_ || widest > kTableBits) return;
   // Values through the checked path, so that the table gives what Value gives.
   table_shift_ = widest;

@@ -121,6 +121,24 @@ class ReaderBase {
     LexiconEntry entry[4];
   };
   void SetProfileCodes();
+  // Whether the eight bytes from the byte of bit position `last` lie inside the data and
+  // hold a whole code of up to `width` bits from any position up to `last`: one load per
+  // code instead of two words and their shifts.
+  bool ByteLoadsReach(uint64_t last, uint64_t width) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return width <= 57 && last / 8 + 8 <= 8 * num_words_;
+#else
+    (void)last;
+    (void)width;
+    return false;
+#endif
+  }
+  // The bits from position p on, at least 57 of them. REQUIRES: ByteLoadsReach(p, ...).
+  uint64_t BytesAt(uint64_t p) const {
+    uint64_t bytes;
+    std::memcpy(&bytes, static_cast<const unsigned char*>(data_) + p / 8, sizeof(bytes));
+    return bytes >> (p % 8);
+  }
   // Field for an unsigned position, with selects in place of branches.
   // REQUIRES: num_words_ > 0.
   uint64_t SelectField(uint64_t pos, uint64_t width, uint64_t mask) const;
@@ -144,6 +162,7 @@ class ReaderBase {
   bool any_lexicon_ = false;
   // Main widths of profiles 0-3, a byte each: a shift in place of a load per element.
   uint32_t packed_widths_ = 0;
+  uint64_t widest_ = 0;  // the widest main width of the profiles in use
   // When every code used is at most kTableBits wide and some go through a lexicon: the
   // value of every code, profile p's code c at p << table_shift_ | c (flat arrays: c).
   // At most 4 << kTableBits entries, whatever the array's length.
@@ -283,10 +302,15 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
       for (size_t done = 0; done < count; done += kChunk) {
         const size_t n = std::min(kChunk, count - done);
         uint64_t* __restrict buffer = out + done;
-        for (size_t k = 0; k < n; ++k, p += width) {
-          const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
-          const uint64_t hi = Words::Load(data_, (p + width - 1) / 64) << ((64 - p % 64) % 64);
-          buffer[k] = (lo | hi) & c.mask;
+        if (ByteLoadsReach(p + (n - 1) * width, width)) {
+          for (size_t k = 0; k < n; ++k, p += width) buffer[k] = BytesAt(p) & c.mask;
+        } else {
+          for (size_t k = 0; k < n; ++k, p += width) {
+            const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
+            const uint64_t hi = Words::Load(data_, (p + width - 1) / 64)
+                                << ((64 - p % 64) % 64);
+            buffer[k] = (lo | hi) & c.mask;
+          }
         }
         if (tabled) {
           for (size_t k = 0; k < n; ++k) buffer[k] = table_[buffer[k]];
@@ -337,7 +361,12 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
         bits = Word(word_index);
       }
     }
-    if (first >= 0 && static_cast<uint64_t>(pos) < num_bits_) {
+    if (first >= 0 && ByteLoadsReach(static_cast<uint64_t>(pos), widest_)) {
+      // Every code lies inside the data, and so do the bytes loaded for it.
+      for (size_t k = 0; k < n; ++k) {
+        buffer[k] = BytesAt(static_cast<uint64_t>(at[k])) & code_[profile[k]].mask;
+      }
+    } else if (first >= 0 && static_cast<uint64_t>(pos) < num_bits_) {
       // Every code lies inside the data, and so does the word of a zero-width one.
       for (size_t k = 0; k < n; ++k) {
         const ProfileCode& c = code_[profile[k]];

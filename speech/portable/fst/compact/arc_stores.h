@@ -150,7 +150,7 @@ class ComponentMajorArcStore {
 
   // Arcs begin .. begin + n - 1 with every field, into out[0 .. n): GetArc with all flags,
   // a column at a time. Destinations stay -1 without their column. REQUIRES: n <= kBatch.
-  static constexpr size_t kBatch = 16;
+  static constexpr size_t kBatch = 64;
   // Where runs of batches stand in each column, for passes in arc order.
   struct Cursors {
     ShrunkArray::BatchCursor ilabels, olabels, weights, destinations;

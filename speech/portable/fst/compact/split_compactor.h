@@ -152,20 +152,18 @@ class SplitCompactor {
     std::vector<int> state_map;
   };
 
-  // The per-state view OpenFst asks for. Arcs are decoded a batch at a time, a column
-  // at a time, on the first GetArc that asks for one outside the last batch.
+  // The per-state view OpenFst asks for. Arcs come from the compactor's batch, decoded
+  // a column at a time on the first GetArc that asks for one outside it.
   class State {
    public:
     State() = default;
     State(const SplitCompactor* compactor, StateId s) { Set(compactor, s); }
 
-    // In place of assigning a new State: leaves the batch's arcs uncopied.
+    // In place of assigning a new State.
     void Set(const SplitCompactor* compactor, StateId s) {
       compactor_ = compactor;
       s_ = s;
       compactor->Locate(s, &first_arc_, &num_arcs_, &first_rank_);
-      batch_begin_ = 0;
-      batch_size_ = 0;
     }
 
     StateId GetStateId() const { return s_; }
@@ -174,12 +172,14 @@ class SplitCompactor {
 
     // The destination is computed whatever the flags: OpenFst's iterators expect it.
     Arc GetArc(size_t i, uint32_t flags) const {
-      if (i - batch_begin_ >= batch_size_) {
+      const ArcBatch& batch = compactor_->batch_;
+      const uint64_t g = first_arc_ + i;
+      if (g - batch.begin >= batch.size) {
         // OpenFst never asks beyond the state's arcs; such an arc reads as nothing.
         if (i >= num_arcs_) return Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
-        Decode(i);
+        compactor_->Decode(g, first_arc_, first_rank_, first_arc_ + num_arcs_);
       }
-      const Arc& arc = batch_[i - batch_begin_];
+      const Arc& arc = batch.arcs[g - batch.begin];
       if ((flags & fst::kArcValueFlags) == fst::kArcValueFlags) return arc;
       Arc masked = arc;
       if (!(flags & fst::kArcILabelValue)) masked.ilabel = -1;
@@ -191,49 +191,11 @@ class SplitCompactor {
     }
 
    private:
-    static constexpr size_t kBatch = ComponentMajorArcStore<Arc, WC>::kBatch;
-
-    // Arcs i .. of this state into the batch. A batch that follows the previous one takes
-    // its rank on; others ask the rank index.
-    void Decode(size_t i) const {
-      const uint64_t g = first_arc_ + i;
-      const size_t n = std::min(kBatch, num_arcs_ - i);
-      uint64_t rank;
-      if (i == 0) {
-        rank = first_rank_;
-      } else if (batch_size_ > 0 && i == batch_begin_ + batch_size_) {
-        rank = batch_end_rank_;
-      } else {
-        rank = compactor_->arc_types_.Rank1(g);
-      }
-      compactor_->arcs_.GetArcs(g, n, batch_, &compactor_->batch_cursors_);
-      const uint64_t tree_bits = compactor_->arc_types_.Bits(g, n);
-      const uint64_t tree_count = store_internal::PopCount(tree_bits);
-      uint64_t stored[kBatch];
-      compactor_->non_tree_.GetBatch(g - rank, n - tree_count, stored,
-                                     &compactor_->batch_cursors_.non_tree);
-      uint64_t next_tree = rank + 1;
-      size_t next_stored = 0;
-      for (size_t k = 0; k < n; ++k) {
-        if ((tree_bits >> k) & 1) {
-          batch_[k].nextstate = static_cast<StateId>(next_tree++);
-        } else {
-          batch_[k].nextstate = static_cast<StateId>(stored[next_stored++]);
-        }
-      }
-      batch_begin_ = i;
-      batch_size_ = n;
-      batch_end_rank_ = rank + tree_count;
-    }
     const SplitCompactor* compactor_ = nullptr;
     StateId s_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     size_t num_arcs_ = 0;
     uint64_t first_rank_ = 0;  // tree arcs before the first arc
-    mutable size_t batch_begin_ = 0;
-    mutable size_t batch_size_ = 0;
-    mutable uint64_t batch_end_rank_ = 0;  // tree arcs before the arc after the batch
-    mutable Arc batch_[kBatch];
   };
 
   static const std::string& Type() {
@@ -297,6 +259,39 @@ class SplitCompactor {
 
   void SetState(StateId s, State* state) const {
     if (state->GetStateId() != s) state->Set(this, s);
+  }
+
+  // Arcs from global arc g on into the batch, for a state whose arcs are
+  // [state_first, state_end) with `state_rank` tree arcs before them. A batch that follows
+  // the last one takes its tree rank on and, being part of a pass in arc order, runs past
+  // the state into the next ones; others stop at the state's end.
+  void Decode(uint64_t g, uint64_t state_first, uint64_t state_rank, uint64_t state_end) const {
+    uint64_t rank;
+    size_t n;
+    if (batch_.size > 0 && g == batch_.begin + batch_.size) {
+      rank = batch_.end_rank;
+      n = static_cast<size_t>(std::min<uint64_t>(kPassBatch, NumArcs() - g));
+    } else {
+      rank = g == state_first ? state_rank : arc_types_.Rank1(g);
+      n = static_cast<size_t>(std::min<uint64_t>(kStateBatch, state_end - g));
+    }
+    arcs_.GetArcs(g, n, batch_.arcs, &batch_cursors_);
+    const uint64_t tree_bits = arc_types_.Bits(g, n);
+    const uint64_t tree_count = store_internal::PopCount(tree_bits);
+    uint64_t stored[kPassBatch];
+    non_tree_.GetBatch(g - rank, n - tree_count, stored, &batch_cursors_.non_tree);
+    uint64_t next_tree = rank + 1;
+    size_t next_stored = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if ((tree_bits >> k) & 1) {
+        batch_.arcs[k].nextstate = static_cast<StateId>(next_tree++);
+      } else {
+        batch_.arcs[k].nextstate = static_cast<StateId>(stored[next_stored++]);
+      }
+    }
+    batch_.begin = g;
+    batch_.size = n;
+    batch_.end_rank = rank + tree_count;
   }
 
   bool IsCompatible(const fst::Fst<Arc>&) const { return true; }
@@ -406,9 +401,21 @@ class SplitCompactor {
     ShrunkArray::BatchCursor non_tree;
   };
 
+  // Decoded arcs: a state's first ones, or the next ones of a pass in arc order. A fixed
+  // size whatever the transducer's.
+  static constexpr size_t kStateBatch = 16;
+  static constexpr size_t kPassBatch = ComponentMajorArcStore<A, WC>::kBatch;
+  struct ArcBatch {
+    uint64_t begin = 0;  // global arc index of arcs[0]
+    size_t size = 0;
+    uint64_t end_rank = 0;  // tree arcs before the arc after the batch
+    Arc arcs[kPassBatch];
+  };
+
   WC weight_compactor_;
   mutable Cursor cursor_;
   mutable BatchCursors batch_cursors_;
+  mutable ArcBatch batch_;
   EliasFanoArray arc_offsets_;
   ComponentMajorArcStore<Arc, WC> arcs_;
   BitVectorArcTypeStore arc_types_;
