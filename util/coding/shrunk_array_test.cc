@@ -325,6 +325,18 @@ void ExpectBatchesMatchPasses(const uint64_t* header, const uint64_t* words, siz
         ASSERT_EQ(batch[k], from_zero[begin + k]) << "agreeing, " << begin << "+" << k;
       }
     }
+    // A run of batches carried on by a cursor is one pass too, of any lengths.
+    pass->Bind(words, num_words, header);
+    ShrunkArray::BatchCursor cursor;
+    size_t at = begin;
+    for (size_t length : {1, 7, 24, 33, 64, 3}) {
+      length = std::min(length, n - at);
+      reader->GetBatch(at, length, batch.data(), &cursor);
+      for (size_t k = 0; k < length; ++k) {
+        ASSERT_EQ(batch[k], pass->Get(at + k)) << "run from " << begin << " at " << at << "+" << k;
+      }
+      at += length;
+    }
   }
 }
 

@@ -45,6 +45,23 @@ void ExpectDecodes(const Encoded& e, const std::vector<uint64_t>& values) {
     ASSERT_EQ(reader->SharedGet(i), values[i]) << "SharedGet " << i;
     ASSERT_EQ(reader->Get(i), values[i]) << "Get " << i;
   }
+  // Batches of any length, each run on from the one before through the cursor or started
+  // afresh, with gaps that the cursor must not bridge.
+  std::mt19937 rng(static_cast<uint32_t>(values.size()));
+  ShrunkArray::BatchCursor cursor;
+  std::vector<uint64_t> batch(70);
+  for (size_t begin = 0; begin < values.size();) {
+    const size_t count = std::min<size_t>(1 + rng() % 70, values.size() - begin);
+    if (rng() % 3 == 0) {
+      reader->GetBatch(begin, count, batch.data());
+    } else {
+      reader->GetBatch(begin, count, batch.data(), &cursor);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(batch[k], values[begin + k]) << "batch at " << begin << "+" << k;
+    }
+    begin += count + (rng() % 4 == 0 ? rng() % 40 : 0);
+  }
 }
 
 // Value distributions, each made to make one layout the cheapest.
@@ -64,6 +81,8 @@ std::vector<uint64_t> Distribution(const std::string& name, size_t n, uint32_t s
     } else if (name == "zipf") {
       const double u = std::generate_canonical<double, 53>(rng);
       v[i] = static_cast<uint64_t>(1.0 / (u + 1e-4)) * 0x9e3779b97f4a7c15ull % (uint64_t{1} << 48);
+    } else if (name == "wide lexicon") {  // hundreds of frequent wide values
+      v[i] = (uint64_t{1} << 40) + 977 * (rng() % 600);
     } else if (name == "full width") {
       v[i] = rng();
     }
@@ -73,7 +92,7 @@ std::vector<uint64_t> Distribution(const std::string& name, size_t n, uint32_t s
 
 TEST(ShrunkArrayWriterTest, RoundTripsEveryLayout) {
   const std::string kNames[] = {"uniform", "few large", "small with rare wide", "skewed wide",
-                                "zipf", "full width"};
+                                "zipf", "full width", "wide lexicon"};
   for (const std::string& name : kNames) {
     for (size_t n : {1, 2, 3, 5, 31, 64, 65, 97, 128, 129, 200, 1000, 5000}) {
       const std::vector<uint64_t> values = Distribution(name, n, static_cast<uint32_t>(n));
@@ -95,6 +114,11 @@ TEST(ShrunkArrayWriterTest, DistributionsReachTheirLayouts) {
   EXPECT_FALSE(ProfileMode(e));
   EXPECT_TRUE(HasLastLexicon(e));
   EXPECT_EQ(MainWidth(e, 3), 3);  // five values, codes 0 ... 4
+  // Codes wider than a byte through a last lexicon.
+  e = Encode(Distribution("wide lexicon", 5000, 1), 2);
+  EXPECT_FALSE(ProfileMode(e));
+  EXPECT_TRUE(HasLastLexicon(e));
+  EXPECT_GT(MainWidth(e, 3), 8);
   // Direct profiles, no lexicon.
   e = Encode(Distribution("small with rare wide", 5000, 1), 2);
   EXPECT_TRUE(ProfileMode(e));

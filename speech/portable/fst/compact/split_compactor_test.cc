@@ -171,6 +171,34 @@ TEST(SplitCompactorTest, BatchesAndPassesGiveTheOriginal) {
       ASSERT_EQ(b.nextstate, want[got.Position()].nextstate);
     }
   }
+  // Iterators alive at once share the compactor's decoded arcs: reading them in turns
+  // must refill those for each, in pass order and against it.
+  auto arcs_of = [&](int s) {
+    std::vector<StdArc> arcs;
+    for (fst::ArcIterator<StdVectorFst> a(original, order[s]); !a.Done(); a.Next()) {
+      arcs.push_back(a.Value());
+      arcs.back().nextstate = map[arcs.back().nextstate];
+    }
+    return arcs;
+  };
+  for (int s = 0; s + 1 < kStates; s += 5) {
+    for (const auto& [first, second] : {std::pair{s, s + 1}, std::pair{s + 1, s}}) {
+      SCOPED_TRACE("states " + std::to_string(first) + " and " + std::to_string(second));
+      const std::vector<StdArc> want_a = arcs_of(first), want_b = arcs_of(second);
+      fst::ArcIterator<Float16Fst> a(compact, first), b(compact, second);
+      for (size_t i = 0; i < std::max(want_a.size(), want_b.size()); ++i) {
+        for (const auto& [it, want] : {std::pair{&a, &want_a}, std::pair{&b, &want_b}}) {
+          if (i >= want->size()) continue;
+          it->Seek(i);
+          const StdArc& got = it->Value();
+          ASSERT_EQ(got.ilabel, (*want)[i].ilabel) << i;
+          ASSERT_EQ(got.olabel, (*want)[i].olabel) << i;
+          ASSERT_EQ(got.weight, (*want)[i].weight) << i;
+          ASSERT_EQ(got.nextstate, (*want)[i].nextstate) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(SplitCompactorTest, PropertiesKeepSortednessButNotTopSortedness) {
