@@ -238,19 +238,17 @@ class SplitCompactor {
       return;
     }
     if (s != cursor_.s) {
+      // In place: a cursor built aside and copied in stalls on its own stores.
       const uint32_t u = static_cast<uint32_t>(s);
-      Cursor next;
       if (cursor_.s != fst::kNoStateId && s == cursor_.s + 1) {
-        next.first = cursor_.end;
-        next.rank = cursor_.rank + arc_types_.CountOnes(cursor_.first, cursor_.end);
-        next.offsets = cursor_.offsets;
+        cursor_.rank += arc_types_.CountOnes(cursor_.first, cursor_.end);
+        cursor_.first = cursor_.end;
       } else {
-        next.first = arc_offsets_.Get(u, &next.offsets);
-        next.rank = arc_types_.Rank1(next.first);
+        cursor_.first = arc_offsets_.Get(u, &cursor_.offsets);
+        cursor_.rank = arc_types_.Rank1(cursor_.first);
       }
-      next.end = arc_offsets_.Get(u + 1, &next.offsets);
-      next.s = s;
-      cursor_ = next;
+      cursor_.end = arc_offsets_.Get(u + 1, &cursor_.offsets);
+      cursor_.s = s;
     }
     *first = cursor_.first;
     *num_arcs = cursor_.end - cursor_.first;
@@ -259,39 +257,6 @@ class SplitCompactor {
 
   void SetState(StateId s, State* state) const {
     if (state->GetStateId() != s) state->Set(this, s);
-  }
-
-  // Arcs from global arc g on into the batch, for a state whose arcs are
-  // [state_first, state_end) with `state_rank` tree arcs before them. A batch that follows
-  // the last one takes its tree rank on and, being part of a pass in arc order, runs past
-  // the state into the next ones; others stop at the state's end.
-  void Decode(uint64_t g, uint64_t state_first, uint64_t state_rank, uint64_t state_end) const {
-    uint64_t rank;
-    size_t n;
-    if (batch_.size > 0 && g == batch_.begin + batch_.size) {
-      rank = batch_.end_rank;
-      n = static_cast<size_t>(std::min<uint64_t>(kPassBatch, NumArcs() - g));
-    } else {
-      rank = g == state_first ? state_rank : arc_types_.Rank1(g);
-      n = static_cast<size_t>(std::min<uint64_t>(kStateBatch, state_end - g));
-    }
-    arcs_.GetArcs(g, n, batch_.arcs, &batch_cursors_);
-    const uint64_t tree_bits = arc_types_.Bits(g, n);
-    const uint64_t tree_count = store_internal::PopCount(tree_bits);
-    uint64_t stored[kPassBatch];
-    non_tree_.GetBatch(g - rank, n - tree_count, stored, &batch_cursors_.non_tree);
-    uint64_t next_tree = rank + 1;
-    size_t next_stored = 0;
-    for (size_t k = 0; k < n; ++k) {
-      if ((tree_bits >> k) & 1) {
-        batch_.arcs[k].nextstate = static_cast<StateId>(next_tree++);
-      } else {
-        batch_.arcs[k].nextstate = static_cast<StateId>(stored[next_stored++]);
-      }
-    }
-    batch_.begin = g;
-    batch_.size = n;
-    batch_.end_rank = rank + tree_count;
   }
 
   bool IsCompatible(const fst::Fst<Arc>&) const { return true; }
@@ -344,6 +309,43 @@ class SplitCompactor {
   }
 
  private:
+  // Arcs from global arc g on into the batch, for a state whose arcs are
+  // [state_first, state_end) with `state_rank` tree arcs before them. A batch that follows
+  // the last one takes its tree rank on and, being part of a pass in arc order, runs past
+  // the state into the next ones; others stop at the state's end.
+  void Decode(uint64_t g, uint64_t state_first, uint64_t state_rank, uint64_t state_end) const {
+    uint64_t rank;
+    size_t n;
+    if (batch_.size > 0 && g == batch_.begin + batch_.size) {
+      rank = batch_.end_rank;
+      n = static_cast<size_t>(std::min<uint64_t>(kPassBatch, NumArcs() - g));
+    } else {
+      rank = g == state_first ? state_rank : arc_types_.Rank1(g);
+      n = static_cast<size_t>(std::min<uint64_t>(kStateBatch, state_end - g));
+    }
+    arcs_.GetArcs(g, n, batch_.arcs, &batch_cursors_);
+    const uint64_t tree_bits = arc_types_.Bits(g, n);
+    const uint64_t tree_count = store_internal::PopCount(tree_bits);
+    // One more than the stored destinations: the select below reads one past the last.
+    uint64_t stored[kPassBatch + 1];
+    const size_t stored_count = n - tree_count;
+    non_tree_.GetBatch(g - rank, stored_count, stored, &batch_cursors_.non_tree);
+    stored[stored_count] = 0;
+    // Selects, not branches: which arcs are tree arcs follows the machine, not a pattern.
+    uint64_t next_tree = rank + 1;
+    size_t next_stored = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t tree = (tree_bits >> k) & 1;
+      const uint64_t from_column = stored[next_stored];  // next_stored <= stored_count
+      batch_.arcs[k].nextstate = static_cast<StateId>(tree ? next_tree : from_column);
+      next_tree += tree;
+      next_stored += 1 - tree;
+    }
+    batch_.begin = g;
+    batch_.size = n;
+    batch_.end_rank = rank + tree_count;
+  }
+
   // Whether the parts describe one transducer: offsets from 0 rising to the arc count,
   // columns and bits for every arc, one tree arc per state but the start state, a stored
   // destination for every other arc, and every state id below the state count.
