@@ -25,6 +25,7 @@
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
 #include "tools/package_builder/phrase_based.h"
+#include "tools/package_builder/testing/dictd_texts.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
 namespace lexora::package_builder {
@@ -36,25 +37,10 @@ using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
-std::string Base64Number(size_t value) {
-  constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % 64]);
-    value /= 64;
-  } while (value != 0);
-  return out;
-}
-
 // A dictd index and body from entries, as the distribution's dictionaries lay them out.
-struct Dictd {
-  std::string index, body;
-  // The index files an entry under its headword folded to lower case; the reader takes the
-  // headword from the entry, so any index word serves but the description's "00…".
+struct Dictd : testing::DictdTexts {
   Dictd& Entry(const std::string& text, const std::string& index_word = "x") {
-    index += absl::StrCat(index_word, "\t", Base64Number(body.size()), "\t",
-                          Base64Number(text.size()), "\n");
-    body += text;
+    testing::DictdTexts::Entry(text, index_word);
     return *this;
   }
   DictdDictionary Read() const {

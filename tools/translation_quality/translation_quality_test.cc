@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "absl/strings/str_cat.h"
 #include "gtest/gtest.h"
 #include "tools/package_builder/freedict.h"
+#include "tools/package_builder/testing/dictd_texts.h"
 #include "tools/translation_quality/chrf.h"
 #include "tools/translation_quality/word_for_word.h"
 
@@ -52,25 +52,14 @@ TEST(ChrFTest, Scores) {
   }
 }
 
-std::string Base64Number(size_t value) {
-  constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % 64]);
-    value /= 64;
-  } while (value != 0);
-  return out;
-}
-
 TEST(WordForWordTest, FirstTranslationPerWord) {
-  std::string index, body;
+  package_builder::testing::DictdTexts texts;
   for (const std::string entry : {"god\nDios <n>, deidad <n>\n", "said\ndicho <adj>\n",
                                   "God\nDios <n>\n", "light\nluz <n>\nligero <adj>\n",
                                   "be\nser\n"}) {
-    index += absl::StrCat("x\t", Base64Number(body.size()), "\t", Base64Number(entry.size()), "\n");
-    body += entry;
+    texts.Entry(entry);
   }
-  auto dictionary = package_builder::DictdDictionary::FromTexts(index, body);
+  auto dictionary = package_builder::DictdDictionary::FromTexts(texts.index, texts.body);
   ASSERT_TRUE(dictionary.ok()) << dictionary.status();
   struct Case {
     std::string line, translation;

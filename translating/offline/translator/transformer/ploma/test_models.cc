@@ -166,6 +166,22 @@ int SignatureSubgraph(TfliteModelWriter& writer, int wanted) {
   return writer.AddSubgraph("signatures");
 }
 
+// The step's one-row self-attention caches "k_0" and "v_0": each comes in and goes out with
+// `update` written at `start`.
+void AddSelfAttentionCaches(GraphBuilder& g, int update, int start,
+                            std::map<std::string, int32_t>& inputs, std::vector<int32_t>& input_list,
+                            std::map<std::string, int32_t>& outputs,
+                            std::vector<int32_t>& output_list) {
+  for (const char* name : {"k_0", "v_0"}) {
+    const int cache = g.Tensor(name, TensorType::FLOAT32, {1, 1, 1});
+    inputs[name] = cache;
+    input_list.push_back(cache);
+    const int updated = g.DynamicUpdateSlice(cache, update, start);
+    outputs[name] = updated;
+    output_list.push_back(updated);
+  }
+}
+
 }  // namespace
 
 std::string ToyTransformer::Encoder() const {
@@ -213,14 +229,7 @@ std::string ToyTransformer::DecodeStep() const {
     const int ids_float = step_ids_type == TensorType::FLOAT32 ? ids : g.Cast(ids, TensorType::FLOAT32);
     const int update = g.Reshape(ids_float, {-1, 1, 1});
     const int start = g.Pack({zero, time_step, zero});
-    for (const char* name : {"k_0", "v_0"}) {
-      const int cache = g.Tensor(name, TensorType::FLOAT32, {1, 1, 1});
-      inputs[name] = cache;
-      input_list.push_back(cache);
-      const int updated = g.DynamicUpdateSlice(cache, update, start);
-      outputs[name] = updated;
-      output_list.push_back(updated);
-    }
+    AddSelfAttentionCaches(g, update, start, inputs, input_list, outputs, output_list);
   }
   const int steps = static_cast<int>(table.size());
   std::vector<float> flat;
@@ -259,14 +268,7 @@ std::string WordTableTransformer::DecodeStep() const {
   const int zero = g.ConstInt({}, {0});
   const int update = g.Reshape(g.Cast(ids, TensorType::FLOAT32), {-1, 1, 1});
   const int start = g.Pack({zero, time_step, zero});
-  for (const char* name : {"k_0", "v_0"}) {
-    const int cache = g.Tensor(name, TensorType::FLOAT32, {1, 1, 1});
-    inputs[name] = cache;
-    input_list.push_back(cache);
-    const int updated = g.DynamicUpdateSlice(cache, update, start);
-    outputs[name] = updated;
-    output_list.push_back(updated);
-  }
+  AddSelfAttentionCaches(g, update, start, inputs, input_list, outputs, output_list);
   // [b, L, 1] -> [L, b] -> the source ids at position t, [b].
   const int by_position = g.Transpose(g.Sum(cross_k, {2}), {1, 0});
   const int source_ids = g.Cast(g.Gather(by_position, time_step), TensorType::INT32);
