@@ -13,6 +13,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
+#include "nlp/spm/spm_isolation.h"
 #include "platform/files.h"
 
 namespace lexora::app {
@@ -23,6 +24,9 @@ using nlohmann::json;
 json Text(const std::string& text) { return json{{"result", {{"text", text}}}}; }
 
 TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
+  // The de-en package's neural model needs its SentencePiece vocabulary trained.
+  std::string error;
+  if (!lexora::spm::Available(&error)) GTEST_SKIP() << error;
   testing::TempDir temp;
   const std::string transcript = temp.Path("bridge.jsonl");
   const std::string log = temp.Path("demo.log");
