@@ -276,9 +276,10 @@ TEST(PhraseTableTest, ReadsSeveralWordSourcesAndRefusesBadLines) {
 
 TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
   const std::pair<const char*, std::vector<std::string>> tokens[] = {
-      {"Guten Tag, Herr Müller!", {"guten", "tag", ",", "herr", "müller", "!"}},
-      {"  (ÄRGER) \t\"quoted\"", {"(", "ärger", ")", "\"", "quoted", "\""}},
+      {"Guten Tag, Herr Müller!", {"Guten", "Tag", ",", "Herr", "Müller", "!"}},
+      {"  (ÄRGER) \t\"quoted\"", {"(", "ÄRGER", ")", "\"", "quoted", "\""}},
       {"...", {".", ".", "."}},
+      {"¿Dónde está? It's “here”", {"¿", "Dónde", "está", "?", "It", "'s", "\"", "here", "\""}},
   };
   for (const auto& [line, expected] : tokens) EXPECT_EQ(ModelTokens(line), expected) << line;
 
@@ -317,6 +318,23 @@ TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
     EXPECT_EQ(found, k.found);
     EXPECT_NEAR(score, k.score, 1e-3);
   }
+  // Words keep their case; a sentence's first word is lowered unless the text writes it
+  // capitalised elsewhere.
+  auto cased = TextLanguageModel("Dios vio la luz. Buenos d\xC3\xAD" "as\nY vio a Dios.\n");
+  ASSERT_TRUE(cased.ok()) << cased.status();
+  std::vector<uint64_t> cased_storage((cased->size() + 7) / 8);
+  std::memcpy(cased_storage.data(), cased->data(), cased->size());
+  const OfflineLMApproxMap cased_model(cased_storage.data(), cased->size(), 8, &ok, &loaded);
+  ASSERT_TRUE(ok);
+  for (const auto& [word, known] : std::vector<std::pair<std::string, bool>>{
+           {"Dios", true}, {"dios", false}, {"y", true}, {"Y", false}, {"buenos", true},
+           {"Buenos", false}, {"luz", true}, {"luz.", false}}) {
+    const uint32_t id = ids.WordToId(std::string_view(word));
+    int found = 0;
+    float score = 0;
+    EXPECT_EQ(cased_model.LookupWithBackoff(&id, 1, &found, &score), known) << word;
+  }
+
   EXPECT_FALSE(TextLanguageModel(" \n\t\n").ok());
   EXPECT_FALSE(TextLanguageModel("a", 0).ok());
   EXPECT_TRUE(CheckLanguageModelImage(*image).ok());
@@ -359,6 +377,31 @@ TEST(DecoderOptionsTest, TakesDefaultsAndKeysAndRefusesBadOnes) {
     EXPECT_FALSE(DecoderOptionsMessage("de", "en", bad, true).ok()) << bad;
   }
   EXPECT_FALSE(DecoderOptionsMessage("xx-nowhere", "en", "", true).ok());
+}
+
+TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
+  // "The" has an entry of its own, "I" is only the other direction's word: neither may keep
+  // a sentence's first word from its ordinary translations.
+  std::vector<WordPair> en_es = {{"The", "LaHaya", dict_writer::CostFromNegLogProb(6)},
+                                 {"Paris", "Par\xC3\xADs", dict_writer::CostFromNegLogProb(1)}};
+  ASSERT_TRUE(ReadPhrases("the\tel\t0.2\nhouse\tcasa\t0.1\nthe house\tla casa\t0.1\n"
+                          "i\tyo\t0.1\nsee\tveo\t0.1\nparis\tpar\xC3\xADs\t3\n",
+                          &en_es)
+                  .ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("en", "es", "", false);
+  auto info = WritePackage("en", "es", en_es, {{"yo", "I"}, {"casa", "house"}}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  auto en = Load(*info, "en", "es");
+  const std::pair<const char*, const char*> cases[] = {
+      {"The house", "La casa"},
+      {"the house", "la casa"},
+      {"I see the house", "Yo veo la casa"},
+      {"See, I see Paris", "Veo, yo veo Par\xC3\xADs"},  // the capitalised word's own entry
+      {"THE HOUSE", "La casa"},  // only the first letter follows the source's case
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
+  EXPECT_EQ(Translate(*Load(*info, "es", "en"), "yo"), "I");
 }
 
 TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {

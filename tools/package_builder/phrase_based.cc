@@ -15,6 +15,8 @@
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "nlp/prodlm/fingerprint_vocab_info.pb.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
+#include "tools/phrase_table/true_case.h"
+#include "tools/phrase_table/word_alignment.h"
 
 namespace lexora::package_builder {
 namespace {
@@ -22,27 +24,6 @@ namespace {
 using ::lexora::dict_writer::WordPair;
 
 constexpr char kModelMagic[] = "SANDOM00";
-
-bool IsAsciiPunctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
-}
-
-// ASCII and Latin-1 capitals (U+00C0..U+00DE without U+00D7) in lower case.
-std::string Lower(std::string_view word) {
-  std::string out(word);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<uint8_t>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      const auto d = static_cast<uint8_t>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 32);
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::optional<float> ParseFloat(std::string_view text) {
   float v = 0;
@@ -75,22 +56,7 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
 }
 
 std::vector<std::string> ModelTokens(std::string_view line) {
-  std::vector<std::string> tokens;
-  for (absl::string_view word :
-       absl::StrSplit(lexora::AsAbsl(line), absl::ByAnyChar(" \t\r\n"), absl::SkipEmpty())) {
-    std::vector<std::string> tail;
-    while (!word.empty() && IsAsciiPunctuation(word.front())) {
-      tokens.emplace_back(1, word.front());
-      word.remove_prefix(1);
-    }
-    while (!word.empty() && IsAsciiPunctuation(word.back())) {
-      tail.emplace_back(1, word.back());
-      word.remove_suffix(1);
-    }
-    if (!word.empty()) tokens.push_back(Lower(std::string_view(word.data(), word.size())));
-    tokens.insert(tokens.end(), tail.rbegin(), tail.rend());
-  }
-  return tokens;
+  return phrase_table::Tokenize(line, /*lower=*/false);
 }
 
 absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order) {
@@ -101,8 +67,14 @@ absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order) 
   // Counts of n-grams and of histories (an n-gram followed by a token).
   std::map<std::vector<uint32_t>, uint64_t> counts, histories;
   uint64_t tokens = 0;
+  // The decoder looks its targets up as they are written ("Dios", "y"): a sentence's first
+  // word takes the case the text gives it elsewhere.
+  std::vector<std::vector<std::string>> lines;
   for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(text), '\n')) {
-    const std::vector<std::string> words = ModelTokens(std::string_view(line.data(), line.size()));
+    lines.push_back(ModelTokens(std::string_view(line.data(), line.size())));
+  }
+  phrase_table::TrueCase(&lines, /*lower_unattested=*/true);
+  for (const std::vector<std::string>& words : lines) {
     if (words.empty()) continue;
     std::vector<uint32_t> sentence = {nlp::kSentenceStartId};
     for (const std::string& w : words) sentence.push_back(ids.WordToId(std::string_view(w)));

@@ -20,13 +20,14 @@ namespace lexora::package_builder {
 // translations; all of them reach the decoder. An error names the first bad line.
 absl::Status ReadPhrases(std::string_view tsv, std::vector<dict_writer::WordPair>* pairs);
 
-// The tokens of one line of text as the language model sees them: split at white space,
-// ASCII punctuation at either end of a word split off, ASCII and Latin-1 letters in lower
-// case (the dictionary's targets are filed in lower case).
+// The tokens of one line of text as the language model sees them, split as the phrase
+// tables' targets are (runs of letters and digits, a final "'s", every other visible
+// character on its own) and in the case written.
 std::vector<std::string> ModelTokens(std::string_view line);
 
 // An approximate language-model image (padding 8) of the text, one sentence per line: every
-// n-gram up to `order` tokens (with the sentence start and end) scored by the negative
+// n-gram up to `order` tokens (with the sentence start and end; a sentence's first word
+// lower-cased unless the text writes it capitalised elsewhere) scored by the negative
 // natural log of its relative frequency after its history, and each word by its frequency
 // in the text. Word ids are the decoder's fingerprint ids. INVALID_ARGUMENT for a text
 // without words or an order outside 1..5.

@@ -150,8 +150,13 @@ TEST(TrueCaseTest, LowersSentenceStartsThatAreOrdinaryWords) {
                                    "."));
   EXPECT_THAT(text[1], ElementsAre("\xC2\xBF", "qui\xC3\xA9n", "es", "Dios", "?"));
   EXPECT_THAT(text[2], ElementsAre("Dios", "vio", "y", "qui\xC3\xA9n", "sea"));
-  // Never seen inside a sentence: kept.
+  // Never seen inside a sentence: kept, or lowered when asked; the rest as before.
   EXPECT_THAT(text[3], ElementsAre("\xC3\x89l", "dijo"));
+  std::vector<std::vector<std::string>> unattested = {
+      {"\xC3\x89l", "dijo", "a", "Dios", "."}, {"Dios", "vio", ".", "Y", "fue"}, {"y", "luz"}};
+  TrueCase(&unattested, /*lower_unattested=*/true);
+  EXPECT_THAT(unattested[0], ElementsAre("\xC3\xA9l", "dijo", "a", "Dios", "."));
+  EXPECT_THAT(unattested[1], ElementsAre("Dios", "vio", ".", "y", "fue"));
 }
 
 TEST(TrueCaseTest, UpperFirst) {

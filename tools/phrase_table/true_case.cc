@@ -53,7 +53,7 @@ std::string UpperFirst(const std::string& text) {
   return out;
 }
 
-void TrueCase(std::vector<std::vector<std::string>>* sentences) {
+void TrueCase(std::vector<std::vector<std::string>>* sentences, bool lower_unattested) {
   absl::flat_hash_map<std::string, size_t> inner;
   for (const auto& words : *sentences) {
     for (size_t i = 0; i < words.size(); ++i) {
@@ -68,7 +68,11 @@ void TrueCase(std::vector<std::vector<std::string>>* sentences) {
     for (size_t i = 0; i < words.size(); ++i) {
       if (!StartsSentence(words, i)) continue;
       const std::string lower = LowerFirst(words[i]);
-      if (lower != words[i] && count(lower) > count(words[i])) words[i] = lower;
+      if (lower == words[i]) continue;
+      const size_t capitalised = count(words[i]);
+      if (count(lower) > capitalised || (lower_unattested && capitalised == 0)) {
+        words[i] = lower;
+      }
     }
   }
 }

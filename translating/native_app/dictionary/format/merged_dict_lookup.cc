@@ -290,6 +290,22 @@ uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number) {
   return 0;
 }
 
+uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number) {
+  if (source_number <= 1 || state.src_encoding.charactersize == 2) return source_number;
+  const std::string internal =
+      UTF8ToInternal(state.src_encoding, SrcNumToUTF8(state, source_number));
+  if (IsSentinelText(internal)) return source_number;
+  std::string lower = internal;
+  for (char& c : lower) {
+    c = static_cast<char>(ToLower(state.src_encoding, static_cast<uint8_t>(c)));
+  }
+  if (lower == internal) return source_number;
+  const uint32_t found = LookupSrc(state, lower);
+  if (found == 0 || found == source_number) return source_number;
+  // An identity value (1) or none (0) has nothing to offer.
+  return (GetTransTarget(state, found) & kTargetNumberMask) > 1 ? found : source_number;
+}
+
 uint32_t BinarySearchNgram(const BitArrayRef& bits, uint64_t pos, uint32_t count,
                            uint32_t key_width, uint32_t value_width, uint32_t key) {
   const uint64_t pair = key_width + value_width;

@@ -63,6 +63,13 @@ void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::
 // The translation value of a source word, 0 when no Translates segment holds it.
 uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number);
 
+// The number of the source word spelt as word `source_number` in lower case when the
+// dictionary holds that word with a translation of its own, else `source_number`. A
+// capitalised word ("The" opening a sentence, or "I" filed by the other direction without a
+// translation of its own) is usually the ordinary word, so it also offers that word's
+// translations. One-byte encodings only.
+uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number);
+
 // Candidate records, appended to `records`: key (start << 16 | length), cost, word count c,
 // then c target word numbers.
 uint32_t BinarySearchNgram(const BitArrayRef& bits, uint64_t pos, uint32_t count,

@@ -65,6 +65,20 @@ void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> 
   std::vector<uint32_t> records;
   DoTranslateSrcnumVec(state, ids, &records);
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
+  // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
+  // translation this way round, or an odd one: the lower-case word's phrases are offered
+  // too, under the words as written, and the decoder weighs both.
+  std::vector<uint32_t> lowered(ids.begin(), ids.end());
+  bool any = false;
+  for (uint32_t& id : lowered) {
+    const uint32_t lower = LowerCaseSourceWord(state, id);
+    any = any || lower != id;
+    id = lower;
+  }
+  if (!any) return;
+  records.clear();
+  DoTranslateSrcnumVec(state, lowered, &records);
+  AppendTargetVecToPhrases(state, ids, records, phrase_map);
 }
 
 bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
