@@ -35,8 +35,7 @@ start=$(date +%s)
 # quality too).
 "$build/tools/phrase_table/phrase_table" --source "$out/eval/train.en" \
   --target "$out/eval/train.es" --out "$out/phrases.scored.tsv" --lm-text "$out/lm.txt" \
-  --max-source-words 5 --max-target-words 7 --min-count 2 --max-targets 3 \
-  --capitalised-sources
+  --max-source-words 5 --max-target-words 7 --min-count 2 --max-targets 3
 
 # A pair's cost weighs both directions of its relative frequency: -ln p(es|en) - ln p(en|es).
 awk -F'\t' -v OFS='\t' '{ printf "%s\t%s\t%.3f\n", $1, $2, -log($4) - log($5) }' \

@@ -39,9 +39,8 @@ constexpr char kHelp[] =
     "--min-count occurrences (default 2); each source phrase keeps its --max-targets most\n"
     "frequent translations (default 10).\n"
     "--capitalised-sources also writes each pair with its source's first letter capitalised\n"
-    "(\"The light\", \"I\"): the engine looks a word up in the case it is written and prefers a\n"
-    "word of that exact case, so a sentence's first word, or a word the other direction's\n"
-    "entries hold capitalised (\"I\"), needs entries of its own.\n";
+    "(\"The light\", \"I\"). The engine already offers a capitalised word the translations of\n"
+    "its lower-case word, so this is seldom needed.\n";
 
 int Usage(const char* reason) {
   std::fprintf(stderr, "phrase_table: %s\n%s", reason, kUsage);
