@@ -1,6 +1,7 @@
 #include "quorrel/device/inference/allocator.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/testing/status_matchers.h"
@@ -172,6 +173,49 @@ TEST(HostLocalAllocatorTest, CanUseBufferLike) {
   // The process-wide allocator only asks for host-visible, mappable memory.
   EXPECT_TRUE(Allocator::host_local()->CanUseBufferLike(&allocator, M(2), U(4), U(8)));
   EXPECT_FALSE(Allocator::host_local()->CanUseBufferLike(&allocator, M(2), U(8), U(4)));
+}
+
+TEST(HostLocalAllocatorTest, FreedTransientBlocksAreReusedZeroed) {
+  constexpr MemoryType kTransient = MemoryType::kTransient | MemoryType::kDeviceVisible;
+  auto allocator = std::make_unique<HostLocalAllocator>();
+  const uint8_t* first_data = nullptr;
+  {
+    LX_ASSERT_OK_AND_ASSIGN(auto buffer, allocator->Allocate(kTransient, BufferUsage::kAll, 64));
+    const std::vector<uint8_t> bytes(64, 0xab);
+    LX_ASSERT_OK(buffer->WriteData(0, bytes.data(), bytes.size()));
+    LX_ASSERT_OK_AND_ASSIGN(auto mapped, buffer->MapMemory<uint8_t>(MemoryAccess::kRead, 0, 64));
+    first_data = mapped.data();
+  }
+  EXPECT_EQ(allocator->pooled_block_count(), 1u);
+  // Another size and memory that is not transient leave the kept block alone.
+  LX_ASSERT_OK_AND_ASSIGN(auto other_size, allocator->Allocate(kTransient, BufferUsage::kAll, 32));
+  LX_ASSERT_OK_AND_ASSIGN(auto lasting,
+                          allocator->Allocate(MemoryType::kDeviceVisible, BufferUsage::kAll, 64));
+  EXPECT_EQ(allocator->pooled_block_count(), 1u);
+  {
+    LX_ASSERT_OK_AND_ASSIGN(auto again, allocator->Allocate(kTransient, BufferUsage::kAll, 64));
+    EXPECT_EQ(allocator->pooled_block_count(), 0u);
+    LX_ASSERT_OK_AND_ASSIGN(auto mapped, again->MapMemory<uint8_t>(MemoryAccess::kRead, 0, 64));
+    EXPECT_EQ(mapped.data(), first_data);
+    // Nothing of the earlier buffer's data shows through.
+    EXPECT_EQ(std::vector<uint8_t>(mapped.data(), mapped.data() + 64),
+              std::vector<uint8_t>(64, 0));
+  }
+  lasting.reset();
+  EXPECT_EQ(allocator->pooled_block_count(), 1u);
+
+  // The pool keeps a bounded number of blocks.
+  std::vector<std::shared_ptr<Buffer>> many;
+  for (size_t i = 0; i < HostLocalAllocator::kMaxPooledBlocks + 3; ++i) {
+    LX_ASSERT_OK_AND_ASSIGN(auto buffer, allocator->Allocate(kTransient, BufferUsage::kAll, 16));
+    many.push_back(std::move(buffer));
+  }
+  many.clear();
+  EXPECT_EQ(allocator->pooled_block_count(), HostLocalAllocator::kMaxPooledBlocks);
+
+  // A buffer may outlive its allocator; its block then goes back to the heap with it.
+  allocator.reset();
+  other_size.reset();
 }
 
 }  // namespace

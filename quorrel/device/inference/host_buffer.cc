@@ -10,9 +10,6 @@
 namespace quorrel::device::inference {
 namespace {
 
-// Heap blocks are this much longer than the buffers over them.
-constexpr uint64_t kAllocationPadding = 16;
-
 template <typename T>
 void FillElements(uint8_t* target, uint64_t length, const uint8_t* value) {
   T element;

@@ -18,6 +18,9 @@ class HostBuffer : public Buffer {
              BufferUsage usage, uint64_t allocation_size, void* data, bool owns_data);
   ~HostBuffer() override;
 
+  // Heap blocks are this much longer than the buffers over them.
+  static constexpr uint64_t kAllocationPadding = 16;
+
   // A new owning buffer over a zero-filled heap block of allocation_size + 16 bytes, with
   // access kAll. ResourceExhausted when the heap refuses.
   static absl::StatusOr<std::shared_ptr<Buffer>> CreateZeroed(Allocator* allocator,

@@ -76,6 +76,14 @@ absl::Status ConstantPropagationPass::ResolveConstantGather(GatherCommand* gathe
   LX_CHECK(indices->data_type() == DataType::kInt32)
       << "indices_value->data_type() == DataType::kInt32";
   const int count = indices->attr().shape.element_count();
+  // Each slice becomes a load that every later pass and the evaluation walk, while the
+  // concat copies as many bytes as the gather would: past a few slices (a beam's rows
+  // gathered by their parents at every decoder step) the rewrite only costs.
+  if (count > kMaxResolvedGatherSlices) {
+    LX_VLOG(1) << "Keeping constant gather " << gather->DebugString() << " of " << count
+               << " slices";
+    return absl::OkStatus();
+  }
   std::vector<int32_t> index_values(count);
   LX_RETURN_IF_ERROR(indices->buffer()->ReadData(0, index_values.data(),
                                                  index_values.size() * sizeof(int32_t)));

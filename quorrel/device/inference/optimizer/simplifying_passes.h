@@ -22,6 +22,9 @@ class GatherCommand;
 
 class ConstantPropagationPass : public BlockPass {
  public:
+  // Constant gathers of more slices than this keep their Gather.
+  static constexpr int kMaxResolvedGatherSlices = 8;
+
   absl::Status Run(Block* block) override;
 
  private:

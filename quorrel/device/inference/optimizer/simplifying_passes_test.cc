@@ -27,6 +27,7 @@ using testing::FakeDevices;
 using testing::FakeDriver;
 using testing::ReadFloats;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 std::vector<Command::Type> TypesOf(const Block& block) {
@@ -75,6 +76,31 @@ TEST_F(SimplifyingPassesTest, ConstantGatherOfRowsBecomesLoadsAndAConcat) {
   LX_ASSERT_OK(CompileBlock(block, devices_.resolver(), 0));
   LX_ASSERT_OK(EvaluateBlock(block));
   EXPECT_THAT(ReadFloats(*out), ElementsAre(20, 21, 22, 0, 1, 2));
+}
+
+TEST_F(SimplifyingPassesTest, ConstantGatherOfManyRowsKeepsItsGather) {
+  constexpr int kRows = ConstantPropagationPass::kMaxResolvedGatherSlices + 1;
+  std::vector<float> values(kRows * 2);
+  for (int i = 0; i < kRows * 2; ++i) values[i] = static_cast<float>(i);
+  std::vector<int> reversed(kRows);
+  for (int i = 0; i < kRows; ++i) reversed[i] = kRows - 1 - i;
+  std::vector<float> expected;
+  for (int row : reversed) {
+    expected.push_back(values[row * 2]);
+    expected.push_back(values[row * 2 + 1]);
+  }
+  auto params = Floats(Shape{kRows, 2}, values);
+  auto out = Floats(Shape{kRows, 2}, std::vector<float>(kRows * 2));
+  LX_ASSERT_OK_AND_ASSIGN(TensorRef rows, encoder_.Load(*params));
+  LX_ASSERT_OK_AND_ASSIGN(TensorRef gathered, encoder_.Gather(rows, reversed, 0));
+  LX_ASSERT_OK(encoder_.Store(gathered, *out));
+  Block* block = encoder_.block();
+  LX_ASSERT_OK(BlockPass::Apply<ConstantPropagationPass>(block));
+  EXPECT_THAT(TypesOf(*block),
+              ElementsAre(Command::kLoad, Command::kConstant, Command::kGather, Command::kStore));
+  LX_ASSERT_OK(CompileBlock(block, devices_.resolver(), 3));
+  LX_ASSERT_OK(EvaluateBlock(block));
+  EXPECT_THAT(ReadFloats(*out), ElementsAreArray(expected));
 }
 
 TEST_F(SimplifyingPassesTest, OnlyAxisZeroGathersOfResolvableParamsAreRewritten) {
