@@ -64,6 +64,17 @@ absl::Status DeviceQueue::ValidateUsage(Buffer* buffer, BufferUsage required) co
   return buffer->ValidateUsage(required);
 }
 
+absl::Status DeviceQueue::CopyBufferSlices(Buffer* source,
+                                           absl::Span<const uint64_t> source_offsets,
+                                           uint64_t slice_length, Buffer* target) {
+  uint64_t offset = 0;
+  for (uint64_t source_offset : source_offsets) {
+    LX_RETURN_IF_ERROR(CopyBuffer(source, source_offset, target, offset, slice_length));
+    offset += slice_length;
+  }
+  return absl::OkStatus();
+}
+
 absl::Status DeviceQueue::ValidateRange(Buffer* buffer, uint64_t offset, uint64_t length) const {
   const uint64_t byte_length = buffer->byte_length();
   if (offset > byte_length) {

@@ -79,6 +79,10 @@ class DeviceQueue {
                                    uint64_t target_offset, uint64_t length) = 0;
   virtual absl::Status CopyBuffer(Buffer* source, uint64_t source_offset, Buffer* target,
                                   uint64_t target_offset, uint64_t length) = 0;
+  // Copies `slice_length` bytes from each source offset in turn into consecutive bytes of
+  // the target from its start; by default one CopyBuffer per slice.
+  virtual absl::Status CopyBufferSlices(Buffer* source, absl::Span<const uint64_t> source_offsets,
+                                        uint64_t slice_length, Buffer* target);
   virtual absl::Status Dispatch(const DispatchRequest& request) = 0;
 
   // Basic rules.

@@ -109,6 +109,57 @@ TEST_F(DeviceQueueTest, FillsWriteAndCopies) {
   EXPECT_THAT(absl::MakeSpan(values, 2), ::testing::ElementsAre(7, 8));
 }
 
+TEST_F(DeviceQueueTest, SliceCopiesMatchOneCopyPerSlice) {
+  auto source = DeviceBuffer(16);
+  const int32_t data[4] = {10, 11, 12, 13};
+  LX_ASSERT_OK(queue_.WriteBuffer(data, 0, source.get(), 0, 16));
+  const uint64_t offsets[] = {12, 0, 8, 12};
+  auto fast = DeviceBuffer(16);
+  auto slow = DeviceBuffer(16);
+  LX_ASSERT_OK(queue_.CopyBufferSlices(source.get(), offsets, 4, fast.get()));
+  LX_ASSERT_OK(queue_.DeviceQueue::CopyBufferSlices(source.get(), offsets, 4, slow.get()));
+  int32_t values[4];
+  LX_ASSERT_OK(queue_.ReadBuffer(fast.get(), 0, values, 0, 16));
+  EXPECT_THAT(values, ::testing::ElementsAre(13, 10, 12, 13));
+  LX_ASSERT_OK(queue_.ReadBuffer(slow.get(), 0, values, 0, 16));
+  EXPECT_THAT(values, ::testing::ElementsAre(13, 10, 12, 13));
+
+  // Every refusal of the per-slice copies stays, checked over the whole ranges.
+  auto read_only = DeviceBuffer(16);
+  read_only->set_allowed_access(MemoryAccess::kRead);
+  auto short_target = DeviceBuffer(8);
+  const uint64_t past_end[] = {0, 16};
+  const uint64_t overlapping[] = {2};
+  const struct {
+    const char* name;
+    absl::Span<const uint64_t> offsets;
+    Buffer* target;
+    Buffer* source;
+    absl::StatusCode code;
+  } kCases[] = {
+      {"slice past the source's end", past_end, fast.get(), source.get(),
+       absl::StatusCode::kOutOfRange},
+      {"target too short", offsets, short_target.get(), source.get(),
+       absl::StatusCode::kOutOfRange},
+      {"target not writable", offsets, read_only.get(), source.get(),
+       absl::StatusCode::kPermissionDenied},
+      {"copy within one buffer", overlapping, source.get(), source.get(),
+       absl::StatusCode::kInvalidArgument},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(queue_.CopyBufferSlices(c.source, c.offsets, 4, c.target), StatusIs(c.code));
+    EXPECT_THAT(queue_.DeviceQueue::CopyBufferSlices(c.source, c.offsets, 4, c.target),
+                StatusIs(c.code));
+  }
+  LX_EXPECT_OK(queue_.CopyBufferSlices(source.get(), {}, 4, short_target.get()));
+  // Slices apart within one buffer copy in turn, as single copies do.
+  const uint64_t within[] = {12, 8};
+  LX_ASSERT_OK(queue_.CopyBufferSlices(source.get(), within, 4, source.get()));
+  LX_ASSERT_OK(queue_.ReadBuffer(source.get(), 0, values, 0, 16));
+  EXPECT_THAT(values, ::testing::ElementsAre(13, 12, 12, 13));
+}
+
 TEST_F(DeviceQueueTest, CapsAccessAndUsage) {
   auto buffer = DeviceBuffer(8, BufferUsage::kMapping);
   EXPECT_THAT(queue_.ValidateUsage(buffer.get(), BufferUsage::kDispatch),

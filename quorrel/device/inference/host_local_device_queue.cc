@@ -1,5 +1,8 @@
 #include "quorrel/device/inference/host_local_device_queue.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/status.h"
 
 namespace quorrel::device::inference {
@@ -70,6 +73,36 @@ absl::Status HostLocalDeviceQueue::CopyBuffer(Buffer* source, uint64_t source_of
                                               uint64_t length) {
   LX_RETURN_IF_ERROR(ValidateCopyBuffer(source, source_offset, target, target_offset, length));
   return target->CopyData(target_offset, source, source_offset, length);
+}
+
+absl::Status HostLocalDeviceQueue::CopyBufferSlices(Buffer* source,
+                                                    absl::Span<const uint64_t> source_offsets,
+                                                    uint64_t slice_length, Buffer* target) {
+  if (source_offsets.empty() || slice_length == 0) return absl::OkStatus();
+  const uint64_t last_offset = *std::max_element(source_offsets.begin(), source_offsets.end());
+  if (source_offsets.size() > kWholeBuffer / slice_length ||
+      last_offset > kWholeBuffer - slice_length) {
+    return absl::OutOfRangeError("Slice copy ranges overflow");
+  }
+  const uint64_t source_length = last_offset + slice_length;
+  const uint64_t target_length = source_offsets.size() * slice_length;
+  // The whole spans stand for every slice: inside them, so is each slice.
+  LX_RETURN_IF_ERROR(ValidateCopyBuffer(source, 0, target, 0, 0));
+  LX_RETURN_IF_ERROR(ValidateRange(source, 0, source_length));
+  LX_RETURN_IF_ERROR(ValidateRange(target, 0, target_length));
+  // Within one buffer each slice's own overlap decides, as for single copies.
+  if (Buffer::DoesOverlap(source, 0, source_length, target, 0, target_length)) {
+    return DeviceQueue::CopyBufferSlices(source, source_offsets, slice_length, target);
+  }
+  LX_ASSIGN_OR_RETURN(auto from, source->MapMemory<uint8_t>(MemoryAccess::kRead, 0, source_length));
+  LX_ASSIGN_OR_RETURN(auto to,
+                      target->MapMemory<uint8_t>(MemoryAccess::kDiscardWrite, 0, target_length));
+  uint8_t* out = to.mutable_data();
+  for (uint64_t offset : source_offsets) {
+    std::memcpy(out, from.data() + offset, slice_length);
+    out += slice_length;
+  }
+  return absl::OkStatus();
 }
 
 }  // namespace quorrel::device::inference

@@ -34,6 +34,11 @@ class HostLocalDeviceQueue : public DeviceQueue {
                            uint64_t target_offset, uint64_t length) override;
   absl::Status CopyBuffer(Buffer* source, uint64_t source_offset, Buffer* target,
                           uint64_t target_offset, uint64_t length) override;
+  // Checks the buffers and the whole ranges once and maps each side once, instead of
+  // once per slice: a beam's rows gathered by their parents at every decoder step are
+  // many small slices.
+  absl::Status CopyBufferSlices(Buffer* source, absl::Span<const uint64_t> source_offsets,
+                                uint64_t slice_length, Buffer* target) override;
 };
 
 }  // namespace quorrel::device::inference

@@ -1,5 +1,7 @@
 #include "quorrel/device/inference/ir/gather_command.h"
 
+#include <vector>
+
 #include "absl/strings/str_cat.h"
 #include "base/status.h"
 #include "quorrel/device/inference/fence.h"
@@ -84,15 +86,12 @@ absl::Status GatherCommand::EvaluateConstant(DeviceQueue* queue) const {
                                                     params));
   LX_ASSIGN_OR_RETURN(Buffer * source, command_internal::BufferOf(params));
   LX_ASSIGN_OR_RETURN(Buffer * target, command_internal::BufferOf(output(0)));
-  uint64_t offset = 0;
+  std::vector<uint64_t> offsets;
+  offsets.reserve(outer * index.size());
   for (uint64_t i = 0; i < outer; ++i) {
-    for (int32_t j : index) {
-      LX_RETURN_IF_ERROR(queue->CopyBuffer(
-          source, slice * (extent * i + static_cast<uint64_t>(j)), target, offset, slice));
-      offset += slice;
-    }
+    for (int32_t j : index) offsets.push_back(slice * (extent * i + static_cast<uint64_t>(j)));
   }
-  return absl::OkStatus();
+  return queue->CopyBufferSlices(source, offsets, slice, target);
 }
 
 absl::Status GatherCommand::EvaluateDynamic(DeviceQueue*) const {

@@ -199,7 +199,8 @@ absl::Status ForwardRead(Block* block, Access* access, const Access& previous, V
   Value* result = load->output(0);
   load->set_output(0, nullptr);
   LX_ASSIGN_OR_RETURN(Command * copy, AppendIdentityCommand(block, source, result));
-  const std::string load_text = load->DebugStringShort();
+  // Formatted only for the log: the pass runs at every step of a decoder.
+  const std::string load_text = LX_VLOG_IS_ON(2) ? load->DebugStringShort() : std::string();
   LX_RETURN_IF_ERROR(block->ReplaceCommand(load, copy));
   access->command = copy;
   access->buffer = nullptr;

@@ -109,6 +109,11 @@ class FakeQueue : public HostLocalDeviceQueue {
                            uint64_t target_offset, uint64_t length) override;
   absl::Status CopyBuffer(Buffer* source, uint64_t source_offset, Buffer* target,
                           uint64_t target_offset, uint64_t length) override;
+  // One recorded CopyBuffer per slice.
+  absl::Status CopyBufferSlices(Buffer* source, absl::Span<const uint64_t> source_offsets,
+                                uint64_t slice_length, Buffer* target) override {
+    return DeviceQueue::CopyBufferSlices(source, source_offsets, slice_length, target);
+  }
   absl::Status Dispatch(const DispatchRequest& request) override;
 
  private:
