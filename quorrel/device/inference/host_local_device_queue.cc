@@ -94,12 +94,14 @@ absl::Status HostLocalDeviceQueue::CopyBufferSlices(Buffer* source,
   if (Buffer::DoesOverlap(source, 0, source_length, target, 0, target_length)) {
     return DeviceQueue::CopyBufferSlices(source, source_offsets, slice_length, target);
   }
-  LX_ASSIGN_OR_RETURN(auto from, source->MapMemory<uint8_t>(MemoryAccess::kRead, 0, source_length));
-  LX_ASSIGN_OR_RETURN(auto to,
-                      target->MapMemory<uint8_t>(MemoryAccess::kDiscardWrite, 0, target_length));
-  uint8_t* out = to.mutable_data();
+  auto from = source->MapMemory<uint8_t>(MemoryAccess::kRead, 0, source_length);
+  if (!from.ok()) return DeviceQueue::CopyBufferSlices(source, source_offsets, slice_length, target);
+  auto to = target->MapMemory<uint8_t>(MemoryAccess::kDiscardWrite, 0, target_length);
+  // A buffer that cannot be mapped is still copied the way single copies do it.
+  if (!to.ok()) return DeviceQueue::CopyBufferSlices(source, source_offsets, slice_length, target);
+  uint8_t* out = to->mutable_data();
   for (uint64_t offset : source_offsets) {
-    std::memcpy(out, from.data() + offset, slice_length);
+    std::memcpy(out, from->data() + offset, slice_length);
     out += slice_length;
   }
   return absl::OkStatus();
