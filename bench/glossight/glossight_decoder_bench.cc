@@ -8,8 +8,10 @@
 //   BM_Decoders/4: the same sentences spread over four decoders on a pool of four, as the
 //     service's list form does, against BM_Decoders/1 (target: at least 3x faster).
 //
-// A table of ratios follows the results. LEXORA_BENCH_SENTENCES sets the sentence count
-// (default 1000), LEXORA_BENCH_NGRAMS the model size (default 1000000).
+// A table of ratios follows the results, then a digest of the translations: a change that
+// is only meant to speed the search up must leave it as it was. LEXORA_BENCH_SENTENCES
+// sets the sentence count (default 1000), LEXORA_BENCH_NGRAMS the model size (default
+// 1000000).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,11 +162,20 @@ struct Setup {
     const GlossightDecoder decoder(decoder_options);
     model->recording = true;
     for (const Sentence& s : sentences) {
-      benchmark::DoNotOptimize(decoder.Decode2(s.input, s.phrases, false));
+      for (const TranslationEntry& e : decoder.Decode2(s.input, s.phrases, false)) {
+        Digest(std::to_string(e.src_start) + " " + std::to_string(e.src_length) + " " + e.text);
+      }
     }
     model->recording = false;
   }
 
+  // FNV-1a over the translations, each piece followed by a 0 byte.
+  void Digest(const std::string& piece) {
+    for (const char ch : piece) digest = (digest ^ static_cast<unsigned char>(ch)) * 0x100000001b3;
+    digest *= 0x100000001b3;
+  }
+
+  uint64_t digest = 0xcbf29ce484222325;
   std::vector<uint64_t> storage;
   std::unique_ptr<RecordingModel> model;
   size_t model_ngrams = 0;
@@ -253,6 +264,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (decode > 0 && sentences > 0) {
       std::printf("Decode2: %.2f ms per sentence\n", decode / static_cast<double>(sentences));
     }
+    std::printf("translations of %zu sentences: digest %016llx\n", sentences,
+                static_cast<unsigned long long>(Shared().digest));
   }
 
  private:

@@ -91,25 +91,50 @@ uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_ga
   return c << 32 | static_cast<uint64_t>(static_cast<uint16_t>(p)) << 16 | e;
 }
 
-void NgramCache::NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
+namespace {
+
+absl::string_view Bytes(const uint32_t* words, size_t n) {
+  return absl::string_view(reinterpret_cast<const char*>(words), n * sizeof(uint32_t));
+}
+
+}  // namespace
+
+void NgramCache::NgramToState(const uint32_t* words, size_t n, uint64_t* state) {
   LX_CHECK(state != nullptr) << "state != nullptr";
-  const auto [it, inserted] = ngram_to_state_.emplace(ngram, state_to_ngram_.size());
-  if (inserted) state_to_ngram_.push_back(&it->first);
-  *state = it->second;
-  LX_CHECK(state_to_ngram_.size() == ngram_to_state_.size())
+  const auto it = ngram_to_state_.find(Bytes(words, n));
+  if (it != ngram_to_state_.end()) {
+    *state = it->second;
+    return;
+  }
+  const uint64_t next = spans_.size();
+  spans_.emplace_back(static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(n));
+  words_.insert(words_.end(), words, words + n);
+  ngram_to_state_.emplace(std::string(Bytes(words, n)), next);
+  *state = next;
+  LX_CHECK(spans_.size() == ngram_to_state_.size())
       << "state_to_ngram_.size() == ngram_to_state_.size()";
+}
+
+bool NgramCache::StateToWords(uint64_t state, const uint32_t** words, size_t* n) const {
+  if (state >= spans_.size()) return false;
+  *words = words_.data() + spans_[state].first;
+  *n = spans_[state].second;
+  return true;
 }
 
 bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const {
   LX_CHECK(ngram != nullptr) << "ngram != nullptr";
-  if (state >= state_to_ngram_.size()) return false;
-  *ngram = *state_to_ngram_[state];
+  const uint32_t* words = nullptr;
+  size_t n = 0;
+  if (!StateToWords(state, &words, &n)) return false;
+  ngram->assign(words, words + n);
   return true;
 }
 
 void NgramCache::Clear() {
-  state_to_ngram_.clear();
   ngram_to_state_.clear();
+  spans_.clear();
+  words_.clear();
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -171,10 +196,14 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
                                 FFSpec_Mode /*mode*/, uint64_t* new_states) const {
   const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
   const uint32_t order = setup_->ngram_order;
-  std::vector<uint32_t> seq;
+  std::vector<uint32_t>& seq = seq_;
+  seq.clear();
   if (order >= 2) {
-    LX_CHECK(ngram_cache_.StateToNgram(old_states[0], &seq))
+    const uint32_t* history = nullptr;
+    size_t n = 0;
+    LX_CHECK(ngram_cache_.StateToWords(old_states[0], &history, &n))
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
+    seq.assign(history, history + n);
   }
   const size_t history_length = seq.size();
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
@@ -201,8 +230,7 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
   }
   if (order > 1) {
     const size_t keep = std::min<size_t>(order - 1, seq.size());
-    ngram_cache_.NgramToState(std::vector<uint32_t>(seq.end() - keep, seq.end()),
-                              &new_states[0]);
+    ngram_cache_.NgramToState(seq.data() + (seq.size() - keep), keep, &new_states[0]);
   }
   return FFScores{logprob, backoffs, unknown};
 }

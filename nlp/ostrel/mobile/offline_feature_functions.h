@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "absl/hash/hash.h"
+#include "absl/container/flat_hash_map.h"
 #include "i18n/languages/internal/languages.pb.h"
 #include "nlp/common/internal/word_id_simple_fingerprint_map.h"
 #include "nlp/ostrel/mt/chart.h"
@@ -74,19 +74,26 @@ class OfflineDistortionPenalty : public FeatureFunction {
 };
 
 // Interns the histories met during one sentence: state s is the s-th distinct n-gram.
+// The n-grams sit end to end in one buffer and the index is keyed by their bytes, so
+// neither handing out a known state nor reading one back allocates.
 class NgramCache {
  public:
-  void NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state);
+  void NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
+    NgramToState(ngram.data(), ngram.size(), state);
+  }
+  void NgramToState(const uint32_t* words, size_t n, uint64_t* state);
   // False, leaving *ngram as it was, for a state not handed out since the last Clear.
   bool StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const;
+  // The same without a copy: *words stays valid until the next NgramToState or Clear.
+  bool StateToWords(uint64_t state, const uint32_t** words, size_t* n) const;
   void Clear();
-  size_t size() const { return state_to_ngram_.size(); }
+  size_t size() const { return spans_.size(); }
 
  private:
-  // Node-based, so the keys state_to_ngram_ points to never move.
-  std::unordered_map<std::vector<uint32_t>, uint64_t, absl::Hash<std::vector<uint32_t>>>
-      ngram_to_state_;
-  std::vector<const std::vector<uint32_t>*> state_to_ngram_;
+  absl::flat_hash_map<std::string, uint64_t> ngram_to_state_;
+  // Per state: offset and length of its words in words_.
+  std::vector<std::pair<uint32_t, uint32_t>> spans_;
+  std::vector<uint32_t> words_;
 };
 
 class OfflineLM : public FeatureFunction {
@@ -113,9 +120,11 @@ class OfflineLM : public FeatureFunction {
  private:
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  std::map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
   // Histories grow during the const scoring calls of one search.
   mutable NgramCache ngram_cache_;
+  // The history and the new words of one scoring call, kept to spare an allocation.
+  mutable std::vector<uint32_t> seq_;
 };
 
 }  // namespace ostrel_mt

@@ -170,11 +170,11 @@ float DynPro::FutureCost(const std::vector<bool>& coverage, const TransHyp& hyp)
 void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
                        int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
-    *slot = std::make_shared<BackPtr>(coverage, cardinality);
+    *slot = MakeBackPtr(coverage, cardinality);
     (*slot)->hyps.push_back(hyp);
     return;
   }
-  std::list<std::shared_ptr<TransHyp>>& hyps = (*slot)->hyps;
+  BackPtr::HypList& hyps = (*slot)->hyps;
   hyps.push_back(hyp);
   if (hyps.front()->score < hyps.back()->score) std::swap(hyps.front(), hyps.back());
   if (config_->single_best_decoding_only() && only_best) hyps.pop_back();
@@ -458,7 +458,7 @@ void DynPro::Finalize(StateMap* states, BackPtr* final_point) const {
     ApplyFeatures(FFSpec::BATCH, e->prev->front().get(), e.get());
   }
   if (config_->single_best_decoding_only()) {
-    std::list<std::shared_ptr<TransHyp>>& hyps = final_point->hyps;
+    BackPtr::HypList& hyps = final_point->hyps;
     while (hyps.size() > 1) {
       if (hyps.front()->score < hyps.back()->score) std::swap(hyps.front(), hyps.back());
       hyps.pop_back();
@@ -480,7 +480,7 @@ void Decoder::Reset(const Chart& chart, ostrel_nlp::Census* census) {
   std::shared_ptr<TransHyp> h0;
   DynPro::Reset(&h0);
   const std::vector<bool> none(n, false);
-  auto bp0 = std::make_shared<BackPtr>(none, 0);
+  auto bp0 = MakeBackPtr(none, 0);
   const uint64_t key = Key(*h0);
   bp0->hyps.push_back(std::move(h0));
   LX_CHECK(stacks_.empty());
@@ -560,7 +560,7 @@ void Decoder::Decode() {
     stacks_.erase(cur);
   }
 
-  completed_ = std::make_shared<BackPtr>(std::vector<bool>(), n);
+  completed_ = MakeBackPtr(std::vector<bool>(), n);
   if (!stacks_.empty() && !stacks_.begin()->second.empty()) {
     Finalize(&stacks_.begin()->second.begin()->second, completed_.get());
   }

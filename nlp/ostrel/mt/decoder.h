@@ -40,6 +40,7 @@
 #include "nlp/ostrel/mt/feature_function.h"
 #include "nlp/ostrel/mt/restcost.h"
 #include "nlp/ostrel/mt/rift.h"
+#include "nlp/ostrel/mt/search_pool.h"
 #include "nlp/ostrel/mt/trans_hyp.h"
 #include "nlp/ostrel/nlp/census.h"
 
@@ -62,9 +63,12 @@ class DynPro {
   };
 
   // State key -> recombination point.
-  using StateMap = std::map<uint64_t, std::shared_ptr<BackPtr>>;
+  using StateMap =
+      std::map<uint64_t, std::shared_ptr<BackPtr>, std::less<uint64_t>,
+               PoolAllocator<std::pair<const uint64_t, std::shared_ptr<BackPtr>>>>;
   // Coverage -> its states.
-  using Stack = std::map<std::vector<bool>, StateMap>;
+  using Stack = std::map<std::vector<bool>, StateMap, std::less<std::vector<bool>>,
+                         PoolAllocator<std::pair<const std::vector<bool>, StateMap>>>;
   // Covered words -> stack.
   using Stacks = std::map<int, Stack>;
   // A min-heap of scores per cardinality: its top is the lowest kept score.

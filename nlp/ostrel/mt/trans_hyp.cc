@@ -11,12 +11,13 @@ namespace ostrel_mt {
 // here but queued, and the outermost deleter on the thread drains the queue: releasing a
 // chain of thousands of back pointers would otherwise recurse once per step.
 struct TransHypDeleter {
+  size_t bytes;
   void operator()(TransHyp* hyp) const {
     thread_local std::vector<std::shared_ptr<BackPtr>> pending;
     thread_local bool draining = false;
     if (hyp->prev != nullptr) pending.push_back(std::move(hyp->prev));
     hyp->~TransHyp();
-    ::operator delete(static_cast<void*>(hyp));
+    PoolFree(static_cast<void*>(hyp), bytes);
     if (draining) return;
     draining = true;
     while (!pending.empty()) {
@@ -45,9 +46,16 @@ size_t TransHyp::BlockSize(int num_values, int num_states) {
 
 std::shared_ptr<TransHyp> TransHyp::Make(int num_values, int num_states) {
   LX_CHECK(num_values >= 0 && num_states >= 0);
-  // operator new aligns for any fundamental type, so the state words are aligned too.
-  void* block = ::operator new(BlockSize(num_values, num_states));
-  return std::shared_ptr<TransHyp>(new (block) TransHyp(num_values), TransHypDeleter());
+  // The pool aligns as operator new does, for any fundamental type, so the state words
+  // are aligned too.
+  const size_t bytes = BlockSize(num_values, num_states);
+  void* block = PoolAllocate(bytes);
+  return std::shared_ptr<TransHyp>(new (block) TransHyp(num_values), TransHypDeleter{bytes},
+                                   PoolAllocator<TransHyp>());
+}
+
+std::shared_ptr<BackPtr> MakeBackPtr(const std::vector<bool>& coverage, int cardinality) {
+  return std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(), coverage, cardinality);
 }
 
 namespace {

@@ -9,7 +9,8 @@
 // of this step alone) and, from the next 8-byte boundary, S state words (the features'
 // states after this step, feature by feature). Hypotheses are held through
 // std::shared_ptr with a deleter made by TransHyp::Make; back pointers through
-// std::shared_ptr as well, by their stack entry and by every successor. Releasing the
+// std::shared_ptr as well (MakeBackPtr), by their stack entry and by every successor.
+// Blocks, reference counts and list nodes come from the search pool (search_pool.h). Releasing the
 // last reference to a long chain frees it without recursion, so the length of a sentence
 // does not bound the stack depth.
 //
@@ -23,6 +24,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
 
@@ -75,6 +78,8 @@ class alignas(8) TransHyp {
 
 class BackPtr {
  public:
+  using HypList = std::list<std::shared_ptr<TransHyp>, PoolAllocator<std::shared_ptr<TransHyp>>>;
+
   BackPtr(const std::vector<bool>& coverage, int cardinality)
       : coverage(coverage), cardinality(cardinality) {}
 
@@ -82,11 +87,14 @@ class BackPtr {
   const std::shared_ptr<TransHyp>& front() const { return hyps.front(); }
 
   // Every hypothesis recombined here; the front is the best.
-  std::list<std::shared_ptr<TransHyp>> hyps;
+  HypList hyps;
   std::vector<bool> coverage;
   // Covered words of the stack that created this point.
   int32_t cardinality;
 };
+
+// A recombination point in one block from the search pool.
+std::shared_ptr<BackPtr> MakeBackPtr(const std::vector<bool>& coverage, int cardinality);
 
 // The recombination key: a hash of the state words the features expose. `runs` are
 // (first state index, count) pairs into `states`; no runs give 0. The hash is fixed, so
