@@ -8,7 +8,7 @@
 //   BM_Decoders/4: the same sentences spread over four decoders on a pool of four, as the
 //     service's list form does, against BM_Decoders/1 (target: at least 3x faster).
 //
-// A table of ratios follows the results, then a digest of the translations: a change that
+// A table of ratios follows the results (of the medians, with --benchmark_repetitions), then a digest of the translations: a change that
 // is only meant to speed the search up must leave it as it was. LEXORA_BENCH_SENTENCES
 // sets the sentence count (default 1000), LEXORA_BENCH_NGRAMS the model size (default
 // 1000000).
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -247,10 +248,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
+    // With --benchmark_repetitions the median stands for the case; the machine is shared.
     for (const Run& run : reports) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      ms_[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.str();
+      if (!median && medians_.count(name) != 0) continue;
+      if (median) medians_.insert(name);
+      ms_[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
 
@@ -283,6 +289,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> ms_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -222,6 +222,15 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
     }
     if (j == 0) continue;
 
+    // The options of one span share their coverage, hence its estimate and its state
+    // map: both are found once per span and start.
+    struct SpanCache {
+      bool has_estimate = false;
+      float estimate = 0;
+      StateMap* states = nullptr;
+    };
+    constexpr int kCachedLength = 8;
+    SpanCache span_cache[kCachedLength + 1];
     for (const Chart::Edge* out : chart_->Backbone()[i]->out_edges()) {
       const ChartEdge& edge = out->payload();
       const int n = edge.end - edge.start;
@@ -231,13 +240,22 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
       const bool right = i + n < n_words && cov[i + n];
       const int delta = (!left && !right) ? 1 : (left && right) ? -1 : 0;
       if (blocks + delta <= config_->max_covered_blocks()) {
+        SpanCache* cached = n <= kCachedLength ? &span_cache[n] : nullptr;
         std::shared_ptr<TransHyp> hyp = TransHyp::Make(total_values_, total_states_);
         hyp->score = prev->score;
         hyp->chart_edge = &edge;
         hyp->prev = backptr;
         hyp->first_gap = i == g ? edge.end : g;
         ApplyFeatures(FFSpec::NORMAL, prev, hyp.get());
-        hyp->score += rest_cost_.Estimate(cov, edge.end);
+        if (cached == nullptr) {
+          hyp->score += rest_cost_.Estimate(cov, edge.end);
+        } else {
+          if (!cached->has_estimate) {
+            cached->estimate = rest_cost_.Estimate(cov, edge.end);
+            cached->has_estimate = true;
+          }
+          hyp->score += cached->estimate;
+        }
 
         const int m = cardinality + n;
         Queue& q = (*queues)[m];
@@ -253,7 +271,13 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
             }
           }
           const uint64_t key = Key(*hyp);
-          Recombine(hyp, cov, m, false, &(*stacks)[m][cov][key]);
+          StateMap* states = cached != nullptr ? cached->states : nullptr;
+          if (states == nullptr) {
+            // Map nodes do not move while the stacks grow, so the pointer stays valid.
+            states = &(*stacks)[m][cov];
+            if (cached != nullptr) cached->states = states;
+          }
+          Recombine(hyp, cov, m, false, &(*states)[key]);
           ++count;
         }
       }
@@ -299,22 +323,24 @@ int DynPro::PruneCoverage(float threshold, StateMap* states) const {
       states->size() <= static_cast<size_t>(beam_size)) {
     return 0;
   }
-  const auto worse = [](StateMap::iterator x, StateMap::iterator y) {
-    return Score(*x) > Score(*y);
-  };
-  std::priority_queue<StateMap::iterator, std::vector<StateMap::iterator>, decltype(worse)> heap(
-      worse);
+  // Each entry carries its score, so the heap compares without reaching into the points.
+  using Entry = std::pair<float, StateMap::iterator>;
+  const auto worse = [](const Entry& x, const Entry& y) { return x.first > y.first; };
+  std::vector<Entry> entries;
+  entries.reserve(states->size());
+  std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(worse, std::move(entries));
   int count = 0;
   for (auto it = states->begin(); it != states->end();) {
-    if (Score(*it) < threshold) {
+    const float score = Score(*it);
+    if (score < threshold) {
       it = states->erase(it);
       ++count;
     } else {
-      heap.push(it++);
+      heap.push({score, it++});
     }
   }
   while (heap.size() > static_cast<size_t>(beam_size)) {
-    states->erase(heap.top());
+    states->erase(heap.top().second);
     heap.pop();
     ++count;
   }
@@ -328,19 +354,21 @@ void DynPro::RemoveFutureCost(const std::vector<bool>& coverage, const StateMap&
 }
 
 int DynPro::PruneCardinality(const Stack* next, Stack* target) const {
-  using Entry = std::pair<Stack::iterator, StateMap::iterator>;
-  const auto worse = [](const Entry& x, const Entry& y) {
-    return Score(*x.second) > Score(*y.second);
+  struct Entry {
+    float score;
+    Stack::iterator coverage;
+    StateMap::iterator state;
   };
+  const auto worse = [](const Entry& x, const Entry& y) { return x.score > y.score; };
   std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(worse);
   for (auto c = target->begin(); c != target->end(); ++c) {
-    for (auto s = c->second.begin(); s != c->second.end(); ++s) heap.push({c, s});
+    for (auto s = c->second.begin(); s != c->second.end(); ++s) heap.push({Score(*s), c, s});
   }
   int count = 0;
   while (heap.size() > static_cast<size_t>(config_->beamsize_cardinality())) {
     const Entry entry = heap.top();
     heap.pop();
-    entry.first->second.erase(entry.second);
+    entry.coverage->second.erase(entry.state);
     ++count;
   }
   for (auto c = target->begin(); c != target->end();) {
