@@ -74,6 +74,7 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
   census_->Get<int>(kJumpWidthStat).Add(leap_);
 
   ffs_.clear();
+  states_repaired_ = false;
   exposed_runs_.clear();
   total_values_ = 0;
   total_states_ = 0;
@@ -295,7 +296,40 @@ void DynPro::Expand(int current, Stack* target, int target_cardinality,
   float best = *threshold;
   Queue heap;
   heap.push(*threshold);
+  // Without batch scores or repaired states no hypothesis changes its states here, so
+  // each keeps the key of its point: the points are thinned in place rather than rebuilt.
+  const bool keys_hold =
+      !states_repaired_ &&
+      std::none_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.batch; });
+  const bool single_best = config_->single_best_decoding_only();
   for (auto& [coverage, states] : *target) {
+    if (keys_hold) {
+      for (auto s = states.begin(); s != states.end();) {
+        BackPtr::HypList kept;
+        for (const std::shared_ptr<TransHyp>& h : s->second->hyps) {
+          if (mode >= 1) {
+            heap.push(h->score);
+            if (heap.size() > beam_size) heap.pop();
+          }
+          const float thr = std::max(best - beam, heap.top());
+          if (h->score < thr) continue;
+          // As Recombine keeps them: the best in front, only it with single-best decoding.
+          kept.push_back(h);
+          if (kept.size() > 1) {
+            if (kept.front()->score < kept.back()->score) std::swap(kept.front(), kept.back());
+            if (single_best) kept.pop_back();
+          }
+          best = std::max(best, h->score);
+        }
+        if (kept.empty()) {
+          s = states.erase(s);
+        } else {
+          s->second->hyps = std::move(kept);
+          ++s;
+        }
+      }
+      continue;
+    }
     StateMap rekeyed;
     for (const auto& [key, point] : states) {
       for (const std::shared_ptr<TransHyp>& h : point->hyps) {
@@ -630,6 +664,7 @@ Decoder::Path Decoder::Traceback() const {
 }
 
 void Decoder::Exception(Stacks::iterator first, Stacks::iterator end) {
+  states_repaired_ = true;
   std::vector<uint64_t*> states;
   for (auto stack = first; stack != end; ++stack) {
     for (auto& [coverage, state_map] : stack->second) {

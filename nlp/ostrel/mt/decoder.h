@@ -155,6 +155,9 @@ class DynPro {
   std::vector<std::pair<int, int>> exposed_runs_;
   ostrel_base::Timer timer_;
   int32_t leap_ = 0;
+  // Whether a feature has repaired states during this sentence's search (Exception):
+  // the rescoring pass then recomputes every key.
+  bool states_repaired_ = false;
 
  private:
   // Takes the future cost out of every hypothesis of the points of one coverage.
