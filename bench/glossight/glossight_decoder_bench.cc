@@ -8,10 +8,10 @@
 //   BM_Decoders/4: the same sentences spread over four decoders on a pool of four, as the
 //     service's list form does, against BM_Decoders/1 (target: at least 3x faster).
 //
-// A table of ratios follows the results (of the medians, with --benchmark_repetitions), then a digest of the translations: a change that
-// is only meant to speed the search up must leave it as it was. LEXORA_BENCH_SENTENCES
-// sets the sentence count (default 1000), LEXORA_BENCH_NGRAMS the model size (default
-// 1000000).
+// A table of ratios follows the results (of the medians, with --benchmark_repetitions),
+// then a digest of the translations: a change meant only to speed the search up must leave
+// it as it was. LEXORA_BENCH_SENTENCES sets the sentence count (default 1000),
+// LEXORA_BENCH_NGRAMS the model size (default 1000000).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 // states after this step, feature by feature). Hypotheses are held through
 // std::shared_ptr with a deleter made by TransHyp::Make; back pointers through
 // std::shared_ptr as well (MakeBackPtr), by their stack entry and by every successor.
-// Blocks, reference counts and list nodes come from the search pool (search_pool.h). Releasing the
-// last reference to a long chain frees it without recursion, so the length of a sentence
-// does not bound the stack depth.
+// Blocks, reference counts and list nodes come from the search pool (search_pool.h).
+// Releasing the last reference to a long chain frees it without recursion, so the length
+// of a sentence does not bound the stack depth.
 //
 // Hypotheses and back pointers belong to one decoder and are used by one thread.
 #ifndef LEXORA_NLP_OSTREL_MT_TRANS_HYP_H_
@@ -78,7 +78,8 @@ class alignas(8) TransHyp {
 
 class BackPtr {
  public:
-  using HypList = std::list<std::shared_ptr<TransHyp>, PoolAllocator<std::shared_ptr<TransHyp>>>;
+  using HypList =
+      std::list<std::shared_ptr<TransHyp>, PoolAllocator<std::shared_ptr<TransHyp>>>;
 
   BackPtr(const std::vector<bool>& coverage, int cardinality)
       : coverage(coverage), cardinality(cardinality) {}

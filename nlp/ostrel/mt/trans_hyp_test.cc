@@ -1,12 +1,15 @@
 #include "nlp/ostrel/mt/trans_hyp.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
 namespace {
@@ -63,6 +66,47 @@ TEST(TransHypTest, LongChainIsReleasedWithoutDeepRecursion) {
   std::weak_ptr<BackPtr> watch = point;
   point.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// Pooled blocks are reused by size class, keep operator new's alignment, and may be made
+// on one thread and freed on another, including after that thread has ended.
+TEST(SearchPoolTest, BlocksAlignedReusedAndFreedAcrossThreads) {
+  for (const size_t bytes : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, kLargestPooled,
+                             kLargestPooled + 1, size_t{4096}}) {
+    char* block = static_cast<char*>(PoolAllocate(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
+    for (size_t i = 0; i < bytes; ++i) block[i] = static_cast<char>(i);
+    PoolFree(block, bytes);
+  }
+  void* first = PoolAllocate(40);
+  PoolFree(first, 40);
+  EXPECT_EQ(PoolAllocate(48), first);  // the same 16-byte class
+  PoolFree(first, 48);
+
+  std::vector<std::shared_ptr<TransHyp>> made;
+  std::thread maker([&made] {
+    for (int i = 0; i < 1000; ++i) {
+      std::shared_ptr<TransHyp> hyp = TransHyp::Make(i % 5, i % 3);
+      hyp->prev = MakeBackPtr(std::vector<bool>(i % 40, true), i);
+      hyp->prev->hyps.push_back(TransHyp::Make(1, 1));
+      made.push_back(std::move(hyp));
+    }
+  });
+  maker.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    ASSERT_EQ(made[i]->prev->cardinality, static_cast<int>(i));
+    EXPECT_EQ(made[i]->prev->coverage.size(), i % 40);
+  }
+  made.clear();
+  std::thread taker([] {
+    for (int i = 0; i < 1000; ++i) {
+      std::shared_ptr<TransHyp> hyp = TransHyp::Make(2, 1);
+      hyp->GetStates(2)[0] = static_cast<uint64_t>(i);
+      EXPECT_EQ(hyp->GetValues()[1], 0.0f);
+    }
+  });
+  taker.join();
 }
 
 }  // namespace
