@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <cstring>
 
 #include <string>
@@ -20,6 +23,93 @@ constexpr int kMaxLexiconMainWidth = 51;
 
 
 }  // namespace
+
+namespace {
+
+uint64_t LittleEndian64(const unsigned char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  if constexpr (std::endian::native == std::endian::big) {
+    word = 0;
+    for (int i = 0; i < 8; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+  }
+  return word;
+}
+
+using UnpackFunction = void (*)(const unsigned char*, uint64_t, uint64_t, uint32_t, size_t,
+                                uint32_t*);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LEXORA_SHRUNK_ARRAY_AVX2 1
+
+// Eight codes per step: each 128-bit lane loads the 16 bytes from the first byte of its
+// four codes, a byte shuffle gives every code the four bytes that hold it, and a shift per
+// code drops the bits before it. Eight codes span exactly `width` bytes, so the shuffle
+// and the shifts stay the same from step to step; only the load address moves on.
+__attribute__((target("avx2"))) void UnpackCodesAvx2(const unsigned char* data,
+                                                     uint64_t num_bytes, uint64_t p,
+                                                     uint32_t width, size_t count,
+                                                     uint32_t* out) {
+  size_t k = 0;
+  if (count >= 8) {
+    // Bit offsets of the eight codes from their lane's first byte.
+    const uint32_t r0 = static_cast<uint32_t>(p % 8);
+    const uint32_t lane1_byte = (r0 + 4 * width) / 8;
+    const uint32_t r1 = r0 + 4 * width - 8 * lane1_byte;
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                                             _mm256_set1_epi32(static_cast<int>(width)));
+    const __m256i bits = _mm256_add_epi32(
+        steps, _mm256_setr_epi32(static_cast<int>(r0), static_cast<int>(r0),
+                                 static_cast<int>(r0), static_cast<int>(r0),
+                                 static_cast<int>(r1), static_cast<int>(r1),
+                                 static_cast<int>(r1), static_cast<int>(r1)));
+    const __m256i shift_v = _mm256_and_si256(bits, _mm256_set1_epi32(7));
+    // Bytes first, first + 1, first + 2, first + 3 into each 32-bit slot.
+    const __m256i shuffle_v =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(bits, 3),
+                                            _mm256_set1_epi32(0x01010101)),
+                         _mm256_set1_epi32(0x03020100));
+    const __m256i mask_v = _mm256_set1_epi32(static_cast<int>((uint32_t{1} << width) - 1));
+    uint64_t at = p / 8;
+    // Both lanes' 16 bytes must lie inside the data.
+    while (k + 8 <= count && at + lane1_byte + 16 <= num_bytes) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i hi =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + lane1_byte));
+      __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+      v = _mm256_shuffle_epi8(v, shuffle_v);
+      v = _mm256_srlv_epi32(v, shift_v);
+      v = _mm256_and_si256(v, mask_v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+      k += 8;
+      at += width;
+    }
+  }
+  UnpackCodesScalar(data, num_bytes, p + k * width, width, count - k, out + k);
+}
+
+UnpackFunction ChooseUnpack() {
+  return __builtin_cpu_supports("avx2") ? UnpackCodesAvx2 : UnpackCodesScalar;
+}
+#else
+UnpackFunction ChooseUnpack() { return UnpackCodesScalar; }
+#endif
+
+}  // namespace
+
+void UnpackCodesScalar(const unsigned char* data, uint64_t, uint64_t p, uint32_t width,
+                       size_t count, uint32_t* out) {
+  const uint64_t mask = (uint64_t{1} << width) - 1;
+  for (size_t k = 0; k < count; ++k, p += width) {
+    out[k] = static_cast<uint32_t>((LittleEndian64(data + p / 8) >> (p % 8)) & mask);
+  }
+}
+
+void UnpackCodes(const unsigned char* data, uint64_t num_bytes, uint64_t p, uint32_t width,
+                 size_t count, uint32_t* out) {
+  static const UnpackFunction unpack = ChooseUnpack();
+  unpack(data, num_bytes, p, width, count, out);
+}
 
 uint64_t UnalignedLittleEndianWords::Load(const void* data, uint64_t k) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data) + 8 * k;
@@ -204,6 +294,13 @@ void ReaderBase<Words>::SetProfileCodes() {
   int widest = 0;
   for (int p = first_profile; p < 4; ++p) widest = std::max(widest, main_width_[p]);
   widest_ = static_cast<uint64_t>(widest);
+  flat_code_kind_ = FlatCodeKind::kNone;
+  if (!broken_ && !profile_mode_ && num_words_ > 0 && main_width_[3] >= 1 &&
+      static_cast<uint32_t>(main_width_[3]) <= kMaxUnpackWidth) {
+    flat_code_kind_ = !any_lexicon_ ? FlatCodeKind::kRaw
+                      : widest <= kTableBits ? FlatCodeKind::kTabled
+                                             : FlatCodeKind::kNone;
+  }
   if (broken_ || num_words_ == 0 || !any_lexicon_ || widest > kTableBits) return;
   // Values through the checked path, so that the table gives what Value gives.
   table_shift_ = widest;

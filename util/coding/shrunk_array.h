@@ -48,6 +48,20 @@ struct UnalignedLittleEndianWords {
   static uint64_t Load(const void* data, uint64_t k);
 };
 
+// Flat codes of up to this many bits unpack with vector instructions where the machine
+// has them.
+constexpr uint32_t kMaxUnpackWidth = 25;
+
+// Codes of `width` (1 .. kMaxUnpackWidth) bits at bit positions p, p + width, ... of
+// `data` into out[0 .. count), bit b of the data being bit b % 8 of byte b / 8.
+// REQUIRES: the 8 bytes from the byte of the last code's first bit lie inside
+// data[0 .. num_bytes). Chooses its instructions once, by what the processor supports.
+void UnpackCodes(const unsigned char* data, uint64_t num_bytes, uint64_t p, uint32_t width,
+                 size_t count, uint32_t* out);
+// The same one code at a time, on any machine: the reference the vector form must match.
+void UnpackCodesScalar(const unsigned char* data, uint64_t num_bytes, uint64_t p,
+                       uint32_t width, size_t count, uint32_t* out);
+
 // Where a run of batches over one reader stands: the directory state of element `next`
 // (profile mode; flat arrays need none). Belongs to one thread and one bound reader.
 struct BatchCursor {
@@ -84,6 +98,23 @@ class ReaderBase {
   // leaves the cursor at its end. Continuing gives what locating gives while the directory
   // agrees with the codes (DirectoryAgrees); reads stay inside the data either way.
   void GetBatch(size_t begin, size_t count, uint64_t* out, BatchCursor* cursor) const;
+  // Flat layouts of codes 1 .. kMaxUnpackWidth bits wide: the codes (before any lexicon)
+  // of elements begin .. begin + count - 1 into out[0 .. count), at least 8 at a time
+  // where the machine can. False, with nothing written, for other layouts and for codes
+  // that do not all lie inside the data; the caller then reads values one by one.
+  bool FlatCodes(size_t begin, size_t count, uint32_t* out) const;
+  // How FlatCodes' codes become values: kRaw, each code is its value; kTabled, code c
+  // has value flat_values()[c]; kNone, FlatCodes always fails.
+  enum class FlatCodeKind { kNone, kRaw, kTabled };
+  FlatCodeKind flat_code_kind() const { return flat_code_kind_; }
+  // The code width of a flat layout.
+  uint32_t flat_width() const { return static_cast<uint32_t>(main_width_[3]); }
+  // Every code's value for kTabled (2^width entries), empty otherwise.
+  const std::vector<uint64_t>& flat_values() const { return table_; }
+  // The same values handed to sink(k, value) for k = 0 .. count - 1 in order, so that a
+  // caller decodes straight into its own records.
+  template <typename Sink>
+  void ForBatch(size_t begin, size_t count, Sink&& sink, BatchCursor* cursor) const;
   // Whether the directory places every 32nd code of elements 0 .. n-1 where the codes
   // before it end. Then reads that start anywhere give what one pass from element 0
   // gives, so values checked in one pass hold for every batch; damaged data may break it.
@@ -134,9 +165,9 @@ class ReaderBase {
 #endif
   }
   // The bits from position p on, at least 57 of them. REQUIRES: ByteLoadsReach(p, ...).
-  uint64_t BytesAt(uint64_t p) const {
+  static uint64_t ByteLoad(const unsigned char* data, uint64_t p) {
     uint64_t bytes;
-    std::memcpy(&bytes, static_cast<const unsigned char*>(data_) + p / 8, sizeof(bytes));
+    std::memcpy(&bytes, data + p / 8, sizeof(bytes));
     return bytes >> (p % 8);
   }
   // Field for an unsigned position, with selects in place of branches.
@@ -169,6 +200,7 @@ class ReaderBase {
   static constexpr int kTableBits = 8;
   std::vector<uint64_t> table_;
   int table_shift_ = 0;
+  FlatCodeKind flat_code_kind_ = FlatCodeKind::kNone;
   // Sequential cursor.
   uint64_t cursor_word_ = 0;
   uint64_t cursor_bits_ = 0;
@@ -281,50 +313,71 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t ReaderBase<Words>::SelectValue(cons
 }
 
 template <typename Words>
+inline bool ReaderBase<Words>::FlatCodes(size_t begin, size_t count, uint32_t* out) const {
+  if (flat_code_kind_ == FlatCodeKind::kNone) return false;
+  if (count == 0) return true;
+  if (count > flat_inside_ || begin > flat_inside_ - count) return false;
+  const uint64_t width = code_[3].width;
+  const uint64_t p = static_cast<uint64_t>(base_[3]) + begin * width;
+  if (!ByteLoadsReach(p + (count - 1) * width, width)) return false;
+  UnpackCodes(static_cast<const unsigned char*>(data_), 8 * num_words_, p,
+              static_cast<uint32_t>(width), count, out);
+  return true;
+}
+
+template <typename Words>
 inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* out,
                                         BatchCursor* cursor) const {
-  // Stores go through restrict pointers: stores that might alias the reader's fields
-  // would have the compiler reload them for every element, and a local buffer copied out
-  // costs a string move per batch.
+  // Stores go through a restrict pointer: stores that might alias the reader's fields
+  // would have the compiler reload them for every element.
+  uint64_t* __restrict to = out;
+  ForBatch(begin, count, [to](size_t k, uint64_t value) { to[k] = value; }, cursor);
+}
+
+template <typename Words>
+template <typename Sink>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReaderBase<Words>::ForBatch(size_t begin, size_t count,
+                                                                    Sink&& sink,
+                                                                    BatchCursor* cursor) const {
   constexpr size_t kChunk = 16;
   if (broken_ || num_words_ == 0) {
     // Without data every field reads 0, and so does every lexicon entry.
-    for (size_t k = 0; k < count; ++k) out[k] = 0;
+    for (size_t k = 0; k < count; ++k) sink(k, 0);
     return;
   }
-  const bool tabled = !table_.empty();
+  // Locals, not members, in the loops: the sink's stores may alias anything.
+  const uint64_t* const table = table_.empty() ? nullptr : table_.data();
+  const unsigned char* const bytes = static_cast<const unsigned char*>(data_);
   if (!profile_mode_) {
     const ProfileCode& c = code_[3];
     const uint64_t width = c.width;
+    const uint64_t mask = c.mask;
     if (count <= flat_inside_ && begin <= flat_inside_ - count) {
       // Every code lies inside the data: no bound per field.
       uint64_t p = static_cast<uint64_t>(base_[3]) + begin * width;
-      for (size_t done = 0; done < count; done += kChunk) {
-        const size_t n = std::min(kChunk, count - done);
-        uint64_t* __restrict buffer = out + done;
-        if (ByteLoadsReach(p + (n - 1) * width, width)) {
-          for (size_t k = 0; k < n; ++k, p += width) buffer[k] = BytesAt(p) & c.mask;
+      if (count > 0 && ByteLoadsReach(p + (count - 1) * width, width)) {
+        if (table != nullptr) {
+          for (size_t k = 0; k < count; ++k, p += width) {
+            sink(k, table[ByteLoad(bytes, p) & mask]);
+          }
+        } else if (!any_lexicon_) {
+          for (size_t k = 0; k < count; ++k, p += width) sink(k, ByteLoad(bytes, p) & mask);
         } else {
-          for (size_t k = 0; k < n; ++k, p += width) {
-            const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
-            const uint64_t hi = Words::Load(data_, (p + width - 1) / 64)
-                                << ((64 - p % 64) % 64);
-            buffer[k] = (lo | hi) & c.mask;
+          for (size_t k = 0; k < count; ++k, p += width) {
+            sink(k, SelectValue(c, ByteLoad(bytes, p) & mask));
           }
         }
-        if (tabled) {
-          for (size_t k = 0; k < n; ++k) buffer[k] = table_[buffer[k]];
-        } else if (any_lexicon_) {
-          for (size_t k = 0; k < n; ++k) buffer[k] = SelectValue(c, buffer[k]);
-        }
+        return;
+      }
+      for (size_t k = 0; k < count; ++k, p += width) {
+        const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
+        const uint64_t hi = Words::Load(data_, (p + width - 1) / 64) << ((64 - p % 64) % 64);
+        const uint64_t code = (lo | hi) & mask;
+        sink(k, table != nullptr ? table[code] : any_lexicon_ ? SelectValue(c, code) : code);
       }
       return;
     }
-    for (size_t done = 0; done < count; done += kChunk) {
-      const size_t n = std::min(kChunk, count - done);
-      uint64_t* __restrict buffer = out + done;
-      for (size_t k = 0; k < n; ++k) buffer[k] = FlatGet(begin + done + k);
-    }
+    for (size_t k = 0; k < count; ++k) sink(k, FlatGet(begin + k));
     return;
   }
   if (count == 0) return;
@@ -338,10 +391,11 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
   } else {
     Locate(begin, &word_index, &bits, &pos);
   }
+  const uint32_t packed_widths = packed_widths_;
+  const int table_shift = table_shift_;
   size_t index = begin;
   for (size_t done = 0; done < count; done += kChunk) {
     const size_t n = std::min(kChunk, count - done);
-    uint64_t* __restrict buffer = out + done;
     // First where each code lies, then the codes: the positions form a chain through the
     // widths, the code reads do not.
     int64_t at[kChunk];
@@ -351,7 +405,7 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
       const uint32_t p = static_cast<uint32_t>(bits & 3);
       profile[k] = p;
       at[k] = pos;
-      pos += (packed_widths_ >> (8 * p)) & 0xff;
+      pos += (packed_widths >> (8 * p)) & 0xff;
       // On to the next element's profile, over the block word between elements 63 and 64.
       ++index;
       if (index % 32 != 0) {
@@ -361,10 +415,11 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
         bits = Word(word_index);
       }
     }
+    uint64_t codes[kChunk];
     if (first >= 0 && ByteLoadsReach(static_cast<uint64_t>(pos), widest_)) {
       // Every code lies inside the data, and so do the bytes loaded for it.
       for (size_t k = 0; k < n; ++k) {
-        buffer[k] = BytesAt(static_cast<uint64_t>(at[k])) & code_[profile[k]].mask;
+        codes[k] = ByteLoad(bytes, static_cast<uint64_t>(at[k])) & code_[profile[k]].mask;
       }
     } else if (first >= 0 && static_cast<uint64_t>(pos) < num_bits_) {
       // Every code lies inside the data, and so does the word of a zero-width one.
@@ -374,20 +429,22 @@ inline void ReaderBase<Words>::GetBatch(size_t begin, size_t count, uint64_t* ou
         const uint64_t lo = Words::Load(data_, p / 64) >> (p % 64);
         const uint64_t last = (p + c.width - (c.width != 0)) / 64;
         const uint64_t hi = Words::Load(data_, last) << ((64 - p % 64) % 64);
-        buffer[k] = (lo | hi) & c.mask;
+        codes[k] = (lo | hi) & c.mask;
       }
     } else {
       for (size_t k = 0; k < n; ++k) {
         const ProfileCode& c = code_[profile[k]];
-        buffer[k] = SelectField(static_cast<uint64_t>(at[k]), c.width, c.mask);
+        codes[k] = SelectField(static_cast<uint64_t>(at[k]), c.width, c.mask);
       }
     }
-    if (tabled) {
+    if (table != nullptr) {
       for (size_t k = 0; k < n; ++k) {
-        buffer[k] = table_[(uint64_t{profile[k]} << table_shift_) | buffer[k]];
+        sink(done + k, table[(uint64_t{profile[k]} << table_shift) | codes[k]]);
       }
     } else if (any_lexicon_) {
-      for (size_t k = 0; k < n; ++k) buffer[k] = SelectValue(code_[profile[k]], buffer[k]);
+      for (size_t k = 0; k < n; ++k) sink(done + k, SelectValue(code_[profile[k]], codes[k]));
+    } else {
+      for (size_t k = 0; k < n; ++k) sink(done + k, codes[k]);
     }
   }
   if (cursor != nullptr) *cursor = BatchCursor{index, word_index, bits, pos};

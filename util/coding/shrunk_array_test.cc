@@ -404,4 +404,28 @@ TEST(ShrunkArrayTest, EveryByteFlippedStaysInside) {
   }
 }
 
+// The vector form against the one-at-a-time form: every width, bit phases across two
+// bytes, counts around the eight-code step, and data that ends right after the last code's
+// eight bytes (so that the vector loads must stop short and hand over).
+TEST(ShrunkArrayTest, VectorUnpackingMatchesScalar) {
+  std::mt19937 rng(5);
+  for (uint32_t width = 1; width <= shrunk_array_internal::kMaxUnpackWidth; ++width) {
+    for (uint64_t start = 0; start < 16; ++start) {
+      for (size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{33},
+                           size_t{64}}) {
+        const uint64_t last = start + (count - 1) * width;
+        std::vector<unsigned char> data(last / 8 + 8);
+        for (unsigned char& b : data) b = static_cast<unsigned char>(rng());
+        std::vector<uint32_t> want(count), got(count, 0xdeadbeef);
+        shrunk_array_internal::UnpackCodesScalar(data.data(), data.size(), start, width, count,
+                                                 want.data());
+        shrunk_array_internal::UnpackCodes(data.data(), data.size(), start, width, count,
+                                           got.data());
+        ASSERT_EQ(got, want) << "width " << width << " start " << start << " count " << count;
+        for (size_t k = 0; k < count; ++k) ASSERT_LT(want[k], uint64_t{1} << width);
+      }
+    }
+  }
+}
+
 }  // namespace

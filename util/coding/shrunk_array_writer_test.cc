@@ -60,6 +60,18 @@ void ExpectDecodes(const Encoded& e, const std::vector<uint64_t>& values) {
     for (size_t k = 0; k < count; ++k) {
       ASSERT_EQ(batch[k], values[begin + k]) << "batch at " << begin << "+" << k;
     }
+    // Flat layouts also hand out their codes, which give the values through the table.
+    std::vector<uint32_t> codes(count);
+    if (reader->FlatCodes(begin, count, codes.data())) {
+      using Kind = ShrunkArray::Reader::FlatCodeKind;
+      ASSERT_NE(reader->flat_code_kind(), Kind::kNone);
+      for (size_t k = 0; k < count; ++k) {
+        const uint64_t value = reader->flat_code_kind() == Kind::kRaw
+                                   ? codes[k]
+                                   : reader->flat_values().at(codes[k]);
+        ASSERT_EQ(value, values[begin + k]) << "codes at " << begin << "+" << k;
+      }
+    }
     begin += count + (rng() % 4 == 0 ? rng() % 40 : 0);
   }
 }

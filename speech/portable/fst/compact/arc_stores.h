@@ -87,6 +87,8 @@ template <class A, class WC>
 class ComponentMajorArcStore {
  public:
   using Arc = A;
+  using Label = typename A::Label;
+  using StateId = typename A::StateId;
   using Weight = typename A::Weight;
   static constexpr uint64_t kMagic = 0x9e5b8df1c6648fb9;
 
@@ -113,6 +115,7 @@ class ComponentMajorArcStore {
     if (distinct_olabels) olabels_.emplace(olabels, complexity);
     if (weighted) weights_.emplace(weights, complexity);
     if (with_destinations) destinations_.emplace(destinations, complexity);
+    SetWeightValues();
   }
 
   ComponentMajorArcStore(const WC* weight_compactor, nlp_fst::ShrunkDataAndReader ilabels,
@@ -123,7 +126,9 @@ class ComponentMajorArcStore {
         ilabels_(std::move(ilabels)),
         olabels_(std::move(olabels)),
         weights_(std::move(weights)),
-        destinations_(std::move(destinations)) {}
+        destinations_(std::move(destinations)) {
+    SetWeightValues();
+  }
 
   // Arc i with only the fields `flags` asks for (fst::kArcILabelValue, ...): labels not
   // asked for read -1, a weight not asked for the quiet NaN, a destination -1.
@@ -148,40 +153,72 @@ class ComponentMajorArcStore {
     return arc;
   }
 
-  // Arcs begin .. begin + n - 1 with every field, into out[0 .. n): GetArc with all flags,
-  // a column at a time. Destinations stay -1 without their column. REQUIRES: n <= kBatch.
   static constexpr size_t kBatch = 64;
   // Where runs of batches stand in each column, for passes in arc order.
   struct Cursors {
     ShrunkArray::BatchCursor ilabels, olabels, weights, destinations;
   };
-  void GetArcs(uint64_t begin, size_t n, Arc* out) const {
-    Cursors cursors;
-    GetArcs(begin, n, out, &cursors);
-  }
-  // The same; a batch right after the one before it carries each column on.
-  void GetArcs(uint64_t begin, size_t n, Arc* out, Cursors* cursors) const {
-    uint64_t values[kBatch];
-    ilabels_.GetBatch(begin, n, values, &cursors->ilabels);
-    for (size_t k = 0; k < n; ++k) out[k].ilabel = static_cast<int32_t>(values[k]);
+  // Where GetColumns puts each field of arc begin + k: at index k of each array.
+  struct Columns {
+    Label* ilabels;
+    Label* olabels;
+    Weight* weights;
+    StateId* nextstates;
+  };
+  // Arcs begin .. begin + n - 1 with every field, a column at a time: GetArc with all
+  // flags. Destinations stay -1 without their column. A batch right after the one before
+  // it carries each column on. REQUIRES: n <= kBatch.
+  void GetColumns(uint64_t begin, size_t n, const Columns& out, Cursors* cursors) const {
+    Label* __restrict ilabels = out.ilabels;
+    Label* __restrict olabels = out.olabels;
+    Weight* __restrict weights = out.weights;
+    StateId* __restrict nextstates = out.nextstates;
+    GetIntegers(ilabels_, begin, n, ilabels, &cursors->ilabels);
     if (olabels_) {
-      olabels_->GetBatch(begin, n, values, &cursors->olabels);
-      for (size_t k = 0; k < n; ++k) out[k].olabel = static_cast<int32_t>(values[k]);
+      GetIntegers(*olabels_, begin, n, olabels, &cursors->olabels);
     } else {
-      for (size_t k = 0; k < n; ++k) out[k].olabel = out[k].ilabel;
+      std::copy_n(ilabels, n, olabels);
     }
-    if (weights_) {
-      weights_->GetBatch(begin, n, values, &cursors->weights);
-      for (size_t k = 0; k < n; ++k) out[k].weight = weight_compactor_.Expand(values[k]);
+    uint32_t codes[kBatch];
+    if (!weights_) {
+      std::fill_n(weights, n, Weight::One());
+    } else if (!weight_values_.empty() && weights_->reader()->FlatCodes(begin, n, codes)) {
+      const Weight* values = weight_values_.data();
+      for (size_t k = 0; k < n; ++k) weights[k] = values[codes[k]];
     } else {
-      for (size_t k = 0; k < n; ++k) out[k].weight = Weight::One();
+      const WC compactor = weight_compactor_;
+      weights_->ForBatch(
+          begin, n, [weights, compactor](size_t k, uint64_t v) { weights[k] = compactor.Expand(v); },
+          &cursors->weights);
     }
     if (destinations_) {
-      destinations_->GetBatch(begin, n, values, &cursors->destinations);
-      for (size_t k = 0; k < n; ++k) out[k].nextstate = static_cast<int32_t>(values[k]);
+      GetIntegers(*destinations_, begin, n, nextstates, &cursors->destinations);
     } else {
-      for (size_t k = 0; k < n; ++k) out[k].nextstate = -1;
+      std::fill_n(nextstates, n, StateId{-1});
     }
+  }
+
+  // Column values as 32-bit integers into out[0 .. n): straight from the packed codes
+  // where the column allows, else value by value.
+  template <class Int>
+  static void GetIntegers(const nlp_fst::ShrunkDataAndReader& column, uint64_t begin, size_t n,
+                          Int* __restrict out, ShrunkArray::BatchCursor* cursor) {
+    static_assert(sizeof(Int) == sizeof(uint32_t));
+    using Kind = ShrunkArray::Reader::FlatCodeKind;
+    const ShrunkArray::Reader* reader = column.reader();
+    if (reader != nullptr && reader->flat_code_kind() == Kind::kRaw) {
+      // Codes of at most 25 bits: the unsigned and signed forms share their bits.
+      if (reader->FlatCodes(begin, n, reinterpret_cast<uint32_t*>(out))) return;
+    } else if (reader != nullptr && reader->flat_code_kind() == Kind::kTabled) {
+      uint32_t codes[kBatch];
+      if (n <= kBatch && reader->FlatCodes(begin, n, codes)) {
+        const uint64_t* values = reader->flat_values().data();
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<Int>(values[codes[k]]);
+        return;
+      }
+    }
+    column.ForBatch(
+        begin, n, [out](size_t k, uint64_t v) { out[k] = static_cast<Int>(v); }, cursor);
   }
 
   // Whether every present column holds `num_arcs` elements.
@@ -219,12 +256,31 @@ class ComponentMajorArcStore {
   }
 
  private:
+  // Codes of a flat weight column of at most 8 bits map to expanded weights through a
+  // table of at most 256 entries, whatever the transducer's size.
+  void SetWeightValues() {
+    weight_values_.clear();
+    if (!weights_ || weights_->reader() == nullptr) return;
+    using Kind = ShrunkArray::Reader::FlatCodeKind;
+    const ShrunkArray::Reader& reader = *weights_->reader();
+    if (reader.flat_code_kind() == Kind::kTabled) {
+      for (uint64_t value : reader.flat_values()) {
+        weight_values_.push_back(weight_compactor_.Expand(value));
+      }
+    } else if (reader.flat_code_kind() == Kind::kRaw && reader.flat_width() <= 8) {
+      for (uint64_t code = 0; code < (uint64_t{1} << reader.flat_width()); ++code) {
+        weight_values_.push_back(weight_compactor_.Expand(code));
+      }
+    }
+  }
+
   // Stateless; held by value so that copies never point into their source.
   WC weight_compactor_;
   nlp_fst::ShrunkDataAndReader ilabels_;
   std::optional<nlp_fst::ShrunkDataAndReader> olabels_;
   std::optional<nlp_fst::ShrunkDataAndReader> weights_;
   std::optional<nlp_fst::ShrunkDataAndReader> destinations_;
+  std::vector<Weight> weight_values_;
 };
 
 // One bit per arc, set for the arcs of the breadth-first tree, with a rank index.

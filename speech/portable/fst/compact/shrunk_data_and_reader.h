@@ -67,12 +67,24 @@ class ShrunkDataAndReader {
       for (size_t k = 0; k < count; ++k) out[k] = 0;
     }
   }
+  // The same values handed to sink(k, value), k = 0 .. count - 1 (see ShrunkArray's
+  // ForBatch).
+  template <typename Sink>
+  void ForBatch(size_t begin, size_t count, Sink&& sink, ShrunkArray::BatchCursor* cursor) const {
+    if (reader_) {
+      reader_->ForBatch(begin, count, sink, cursor);
+    } else {
+      for (size_t k = 0; k < count; ++k) sink(k, 0);
+    }
+  }
   // Whether reads of elements 0 .. n-1 give the same values wherever they start.
   bool DirectoryAgrees(size_t n) const { return !reader_ || reader_->DirectoryAgrees(n); }
 
   // Whether elements 0 .. n-1 lie inside the held words.
   bool Covers(size_t n) const { return n == 0 || (reader_ && reader_->Covers(n)); }
 
+  // Null when the object holds no array.
+  const ShrunkArray::Reader* reader() const { return reader_.get(); }
   const uint64_t* header() const { return header_; }
   size_t num_words() const { return num_words_; }
 

@@ -21,6 +21,7 @@
 #define LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -28,8 +29,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fst/compact-fst.h>
 #include <fst/fst.h>
@@ -179,7 +185,7 @@ class SplitCompactor {
         if (i >= num_arcs_) return Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
         compactor_->Decode(g, first_arc_, first_rank_, first_arc_ + num_arcs_);
       }
-      const Arc& arc = batch.arcs[g - batch.begin];
+      const Arc arc = batch.Get(g - batch.begin);
       if ((flags & fst::kArcValueFlags) == fst::kArcValueFlags) return arc;
       Arc masked = arc;
       if (!(flags & fst::kArcILabelValue)) masked.ilabel = -1;
@@ -263,6 +269,10 @@ class SplitCompactor {
   uint64_t Properties(uint64_t props) const { return (props & kPropertyMask) | fst::kExpanded; }
   bool Error() const { return false; }
 
+  // The arc iterator reads the batch and its decoding directly.
+  template <class F>
+  friend class fst::ArcIterator;
+
   bool Write(std::ostream& strm, const fst::FstWriteOptions&) const {
     coding_stream::WriteLittle<uint64_t>(strm, kMagic);
     coding_stream::WriteLittle<uint8_t>(strm, kVersion);
@@ -323,21 +333,24 @@ class SplitCompactor {
       rank = g == state_first ? state_rank : arc_types_.Rank1(g);
       n = static_cast<size_t>(std::min<uint64_t>(kStateBatch, state_end - g));
     }
-    arcs_.GetArcs(g, n, batch_.arcs, &batch_cursors_);
+    arcs_.GetColumns(g, n, {batch_.ilabels, batch_.olabels, batch_.weights, batch_.nextstates},
+                     &batch_cursors_);
     const uint64_t tree_bits = arc_types_.Bits(g, n);
     const uint64_t tree_count = store_internal::PopCount(tree_bits);
     // One more than the stored destinations: the select below reads one past the last.
-    uint64_t stored[kPassBatch + 1];
+    StateId stored[kPassBatch + 1];
     const size_t stored_count = n - tree_count;
-    non_tree_.GetBatch(g - rank, stored_count, stored, &batch_cursors_.non_tree);
+    ComponentMajorArcStore<A, WC>::GetIntegers(non_tree_, g - rank, stored_count, stored,
+                                               &batch_cursors_.non_tree);
     stored[stored_count] = 0;
     // Selects, not branches: which arcs are tree arcs follows the machine, not a pattern.
+    StateId* __restrict nextstates = batch_.nextstates;
     uint64_t next_tree = rank + 1;
     size_t next_stored = 0;
     for (size_t k = 0; k < n; ++k) {
       const uint64_t tree = (tree_bits >> k) & 1;
-      const uint64_t from_column = stored[next_stored];  // next_stored <= stored_count
-      batch_.arcs[k].nextstate = static_cast<StateId>(tree ? next_tree : from_column);
+      const StateId from_column = stored[next_stored];  // next_stored <= stored_count
+      nextstates[k] = tree ? static_cast<StateId>(next_tree) : from_column;
       next_tree += tree;
       next_stored += 1 - tree;
     }
@@ -407,12 +420,55 @@ class SplitCompactor {
   // size whatever the transducer's.
   static constexpr size_t kStateBatch = 16;
   static constexpr size_t kPassBatch = ComponentMajorArcStore<A, WC>::kBatch;
+  // Arcs past the batch that readers may copy along with the last ones (never read).
+  static constexpr size_t kBatchRoom = 16;
+  // Column by column, as they are decoded; a reader assembles the arcs it hands out.
   struct ArcBatch {
-    uint64_t begin = 0;  // global arc index of arcs[0]
+    static constexpr size_t kRoom = kPassBatch + kBatchRoom;
+    uint64_t begin = 0;  // global arc index of entry 0
     size_t size = 0;
     uint64_t end_rank = 0;  // tree arcs before the arc after the batch
-    Arc arcs[kPassBatch];
+    typename Arc::Label ilabels[kRoom] = {};
+    typename Arc::Label olabels[kRoom] = {};
+    Weight weights[kRoom];
+    StateId nextstates[kRoom] = {};
+
+    Arc Get(size_t k) const { return Arc(ilabels[k], olabels[k], weights[k], nextstates[k]); }
+
+    // Arcs at .. at + kAssembled - 1 into out. REQUIRES: at + kAssembled <= kRoom.
+    static constexpr size_t kAssembled = 16;
+    void Assemble(size_t at, Arc* out) const {
+#if defined(__SSE2__)
+      if constexpr (kFourWordArcs) {
+        // Four arcs at a time: a 4 x 4 transpose of 32-bit words.
+        for (size_t k = 0; k < kAssembled; k += 4) {
+          const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilabels + at + k));
+          const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(olabels + at + k));
+          const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + at + k));
+          const __m128i n =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(nextstates + at + k));
+          const __m128i io_low = _mm_unpacklo_epi32(i, o);
+          const __m128i io_high = _mm_unpackhi_epi32(i, o);
+          const __m128i wn_low = _mm_unpacklo_epi32(w, n);
+          const __m128i wn_high = _mm_unpackhi_epi32(w, n);
+          __m128i* to = reinterpret_cast<__m128i*>(out + k);
+          _mm_storeu_si128(to + 0, _mm_unpacklo_epi64(io_low, wn_low));
+          _mm_storeu_si128(to + 1, _mm_unpackhi_epi64(io_low, wn_low));
+          _mm_storeu_si128(to + 2, _mm_unpacklo_epi64(io_high, wn_high));
+          _mm_storeu_si128(to + 3, _mm_unpackhi_epi64(io_high, wn_high));
+        }
+        return;
+      }
+#endif
+      for (size_t k = 0; k < kAssembled; ++k) out[k] = Get(at + k);
+    }
   };
+  // Whether an arc is its four 32-bit fields in order, so that arcs assemble by transposes.
+  static constexpr bool kFourWordArcs =
+      sizeof(Arc) == 16 && sizeof(typename Arc::Label) == 4 && sizeof(Weight) == 4 &&
+      sizeof(StateId) == 4 && std::is_trivially_copyable_v<Arc> &&
+      std::is_standard_layout_v<Arc> && offsetof(Arc, ilabel) == 0 &&
+      offsetof(Arc, olabel) == 4 && offsetof(Arc, weight) == 8 && offsetof(Arc, nextstate) == 12;
 
   WC weight_compactor_;
   mutable Cursor cursor_;
@@ -441,5 +497,94 @@ using UnweightedSplitCompactFst_StdArc =
     CompactFst<StdArc, speech::UnweightedSplitCompactor<StdArc>, DefaultCacheStore<StdArc>>;
 
 }  // namespace nlp_fst
+
+namespace fst {
+
+// Iteration over a state's arcs without a call through the state view per arc: the
+// iterator copies a run of its state's decoded arcs out of the compactor's batch, so that
+// Value() is a bound check and a load. The copy, not the shared batch, backs the returned
+// reference: another iterator refilling the batch leaves it untouched, as OpenFst's own
+// iterator's reference is left untouched until its next Value().
+template <class A, class WC, class CacheStore>
+class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
+ public:
+  using Arc = A;
+  using StateId = typename Arc::StateId;
+  using Weight = typename Arc::Weight;
+  using Compactor = speech::SplitCompactor<Arc, WC>;
+
+  ArcIterator(const CompactFst<Arc, Compactor, CacheStore>& fst, StateId s)
+      : compactor_(fst.GetImpl()->GetCompactor()) {
+    compactor_->Locate(s, &first_, &num_arcs_, &rank_);
+  }
+
+  bool Done() const { return pos_ >= num_arcs_; }
+
+  const Arc& Value() const {
+    // One test on the way of a pass: a run that does not hold pos_, or flags that ask
+    // for masking, make fast_size_ fail it.
+    if (pos_ - run_begin_ < fast_size_) return run_[pos_ - run_begin_];
+    if (pos_ - run_begin_ >= run_size_) Fill();
+    const Arc& arc = run_[pos_ - run_begin_];
+    if (flags_ == kArcValueFlags) return arc;
+    masked_ = arc;
+    if (!(flags_ & kArcILabelValue)) masked_.ilabel = -1;
+    if (!(flags_ & kArcOLabelValue)) masked_.olabel = -1;
+    if (!(flags_ & kArcWeightValue)) masked_.weight = Weight(std::numeric_limits<float>::quiet_NaN());
+    return masked_;
+  }
+
+  void Next() { ++pos_; }
+  size_t Position() const { return pos_; }
+  void Reset() { pos_ = 0; }
+  void Seek(size_t pos) { pos_ = pos; }
+  uint8 Flags() const { return flags_; }
+  void SetFlags(uint8 flags, uint8 mask) {
+    flags_ &= ~mask;
+    flags_ |= (flags & kArcValueFlags);
+    fast_size_ = flags_ == kArcValueFlags ? run_size_ : 0;
+  }
+
+ private:
+  static constexpr size_t kRun = 16;
+
+  void Fill() const {
+    if (pos_ >= num_arcs_) {
+      // OpenFst never asks beyond the state's arcs; such an arc reads as nothing.
+      run_[0] = Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
+      run_begin_ = pos_;
+      run_size_ = 1;
+      fast_size_ = 0;
+      return;
+    }
+    const uint64_t g = first_ + pos_;
+    const auto& batch = compactor_->batch_;
+    if (g - batch.begin >= batch.size) compactor_->Decode(g, first_, rank_, first_ + num_arcs_);
+    const size_t n = std::min<uint64_t>(
+        {kRun, num_arcs_ - pos_, batch.begin + batch.size - g});
+    // A whole run whatever n: a fixed count of arcs assembles without a loop bound to
+    // test. The batch has room for the run past its end.
+    static_assert(Compactor::ArcBatch::kAssembled == kRun);
+    static_assert(Compactor::kBatchRoom >= kRun);
+    batch.Assemble(g - batch.begin, run_);
+    run_begin_ = pos_;
+    run_size_ = n;
+    fast_size_ = flags_ == kArcValueFlags ? n : 0;
+  }
+
+  const Compactor* compactor_;
+  uint64_t first_ = 0;
+  size_t num_arcs_ = 0;
+  uint64_t rank_ = 0;
+  size_t pos_ = 0;
+  uint8 flags_ = kArcValueFlags;
+  mutable size_t run_begin_ = 0;
+  mutable size_t run_size_ = 0;
+  mutable size_t fast_size_ = 0;  // run_size_, or 0 while flags mask fields
+  mutable Arc run_[kRun];
+  mutable Arc masked_;
+};
+
+}  // namespace fst
 
 #endif  // LEXORA_SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
