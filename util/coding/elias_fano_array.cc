@@ -79,6 +79,21 @@ uint64_t EliasFanoArray::Get(uint32_t i, Cursor* cursor) const {
   return decoder.ValueAt(i, position);
 }
 
+void EliasFanoArray::GetRun(uint32_t i, uint32_t count, uint64_t* out, Cursor* cursor) const {
+  if (count == 0) return;
+  const uint32_t size = Size();
+  if (!impl_ || i >= size || count > size - i) {
+    for (uint32_t k = 0; k < count; ++k) out[k] = Get(i + k, cursor);
+    return;
+  }
+  const elias_fano::Decoder& decoder = impl_->decoder();
+  const uint64_t first = cursor->valid && cursor->index + 1 == i
+                             ? decoder.NextOne(cursor->position)
+                             : decoder.Select(true, i).first;
+  const uint64_t last = decoder.GetRun(i, count, first, out);
+  *cursor = Cursor{i + count - 1, last, true};
+}
+
 bool EliasFanoArray::AgreesInOrder() const {
   Cursor cursor;
   for (uint32_t i = 0; i < Size(); ++i) {

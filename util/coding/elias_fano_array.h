@@ -49,6 +49,8 @@ class EliasFanoArray {
   // the high part instead of selecting; on a damaged block the two may disagree, which a
   // reader that trusts passes checks once with AgreesInOrder.
   uint64_t Get(uint32_t i, Cursor* cursor) const;
+  // Get(i + k, cursor) for k = 0 .. count - 1 into out[k], in one call.
+  void GetRun(uint32_t i, uint32_t count, uint64_t* out, Cursor* cursor) const;
   // Whether a pass in order gives Get(i) for every i.
   bool AgreesInOrder() const;
 

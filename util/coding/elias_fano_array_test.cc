@@ -69,6 +69,22 @@ TEST(EliasFanoArrayTest, PassesInOrderMatchGet) {
       ASSERT_EQ(array.Get(i, &cursor), values[i]) << i;
     }
     EXPECT_EQ(array.Get(static_cast<uint32_t>(values.size()), &cursor), values.back());
+    // Runs: from a cursor right before them and from anywhere, across words and gaps, up
+    // to and past the end; the cursor carries on after each.
+    std::vector<uint64_t> run(300);
+    for (uint32_t i = 0; i < values.size();) {
+      const uint32_t count = 1 + (i * 37) % 200;
+      array.GetRun(i, count, run.data(), &cursor);
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t want = i + k < values.size() ? values[i + k] : values.back();
+        ASSERT_EQ(run[k], want) << "run at " << i << "+" << k;
+      }
+      i += count + (i % 3 == 0 ? 5 : 0);
+      if (i < values.size()) {
+        ASSERT_EQ(array.Get(i, &cursor), values[i]);
+      }
+      ++i;
+    }
     const uint32_t jumps[] = {0, 2, 3, 1, 0, static_cast<uint32_t>(values.size() - 1), 1};
     for (uint32_t i : jumps) {
       if (i >= values.size()) continue;

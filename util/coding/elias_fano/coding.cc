@@ -556,6 +556,51 @@ uint64_t Decoder::ValueAt(uint32_t i, uint64_t pos) const {
   return (high << opts_.width()) | Low(i);
 }
 
+uint64_t Decoder::GetRun(uint32_t i, uint32_t count, uint64_t pos, uint64_t* out) const {
+  // ValueAt and NextOne spelled out: called a value at a time they do not inline, and
+  // each NextOne would load its word again.
+  const uint8_t width = opts_.width();
+  const uint64_t mask = LowMask(width);
+  const uint64_t end = opts_.end_position();
+  auto value = [&](uint64_t index, uint64_t one) {
+    uint64_t low = 0;
+    if (width != 0) {
+      const uint64_t bit = index * width;
+      low = (internal::LoadLittle<uint64_t>(low_ + bit / 8) >> (bit % 8)) & mask;
+    }
+    return ((one - index) << width) | low;
+  };
+  out[0] = value(i, pos);
+  uint32_t k = 1;
+  // The next ones from the word that holds them, while whole words lie inside the high
+  // part and before its end; the rest one NextOne at a time.
+  if (k < count && pos < end) {
+    uint64_t byte = (pos + 1) / 8;
+    if (byte + 8 <= high_bytes_) {
+      uint64_t word = internal::LoadLittle<uint64_t>(high_ + byte);
+      word &= ~uint64_t{0} << ((pos + 1) % 8);
+      while (k < count) {
+        while (word == 0 && byte + 16 <= high_bytes_) {
+          byte += 8;
+          word = internal::LoadLittle<uint64_t>(high_ + byte);
+        }
+        if (word == 0) break;
+        const uint64_t one = byte * 8 + static_cast<uint64_t>(std::countr_zero(word));
+        if (one >= end) break;
+        word &= word - 1;
+        pos = one;
+        out[k] = value(i + k, pos);
+        ++k;
+      }
+    }
+  }
+  for (; k < count; ++k) {
+    pos = NextOne(pos);
+    out[k] = value(i + k, pos);
+  }
+  return pos;
+}
+
 uint64_t Decoder::NextOne(uint64_t pos) const {
   const uint64_t end = opts_.end_position();
   const uint64_t start = pos + 1;

@@ -186,6 +186,10 @@ class Decoder {
   uint64_t NextOne(uint64_t pos) const;
   // Value i from the position of its one. REQUIRES: i < size().
   uint64_t ValueAt(uint32_t i, uint64_t pos) const;
+  // Values i .. i + count - 1 into out, `pos` being the position of value i's one; the
+  // position of the last one's. In one call, so that the steps inline. REQUIRES: count > 0,
+  // i + count <= size().
+  uint64_t GetRun(uint32_t i, uint32_t count, uint64_t pos, uint64_t* out) const;
 
   // Index of the first value >= x, or size() if none.
   uint32_t LowerBound(uint64_t x) const;

@@ -169,7 +169,7 @@ class SplitCompactor {
     void Set(const SplitCompactor* compactor, StateId s) {
       compactor_ = compactor;
       s_ = s;
-      compactor->Locate(s, &first_arc_, &num_arcs_, &first_rank_);
+      compactor->Locate(s, &first_arc_, &num_arcs_);
     }
 
     StateId GetStateId() const { return s_; }
@@ -183,7 +183,7 @@ class SplitCompactor {
       if (g - batch.begin >= batch.size) {
         // OpenFst never asks beyond the state's arcs; such an arc reads as nothing.
         if (i >= num_arcs_) return Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
-        compactor_->Decode(g, first_arc_, first_rank_, first_arc_ + num_arcs_);
+        compactor_->Decode(g, first_arc_ + num_arcs_);
       }
       const Arc arc = batch.Get(g - batch.begin);
       if ((flags & fst::kArcValueFlags) == fst::kArcValueFlags) return arc;
@@ -201,7 +201,6 @@ class SplitCompactor {
     StateId s_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     size_t num_arcs_ = 0;
-    uint64_t first_rank_ = 0;  // tree arcs before the first arc
   };
 
   static const std::string& Type() {
@@ -234,31 +233,27 @@ class SplitCompactor {
   StateId NumStates() const { return static_cast<StateId>(arc_offsets_.Size()) - 1; }
   size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
 
-  // The first arc of s, its arc count and the tree arcs before it. A state right after
-  // the last one located carries on from it without selecting or ranking.
-  void Locate(StateId s, uint64_t* first, size_t* num_arcs, uint64_t* rank) const {
+  // The first arc of s and its arc count. A state right after the last one located
+  // carries on from it without selecting.
+  void Locate(StateId s, uint64_t* first, size_t* num_arcs) const {
     if (s < 0 || s >= NumStates()) {
       *first = NumArcs();
       *num_arcs = 0;
-      *rank = arc_types_.Rank1(arc_types_.num_bits());
       return;
     }
     if (s != cursor_.s) {
       // In place: a cursor built aside and copied in stalls on its own stores.
       const uint32_t u = static_cast<uint32_t>(s);
       if (cursor_.s != fst::kNoStateId && s == cursor_.s + 1) {
-        cursor_.rank += arc_types_.CountOnes(cursor_.first, cursor_.end);
         cursor_.first = cursor_.end;
       } else {
         cursor_.first = arc_offsets_.Get(u, &cursor_.offsets);
-        cursor_.rank = arc_types_.Rank1(cursor_.first);
       }
-      cursor_.end = arc_offsets_.Get(u + 1, &cursor_.offsets);
+      cursor_.end = NextOffset(u + 1);
       cursor_.s = s;
     }
     *first = cursor_.first;
     *num_arcs = cursor_.end - cursor_.first;
-    *rank = cursor_.rank;
   }
 
   void SetState(StateId s, State* state) const {
@@ -319,18 +314,18 @@ class SplitCompactor {
   }
 
  private:
-  // Arcs from global arc g on into the batch, for a state whose arcs are
-  // [state_first, state_end) with `state_rank` tree arcs before them. A batch that follows
-  // the last one takes its tree rank on and, being part of a pass in arc order, runs past
-  // the state into the next ones; others stop at the state's end.
-  void Decode(uint64_t g, uint64_t state_first, uint64_t state_rank, uint64_t state_end) const {
+  // Arcs from global arc g on into the batch, for a state whose arcs end before
+  // `state_end`. A batch that follows the last one takes its tree rank on and, being part
+  // of a pass in arc order, runs past the state into the next ones; others stop at the
+  // state's end and rank g through the index.
+  void Decode(uint64_t g, uint64_t state_end) const {
     uint64_t rank;
     size_t n;
     if (batch_.size > 0 && g == batch_.begin + batch_.size) {
       rank = batch_.end_rank;
       n = static_cast<size_t>(std::min<uint64_t>(kPassBatch, NumArcs() - g));
     } else {
-      rank = g == state_first ? state_rank : arc_types_.Rank1(g);
+      rank = arc_types_.Rank1(g);
       n = static_cast<size_t>(std::min<uint64_t>(kStateBatch, state_end - g));
     }
     arcs_.GetColumns(g, n, {batch_.ilabels, batch_.olabels, batch_.weights, batch_.nextstates},
@@ -357,6 +352,19 @@ class SplitCompactor {
     batch_.begin = g;
     batch_.size = n;
     batch_.end_rank = rank + tree_count;
+  }
+
+  // Offset i for a pass over the states in order: from a run of decoded offsets, decoded
+  // in one call when i lies outside it.
+  uint64_t NextOffset(uint32_t i) const {
+    if (i - offset_run_.first >= offset_run_.count) {
+      const uint32_t size = arc_offsets_.Size();
+      const uint32_t count = i < size ? std::min<uint32_t>(kOffsetRun, size - i) : 1;
+      arc_offsets_.GetRun(i, count, offset_run_.values, &cursor_.offsets);
+      offset_run_.first = i;
+      offset_run_.count = count;
+    }
+    return offset_run_.values[i - offset_run_.first];
   }
 
   // Whether the parts describe one transducer: offsets from 0 rising to the arc count,
@@ -406,8 +414,14 @@ class SplitCompactor {
     StateId s = fst::kNoStateId;
     uint64_t first = 0;
     uint64_t end = 0;
-    uint64_t rank = 0;
     EliasFanoArray::Cursor offsets;  // at s + 1
+  };
+
+  static constexpr uint32_t kOffsetRun = 64;
+  struct OffsetRun {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint64_t values[kOffsetRun];
   };
 
   // Where the column reads of the last batch ended, so that batches in arc order (the
@@ -470,8 +484,42 @@ class SplitCompactor {
       std::is_standard_layout_v<Arc> && offsetof(Arc, ilabel) == 0 &&
       offsetof(Arc, olabel) == 4 && offsetof(Arc, weight) == 8 && offsetof(Arc, nextstate) == 12;
 
+  // Arcs an arc iterator hands out, lent to it for its lifetime.
+  struct ArcRun {
+    static constexpr size_t kArcs = ArcBatch::kAssembled;
+    Arc arcs[kArcs];
+    Arc masked;  // for flags that leave fields out
+  };
+  // Runs kept for reuse: iterators come and go once per state. A copy of the compactor
+  // starts without any, as its iterators are its own.
+  class RunPool {
+   public:
+    RunPool() = default;
+    RunPool(const RunPool&) {}
+    RunPool& operator=(const RunPool&) { return *this; }
+
+    ArcRun* Acquire() {
+      if (free_.empty()) {
+        runs_.push_back(std::make_unique<ArcRun>());
+        // Release never grows the list, so it cannot fail.
+        free_.reserve(runs_.size());
+        return runs_.back().get();
+      }
+      ArcRun* run = free_.back();
+      free_.pop_back();
+      return run;
+    }
+    void Release(ArcRun* run) { free_.push_back(run); }
+
+   private:
+    std::vector<std::unique_ptr<ArcRun>> runs_;
+    std::vector<ArcRun*> free_;
+  };
+
   WC weight_compactor_;
+  mutable RunPool runs_;
   mutable Cursor cursor_;
+  mutable OffsetRun offset_run_;
   mutable BatchCursors batch_cursors_;
   mutable ArcBatch batch_;
   EliasFanoArray arc_offsets_;
@@ -502,9 +550,10 @@ namespace fst {
 
 // Iteration over a state's arcs without a call through the state view per arc: the
 // iterator copies a run of its state's decoded arcs out of the compactor's batch, so that
-// Value() is a bound check and a load. The copy, not the shared batch, backs the returned
-// reference: another iterator refilling the batch leaves it untouched, as OpenFst's own
-// iterator's reference is left untouched until its next Value().
+// Value() is a bound check and a load. The run lies outside the iterator, in memory the
+// compactor lends it for its lifetime: so a returned reference stays untouched when
+// another iterator refills the batch, as OpenFst's own iterator's reference stays
+// untouched until its next Value(), and the iterator's fields can live in registers.
 template <class A, class WC, class CacheStore>
 class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
  public:
@@ -515,23 +564,29 @@ class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
 
   ArcIterator(const CompactFst<Arc, Compactor, CacheStore>& fst, StateId s)
       : compactor_(fst.GetImpl()->GetCompactor()) {
-    compactor_->Locate(s, &first_, &num_arcs_, &rank_);
+    compactor_->Locate(s, &first_, &num_arcs_);
   }
+  ~ArcIterator() {
+    if (run_ != nullptr) compactor_->runs_.Release(run_);
+  }
+  ArcIterator(const ArcIterator&) = delete;
+  ArcIterator& operator=(const ArcIterator&) = delete;
 
   bool Done() const { return pos_ >= num_arcs_; }
 
   const Arc& Value() const {
     // One test on the way of a pass: a run that does not hold pos_, or flags that ask
     // for masking, make fast_size_ fail it.
-    if (pos_ - run_begin_ < fast_size_) return run_[pos_ - run_begin_];
-    if (pos_ - run_begin_ >= run_size_) Fill();
-    const Arc& arc = run_[pos_ - run_begin_];
+    if (pos_ - run_begin_ < fast_size_) return run_->arcs[pos_ - run_begin_];
+    if (run_ == nullptr || pos_ - run_begin_ >= run_size_) Fill();
+    const Arc& arc = run_->arcs[pos_ - run_begin_];
     if (flags_ == kArcValueFlags) return arc;
-    masked_ = arc;
-    if (!(flags_ & kArcILabelValue)) masked_.ilabel = -1;
-    if (!(flags_ & kArcOLabelValue)) masked_.olabel = -1;
-    if (!(flags_ & kArcWeightValue)) masked_.weight = Weight(std::numeric_limits<float>::quiet_NaN());
-    return masked_;
+    Arc& masked = run_->masked;
+    masked = arc;
+    if (!(flags_ & kArcILabelValue)) masked.ilabel = -1;
+    if (!(flags_ & kArcOLabelValue)) masked.olabel = -1;
+    if (!(flags_ & kArcWeightValue)) masked.weight = Weight(std::numeric_limits<float>::quiet_NaN());
+    return masked;
   }
 
   void Next() { ++pos_; }
@@ -546,12 +601,13 @@ class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
   }
 
  private:
-  static constexpr size_t kRun = 16;
+  static constexpr size_t kRun = Compactor::ArcRun::kArcs;
 
   void Fill() const {
+    if (run_ == nullptr) run_ = compactor_->runs_.Acquire();
     if (pos_ >= num_arcs_) {
       // OpenFst never asks beyond the state's arcs; such an arc reads as nothing.
-      run_[0] = Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
+      run_->arcs[0] = Arc(-1, -1, Weight(std::numeric_limits<float>::quiet_NaN()), -1);
       run_begin_ = pos_;
       run_size_ = 1;
       fast_size_ = 0;
@@ -559,14 +615,14 @@ class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
     }
     const uint64_t g = first_ + pos_;
     const auto& batch = compactor_->batch_;
-    if (g - batch.begin >= batch.size) compactor_->Decode(g, first_, rank_, first_ + num_arcs_);
+    if (g - batch.begin >= batch.size) compactor_->Decode(g, first_ + num_arcs_);
     const size_t n = std::min<uint64_t>(
         {kRun, num_arcs_ - pos_, batch.begin + batch.size - g});
     // A whole run whatever n: a fixed count of arcs assembles without a loop bound to
     // test. The batch has room for the run past its end.
     static_assert(Compactor::ArcBatch::kAssembled == kRun);
     static_assert(Compactor::kBatchRoom >= kRun);
-    batch.Assemble(g - batch.begin, run_);
+    batch.Assemble(g - batch.begin, run_->arcs);
     run_begin_ = pos_;
     run_size_ = n;
     fast_size_ = flags_ == kArcValueFlags ? n : 0;
@@ -575,14 +631,12 @@ class ArcIterator<CompactFst<A, speech::SplitCompactor<A, WC>, CacheStore>> {
   const Compactor* compactor_;
   uint64_t first_ = 0;
   size_t num_arcs_ = 0;
-  uint64_t rank_ = 0;
   size_t pos_ = 0;
   uint8 flags_ = kArcValueFlags;
+  mutable typename Compactor::ArcRun* run_ = nullptr;
   mutable size_t run_begin_ = 0;
   mutable size_t run_size_ = 0;
   mutable size_t fast_size_ = 0;  // run_size_, or 0 while flags mask fields
-  mutable Arc run_[kRun];
-  mutable Arc masked_;
 };
 
 }  // namespace fst

@@ -186,6 +186,17 @@ TEST(SplitCompactorTest, BatchesAndPassesGiveTheOriginal) {
       SCOPED_TRACE("states " + std::to_string(first) + " and " + std::to_string(second));
       const std::vector<StdArc> want_a = arcs_of(first), want_b = arcs_of(second);
       fst::ArcIterator<Float16Fst> a(compact, first), b(compact, second);
+      // A reference one iterator handed out holds while the other one decodes.
+      if (!want_a.empty() && !want_b.empty()) {
+        const StdArc& held = a.Value();
+        b.Seek(want_b.size() - 1);
+        ASSERT_EQ(b.Value().ilabel, want_b.back().ilabel);
+        ASSERT_EQ(held.ilabel, want_a[0].ilabel);
+        ASSERT_EQ(held.olabel, want_a[0].olabel);
+        ASSERT_EQ(held.weight, want_a[0].weight);
+        ASSERT_EQ(held.nextstate, want_a[0].nextstate);
+        b.Reset();
+      }
       for (size_t i = 0; i < std::max(want_a.size(), want_b.size()); ++i) {
         for (const auto& [it, want] : {std::pair{&a, &want_a}, std::pair{&b, &want_b}}) {
           if (i >= want->size()) continue;
