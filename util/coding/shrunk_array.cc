@@ -36,6 +36,18 @@ uint64_t LittleEndian64(const unsigned char* bytes) {
   return word;
 }
 
+// Elements first .. count - 1 of DecodeProfiled's arguments, one at a time.
+uint64_t DecodeProfiledFrom(const ProfiledCodes& codes, const uint64_t* profiles, size_t first,
+                            size_t count, uint64_t pos, uint32_t* out) {
+  for (size_t k = first; k < count; ++k) {
+    const uint32_t p = static_cast<uint32_t>(profiles[k / 32] >> (2 * (k % 32))) & 3;
+    const uint64_t code = (LittleEndian64(codes.data + pos / 8) >> (pos % 8)) & codes.masks[p];
+    out[k] = codes.table[(uint64_t{p} << codes.table_shift) | code];
+    pos += codes.widths[p];
+  }
+  return pos;
+}
+
 using UnpackFunction = void (*)(const unsigned char*, uint64_t, uint64_t, uint32_t, size_t,
                                 uint32_t*);
 
@@ -88,11 +100,85 @@ __attribute__((target("avx2"))) void UnpackCodesAvx2(const unsigned char* data,
   UnpackCodesScalar(data, num_bytes, p + k * width, width, count - k, out + k);
 }
 
+// Eight elements per step: their widths by profile, positions by a prefix sum over the
+// widths, codes gathered from their bytes and shifted, values gathered from the table.
+__attribute__((target("avx2"))) uint64_t DecodeProfiledAvx2(const ProfiledCodes& codes,
+                                                          const uint64_t* profiles,
+                                                          size_t count, uint64_t pos,
+                                                          uint32_t* out) {
+  const __m256i widths = _mm256_setr_epi32(
+      static_cast<int>(codes.widths[0]), static_cast<int>(codes.widths[1]),
+      static_cast<int>(codes.widths[2]), static_cast<int>(codes.widths[3]),
+      static_cast<int>(codes.widths[0]), static_cast<int>(codes.widths[1]),
+      static_cast<int>(codes.widths[2]), static_cast<int>(codes.widths[3]));
+  const __m256i masks = _mm256_setr_epi32(
+      static_cast<int>(codes.masks[0]), static_cast<int>(codes.masks[1]),
+      static_cast<int>(codes.masks[2]), static_cast<int>(codes.masks[3]),
+      static_cast<int>(codes.masks[0]), static_cast<int>(codes.masks[1]),
+      static_cast<int>(codes.masks[2]), static_cast<int>(codes.masks[3]));
+  const __m256i profile_shifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m128i table_shift = _mm_cvtsi32_si128(static_cast<int>(codes.table_shift));
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const uint32_t group = static_cast<uint32_t>(profiles[k / 32] >> (2 * (k % 32))) & 0xffff;
+    const __m256i profile = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(group)), profile_shifts), three);
+    const __m256i width = _mm256_permutevar8x32_epi32(widths, profile);
+    // Inclusive prefix sums in each lane, then lane 0's total into lane 1.
+    __m256i sum = _mm256_add_epi32(width, _mm256_slli_si256(width, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    const __m256i lane0 = _mm256_permutevar8x32_epi32(sum, three);
+    sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lane0, 0xf0));
+    // Bit offsets from the byte of the first code.
+    const __m256i offset = _mm256_add_epi32(_mm256_sub_epi32(sum, width),
+                                            _mm256_set1_epi32(static_cast<int>(pos % 8)));
+    // Four codes span at most 4 * 25 + 7 bits: each lane loads the 16 bytes from the byte
+    // of its first code, and a byte shuffle gives every code the four bytes that hold it.
+    const __m256i byte = _mm256_srli_epi32(offset, 3);
+    const uint32_t lane1_byte = static_cast<uint32_t>(_mm256_extract_epi32(byte, 4));
+    // Both loads inside the data, else the rest one at a time.
+    if (pos / 8 + lane1_byte + 16 > codes.num_bytes) break;
+    const __m256i lane_byte = _mm256_setr_epi32(0, 0, 0, 0, static_cast<int>(lane1_byte),
+                                                static_cast<int>(lane1_byte),
+                                                static_cast<int>(lane1_byte),
+                                                static_cast<int>(lane1_byte));
+    const __m256i shuffle =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(byte, lane_byte),
+                                            _mm256_set1_epi32(0x01010101)),
+                         _mm256_set1_epi32(0x03020100));
+    const unsigned char* first = codes.data + pos / 8;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + lane1_byte));
+    const __m256i bytes =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), shuffle);
+    const __m256i code = _mm256_and_si256(
+        _mm256_srlv_epi32(bytes, _mm256_and_si256(offset, seven)),
+        _mm256_permutevar8x32_epi32(masks, profile));
+    const __m256i slot = _mm256_or_si256(_mm256_sll_epi32(profile, table_shift), code);
+    // Loads one by one: a gather of eight costs more than eight loads.
+    alignas(32) uint32_t slots[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slots), slot);
+    for (int j = 0; j < 8; ++j) out[k + j] = codes.table[slots[j]];
+    pos += static_cast<uint32_t>(_mm256_extract_epi32(sum, 7));
+  }
+  return DecodeProfiledFrom(codes, profiles, k, count, pos, out);
+}
+
 UnpackFunction ChooseUnpack() {
   return __builtin_cpu_supports("avx2") ? UnpackCodesAvx2 : UnpackCodesScalar;
 }
+using ProfiledFunction = uint64_t (*)(const ProfiledCodes&, const uint64_t*, size_t, uint64_t,
+                                      uint32_t*);
+ProfiledFunction ChooseProfiled() {
+  return __builtin_cpu_supports("avx2") ? DecodeProfiledAvx2 : DecodeProfiledScalar;
+}
 #else
 UnpackFunction ChooseUnpack() { return UnpackCodesScalar; }
+using ProfiledFunction = uint64_t (*)(const ProfiledCodes&, const uint64_t*, size_t, uint64_t,
+                                      uint32_t*);
+ProfiledFunction ChooseProfiled() { return DecodeProfiledScalar; }
 #endif
 
 }  // namespace
@@ -103,6 +189,17 @@ void UnpackCodesScalar(const unsigned char* data, uint64_t, uint64_t p, uint32_t
   for (size_t k = 0; k < count; ++k, p += width) {
     out[k] = static_cast<uint32_t>((LittleEndian64(data + p / 8) >> (p % 8)) & mask);
   }
+}
+
+uint64_t DecodeProfiledScalar(const ProfiledCodes& codes, const uint64_t* profiles,
+                              size_t count, uint64_t pos, uint32_t* out) {
+  return DecodeProfiledFrom(codes, profiles, 0, count, pos, out);
+}
+
+uint64_t DecodeProfiled(const ProfiledCodes& codes, const uint64_t* profiles, size_t count,
+                        uint64_t pos, uint32_t* out) {
+  static const ProfiledFunction decode = ChooseProfiled();
+  return decode(codes, profiles, count, pos, out);
 }
 
 void UnpackCodes(const unsigned char* data, uint64_t num_bytes, uint64_t p, uint32_t width,
@@ -295,6 +392,7 @@ void ReaderBase<Words>::SetProfileCodes() {
   for (int p = first_profile; p < 4; ++p) widest = std::max(widest, main_width_[p]);
   widest_ = static_cast<uint64_t>(widest);
   flat_code_kind_ = FlatCodeKind::kNone;
+  table32_.clear();
   if (!broken_ && !profile_mode_ && num_words_ > 0 && main_width_[3] >= 1 &&
       static_cast<uint32_t>(main_width_[3]) <= kMaxUnpackWidth) {
     flat_code_kind_ = !any_lexicon_ ? FlatCodeKind::kRaw
@@ -310,6 +408,11 @@ void ReaderBase<Words>::SetProfileCodes() {
     for (uint64_t code = 0; code < (uint64_t{1} << main_width_[p]); ++code) {
       table_[slot | code] = Value(p, code);
     }
+  }
+  table32_.clear();
+  if (profile_mode_ && static_cast<uint64_t>(widest) <= kMaxUnpackWidth &&
+      std::all_of(table_.begin(), table_.end(), [](uint64_t v) { return v >> 32 == 0; })) {
+    table32_.assign(table_.begin(), table_.end());
   }
 }
 

@@ -62,6 +62,29 @@ void UnpackCodes(const unsigned char* data, uint64_t num_bytes, uint64_t p, uint
 void UnpackCodesScalar(const unsigned char* data, uint64_t num_bytes, uint64_t p,
                        uint32_t width, size_t count, uint32_t* out);
 
+// What decoding profile-mode codes through their table needs: each profile's main width
+// and mask, and the value of profile p's code c at table[p << table_shift | c].
+struct ProfiledCodes {
+  const unsigned char* data = nullptr;
+  uint64_t num_bytes = 0;
+  uint32_t widths[4] = {0, 0, 0, 0};
+  uint32_t masks[4] = {0, 0, 0, 0};
+  const uint32_t* table = nullptr;
+  uint32_t table_shift = 0;
+};
+
+// The values of `count` elements whose profiles are the 2-bit fields of
+// profiles[0], profiles[1], ... (element k at bit 2k % 64 of word k / 64) and whose codes
+// lie one after the other from bit `pos`, into out[0 .. count); the bit after the last
+// code. Eight elements per step where the processor has AVX2. REQUIRES: every width at
+// most kMaxUnpackWidth; the 8 bytes from the byte of every code's first bit inside the
+// data.
+uint64_t DecodeProfiled(const ProfiledCodes& codes, const uint64_t* profiles, size_t count,
+                        uint64_t pos, uint32_t* out);
+// The same one element at a time, on any machine: the reference for the vector form.
+uint64_t DecodeProfiledScalar(const ProfiledCodes& codes, const uint64_t* profiles,
+                              size_t count, uint64_t pos, uint32_t* out);
+
 // Where a run of batches over one reader stands: the directory state of element `next`
 // (profile mode; flat arrays need none). Belongs to one thread and one bound reader.
 struct BatchCursor {
@@ -111,6 +134,12 @@ class ReaderBase {
   uint32_t flat_width() const { return static_cast<uint32_t>(main_width_[3]); }
   // Every code's value for kTabled (2^width entries), empty otherwise.
   const std::vector<uint64_t>& flat_values() const { return table_; }
+  // Profile layouts whose codes are at most kMaxUnpackWidth bits and map through the
+  // reader's table to values below 2^32: the values of elements begin .. begin + count - 1
+  // (count at most 64) into out[0 .. count), eight at a time where the machine can, and
+  // the cursor carried as GetBatch does. False, with nothing written and the cursor
+  // untouched, for other layouts and for codes near the end of the data.
+  bool ProfiledValues(size_t begin, size_t count, uint32_t* out, BatchCursor* cursor) const;
   // The same values handed to sink(k, value) for k = 0 .. count - 1 in order, so that a
   // caller decodes straight into its own records.
   template <typename Sink>
@@ -201,6 +230,8 @@ class ReaderBase {
   std::vector<uint64_t> table_;
   int table_shift_ = 0;
   FlatCodeKind flat_code_kind_ = FlatCodeKind::kNone;
+  // The table in 32 bits, for ProfiledValues; empty when it cannot serve.
+  std::vector<uint32_t> table32_;
   // Sequential cursor.
   uint64_t cursor_word_ = 0;
   uint64_t cursor_bits_ = 0;
@@ -322,6 +353,58 @@ inline bool ReaderBase<Words>::FlatCodes(size_t begin, size_t count, uint32_t* o
   if (!ByteLoadsReach(p + (count - 1) * width, width)) return false;
   UnpackCodes(static_cast<const unsigned char*>(data_), 8 * num_words_, p,
               static_cast<uint32_t>(width), count, out);
+  return true;
+}
+
+template <typename Words>
+inline bool ReaderBase<Words>::ProfiledValues(size_t begin, size_t count, uint32_t* out,
+                                              BatchCursor* cursor) const {
+  if (table32_.empty() || count > 64) return false;
+  if (count == 0) return true;
+  uint64_t word_index = 0;
+  uint64_t bits = 0;
+  int64_t pos = 0;
+  if (cursor != nullptr && cursor->next == begin) {
+    word_index = cursor->word_index;
+    bits = cursor->bits;
+    pos = cursor->pos;
+  } else {
+    Locate(begin, &word_index, &bits, &pos);
+  }
+  // No code reaches past its widest width from the first position on.
+  if (pos < 0 || !ByteLoadsReach(static_cast<uint64_t>(pos) + count * widest_, widest_)) {
+    return false;
+  }
+  // The profiles of the elements as one stream, gathered over the directory's words.
+  uint64_t profiles[2] = {0, 0};
+  size_t index = begin;
+  for (size_t filled = 0; filled < count;) {
+    const size_t take = std::min<size_t>(32 - index % 32, count - filled);
+    const uint64_t part = take == 32 ? bits : bits & ((uint64_t{1} << (2 * take)) - 1);
+    const size_t at = 2 * filled;
+    profiles[at / 64] |= part << (at % 64);
+    if (at % 64 != 0 && at % 64 + 2 * take > 64) profiles[at / 64 + 1] |= part >> (64 - at % 64);
+    filled += take;
+    index += take;
+    if (index % 32 == 0) {
+      // On over the block word between elements 63 and 64.
+      word_index += index % 128 == 64 ? 2 : 1;
+      bits = Word(word_index);
+    } else {
+      bits >>= 2 * take;
+    }
+  }
+  ProfiledCodes codes;
+  codes.data = static_cast<const unsigned char*>(data_);
+  codes.num_bytes = 8 * num_words_;
+  for (int p = 0; p < 4; ++p) {
+    codes.widths[p] = static_cast<uint32_t>(code_[p].width);
+    codes.masks[p] = static_cast<uint32_t>(code_[p].mask);
+  }
+  codes.table = table32_.data();
+  codes.table_shift = static_cast<uint32_t>(table_shift_);
+  const uint64_t end = DecodeProfiled(codes, profiles, count, static_cast<uint64_t>(pos), out);
+  if (cursor != nullptr) *cursor = BatchCursor{index, word_index, bits, static_cast<int64_t>(end)};
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "util/coding/shrunk_array.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -325,6 +326,15 @@ void ExpectBatchesMatchPasses(const uint64_t* header, const uint64_t* words, siz
         ASSERT_EQ(batch[k], from_zero[begin + k]) << "agreeing, " << begin << "+" << k;
       }
     }
+    // The vector paths give the same values where they take the batch at all.
+    std::vector<uint32_t> direct(count);
+    if (count <= 64 && reader->ProfiledValues(begin, count, direct.data(), nullptr)) {
+      for (size_t k = 0; k < count; ++k) ASSERT_EQ(direct[k], batch[k]) << "profiled " << k;
+    }
+    if (reader->FlatCodes(begin, count, direct.data()) &&
+        reader->flat_code_kind() == ShrunkArray::Reader::FlatCodeKind::kRaw) {
+      for (size_t k = 0; k < count; ++k) ASSERT_EQ(direct[k], batch[k]) << "flat " << k;
+    }
     // A run of batches carried on by a cursor is one pass too, of any lengths.
     pass->Bind(words, num_words, header);
     ShrunkArray::BatchCursor cursor;
@@ -423,6 +433,47 @@ TEST(ShrunkArrayTest, VectorUnpackingMatchesScalar) {
                                            got.data());
         ASSERT_EQ(got, want) << "width " << width << " start " << start << " count " << count;
         for (size_t k = 0; k < count; ++k) ASSERT_LT(want[k], uint64_t{1} << width);
+      }
+    }
+  }
+}
+
+// Profile-mode decoding in eight-element steps against one element at a time: width sets
+// with zero-width and widest profiles, every start phase, counts around the step, and data
+// that ends as soon as the reads allow.
+TEST(ShrunkArrayTest, VectorProfileDecodingMatchesScalar) {
+  std::mt19937_64 rng(9);
+  const std::vector<std::array<uint32_t, 4>> width_sets = {
+      {0, 6, 7, 7}, {1, 2, 3, 4}, {25, 25, 25, 25}, {0, 0, 0, 25}, {3, 9, 17, 24}};
+  for (const std::array<uint32_t, 4>& widths : width_sets) {
+    shrunk_array_internal::ProfiledCodes codes;
+    uint32_t widest = 0;
+    for (int p = 0; p < 4; ++p) {
+      codes.widths[p] = widths[p];
+      codes.masks[p] = widths[p] == 0 ? 0 : (uint32_t{1} << widths[p]) - 1;
+      widest = std::max(widest, widths[p]);
+    }
+    codes.table_shift = widest;
+    std::vector<uint32_t> table(size_t{4} << widest);
+    for (uint32_t& v : table) v = static_cast<uint32_t>(rng());
+    codes.table = table.data();
+    for (uint64_t start = 0; start < 8; ++start) {
+      for (size_t count : {size_t{0}, size_t{5}, size_t{8}, size_t{13}, size_t{32}, size_t{64}}) {
+        const uint64_t profiles[2] = {rng(), rng()};
+        uint64_t end = start;
+        for (size_t k = 0; k < count; ++k) end += widths[(profiles[k / 32] >> (2 * (k % 32))) & 3];
+        std::vector<unsigned char> data(end / 8 + 8);
+        for (unsigned char& b : data) b = static_cast<unsigned char>(rng());
+        codes.data = data.data();
+        codes.num_bytes = data.size();
+        std::vector<uint32_t> want(count), got(count, 0xdeadbeef);
+        ASSERT_EQ(shrunk_array_internal::DecodeProfiledScalar(codes, profiles, count, start,
+                                                              want.data()),
+                  end);
+        ASSERT_EQ(shrunk_array_internal::DecodeProfiled(codes, profiles, count, start, got.data()),
+                  end);
+        ASSERT_EQ(got, want) << "widths " << widths[0] << "," << widths[1] << "," << widths[2]
+                             << "," << widths[3] << " start " << start << " count " << count;
       }
     }
   }

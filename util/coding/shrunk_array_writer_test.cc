@@ -48,7 +48,7 @@ void ExpectDecodes(const Encoded& e, const std::vector<uint64_t>& values) {
   // Batches of any length, each run on from the one before through the cursor or started
   // afresh, with gaps that the cursor must not bridge.
   std::mt19937 rng(static_cast<uint32_t>(values.size()));
-  ShrunkArray::BatchCursor cursor;
+  ShrunkArray::BatchCursor cursor, profiled_cursor;
   std::vector<uint64_t> batch(70);
   for (size_t begin = 0; begin < values.size();) {
     const size_t count = std::min<size_t>(1 + rng() % 70, values.size() - begin);
@@ -59,6 +59,18 @@ void ExpectDecodes(const Encoded& e, const std::vector<uint64_t>& values) {
     }
     for (size_t k = 0; k < count; ++k) {
       ASSERT_EQ(batch[k], values[begin + k]) << "batch at " << begin << "+" << k;
+    }
+    // Profile layouts decode through their table in one go, from a cursor of their own.
+    std::vector<uint32_t> profiled(count);
+    const ShrunkArray::BatchCursor before = profiled_cursor;
+    if (count <= 64 &&
+        reader->ProfiledValues(begin, count, profiled.data(),
+                               rng() % 2 == 0 ? &profiled_cursor : nullptr)) {
+      for (size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(profiled[k], values[begin + k]) << "profiled at " << begin << "+" << k;
+      }
+    } else {
+      ASSERT_EQ(profiled_cursor.next, before.next) << "a refusal moved the cursor";
     }
     // Flat layouts also hand out their codes, which give the values through the table.
     std::vector<uint32_t> codes(count);

@@ -209,6 +209,8 @@ class ComponentMajorArcStore {
     if (reader != nullptr && reader->flat_code_kind() == Kind::kRaw) {
       // Codes of at most 25 bits: the unsigned and signed forms share their bits.
       if (reader->FlatCodes(begin, n, reinterpret_cast<uint32_t*>(out))) return;
+    } else if (reader != nullptr && reader->ProfiledValues(begin, n, reinterpret_cast<uint32_t*>(out), cursor)) {
+      return;
     } else if (reader != nullptr && reader->flat_code_kind() == Kind::kTabled) {
       uint32_t codes[kBatch];
       if (n <= kBatch && reader->FlatCodes(begin, n, codes)) {
