@@ -1,6 +1,11 @@
 #include "speech/portable/fst/compact/arc_stores.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace speech {
 namespace {
@@ -18,6 +23,119 @@ std::shared_ptr<const fst::BitmapIndex> RankIndex(const std::vector<uint64_t>& w
 }
 
 }  // namespace
+
+namespace store_internal {
+namespace {
+
+using MergeFunction = void (*)(uint64_t, size_t, int32_t, const int32_t*, int32_t*);
+using MapFunction = void (*)(const uint32_t*, size_t, const uint32_t*, size_t, void*);
+
+void MapCodesScalar(const uint32_t* codes, size_t n, const uint32_t* table, size_t, void* out) {
+  unsigned char* to = static_cast<unsigned char*>(out);
+  for (size_t k = 0; k < n; ++k) std::memcpy(to + 4 * k, &table[codes[k]], 4);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight arcs per step: which are tree arcs as lanes, how many come before each by a prefix
+// sum, tree destinations counted on from the last, the others picked from the next eight
+// stored ones by a permutation.
+__attribute__((target("avx2,popcnt"))) void MergeDestinationsAvx2(uint64_t tree_bits, size_t n,
+                                                                  int32_t first_tree,
+                                                                  const int32_t* stored,
+                                                                  int32_t* out) {
+  const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i three = _mm256_set1_epi32(3);
+  int32_t next_tree = first_tree;
+  size_t next_stored = 0;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const uint32_t m = static_cast<uint32_t>(tree_bits >> k) & 0xff;
+    const __m256i is_tree = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(m)), lane_bit), lane_bit);
+    const __m256i one = _mm256_sub_epi32(_mm256_setzero_si256(), is_tree);
+    __m256i sum = _mm256_add_epi32(one, _mm256_slli_si256(one, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                                   _mm256_permutevar8x32_epi32(sum, three), 0xf0));
+    const __m256i trees_before = _mm256_sub_epi32(sum, one);
+    const __m256i tree = _mm256_add_epi32(_mm256_set1_epi32(next_tree), trees_before);
+    const __m256i window =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stored + next_stored));
+    const __m256i from_column =
+        _mm256_permutevar8x32_epi32(window, _mm256_sub_epi32(lane, trees_before));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_blendv_epi8(from_column, tree, is_tree));
+    const int count = _mm_popcnt_u32(m);
+    next_tree += count;
+    next_stored += 8 - static_cast<size_t>(count);
+  }
+  MergeDestinationsScalar(tree_bits >> (k % 64), n - k, next_tree, stored + next_stored,
+                          out + k);
+}
+
+__attribute__((target("avx2"))) void MapCodesAvx2(const uint32_t* codes, size_t n,
+                                                  const uint32_t* table, size_t table_size,
+                                                  void* out) {
+  if (table_size > 8) {
+    MapCodesScalar(codes, n, table, table_size, out);
+    return;
+  }
+  uint32_t padded[8] = {};
+  std::copy_n(table, table_size, padded);
+  const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded));
+  unsigned char* to = static_cast<unsigned char*>(out);
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * k),
+                        _mm256_permutevar8x32_epi32(entries, c));
+  }
+  MapCodesScalar(codes + k, n - k, table, table_size, to + 4 * k);
+}
+
+MergeFunction ChooseMerge() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+             ? MergeDestinationsAvx2
+             : MergeDestinationsScalar;
+}
+MapFunction ChooseMap() {
+  return __builtin_cpu_supports("avx2") ? MapCodesAvx2 : MapCodesScalar;
+}
+#else
+MergeFunction ChooseMerge() { return MergeDestinationsScalar; }
+MapFunction ChooseMap() { return MapCodesScalar; }
+#endif
+
+}  // namespace
+
+void MergeDestinationsScalar(uint64_t tree_bits, size_t n, int32_t first_tree,
+                             const int32_t* stored, int32_t* out) {
+  // Selects, not branches: which arcs are tree arcs follows the machine, not a pattern.
+  int32_t next_tree = first_tree;
+  size_t next_stored = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int32_t tree = static_cast<int32_t>((tree_bits >> k) & 1);
+    const int32_t from_column = stored[next_stored];
+    out[k] = tree ? next_tree : from_column;
+    next_tree += tree;
+    next_stored += static_cast<size_t>(1 - tree);
+  }
+}
+
+void MergeDestinations(uint64_t tree_bits, size_t n, int32_t first_tree, const int32_t* stored,
+                       int32_t* out) {
+  static const MergeFunction merge = ChooseMerge();
+  merge(tree_bits, n, first_tree, stored, out);
+}
+
+void MapCodes(const uint32_t* codes, size_t n, const uint32_t* table, size_t table_size,
+              void* out) {
+  static const MapFunction map = ChooseMap();
+  map(codes, n, table, table_size, out);
+}
+
+}  // namespace store_internal
 
 BitVectorArcTypeStore::BitVectorArcTypeStore(const std::vector<bool>& tree_flags) {
   std::vector<uint64_t> words((tree_flags.size() + 63) / 64, 0);

@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,22 @@ inline uint64_t PopCount(uint64_t x) {
 }
 
 inline uint64_t SignExtend(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+// Destinations of n <= 64 arcs into out[0 .. n): the tree arcs, the set bits of
+// tree_bits, take first_tree, first_tree + 1, ... in turn, the others stored[0],
+// stored[1], ... in turn. Eight at a time where the processor has AVX2. REQUIRES: stored
+// holds n + 8 readable entries (those past the stored count are read, never used).
+void MergeDestinations(uint64_t tree_bits, size_t n, int32_t first_tree, const int32_t* stored,
+                       int32_t* out);
+// The same one arc at a time: the reference for the vector form.
+void MergeDestinationsScalar(uint64_t tree_bits, size_t n, int32_t first_tree,
+                             const int32_t* stored, int32_t* out);
+
+// 32-bit entries table[codes[k]] for k < n into the n 32-bit words at `out` (which may
+// hold any 4-byte trivially copyable type): by a permutation where the table has at most
+// 8 entries and the processor AVX2. REQUIRES: every code below table_size.
+void MapCodes(const uint32_t* codes, size_t n, const uint32_t* table, size_t table_size,
+              void* out);
 
 }  // namespace store_internal
 
@@ -183,8 +201,12 @@ class ComponentMajorArcStore {
     if (!weights_) {
       std::fill_n(weights, n, Weight::One());
     } else if (!weight_values_.empty() && weights_->reader()->FlatCodes(begin, n, codes)) {
-      const Weight* values = weight_values_.data();
-      for (size_t k = 0; k < n; ++k) weights[k] = values[codes[k]];
+      if constexpr (kWordWeights) {
+        store_internal::MapCodes(codes, n, weight_words_.data(), weight_words_.size(), weights);
+      } else {
+        const Weight* values = weight_values_.data();
+        for (size_t k = 0; k < n; ++k) weights[k] = values[codes[k]];
+      }
     } else {
       const WC compactor = weight_compactor_;
       weights_->ForBatch(
@@ -260,7 +282,18 @@ class ComponentMajorArcStore {
  private:
   // Codes of a flat weight column of at most 8 bits map to expanded weights through a
   // table of at most 256 entries, whatever the transducer's size.
+  // Weights that are one 32-bit word map through their words.
+  static constexpr bool kWordWeights =
+      sizeof(Weight) == sizeof(uint32_t) && std::is_trivially_copyable_v<Weight>;
+
   void SetWeightValues() {
+    SetFlatWeightValues();
+    weight_words_.assign(kWordWeights ? weight_values_.size() : 0, 0);
+    if constexpr (kWordWeights) {
+      std::memcpy(weight_words_.data(), weight_values_.data(), 4 * weight_values_.size());
+    }
+  }
+  void SetFlatWeightValues() {
     weight_values_.clear();
     if (!weights_ || weights_->reader() == nullptr) return;
     using Kind = ShrunkArray::Reader::FlatCodeKind;
@@ -283,6 +316,7 @@ class ComponentMajorArcStore {
   std::optional<nlp_fst::ShrunkDataAndReader> weights_;
   std::optional<nlp_fst::ShrunkDataAndReader> destinations_;
   std::vector<Weight> weight_values_;
+  std::vector<uint32_t> weight_words_;  // the same, for word weights
 };
 
 // One bit per arc, set for the arcs of the breadth-first tree, with a rank index.

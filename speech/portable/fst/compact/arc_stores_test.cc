@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -197,6 +198,39 @@ TEST(StoresTest, WrongMagicOrVersionIsRefused) {
     std::istringstream in(a.substr(0, size));
     EXPECT_FALSE((speech::ComponentMajorArcStore<StdArc, Float16>::Read(&f16, in, false, "")))
         << size;
+  }
+}
+
+// The vector forms of the batch kernels against their one-at-a-time forms: tree masks of
+// every density and counts around the eight-arc step; tables around the eight entries a
+// permutation holds.
+TEST(ArcStoresTest, VectorKernelsMatchScalar) {
+  std::mt19937_64 rng(3);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{31}, size_t{64}}) {
+    for (int density = 0; density <= 4; ++density) {
+      uint64_t tree_bits = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if (static_cast<int>(rng() % 4) < density) tree_bits |= uint64_t{1} << k;
+      }
+      std::vector<int32_t> stored(n + 8);
+      for (int32_t& v : stored) v = static_cast<int32_t>(rng() % 100000);
+      std::vector<int32_t> want(n), got(n, -7);
+      speech::store_internal::MergeDestinationsScalar(tree_bits, n, 41, stored.data(),
+                                                      want.data());
+      speech::store_internal::MergeDestinations(tree_bits, n, 41, stored.data(), got.data());
+      ASSERT_EQ(got, want) << "n " << n << " density " << density;
+    }
+  }
+  for (size_t table_size : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{12}}) {
+    std::vector<uint32_t> table(table_size);
+    for (uint32_t& v : table) v = static_cast<uint32_t>(rng());
+    for (size_t n : {size_t{0}, size_t{5}, size_t{8}, size_t{64}}) {
+      std::vector<uint32_t> codes(n);
+      for (uint32_t& c : codes) c = static_cast<uint32_t>(rng() % table_size);
+      std::vector<uint32_t> got(n, 7);
+      speech::store_internal::MapCodes(codes.data(), n, table.data(), table_size, got.data());
+      for (size_t k = 0; k < n; ++k) ASSERT_EQ(got[k], table[codes[k]]) << table_size << " " << k;
+    }
   }
 }
 

@@ -209,7 +209,9 @@ class SplitCompactor {
     return *type;
   }
 
-  SplitCompactor() : arc_offsets_(std::vector<uint64_t>{0}, /*zeros_index=*/false) {}
+  SplitCompactor() : arc_offsets_(std::vector<uint64_t>{0}, /*zeros_index=*/false) {
+    CountStatesAndArcs();
+  }
 
   // The other compactor carries no options and is ignored. `state_map`, when given,
   // receives the new id of every input state up to the largest one visited (-1 for states
@@ -224,14 +226,15 @@ class SplitCompactor {
         arc_types_(data.tree_flags),
         non_tree_(data.non_tree_destinations, /*complexity=*/3),
         finals_(&weight_compactor_, data.finals) {
+    CountStatesAndArcs();
     if (state_map != nullptr) *state_map = std::move(data.state_map);
   }
 
   SplitCompactor(const SplitCompactor&) = default;
 
   StateId Start() const { return NumStates() > 0 ? 0 : fst::kNoStateId; }
-  StateId NumStates() const { return static_cast<StateId>(arc_offsets_.Size()) - 1; }
-  size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
+  StateId NumStates() const { return num_states_; }
+  size_t NumArcs() const { return num_arcs_; }
 
   // The first arc of s and its arc count. A state right after the last one located
   // carries on from it without selecting.
@@ -293,6 +296,7 @@ class SplitCompactor {
     std::optional<EliasFanoArray> offsets = EliasFanoArray::Read(strm, memorymap, source);
     if (!offsets) return nullptr;
     compactor->arc_offsets_ = std::move(*offsets);
+    compactor->CountStatesAndArcs();
     auto arcs = ComponentMajorArcStore<Arc, WC>::Read(&compactor->weight_compactor_, strm,
                                                       memorymap, source);
     if (!arcs) return nullptr;
@@ -314,6 +318,13 @@ class SplitCompactor {
   }
 
  private:
+  // Both counts come from the offsets, which never change once set: kept apart, as every
+  // located state and decoded batch asks for them.
+  void CountStatesAndArcs() {
+    num_states_ = static_cast<StateId>(arc_offsets_.Size()) - 1;
+    num_arcs_ = arc_offsets_.Get(arc_offsets_.Size() - 1);
+  }
+
   // Arcs from global arc g on into the batch, for a state whose arcs end before
   // `state_end`. A batch that follows the last one takes its tree rank on and, being part
   // of a pass in arc order, runs past the state into the next ones; others stop at the
@@ -332,22 +343,25 @@ class SplitCompactor {
                      &batch_cursors_);
     const uint64_t tree_bits = arc_types_.Bits(g, n);
     const uint64_t tree_count = store_internal::PopCount(tree_bits);
-    // One more than the stored destinations: the select below reads one past the last.
-    StateId stored[kPassBatch + 1];
+    // Room past the stored destinations: the merge reads up to eight past the last.
+    StateId stored[kPassBatch + 8] = {};
     const size_t stored_count = n - tree_count;
     ComponentMajorArcStore<A, WC>::GetIntegers(non_tree_, g - rank, stored_count, stored,
                                                &batch_cursors_.non_tree);
-    stored[stored_count] = 0;
-    // Selects, not branches: which arcs are tree arcs follows the machine, not a pattern.
-    StateId* __restrict nextstates = batch_.nextstates;
-    uint64_t next_tree = rank + 1;
-    size_t next_stored = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const uint64_t tree = (tree_bits >> k) & 1;
-      const StateId from_column = stored[next_stored];  // next_stored <= stored_count
-      nextstates[k] = tree ? static_cast<StateId>(next_tree) : from_column;
-      next_tree += tree;
-      next_stored += 1 - tree;
+    if constexpr (sizeof(StateId) == sizeof(int32_t)) {
+      store_internal::MergeDestinations(tree_bits, n, static_cast<int32_t>(rank + 1),
+                                        reinterpret_cast<const int32_t*>(stored),
+                                        reinterpret_cast<int32_t*>(batch_.nextstates));
+    } else {
+      uint64_t next_tree = rank + 1;
+      size_t next_stored = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t tree = (tree_bits >> k) & 1;
+        const StateId from_column = stored[next_stored];
+        batch_.nextstates[k] = tree ? static_cast<StateId>(next_tree) : from_column;
+        next_tree += tree;
+        next_stored += 1 - tree;
+      }
     }
     batch_.begin = g;
     batch_.size = n;
@@ -523,6 +537,8 @@ class SplitCompactor {
   mutable BatchCursors batch_cursors_;
   mutable ArcBatch batch_;
   EliasFanoArray arc_offsets_;
+  StateId num_states_ = 0;
+  uint64_t num_arcs_ = 0;
   ComponentMajorArcStore<Arc, WC> arcs_;
   BitVectorArcTypeStore arc_types_;
   nlp_fst::ShrunkDataAndReader non_tree_;
