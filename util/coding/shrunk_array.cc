@@ -167,11 +167,15 @@ __attribute__((target("avx2"))) uint64_t DecodeProfiledAvx2(const ProfiledCodes&
 }
 
 UnpackFunction ChooseUnpack() {
+  // The choice may come before any constructor has run.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? UnpackCodesAvx2 : UnpackCodesScalar;
 }
 using ProfiledFunction = uint64_t (*)(const ProfiledCodes&, const uint64_t*, size_t, uint64_t,
                                       uint32_t*);
 ProfiledFunction ChooseProfiled() {
+  // The choice may come before any constructor has run.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? DecodeProfiledAvx2 : DecodeProfiledScalar;
 }
 #else

@@ -95,11 +95,15 @@ __attribute__((target("avx2"))) void MapCodesAvx2(const uint32_t* codes, size_t 
 }
 
 MergeFunction ChooseMerge() {
+  // The choice may come before any constructor has run.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
              ? MergeDestinationsAvx2
              : MergeDestinationsScalar;
 }
 MapFunction ChooseMap() {
+  // The choice may come before any constructor has run.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? MapCodesAvx2 : MapCodesScalar;
 }
 #else

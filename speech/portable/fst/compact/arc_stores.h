@@ -290,7 +290,9 @@ class ComponentMajorArcStore {
     SetFlatWeightValues();
     weight_words_.assign(kWordWeights ? weight_values_.size() : 0, 0);
     if constexpr (kWordWeights) {
-      std::memcpy(weight_words_.data(), weight_values_.data(), 4 * weight_values_.size());
+      if (!weight_values_.empty()) {
+        std::memcpy(weight_words_.data(), weight_values_.data(), 4 * weight_values_.size());
+      }
     }
   }
   void SetFlatWeightValues() {
