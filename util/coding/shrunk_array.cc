@@ -213,14 +213,7 @@ void UnpackCodes(const unsigned char* data, uint64_t num_bytes, uint64_t p, uint
 }
 
 uint64_t UnalignedLittleEndianWords::Load(const void* data, uint64_t k) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data) + 8 * k;
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof(word));
-  if constexpr (std::endian::native == std::endian::big) {
-    word = 0;
-    for (int i = 0; i < 8; ++i) word |= uint64_t{bytes[i]} << (8 * i);
-  }
-  return word;
+  return LittleEndian64(static_cast<const unsigned char*>(data) + 8 * k);
 }
 
 template <typename Words>

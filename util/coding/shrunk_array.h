@@ -159,6 +159,18 @@ class ReaderBase {
   // Profile-mode random access: the word index of the element's profile word, that word
   // shifted to the element's field, and the bit position of its code.
   void Locate(size_t index, uint64_t* word_index, uint64_t* bits, int64_t* pos) const;
+  // The same for the first element of a profile-mode batch: carried on from `cursor` when
+  // its last batch ended at `begin`.
+  void StartBatch(size_t begin, const BatchCursor* cursor, uint64_t* word_index, uint64_t* bits,
+                  int64_t* pos) const {
+    if (cursor != nullptr && cursor->next == begin) {
+      *word_index = cursor->word_index;
+      *bits = cursor->bits;
+      *pos = cursor->pos;
+    } else {
+      Locate(begin, word_index, bits, pos);
+    }
+  }
   uint64_t Value(int profile, uint64_t code) const;
   uint64_t FlatGet(size_t index) const;
   void SetFlatInside();
@@ -364,13 +376,7 @@ inline bool ReaderBase<Words>::ProfiledValues(size_t begin, size_t count, uint32
   uint64_t word_index = 0;
   uint64_t bits = 0;
   int64_t pos = 0;
-  if (cursor != nullptr && cursor->next == begin) {
-    word_index = cursor->word_index;
-    bits = cursor->bits;
-    pos = cursor->pos;
-  } else {
-    Locate(begin, &word_index, &bits, &pos);
-  }
+  StartBatch(begin, cursor, &word_index, &bits, &pos);
   // No code reaches past its widest width from the first position on.
   if (pos < 0 || !ByteLoadsReach(static_cast<uint64_t>(pos) + count * widest_, widest_)) {
     return false;
@@ -467,13 +473,7 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReaderBase<Words>::ForBatch(size_t begi
   uint64_t word_index = 0;
   uint64_t bits = 0;
   int64_t pos = 0;
-  if (cursor != nullptr && cursor->next == begin) {
-    word_index = cursor->word_index;
-    bits = cursor->bits;
-    pos = cursor->pos;
-  } else {
-    Locate(begin, &word_index, &bits, &pos);
-  }
+  StartBatch(begin, cursor, &word_index, &bits, &pos);
   const uint32_t packed_widths = packed_widths_;
   const int table_shift = table_shift_;
   size_t index = begin;
