@@ -4,8 +4,6 @@
 //   time ratio: BM_Visit/split_compact against BM_Visit/const (target: within 2x);
 //   size ratio: the counter size_ratio, written bytes of the split compact form over the
 //     ConstFst's (target: at most 0.5).
-//   BM_Arcs and BM_Final split the visit into its arcs alone and its final weights alone,
-//   to show which side a change moves.
 //
 // The machine imitates a transliteration transducer: 100k states of 10 arcs, labels from
 // small alphabets, weights from a short list, most destinations near their source.
@@ -71,23 +69,18 @@ const Machines& Get() {
   return *machines;
 }
 
-// All fields of a state's arcs, summed so that none is optimised away.
-template <class F>
-int64_t SumArcs(const F& f, int s) {
-  int64_t sum = 0;
-  for (fst::ArcIterator<F> a(f, s); !a.Done(); a.Next()) {
-    const StdArc& arc = a.Value();
-    sum += arc.ilabel + arc.olabel + arc.nextstate + static_cast<int64_t>(arc.weight.Value());
-  }
-  return sum;
-}
-
 template <class F>
 void Visit(benchmark::State& state, const F& f) {
   const Machines& m = Get();
   for (auto _ : state) {
     int64_t sum = 0;
-    for (int s = 0; s < kStates; ++s) sum += SumArcs(f, s) + (f.Final(s) == Weight::Zero());
+    for (int s = 0; s < kStates; ++s) {
+      for (fst::ArcIterator<F> a(f, s); !a.Done(); a.Next()) {
+        const StdArc& arc = a.Value();
+        sum += arc.ilabel + arc.olabel + arc.nextstate + static_cast<int64_t>(arc.weight.Value());
+      }
+      sum += f.Final(s) == Weight::Zero();
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kStates} * kArcsPerState);
@@ -95,30 +88,11 @@ void Visit(benchmark::State& state, const F& f) {
   state.counters["size_ratio"] = m.split_bytes / m.const_bytes;
 }
 
-template <class F, bool kArcs>
-void Half(benchmark::State& state, const F& f) {
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (int s = 0; s < kStates; ++s) sum += kArcs ? SumArcs(f, s) : f.Final(s) == Weight::Zero();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kStates} * (kArcs ? kArcsPerState : 1));
-}
-
 void BM_Visit_const(benchmark::State& state) { Visit(state, *Get().const_fst); }
 void BM_Visit_split_compact(benchmark::State& state) { Visit(state, *Get().split); }
 
-void BM_Arcs_const(benchmark::State& state) { Half<fst::StdConstFst, true>(state, *Get().const_fst); }
-void BM_Arcs_split_compact(benchmark::State& state) { Half<SplitFst, true>(state, *Get().split); }
-void BM_Final_const(benchmark::State& state) { Half<fst::StdConstFst, false>(state, *Get().const_fst); }
-void BM_Final_split_compact(benchmark::State& state) { Half<SplitFst, false>(state, *Get().split); }
-
 BENCHMARK(BM_Visit_const)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Visit_split_compact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Arcs_const)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Arcs_split_compact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Final_const)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Final_split_compact)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
