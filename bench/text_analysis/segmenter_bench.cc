@@ -43,6 +43,13 @@ const std::string& ThaiText() {
 const std::string& TextOf(int script) { return script == 0 ? ChineseText() : ThaiText(); }
 const char* ScriptName(int script) { return script == 0 ? "Chinese" : "Thai"; }
 
+// The script, the words of the last pass and the text's bytes per pass.
+void Report(benchmark::State& state, int script, size_t words, size_t bytes) {
+  state.SetLabel(ScriptName(script));
+  state.counters["words"] = static_cast<double>(words);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
 void BM_Segmenter(benchmark::State& state) {
   static const auto* segmenter = new nlp_pelk::mobile::SegmenterForTranslate;
   const std::string& text = TextOf(static_cast<int>(state.range(0)));
@@ -54,10 +61,7 @@ void BM_Segmenter(benchmark::State& state) {
     benchmark::DoNotOptimize(tokens.data());
   }
   for (auto* token : tokens) delete token;
-  state.SetLabel(ScriptName(static_cast<int>(state.range(0))));
-  state.counters["words"] = static_cast<double>(words);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  Report(state, static_cast<int>(state.range(0)), words, text.size());
 }
 
 void BM_SegmenterFreshTokens(benchmark::State& state) {
@@ -71,10 +75,7 @@ void BM_SegmenterFreshTokens(benchmark::State& state) {
     benchmark::DoNotOptimize(tokens.data());
     for (auto* token : tokens) delete token;
   }
-  state.SetLabel(ScriptName(static_cast<int>(state.range(0))));
-  state.counters["words"] = static_cast<double>(words);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  Report(state, static_cast<int>(state.range(0)), words, text.size());
 }
 
 // ICU over the same text, its conversion to UTF-16 included (the segmenter reads UTF-8).
@@ -98,10 +99,7 @@ void BM_IcuWordBreak(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(count);
   }
-  state.SetLabel(ScriptName(script));
-  state.counters["words"] = static_cast<double>(count);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  Report(state, script, count, text.size());
 }
 
 BENCHMARK(BM_IcuWordBreak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -28,11 +28,12 @@ namespace store_internal {
 namespace {
 
 using MergeFunction = void (*)(uint64_t, size_t, int32_t, const int32_t*, int32_t*);
-using MapFunction = void (*)(const uint32_t*, size_t, const uint32_t*, size_t, void*);
+using MapFunction = void (*)(const uint32_t*, size_t, const void*, size_t, void*);
 
-void MapCodesScalar(const uint32_t* codes, size_t n, const uint32_t* table, size_t, void* out) {
+void MapCodesScalar(const uint32_t* codes, size_t n, const void* table, size_t, void* out) {
+  const unsigned char* from = static_cast<const unsigned char*>(table);
   unsigned char* to = static_cast<unsigned char*>(out);
-  for (size_t k = 0; k < n; ++k) std::memcpy(to + 4 * k, &table[codes[k]], 4);
+  for (size_t k = 0; k < n; ++k) std::memcpy(to + 4 * k, from + 4 * size_t{codes[k]}, 4);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -75,14 +76,14 @@ __attribute__((target("avx2,popcnt"))) void MergeDestinationsAvx2(uint64_t tree_
 }
 
 __attribute__((target("avx2"))) void MapCodesAvx2(const uint32_t* codes, size_t n,
-                                                  const uint32_t* table, size_t table_size,
+                                                  const void* table, size_t table_size,
                                                   void* out) {
   if (table_size > 8) {
     MapCodesScalar(codes, n, table, table_size, out);
     return;
   }
   uint32_t padded[8] = {};
-  std::copy_n(table, table_size, padded);
+  std::memcpy(padded, table, 4 * table_size);
   const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded));
   unsigned char* to = static_cast<unsigned char*>(out);
   size_t k = 0;
@@ -133,7 +134,7 @@ void MergeDestinations(uint64_t tree_bits, size_t n, int32_t first_tree, const i
   merge(tree_bits, n, first_tree, stored, out);
 }
 
-void MapCodes(const uint32_t* codes, size_t n, const uint32_t* table, size_t table_size,
+void MapCodes(const uint32_t* codes, size_t n, const void* table, size_t table_size,
               void* out) {
   static const MapFunction map = ChooseMap();
   map(codes, n, table, table_size, out);

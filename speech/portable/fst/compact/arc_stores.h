@@ -92,10 +92,10 @@ void MergeDestinations(uint64_t tree_bits, size_t n, int32_t first_tree, const i
 void MergeDestinationsScalar(uint64_t tree_bits, size_t n, int32_t first_tree,
                              const int32_t* stored, int32_t* out);
 
-// 32-bit entries table[codes[k]] for k < n into the n 32-bit words at `out` (which may
-// hold any 4-byte trivially copyable type): by a permutation where the table has at most
-// 8 entries and the processor AVX2. REQUIRES: every code below table_size.
-void MapCodes(const uint32_t* codes, size_t n, const uint32_t* table, size_t table_size,
+// Entry codes[k] of a table of 4-byte words into word k at `out`, k < n (both may hold any
+// 4-byte trivially copyable type): by a permutation where the table has at most 8 entries
+// and the processor AVX2. REQUIRES: every code below table_size.
+void MapCodes(const uint32_t* codes, size_t n, const void* table, size_t table_size,
               void* out);
 
 }  // namespace store_internal
@@ -202,7 +202,7 @@ class ComponentMajorArcStore {
       std::fill_n(weights, n, Weight::One());
     } else if (!weight_values_.empty() && weights_->reader()->FlatCodes(begin, n, codes)) {
       if constexpr (kWordWeights) {
-        store_internal::MapCodes(codes, n, weight_words_.data(), weight_words_.size(), weights);
+        store_internal::MapCodes(codes, n, weight_values_.data(), weight_values_.size(), weights);
       } else {
         const Weight* values = weight_values_.data();
         for (size_t k = 0; k < n; ++k) weights[k] = values[codes[k]];
@@ -231,7 +231,8 @@ class ComponentMajorArcStore {
     if (reader != nullptr && reader->flat_code_kind() == Kind::kRaw) {
       // Codes of at most 25 bits: the unsigned and signed forms share their bits.
       if (reader->FlatCodes(begin, n, reinterpret_cast<uint32_t*>(out))) return;
-    } else if (reader != nullptr && reader->ProfiledValues(begin, n, reinterpret_cast<uint32_t*>(out), cursor)) {
+    } else if (reader != nullptr &&
+               reader->ProfiledValues(begin, n, reinterpret_cast<uint32_t*>(out), cursor)) {
       return;
     } else if (reader != nullptr && reader->flat_code_kind() == Kind::kTabled) {
       uint32_t codes[kBatch];
@@ -281,21 +282,12 @@ class ComponentMajorArcStore {
 
  private:
   // Codes of a flat weight column of at most 8 bits map to expanded weights through a
-  // table of at most 256 entries, whatever the transducer's size.
-  // Weights that are one 32-bit word map through their words.
+  // table of at most 256 entries, whatever the transducer's size; weights that are one
+  // 32-bit word map a batch at a time.
   static constexpr bool kWordWeights =
       sizeof(Weight) == sizeof(uint32_t) && std::is_trivially_copyable_v<Weight>;
 
   void SetWeightValues() {
-    SetFlatWeightValues();
-    weight_words_.assign(kWordWeights ? weight_values_.size() : 0, 0);
-    if constexpr (kWordWeights) {
-      if (!weight_values_.empty()) {
-        std::memcpy(weight_words_.data(), weight_values_.data(), 4 * weight_values_.size());
-      }
-    }
-  }
-  void SetFlatWeightValues() {
     weight_values_.clear();
     if (!weights_ || weights_->reader() == nullptr) return;
     using Kind = ShrunkArray::Reader::FlatCodeKind;
@@ -318,7 +310,6 @@ class ComponentMajorArcStore {
   std::optional<nlp_fst::ShrunkDataAndReader> weights_;
   std::optional<nlp_fst::ShrunkDataAndReader> destinations_;
   std::vector<Weight> weight_values_;
-  std::vector<uint32_t> weight_words_;  // the same, for word weights
 };
 
 // One bit per arc, set for the arcs of the breadth-first tree, with a rank index.
@@ -335,19 +326,6 @@ class BitVectorArcTypeStore {
   bool Get(uint64_t i) const { return ((*words_)[i / 64] >> (i % 64)) & 1; }
   // Set bits before position i. REQUIRES: i <= num_bits().
   uint64_t Rank1(uint64_t i) const { return rank_ ? rank_->Rank1(i) : 0; }
-  // Set bits in [begin, end), without the rank index: for the short ranges of one state.
-  // REQUIRES: begin <= end <= num_bits().
-  uint64_t CountOnes(uint64_t begin, uint64_t end) const {
-    uint64_t count = 0;
-    while (begin < end) {
-      const uint64_t offset = begin % 64;
-      const uint64_t take = std::min<uint64_t>(64 - offset, end - begin);
-      const uint64_t word = (*words_)[begin / 64] >> offset;
-      count += store_internal::PopCount(take == 64 ? word : word & ((uint64_t{1} << take) - 1));
-      begin += take;
-    }
-    return count;
-  }
   // Bits begin .. begin + n - 1 as the low bits of the result. REQUIRES: n <= 64,
   // begin + n <= num_bits().
   uint64_t Bits(uint64_t begin, size_t n) const {

@@ -348,21 +348,10 @@ class SplitCompactor {
     const size_t stored_count = n - tree_count;
     ComponentMajorArcStore<A, WC>::GetIntegers(non_tree_, g - rank, stored_count, stored,
                                                &batch_cursors_.non_tree);
-    if constexpr (sizeof(StateId) == sizeof(int32_t)) {
-      store_internal::MergeDestinations(tree_bits, n, static_cast<int32_t>(rank + 1),
-                                        reinterpret_cast<const int32_t*>(stored),
-                                        reinterpret_cast<int32_t*>(batch_.nextstates));
-    } else {
-      uint64_t next_tree = rank + 1;
-      size_t next_stored = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const uint64_t tree = (tree_bits >> k) & 1;
-        const StateId from_column = stored[next_stored];
-        batch_.nextstates[k] = tree ? static_cast<StateId>(next_tree) : from_column;
-        next_tree += tree;
-        next_stored += 1 - tree;
-      }
-    }
+    // State ids are 32 bits wide: GetIntegers has them read so.
+    store_internal::MergeDestinations(tree_bits, n, static_cast<int32_t>(rank + 1),
+                                      reinterpret_cast<const int32_t*>(stored),
+                                      reinterpret_cast<int32_t*>(batch_.nextstates));
     batch_.begin = g;
     batch_.size = n;
     batch_.end_rank = rank + tree_count;
