@@ -1,13 +1,13 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 BUILD_DIR ?= build
 GENERATOR := Ninja
-# CI builds without debug info; a developer's build keeps it.
-ifeq ($(CI),true)
+# Developers and CI build alike (Release, no debug info), so one compiler cache serves both;
+# `make build DEBUG_INFO=ON` keeps debug information.
 BUILD_TYPE ?= Release
-else
-BUILD_TYPE ?= RelWithDebInfo
-endif
+DEBUG_INFO ?= OFF
 JOBS ?= $(shell nproc)
+# One compiler cache for every checkout on the machine, CI's clean clones included.
+export CCACHE_DIR ?= $(HOME)/.cache/lexora-ccache
 
 .PHONY: install configure build run test test-sanitize test-sanitize-ci fuzz clean
 
@@ -15,7 +15,7 @@ install:
 	./scripts/install-deps.sh
 
 configure: install
-	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLEXORA_DEBUG_INFO=$(DEBUG_INFO)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
