@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/lex/part_of_speech.pb.h"
@@ -33,35 +34,9 @@
 
 namespace {
 
+using ::lexora::testing::Bytes;
+using ::lexora::testing::Hex;
 using ::testing::ElementsAre;
-
-// "0A 01 61" -> the three bytes.
-std::string Bytes(std::string_view hex) {
-  std::string out;
-  int nibbles = 0;
-  int value = 0;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    value = value * 16 + digit;
-    if (++nibbles == 2) {
-      out.push_back(static_cast<char>(value));
-      nibbles = value = 0;
-    }
-  }
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
 
 template <typename M>
 std::string Wire(const M& message) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
 #include "google/protobuf/stubs/logging.h"
 #include "gtest/gtest.h"
@@ -34,7 +35,6 @@
 #include "i18n/input/engine/formats/token_decoder_setting.pb.h"
 #include "i18n/input/engine/formats/touch_data.pb.h"
 #include "i18n/input/engine/formats/viterbi_runtime_status.pb.h"
-#include "i18n/input/engine/formats/wire_testing.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ namespace hp = ::z18a_vuvir::engine::hmm::proto;
 namespace gp = ::z18a_vuvir::engine::gesture::proto;
 namespace kd = ::keyboard::decoder;
 namespace rp = ::z18a_vuvir::tf::runtime::proto;
+using ::lexora::testing::Bytes;
+using ::lexora::testing::Hex;
 using ::testing::ElementsAre;
-using ::z18a_vuvir::engine::testing::Bytes;
-using ::z18a_vuvir::engine::testing::Hex;
 
 // An empty parse succeeds, and the message then writes nothing: no default is present.
 template <typename M>
@@ -96,12 +96,12 @@ TEST(DefaultsTest, AnEmptyParseReadsTheDefaults) {
          EXPECT_EQ(m.least_initial_filter_param(), 26);
          EXPECT_EQ(m.max_oov_candidates(), -1);
          EXPECT_EQ(m.prediction_interpolation_weight(), 0.1f);
-         EXPECT_TRUE(m.allow_partial_range_candidates());   // 32
-         EXPECT_TRUE(m.enable_full_range_first());          // 34
-         EXPECT_TRUE(m.boost_non_completion());             // 46
-         EXPECT_TRUE(m.allow_range_beyond_states());        // 50
-         EXPECT_TRUE(m.disable_boundary_check());           // 56
-         EXPECT_TRUE(m.boost_confident());                  // 68
+         EXPECT_TRUE(m.allow_partial_range_candidates());  // 32
+         EXPECT_TRUE(m.enable_full_range_first());         // 34
+         EXPECT_TRUE(m.boost_non_completion());            // 46
+         EXPECT_TRUE(m.allow_range_beyond_states());       // 50
+         EXPECT_TRUE(m.disable_boundary_check());          // 56
+         EXPECT_TRUE(m.boost_confident());                 // 68
          EXPECT_FALSE(m.use_bow_eow());
          EXPECT_EQ(m.composition_update_strategy(),
                    hp::DecoderSetting::COMPOSITION_UPDATE_HIGHLIGHTED_CANDIDATE);
@@ -206,13 +206,12 @@ TEST(DefaultsTest, AnEmptyParseReadsTheDefaults) {
       {"GestureSpatialParams",
        [] {
          const auto m = ParseEmpty<kd::GestureSpatialParams>();
-         const std::vector<float> floats = {m.field_1(),  m.field_2(),  m.field_3(),
-                                            m.field_4(),  m.field_6(),  m.field_7(),
-                                            m.field_11(), m.field_12(), m.field_13(),
-                                            m.field_14(), m.field_15(), m.field_18(),
+         const std::vector<float> floats = {m.field_1(),  m.field_2(),  m.field_3(),  m.field_4(),
+                                            m.field_6(),  m.field_7(),  m.field_11(), m.field_12(),
+                                            m.field_13(), m.field_14(), m.field_15(), m.field_18(),
                                             m.field_19(), m.field_25(), m.field_27()};
-         EXPECT_THAT(floats, ElementsAre(0.9f, 0.7f, -2, -4, -2, -4, 200, 2, -8, -4, 2, -1, 0,
-                                         0.8f, -9));
+         EXPECT_THAT(floats,
+                     ElementsAre(0.9f, 0.7f, -2, -4, -2, -4, 200, 2, -8, -4, 2, -1, 0, 0.8f, -9));
          // The float nearest to 0.392699, one step below the float nearest to pi/8.
          EXPECT_EQ(std::bit_cast<uint32_t>(m.field_10()), 0x3EC90FD8u);
          EXPECT_NE(m.field_10(), static_cast<float>(std::numbers::pi / 8));
@@ -222,10 +221,9 @@ TEST(DefaultsTest, AnEmptyParseReadsTheDefaults) {
       {"TapSpatialParams",
        [] {
          const auto m = ParseEmpty<kd::TapSpatialParams>();
-         const std::vector<float> floats = {m.field_1(), m.field_2(), m.field_3(),
-                                            m.field_4(), m.field_5(), m.field_6(),
-                                            m.field_7(), m.field_8(), m.field_10(),
-                                            m.field_11(), m.field_13()};
+         const std::vector<float> floats = {m.field_1(),  m.field_2(),  m.field_3(), m.field_4(),
+                                            m.field_5(),  m.field_6(),  m.field_7(), m.field_8(),
+                                            m.field_10(), m.field_11(), m.field_13()};
          EXPECT_THAT(floats, ElementsAre(0.7f, -4, -5, -0.5f, -8, -8, -8, -2, 0, -8, 0));
          EXPECT_TRUE(m.field_9());
          EXPECT_FALSE(m.field_12());
@@ -317,10 +315,10 @@ std::set<int> Range(int first, int last) {
 
 TEST(EnumTest, ValidNumbersNamesAndParsing) {
   const std::vector<EnumCase> cases = {
-      LEXORA_ENUM(hp::Language)(
-          "Language", {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 13,  14,  15,
-                       16, 18, 25, 26, 27, 33, 34, 35, 37, 41, 43, 44, 46,  50,  52,
-                       53, 54, 59, 60, 64, 66, 69, 73, 104, 110, 111, 150, 300, 301}),
+      LEXORA_ENUM(hp::Language)("Language",
+                                {0,  1,  2,  3,  4,  5,  6,  7,  9,   10,  11,  12,  13,  14, 15,
+                                 16, 18, 25, 26, 27, 33, 34, 35, 37,  41,  43,  44,  46,  50, 52,
+                                 53, 54, 59, 60, 64, 66, 69, 73, 104, 110, 111, 150, 300, 301}),
       LEXORA_ENUM(hp::DataType)("DataType", Range(0, 43)),
       LEXORA_ENUM(hp::DataLocationType)("DataLocationType", Range(0, 7)),
       [] {
@@ -331,16 +329,16 @@ TEST(EnumTest, ValidNumbersNamesAndParsing) {
       LEXORA_ENUM(hp::DataSourceType)("DataSourceType", Range(0, 4)),
       LEXORA_ENUM(hp::DictionaryDataSetting_DictionaryType)("DictionaryType", Range(0, 3)),
       LEXORA_ENUM(hp::DecoderSetting_CompositionUpdateStrategy)("CompositionUpdateStrategy",
-                                                                 Range(0, 1)),
+                                                                Range(0, 1)),
       LEXORA_ENUM(hp::DecoderSetting_CandidateHighlightStrategy)("CandidateHighlightStrategy",
-                                                                  Range(0, 1)),
+                                                                 Range(0, 1)),
       LEXORA_ENUM(hp::DecoderSetting_LMScoreCombiningMode)("LMScoreCombiningMode", Range(0, 1)),
       LEXORA_ENUM(hp::DecoderSetting_CandidateCompareStrategy)("CandidateCompareStrategy",
-                                                                Range(0, 1)),
+                                                               Range(0, 1)),
       LEXORA_ENUM(hp::DecoderSetting_PinyinInitialOptimizationLevel)(
           "PinyinInitialOptimizationLevel", Range(0, 3)),
       LEXORA_ENUM(hp::SubStateDecoderSetting_SubStateDecoderType)("SubStateDecoderType",
-                                                                   Range(0, 8)),
+                                                                  Range(0, 8)),
       LEXORA_ENUM(hp::SubStateDecoderSetting_LookupType)("LookupType", Range(0, 1)),
       LEXORA_ENUM(hp::SubStateDecoderSetting_GenerationModelIteratorType)(
           "GenerationModelIteratorType", Range(0, 1)),
@@ -348,17 +346,15 @@ TEST(EnumTest, ValidNumbersNamesAndParsing) {
       LEXORA_ENUM(gp::Config_DataType)("Config.DataType", Range(0, 1)),
       LEXORA_ENUM(gp::Config_StorageType)("Config.StorageType", Range(0, 3)),
       LEXORA_ENUM(gp::Config_ResultSegmenterType)("Config.ResultSegmenterType", Range(0, 1)),
-      LEXORA_ENUM(kd::BaseSpatialParams_KeyCenterOffsetMode)("KeyCenterOffsetMode",
-                                                              Range(0, 4)),
+      LEXORA_ENUM(kd::BaseSpatialParams_KeyCenterOffsetMode)("KeyCenterOffsetMode", Range(0, 4)),
       LEXORA_ENUM(kd::GestureAdaptiveScaleParams_AdaptMode)("AdaptMode", Range(0, 9)),
       LEXORA_ENUM(kd::DecodeMode)("DecodeMode", Range(0, 2)),
       LEXORA_ENUM(hp::CandidateStatus_Type)("CandidateStatus.Type", Range(0, 10)),
-      LEXORA_ENUM(hp::ForwardTokenDictionaryMetaData_EncodingType)("EncodingType",
-                                                                    Range(0, 2)),
+      LEXORA_ENUM(hp::ForwardTokenDictionaryMetaData_EncodingType)("EncodingType", Range(0, 2)),
       LEXORA_ENUM(kd::TouchPoint_Action)("TouchPoint.Action", {0, 1, 2, 4, 5}),
       LEXORA_ENUM(kd::TouchPoint_CodePoint)("TouchPoint.CodePoint", {-1, 0}),
       LEXORA_ENUM(kd::TouchPoint_MetaKeyStateMaskBit)("TouchPoint.MetaKeyStateMaskBit",
-                                                       {0, 1, 2, 4, 8}),
+                                                      {0, 1, 2, 4, 8}),
   };
   for (const EnumCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,21 +481,19 @@ TEST(UnknownValuesTest, AreKeptAndWrittenBackAfterTheKnownFields) {
       {"RuntimeStatus field 5", "2A 01 41", "2A 01 41",
        RoundTrip<hp::RuntimeStatus>([](const hp::RuntimeStatus&) {})},
       {"SequenceModelResult field 1 before a list", "0A 00 12 00", "12 00 0A 00",
-       RoundTrip<rp::SequenceModelResult>([](const rp::SequenceModelResult& m) {
-         EXPECT_EQ(m.path_list_size(), 1);
-       })},
+       RoundTrip<rp::SequenceModelResult>(
+           [](const rp::SequenceModelResult& m) { EXPECT_EQ(m.path_list_size(), 1); })},
       {"DoubleLevelLanguageModelParams field 8", "40 01", "40 01",
        RoundTrip<hp::DoubleLevelLanguageModelParams>(
            [](const hp::DoubleLevelLanguageModelParams&) {})},
       {"KeyboardLayoutSetting fields 4 and 10", "20 01 52 01 7A", "20 01 52 01 7A",
-       RoundTrip<hp::KeyboardLayoutSetting>([](const hp::KeyboardLayoutSetting& m) {
-         EXPECT_FALSE(m.has_keyboard_layout());
-       })},
+       RoundTrip<hp::KeyboardLayoutSetting>(
+           [](const hp::KeyboardLayoutSetting& m) { EXPECT_FALSE(m.has_keyboard_layout()); })},
       // The extension range holds no registered extension: its fields are unknown fields.
       {"TouchPoint field 525000000", "80 D4 DB D2 0F 07", "80 D4 DB D2 0F 07",
        RoundTrip<kd::TouchPoint>([](const kd::TouchPoint& m) { EXPECT_TRUE(m.IsInitialized()); })},
-      {"TouchPoint largest field number", "08 01 FA FF FF FF 0F 01 62", "08 01 FA FF FF FF 0F 01 62",
-       RoundTrip<kd::TouchPoint>([](const kd::TouchPoint& m) {
+      {"TouchPoint largest field number", "08 01 FA FF FF FF 0F 01 62",
+       "08 01 FA FF FF FF 0F 01 62", RoundTrip<kd::TouchPoint>([](const kd::TouchPoint& m) {
          EXPECT_EQ(m.action(), kd::TouchPoint::ACTION_UP);
        })},
   };
@@ -702,9 +696,8 @@ TEST(WireFormTest, MessagesWriteTheirFieldsAsWorkedOutByHand) {
 TEST(WireFormTest, PackedAndElementFormsReadAlike) {
   const KeptCase cases[] = {
       {"unpacked uint64 read packed", "9A 01 02 01 02", "98 01 01 98 01 02",
-       RoundTrip<hp::StateEdge>([](const hp::StateEdge& m) {
-         EXPECT_THAT(m.field_19(), ElementsAre(1u, 2u));
-       })},
+       RoundTrip<hp::StateEdge>(
+           [](const hp::StateEdge& m) { EXPECT_THAT(m.field_19(), ElementsAre(1u, 2u)); })},
       {"unpacked int32 read packed", "0A 02 10 09", "08 10 08 09",
        RoundTrip<hp::DecoderSetting>([](const hp::DecoderSetting& m) {
          EXPECT_THAT(m.no_token_candidate_language(), ElementsAre(16, 9));
@@ -720,8 +713,7 @@ TEST(WireFormTest, PackedAndElementFormsReadAlike) {
          EXPECT_THAT(m.field_8(), ElementsAre(0.5f, 1.0f));
        })},
       {"unpacked floats read packed", "1A 08 00 00 80 3F 00 00 00 40",
-       "1D 00 00 80 3F 1D 00 00 00 40",
-       RoundTrip<rp::SequencePath>([](const rp::SequencePath& m) {
+       "1D 00 00 80 3F 1D 00 00 00 40", RoundTrip<rp::SequencePath>([](const rp::SequencePath& m) {
          EXPECT_THAT(m.field_3(), ElementsAre(1.0f, 2.0f));
        })},
   };

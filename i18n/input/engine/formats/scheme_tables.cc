@@ -23,50 +23,50 @@ constexpr std::string_view kSingleTrieUserDictionary = "SingleTrieUserDictionary
 
 // Indexed by data type.
 constexpr ModelTypeName kModelTypeNames[] = {
-    kNoModel,                                          // UNKNOWN_DATA_TYPE
-    Fixed(kStaticDictionary),                          // STATIC_DICTIONARY_DATA
-    Fixed(kDoubleTrieUserDictionary),                  // USER_DICTIONARY_DATA
-    Fixed(kDoubleTrieUserDictionary),                  // OPTIONAL_DICTIONARY_DATA
-    kFromHeader,                                       // TOKEN_DICTIONARY_DATA
-    kFromHeader,                                       // TOKEN_EXPANDER_DICTIONARY_DATA
-    kNoModel,                                          // DEPRECATED_BINARY_SEARCH_BIGRAM_...
-    Fixed("TrigramModel"),                             // FIXTABLE_TRIGRAM_MODEL_DATA
-    Fixed("FixtableNgramModel"),                       // FIXTABLE_NGRAM_MODEL_DATA
-    Fixed("ComposedNGramModelReader"),                 // COMPOSED_NGRAM_MODEL_DATA
-    Fixed("rail"),                                     // RAIL_TWIDDLER_DATA
-    Fixed("LSAModel"),                                 // LSA_MODEL_DATA
-    Fixed("LDAModel"),                                 // LDA_MODEL_DATA
-    Fixed("TNGModel"),                                 // TNG_MODEL_DATA
-    Fixed("Context"),                                  // CONTEXT_DATA
-    Fixed(kStaticDictionary),                          // CONTEXT_ID_DICTIONARY_DATA
-    Fixed("LetterNgramModel"),                         // LETTER_NGRAM_MODEL_DATA
-    Fixed("PhoneticMappings"),                         // PHONETIC_MAPPINGS_DATA
-    Fixed("DoubleLevelLanguageModel"),                 // DOUBLE_LEVEL_LANGUAGE_MODEL
-    Fixed("ConstFstNgramModel"),                       // CONST_FST_NGRAM_MODEL
-    Fixed("ConstFst32NgramModel"),                     // CONST_FST_32_NGRAM_MODEL
-    Fixed("VectorFstNgramModel"),                      // VECTOR_FST_NGRAM_MODEL
-    Fixed("SingleTrieStaticDictionary"),               // SINGLE_TRIE_STATIC_DICTIONARY_DATA
-    Fixed(kSingleTrieUserDictionary),                  // SINGLE_TRIE_USER_DICTIONARY_DATA
-    Fixed(kSingleTrieUserDictionary),                  // SINGLE_TRIE_OPTIONAL_DICTIONARY_DATA
-    Fixed("EncodedSingleTrieStaticDictionary"),        // ENCODED_SINGLE_TRIE_STATIC_...
-    Fixed("ArrayBigramModel"),                         // ARRAY_BIGRAM_MODEL_DATA
-    Fixed("ClassNGramModel"),                          // CLASS_NGRAM_MODEL
-    Fixed("WordIDTable"),                              // WORD_ID_TABLE_DATA
-    Fixed("SimpleBigramModel"),                        // SIMPLE_BINARY_SEARCH_BIGRAM_MODEL_DATA
-    Fixed("Louds8NgramModel"),                         // LOUDS_8_NGRAM_MODEL_DATA
-    Fixed("Louds16NgramModel"),                        // LOUDS_16_NGRAM_MODEL_DATA
-    Fixed("CompactLoudsNgramModel"),                   // COMPACT_LOUDS_NGRAM_MODEL_DATA
-    Fixed("TensorFlowLstmModel"),                      // LSTM_MODEL_DATA
-    kFromHeader,                                       // AUTOMATIC_DATA_TYPE
-    kFromField,                                        // SPECIFIED_TYPE_NAME
-    Fixed("TensorFlowLstmLM"),                         // LSTM_LANGUAGE_MODEL_DATA
-    Fixed("TFPieLstmLM"),                              // LSTM_LANGUAGE_MODEL_DATA_PIE
-    Fixed("LoudsReverse8NgramModel"),                  // LOUDS_REVERSE_8_NGRAM_MODEL_DATA
-    Fixed("LoudsReverse16NgramModel"),                 // LOUDS_REVERSE_16_NGRAM_MODEL_DATA
-    Fixed("CompactLoudsReverseNgramModel"),            // COMPACT_LOUDS_REVERSE_NGRAM_MODEL_DATA
-    kFromHeader,                                       // POLYPHONE_DICTIONARY_DATA
-    Fixed("TFLiteLstmLM"),                             // LSTM_LANGUAGE_MODEL_DATA_TFLITE
-    Fixed("CharIDTable"),                              // CHAR_ID_TABLE_DATA
+    kNoModel,                                    // UNKNOWN_DATA_TYPE
+    Fixed(kStaticDictionary),                    // STATIC_DICTIONARY_DATA
+    Fixed(kDoubleTrieUserDictionary),            // USER_DICTIONARY_DATA
+    Fixed(kDoubleTrieUserDictionary),            // OPTIONAL_DICTIONARY_DATA
+    kFromHeader,                                 // TOKEN_DICTIONARY_DATA
+    kFromHeader,                                 // TOKEN_EXPANDER_DICTIONARY_DATA
+    kNoModel,                                    // DEPRECATED_BINARY_SEARCH_BIGRAM_...
+    Fixed("TrigramModel"),                       // FIXTABLE_TRIGRAM_MODEL_DATA
+    Fixed("FixtableNgramModel"),                 // FIXTABLE_NGRAM_MODEL_DATA
+    Fixed("ComposedNGramModelReader"),           // COMPOSED_NGRAM_MODEL_DATA
+    Fixed("rail"),                               // RAIL_TWIDDLER_DATA
+    Fixed("LSAModel"),                           // LSA_MODEL_DATA
+    Fixed("LDAModel"),                           // LDA_MODEL_DATA
+    Fixed("TNGModel"),                           // TNG_MODEL_DATA
+    Fixed("Context"),                            // CONTEXT_DATA
+    Fixed(kStaticDictionary),                    // CONTEXT_ID_DICTIONARY_DATA
+    Fixed("LetterNgramModel"),                   // LETTER_NGRAM_MODEL_DATA
+    Fixed("PhoneticMappings"),                   // PHONETIC_MAPPINGS_DATA
+    Fixed("DoubleLevelLanguageModel"),           // DOUBLE_LEVEL_LANGUAGE_MODEL
+    Fixed("ConstFstNgramModel"),                 // CONST_FST_NGRAM_MODEL
+    Fixed("ConstFst32NgramModel"),               // CONST_FST_32_NGRAM_MODEL
+    Fixed("VectorFstNgramModel"),                // VECTOR_FST_NGRAM_MODEL
+    Fixed("SingleTrieStaticDictionary"),         // SINGLE_TRIE_STATIC_DICTIONARY_DATA
+    Fixed(kSingleTrieUserDictionary),            // SINGLE_TRIE_USER_DICTIONARY_DATA
+    Fixed(kSingleTrieUserDictionary),            // SINGLE_TRIE_OPTIONAL_DICTIONARY_DATA
+    Fixed("EncodedSingleTrieStaticDictionary"),  // ENCODED_SINGLE_TRIE_STATIC_...
+    Fixed("ArrayBigramModel"),                   // ARRAY_BIGRAM_MODEL_DATA
+    Fixed("ClassNGramModel"),                    // CLASS_NGRAM_MODEL
+    Fixed("WordIDTable"),                        // WORD_ID_TABLE_DATA
+    Fixed("SimpleBigramModel"),                  // SIMPLE_BINARY_SEARCH_BIGRAM_MODEL_DATA
+    Fixed("Louds8NgramModel"),                   // LOUDS_8_NGRAM_MODEL_DATA
+    Fixed("Louds16NgramModel"),                  // LOUDS_16_NGRAM_MODEL_DATA
+    Fixed("CompactLoudsNgramModel"),             // COMPACT_LOUDS_NGRAM_MODEL_DATA
+    Fixed("TensorFlowLstmModel"),                // LSTM_MODEL_DATA
+    kFromHeader,                                 // AUTOMATIC_DATA_TYPE
+    kFromField,                                  // SPECIFIED_TYPE_NAME
+    Fixed("TensorFlowLstmLM"),                   // LSTM_LANGUAGE_MODEL_DATA
+    Fixed("TFPieLstmLM"),                        // LSTM_LANGUAGE_MODEL_DATA_PIE
+    Fixed("LoudsReverse8NgramModel"),            // LOUDS_REVERSE_8_NGRAM_MODEL_DATA
+    Fixed("LoudsReverse16NgramModel"),           // LOUDS_REVERSE_16_NGRAM_MODEL_DATA
+    Fixed("CompactLoudsReverseNgramModel"),      // COMPACT_LOUDS_REVERSE_NGRAM_MODEL_DATA
+    kFromHeader,                                 // POLYPHONE_DICTIONARY_DATA
+    Fixed("TFLiteLstmLM"),                       // LSTM_LANGUAGE_MODEL_DATA_TFLITE
+    Fixed("CharIDTable"),                        // CHAR_ID_TABLE_DATA
 };
 static_assert(std::size(kModelTypeNames) == proto::DataType_ARRAYSIZE);
 
@@ -77,8 +77,7 @@ const MessageLite* Find(const SettingScheme& scheme) {
 }
 
 constexpr SchemeSetting kWalkOrder[] = {
-    {proto::TOKEN_DICTIONARY_DATA_SETTING,
-     SettingScheme::kTokenDictionaryDataSettingFieldNumber,
+    {proto::TOKEN_DICTIONARY_DATA_SETTING, SettingScheme::kTokenDictionaryDataSettingFieldNumber,
      &Find<&SettingScheme::has_token_dictionary_data_setting,
            &SettingScheme::token_dictionary_data_setting>},
     {proto::TOKEN_EXPANDER_DATA_SETTING, SettingScheme::kTokenExpanderDataSettingFieldNumber,
@@ -106,8 +105,7 @@ constexpr SchemeSetting kWalkOrder[] = {
      SettingScheme::kPredictionLstmModelDataSettingFieldNumber,
      &Find<&SettingScheme::has_prediction_lstm_model_data_setting,
            &SettingScheme::prediction_lstm_model_data_setting>},
-    {proto::RERANK_LSTM_MODEL_DATA_SETTING,
-     SettingScheme::kRerankLstmModelDataSettingFieldNumber,
+    {proto::RERANK_LSTM_MODEL_DATA_SETTING, SettingScheme::kRerankLstmModelDataSettingFieldNumber,
      &Find<&SettingScheme::has_rerank_lstm_model_data_setting,
            &SettingScheme::rerank_lstm_model_data_setting>},
     {proto::CONTEXT_MODEL_SETTING, SettingScheme::kContextModelSettingFieldNumber,
@@ -132,8 +130,7 @@ constexpr SchemeSetting kWalkOrder[] = {
      &Find<&SettingScheme::has_token_language_model_data_setting,
            &SettingScheme::token_language_model_data_setting>},
     {proto::GENERATION_MODEL_SETTING, SettingScheme::kGenerationModelSettingFieldNumber,
-     &Find<&SettingScheme::has_generation_model_setting,
-           &SettingScheme::generation_model_setting>},
+     &Find<&SettingScheme::has_generation_model_setting, &SettingScheme::generation_model_setting>},
     {proto::MUTABLE_DICTIONARY_ACCESSOR_SETTING,
      SettingScheme::kMutableDictionaryAccessorSettingFieldNumber,
      &Find<&SettingScheme::has_mutable_dictionary_accessor_setting,
@@ -143,16 +140,13 @@ constexpr SchemeSetting kWalkOrder[] = {
      &Find<&SettingScheme::has_forward_token_dictionary_data_setting,
            &SettingScheme::forward_token_dictionary_data_setting>},
     {proto::GESTURE_DECODER_SETTING, SettingScheme::kGestureDecoderSettingFieldNumber,
-     &Find<&SettingScheme::has_gesture_decoder_setting,
-           &SettingScheme::gesture_decoder_setting>},
+     &Find<&SettingScheme::has_gesture_decoder_setting, &SettingScheme::gesture_decoder_setting>},
     {proto::KEYBOARD_LAYOUT_SETTING, SettingScheme::kKeyboardLayoutSettingFieldNumber,
-     &Find<&SettingScheme::has_keyboard_layout_setting,
-           &SettingScheme::keyboard_layout_setting>},
+     &Find<&SettingScheme::has_keyboard_layout_setting, &SettingScheme::keyboard_layout_setting>},
     {proto::TOUCH_SPATIAL_DECODER_SETTING, SettingScheme::kTouchSpatialDecoderSettingFieldNumber,
      &Find<&SettingScheme::has_touch_spatial_decoder_setting,
            &SettingScheme::touch_spatial_decoder_setting>},
-    {proto::GESTURE_LSTM_MODEL_DATA_SETTING,
-     SettingScheme::kGestureLstmModelDataSettingFieldNumber,
+    {proto::GESTURE_LSTM_MODEL_DATA_SETTING, SettingScheme::kGestureLstmModelDataSettingFieldNumber,
      &Find<&SettingScheme::has_gesture_lstm_model_data_setting,
            &SettingScheme::gesture_lstm_model_data_setting>},
     {proto::STRING_INPUT_LSTM_MODEL_DATA_SETTING,

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "i18n/input/engine/formats/wire_testing.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using ::lexora::testing::Bytes;
 using ::testing::ElementsAreArray;
 using Source = ModelTypeNameSource;
 
@@ -70,7 +71,7 @@ TEST(ModelTypeNameTest, EntriesOfSpecifiedTypeUseTheirTypeName) {
   info.set_data_type(proto::TOKEN_DICTIONARY_DATA);
   EXPECT_EQ(ModelTypeNameOf(info), "");
   // A type this build does not know reads as UNKNOWN_DATA_TYPE.
-  ASSERT_TRUE(info.ParseFromString(testing::Bytes("08 2C 3A 01 78")));
+  ASSERT_TRUE(info.ParseFromString(Bytes("08 2C 3A 01 78")));
   EXPECT_EQ(ModelTypeNameOf(info), "");
 }
 
@@ -96,7 +97,7 @@ TEST(SettingTableTest, WalkOrderAndFieldNumbers) {
 // The tag of a length-delimited field, as a varint.
 std::string LengthDelimitedTag(int field_number) {
   std::string out;
-  for (unsigned tag = field_number << 3 | 2; ; tag >>= 7) {
+  for (unsigned tag = field_number << 3 | 2;; tag >>= 7) {
     if (tag < 0x80) {
       out.push_back(static_cast<char>(tag));
       return out;
@@ -122,7 +123,7 @@ TEST(SettingTableTest, EachSchemeFieldIsFoundUnderItsType) {
     EXPECT_THAT(found, ElementsAreArray({field + 18}));
   }
   proto::SettingScheme engine_id_only;
-  ASSERT_TRUE(engine_id_only.ParseFromString(testing::Bytes("0A 05 6B 6F 2D 65 6E")));
+  ASSERT_TRUE(engine_id_only.ParseFromString(Bytes("0A 05 6B 6F 2D 65 6E")));
   for (const SchemeSetting& setting : SettingWalkOrder()) {
     EXPECT_EQ(setting.find(engine_id_only), nullptr) << setting.type;
   }

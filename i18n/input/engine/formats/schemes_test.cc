@@ -7,7 +7,11 @@
 #include <tuple>
 #include <vector>
 
+#include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
+#include "google/protobuf/message_lite.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/decoder_setting.pb.h"
@@ -15,16 +19,26 @@
 #include "i18n/input/engine/formats/language.pb.h"
 #include "i18n/input/engine/formats/scheme_tables.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
-#include "i18n/input/engine/formats/wire_testing.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using ::lexora::testing::Bytes;
+using ::lexora::testing::Hex;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::Bytes;
-using testing::Hex;
-using testing::SerializeDeterministic;
+
+// Writes map entries sorted by key, so that the output is fixed.
+std::string SerializeDeterministic(const google::protobuf::MessageLite& message) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    message.SerializePartialToCodedStream(&coded);
+  }
+  return out;
+}
 
 std::string ReadScheme(const std::string& name) {
   const std::string path = std::string(LEXORA_INPUT_SCHEMES_DIR) + "/" + name;
@@ -78,14 +92,14 @@ TEST(SchemesTest, KoreanDataScheme) {
   EXPECT_EQ(scheme.format_version(), 2);
   EXPECT_EQ(scheme.data_directory(), "ko-en");
   EXPECT_FALSE(scheme.has_bundle_library_file());
-  EXPECT_THAT(Entries(scheme),
-              ElementsAre(Entry{"ko_token_dictionary", proto::TOKEN_DICTIONARY_DATA, ""},
-                          Entry{"ko_dictionary", proto::STATIC_DICTIONARY_DATA, "StaticDictionary"},
-                          Entry{"ko_language_model", proto::LOUDS_8_NGRAM_MODEL_DATA,
-                                "Louds8NgramModel"},
-                          Entry{"ko_user_dictionary", proto::USER_DICTIONARY_DATA,
-                                "DoubleTrieUserDictionary"},
-                          Entry{"ko_char_table", proto::SPECIFIED_TYPE_NAME, "CharIDTable"}));
+  EXPECT_THAT(
+      Entries(scheme),
+      ElementsAre(
+          Entry{"ko_token_dictionary", proto::TOKEN_DICTIONARY_DATA, ""},
+          Entry{"ko_dictionary", proto::STATIC_DICTIONARY_DATA, "StaticDictionary"},
+          Entry{"ko_language_model", proto::LOUDS_8_NGRAM_MODEL_DATA, "Louds8NgramModel"},
+          Entry{"ko_user_dictionary", proto::USER_DICTIONARY_DATA, "DoubleTrieUserDictionary"},
+          Entry{"ko_char_table", proto::SPECIFIED_TYPE_NAME, "CharIDTable"}));
   const proto::DataInfo& user = scheme.data_info(3);
   EXPECT_EQ(user.location_type(), proto::RELATIVE_PATH_LOCATION);
   EXPECT_EQ(user.data_path(), "user/ko_user_dictionary.data");
@@ -102,16 +116,15 @@ TEST(SchemesTest, ChineseDataScheme) {
   const std::string bytes = ReadScheme("zh-en_data_scheme.binarypb");
   proto::DataScheme scheme;
   ASSERT_TRUE(scheme.ParseFromString(bytes));
-  EXPECT_THAT(
-      Entries(scheme),
-      ElementsAre(Entry{"pinyin_token_dictionary", proto::TOKEN_DICTIONARY_DATA, ""},
-                  Entry{"pinyin_fuzzy_expander", proto::TOKEN_EXPANDER_DICTIONARY_DATA, ""},
-                  Entry{"zh_dictionary", proto::ENCODED_SINGLE_TRIE_STATIC_DICTIONARY_DATA,
-                        "EncodedSingleTrieStaticDictionary"},
-                  Entry{"zh_polyphone_dictionary", proto::POLYPHONE_DICTIONARY_DATA, ""},
-                  Entry{"zh_language_model", proto::COMPOSED_NGRAM_MODEL_DATA,
-                        "ComposedNGramModelReader"},
-                  Entry{"zh_blacklist", proto::AUTOMATIC_DATA_TYPE, ""}));
+  EXPECT_THAT(Entries(scheme),
+              ElementsAre(Entry{"pinyin_token_dictionary", proto::TOKEN_DICTIONARY_DATA, ""},
+                          Entry{"pinyin_fuzzy_expander", proto::TOKEN_EXPANDER_DICTIONARY_DATA, ""},
+                          Entry{"zh_dictionary", proto::ENCODED_SINGLE_TRIE_STATIC_DICTIONARY_DATA,
+                                "EncodedSingleTrieStaticDictionary"},
+                          Entry{"zh_polyphone_dictionary", proto::POLYPHONE_DICTIONARY_DATA, ""},
+                          Entry{"zh_language_model", proto::COMPOSED_NGRAM_MODEL_DATA,
+                                "ComposedNGramModelReader"},
+                          Entry{"zh_blacklist", proto::AUTOMATIC_DATA_TYPE, ""}));
   // The two fields nothing reads survive, the negative one as a ten-byte varint.
   EXPECT_EQ(scheme.data_info(0).field_5(), -7);
   EXPECT_TRUE(scheme.data_info(0).field_6());
@@ -125,8 +138,8 @@ TEST(SchemesTest, KoreanSettingSchemeHoldsEverySetting) {
   EXPECT_EQ(scheme.engine_id(), "ko-en");
   const auto split = Split(scheme);
   EXPECT_THAT(Types(split),
-              ElementsAreArray({20, 21, 22, 34, 45, 23, 24, 35, 44, 25, 26, 27, 28, 29, 46, 43,
-                                30, 31, 32, 33, 37, 38, 36, 39, 40, 41, 42}));
+              ElementsAreArray({20, 21, 22, 34, 45, 23, 24, 35, 44, 25, 26, 27, 28, 29,
+                                46, 43, 30, 31, 32, 33, 37, 38, 36, 39, 40, 41, 42}));
 
   // Each stored value parses with the message of its type.
   proto::DecoderSetting decoder;
@@ -198,8 +211,7 @@ TEST(SchemesTest, ChineseSettingSchemeHoldsSomeSettings) {
   EXPECT_FALSE(version.is_default());
 
   proto::MutableDictionaryAccessorSetting accessor;
-  ASSERT_TRUE(
-      accessor.ParseFromString(ValueOf(split, proto::MUTABLE_DICTIONARY_ACCESSOR_SETTING)));
+  ASSERT_TRUE(accessor.ParseFromString(ValueOf(split, proto::MUTABLE_DICTIONARY_ACCESSOR_SETTING)));
   EXPECT_EQ(accessor.negligible_target_chars(), " '-");
   EXPECT_EQ(accessor.user_dictionary_class_name(), "DoubleTrieUserDictionary");
 
@@ -211,12 +223,12 @@ TEST(SchemesTest, ChineseSettingSchemeHoldsSomeSettings) {
 // a scheme field it does not know. Both are kept and written back where they were.
 TEST(SchemesTest, UnknownDataTypeAndFieldSurviveARoundTrip) {
   const std::string bytes = Bytes(
-      "0A 0A"                    // data_info, 10 bytes:
-      "  12 04 6E 65 77 31"      //   data_id "new1"
-      "  08 2C"                  //   data_type 44
-      "  60 01"                  //   field 12, varint 1
-      "20 02"                    // format_version 2
-      "2A 03 61 62 63");         // field 5, "abc"
+      "0A 0A"                // data_info, 10 bytes:
+      "  12 04 6E 65 77 31"  //   data_id "new1"
+      "  08 2C"              //   data_type 44
+      "  60 01"              //   field 12, varint 1
+      "20 02"                // format_version 2
+      "2A 03 61 62 63");     // field 5, "abc"
   proto::DataScheme scheme;
   ASSERT_TRUE(scheme.ParseFromString(bytes));
   ASSERT_EQ(scheme.data_info_size(), 1);
