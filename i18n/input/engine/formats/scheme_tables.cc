@@ -181,13 +181,13 @@ static_assert(WalkOrderIsComplete());
 
 }  // namespace
 
-ModelTypeName ModelTypeNameOf(int data_type) {
+ModelTypeName ModelTypeNameOfDataType(int data_type) {
   if (!proto::DataType_IsValid(data_type)) return kNoModel;
   return kModelTypeNames[static_cast<size_t>(data_type)];
 }
 
 std::string_view ModelTypeNameOf(const proto::DataInfo& info) {
-  const ModelTypeName name = ModelTypeNameOf(info.data_type());
+  const ModelTypeName name = ModelTypeNameOfDataType(info.data_type());
   if (name.source == Source::kTypeNameField) return info.type_name();
   return name.name;
 }

@@ -37,11 +37,12 @@ struct ModelTypeName {
 };
 
 // The model type name of a data type; kNone for a number that is not a `DataType`.
-ModelTypeName ModelTypeNameOf(int data_type);
+ModelTypeName ModelTypeNameOfDataType(int data_type);
 
 // The model type name of one data-scheme entry: the fixed name of its type, or its
 // `type_name` for SPECIFIED_TYPE_NAME. Empty when the name comes from the model's bytes or
-// when the type makes no model; `ModelTypeNameOf` tells these apart.
+// when the type makes no model; `ModelTypeNameOfDataType` tells these apart. The result
+// views the table or `info`.
 std::string_view ModelTypeNameOf(const proto::DataInfo& info);
 
 // One setting type and the setting-scheme field that carries it.

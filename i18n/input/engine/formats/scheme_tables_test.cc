@@ -47,13 +47,13 @@ TEST(ModelTypeNameTest, DataTypesNameTheirModels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data_type);
-    const ModelTypeName name = ModelTypeNameOf(c.data_type);
+    const ModelTypeName name = ModelTypeNameOfDataType(c.data_type);
     EXPECT_EQ(name.source, c.source);
     EXPECT_EQ(name.name, c.name);
   }
   int fixed = 0;
   for (int type = 0; type < proto::DataType_ARRAYSIZE; ++type) {
-    const ModelTypeName name = ModelTypeNameOf(type);
+    const ModelTypeName name = ModelTypeNameOfDataType(type);
     EXPECT_EQ(name.source == Source::kFixed, !name.name.empty()) << type;
     fixed += name.source == Source::kFixed;
   }
