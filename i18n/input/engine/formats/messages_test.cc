@@ -282,6 +282,35 @@ TEST(DefaultsTest, AnEmptyParseReadsTheDefaults) {
   });
 }
 
+// Full type names carry the package each message belongs to.
+TEST(TypeNameTest, MessagesLiveInTheirPackages) {
+  struct Case {
+    std::string type_name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {hp::DataScheme().GetTypeName(), "z18a_vuvir.engine.hmm.proto.DataScheme"},
+      {hp::SettingScheme().GetTypeName(), "z18a_vuvir.engine.hmm.proto.SettingScheme"},
+      {hp::DictionaryBasedLexiconConfig().GetTypeName(),
+       "z18a_vuvir.engine.hmm.proto.DictionaryBasedLexiconConfig"},
+      {hp::PhoneticMappingsData::Mapping().GetTypeName(),
+       "z18a_vuvir.engine.hmm.proto.PhoneticMappingsData.Mapping"},
+      {hp::RuntimeStatus().GetTypeName(), "z18a_vuvir.engine.hmm.proto.RuntimeStatus"},
+      {::z18a_vuvir::engine::lib::viterbi::proto::ViterbiRuntimeStatus().GetTypeName(),
+       "z18a_vuvir.engine.lib.viterbi.proto.ViterbiRuntimeStatus"},
+      {gp::Config::SubDecoderConfig().GetTypeName(),
+       "z18a_vuvir.engine.gesture.proto.Config.SubDecoderConfig"},
+      {rp::SequenceModelOptions().GetTypeName(),
+       "z18a_vuvir.tf.runtime.proto.SequenceModelOptions"},
+      {kd::DecoderParams().GetTypeName(), "keyboard.decoder.DecoderParams"},
+      {kd::KeyboardLayout().GetTypeName(), "keyboard.decoder.KeyboardLayout"},
+      {kd::KeyPersonalizationParams::PerClusterParams().GetTypeName(),
+       "keyboard.decoder.KeyPersonalizationParams.PerClusterParams"},
+      {kd::TouchPoint().GetTypeName(), "keyboard.decoder.TouchPoint"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.type_name, c.expected);
+}
+
 // Validity, names and parsing of one enumeration, reached through plain int wrappers.
 struct EnumCase {
   const char* name;
