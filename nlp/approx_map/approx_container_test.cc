@@ -1,8 +1,5 @@
 #include "nlp/approx_map/approx_container.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +13,7 @@
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
 #include "absl/strings/str_cat.h"
+#include "base/testing/guarded_image.h"
 #include "base/testing/log_capture.h"
 #include "nlp/approx_map/value_table.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
@@ -255,33 +253,6 @@ TEST_F(ApproxContainerTest, MalformedTableSets) {
   }
 }
 
-// Memory whose last byte is followed by an inaccessible page: a read past the end faults.
-class GuardedImage {
- public:
-  GuardedImage(const std::string& bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_ = ((bytes.size() + page - 1) / page + 1) * page;
-    base_ = static_cast<char*>(
-        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(base_, MAP_FAILED);
-    mprotect(base_ + size_ - page, page, PROT_NONE);
-    data_ = base_ + size_ - page - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
-    length_ = bytes.size();
-  }
-  GuardedImage(const GuardedImage&) = delete;
-  GuardedImage& operator=(const GuardedImage&) = delete;
-  ~GuardedImage() { munmap(base_, size_); }
-  const char* data() const { return data_; }
-  size_t size() const { return length_; }
-
- private:
-  char* base_ = nullptr;
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t length_ = 0;
-};
-
 // Reads a string map image the way the string approximate map does, and answers keys.
 class StringMapReader {
  public:
@@ -415,9 +386,9 @@ TEST_F(ApproxContainerTest, ImageEndingAtAnInaccessiblePage) {
         image = *aw::WriteStringApproxMap(entries, options);
         if ((8 - image.size() % 8) % 8 == static_cast<size_t>(base)) break;
       }
-      const GuardedImage guarded(image);
+      const lexora::testing::GuardedImage guarded(image);
       StringMapReader map;
-      ASSERT_TRUE(map.Load(guarded.data(), guarded.size(), padding));
+      ASSERT_TRUE(map.Load(guarded.view().data(), guarded.size(), padding));
       EXPECT_EQ(map.consumed(), guarded.size());
       int64_t value = 0;
       for (const auto& [key, want] : entries) {
@@ -426,10 +397,10 @@ TEST_F(ApproxContainerTest, ImageEndingAtAnInaccessiblePage) {
       }
       // Every cut of the image fails cleanly, reading nothing beyond what it was given.
       for (size_t cut = 0; cut < guarded.size(); cut += 1 + cut / 8) {
-        const GuardedImage truncated(image.substr(0, cut));
+        const lexora::testing::GuardedImage truncated(image.substr(0, cut));
         lexora::testing::ScopedLogCapture quiet;
         StringMapReader partial;
-        EXPECT_FALSE(partial.Load(truncated.data(), truncated.size(), padding)) << cut;
+        EXPECT_FALSE(partial.Load(truncated.view().data(), truncated.size(), padding)) << cut;
       }
     }
   }

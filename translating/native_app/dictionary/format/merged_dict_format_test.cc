@@ -31,7 +31,7 @@ using ::lexora::testing::StatusIs;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::GuardedImage;
+using lexora::testing::GuardedImage;
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string out;
@@ -850,7 +850,7 @@ TEST(DamagedImageTest, ReadersStayInsideTheImage) {
       Reseal(&bad, s.offset, s.length);
       GuardedImage image(bad);
       MergedDictImage state;
-      if (!testing::BindForTest({image.area()}, 0, &state)) continue;
+      if (!testing::BindForTest({testing::AreaOf(image)}, 0, &state)) continue;
       SanityCheckSegments(state.segments);
       SanityCrossCheckSegments(state.segments);
       for (const SegmentArea& seg : state.segments) {

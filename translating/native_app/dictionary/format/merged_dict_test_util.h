@@ -1,16 +1,14 @@
-// Test helpers: images placed right before an inaccessible page (so that a read past their
-// end faults), and a fixture package with every record-bearing segment type.
+// Test helpers: the area of an image placed right before an inaccessible page (so that a
+// read past its end faults), and a fixture package with every record-bearing segment type.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_FORMAT_MERGED_DICT_TEST_UTIL_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_FORMAT_MERGED_DICT_TEST_UTIL_H_
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/testing/guarded_image.h"
 #include "gtest/gtest.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
@@ -18,35 +16,10 @@
 
 namespace translating::native_app::mergeddict::testing {
 
-// A copy of bytes that ends exactly at an inaccessible page.
-class GuardedImage {
- public:
-  explicit GuardedImage(std::string_view bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (bytes.size() + page - 1) / page + 1;
-    size_ = pages_ * page;
-    base_ = static_cast<uint8_t*>(
-        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(base_, MAP_FAILED);
-    mprotect(base_ + size_ - page, page, PROT_NONE);
-    data_ = base_ + size_ - page - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
-    length_ = static_cast<uint32_t>(bytes.size());
-  }
-  GuardedImage(const GuardedImage&) = delete;
-  GuardedImage& operator=(const GuardedImage&) = delete;
-  ~GuardedImage() { munmap(base_, size_); }
-  const uint8_t* data() const { return data_; }
-  uint32_t size() const { return length_; }
-  MemoryArea area() const { return MemoryArea{data_, length_}; }
-
- private:
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t pages_ = 0;
-  size_t size_ = 0;
-  uint32_t length_ = 0;
-};
+// The area of an image that ends exactly at an inaccessible page.
+inline MemoryArea AreaOf(const lexora::testing::GuardedImage& image) {
+  return MemoryArea{image.data(), static_cast<uint32_t>(image.size())};
+}
 
 // A one-byte encoding with é (0x81), É (0x82) and ü (0x83) outside ASCII, so that a reader
 // that skipped the tables would be caught.
