@@ -18,6 +18,19 @@ uint32_t DecodeMask() { return static_cast<uint32_t>(absl::GetFlag(FLAGS_quantiz
 
 }  // namespace
 
+void FillEqualSizeBinLevels(float max, uint32_t levels, float* table, size_t count) {
+  const float step = max / static_cast<float>(levels - 1);
+  for (size_t i = 0; i < count; ++i) table[i] = step * static_cast<float>(i);
+}
+
+uint32_t EncodeToNearestLevel(const float* table, uint32_t levels, float value) {
+  if (value >= table[levels - 1]) return levels - 1;
+  uint32_t j = 1;
+  while (table[j] < value) ++j;
+  // Halfway between two levels takes the lower code.
+  return value - table[j - 1] > table[j] - value ? j : j - 1;
+}
+
 void Quantizer::init(float max, int nbits) {
   LX_CHECK(max >= 0.0);
   LX_CHECK(nbits > 0);
@@ -48,17 +61,12 @@ void UpTo8BitEqualSizeBinQuantizer::init(float max, int nbits) {
   LX_CHECK(nbits <= 8);
   Quantizer::init(max, nbits);
   num_ = uint32_t{1} << nbits;
-  const float step = max / static_cast<float>(num_ - 1);
   table_ = std::make_unique<float[]>(num_);
-  for (uint32_t i = 0; i < num_; ++i) table_[i] = step * static_cast<float>(i);
+  FillEqualSizeBinLevels(max, num_, table_.get(), num_);
 }
 
 uint32_t UpTo8BitEqualSizeBinQuantizer::Encode(float value) const {
-  if (value >= table_[num_ - 1]) return num_ - 1;
-  uint32_t j = 1;
-  while (table_[j] < value) ++j;
-  // Halfway between two levels takes the lower code.
-  return value - table_[j - 1] > table_[j] - value ? j : j - 1;
+  return EncodeToNearestLevel(table_.get(), num_, value);
 }
 
 float UpTo8BitEqualSizeBinQuantizer::Decode(uint32_t i) const {

@@ -7,6 +7,7 @@
 #ifndef LEXORA_NLP_COMMON_QUANTIZER_H_
 #define LEXORA_NLP_COMMON_QUANTIZER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,15 @@
 ABSL_DECLARE_FLAG(int32_t, quantizer_decode_mask);
 
 namespace nlp {
+
+// The rule of equal-size bins decoded through a table, shared by every quantizer of that
+// kind (the approximate maps' and the input engine's score quantizer):
+// table[i] = step * i for each of the `count` entries, the step max / (levels - 1) taken
+// in single precision first.
+void FillEqualSizeBinLevels(float max, uint32_t levels, float* table, size_t count);
+// The nearest of the ascending levels table[0 .. levels - 1], halfway taking the lower;
+// at or above the last level, the last. REQUIRES: levels >= 2.
+uint32_t EncodeToNearestLevel(const float* table, uint32_t levels, float value);
 
 class Quantizer {
  public:

@@ -5,7 +5,7 @@
 namespace z18a_vuvir::engine::buffer_utils {
 namespace {
 
-// Up to 7 padding bytes are appended from here.
+// Padding is appended from here, up to 8 bytes at a time.
 constexpr uint8_t kZeroes[8] = {};
 
 size_t Remaining(size_t size, size_t cursor) { return cursor <= size ? size - cursor : 0; }
@@ -14,17 +14,6 @@ uint64_t LoadLittleEndian(const uint8_t* p, int bytes) {
   uint64_t value = 0;
   for (int i = 0; i < bytes; ++i) value |= uint64_t{p[i]} << (8 * i);
   return value;
-}
-
-bool AppendPadding(size_t n, size_t alignment, StoragePersisterInterface* persister) {
-  size_t pad = PaddingOf(n, alignment);
-  // Alignments above 8 pad in several appends.
-  do {
-    const size_t step = pad < sizeof(kZeroes) ? pad : sizeof(kZeroes);
-    if (!persister->Append(kZeroes, step)) return false;
-    pad -= step;
-  } while (pad != 0);
-  return true;
 }
 
 // Reads the u32 length and checks that the header and the string fit; `*total` is the
@@ -124,9 +113,20 @@ bool GetSubMemoryChunkWithLengthHeaderAligned(const MemoryChunk& chunk, size_t a
   return GetSubMemoryChunkAligned(chunk, static_cast<size_t>(n), alignment, cursor, out);
 }
 
+bool PersistPaddingAligned(size_t n, size_t alignment, StoragePersisterInterface* persister) {
+  size_t pad = PaddingOf(n, alignment);
+  // Alignments above 8 pad in several appends.
+  do {
+    const size_t step = pad < sizeof(kZeroes) ? pad : sizeof(kZeroes);
+    if (!persister->Append(kZeroes, step)) return false;
+    pad -= step;
+  } while (pad != 0);
+  return true;
+}
+
 bool PersistAligned(const void* data, size_t n, size_t alignment,
                     StoragePersisterInterface* persister) {
-  return persister->Append(data, n) && AppendPadding(n, alignment, persister);
+  return persister->Append(data, n) && PersistPaddingAligned(n, alignment, persister);
 }
 
 bool PersistStringAligned(const std::string& text, size_t alignment,
@@ -137,14 +137,14 @@ bool PersistStringAligned(const std::string& text, size_t alignment,
                              static_cast<uint8_t>(length >> 24)};
   return persister->Append(header, sizeof(header)) &&
          persister->Append(text.data(), text.size()) &&
-         AppendPadding(4 + text.size(), alignment, persister);
+         PersistPaddingAligned(4 + text.size(), alignment, persister);
 }
 
 bool PersistMemoryChunkAligned(const MemoryChunk& chunk, size_t alignment,
                                StoragePersisterInterface* persister) {
   const auto size = static_cast<size_t>(chunk.GetSize());
   return persister->Append(chunk.GetConstBasePointer(), size) &&
-         AppendPadding(size, alignment, persister);
+         PersistPaddingAligned(size, alignment, persister);
 }
 
 bool PersistMemoryChunkWith8BytesLengthHeaderAligned(const MemoryChunk& chunk,
@@ -153,7 +153,8 @@ bool PersistMemoryChunkWith8BytesLengthHeaderAligned(const MemoryChunk& chunk,
   const uint64_t size = chunk.GetSize();
   uint8_t header[8];
   for (int i = 0; i < 8; ++i) header[i] = static_cast<uint8_t>(size >> (8 * i));
-  return persister->Append(header, sizeof(header)) && AppendPadding(8, alignment, persister) &&
+  return persister->Append(header, sizeof(header)) &&
+         PersistPaddingAligned(8, alignment, persister) &&
          PersistMemoryChunkAligned(chunk, alignment, persister);
 }
 

@@ -61,6 +61,8 @@ bool GetSubMemoryChunkWithLengthHeaderAligned(const MemoryChunk& chunk, size_t a
                                               size_t* cursor, MemoryChunk* out);
 
 // Writers.
+// The pad(n) zero bytes that follow an item of n bytes.
+bool PersistPaddingAligned(size_t n, size_t alignment, StoragePersisterInterface* persister);
 bool PersistAligned(const void* data, size_t n, size_t alignment,
                     StoragePersisterInterface* persister);
 bool PersistStringAligned(const std::string& text, size_t alignment,
