@@ -182,7 +182,7 @@ void CRCWordImpl<Word>::InitTables() {
     for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ poly : c >> 1;
     table_[0][b] = c;
   }
-  for (int k = 1; k < 8; ++k) {
+  for (int k = 1; k < kWordTables; ++k) {
     for (int b = 0; b < 256; ++b) {
       const Word prev = table_[k - 1][b];
       table_[k][b] = table_[0][prev & 0xff] ^ (prev >> 8);
@@ -215,17 +215,21 @@ Word CRCWordImpl<Word>::ExtendWord(Word crc, const uint8_t* p, size_t length) co
     crc = table_[0][(crc ^ *p++) & 0xff] ^ (crc >> 8);
     --length;
   }
-  // Eight bytes per step: the register's low 64 bits meet the next eight bytes, and every
-  // resulting byte is carried through as many zero bytes as follow it.
-  for (; length >= 8; p += 8, length -= 8) {
+  // Sixteen bytes per step: the register meets the next sixteen bytes, and every resulting
+  // byte is carried through as many zero bytes as follow it. Only the first eight lookups
+  // wait for the previous step.
+  for (; length >= 16; p += 16, length -= 16) {
     __builtin_prefetch(p + 256);
-    const uint64_t v = static_cast<uint64_t>(crc) ^ lexora::hash_internal::Load64(p);
-    Word next = 0;
-    if constexpr (sizeof(Word) > 8) next = crc >> 64;
-    crc = next ^ table_[7][v & 0xff] ^ table_[6][(v >> 8) & 0xff] ^
-          table_[5][(v >> 16) & 0xff] ^ table_[4][(v >> 24) & 0xff] ^
-          table_[3][(v >> 32) & 0xff] ^ table_[2][(v >> 40) & 0xff] ^
-          table_[1][(v >> 48) & 0xff] ^ table_[0][v >> 56];
+    uint64_t v = static_cast<uint64_t>(crc) ^ lexora::hash_internal::Load64(p);
+    uint64_t w = lexora::hash_internal::Load64(p + 8);
+    if constexpr (sizeof(Word) > 8) w ^= static_cast<uint64_t>(crc >> 64);
+    crc = table_[15][v & 0xff] ^ table_[14][(v >> 8) & 0xff] ^
+          table_[13][(v >> 16) & 0xff] ^ table_[12][(v >> 24) & 0xff] ^
+          table_[11][(v >> 32) & 0xff] ^ table_[10][(v >> 40) & 0xff] ^
+          table_[9][(v >> 48) & 0xff] ^ table_[8][v >> 56] ^
+          table_[7][w & 0xff] ^ table_[6][(w >> 8) & 0xff] ^ table_[5][(w >> 16) & 0xff] ^
+          table_[4][(w >> 24) & 0xff] ^ table_[3][(w >> 32) & 0xff] ^
+          table_[2][(w >> 40) & 0xff] ^ table_[1][(w >> 48) & 0xff] ^ table_[0][w >> 56];
   }
   for (; length != 0; --length) crc = table_[0][(crc ^ *p++) & 0xff] ^ (crc >> 8);
   return crc;

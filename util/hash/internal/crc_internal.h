@@ -35,7 +35,7 @@ class CRCImpl : public CRC {
 };
 
 // Table-driven engine over registers of type Word (wide enough for the degree): a byte
-// table, word tables for eight bytes per step, powers of x for runs of zero bytes and a
+// table, word tables for sixteen bytes per step, powers of x for runs of zero bytes and a
 // roll table.
 template <typename Word>
 class CRCWordImpl : public CRCImpl {
@@ -53,6 +53,7 @@ class CRCWordImpl : public CRCImpl {
  private:
   // Hexadecimal digits of a count of 256-byte units of a 64-bit length.
   static constexpr int kZeroDigits = 14;
+  static constexpr int kWordTables = 16;
 
   Word Poly() const;
   Word Mask() const;
@@ -60,7 +61,7 @@ class CRCWordImpl : public CRCImpl {
   Word ZeroBytes(Word crc, size_t n) const;
   Word ExtendWord(Word crc, const uint8_t* p, size_t length) const;
 
-  Word table_[8][256];                 // table_[k][b]: b followed by k zero bytes
+  Word table_[kWordTables][256];       // table_[k][b]: b followed by k zero bytes
   Word zeroes_[kZeroDigits][15];       // x^(8 * 256 * d * 16^j) modulo P, d = 1..15
   Word roll_[256];
 };
