@@ -11,37 +11,18 @@
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/lib/coding_utils.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 
 namespace z18a_vuvir::engine {
 namespace {
 
+using testing::Bytes;
+using testing::ChunkOf;
+using testing::U32;
+using testing::U64;
+
 using ::testing::ElementsAre;
-
-std::string Bytes(const MemoryChunk& chunk) {
-  if (chunk.GetSize() == 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister sink(&chunk);
-  EXPECT_TRUE(sink.Append(bytes.data(), bytes.size()));
-  return chunk;
-}
-
-std::string U32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
-
-std::string U64(uint64_t v) {
-  std::string s(8, '\0');
-  for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
 
 TEST(BufferUtilsTest, WritersProduceTheFramingBytes) {
   MemoryChunk out;

@@ -1,4 +1,5 @@
 #include "i18n/input/engine/lib/memory_chunk.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,13 +22,9 @@
 namespace z18a_vuvir::engine {
 namespace {
 
-using ::testing::ElementsAre;
+using testing::Bytes;
 
-std::string Bytes(const MemoryChunk& chunk) {
-  if (chunk.GetSize() == 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
+using ::testing::ElementsAre;
 
 MemoryChunk HeapChunk(const std::string& text) {
   MemoryChunk chunk;
@@ -57,7 +54,7 @@ TEST(MemoryChunkTest, SubChunksFitTheSourceOrAreEmpty) {
       {2, std::numeric_limits<uint64_t>::max(), ""},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
     const MemoryChunk sub = chunk.GetSubChunk(c.offset, c.length);
     EXPECT_EQ(Bytes(sub), c.want);
     MemoryChunk out = HeapChunk("old");
@@ -285,7 +282,7 @@ TEST_F(FileMMapTest, DescriptorRangesStartAtThePageBoundaryBelowTheOffset) {
       {4095, std::numeric_limits<int>::max() - 100, FileMMapFactory::kMapFailed},
   };
   for (const auto& c : kRefused) {
-    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
     EXPECT_EQ(FileMMapFactory::CreateByFileDescriptor(fd, c.offset, c.length, MMap::kReadOnly,
                                                       &status),
               nullptr);

@@ -8,6 +8,7 @@
 #include "absl/strings/str_replace.h"
 #include "base/strings.h"
 #include "unicode/uscript.h"
+#include "unicode/utf8.h"
 
 namespace z18a_vuvir::engine::string_utils {
 namespace {
@@ -24,39 +25,20 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
   return std::min(LeadByteLength(text[pos]), text.size() - pos);
 }
 
-bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
 // One decoding unit at `pos`: a well-formed sequence and its code point, or one byte
 // read as U+FFFD. Returns the unit's byte length (at least 1).
 size_t DecodeAt(std::string_view text, size_t pos, char32_t* code_point) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + pos;
-  const size_t left = text.size() - pos;
-  *code_point = kReplacementCharacter;
-  const uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    *code_point = b0;
+  const auto left = static_cast<int32_t>(std::min<size_t>(text.size() - pos, 4));
+  int32_t length = 0;
+  UChar32 c;
+  U8_NEXT(p, length, left, c);
+  if (c < 0) {
+    *code_point = kReplacementCharacter;
     return 1;
   }
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, value = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, value = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, value = b0 & 0x07, min = 0x10000;
-  } else {
-    return 1;
-  }
-  if (left < length) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if (!IsContinuation(p[i])) return 1;
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
-  *code_point = value;
-  return length;
+  *code_point = static_cast<char32_t>(c);
+  return static_cast<size_t>(length);
 }
 
 // Calls visit(code_point, pos, length) for each decoding unit.
@@ -69,6 +51,18 @@ void ForEachCodePoint(std::string_view text, Visit visit) {
     if (!visit(c, pos, length)) return;
     pos += length;
   }
+}
+
+// Calls visit(character) for each character by lead byte; returns their number.
+template <typename Visit>
+int ForEachChar(std::string_view text, Visit visit) {
+  int count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) {
+    const size_t length = CharLengthAt(text, pos);
+    visit(text.substr(pos, length));
+    pos += length;
+  }
+  return count;
 }
 
 int CountCodePoints(std::string_view text) {
@@ -145,23 +139,11 @@ std::string GetUTF8Substring(std::string_view text, int start, int end) {
 }
 
 int SplitToUTF8Chars(std::string_view text, std::vector<std::string>* chars) {
-  int count = 0;
-  for (size_t pos = 0; pos < text.size(); ++count) {
-    const size_t length = CharLengthAt(text, pos);
-    chars->emplace_back(text.substr(pos, length));
-    pos += length;
-  }
-  return count;
+  return ForEachChar(text, [&](std::string_view c) { chars->emplace_back(c); });
 }
 
 int SplitToUTF8Chars(std::string_view text, std::vector<std::string_view>* chars) {
-  int count = 0;
-  for (size_t pos = 0; pos < text.size(); ++count) {
-    const size_t length = CharLengthAt(text, pos);
-    chars->push_back(text.substr(pos, length));
-    pos += length;
-  }
-  return count;
+  return ForEachChar(text, [&](std::string_view c) { chars->push_back(c); });
 }
 
 int SplitToUnicodePoints(std::string_view text, std::vector<char32_t>* code_points) {
@@ -197,23 +179,10 @@ bool ContainNonBmpUnicodes(std::string_view text) {
 
 std::string Char32ToUtf8String(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
+  uint8_t bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 std::string UnicodeStringToUtf8String(std::string_view text) {

@@ -73,6 +73,8 @@ TEST(StringUtilsTest, SplittingReversingAndCodePoints) {
   EXPECT_THAT(points, ElementsAre(U'a', 0xE9, 0xD55C, 0x1F600));
   EXPECT_EQ(SplitToUnicodePoints("a\xff", &points), 2);
   EXPECT_THAT(points, ElementsAre(U'a', 0xFFFD));
+  EXPECT_EQ(SplitToUnicodePoints("\xed\xa0\x80", &points), 3);  // a surrogate is no character
+  EXPECT_THAT(points, ElementsAre(0xFFFD, 0xFFFD, 0xFFFD));
 
   EXPECT_EQ(ReverseUTF8String(kMixed), "\xf0\x9f\x98\x80\xed\x95\x9c\xc3\xa9" "a");
   EXPECT_EQ(ReverseUTF8String(""), "");

@@ -11,6 +11,7 @@
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/lib/buffer_utils.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/mmap.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 #include "i18n/input/engine/lib/storage_utils.h"
@@ -18,19 +19,10 @@
 namespace z18a_vuvir::engine {
 namespace {
 
-std::string Bytes(const MemoryChunk& chunk) {
-  if (chunk.GetSize() == 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-std::string U32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
-
-std::string U64(uint64_t v) { return U32(static_cast<uint32_t>(v)) + U32(static_cast<uint32_t>(v >> 32)); }
+using testing::Bytes;
+using testing::ChunkOf;
+using testing::U32;
+using testing::U64;
 
 // A small model family: the image is a u32 count and that many bytes, which the model
 // keeps as a sub-chunk of what it was loaded from.
@@ -90,13 +82,6 @@ std::string NamedImage(const std::string& name, const std::string& payload) {
   MemoryChunkStoragePersister sink(&out);
   EXPECT_TRUE(storage_utils::PersistModelWithNameHeader8BytesAligned(model, &sink));
   return Bytes(out);
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister sink(&chunk);
-  EXPECT_TRUE(sink.Append(bytes.data(), bytes.size()));
-  return chunk;
 }
 
 TEST(NameHeadedModelTest, LayoutAndPadding) {
