@@ -210,26 +210,47 @@ void CRCWordImpl<Word>::InitTables() {
 }
 
 template <typename Word>
+Word CRCWordImpl<Word>::Step16(Word crc, const uint8_t* p) const {
+  // The register meets the next sixteen bytes, and every resulting byte is carried through
+  // as many zero bytes as follow it. Only the first eight lookups wait for the register.
+  const uint64_t v = static_cast<uint64_t>(crc) ^ lexora::hash_internal::Load64(p);
+  uint64_t w = lexora::hash_internal::Load64(p + 8);
+  if constexpr (sizeof(Word) > 8) w ^= static_cast<uint64_t>(crc >> 64);
+  return table_[15][v & 0xff] ^ table_[14][(v >> 8) & 0xff] ^ table_[13][(v >> 16) & 0xff] ^
+         table_[12][(v >> 24) & 0xff] ^ table_[11][(v >> 32) & 0xff] ^
+         table_[10][(v >> 40) & 0xff] ^ table_[9][(v >> 48) & 0xff] ^ table_[8][v >> 56] ^
+         table_[7][w & 0xff] ^ table_[6][(w >> 8) & 0xff] ^ table_[5][(w >> 16) & 0xff] ^
+         table_[4][(w >> 24) & 0xff] ^ table_[3][(w >> 32) & 0xff] ^
+         table_[2][(w >> 40) & 0xff] ^ table_[1][(w >> 48) & 0xff] ^ table_[0][w >> 56];
+}
+
+template <typename Word>
 Word CRCWordImpl<Word>::ExtendWord(Word crc, const uint8_t* p, size_t length) const {
   while (length != 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
     crc = table_[0][(crc ^ *p++) & 0xff] ^ (crc >> 8);
     --length;
   }
-  // Sixteen bytes per step: the register meets the next sixteen bytes, and every resulting
-  // byte is carried through as many zero bytes as follow it. Only the first eight lookups
-  // wait for the previous step.
+  // Long inputs run as three independent chains over consecutive parts, the later ones
+  // from a zero register; since the CRC is linear, the chains join by carrying each
+  // earlier one through the zero bytes of the parts after it.
+  if (length >= kParallelMinBytes) {
+    const size_t part = length / 3 / 256 * 256;
+    Word a = crc, b = 0, c = 0;
+    for (size_t i = 0; i < part; i += 16) {
+      __builtin_prefetch(p + i + 512);
+      __builtin_prefetch(p + part + i + 512);
+      __builtin_prefetch(p + 2 * part + i + 512);
+      a = Step16(a, p + i);
+      b = Step16(b, p + part + i);
+      c = Step16(c, p + 2 * part + i);
+    }
+    crc = ShiftByZeroes(ShiftByZeroes(a, part) ^ b, part) ^ c;
+    p += 3 * part;
+    length -= 3 * part;
+  }
   for (; length >= 16; p += 16, length -= 16) {
     __builtin_prefetch(p + 256);
-    uint64_t v = static_cast<uint64_t>(crc) ^ lexora::hash_internal::Load64(p);
-    uint64_t w = lexora::hash_internal::Load64(p + 8);
-    if constexpr (sizeof(Word) > 8) w ^= static_cast<uint64_t>(crc >> 64);
-    crc = table_[15][v & 0xff] ^ table_[14][(v >> 8) & 0xff] ^
-          table_[13][(v >> 16) & 0xff] ^ table_[12][(v >> 24) & 0xff] ^
-          table_[11][(v >> 32) & 0xff] ^ table_[10][(v >> 40) & 0xff] ^
-          table_[9][(v >> 48) & 0xff] ^ table_[8][v >> 56] ^
-          table_[7][w & 0xff] ^ table_[6][(w >> 8) & 0xff] ^ table_[5][(w >> 16) & 0xff] ^
-          table_[4][(w >> 24) & 0xff] ^ table_[3][(w >> 32) & 0xff] ^
-          table_[2][(w >> 40) & 0xff] ^ table_[1][(w >> 48) & 0xff] ^ table_[0][w >> 56];
+    crc = Step16(crc, p);
   }
   for (; length != 0; --length) crc = table_[0][(crc ^ *p++) & 0xff] ^ (crc >> 8);
   return crc;
@@ -243,14 +264,19 @@ void CRCWordImpl<Word>::Extend(uint64_t* lo, uint64_t* hi, const void* bytes,
 }
 
 template <typename Word>
-void CRCWordImpl<Word>::ExtendByZeroes(uint64_t* lo, uint64_t* hi, size_t length) const {
-  Word crc = ZeroBytes(ToWord<Word>(*lo, *hi), length % 256);
+Word CRCWordImpl<Word>::ShiftByZeroes(Word crc, size_t length) const {
+  crc = ZeroBytes(crc, length % 256);
   size_t units = length / 256;
   for (int j = 0; units != 0; ++j, units >>= 4) {
     const size_t digit = units & 15;
     if (digit != 0) crc = Multiply(crc, zeroes_[j][digit - 1]);
   }
-  FromWord(crc, lo, hi);
+  return crc;
+}
+
+template <typename Word>
+void CRCWordImpl<Word>::ExtendByZeroes(uint64_t* lo, uint64_t* hi, size_t length) const {
+  FromWord(ShiftByZeroes(ToWord<Word>(*lo, *hi), length), lo, hi);
 }
 
 template <typename Word>
@@ -286,21 +312,41 @@ template class CRCWordImpl<u128>;
 namespace {
 
 #if defined(__x86_64__)
+// Inputs from this length on run as three interleaved chains of the instruction, whose
+// latency is three times its throughput.
+constexpr size_t kInterleavedMinBytes = 16384;
+
 // The CRC32 instruction is the reflected CRC-32C register update itself: no inversion on
-// the way in or out.
+// the way in or out. Long inputs run as three chains over consecutive parts, the later
+// ones from a zero register; `join(crc, n)` carries a value through n zero bytes.
+template <typename Join>
 __attribute__((target("sse4.2"))) uint32_t ExtendCastagnoliSse42(uint32_t crc,
                                                                 const uint8_t* p,
-                                                                size_t length) {
+                                                                size_t length, Join join) {
   while (length != 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
     crc = _mm_crc32_u8(crc, *p++);
     --length;
   }
-  uint64_t wide = crc;
-  for (; length >= 8; p += 8, length -= 8) {
+  auto load = [](const uint8_t* q) {
     uint64_t word;
-    std::memcpy(&word, p, sizeof(word));
-    wide = _mm_crc32_u64(wide, word);
+    std::memcpy(&word, q, sizeof(word));
+    return word;
+  };
+  if (length >= kInterleavedMinBytes) {
+    const size_t part = length / 3 / 256 * 256;
+    uint64_t a = crc, b = 0, c = 0;
+    for (size_t i = 0; i < part; i += 8) {
+      a = _mm_crc32_u64(a, load(p + i));
+      b = _mm_crc32_u64(b, load(p + part + i));
+      c = _mm_crc32_u64(c, load(p + 2 * part + i));
+    }
+    crc = join(join(static_cast<uint32_t>(a), part) ^ static_cast<uint32_t>(b), part) ^
+          static_cast<uint32_t>(c);
+    p += 3 * part;
+    length -= 3 * part;
   }
+  uint64_t wide = crc;
+  for (; length >= 8; p += 8, length -= 8) wide = _mm_crc32_u64(wide, load(p));
   crc = static_cast<uint32_t>(wide);
   for (; length != 0; --length) crc = _mm_crc32_u8(crc, *p++);
   return crc;
@@ -322,8 +368,13 @@ void CRC32AcceleratedX86ARMCombined::Extend(uint64_t* lo, uint64_t* hi, const vo
                                              size_t length) const {
 #if defined(__x86_64__)
   if (UsesHardware()) {
+    auto join = [this](uint32_t crc, size_t n) {
+      uint64_t value = crc, high = 0;
+      ExtendByZeroes(&value, &high, n);
+      return static_cast<uint32_t>(value);
+    };
     *lo = ExtendCastagnoliSse42(static_cast<uint32_t>(*lo), static_cast<const uint8_t*>(bytes),
-                                length);
+                                length, join);
     *hi = 0;
     return;
   }

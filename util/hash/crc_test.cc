@@ -67,7 +67,7 @@ TEST(CrcTest, DefaultEnginesGivePublishedCheckValues) {
 }
 
 TEST(CrcTest, EveryWidthMatchesTheBitwiseRuleAtEveryLengthAndAlignment) {
-  const std::string data = Pattern(1100);
+  const std::string data = Pattern(60000);
   for (int degree : {8, 13, 31, 32, 33, 57, 64, 65, 100, 127, 128}) {
     SCOPED_TRACE(degree);
     // An odd polynomial of the degree (the constant term, bit degree-1, set).
@@ -77,8 +77,11 @@ TEST(CrcTest, EveryWidthMatchesTheBitwiseRuleAtEveryLengthAndAlignment) {
     std::unique_ptr<CRC> crc(CRC::New(static_cast<uint64_t>(poly),
                                       static_cast<uint64_t>(poly >> 64), degree, 0));
     for (size_t offset = 0; offset < 9; ++offset) {
+      // Long inputs run as interleaved chains: lengths around where that starts and with
+      // every kind of rest.
       for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{23},
-                            size_t{64}, size_t{1000}}) {
+                            size_t{64}, size_t{1000}, size_t{16383}, size_t{16384},
+                            size_t{16384 + 767}, size_t{59990}}) {
         const std::string piece = data.substr(offset, length);
         ASSERT_TRUE(EngineCrc(*crc, piece) == BitwiseCrc(poly, piece))
             << "offset " << offset << " length " << length;
@@ -99,9 +102,10 @@ TEST(CrcTest, CastagnoliPolynomialGivesTheSameValuesOnBothPaths) {
   EXPECT_TRUE(BitwiseCrc(kPoly, "123456789") == 0x22fc9104);
   EXPECT_TRUE(EngineCrc(*chosen, "123456789") == 0x22fc9104);
   EXPECT_TRUE(EngineCrc(portable, "123456789") == 0x22fc9104);
-  const std::string data = Pattern(3000);
+  const std::string data = Pattern(60000);
   for (size_t offset = 0; offset < 9; ++offset) {
-    for (size_t length : {size_t{0}, size_t{3}, size_t{8}, size_t{15}, size_t{2500}}) {
+    for (size_t length : {size_t{0}, size_t{3}, size_t{8}, size_t{15}, size_t{2500},
+                          size_t{16384 + 5}, size_t{59990}}) {
       const std::string piece = data.substr(offset, length);
       const u128 want = BitwiseCrc(kPoly, piece);
       ASSERT_TRUE(EngineCrc(*chosen, piece) == want) << offset << " " << length;

@@ -54,11 +54,15 @@ class CRCWordImpl : public CRCImpl {
   // Hexadecimal digits of a count of 256-byte units of a 64-bit length.
   static constexpr int kZeroDigits = 14;
   static constexpr int kWordTables = 16;
+  // Inputs from this length on run as three interleaved chains.
+  static constexpr size_t kParallelMinBytes = 16384;
 
   Word Poly() const;
   Word Mask() const;
   Word Multiply(Word a, Word b) const;  // a * b modulo P, reflected
-  Word ZeroBytes(Word crc, size_t n) const;
+  Word ZeroBytes(Word crc, size_t n) const;             // n zero bytes, one at a time
+  Word ShiftByZeroes(Word crc, size_t length) const;    // length zero bytes, logarithmic
+  Word Step16(Word crc, const uint8_t* p) const;
   Word ExtendWord(Word crc, const uint8_t* p, size_t length) const;
 
   Word table_[kWordTables][256];       // table_[k][b]: b followed by k zero bytes
