@@ -35,8 +35,12 @@ void FuzzFraming(const uint8_t* data, size_t size) {
     uint8_t raw[16];
     bool ok = false;
     switch (step % 7) {
-      case 0: ok = bu::ReadStringFromPtrWithLengthHeaderAligned(base, size, 8, &cursor, &text); break;
-      case 1: ok = bu::ReadTypeNameFromPtrWithLengthHeaderAligned(base, size, 8, &cursor, &text); break;
+      case 0:
+        ok = bu::ReadStringFromPtrWithLengthHeaderAligned(base, size, 8, &cursor, &text);
+        break;
+      case 1:
+        ok = bu::ReadTypeNameFromPtrWithLengthHeaderAligned(base, size, 8, &cursor, &text);
+        break;
       case 2: ok = bu::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &out); break;
       case 3: ok = bu::ReadStringFromPtrWithLengthHeader(base, size, &cursor, &text); break;
       case 4: ok = bu::ReadFromPtrAligned(base, size, step % 16, 8, &cursor, raw); break;

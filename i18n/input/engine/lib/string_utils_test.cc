@@ -104,7 +104,9 @@ TEST(StringUtilsTest, SplittingReversingAndCodePoints) {
       {"U+XYZ", ""},  // not hexadecimal: no character
       {"", ""},
   };
-  for (const auto& c : kUnicodeNames) EXPECT_EQ(UnicodeStringToUtf8String(c.text), c.want) << c.text;
+  for (const auto& c : kUnicodeNames) {
+    EXPECT_EQ(UnicodeStringToUtf8String(c.text), c.want) << c.text;
+  }
 }
 
 TEST(StringUtilsTest, StripWordSeparatorTags) {

@@ -92,7 +92,8 @@ class FastMathDClass {
 
   double VeryFastLog2(double x) const {
     const uint64_t b = std::bit_cast<uint64_t>(x);
-    return cache_.log2[(b >> 45) & kMask1] + static_cast<double>(static_cast<int>((b >> 52) & 0x7ff) - 1023);
+    const int e = static_cast<int>((b >> 52) & 0x7ff) - 1023;
+    return cache_.log2[(b >> 45) & kMask1] + static_cast<double>(e);
   }
 
   // 7 fraction bits of y.
