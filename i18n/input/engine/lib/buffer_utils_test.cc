@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/testing/hex_bytes.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/lib/coding_utils.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
@@ -17,37 +19,38 @@
 namespace z18a_vuvir::engine {
 namespace {
 
-using testing::Bytes;
+using testing::ChunkBytes;
 using testing::ChunkOf;
 using testing::U32;
 using testing::U64;
 
-using ::testing::ElementsAre;
+// Byte strings written as hex pairs.
+std::string FromHex(std::string_view hex) { return lexora::testing::Bytes(hex); }
 
 TEST(BufferUtilsTest, WritersProduceTheFramingBytes) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   ASSERT_TRUE(buffer_utils::PersistStringAligned("abc", 8, &sink));
-  EXPECT_EQ(Bytes(out), std::string("\x03\x00\x00\x00" "abc\x00", 8));
+  EXPECT_EQ(ChunkBytes(out), FromHex("03 00 00 00 61 62 63 00"));
 
   MemoryChunkStoragePersister header_sink(&out);
   ASSERT_TRUE(buffer_utils::PersistStringAligned("FixedPhraseTable", 8, &header_sink));
-  EXPECT_EQ(Bytes(out), U32(16) + "FixedPhraseTable" + std::string(4, '\0'));
+  EXPECT_EQ(ChunkBytes(out), U32(16) + "FixedPhraseTable" + std::string(4, '\0'));
 
   MemoryChunkStoragePersister chunk_sink(&out);
   ASSERT_TRUE(buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(ChunkOf("12345"), 8,
                                                                             &chunk_sink));
-  EXPECT_EQ(Bytes(out), U64(5) + "12345" + std::string(3, '\0'));
+  EXPECT_EQ(ChunkBytes(out), U64(5) + "12345" + std::string(3, '\0'));
 
   MemoryChunkStoragePersister empty_sink(&out);
   ASSERT_TRUE(buffer_utils::PersistStringAligned("", 8, &empty_sink));
   ASSERT_TRUE(buffer_utils::PersistAligned("xyzw", 4, 8, &empty_sink));
   ASSERT_TRUE(buffer_utils::PersistMemoryChunkAligned(ChunkOf("12345678"), 8, &empty_sink));
-  EXPECT_EQ(Bytes(out), std::string(8, '\0') + "xyzw" + std::string(4, '\0') + "12345678");
+  EXPECT_EQ(ChunkBytes(out), std::string(8, '\0') + "xyzw" + std::string(4, '\0') + "12345678");
 }
 
 TEST(BufferUtilsTest, StringReadersAdvanceByTheirFraming) {
-  const std::string bytes = std::string("\x03\x00\x00\x00" "abc\x00", 8);
+  const std::string bytes = FromHex("03 00 00 00 61 62 63 00");
   size_t cursor = 0;
   std::string out = ">";
   ASSERT_TRUE(buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(bytes.data(), bytes.size(),
@@ -133,13 +136,13 @@ TEST(BufferUtilsTest, ChunkReadersShareTheSourceBytes) {
   size_t cursor = 0;
   MemoryChunk out;
   ASSERT_TRUE(buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &out));
-  EXPECT_EQ(Bytes(out), "12345");
+  EXPECT_EQ(ChunkBytes(out), "12345");
   EXPECT_EQ(out.GetConstBasePointer(), chunk.GetConstBasePointer() + 8);
   EXPECT_EQ(cursor, 16u);
   // The second header announces more bytes than remain: the cursor stays past it.
   EXPECT_FALSE(buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &out));
   EXPECT_EQ(cursor, 24u);
-  EXPECT_EQ(Bytes(out), "12345");
+  EXPECT_EQ(ChunkBytes(out), "12345");
   cursor = 28;
   EXPECT_FALSE(buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &out));
   EXPECT_EQ(cursor, 28u);
@@ -150,7 +153,7 @@ TEST(BufferUtilsTest, ChunkReadersShareTheSourceBytes) {
   EXPECT_EQ(cursor, 3u);
   cursor = 24;
   ASSERT_TRUE(buffer_utils::GetSubMemoryChunkAligned(chunk, 3, 8, &cursor, &out));
-  EXPECT_EQ(Bytes(out), "abc");
+  EXPECT_EQ(ChunkBytes(out), "abc");
   EXPECT_EQ(cursor, 32u);
   cursor = 30;
   EXPECT_FALSE(buffer_utils::GetSubMemoryChunk(chunk, 3, &cursor, &out));
@@ -170,14 +173,14 @@ TEST(StoragePersisterTest, MemoryChunkSinkEmptiesItsTargetAndStopsAtClose) {
     ASSERT_TRUE(sink.Append(piece.data(), piece.size()));
     expected += piece;
   }
-  EXPECT_EQ(Bytes(target), expected);
+  EXPECT_EQ(ChunkBytes(target), expected);
   EXPECT_TRUE(sink.Flush());
   EXPECT_TRUE(sink.Close());
   EXPECT_FALSE(sink.Close());
   EXPECT_FALSE(sink.Flush());
   EXPECT_FALSE(sink.Append("x", 1));
   EXPECT_TRUE(sink.Append("x", 0));
-  EXPECT_EQ(Bytes(target), expected);
+  EXPECT_EQ(ChunkBytes(target), expected);
 }
 
 TEST(StoragePersisterTest, FileSinkWritesLittleEndianWordsAndReportsMissingStreams) {
@@ -207,24 +210,25 @@ TEST(StoragePersisterTest, FileSinkWritesLittleEndianWordsAndReportsMissingStrea
 
 TEST(CodingUtilsTest, DecodesRunsOfVarints) {
   const struct {
-    std::string bytes;
+    std::string_view hex;
     bool ok;
     std::vector<uint32_t> values;
   } kCases[] = {
       {"", true, {}},
-      {"\x96\x01", true, {150}},
-      {"\x80\x80\x80\x80\x10", false, {}},  // fifth byte above 15
-      {"\xff\xff\xff\xff\x0f", true, {4294967295u}},
-      {"\x80", false, {}},
-      {"\x01\x7f\x80", false, {1, 127}},  // the last one runs past the end
-      {std::string("\x01\x96\x01\x00", 4), true, {1, 150, 0}},
+      {"96 01", true, {150}},
+      {"80 80 80 80 10", false, {}},  // fifth byte above 15
+      {"FF FF FF FF 0F", true, {4294967295u}},
+      {"80", false, {}},
+      {"01 7F 80", false, {1, 127}},  // the last one runs past the end
+      {"01 96 01 00", true, {1, 150, 0}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.bytes.size());
+    SCOPED_TRACE(c.hex);
     std::vector<uint32_t> values = {99};
-    EXPECT_EQ(coding_utils::DecodeUint32sFromString(c.bytes, &values), c.ok);
+    const std::string bytes = FromHex(c.hex);
+    EXPECT_EQ(coding_utils::DecodeUint32sFromString(bytes, &values), c.ok);
     EXPECT_EQ(values, c.values);
-    EXPECT_EQ(coding_utils::DecodeUint32sFromString(c.bytes, nullptr), c.ok);
+    EXPECT_EQ(coding_utils::DecodeUint32sFromString(bytes, nullptr), c.ok);
   }
   const std::string text = "\x05\x96\x01";
   int position = 1;

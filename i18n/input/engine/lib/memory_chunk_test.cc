@@ -22,7 +22,7 @@
 namespace z18a_vuvir::engine {
 namespace {
 
-using testing::Bytes;
+using testing::ChunkBytes;
 
 using ::testing::ElementsAre;
 
@@ -56,10 +56,10 @@ TEST(MemoryChunkTest, SubChunksFitTheSourceOrAreEmpty) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
     const MemoryChunk sub = chunk.GetSubChunk(c.offset, c.length);
-    EXPECT_EQ(Bytes(sub), c.want);
+    EXPECT_EQ(ChunkBytes(sub), c.want);
     MemoryChunk out = HeapChunk("old");
     EXPECT_EQ(chunk.GetSubChunk(c.offset, c.length, &out), !c.want.empty());
-    EXPECT_EQ(Bytes(out), c.want.empty() ? "old" : c.want);
+    EXPECT_EQ(ChunkBytes(out), c.want.empty() ? "old" : c.want);
   }
   EXPECT_FALSE(chunk.GetSubChunk(0, 1, nullptr));
   MemoryChunk empty, out = HeapChunk("x");
@@ -75,54 +75,54 @@ TEST(MemoryChunkTest, SubChunksKeepEveryLevelAliveAfterTheLargerHandlesGo) {
   const MemoryChunk inner = word.GetSubChunk(1, 3);
   whole.Free();
   word.Free();
-  EXPECT_EQ(Bytes(inner), "orl");
+  EXPECT_EQ(ChunkBytes(inner), "orl");
 }
 
 TEST(MemoryChunkTest, SubChunkIntoItsOwnHandleHoldsTheSourceBytes) {
   // The only handle on its buffer: the sub-range must not free what it is cut from.
   MemoryChunk chunk = HeapChunk("abcdefgh");
   ASSERT_TRUE(chunk.GetSubChunk(2, 3, &chunk));
-  EXPECT_EQ(Bytes(chunk), "cde");
+  EXPECT_EQ(ChunkBytes(chunk), "cde");
   ASSERT_TRUE(chunk.GetSubChunk(1, 2, &chunk));
-  EXPECT_EQ(Bytes(chunk), "de");
+  EXPECT_EQ(ChunkBytes(chunk), "de");
   // A shared buffer: the other holder keeps the whole.
   MemoryChunk shared = HeapChunk("0123456789");
   const MemoryChunk other = shared;
   ASSERT_TRUE(shared.GetSubChunk(4, 2, &shared));
-  EXPECT_EQ(Bytes(shared), "45");
-  EXPECT_EQ(Bytes(other), "0123456789");
+  EXPECT_EQ(ChunkBytes(shared), "45");
+  EXPECT_EQ(ChunkBytes(other), "0123456789");
 }
 
 TEST(MemoryChunkTest, SubChunkOutputsAreReusedOrReplaced) {
   const MemoryChunk source = HeapChunk("0123456789");
   MemoryChunk out = source.GetSubChunk(0, 2);
   ASSERT_TRUE(source.GetSubChunk(3, 4, &out));  // same parent: reused
-  EXPECT_EQ(Bytes(out), "3456");
+  EXPECT_EQ(ChunkBytes(out), "3456");
   MemoryChunk private_out = HeapChunk("private");
   ASSERT_TRUE(source.GetSubChunk(8, 2, &private_out));  // its own buffer is released
-  EXPECT_EQ(Bytes(private_out), "89");
+  EXPECT_EQ(ChunkBytes(private_out), "89");
   MemoryChunk held = HeapChunk("held");
   const MemoryChunk holder = held;
   ASSERT_TRUE(source.GetSubChunk(0, 1, &held));  // shared: the holder keeps its bytes
-  EXPECT_EQ(Bytes(held), "0");
-  EXPECT_EQ(Bytes(holder), "held");
+  EXPECT_EQ(ChunkBytes(held), "0");
+  EXPECT_EQ(ChunkBytes(holder), "held");
 }
 
 TEST(MemoryChunkTest, WritesCopyBuffersThatAreSharedOrSubRanges) {
   MemoryChunk a = HeapChunk("abc");
   MemoryChunk b = a;
   b.GetBasePointer()[0] = 'X';
-  EXPECT_EQ(Bytes(a), "abc");
-  EXPECT_EQ(Bytes(b), "Xbc");
+  EXPECT_EQ(ChunkBytes(a), "abc");
+  EXPECT_EQ(ChunkBytes(b), "Xbc");
   MemoryChunk sub = a.GetSubChunk(1, 2);
   sub.GetBasePointer()[0] = 'Y';
-  EXPECT_EQ(Bytes(sub), "Yc");
-  EXPECT_EQ(Bytes(a), "abc");
+  EXPECT_EQ(ChunkBytes(sub), "Yc");
+  EXPECT_EQ(ChunkBytes(a), "abc");
   // A sole heap handle writes in place.
   uint8_t* before = a.GetBasePointer();
   EXPECT_EQ(a.GetBasePointer(), before);
   a.SetZeroMemory();
-  EXPECT_EQ(Bytes(a), std::string(3, '\0'));
+  EXPECT_EQ(ChunkBytes(a), std::string(3, '\0'));
 }
 
 TEST(MemoryChunkTest, ResizeKeepsLeadingBytesZeroesTheRestAndGrowsByPowersOfTwo) {
@@ -142,25 +142,25 @@ TEST(MemoryChunkTest, ResizeKeepsLeadingBytesZeroesTheRestAndGrowsByPowersOfTwo)
   ASSERT_TRUE(chunk.ResizeAlignedByPower2(7));
   ASSERT_TRUE(chunk.ResizeAlignedByPower2(8));
   EXPECT_EQ(reallocations(), 1);
-  EXPECT_EQ(Bytes(chunk), std::string(5, '\xff') + std::string(3, '\0'));
+  EXPECT_EQ(ChunkBytes(chunk), std::string(5, '\xff') + std::string(3, '\0'));
   ASSERT_TRUE(chunk.ResizeAlignedByPower2(9));  // 16 bytes
   EXPECT_EQ(reallocations(), 2);
-  EXPECT_EQ(Bytes(chunk).substr(5), std::string(4, '\0'));
+  EXPECT_EQ(ChunkBytes(chunk).substr(5), std::string(4, '\0'));
   lexora::SetVLogLevel("memory_chunk", 0);
 
   // A sub-range becomes a private buffer of the new size; its parent is released.
   MemoryChunk parent = HeapChunk("abcdef");
   MemoryChunk sub = parent.GetSubChunk(2, 2);
   ASSERT_TRUE(sub.Resize(4));
-  EXPECT_EQ(Bytes(sub), std::string("cd\0\0", 4));
+  EXPECT_EQ(ChunkBytes(sub), std::string("cd\0\0", 4));
   parent.Free();
-  EXPECT_EQ(Bytes(sub), std::string("cd\0\0", 4));
+  EXPECT_EQ(ChunkBytes(sub), std::string("cd\0\0", 4));
   // A shared buffer is resized privately.
   MemoryChunk one = HeapChunk("xyz");
   const MemoryChunk two = one;
   ASSERT_TRUE(one.Resize(1));
-  EXPECT_EQ(Bytes(one), "x");
-  EXPECT_EQ(Bytes(two), "xyz");
+  EXPECT_EQ(ChunkBytes(one), "x");
+  EXPECT_EQ(ChunkBytes(two), "xyz");
 }
 
 TEST(MemoryChunkTest, NullOrEmptyMapsGiveEmptyChunks) {
@@ -230,15 +230,15 @@ TEST_F(FileMMapTest, AccessAttributesDecideWhereWritesGo) {
     sole.GetBasePointer()[0] = 'A';
     EXPECT_NE(sole.GetConstBasePointer(), map_bytes);
     mapped.GetBasePointer()[1] = 'B';
-    EXPECT_EQ(Bytes(sole), "A123456789");
-    EXPECT_EQ(Bytes(mapped), "0B23456789");
-    EXPECT_EQ(Bytes(other), "0123456789");
+    EXPECT_EQ(ChunkBytes(sole), "A123456789");
+    EXPECT_EQ(ChunkBytes(mapped), "0B23456789");
+    EXPECT_EQ(ChunkBytes(other), "0123456789");
     EXPECT_EQ(ReadFileBytes(path), "0123456789");
   }
   {
     MemoryChunk private_map(FileMMapFactory::Create(path, MMap::kCopyOnWrite, false, 0, nullptr));
     private_map.GetBasePointer()[0] = 'P';
-    EXPECT_EQ(Bytes(private_map), "P123456789");
+    EXPECT_EQ(ChunkBytes(private_map), "P123456789");
   }
   EXPECT_EQ(ReadFileBytes(path), "0123456789");
   {
@@ -308,16 +308,16 @@ TEST_F(FileMMapTest, ChunkMakersReportFailuresAsEmptyChunks) {
   const std::string path = dir_.WriteFile("ten", "0123456789");
   MemoryChunk out = HeapChunk("kept");
   EXPECT_FALSE(storage_utils::CreateMemoryChunkFromReadonlyFileMMap(dir_.Path("missing"), &out));
-  EXPECT_EQ(Bytes(out), "kept");
+  EXPECT_EQ(ChunkBytes(out), "kept");
   ASSERT_TRUE(storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &out));
-  EXPECT_EQ(Bytes(out), "0123456789");
+  EXPECT_EQ(ChunkBytes(out), "0123456789");
 
   lexora::testing::ScopedLogCapture log;
-  EXPECT_EQ(Bytes(storage_utils::CreateMemoryChunkFromFileNameByMMap(path)), "0123456789");
+  EXPECT_EQ(ChunkBytes(storage_utils::CreateMemoryChunkFromFileNameByMMap(path)), "0123456789");
   EXPECT_EQ(storage_utils::CreateMemoryChunkFromFileNameByMMap(dir_.Path("missing")).GetSize(),
             0u);
   const int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_EQ(Bytes(storage_utils::CreateMemoryChunkFromFileFdByMMap(fd, 2, 3)), "234");
+  EXPECT_EQ(ChunkBytes(storage_utils::CreateMemoryChunkFromFileFdByMMap(fd, 2, 3)), "234");
   EXPECT_EQ(storage_utils::CreateMemoryChunkFromFileFdByMMap(fd, -1, 3).GetSize(), 0u);
   ::close(fd);
   EXPECT_THAT(log.messages(),

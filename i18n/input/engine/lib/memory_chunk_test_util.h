@@ -12,7 +12,7 @@
 
 namespace z18a_vuvir::engine::testing {
 
-inline std::string Bytes(const MemoryChunk& chunk) {
+inline std::string ChunkBytes(const MemoryChunk& chunk) {
   if (chunk.GetSize() == 0) return std::string();
   return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
                      static_cast<size_t>(chunk.GetSize()));

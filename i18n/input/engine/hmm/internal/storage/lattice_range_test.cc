@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/hex_bytes.h"
+
 #include "i18n/input/engine/hmm/internal/storage/dictionary_property.pb.h"
 
 namespace z18a_vuvir::engine {
@@ -38,8 +40,8 @@ TEST(DictionaryPropertyProtoTest, DefaultsTrueAndKeepsUnknownFields) {
   EXPECT_TRUE(property.keys_reversed());
   EXPECT_EQ(property.SerializeAsString(), "");
   property.set_keys_reversed(false);
-  EXPECT_EQ(property.SerializeAsString(), std::string("\x08\x00", 2));
-  const std::string stored("\x08\x01\x10\x05", 4);  // field 2 is not ours
+  EXPECT_EQ(lexora::testing::Hex(property.SerializeAsString()), "08 00");
+  const std::string stored = lexora::testing::Bytes("08 01 10 05");  // field 2 is not ours
   hmm::internal::proto::DictionaryPropertyProto parsed;
   ASSERT_TRUE(parsed.ParseFromString(stored));
   EXPECT_TRUE(parsed.has_keys_reversed());

@@ -19,7 +19,7 @@
 namespace z18a_vuvir::engine {
 namespace {
 
-using testing::Bytes;
+using testing::ChunkBytes;
 using testing::ChunkOf;
 using testing::U32;
 using testing::U64;
@@ -81,7 +81,7 @@ std::string NamedImage(const std::string& name, const std::string& payload) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   EXPECT_TRUE(storage_utils::PersistModelWithNameHeader8BytesAligned(model, &sink));
-  return Bytes(out);
+  return ChunkBytes(out);
 }
 
 TEST(NameHeadedModelTest, LayoutAndPadding) {
@@ -99,7 +99,7 @@ TEST(NameHeadedModelTest, LayoutAndPadding) {
   auto second = ReadNamed(chunk, &cursor);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->GetClassName(), "TestModel");
-  EXPECT_EQ(Bytes(second->payload()), "a");
+  EXPECT_EQ(ChunkBytes(second->payload()), "a");
   EXPECT_EQ(cursor, two.size());
 }
 
@@ -190,7 +190,7 @@ TEST(ModelImageTest, WrittenThroughBothSinksAndMappedBack) {
   MemoryChunkStoragePersister memory_sink(&in_memory);
   ASSERT_TRUE(WriteImage(&memory_sink));
   ASSERT_TRUE(memory_sink.Close());
-  EXPECT_EQ(Bytes(in_memory), Expected());
+  EXPECT_EQ(ChunkBytes(in_memory), Expected());
 
   const std::string path = dir.Path("model.bin");
   FileStoragePersister file_sink;
@@ -200,7 +200,7 @@ TEST(ModelImageTest, WrittenThroughBothSinksAndMappedBack) {
 
   MemoryChunk mapped;
   ASSERT_TRUE(storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &mapped));
-  EXPECT_EQ(Bytes(mapped), Expected());
+  EXPECT_EQ(ChunkBytes(mapped), Expected());
   ReadBack read;
   ASSERT_TRUE(ReadImage(mapped, &read));
   // Sections are views of the mapped file, and outlive the handle on all of it.
@@ -208,9 +208,9 @@ TEST(ModelImageTest, WrittenThroughBothSinksAndMappedBack) {
   mapped.Free();
   EXPECT_EQ(read.text, "hello");
   EXPECT_EQ(read.type_name, "WordIDTable");
-  EXPECT_EQ(Bytes(read.chunk), "thirteen byte");
+  EXPECT_EQ(ChunkBytes(read.chunk), "thirteen byte");
   EXPECT_EQ(read.model->GetClassName(), "TestModel");
-  EXPECT_EQ(Bytes(read.model->payload()), "model");
+  EXPECT_EQ(ChunkBytes(read.model->payload()), "model");
   EXPECT_EQ(read.tail, "8 bytes!");
 }
 
