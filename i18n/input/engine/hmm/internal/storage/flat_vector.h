@@ -87,11 +87,19 @@ class FlatVector {
     return static_cast<size_t>(kHeaderBytes + padded);
   }
 
-  // Value idx. REQUIRES: idx < size(). One or two word reads.
+  // Value idx. REQUIRES: idx < size(). One unaligned 8-byte read for widths up to 56
+  // (the data is one little-endian byte stream whatever the word width), else, and for
+  // the last few bytes, one or two word reads.
   Word at(size_t idx) const {
     LX_CHECK(idx < vector_size_);
-    if (bits_per_value_ == 0) return 0;
     const uint64_t bit = static_cast<uint64_t>(idx) * bits_per_value_;
+    if (bits_per_value_ <= kOneReadWidth && (bit >> 3) + 8 <= data_bytes_) {
+      uint64_t bytes;
+      std::memcpy(&bytes, words_ + (bit >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+      return static_cast<Word>((bytes >> (bit & 7)) & mask_);
+    }
+    if (bits_per_value_ == 0) return 0;
     const uint64_t word = bit / kWordBits;
     const uint32_t shift = static_cast<uint32_t>(bit % kWordBits);
     Word value = LoadWord(words_, word) >> shift;
@@ -122,6 +130,9 @@ class FlatVector {
   }
 
  private:
+  // Widths whose values always lie within 8 bytes from the byte holding their first bit.
+  static constexpr uint32_t kOneReadWidth = 56;
+
   static bool FitsInSection(uint64_t count, uint32_t width) {
     return count <= UINT32_MAX && count * width < (uint64_t{1} << 32);
   }
@@ -166,6 +177,7 @@ class FlatVector {
     bits_per_value_ = width;
     mask_ = width == kWordBits ? ~Word{0} : static_cast<Word>((Word{1} << width) - 1);
     data_ = data;
+    data_bytes_ = data_.GetSize();
     words_ = data_.GetConstBasePointer();
   }
 
@@ -173,6 +185,7 @@ class FlatVector {
   uint32_t bits_per_value_ = 0;
   Word mask_ = 0;
   MemoryChunk data_;                // shared with the chunk a section was loaded from
+  uint64_t data_bytes_ = 0;
   const uint8_t* words_ = nullptr;  // first data word, inside data_
 };
 
