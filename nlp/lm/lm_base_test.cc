@@ -106,7 +106,8 @@ TEST(LMBaseTest, SynchronousLookups) {
   EXPECT_THAT(found, ElementsAre(2, 1, 3));
 
   int one_found = 0;
-  EXPECT_FLOAT_EQ(lm.SynchronousLookupOne("c", &one_found), testing::FakeNgramModel<LMBase>::kUnknownScore);
+  EXPECT_FLOAT_EQ(lm.SynchronousLookupOne("c", &one_found),
+                  testing::FakeNgramModel<LMBase>::kUnknownScore);
   EXPECT_EQ(one_found, 0);
 
   EXPECT_FLOAT_EQ(lm.SynchronousLookupSequence({"a", "b"}, true, true), -0.5f - 0.125f - 4.0f);
