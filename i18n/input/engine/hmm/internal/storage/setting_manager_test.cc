@@ -1,7 +1,9 @@
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -166,6 +168,29 @@ TEST(SettingManagerTest, HolderOutlivesTheManager) {
   EXPECT_EQ(*held->get(), "kept");
   EXPECT_EQ(held->tag(), 0);  // destruction does not tag
   EXPECT_TRUE(held->DecRef());
+}
+
+TEST(SettingManagerTest, ReadersReleaseHoldersWhileSchemesAreReenrolled) {
+  SettingManager manager;
+  const std::string bytes = KoreanScheme("2.1", true).SerializeAsString();
+  ASSERT_TRUE(manager.EnrollSettingScheme("ko-en", kUser, bytes));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        SettingHolder* held = manager.RefAndGetSetting("ko-en#2.1", kUser, proto::DECODER_SETTING);
+        // A scheme is applied under one lock: readers never fall between two holders.
+        ASSERT_NE(held, nullptr);
+        EXPECT_FALSE(held->get()->empty());
+        held->DecRef();
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(manager.EnrollSettingScheme("ko-en", kUser, bytes));
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_TRUE(manager.IsSettingEnrolled("ko-en", kUser, proto::DECODER_SETTING));
 }
 
 // Records change reports in the order the client makes them.
