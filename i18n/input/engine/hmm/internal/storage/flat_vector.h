@@ -93,7 +93,7 @@ class FlatVector {
   Word at(size_t idx) const {
     LX_CHECK(idx < vector_size_);
     const uint64_t bit = static_cast<uint64_t>(idx) * bits_per_value_;
-    if (bits_per_value_ <= kOneReadWidth && (bit >> 3) + 8 <= data_bytes_) {
+    if (bits_per_value_ <= kOneReadWidth && (bit >> 3) + 8 <= data_bytes_) [[likely]] {
       uint64_t bytes;
       std::memcpy(&bytes, words_ + (bit >> 3), 8);
       if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
