@@ -25,7 +25,7 @@ TEST(BitSetTest, RangesAcrossWordBoundaries) {
     size_t begin, end;
   } cases[] = {{0, 0}, {0, 1}, {31, 33}, {5, 69}, {32, 64}, {0, 96}, {95, 96}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.begin << "-" << c.end);
+    SCOPED_TRACE(::testing::Message() << c.begin << "-" << c.end);
     BitSet bits(96);
     bits.SetRange(c.begin, c.end);
     EXPECT_EQ(bits.Count(), c.end - c.begin);

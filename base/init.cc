@@ -19,7 +19,7 @@ struct InitState {
   bool initialized = false;
 };
 
-InitState& State() {
+InitState& TheInitState() {
   static InitState* state = new InitState;
   return *state;
 }
@@ -40,7 +40,7 @@ void RunModule(InitState& state, const std::string& name, std::set<std::string>&
 }  // namespace
 
 void RegisterModuleInitializer(ModuleInitializer module) {
-  InitState& state = State();
+  InitState& state = TheInitState();
   std::lock_guard<std::recursive_mutex> lock(state.mu);
   const std::string name = module.name;
   LX_CHECK(state.modules.emplace(name, std::move(module)).second)
@@ -52,7 +52,7 @@ void RegisterModuleInitializer(ModuleInitializer module) {
 }
 
 void InitializeProcess(const char* usage, int* argc, char*** argv, bool remove_flags) {
-  InitState& state = State();
+  InitState& state = TheInitState();
   std::lock_guard<std::recursive_mutex> lock(state.mu);
   if (state.initialized) return;
   // Only a command line with arguments is parsed: the engine initialises itself with its
@@ -74,13 +74,13 @@ void InitializeProcess(const char* usage, int* argc, char*** argv, bool remove_f
 }
 
 bool ProcessInitialized() {
-  InitState& state = State();
+  InitState& state = TheInitState();
   std::lock_guard<std::recursive_mutex> lock(state.mu);
   return state.initialized;
 }
 
 bool ModuleInitialized(const std::string& name) {
-  InitState& state = State();
+  InitState& state = TheInitState();
   std::lock_guard<std::recursive_mutex> lock(state.mu);
   return state.done.count(name) > 0;
 }

@@ -43,7 +43,7 @@ bool ModuleInitialized(const std::string& name);
 // LX_REGISTER_MODULE_INITIALIZER(name, { body; }) registers a module of type "module".
 #define LX_REGISTER_MODULE_INITIALIZER(name, body)                                   \
   namespace {                                                                        \
-  const bool LX_INTERNAL_INIT_CONCAT(lx_module_registered_, __LINE__) = [] {         \
+  const bool LX_INTERNAL_INIT_CONCAT(lx_module_registered_, __COUNTER__) = [] {      \
     ::lexora::RegisterModuleInitializer({"module", #name, [] { body; }, {}});        \
     return true;                                                                     \
   }();                                                                               \

@@ -30,7 +30,7 @@ struct LogState {
   std::vector<VModuleEntry> vmodule;
 };
 
-LogState& State() {
+LogState& TheLogState() {
   static LogState* state = new LogState;
   return *state;
 }
@@ -90,38 +90,38 @@ char SeverityLetter(LogSeverity severity) {
 }  // namespace
 
 void AddLogSink(LogSink* sink) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   state.sinks.push_back(sink);
 }
 
 void RemoveLogSink(LogSink* sink) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   state.sinks.erase(std::remove(state.sinks.begin(), state.sinks.end(), sink), state.sinks.end());
 }
 
 void SetLogToStderr(bool enabled) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   state.to_stderr = enabled;
 }
 
 void SetStderrThreshold(LogSeverity severity) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   state.stderr_threshold = severity;
 }
 
 void SetGlobalVLogLevel(int level) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   state.global_vlevel = level;
   RecomputeMaxVLevel(state);
 }
 
 void SetVLogLevel(std::string_view module_pattern, int level) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   // The latest setting for a module wins, so a pattern set again moves to the end.
   std::erase_if(state.vmodule, [&](const VModuleEntry& e) { return e.pattern == module_pattern; });
@@ -140,7 +140,7 @@ void SetVModule(std::string_view spec) {
 
 bool VLogIsOn(int level, const char* file) {
   if (ABSL_PREDICT_TRUE(level > max_vlevel.load(std::memory_order_acquire))) return false;
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   std::string_view module = ModuleName(file);
   for (auto it = state.vmodule.rbegin(); it != state.vmodule.rend(); ++it) {
@@ -161,7 +161,7 @@ LogMessage::~LogMessage() {
 
 void LogMessage::Flush(const std::string& message) {
   LogEntry entry{severity_, file_, line_, verbose_level_, message};
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   for (LogSink* sink : state.sinks) sink->Send(entry);
   if ((state.to_stderr && severity_ >= state.stderr_threshold) ||

@@ -127,9 +127,11 @@ class Registry {
 #define LX_INTERNAL_REGISTRY_CONCAT(a, b) LX_INTERNAL_REGISTRY_CONCAT2(a, b)
 
 // Registers a factory in a registry type's global instance at static-initialisation time.
+// The variable is numbered by __COUNTER__, not by line, so that two registrations on the
+// same line of two files compiled in one batch do not collide.
 #define LX_REGISTER_FACTORY(RegistryType, key, ...)                                     \
   namespace {                                                                           \
-  const bool LX_INTERNAL_REGISTRY_CONCAT(lx_registered_, __LINE__) =                    \
+  const bool LX_INTERNAL_REGISTRY_CONCAT(lx_registered_, __COUNTER__) =                 \
       RegistryType::Global().Register((key), (__VA_ARGS__), __FILE__, __LINE__);        \
   }
 

@@ -38,7 +38,7 @@ TEST(Utf8Test, Validity) {
       {std::string_view("a\0b", 3), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(IsStructurallyValidUtf8(c.text), c.valid);
   }
 }

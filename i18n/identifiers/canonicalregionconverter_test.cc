@@ -115,11 +115,11 @@ TEST(RegionFlagTest, RegionList) {
   std::vector<RegionCode> regions = {RegionCode("FR")};
   std::string error;
   EXPECT_TRUE(AbslParseFlag("de, ,,  us ", &regions, &error));
-  EXPECT_THAT(regions, testing::ElementsAre(RegionCode("DE"), RegionCode("US")));
+  EXPECT_THAT(regions, ::testing::ElementsAre(RegionCode("DE"), RegionCode("US")));
   EXPECT_EQ(AbslUnparseFlag(regions), "DE,US");
 
   EXPECT_FALSE(AbslParseFlag("de,x1,us", &regions, &error));
-  EXPECT_THAT(regions, testing::ElementsAre(RegionCode("DE")));
+  EXPECT_THAT(regions, ::testing::ElementsAre(RegionCode("DE")));
   EXPECT_EQ(error, "Can't convert 'x1' to a valid region code. ");
 
   EXPECT_TRUE(AbslParseFlag("", &regions, &error));

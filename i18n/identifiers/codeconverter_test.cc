@@ -42,7 +42,7 @@ TEST(CaseNormalizingStringConverterTest, NonAsciiIsLoggedAndKept) {
   lexora::testing::ScopedLogCapture capture;
   EXPECT_EQ(TestConverter(0).Normalize("c\xC3\xA4"), "c\xC3\xA4");
   EXPECT_THAT(capture.messages(),
-              testing::Contains(testing::HasSubstr("Non-ASCII identifier code: ")));
+              ::testing::Contains(::testing::HasSubstr("Non-ASCII identifier code: ")));
 }
 
 TEST(CaseNormalizingStringConverterTest, LookupsIgnoreCaseAndStoreCanonicalCase) {

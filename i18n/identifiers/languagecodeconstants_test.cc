@@ -207,11 +207,11 @@ TEST(LanguageCodeFlagTest, CodeList) {
   LanguageCodeList codes = {lc::FRENCH()};
   std::string error;
   EXPECT_TRUE(AbslParseFlag("en, , ,zh-hant", &codes, &error));
-  EXPECT_THAT(codes, testing::ElementsAre(lc::ENGLISH(), lc::CHINESE_TRADITIONAL()));
+  EXPECT_THAT(codes, ::testing::ElementsAre(lc::ENGLISH(), lc::CHINESE_TRADITIONAL()));
   EXPECT_EQ(AbslUnparseFlag(codes), "en,zh-Hant");
 
   EXPECT_FALSE(AbslParseFlag("en,en US,fr", &codes, &error));
-  EXPECT_THAT(codes, testing::ElementsAre(lc::ENGLISH()));
+  EXPECT_THAT(codes, ::testing::ElementsAre(lc::ENGLISH()));
   EXPECT_EQ(error, "Can't convert 'en US' to a valid language code. ");
 
   EXPECT_TRUE(AbslParseFlag("", &codes, &error));

@@ -160,7 +160,7 @@ TEST_F(ApproxContainerTest, ValidateStructuredParams) {
       {4, 2, true, {"Invalid error rate (must be non-negative).", "Invalid ApproxParams for length: 2"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.max_key_len << ", " << c.entries);
+    SCOPED_TRACE(::testing::Message() << c.max_key_len << ", " << c.entries);
     StructuredParams params;
     params.set_max_key_len(c.max_key_len);
     for (int i = 0; i < c.entries; ++i) {
@@ -323,7 +323,7 @@ TEST_F(ApproxContainerTest, StringMapFromAPackageSegment) {
   for (uint32_t subtype : {1u, 2u, 3u, 4u}) {
     for (int padding : {1, 8}) {
       for (uint32_t tables : {1u, 4u}) {
-        SCOPED_TRACE(testing::Message() << "subtype " << subtype << ", P = " << padding << ", "
+        SCOPED_TRACE(::testing::Message() << "subtype " << subtype << ", P = " << padding << ", "
                                         << tables << " tables");
         aw::StringMapOptions options;
         options.padding_factor = padding;
@@ -373,7 +373,7 @@ TEST_F(ApproxContainerTest, ImageEndingAtAnInaccessiblePage) {
   const std::map<std::string, int64_t> entries = Entries(300);
   for (uint32_t subtype : {1u, 3u}) {
     for (int padding : {1, 8}) {
-      SCOPED_TRACE(testing::Message() << "subtype " << subtype << ", P = " << padding);
+      SCOPED_TRACE(::testing::Message() << "subtype " << subtype << ", P = " << padding);
       // The image ends at a page boundary, so it starts at -size mod 8: find the base
       // misalignment that is consistent with the size it gives.
       std::string image;

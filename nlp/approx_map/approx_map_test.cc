@@ -41,7 +41,7 @@ TEST_F(StringApproxMapTest, EveryStoredKeyReturnsItsValue) {
     uint32_t num_tables;
   };
   for (const Case& c : {Case{8, 1, 1}, Case{1, 1, 4}, Case{8, 3, 2}, Case{1, 3, 1}}) {
-    SCOPED_TRACE(testing::Message() << "P=" << c.padding << " subtype " << c.subtype
+    SCOPED_TRACE(::testing::Message() << "P=" << c.padding << " subtype " << c.subtype
                                     << " tables " << c.num_tables);
     aw::StringMapOptions options;
     options.padding_factor = c.padding;

@@ -172,7 +172,7 @@ TEST_F(ApproxTableTest, BuiltFiltersAnswerEveryKey) {
   for (uint64_t i = 0; i < 3000; ++i) entries.emplace_back(i * 0x9e3779b97f4a7c15ULL + 1, i % 37);
   for (uint32_t subtype : {1u, 2u, 3u, 4u}) {
     for (int padding : {1, 8}) {
-      SCOPED_TRACE(testing::Message() << "subtype " << subtype << ", P = " << padding);
+      SCOPED_TRACE(::testing::Message() << "subtype " << subtype << ", P = " << padding);
       aw::BloomierOptions options;
       options.subtype = subtype;
       options.width = 14;

@@ -63,7 +63,7 @@ TEST(PaddingTest, EachItemPadsOnItsOwnSize) {
   const Case cases[] = {{8, 1, 0}, {13, 1, 0}, {8, 8, 0},  {13, 8, 3}, {20, 8, 4},
                         {8, 16, 8}, {4, 8, 4}, {0, 8, 0}, {28, 8, 4}, {24, 24, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, P = " << c.factor);
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, P = " << c.factor);
     EXPECT_EQ(PaddingAfter(c.size, c.factor), c.padding);
   }
   const std::string data(10, 'x');

@@ -142,7 +142,7 @@ TEST_F(StructuredMapTest, PrefixAndSuffixLookups) {
   };
   for (const Case& c : {Case{0, 1, false, 8}, Case{0, 3, true, 1}, Case{1, 1, true, 8},
                         Case{1, 3, false, 1}}) {
-    SCOPED_TRACE(testing::Message() << "direction " << c.direction << " subtype " << c.subtype);
+    SCOPED_TRACE(::testing::Message() << "direction " << c.direction << " subtype " << c.subtype);
     std::map<std::vector<uint32_t>, uint64_t> keys;
     for (const auto& [key, value] : ForwardKeys()) {
       // The reverse map stores the mirrored keys, so the same walk is exercised.

@@ -142,7 +142,7 @@ const Case kCases[] = {
 
 TEST(PostProcessorsTest, WritesTheDisplayText) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.language << " '"
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " " << c.language << " '"
                                     << c.tokens << "'");
     const std::unique_ptr<BasePostProcessor> postprocessor = Make(c.kind, c.language);
     PreProcText pptext;

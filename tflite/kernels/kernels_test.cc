@@ -480,7 +480,7 @@ TEST(BatchMatMulKernelTest, AdjointsAndBatchBroadcasting) {
   for (int i = 0; i < 6; ++i) rhs[i] = static_cast<float>(i * i) * 0.5f;
   for (bool adj_x : {false, true}) {
     for (bool adj_y : {false, true}) {
-      SCOPED_TRACE(testing::Message() << adj_x << adj_y);
+      SCOPED_TRACE(::testing::Message() << adj_x << adj_y);
       // With adjoints the stored layouts are transposed; the logical product is the same.
       std::vector<int32_t> lshape = adj_x ? std::vector<int32_t>{2, 3, 2} : std::vector<int32_t>{2, 2, 3};
       std::vector<int32_t> rshape = adj_y ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{3, 2};
@@ -810,7 +810,7 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
     const std::vector<float> b = RandomFloats(static_cast<size_t>(s.k) * s.n, 2);
     for (bool ta : {false, true}) {
       for (bool tb : {false, true}) {
-        SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n << " " << ta << tb);
+        SCOPED_TRACE(::testing::Message() << s.m << "x" << s.k << "x" << s.n << " " << ta << tb);
         std::vector<float> got(static_cast<size_t>(s.m) * s.n), want(got.size());
         kernels().matmul(a.data(), ta, b.data(), tb, s.m, s.k, s.n, got.data());
         baseline().matmul(a.data(), ta, b.data(), tb, s.m, s.k, s.n, want.data());
@@ -837,7 +837,7 @@ TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
   for (BinaryFn fn : {BinaryFn::kAdd, BinaryFn::kSub, BinaryFn::kMul, BinaryFn::kDiv,
                       BinaryFn::kSquaredDifference}) {
     for (int scalar : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(fn) << " scalar " << scalar);
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(fn) << " scalar " << scalar);
       std::vector<float> got(n), want(n);
       kernels().binary(fn, x.data(), scalar == 1, y.data(), scalar == 2, n, got.data());
       baseline().binary(fn, x.data(), scalar == 1, y.data(), scalar == 2, n, want.data());

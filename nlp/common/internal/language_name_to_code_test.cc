@@ -64,19 +64,19 @@ TEST(LanguagePairTest, EnumerationPairs) {
     EXPECT_EQ(GetLanguagePairFromNames("en", "klingonish"),
               LanguagePair(ENGLISH, UNKNOWN_LANGUAGE));
     EXPECT_THAT(capture.messages(),
-                testing::Contains("Could not parse target language klingonish"));
+                ::testing::Contains("Could not parse target language klingonish"));
   }
   {
     lexora::testing::ScopedLogCapture capture;
     EXPECT_EQ(GetLanguagePairFromNames("xx", "de"), LanguagePair(UNKNOWN_LANGUAGE, GERMAN));
-    EXPECT_THAT(capture.messages(), testing::Contains("Could not parse language xx"));
+    EXPECT_THAT(capture.messages(), ::testing::Contains("Could not parse language xx"));
   }
   {
     lexora::testing::ScopedLogCapture capture;
     EXPECT_EQ(GetLanguagePairFromString("en-de-fr", "-"),
               LanguagePair(UNKNOWN_LANGUAGE, UNKNOWN_LANGUAGE));
     EXPECT_THAT(capture.messages(),
-                testing::Contains("Expected two languages separated by '-' but got 'en-de-fr'"));
+                ::testing::Contains("Expected two languages separated by '-' but got 'en-de-fr'"));
   }
   EXPECT_EQ(PrintLanguagePair({ENGLISH, GERMAN}), "ENGLISH GERMAN");
   EXPECT_EQ(PrintLanguagePair({ENGLISH, GERMAN}, "-", /*use_codes=*/true), "en-de");

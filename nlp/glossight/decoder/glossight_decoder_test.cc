@@ -324,7 +324,7 @@ TEST(GlossightDecoderTest, OverlongSentenceIsCutWithoutWrapping) {
   const std::vector<TranslationEntry> entries = decoder.Decode2(words, {}, true);
   ASSERT_EQ(entries.size(), GlossightDecoder::kMaxSentenceWords);
   EXPECT_EQ(entries.back().src_start, 32766);
-  EXPECT_THAT(log.messages(), testing::Contains(testing::HasSubstr("cut to 32767")));
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("cut to 32767")));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(NumericTest, QuantizeTruncatesToSignificantDigits) {
       {1999, 1, 1000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " to " << c.digits);
+    SCOPED_TRACE(::testing::Message() << c.x << " to " << c.digits);
     EXPECT_DOUBLE_EQ(Quantize(c.x, c.digits), c.expected);
   }
 }

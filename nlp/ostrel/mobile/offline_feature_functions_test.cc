@@ -114,7 +114,7 @@ TEST(NgramCacheTest, StatesInOrderOfFirstUse) {
   EXPECT_EQ(s, 0u);
 }
 
-class OfflineLMTest : public testing::Test {
+class OfflineLMTest : public ::testing::Test {
  protected:
   static FFSpec_FF Spec(const OfflineLMApproxMap* lm, int order = -1) {
     FFSpec_FF spec;

@@ -65,7 +65,7 @@ TEST(RiftTest, ValidJumps) {
       {-1, -1, true}, {0, 0, true}, {1, 1, true}, {2, 2, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
     EXPECT_EQ(r.IsValidJump(c.from, c.to), c.valid);
   }
   // With wall[0] = 0 the forward step of one word still passes; two zones up never do.

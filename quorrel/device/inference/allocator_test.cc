@@ -164,7 +164,7 @@ TEST(HostLocalAllocatorTest, CanUseBufferLike) {
       {18, 0, 6, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.memory_type << " " << c.buffer_usage << " "
+    SCOPED_TRACE(::testing::Message() << c.memory_type << " " << c.buffer_usage << " "
                                     << c.intended_usage);
     EXPECT_EQ(allocator.CanUseBufferLike(Allocator::host_local(), M(c.memory_type),
                                          U(c.buffer_usage), U(c.intended_usage)),

@@ -37,8 +37,8 @@ TEST(FromRangeTest, ChoosesScaleAndNudgedZeroPoint) {
       {DataType::kUint8, 0.0, 0.0, false, 0, 0.0},  // not quantized
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << DataTypeString(c.type) << " " << c.rmin << ".." << c.rmax
-                                    << (c.narrow ? " narrow" : ""));
+    SCOPED_TRACE(::testing::Message() << DataTypeString(c.type) << " " << c.rmin << ".."
+                                      << c.rmax << (c.narrow ? " narrow" : ""));
     auto qparams = QuantizationParams::FromRange(c.type, c.rmin, c.rmax, c.narrow);
     ASSERT_THAT(qparams, IsOk());
     EXPECT_EQ(qparams->zero_point, c.zero_point);

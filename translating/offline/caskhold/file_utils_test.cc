@@ -76,7 +76,7 @@ TEST(FileUtilsTest, ReadsAndMapsByPathUriAndDescriptor) {
   close(fd);
   EXPECT_THAT(FileUtils::GetInstance()->Read(dir.Path("missing")),
               StatusIs(absl::StatusCode::kNotFound));
-  EXPECT_THAT(FileHandle::Create(""), testing::Not(IsOk()));
+  EXPECT_THAT(FileHandle::Create(""), ::testing::Not(IsOk()));
   EXPECT_THAT(FileHandle::Create("fd:x"), StatusIs(absl::StatusCode::kInvalidArgument));
 }
 
@@ -129,7 +129,7 @@ TEST(FileUtilsTest, UnzipReportsUnusableArchives) {
   const std::string zip = dir.Path("p.zip");
   WriteZip(zip, {{"a/b.txt", "b"}});
   const std::string blocker = dir.WriteFile("blocker", "");
-  EXPECT_THAT(FileUtils::GetInstance()->Unzip(zip, blocker), testing::Not(IsOk()));
+  EXPECT_THAT(FileUtils::GetInstance()->Unzip(zip, blocker), ::testing::Not(IsOk()));
 }
 
 }  // namespace

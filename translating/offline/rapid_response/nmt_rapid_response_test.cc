@@ -52,7 +52,7 @@ std::unique_ptr<NMTRapidResponse> MakeRules(const std::vector<RuleSpec>& rules,
 void ExpectMatrixNear(const Matrix& actual, const Matrix& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "row " << i);
+    SCOPED_TRACE(::testing::Message() << "row " << i);
     EXPECT_THAT(actual[i], Pointwise(FloatNear(1e-6), expected[i]));
   }
 }
@@ -98,7 +98,7 @@ TEST(FindASpanTest, ConcatenatesTokensFromStart) {
       {{"new", "x"}, 0, "new ", true, -1},  // trailing space never consumed by a token
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.pattern << " from " << c.start << " ignore_spaces "
+    SCOPED_TRACE(::testing::Message() << c.pattern << " from " << c.start << " ignore_spaces "
                                     << c.ignore_spaces);
     EXPECT_EQ(FindASpan(c.tokens, c.start, c.pattern, c.ignore_spaces), c.expected);
   }

@@ -279,7 +279,7 @@ TEST(EliasFanoTest, RandomSequencesAgainstOracle) {
       values.push_back(v);
     }
     const uint8_t index = static_cast<uint8_t>(trial % 4);
-    SCOPED_TRACE(testing::Message() << "trial " << trial << " n " << n << " gap " << max_gap
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << n << " gap " << max_gap
                                     << " index " << int{index});
     const std::vector<uint8_t> bytes = EncodeValues(values, index);
     const Decoder decoder = MakeOrDie(bytes);

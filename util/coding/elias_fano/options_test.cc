@@ -33,7 +33,7 @@ TEST(OptionsTest, DefaultWidth) {
       {3u << 30, (uint64_t{1} << 34) - 1, 2},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.size << " " << c.max_value);
+    SCOPED_TRACE(::testing::Message() << c.size << " " << c.max_value);
     EXPECT_EQ(Options::DefaultWidth(c.size, c.max_value), c.width);
     const Options opts(c.size, c.max_value);
     EXPECT_EQ(opts.width(), c.width);

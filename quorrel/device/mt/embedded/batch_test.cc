@@ -66,7 +66,7 @@ TEST(BatchTest, LayoutIndices) {
       {true, 2, 4, 14}, {false, 2, 4, 14}, {true, 2, 0, 2}, {false, 2, 0, 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "time_major " << c.time_major << " b " << c.b << " t " << c.t);
     Batch batch(5, 3, false, c.time_major);
     EXPECT_EQ(batch.Index(c.b, c.t), c.index);

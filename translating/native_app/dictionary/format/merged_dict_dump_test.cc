@@ -16,7 +16,7 @@ namespace {
 
 namespace dw = ::lexora::dict_writer;
 
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+using testing::U8;
 
 // Collects what a printer writes.
 class Capture {

@@ -14,7 +14,7 @@ namespace {
 
 using ::lexora::dict_writer::DictFileBuilder;
 
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+using testing::U8;
 
 // One Encoding segment written by the writer, read back through the anchor.
 class EncodingFixture {

@@ -48,7 +48,7 @@ std::string Words(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+using testing::U8;
 MemoryArea Area(const std::string& s) {
   return MemoryArea{U8(s), static_cast<uint32_t>(s.size())};
 }

@@ -18,10 +18,6 @@ namespace translating::native_app::mergeddict::testing {
 
 namespace dw = ::lexora::dict_writer;
 
-inline const uint8_t* U8(const std::string& s) {
-  return reinterpret_cast<const uint8_t*>(s.data());
-}
-
 // One-byte words sort by their hash classes, then byte-wise.
 inline std::vector<std::string> SortedByHash(const dw::EncodingTables& enc, std::vector<std::string> w) {
   auto key = [&](const std::string& s) {

@@ -1,8 +1,10 @@
-// Test helpers: the area of an image placed right before an inaccessible page (so that a
-// read past its end faults), and a fixture package with every record-bearing segment type.
+// Test helpers: the bytes of a string, the area of an image placed right before an
+// inaccessible page (so that a read past its end faults), and a fixture package with every
+// record-bearing segment type.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_FORMAT_MERGED_DICT_TEST_UTIL_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_FORMAT_MERGED_DICT_TEST_UTIL_H_
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +19,11 @@
 namespace translating::native_app::mergeddict::testing {
 
 // The area of an image that ends exactly at an inaccessible page.
+// The bytes of a string as the readers take them.
+inline const uint8_t* U8(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
 inline MemoryArea AreaOf(const lexora::testing::GuardedImage& image) {
   return MemoryArea{image.data(), static_cast<uint32_t>(image.size())};
 }

@@ -71,7 +71,8 @@ Batch ThreeSentences(bool time_major = false) {
 TEST(RecurrentModelTest, DecodesTheKnownIdsInEveryLayout) {
   for (bool batch_major : {false, true}) {
     for (bool with_source_vecs : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "batch_major " << batch_major << " vecs " << with_source_vecs);
+      SCOPED_TRACE(::testing::Message() << "batch_major " << batch_major << " vecs "
+                                        << with_source_vecs);
       ToyRecurrent toy = Toy();
       toy.batch_major = batch_major;
       toy.with_source_vecs = with_source_vecs;

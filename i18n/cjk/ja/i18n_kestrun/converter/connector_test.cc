@@ -56,7 +56,7 @@ TEST(ConnectorTest, ReadsTheHandWrittenOddSizedMatrix) {
   const int expected[3][3] = {{5, 5, 5}, {6, 6, 255}, {7, 9, 8}};
   for (uint16_t r = 0; r < 3; ++r) {
     for (uint16_t l = 0; l < 3; ++l) {
-      SCOPED_TRACE(testing::Message() << r << "," << l);
+      SCOPED_TRACE(::testing::Message() << r << "," << l);
       EXPECT_EQ(connector->LookupCost(r, l), expected[r][l]);
       EXPECT_EQ(connector->GetTransitionCost(r, l), expected[r][l]);
     }

@@ -109,7 +109,7 @@ bool RegisterClass(const char* name) {
 
 #define PELKM_REGISTER_CLASS(Base, name, Derived)                                      \
   namespace {                                                                          \
-  [[maybe_unused]] const bool PELKM_INTERNAL_CONCAT(pelkm_registered_, __LINE__) =     \
+  [[maybe_unused]] const bool PELKM_INTERNAL_CONCAT(pelkm_registered_, __COUNTER__) =  \
       ::nlp_pelk::mobile::RegisterClass<Base, Derived>(name);                          \
   }
 

@@ -1,18 +1,9 @@
 #include "i18n/cjk/ja/i18n_kestrun/storage/louds/bit_vector_based_array.h"
 
 #include "base/logging.h"
+#include "i18n/cjk/ja/i18n_kestrun/storage/louds/little_endian.h"
 
 namespace i18n_kestrun::storage::louds {
-namespace {
-
-int32_t ReadInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
-
 bool BitVectorBasedArray::Open(const uint8_t* image, size_t image_size) {
   Close();
   if (image == nullptr || image_size < 16) {

@@ -39,7 +39,7 @@ TEST(SimpleSuccinctBitVectorIndexTest, RankAndSelectAgreeWithCounting) {
   std::string bits(4 * 101, '\0');
   for (char& c : bits) c = static_cast<char>(rng() & rng());  // sparse ones
   for (const auto& [chunk, lookup] : std::vector<std::pair<int, size_t>>{{32, 0}, {32, 7}, {4, 0}, {4, 100}}) {
-    SCOPED_TRACE(testing::Message() << "chunk " << chunk << " lookup " << lookup);
+    SCOPED_TRACE(::testing::Message() << "chunk " << chunk << " lookup " << lookup);
     SimpleSuccinctBitVectorIndex index(chunk);
     ASSERT_TRUE(index.Init(Bytes(bits), static_cast<int>(bits.size()), lookup, lookup));
     int ones = 0, zeros = 0;

@@ -4,15 +4,10 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "i18n/cjk/ja/i18n_kestrun/storage/louds/little_endian.h"
 
 namespace i18n_kestrun::storage::louds {
 namespace {
-
-int32_t ReadInt32(const uint8_t* p) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
 
 bool Fail(const char* condition) {
   LX_LOG(ERROR) << "Check failed: " << condition;
