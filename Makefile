@@ -9,7 +9,8 @@ JOBS ?= $(shell nproc)
 # One compiler cache for every checkout on the machine, CI's clean clones included.
 export CCACHE_DIR ?= $(HOME)/.cache/lexora-ccache
 
-.PHONY: install configure build run test test-sanitize test-sanitize-ci fuzz clean
+.PHONY: install configure build build-tests suite run test test-sanitize test-sanitize-ci \
+	sanitize-configure sanitize-build-ci sanitize-suite-ci fuzz clean
 
 install:
 	./scripts/install-deps.sh
@@ -25,8 +26,15 @@ build: configure
 run: build
 	./scripts/demo.sh $(BUILD_DIR)
 
-test: build
+# The suites need the test executables and what they run, not the benchmarks.
+build-tests: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lexora_tests
+
+suite:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test: build-tests
+	$(MAKE) --no-print-directory suite
 
 # The whole suite under AddressSanitizer and UBSan, in its own build directory; the
 # suppressions in scripts/sanitize/ say why each is there.
@@ -54,11 +62,18 @@ SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platf
 empty :=
 space := $(empty) $(empty)
 
-test-sanitize-ci: install
+sanitize-configure: install
 	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
+
+sanitize-build-ci: sanitize-configure
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_CI_TESTS)
+
+sanitize-suite-ci:
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) \
 		-R '^($(subst $(space),|,$(SANITIZE_CI_TESTS)))$$'
+
+test-sanitize-ci: sanitize-build-ci
+	$(MAKE) --no-print-directory sanitize-suite-ci
 
 # Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300) and
 # FUZZ_PARALLEL at a time (default 1), from seed corpora the project's writers make;
