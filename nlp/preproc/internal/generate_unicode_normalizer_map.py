@@ -247,7 +247,9 @@ PUNCTUATION = {
     "\\": [0x2216],
     "*": [0x2217, 0x204E],
     "|": [0x2223, 0x00A6],
-    "~": [0x223C, 0x2053, 0x301C],
+    # Not U+301C: the universal preprocessor reads the wave dash as a range, "--", after
+    # normalising, so the wave dash must reach that step unchanged.
+    "~": [0x223C, 0x2053],
     "<": [0x2039, 0x2329, 0x27E8],
     ">": [0x203A, 0x232A, 0x27E9],
     "[": [0x2045],
@@ -292,6 +294,9 @@ def compatibility():
     cps = [0x00A0] + span(0x2000, 0x200A) + [0x3000]
     for block in COMPATIBILITY_BLOCKS:
         cps += span(*BLOCKS[block])
+    # Of the alphabetic presentation forms the Latin ligatures and the Hebrew forms: the
+    # Armenian ligatures U+FB13 to U+FB17 keep their form, as no Armenian letter is folded.
+    cps = [cp for cp in cps if not 0xFB13 <= cp <= 0xFB17]
     # The mathematical Greek letters of Mathematical Alphanumeric Symbols.
     cps += span(0x1D6A8, 0x1D7C9)
     entries = {}
