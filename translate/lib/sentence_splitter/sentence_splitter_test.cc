@@ -179,12 +179,12 @@ TEST(SentenceSplitterTest, InjectedAbbreviationTable) {
   EXPECT_FALSE(SentenceSplitter::IsAbbreviation(i18n::languages::ENGLISH, "bzw."));
   EXPECT_TRUE(SentenceSplitter::IsAbbreviation(i18n::languages::UNKNOWN_LANGUAGE, "p.m"));
   EXPECT_FALSE(SentenceSplitter::IsAbbreviation(i18n::languages::ENGLISH, "p.m"));
-  SentenceSplitter::SetAbbreviationsForTesting(abbreviation_data);
+  SentenceSplitter::SetAbbreviationsForTesting(AbbreviationData());
 }
 
 TEST(SentenceSplitterTest, CompiledInAbbreviations) {
   const SentenceSplitter::AbbreviationTable table =
-      SentenceSplitter::ParseAbbreviations(abbreviation_data);
+      SentenceSplitter::ParseAbbreviations(AbbreviationData());
   EXPECT_EQ(table.at("en").size(), 267u);
   EXPECT_EQ(table.at("und").size(), 5u);
   EXPECT_EQ(table.size(), 27u);
