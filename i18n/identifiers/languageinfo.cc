@@ -123,13 +123,13 @@ class LanguageInfoImpl {
     return variants;
   }
 
-  static const char* FindLikely(const std::string& key) {
-    const LikelySubtag* end = kLikelySubtags + kNumLikelySubtags;
-    const LikelySubtag* it = std::lower_bound(kLikelySubtags, end, key,
-                                              [](const LikelySubtag& row, const std::string& k) {
-                                                return std::strcmp(row.key, k.c_str()) < 0;
-                                              });
-    return it != end && key == it->key ? it->value : nullptr;
+  // The likely tag of `key`; empty when the table has none.
+  static std::string_view FindLikely(std::string_view key) {
+    const std::vector<LikelySubtag>& rows = LikelySubtags();
+    auto it = std::lower_bound(
+        rows.begin(), rows.end(), key,
+        [](const LikelySubtag& row, std::string_view k) { return row.key < k; });
+    return it != rows.end() && it->key == key ? it->value : std::string_view();
   }
 
   std::string CreateTagString(const std::string& language, const std::string& script,
@@ -185,9 +185,9 @@ class LanguageInfoImpl {
                                         const LanguageCode& code) const {
     LX_CHECK(!language.empty()) << " script=" << script << " region=" << region;
     auto found = [&](const std::string& key) -> std::optional<LanguageCode> {
-      const char* value = FindLikely(key);
-      if (value == nullptr) return std::nullopt;
-      return language_code_converter_->FromOther(value);
+      const std::string_view value = FindLikely(key);
+      if (value.empty()) return std::nullopt;
+      return language_code_converter_->FromOther(std::string(value));
     };
     auto tag = [&](const LanguageCode& likely, const std::string& own_script,
                    const std::string& own_region) {
@@ -397,10 +397,9 @@ LanguageCode LanguageInfo::CreateLanguageCode(
 }
 
 void LanguageInfo::CheckIntegrity() const {
-  for (int i = 1; i < kNumLikelySubtags; ++i) {
-    LX_CHECK_LT(std::string_view(kLikelySubtags[i - 1].key),
-                std::string_view(kLikelySubtags[i].key))
-        << "i == " << i;
+  const std::vector<LikelySubtag>& rows = LikelySubtags();
+  for (size_t i = 1; i < rows.size(); ++i) {
+    LX_CHECK_LT(rows[i - 1].key, rows[i].key) << "i == " << i;
   }
 }
 

@@ -391,13 +391,21 @@ TEST(ShrunkArrayTest, TruncatedDataStaysInside) {
   for (const Fixture& f : Fixtures()) {
     SCOPED_TRACE(f.name);
     for (size_t words = 0; words < f.words.size(); ++words) {
-      ReadEverything(f.header, std::vector<uint64_t>(f.words.begin(), f.words.begin() + words),
-                     f.expected.size());
+      const std::vector<uint64_t> prefix(f.words.begin(), f.words.begin() + words);
+      ReadEverything(f.header, prefix, f.expected.size());
+      // The truncation is noticed: by the layout check, or by the reader, which finds codes
+      // past the bound words.
+      std::unique_ptr<ShrunkArray::Reader> reader = ShrunkArray::Reader::New();
+      reader->Bind(prefix.data(), prefix.size(), f.header);
+      EXPECT_TRUE(!ShrunkArray::CheckLayout(f.header, prefix.size()).ok() ||
+                  !reader->Covers(f.expected.size()))
+          << words << " words";
     }
   }
 }
 
 TEST(ShrunkArrayTest, EveryByteFlippedStaysInside) {
+  int refused = 0;
   for (const Fixture& f : Fixtures()) {
     SCOPED_TRACE(f.name);
     const size_t total_bytes = 8 * (2 + f.words.size());
@@ -407,11 +415,13 @@ TEST(ShrunkArrayTest, EveryByteFlippedStaysInside) {
         std::vector<uint64_t> words = f.words;
         uint64_t& target = at < 16 ? header[at / 8] : words[at / 8 - 2];
         target ^= flip << (8 * (at % 8));
-        (void)ShrunkArray::CheckLayout(header, words.size());
+        if (!ShrunkArray::CheckLayout(header, words.size()).ok()) ++refused;
         ReadEverything(header, words, f.expected.size());
       }
     }
   }
+  // Some flips of the header are caught by the layout check (the rest are read anyway).
+  EXPECT_GT(refused, 0);
 }
 
 // The vector form against the one-at-a-time form: every width, bit phases across two

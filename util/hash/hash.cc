@@ -158,12 +158,27 @@ void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c) { Mix32(a, b, c); }
 // block: every full block, including one that ends an AddString call, is mixed at once,
 // which is how the one-shot hash treats a last block of exactly the block size.
 
-void Lexorx_Hasher32::AddString(const char* s, uint32_t len) {
+namespace {
+
+// The block step of each width, by overload.
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Block(const unsigned char* s, size_t len, uint32_t& a,
+                                               uint32_t& b, uint32_t& c) {
+  Block32(s, len, a, b, c);
+}
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Block(const unsigned char* s, size_t len, uint64_t& a,
+                                               uint64_t& b, uint64_t& c) {
+  Block64(s, len, a, b, c);
+}
+
+}  // namespace
+
+template <typename Word>
+void Lexorx_SeededHasher<Word>::AddString(const char* s, uint32_t len) {
   LX_CHECK(!done_) << kAddAfterResult;
   if (len == 0) return;
   const unsigned char* p = Bytes(s);
   // The mixing words live in registers for the call; the members are written back once.
-  uint32_t a = a_, b = b_, c = c_;
+  Word a = a_, b = b_, c = c_;
   if (buffered_ != 0) {
     const uint32_t take = std::min(len, kBlock - buffered_);
     std::memcpy(buffer_ + buffered_, p, take);
@@ -171,56 +186,24 @@ void Lexorx_Hasher32::AddString(const char* s, uint32_t len) {
     p += take;
     len -= take;
     if (buffered_ < kBlock) return;
-    Block32(Bytes(buffer_), kBlock, a, b, c);
+    Block(Bytes(buffer_), kBlock, a, b, c);
     buffered_ = 0;
   }
-  for (; len >= kBlock; p += kBlock, len -= kBlock) Block32(p, kBlock, a, b, c);
+  for (; len >= kBlock; p += kBlock, len -= kBlock) Block(p, kBlock, a, b, c);
   std::memcpy(buffer_, p, len);
   buffered_ = len;
   a_ = a, b_ = b, c_ = c;
 }
 
-uint32_t Lexorx_Hasher32::Result() {
+template <typename Word>
+Word Lexorx_SeededHasher<Word>::Result() {
   if (buffered_ != 0) {
-    Block32(Bytes(buffer_), buffered_, a_, b_, c_);
+    Block(Bytes(buffer_), buffered_, a_, b_, c_);
     buffered_ = 0;
   }
   done_ = true;
   return c_;
 }
 
-uint32_t Lexorx_Hasher32::ResultNonReserved() {
-  const uint32_t h = Result();
-  return h == 0xffffffffu ? 0xfffffffeu : h;
-}
-
-void Lexorx_Hasher64::AddString(const char* s, uint32_t len) {
-  LX_CHECK(!done_) << kAddAfterResult;
-  if (len == 0) return;
-  const unsigned char* p = Bytes(s);
-  // The mixing words live in registers for the call; the members are written back once.
-  uint64_t a = a_, b = b_, c = c_;
-  if (buffered_ != 0) {
-    const uint32_t take = std::min(len, kBlock - buffered_);
-    std::memcpy(buffer_ + buffered_, p, take);
-    buffered_ += take;
-    p += take;
-    len -= take;
-    if (buffered_ < kBlock) return;
-    Block64(Bytes(buffer_), kBlock, a, b, c);
-    buffered_ = 0;
-  }
-  for (; len >= kBlock; p += kBlock, len -= kBlock) Block64(p, kBlock, a, b, c);
-  std::memcpy(buffer_, p, len);
-  buffered_ = len;
-  a_ = a, b_ = b, c_ = c;
-}
-
-uint64_t Lexorx_Hasher64::Result() {
-  if (buffered_ != 0) {
-    Block64(Bytes(buffer_), buffered_, a_, b_, c_);
-    buffered_ = 0;
-  }
-  done_ = true;
-  return c_;
-}
+template class Lexorx_SeededHasher<uint32_t>;
+template class Lexorx_SeededHasher<uint64_t>;

@@ -50,11 +50,15 @@ void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c);
 // Incremental forms of the seeded hashes: for any split of a text into AddString calls,
 // Result() equals the one-shot hash of the whole text under the same seed. Memory use is
 // fixed (one block buffer). An ordinary mutable object with one owner.
-class Lexorx_Hasher32 {
+//
+// One template serves both widths: Word is uint32_t (blocks of 12 bytes) or uint64_t
+// (blocks of 24 bytes).
+template <typename Word>
+class Lexorx_SeededHasher {
  public:
-  explicit Lexorx_Hasher32(uint32_t seed = 0) { Reset(seed); }
+  explicit Lexorx_SeededHasher(Word seed = 0) { Reset(seed); }
 
-  void Reset(uint32_t seed) {
+  void Reset(Word seed) {
     a_ = b_ = kB;
     c_ = seed;
     buffered_ = 0;
@@ -64,44 +68,34 @@ class Lexorx_Hasher32 {
   void AddString(const char* s, uint32_t len);
   void AddString(std::string_view s) { AddString(s.data(), static_cast<uint32_t>(s.size())); }
   // Mixes what is buffered; calling it again returns the same value.
-  uint32_t Result();
-  // Result() with 0xffffffff replaced by 0xfffffffe, for callers that reserve 0xffffffff.
-  uint32_t ResultNonReserved();
+  Word Result();
 
   // Starting value of the second mixing word (shared with the one-shot hash).
-  static constexpr uint32_t kB = 0x12f905ff;
+  static constexpr Word kB = sizeof(Word) == 4 ? static_cast<Word>(0x12f905ffu)
+                                               : static_cast<Word>(0x2c2ca38cd0cc731bULL);
 
  private:
-  static constexpr uint32_t kBlock = 12;
-  uint32_t a_, b_, c_;
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8, "32- or 64-bit words");
+  static constexpr uint32_t kBlock = 3 * sizeof(Word);
+  Word a_, b_, c_;
   char buffer_[kBlock];
   uint32_t buffered_;
   bool done_;
 };
 
-class Lexorx_Hasher64 {
+extern template class Lexorx_SeededHasher<uint32_t>;
+extern template class Lexorx_SeededHasher<uint64_t>;
+
+class Lexorx_Hasher32 : public Lexorx_SeededHasher<uint32_t> {
  public:
-  explicit Lexorx_Hasher64(uint64_t seed = 0) { Reset(seed); }
-
-  void Reset(uint64_t seed) {
-    a_ = b_ = kB;
-    c_ = seed;
-    buffered_ = 0;
-    done_ = false;
+  using Lexorx_SeededHasher::Lexorx_SeededHasher;
+  // Result() with 0xffffffff replaced by 0xfffffffe, for callers that reserve 0xffffffff.
+  uint32_t ResultNonReserved() {
+    const uint32_t h = Result();
+    return h == 0xffffffffu ? 0xfffffffeu : h;
   }
-  // REQUIRES: Result() has not been called since the last Reset.
-  void AddString(const char* s, uint32_t len);
-  void AddString(std::string_view s) { AddString(s.data(), static_cast<uint32_t>(s.size())); }
-  uint64_t Result();
-
-  static constexpr uint64_t kB = 0x2c2ca38cd0cc731bULL;
-
- private:
-  static constexpr uint32_t kBlock = 24;
-  uint64_t a_, b_, c_;
-  char buffer_[kBlock];
-  uint32_t buffered_;
-  bool done_;
 };
+
+using Lexorx_Hasher64 = Lexorx_SeededHasher<uint64_t>;
 
 #endif  // LEXORA_UTIL_HASH_HASH_H_

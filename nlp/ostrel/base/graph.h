@@ -32,102 +32,77 @@
 
 #include "base/logging.h"
 #include "nlp/ostrel/base/graph.pb.h"
+#include "nlp/ostrel/base/graph_elements.h"
 
 namespace ostrel_base {
 
 template <typename N, typename E>
-class Graph {
+class Graph;
+template <typename N, typename E>
+class GraphEdge;
+
+template <typename N, typename E>
+class GraphNode : public graph_internal::NodeElement<N, GraphEdge<N, E>> {
  public:
-  class Node;
-  class Edge;
+  const N& payload() const { return *this->payload_; }
+  N* mutable_payload() { return this->payload_.get(); }
 
-  // Orders nodes or edges by identity (creation number).
-  struct ByIdentity {
-    template <typename T>
-    bool operator()(const T* a, const T* b) const {
-      return a->identity() < b->identity();
-    }
-  };
-  using NodeSet = std::set<Node*, ByIdentity>;
-  using EdgeSet = std::set<Edge*, ByIdentity>;
+ private:
+  friend class Graph<N, E>;
+  friend class GraphEdge<N, E>;
+  GraphNode(const Graph<N, E>* owner, uint64_t identity, std::unique_ptr<N> payload)
+      : graph_internal::NodeElement<N, GraphEdge<N, E>>(identity, std::move(payload)),
+        owner_(owner) {}
 
-  class Node {
-   public:
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
+  const Graph<N, E>* owner_;
+};
 
-    uint64_t identity() const { return identity_; }
-    const N& payload() const { return *payload_; }
-    N* mutable_payload() { return payload_.get(); }
-    // Edges whose head (tail) is this node, in creation order; a self-loop is in both.
-    const std::vector<Edge*>& in_edges() const { return in_edges_; }
-    const std::vector<Edge*>& out_edges() const { return out_edges_; }
-    int32_t Indegree() const { return indegree_; }
-    int32_t Outdegree() const { return outdegree_; }
+template <typename N, typename E>
+class GraphEdge : public graph_internal::Element<E> {
+ public:
+  const E& payload() const { return *this->payload_; }
+  E* mutable_payload() { return this->payload_.get(); }
+  GraphNode<N, E>* tail() const { return tail_; }
+  GraphNode<N, E>* head() const { return head_; }
 
-   private:
-    friend class Graph;
-    friend class Edge;
-    Node(const Graph* owner, uint64_t identity, std::unique_ptr<N> payload)
-        : owner_(owner), identity_(identity), payload_(std::move(payload)) {}
+ private:
+  friend class Graph<N, E>;
+  GraphEdge(const Graph<N, E>* owner, uint64_t identity, GraphNode<N, E>* tail,
+            GraphNode<N, E>* head)
+      : graph_internal::Element<E>(identity, nullptr), owner_(owner), tail_(tail), head_(head) {
+    LX_CHECK(tail_ != nullptr) << "tail_";
+    tail_->out_edges_.push_back(this);
+    LX_CHECK(head_ != nullptr) << "head_";
+    head_->in_edges_.push_back(this);
+    ++tail_->outdegree_;
+    ++head_->indegree_;
+  }
 
-    const Graph* owner_;
-    uint64_t identity_;
-    std::unique_ptr<N> payload_;
-    std::vector<Edge*> in_edges_;
-    std::vector<Edge*> out_edges_;
-    int32_t indegree_ = 0;
-    int32_t outdegree_ = 0;
-  };
+  const Graph<N, E>* owner_;
+  GraphNode<N, E>* tail_;
+  GraphNode<N, E>* head_;
+};
 
-  class Edge {
-   public:
-    Edge(const Edge&) = delete;
-    Edge& operator=(const Edge&) = delete;
+template <typename N, typename E>
+class Graph
+    : public graph_internal::ElementSets<N, E, GraphNode<N, E>, GraphEdge<N, E>> {
+  using Base = graph_internal::ElementSets<N, E, GraphNode<N, E>, GraphEdge<N, E>>;
 
-    uint64_t identity() const { return identity_; }
-    const E& payload() const { return *payload_; }
-    E* mutable_payload() { return payload_.get(); }
-    Node* tail() const { return tail_; }
-    Node* head() const { return head_; }
-
-   private:
-    friend class Graph;
-    Edge(const Graph* owner, uint64_t identity, Node* tail, Node* head)
-        : owner_(owner), identity_(identity), tail_(tail), head_(head) {
-      LX_CHECK(tail_ != nullptr) << "tail_";
-      tail_->out_edges_.push_back(this);
-      LX_CHECK(head_ != nullptr) << "head_";
-      head_->in_edges_.push_back(this);
-      ++tail_->outdegree_;
-      ++head_->indegree_;
-    }
-
-    const Graph* owner_;
-    uint64_t identity_;
-    std::unique_ptr<E> payload_;
-    Node* tail_;
-    Node* head_;
-  };
+ public:
+  // A node's in-list holds the edges whose head is the node, its out-list those whose
+  // tail it is, each in creation order; a self-loop is in both.
+  using Node = GraphNode<N, E>;
+  using Edge = GraphEdge<N, E>;
+  using ByIdentity = graph_internal::ByIdentity;
+  using typename Base::EdgeSet;
+  using typename Base::NodeSet;
 
   Graph() = default;
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
-
-  // Payload hooks for derived graphs; the base writes and reads no payload data.
-  virtual void SerializeNode(const N& /*payload*/, NodePB* /*pb*/) const {}
-  virtual void SerializeEdge(const E& /*payload*/, EdgePB* /*pb*/) const {}
-  virtual void DeserializeNode(const NodePB& /*pb*/, N* /*payload*/) {}
-  virtual void DeserializeEdge(const EdgePB& /*pb*/, E* /*payload*/) {}
-
-  virtual ~Graph() { DestroyAll(); }
 
   // A new node whose payload is a copy of `payload` (of type T, derived from N).
   template <typename T>
   Node* NewNode(const T& payload) {
-    Node* node = new Node(this, next_node_identity_++, std::make_unique<T>(payload));
-    LX_CHECK(nodes_.insert(node).second) << "nodes_.insert(node).second";
-    return node;
+    return this->Adopt(new Node(this, this->TakeNodeIdentity(), std::make_unique<T>(payload)));
   }
 
   // A new edge from `tail` to `head`, appended to the tail's out-list and the head's
@@ -136,10 +111,9 @@ class Graph {
   Edge* NewEdge(Node* tail, Node* head, const T& payload) {
     LX_CHECK(tail == nullptr || tail->owner_ == this) << "tail_ of another graph";
     LX_CHECK(head == nullptr || head->owner_ == this) << "head_ of another graph";
-    Edge* edge = new Edge(this, next_edge_identity_++, tail, head);
+    Edge* edge = new Edge(this, this->TakeEdgeIdentity(), tail, head);
     edge->payload_ = std::make_unique<T>(payload);
-    LX_CHECK(edges_.insert(edge).second) << "edges_.insert(edge).second";
-    return edge;
+    return this->Adopt(edge);
   }
 
   // False (and nothing changes) when `edge` is not an edge of this graph.
@@ -218,7 +192,7 @@ class Graph {
     for (const Node* node : nodes_) {
       NodePB* node_pb = pb->add_node();
       node_pb->set_id(node_ids.at(node));
-      SerializeNode(*node->payload_, node_pb);
+      this->SerializeNode(*node->payload_, node_pb);
       for (const Edge* edge : node->in_edges_) node_pb->add_in_edge(edge_ids.at(edge));
       for (const Edge* edge : node->out_edges_) node_pb->add_out_edge(edge_ids.at(edge));
     }
@@ -227,7 +201,7 @@ class Graph {
       edge_pb->set_id(edge_ids.at(edge));
       edge_pb->add_tail(node_ids.at(edge->tail_));
       edge_pb->set_head(node_ids.at(edge->head_));
-      SerializeEdge(*edge->payload_, edge_pb);
+      this->SerializeEdge(*edge->payload_, edge_pb);
     }
   }
 
@@ -241,7 +215,7 @@ class Graph {
     std::vector<Node*> node_slots(pb.node_size(), nullptr);
     for (const NodePB& node_pb : pb.node()) {
       Node* node = NewNode(NT());
-      DeserializeNode(node_pb, node->mutable_payload());
+      this->DeserializeNode(node_pb, node->mutable_payload());
       LX_CHECK(0 <= node_pb.id() && node_pb.id() < pb.node_size())
           << "node id " << node_pb.id() << " out of range";
       node_slots[node_pb.id()] = node;
@@ -255,7 +229,7 @@ class Graph {
       LX_CHECK(0 <= edge_pb.id() && edge_pb.id() < pb.edge_size())
           << "edge id " << edge_pb.id() << " out of range";
       Edge* edge = NewEdge(node_slots[tail], node_slots[head], ET());
-      DeserializeEdge(edge_pb, edge->mutable_payload());
+      this->DeserializeEdge(edge_pb, edge->mutable_payload());
     }
   }
 
@@ -292,15 +266,9 @@ class Graph {
   const EdgeSet& edges() const { return edges_; }
 
  protected:
-  // Destroys every node and edge; numbering starts again at 0.
-  void Clear() {
-    DestroyAll();
-    next_node_identity_ = 0;
-    next_edge_identity_ = 0;
-  }
-
-  NodeSet nodes_;
-  EdgeSet edges_;
+  using Base::Clear;
+  using Base::edges_;
+  using Base::nodes_;
 
  private:
   static void Unlink(std::vector<Edge*>* list, const Edge* edge) {
@@ -312,16 +280,6 @@ class Graph {
       return edge->tail_ == node && edge->head_ == node;
     });
   }
-
-  void DestroyAll() {
-    for (Edge* edge : edges_) delete edge;
-    for (Node* node : nodes_) delete node;
-    edges_.clear();
-    nodes_.clear();
-  }
-
-  uint64_t next_node_identity_ = 0;
-  uint64_t next_edge_identity_ = 0;
 };
 
 }  // namespace ostrel_base

@@ -24,108 +24,78 @@
 
 #include "base/logging.h"
 #include "nlp/ostrel/base/graph.pb.h"
+#include "nlp/ostrel/base/graph_elements.h"
 
 namespace ostrel_base {
 
 template <typename N, typename E>
-class Hypergraph {
+class Hypergraph;
+template <typename N, typename E>
+class Hyperedge;
+
+template <typename N, typename E>
+class HypergraphNode : public graph_internal::NodeElement<N, Hyperedge<N, E>> {
  public:
-  class Node;
-  class Edge;
+  const N& GetItem() const { return *this->payload_; }
+  N* MutableItem() { return this->payload_.get(); }
 
-  struct ByIdentity {
-    template <typename T>
-    bool operator()(const T* a, const T* b) const {
-      return a->identity() < b->identity();
+ private:
+  friend class Hypergraph<N, E>;
+  friend class Hyperedge<N, E>;
+  using graph_internal::NodeElement<N, Hyperedge<N, E>>::NodeElement;
+};
+
+template <typename N, typename E>
+class Hyperedge : public graph_internal::Element<E> {
+ public:
+  const E& GetItem() const { return *this->payload_; }
+  E* MutableItem() { return this->payload_.get(); }
+  const std::vector<HypergraphNode<N, E>*>& Tail() const { return tail_; }
+  HypergraphNode<N, E>* head() const { return head_; }
+
+ private:
+  friend class Hypergraph<N, E>;
+  Hyperedge(uint64_t identity, const std::vector<HypergraphNode<N, E>*>& tail,
+            HypergraphNode<N, E>* head)
+      : graph_internal::Element<E>(identity, nullptr), tail_(tail), head_(head) {
+    for (HypergraphNode<N, E>* node : tail_) {
+      node->out_edges_.push_back(this);
+      ++node->outdegree_;
     }
-  };
-  using NodeSet = std::set<Node*, ByIdentity>;
-  using EdgeSet = std::set<Edge*, ByIdentity>;
+    LX_CHECK(head_ != nullptr) << "head_";
+    head_->in_edges_.push_back(this);
+    ++head_->indegree_;
+  }
 
-  class Node {
-   public:
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
+  std::vector<HypergraphNode<N, E>*> tail_;
+  HypergraphNode<N, E>* head_;
+};
 
-    uint64_t identity() const { return identity_; }
-    const N& GetItem() const { return *payload_; }
-    N* MutableItem() { return payload_.get(); }
-    // Edges whose head is this node, in creation order.
-    const std::vector<Edge*>& in_edges() const { return in_edges_; }
-    // One entry per occurrence of this node in an edge's tail, in creation order.
-    const std::vector<Edge*>& out_edges() const { return out_edges_; }
-    int32_t Indegree() const { return indegree_; }
-    int32_t Outdegree() const { return outdegree_; }
+template <typename N, typename E>
+class Hypergraph
+    : public graph_internal::ElementSets<N, E, HypergraphNode<N, E>, Hyperedge<N, E>> {
+  using Base = graph_internal::ElementSets<N, E, HypergraphNode<N, E>, Hyperedge<N, E>>;
 
-   private:
-    friend class Hypergraph;
-    friend class Edge;
-    Node(uint64_t identity, std::unique_ptr<N> payload)
-        : identity_(identity), payload_(std::move(payload)) {}
-
-    uint64_t identity_;
-    std::unique_ptr<N> payload_;
-    std::vector<Edge*> in_edges_;
-    std::vector<Edge*> out_edges_;
-    int32_t indegree_ = 0;
-    int32_t outdegree_ = 0;
-  };
-
-  class Edge {
-   public:
-    Edge(const Edge&) = delete;
-    Edge& operator=(const Edge&) = delete;
-
-    uint64_t identity() const { return identity_; }
-    const E& GetItem() const { return *payload_; }
-    E* MutableItem() { return payload_.get(); }
-    const std::vector<Node*>& Tail() const { return tail_; }
-    Node* head() const { return head_; }
-
-   private:
-    friend class Hypergraph;
-    Edge(uint64_t identity, const std::vector<Node*>& tail, Node* head)
-        : identity_(identity), tail_(tail), head_(head) {
-      for (Node* node : tail_) {
-        node->out_edges_.push_back(this);
-        ++node->outdegree_;
-      }
-      LX_CHECK(head_ != nullptr) << "head_";
-      head_->in_edges_.push_back(this);
-      ++head_->indegree_;
-    }
-
-    uint64_t identity_;
-    std::unique_ptr<E> payload_;
-    std::vector<Node*> tail_;
-    Node* head_;
-  };
+ public:
+  using Node = HypergraphNode<N, E>;
+  using Edge = Hyperedge<N, E>;
+  using ByIdentity = graph_internal::ByIdentity;
+  using typename Base::EdgeSet;
+  using typename Base::NodeSet;
 
   Hypergraph() = default;
-  Hypergraph(const Hypergraph&) = delete;
-  Hypergraph& operator=(const Hypergraph&) = delete;
-
-  virtual void SerializeNode(const N& /*payload*/, NodePB* /*pb*/) const {}
-  virtual void SerializeEdge(const E& /*payload*/, EdgePB* /*pb*/) const {}
-  virtual void DeserializeNode(const NodePB& /*pb*/, N* /*payload*/) {}
-  virtual void DeserializeEdge(const EdgePB& /*pb*/, E* /*payload*/) {}
-
-  virtual ~Hypergraph() { DestroyAll(); }
 
   template <typename T>
   Node* NewNode(const T& payload) {
-    Node* node = new Node(next_node_identity_++, std::make_unique<T>(payload));
-    LX_CHECK(nodes_.insert(node).second) << "nodes_.insert(node).second";
-    return node;
+    return this->Adopt(new Node(this->TakeNodeIdentity(), std::make_unique<T>(payload)));
   }
 
   // REQUIRES: every tail node and the head are nodes of this hypergraph.
   template <typename T>
   Edge* NewEdge(const std::vector<Node*>& tail, Node* head, const T& payload) {
-    Edge* edge = new Edge(next_edge_identity_++, tail, head);
+    Edge* edge = new Edge(this->TakeEdgeIdentity(), tail, head);
     edge->payload_ = std::make_unique<T>(payload);
-    LX_CHECK(edges_.insert(edge).second) << "edges_.insert(edge).second";
-    return edge;
+    return this->Adopt(edge);
   }
 
   bool DeleteEdge(Edge* edge) {
@@ -210,25 +180,9 @@ class Hypergraph {
   const EdgeSet& Edges() const { return edges_; }
 
  protected:
-  void Clear() {
-    DestroyAll();
-    next_node_identity_ = 0;
-    next_edge_identity_ = 0;
-  }
-
-  NodeSet nodes_;
-  EdgeSet edges_;
-
- private:
-  void DestroyAll() {
-    for (Edge* edge : edges_) delete edge;
-    for (Node* node : nodes_) delete node;
-    edges_.clear();
-    nodes_.clear();
-  }
-
-  uint64_t next_node_identity_ = 0;
-  uint64_t next_edge_identity_ = 0;
+  using Base::Clear;
+  using Base::edges_;
+  using Base::nodes_;
 };
 
 }  // namespace ostrel_base

@@ -187,8 +187,8 @@ TEST(PreprocUniversalPreprocessingTest, WordNormalisation) {
   };
   const Case cases[] = {
       {i18n::languages::GERMAN, "x\u3002", "x."},
-      // The character normaliser reads the wave dash as a tilde before the table does.
-      {i18n::languages::GERMAN, "a\u301Cb", "a~b"},
+      // The character normaliser leaves the wave dash to the table, which reads it as a range.
+      {i18n::languages::GERMAN, "a\u301Cb", "a--b"},
       {i18n::languages::GERMAN, "a\u2026", "a..."},
       {i18n::languages::GERMAN, "\u0EB3", "\u0ECD\u0EB2"},
       {i18n::languages::GERMAN, "\u0F0D", "\u0F0B."},

@@ -1,22 +1,40 @@
 #include "nlp/preproc/internal/unicode_normalizer.h"
 
+#include <charconv>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/logging.h"
+#include "base/memfile.h"
 #include "unicode/utf8.h"
 
 namespace nlp {
+
+// The compiled-in unicode_normalizer_map.txt (written by lexora_embed_files).
+const lexora::FileToc* unicode_normalizer_files_create();
+
 namespace {
 
-struct CharEntry {
-  int32_t code_point;
-  const char* replacement;
-};
+// The text of *rest up to the first `separator` (or all of it); *rest keeps what follows.
+std::string_view NextField(std::string_view* rest, char separator) {
+  const size_t end = rest->find(separator);
+  const std::string_view field = rest->substr(0, end);
+  rest->remove_prefix(end == std::string_view::npos ? rest->size() : end + 1);
+  return field;
+}
 
-constexpr CharEntry kCharMap[] = {
-#include "nlp/preproc/internal/unicode_normalizer_map.inc"
-};
+// A hexadecimal code point; -1 for anything else.
+int32_t ParseCodePoint(std::string_view hex) {
+  int32_t value = 0;
+  const char* end = hex.data() + hex.size();
+  auto [ptr, error] = std::from_chars(hex.data(), end, value, 16);
+  return hex.empty() || error != std::errc() || ptr != end || value < 0 || value > 0x10FFFF
+             ? -1
+             : value;
+}
 
 std::vector<int32_t> Decode(std::string_view s) {
   std::vector<int32_t> out;
@@ -81,10 +99,29 @@ const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
 }
 
 const UnicodeNormalizer::CharMap& UnicodeNormalizer::GetMap() {
+  // Lines of the compiled-in file: "#" comments, or a code point in hex, a tab and the
+  // replacement's code points in hex separated by spaces (none for a deletion). The file
+  // is the program's own, so a line that does not read is a defect of the build.
   static const CharMap* const map = [] {
+    const lexora::FileToc* file = unicode_normalizer_files_create();
+    LX_CHECK(file->name != nullptr) << "unicode_normalizer_map.txt is not compiled in";
     auto* built = new CharMap;
-    built->reserve(std::size(kCharMap));
-    for (const CharEntry& entry : kCharMap) built->emplace(entry.code_point, entry.replacement);
+    std::string_view rest(file->data, file->size);
+    while (!rest.empty()) {
+      const std::string_view line = NextField(&rest, '\n');
+      if (line.empty() || line[0] == '#') continue;
+      std::string_view fields = line;
+      const int32_t key = ParseCodePoint(NextField(&fields, '\t'));
+      LX_CHECK(key >= 0) << "bad normaliser line: " << line;
+      std::string replacement;
+      while (!fields.empty()) {
+        const int32_t c = ParseCodePoint(NextField(&fields, ' '));
+        LX_CHECK(c >= 0) << "bad normaliser line: " << line;
+        Append(c, &replacement);
+      }
+      LX_CHECK(built->emplace(key, std::move(replacement)).second)
+          << "repeated normaliser key: " << line;
+    }
     return built;
   }();
   return *map;

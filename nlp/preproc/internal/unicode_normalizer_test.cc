@@ -84,8 +84,9 @@ TEST(UnicodeNormalizerTest, MapsHaveTheirSizesAndSpotEntries) {
     ASSERT_NE(it, map.end());
     EXPECT_EQ(it->second, value);
   }
-  // Letters that must pass: ASCII, the okina, Thai and CJK text.
-  for (const int32_t kept : {0x41, 0x61, 0x02BB, 0x0E2F, 0x4E00, 0x3042}) {
+  // Characters that must pass: ASCII, the okina, Thai and CJK text, the wave dash (the
+  // universal preprocessor reads it as a range) and the Armenian ligatures.
+  for (const int32_t kept : {0x41, 0x61, 0x02BB, 0x0E2F, 0x4E00, 0x3042, 0x301C, 0xFB13}) {
     EXPECT_FALSE(map.contains(kept)) << kept;
   }
 }

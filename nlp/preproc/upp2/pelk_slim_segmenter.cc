@@ -20,11 +20,22 @@ void PELKSlimSegmenter::Segment(const std::string& text, std::vector<std::string
   LX_VLOG(2) << "Using PELK slim segmenter on text: " << text;
   LX_CHECK(words != nullptr) << "tokens != nullptr";
   words->clear();
-  std::vector<nlp_pelk::mobile::Token*> tokens;
-  segmenter_->Tokenize(text, &tokens);
-  for (nlp_pelk::mobile::Token* token : tokens) {
-    words->push_back(token->word());
-    delete token;
+  // The word segmenter reuses the token objects it is handed: a thread keeps them from
+  // one call to the next, so that a text segmented run by run makes no token per word.
+  struct KeptTokens {
+    ~KeptTokens() {
+      for (nlp_pelk::mobile::Token* token : tokens) delete token;
+    }
+    std::vector<nlp_pelk::mobile::Token*> tokens;
+  };
+  thread_local KeptTokens kept;
+  segmenter_->Tokenize(text, &kept.tokens);
+  for (const nlp_pelk::mobile::Token* token : kept.tokens) words->push_back(token->word());
+  // A large text's tokens are not kept for the next call.
+  constexpr size_t kMaxKeptTokens = 4096;
+  if (kept.tokens.size() > kMaxKeptTokens) {
+    for (size_t k = kept.tokens.size(); k > kMaxKeptTokens; --k) delete kept.tokens[k - 1];
+    kept.tokens.resize(kMaxKeptTokens);
   }
   LX_VLOG(2) << absl::StrJoin(*words, " ");
 }

@@ -24,7 +24,6 @@ ABSL_FLAG(std::string, universal_preproc_todo,
           "long:left:finalpunct:emoticons:right:punctseq:symboldquot:symbolbrack:units:num:"
           "symbolsep:symbolmisc:symbolcons:contractions:dates:segment:",
           "The default step order of the universal preprocessor.");
-ABSL_FLAG(bool, upp1_compatibility, false, "Retired: accepted and ignored.");
 
 namespace nlp::universal_preprocessor {
 namespace {

@@ -43,7 +43,6 @@
 #include "text/normalize/normalize_utf8.h"
 
 ABSL_DECLARE_FLAG(std::string, universal_preproc_todo);
-ABSL_DECLARE_FLAG(bool, upp1_compatibility);
 
 namespace nlp::universal_preprocessor {
 

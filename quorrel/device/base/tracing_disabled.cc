@@ -5,7 +5,6 @@
 
 ABSL_FLAG(std::string, quorrel_save_pulse, "",
           "Where to save a runtime trace; tracing is not part of this build.");
-ABSL_FLAG(int32_t, quorrel_save_pulse_period, 0, "Trace save period; not read.");
 
 namespace quorrel::device {
 

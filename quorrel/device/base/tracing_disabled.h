@@ -3,13 +3,11 @@
 #ifndef QUORREL_DEVICE_BASE_TRACING_DISABLED_H_
 #define QUORREL_DEVICE_BASE_TRACING_DISABLED_H_
 
-#include <cstdint>
 #include <string>
 
 #include "absl/flags/declare.h"
 
 ABSL_DECLARE_FLAG(std::string, quorrel_save_pulse);
-ABSL_DECLARE_FLAG(int32_t, quorrel_save_pulse_period);
 
 namespace quorrel::device {
 

@@ -22,7 +22,6 @@ ABSL_FLAG(int32_t, command_buffer_opt, 3,
           "above it; 0 only places and allocates, 3 also aliases and packs transient buffers.");
 ABSL_FLAG(bool, command_buffer_validation, false,
           "Checks every command buffer block before the first pass and after each pass.");
-ABSL_FLAG(int32_t, command_buffer_tracing, 0, "Tracing of command buffers; reserved.");
 
 namespace quorrel::device::inference {
 namespace {
@@ -41,7 +40,6 @@ absl::Status CommandBuffer::Reset() {
 }
 
 absl::Status CommandBuffer::Merge(std::unique_ptr<CommandEncoder> encoder) {
-  (void)absl::GetFlag(FLAGS_command_buffer_tracing);
   encoders_.push_back(std::move(encoder));
   return absl::OkStatus();
 }
@@ -50,7 +48,6 @@ absl::StatusOr<Block*> CommandBuffer::CombinePendingBlocks() const {
   CommandEncoder* first = encoders_.front();
   if (first == nullptr) return nullptr;
   Block* block = first->block();
-  if (encoders_.size() > 1) (void)absl::GetFlag(FLAGS_command_buffer_tracing);
   for (CommandEncoder* encoder = encoders_.next(first); encoder != nullptr;
        encoder = encoders_.next(encoder)) {
     LX_RETURN_IF_ERROR(block->MergeFrom(encoder->block()));
@@ -99,7 +96,6 @@ absl::Status CommandBuffer::OptimizeBlock(Block* block) const {
     if (absl::Status status = pass.run(block); !status.ok()) {
       return AppendToStatusMessage(status, absl::StrCat("Optimization pass ", pass.name, " failed"));
     }
-    (void)absl::GetFlag(FLAGS_command_buffer_tracing);
     if (LX_VLOG_IS_ON(3)) {
       std::cerr << "Completed pass " << pass.name << ":\n" << block->DebugString() << "\n\n";
     } else if (LX_VLOG_IS_ON(2)) {

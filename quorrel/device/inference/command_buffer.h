@@ -26,7 +26,6 @@
 
 ABSL_DECLARE_FLAG(int32_t, command_buffer_opt);
 ABSL_DECLARE_FLAG(bool, command_buffer_validation);
-ABSL_DECLARE_FLAG(int32_t, command_buffer_tracing);
 
 namespace quorrel::device::inference {
 

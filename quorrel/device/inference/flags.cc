@@ -11,11 +11,18 @@
 #include "quorrel/device/inference/data_type.h"
 #include "quorrel/device/inference/device_driver_registry.h"
 
-ABSL_FLAG(std::string, inference_device, "", "");
-ABSL_FLAG(std::string, inference_engine, "", "");
-ABSL_FLAG(std::string, inference_arch, "", "");
-ABSL_FLAG(std::string, inference_type, "", "");
-ABSL_FLAG(int32_t, trace_inference, 0, "");
+ABSL_FLAG(std::string, inference_device, "",
+          "Comma-separated device types an executable may target; empty admits every one.");
+ABSL_FLAG(std::string, inference_engine, "",
+          "The device types as --inference_device, read only when that flag is empty.");
+ABSL_FLAG(std::string, inference_arch, "",
+          "Comma-separated device architectures, preferred in this order; empty admits every "
+          "one.");
+ABSL_FLAG(std::string, inference_type, "",
+          "Comma-separated inference types, preferred in this order; empty admits every one.");
+ABSL_FLAG(int32_t, trace_inference, 0,
+          "With verbose logging on: 1 prints a message per inference step, 2 also the "
+          "tensors fed and fetched, 3 also their raw elements.");
 
 namespace quorrel::device::inference::flags {
 namespace {

@@ -176,7 +176,7 @@ SentenceSplitter::AbbreviationTable SentenceSplitter::ParseAbbreviations(std::st
 }
 
 void SentenceSplitter::Init() {
-  abbreviations_ = new AbbreviationTable(ParseAbbreviations(abbreviation_data));
+  abbreviations_ = new AbbreviationTable(ParseAbbreviations(AbbreviationData()));
   sent_end_markers_ = new absl::flat_hash_set<std::string>();
   sent_end_markers_Chinese_ = new absl::flat_hash_set<std::string>();
   InitializeSentenceEndMarkers(sent_end_markers_, sent_end_markers_Chinese_);

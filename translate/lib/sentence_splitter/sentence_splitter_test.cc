@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "absl/flags/flag.h"
+#include "absl/flags/reflection.h"
 #include "absl/status/status.h"
 #include "base/logging.h"
 #include "base/testing/log_capture.h"
@@ -35,19 +36,6 @@ std::vector<Range> Ranges(std::string_view text, Language language) {
   return out;
 }
 
-// Sets a flag for one scope.
-template <typename T>
-class ScopedFlag {
- public:
-  ScopedFlag(absl::Flag<T>* flag, T value) : flag_(flag), saved_(absl::GetFlag(*flag)) {
-    absl::SetFlag(flag_, value);
-  }
-  ~ScopedFlag() { absl::SetFlag(flag_, saved_); }
-
- private:
-  absl::Flag<T>* flag_;
-  T saved_;
-};
 
 struct Case {
   const char* name;
@@ -149,8 +137,9 @@ TEST(SentenceSplitterTest, ThaiChunksOfTwelveAndThirteenCharacters) {
 }
 
 TEST(SentenceSplitterTest, ForceBreakingCutsLongSentences) {
-  ScopedFlag<bool> force(&FLAGS_force_breaking_long_sentences, true);
-  ScopedFlag<int32_t> limit(&FLAGS_long_sentence_limit, 10);
+  absl::FlagSaver flags;  // the flags set below are restored at the end
+  absl::SetFlag(&FLAGS_force_breaking_long_sentences, true);
+  absl::SetFlag(&FLAGS_long_sentence_limit, 10);
   // 25 characters (the ü is two bytes) become pieces of 10, 10 and 5 characters.
   const std::string text = "üaaaaaaaaabbbbbbbbbbccccc";
   EXPECT_THAT(Ranges(text, i18n::languages::ENGLISH),
@@ -160,17 +149,19 @@ TEST(SentenceSplitterTest, ForceBreakingCutsLongSentences) {
 }
 
 TEST(SentenceSplitterTest, LongSentencesStopQuotesFromBlocking) {
-  ScopedFlag<int32_t> limit(&FLAGS_long_sentence_limit, 12);
+  absl::FlagSaver flags;
+  absl::SetFlag(&FLAGS_long_sentence_limit, 12);
   EXPECT_THAT(Sentences("\"Short. Next", i18n::languages::ENGLISH),
               ElementsAre("\"Short. Next"));
   EXPECT_THAT(Sentences("\"A long sentence. Next", i18n::languages::ENGLISH),
               ElementsAre("\"A long sentence.", "Next"));
-  ScopedFlag<bool> ignore(&FLAGS_break_sentence_inside_quotes_and_parentheses, true);
+  absl::SetFlag(&FLAGS_break_sentence_inside_quotes_and_parentheses, true);
   EXPECT_THAT(Sentences("(One. Two.)", i18n::languages::ENGLISH), ElementsAre("(One.", "Two.)"));
 }
 
 TEST(SentenceSplitterTest, OrdinalsByFlagAndLanguage) {
-  ScopedFlag<bool> ordinals(&FLAGS_avoid_break_after_ordinals, false);
+  absl::FlagSaver flags;
+  absl::SetFlag(&FLAGS_avoid_break_after_ordinals, false);
   EXPECT_THAT(Sentences("Am 3. Mai kam er.", i18n::languages::GERMAN),
               ElementsAre("Am 3. Mai kam er."));
   EXPECT_THAT(Sentences("It was 1999. Then more.", i18n::languages::ENGLISH),
@@ -188,12 +179,12 @@ TEST(SentenceSplitterTest, InjectedAbbreviationTable) {
   EXPECT_FALSE(SentenceSplitter::IsAbbreviation(i18n::languages::ENGLISH, "bzw."));
   EXPECT_TRUE(SentenceSplitter::IsAbbreviation(i18n::languages::UNKNOWN_LANGUAGE, "p.m"));
   EXPECT_FALSE(SentenceSplitter::IsAbbreviation(i18n::languages::ENGLISH, "p.m"));
-  SentenceSplitter::SetAbbreviationsForTesting(abbreviation_data);
+  SentenceSplitter::SetAbbreviationsForTesting(AbbreviationData());
 }
 
 TEST(SentenceSplitterTest, CompiledInAbbreviations) {
   const SentenceSplitter::AbbreviationTable table =
-      SentenceSplitter::ParseAbbreviations(abbreviation_data);
+      SentenceSplitter::ParseAbbreviations(AbbreviationData());
   EXPECT_EQ(table.at("en").size(), 267u);
   EXPECT_EQ(table.at("und").size(), 5u);
   EXPECT_EQ(table.size(), 27u);
@@ -239,9 +230,10 @@ TEST(SentenceSplitterTest, Predicates) {
 }
 
 TEST(SentenceSplitterTest, SemicolonsAreReadWhenTheTablesAreBuilt) {
+  absl::FlagSaver flags;
   // The tables are built already: the flag no longer changes them.
   SentenceSplitter::InitOnce();
-  ScopedFlag<bool> semicolon(&FLAGS_avoid_break_after_semicolon, true);
+  absl::SetFlag(&FLAGS_avoid_break_after_semicolon, true);
   EXPECT_THAT(Sentences("One; two", i18n::languages::ENGLISH), ElementsAre("One;", "two"));
 }
 

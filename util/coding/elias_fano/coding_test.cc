@@ -496,6 +496,10 @@ std::vector<std::vector<uint8_t>> SmallBlocks() {
 }
 
 TEST(EliasFanoTest, EveryByteFlippedStaysInsideTheBlock) {
+  // Both kinds of damage must occur, or the loop would test only one path: blocks the
+  // decoder refuses, and blocks it accepts and is queried on.
+  int refused = 0;
+  int queried = 0;
   for (const std::vector<uint8_t>& block : SmallBlocks()) {
     SCOPED_TRACE(block.size());
     // Every byte of the small blocks; in the large one every byte outside the long run
@@ -509,10 +513,17 @@ TEST(EliasFanoTest, EveryByteFlippedStaysInsideTheBlock) {
         absl::StatusOr<Decoder> decoder = Decoder::Make(damaged);
         (void)EncodedSize(damaged);
         (void)GetInfo(damaged);
-        if (decoder.ok()) QueryEverything(*decoder);
+        if (decoder.ok()) {
+          QueryEverything(*decoder);
+          ++queried;
+        } else {
+          ++refused;
+        }
       }
     }
   }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(queried, 0);
 }
 
 TEST(EliasFanoTest, TruncatedSpansAreRejected) {

@@ -39,11 +39,7 @@ class DictionaryManager {
   // first succeeded; any failure leaves the manager not loaded.
   DictErr LoadDictionaryBridged(const translating::offline::service::DictSpec& first,
                                 const translating::offline::service::DictSpec& second);
-  // REQUIRES: mutex held, slot 0 or 1.
-  DictErr LoadDictionaryUnsafe(const translating::offline::service::DictSpec& spec, int32_t slot);
   DictErr UnloadDictionary();
-  // REQUIRES: mutex held.
-  DictErr UnloadDictionaryUnsafe(int32_t slot);
 
   bool FullyLoaded() const { return fully_loaded_.load(); }
   bool FullyLoaded(std::string_view source, std::string_view target) const;
@@ -58,6 +54,11 @@ class DictionaryManager {
                    int32_t num_pbmt_decoders, std::vector<std::string>* outputs);
 
  private:
+  // REQUIRES: mutex_ held, slot 0 or 1.
+  DictErr LoadDictionaryUnsafe(const translating::offline::service::DictSpec& spec, int32_t slot);
+  // REQUIRES: mutex_ held, slot 0 or 1.
+  DictErr UnloadDictionaryUnsafe(int32_t slot);
+
   mutable std::recursive_mutex mutex_;
   std::array<std::shared_ptr<MergedDictionary>, 2> dictionaries_;
   bool pivot_ = false;

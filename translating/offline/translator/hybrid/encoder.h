@@ -4,19 +4,16 @@
 #define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_
 
 #include <memory>
-#include <string>
 #include <string_view>
+#include <utility>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
-#include "absl/synchronization/mutex.h"
 #include "quorrel/device/mt/embedded/batch.h"
 #include "quorrel/device/mt/embedded/file_handle.h"
 #include "tflite/external_cpu_backend_context.h"
 #include "tflite/interpreter.h"
-#include "tflite/model_builder.h"
-#include "tflite/signature_runner.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+#include "translating/offline/translator/transformer/ploma/encoder_interpreter.h"
 
 namespace translating::offline::translator::hybrid {
 
@@ -33,7 +30,7 @@ struct EncoderOutput {
   const TfLiteTensor* paddings = nullptr;
 };
 
-class Encoder {
+class Encoder : public transformer::EncoderInterpreter {
  public:
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       const quorrel::device::mt::embedded::ModelFileMap& files, const HybridModelParams& params,
@@ -41,29 +38,18 @@ class Encoder {
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(std::string_view directory,
                                                          const HybridModelParams& params,
                                                          tflite::ExternalCpuBackendContext* context);
-  ~Encoder();
 
-  void TakeOwnership(std::string_view file_name,
-                     std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> handle);
-  absl::Status MaybeResizeAndAllocateTensors(int batch_size, int sequence_length);
   absl::StatusOr<EncoderOutput> Run(const quorrel::device::mt::embedded::Batch& batch);
 
-  tflite::SignatureRunner* runner() const { return runner_; }
-
  private:
-  Encoder(bool batch_major_encodings, std::unique_ptr<tflite::FlatBufferModel> model,
-          std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner);
-  static absl::StatusOr<std::unique_ptr<Encoder>> Build(
-      std::unique_ptr<tflite::FlatBufferModel> model, const HybridModelParams& params,
-      tflite::ExternalCpuBackendContext* context);
+  static constexpr Signature kSignature = {kEncMethodName, kInputIds, kInputPaddings};
+  Encoder(bool batch_major_encodings, Loaded loaded)
+      : EncoderInterpreter(kSignature, std::move(loaded)),
+        batch_major_encodings_(batch_major_encodings) {}
+  // The outputs the encodings' layout needs.
+  static OutputCheck CheckOutputs(const HybridModelParams& params);
 
   const bool batch_major_encodings_;
-  absl::Mutex mutex_;
-  absl::flat_hash_map<std::string, std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>>
-      files_;
-  std::unique_ptr<tflite::FlatBufferModel> model_;
-  std::unique_ptr<tflite::Interpreter> interpreter_;
-  tflite::SignatureRunner* runner_;
 };
 
 }  // namespace translating::offline::translator::hybrid

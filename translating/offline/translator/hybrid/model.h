@@ -17,36 +17,24 @@
 #include "translating/offline/translator/hybrid/decoder.h"
 #include "translating/offline/translator/hybrid/encoder.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+#include "translating/offline/translator/transformer/ploma/encoder_decoder_model.h"
 
 namespace translating::offline::translator::hybrid {
 
-// Run is serialised by the model's lock (then the encoder's, then the decoder's).
-class Model : public base::MTModel {
+class Model : public transformer::EncoderDecoderModel<Encoder, Decoder> {
  public:
   static absl::StatusOr<std::unique_ptr<Model>> Create(
       const quorrel::device::mt::embedded::ModelFileMap& files, const HybridModelParams& params);
   static absl::StatusOr<std::unique_ptr<Model>> Create(std::string_view directory,
                                                        const HybridModelParams& params);
-  ~Model() override;
-
-  bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;
-  absl::Status Run(
-      const quorrel::device::mt::embedded::Batch& batch,
-      std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) override;
-
-  Encoder* encoder() const { return encoder_.get(); }
-  Decoder* decoder() const { return decoder_.get(); }
 
  private:
-  Model(std::vector<int32_t> batch_sizes, std::vector<int32_t> sequence_lengths,
-        std::unique_ptr<tflite::ExternalCpuBackendContext> context);
+  friend class transformer::EncoderDecoderModel<Encoder, Decoder>;
+  explicit Model(const HybridModelParams& params) : EncoderDecoderModel(params) {}
 
-  const std::vector<int32_t> supported_batch_sizes_;
-  const std::vector<int32_t> supported_sequence_lengths_;
-  std::unique_ptr<tflite::ExternalCpuBackendContext> context_;
-  std::unique_ptr<Encoder> encoder_;
-  std::unique_ptr<Decoder> decoder_;
-  absl::Mutex mutex_;
+  absl::Status Translate(
+      const quorrel::device::mt::embedded::Batch& batch,
+      std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) override;
 };
 
 }  // namespace translating::offline::translator::hybrid

@@ -13,7 +13,6 @@ namespace translating::offline::translator::hybrid {
 namespace {
 
 using ::lexora::testing::StatusIs;
-using ::quorrel::device::mt::embedded::Batch;
 using ::quorrel::device::mt::embedded::DecodedSequence;
 using ::quorrel::device::mt::embedded::InMemoryFileHandle;
 using ::quorrel::device::mt::embedded::ModelFileMap;
@@ -21,10 +20,11 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using transformer::testing::ThreeSentences;
 using transformer::testing::ToyRecurrent;
 
-constexpr int kBos = 1;
-constexpr int kEos = 2;
+constexpr int kBos = transformer::testing::kToyBos;
+constexpr int kEos = transformer::testing::kToyEos;
 
 // Step 0 prefers 3 (then 5), step 1 prefers 4, later steps the end.
 ToyRecurrent Toy() {
@@ -42,12 +42,7 @@ HybridModelParams Params(bool batch_major = false) {
   (*params.mutable_model_files())["encoder_0"] = "enc";
   (*params.mutable_model_files())["decoder_init_0"] = "init";
   (*params.mutable_model_files())["decoder_step_0"] = "step";
-  auto* beam = params.mutable_decoder_params()->mutable_beam_search_params();
-  beam->set_beam_size(2);
-  beam->set_bos_id(kBos);
-  beam->set_eos_id(kEos);
-  beam->set_eos_margin(100);
-  params.mutable_decoder_params()->set_max_decode_length(6);
+  transformer::testing::SetToyBeamSearch(2, 6, &params);
   params.mutable_inference_params()->set_batch_major_encodings(batch_major);
   return params;
 }
@@ -58,14 +53,6 @@ ModelFileMap Files(const ToyRecurrent& toy) {
   files["init"] = InMemoryFileHandle::Create(toy.DecoderInit());
   files["step"] = InMemoryFileHandle::Create(toy.DecoderStep());
   return files;
-}
-
-Batch ThreeSentences(bool time_major = false) {
-  Batch batch(4, 4, /*reverse_ids=*/false, time_major);
-  batch.AddSequence({"a", "b"}, {1, 2});
-  batch.AddSequence({"c"}, {7});
-  batch.AddSequence({"d", "e", "f"}, {1, 1, 1});
-  return batch;
 }
 
 TEST(RecurrentModelTest, DecodesTheKnownIdsInEveryLayout) {

@@ -372,6 +372,9 @@ TEST_F(BuiltDictionaryTest, DamagedDictionaryImagesStayInsideTheirBytes) {
   const std::string original(data_.dictionary.data(), data_.dictionary.size());
   std::mt19937 rng(1);
   lexora::SetLogToStderr(false);
+  // Images the loader accepts are looked up; some of them must be, or the loop would
+  // prove nothing about the look-ups.
+  int looked_up = 0;
   for (int round = 0; round < 300; ++round) {
     std::string image = original;
     for (int flips = 1 + static_cast<int>(rng() % 8); flips > 0; --flips) {
@@ -382,6 +385,7 @@ TEST_F(BuiltDictionaryTest, DamagedDictionaryImagesStayInsideTheirBytes) {
     std::memcpy(copy.get(), image.data(), image.size());
     Dictionary dictionary;
     if (!dictionary.Init(&codec_, copy.get(), static_cast<int>(image.size()))) continue;
+    ++looked_up;
     for (const char* text : {"東京都", "の", "東", "あいうえお"}) {
       Recorder recorder;
       dictionary.LookupPrefix(text, &recorder);
@@ -389,6 +393,7 @@ TEST_F(BuiltDictionaryTest, DamagedDictionaryImagesStayInsideTheirBytes) {
     }
   }
   lexora::SetLogToStderr(true);
+  EXPECT_GT(looked_up, 0);
 }
 
 }  // namespace

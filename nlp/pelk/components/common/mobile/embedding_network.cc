@@ -1,6 +1,8 @@
 #include "nlp/pelk/components/common/mobile/embedding_network.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "absl/strings/str_cat.h"
@@ -186,6 +188,44 @@ EmbeddingNetwork::EmbeddingNetwork(const EmbeddingNetworkParams* model) : model_
   PELKM_CHECK_EQ(1, softmax_bias.cols);
   PELKM_CHECK(softmax_bias.quant_type == QuantizationType::NONE) << "Quantization not allowed here";
   layer_biases_.push_back(softmax_bias);
+  FindSilentSlots();
+}
+
+void EmbeddingNetwork::FindSilentSlots() {
+  slot_matters_.resize(num_spaces());
+  for (int i = 0; i < num_spaces(); ++i) slot_matters_[i].assign(num_features_[i], true);
+  const Matrix& first = layer_weights_.front();
+  if (first.quant_type != QuantizationType::NONE) return;
+  const float* w = static_cast<const float*>(first.elements);
+  // Whether every value of [begin, end) is zero, and whether every one is finite.
+  const auto scan = [](const float* begin, const float* end, bool* zero, bool* finite) {
+    for (const float* v = begin; v != end && (*zero || *finite); ++v) {
+      if (*v != 0) *zero = false;
+      if (!std::isfinite(*v)) *finite = false;
+    }
+  };
+  std::vector<float> row;
+  for (int i = 0; i < num_spaces(); ++i) {
+    const Matrix& matrix = embedding_matrices_[i];
+    bool rows_zero = true;
+    bool rows_finite = true;
+    row.resize(matrix.cols);
+    for (int r = 0; r < matrix.rows && (rows_zero || rows_finite); ++r) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      AddEmbeddingRow(matrix, r, 1.0f, row.data());
+      scan(row.data(), row.data() + row.size(), &rows_zero, &rows_finite);
+    }
+    for (int slot = 0; slot < num_features_[i]; ++slot) {
+      const float* block =
+          w + (static_cast<size_t>(concat_offset_[i]) + size_t{static_cast<size_t>(slot)} * matrix.cols) *
+                  first.cols;
+      bool weights_zero = true;
+      bool weights_finite = true;
+      scan(block, block + static_cast<size_t>(matrix.cols) * first.cols, &weights_zero,
+           &weights_finite);
+      slot_matters_[i][slot] = !((rows_zero && weights_finite) || (weights_zero && rows_finite));
+    }
+  }
 }
 
 absl::Status EmbeddingNetwork::CheckFeatureSpaces(
@@ -280,6 +320,8 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
     const FeatureVector& vector = features[i];
     for (int e = 0; e < vector.size(); ++e) {
       const FeatureType* type = vector.type(e);
+      // Its product with the first layer is zero.
+      if (IsSilent(i, *type)) continue;
       const int feature_offset = concat_offset_[i] + type->base() * matrix.cols;
       PELKM_CHECK_LE(feature_offset + matrix.cols, concat_size_);
       const FeatureValue value = vector.value(e);
@@ -297,9 +339,11 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
                            static_cast<uint32_t>(feature_id);
       auto [it, inserted] = cache->starts_.try_emplace(key, cache->products_.size());
       if (inserted) {
-        std::vector<float> row(matrix.cols, 0.0f);
+        thread_local std::vector<float> row;
+        thread_local std::vector<int> nonzero;
+        row.assign(matrix.cols, 0.0f);
         AddEmbeddingRow(matrix, feature_id, 1.0f, row.data());
-        std::vector<int> nonzero;
+        nonzero.clear();
         for (int k = 0; k < matrix.cols; ++k) {
           if (row[k] != 0) nonzero.push_back(k);
         }
@@ -327,9 +371,13 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
   const auto append = [&key](const auto& value) {
     key.append(reinterpret_cast<const char*>(&value), sizeof(value));
   };
-  for (const FeatureVector& vector : features) {
+  // Features that cannot change the scores are left out of the key, so that windows that
+  // differ only in them share one entry.
+  for (int i = 0; i < static_cast<int>(features.size()); ++i) {
+    const FeatureVector& vector = features[i];
     append(static_cast<int32_t>(vector.size()));
     for (int e = 0; e < vector.size(); ++e) {
+      if (i < num_spaces() && IsSilent(i, *vector.type(e))) continue;
       append(static_cast<int32_t>(vector.type(e)->base()));
       append(vector.value(e));
     }

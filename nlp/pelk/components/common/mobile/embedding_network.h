@@ -114,12 +114,28 @@ class EmbeddingNetwork {
   void ConcatEmbeddings(const std::vector<FeatureVector>& features,
                         std::vector<float>* concat) const;
 
+  // Whether slot `slot` of space `space` (a feature type's base()) can change the scores:
+  // false when every embedding row of the space is zero and the first layer's weights for
+  // the slot are finite, or those weights are all zero and every embedding row finite. A
+  // discrete feature in a slot that does not matter adds exactly zero to the first layer,
+  // whatever its value; the memos leave such features out.
+  bool SlotMatters(int space, int slot) const { return slot_matters_[space][slot]; }
+
   int concat_size() const { return concat_size_; }
   int num_extra_inputs() const { return layer_weights_.front().rows - concat_size_; }
   int num_spaces() const { return static_cast<int>(embedding_matrices_.size()); }
   int num_classes() const { return layer_weights_.back().cols; }
 
  private:
+  // Fills slot_matters_.
+  void FindSilentSlots();
+  // Whether the feature can be left out of the memos (see SlotMatters).
+  bool IsSilent(int space, const FeatureType& type) const {
+    const std::vector<bool>& slots = slot_matters_[space];
+    return !type.is_continuous() && type.base() >= 0 &&
+           type.base() < static_cast<int>(slots.size()) && !slots[type.base()];
+  }
+
   // Layers first_layer .. last on `input`, the last one's output into `scores`.
   void ComputeLayers(int first_layer, const std::vector<float>& input,
                      std::vector<float>* scores) const;
@@ -130,6 +146,7 @@ class EmbeddingNetwork {
   std::vector<int> concat_offset_;        // per space
   std::vector<int> embedding_row_bytes_;  // per space
   int concat_size_ = 0;
+  std::vector<std::vector<bool>> slot_matters_;  // per space, per slot
   // The hidden layers in order, then the final layer.
   std::vector<Matrix> layer_weights_;
   std::vector<Matrix> layer_biases_;

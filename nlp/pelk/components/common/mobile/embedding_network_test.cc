@@ -261,6 +261,46 @@ TEST(EmbeddingNetworkTest, ContinuousValuesAreWeighted) {
   EXPECT_THAT(concat, ElementsAre(-1.0f, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f));
 }
 
+// A slot whose first-layer weights are all zero, and a space whose rows are all zero,
+// cannot change the scores: the memo keys leave them out, so that tuples differing only in
+// them share one entry, with the scores the plain computation gives.
+TEST(EmbeddingNetworkTest, SlotsThatCannotChangeTheScoresStayOutOfTheMemo) {
+  EmbeddingNetworkProto proto = MakeProto();
+  SetFloats(proto.mutable_hidden(0), 6, 2, {1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 2, -1});
+  proto.mutable_embeddings(1)->set_col_scales(Bytes({0, 0, 0, 0, 0, 0}));
+  LX_ASSERT_OK_AND_ASSIGN(auto params, ParamsFromBytes(proto));
+  LX_ASSERT_OK_AND_ASSIGN(auto network, EmbeddingNetwork::Create(params.get()));
+  EXPECT_TRUE(network->SlotMatters(0, 0));
+  EXPECT_FALSE(network->SlotMatters(0, 1));
+  EXPECT_FALSE(network->SlotMatters(1, 0));
+  // Of the unchanged model every slot matters.
+  LX_ASSERT_OK_AND_ASSIGN(auto full_params, ParamsFromBytes(MakeProto()));
+  LX_ASSERT_OK_AND_ASSIGN(auto full, EmbeddingNetwork::Create(full_params.get()));
+  EXPECT_TRUE(full->SlotMatters(0, 1));
+  EXPECT_TRUE(full->SlotMatters(1, 0));
+
+  NumericFeatureType first("first", 3);
+  NumericFeatureType second("second", 3);
+  second.set_base(1);
+  NumericFeatureType byte("byte", 3);
+  EmbeddingNetwork::ScoreMemo memo;
+  for (int other = 0; other < 3; ++other) {
+    SCOPED_TRACE(other);
+    std::vector<FeatureVector> features(2);
+    features[0].add(&first, 2);
+    features[0].add(&second, other);
+    features[1].add(&byte, other);
+    std::vector<float> plain;
+    network->ComputeFinalScores(features, &plain);
+    // Hidden (0.5, 0) - 2 x (1, 0) + 6 x (0, 1) = (-1.5, 6).
+    EXPECT_THAT(plain, ElementsAre(3.25f, -5.0f));
+    std::vector<float> memoised;
+    network->ComputeFinalScores(features, &memo, &memoised);
+    EXPECT_THAT(memoised, Pointwise(FloatNear(1e-4f), plain));
+  }
+  EXPECT_EQ(memo.size(), 1u);
+}
+
 TEST(EmbeddingNetworkParamsTest, QuantizationTypeOfAMatrix) {
   MatrixParams matrix;
   EXPECT_EQ(GetQuantizationType(matrix), 0);

@@ -1,6 +1,7 @@
 #include "nlp/pelk/components/segmentation/mobile/binary_segmenter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,11 @@ struct TableFeature {
   int64_t offset;
 };
 
+uint64_t NextSegmenterId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 class BinarySegmenterImpl {
@@ -74,7 +80,30 @@ class BinarySegmenterImpl {
   bool PlanFeature(const SentenceFeature& function, int64_t offset,
                    std::vector<TableFeature>* space);
 
+  // What a thread keeps from one call to the next for the segmenter it last served: the
+  // identifiers and kinds of the characters seen, and the network's memo and decisions. A
+  // text is segmented in many short calls (one per run of one script), which would
+  // otherwise each start cold.
+  struct ThreadState {
+    uint64_t owner = 0;  // id_ of the segmenter the state belongs to
+    struct CharInfo {
+      int id = 0;
+      uint8_t kind = 0;
+    };
+    absl::flat_hash_map<uint32_t, CharInfo> distinct;
+    EmbeddingNetwork::ScoreMemo memo;
+    absl::flat_hash_map<std::string, bool> decisions;
+    std::vector<FeatureVector> features;
+    std::vector<float> scores;
+    std::string key;
+  };
+  // The calling thread's state, emptied when it last served another segmenter.
+  ThreadState& StateOfThisThread() const;
+
   const bool reuse_computations_;
+  // Distinct for every segmenter of the process, so that a thread's state is never read
+  // for another one (which may have another model), even at the same address.
+  const uint64_t id_;
   bool valid_ = false;
   Extractor feature_extractor_{"bin_segmenter"};
   std::unique_ptr<EmbeddingNetwork> network_;
@@ -83,14 +112,15 @@ class BinarySegmenterImpl {
   // the functions compute over a sentence of one-character tokens without building it.
   bool planned_ = false;
   std::vector<std::vector<TableFeature>> plan_;  // per space
-  int planned_features_ = 0;
+  // The planned features that can change the network's scores, the key of its decisions.
+  std::vector<TableFeature> decision_features_;
   const CharFeatureFunction* char_feature_ = nullptr;
   const CharBigramFeatureFunction* bigram_feature_ = nullptr;
 };
 
 BinarySegmenterImpl::BinarySegmenterImpl(const std::string& provider_name,
                                          bool reuse_computations)
-    : reuse_computations_(reuse_computations) {
+    : reuse_computations_(reuse_computations), id_(NextSegmenterId()) {
   const segmenter::ModelProvider* provider = segmenter::GetModelProvider(provider_name);
   if (provider == nullptr) {
     PELKM_LOG(ERROR) << "Unable to get model provider " << provider_name;
@@ -159,8 +189,10 @@ void BinarySegmenterImpl::PlanTableFeatures() {
     }
   }
   plan_ = std::move(plan);
-  for (const std::vector<TableFeature>& space : plan_) {
-    planned_features_ += static_cast<int>(space.size());
+  for (int s = 0; s < static_cast<int>(plan_.size()); ++s) {
+    for (const TableFeature& feature : plan_[s]) {
+      if (network_->SlotMatters(s, feature.type->base())) decision_features_.push_back(feature);
+    }
   }
   planned_ = true;
 }
@@ -214,13 +246,11 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
     return text.substr(rows[i].start, rows[i + 1].start - rows[i].start);
   };
 
+  ThreadState& state = StateOfThisThread();
   // What each character is (and its identifier when the plan reads one), looked up once
   // per distinct character: a text repeats few.
-  struct CharInfo {
-    int id = 0;
-    uint8_t kind = 0;
-  };
-  absl::flat_hash_map<uint32_t, CharInfo> distinct;
+  auto& distinct = state.distinct;
+  if (distinct.size() >= kMaxKeptDecisions) distinct.clear();
   for (int i = 0; i < n; ++i) {
     const std::string_view c = char_at(i);
     auto [info, inserted] = distinct.try_emplace(CharKey(c));
@@ -267,7 +297,8 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
     if (feature.bigram) return focus >= 0 && focus < n - 1 ? row[focus].bigram_id : no_bigram;
     return focus >= 0 && focus < n ? row[focus].char_id : no_char;
   };
-  std::vector<FeatureVector> features(plan_.size());
+  std::vector<FeatureVector>& features = state.features;
+  features.resize(plan_.size());
   const auto extract = [&](int i) {
     if (!planned_) {
       feature_extractor_.ExtractFeatures(workspaces, *sentence, i, &features);
@@ -282,8 +313,8 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
 
   // A text repeats few characters and bigrams, and often whole windows of them: the first
   // layer is computed once per value and the network once per window.
-  EmbeddingNetwork::ScoreMemo memo;
-  std::vector<float> scores;
+  EmbeddingNetwork::ScoreMemo& memo = state.memo;
+  std::vector<float>& scores = state.scores;
   const auto network_starts_word = [&](int i) {
     extract(i);
     if (reuse_computations_) {
@@ -294,19 +325,19 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
     // The first of equal scores wins, so a tie continues the word.
     return std::max_element(scores.begin(), scores.end()) != scores.begin();
   };
-  // With a plan the window's table values are the whole input of the network: the decision
-  // they led to is kept under them, and a repeat needs neither features nor network.
-  absl::flat_hash_map<std::string, bool> decisions;
-  std::string key(planned_features_ * sizeof(int), '\0');
+  // With a plan the window's table values are the whole input of the network, and those
+  // that can change its scores decide: the decision they led to is kept under them, and a
+  // repeat needs neither features nor network.
+  absl::flat_hash_map<std::string, bool>& decisions = state.decisions;
+  std::string& key = state.key;
+  key.assign(decision_features_.size() * sizeof(int), '\0');
   const auto starts_word_at = [&](int i) {
     if (!planned_ || !reuse_computations_) return network_starts_word(i);
     char* out = key.data();
-    for (const std::vector<TableFeature>& space : plan_) {
-      for (const TableFeature& feature : space) {
-        const int value = table_value(feature, i);
-        std::memcpy(out, &value, sizeof(value));
-        out += sizeof(value);
-      }
+    for (const TableFeature& feature : decision_features_) {
+      const int value = table_value(feature, i);
+      std::memcpy(out, &value, sizeof(value));
+      out += sizeof(value);
     }
     if (auto it = decisions.find(key); it != decisions.end()) return it->second;
     if (decisions.size() >= kMaxKeptDecisions) decisions.clear();
@@ -335,6 +366,17 @@ void BinarySegmenterImpl::FindWords(std::string_view text, std::vector<WordSpan>
   }
   // A large text's rows are not kept for the next call.
   if (rows.capacity() > kMaxKeptRows) std::vector<CharRow>().swap(rows);
+}
+
+BinarySegmenterImpl::ThreadState& BinarySegmenterImpl::StateOfThisThread() const {
+  thread_local ThreadState state;
+  if (state.owner != id_) {
+    state.distinct.clear();
+    state.memo.Clear();
+    state.decisions.clear();
+    state.owner = id_;
+  }
+  return state;
 }
 
 void BinarySegmenterImpl::Tokenize(std::string_view input, std::vector<Token*>* tokens) const {

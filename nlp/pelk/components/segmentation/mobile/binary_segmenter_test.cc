@@ -217,6 +217,22 @@ TEST(StaticDataProviderTest, TablesAndShapes) {
   const EmbeddingNetworkParams* params = provider->GetNnParams();
   EXPECT_EQ(params->embeddings_num_rows(0), 15002);
   EXPECT_EQ(params->embeddings_num_rows(1), 6003);
+  // The weights derived from the rule: every known bigram reads 1.0 (byte 0 under the
+  // scale -1/128), the unknown and the missing bigram and every character 0; unit 0 of
+  // the first layer takes input 16, the boundary bigram's first element.
+  const uint16_t* bigram_scales = params->embeddings_quant_scales(0);
+  EXPECT_EQ(bigram_scales[0], 0xbc00);
+  EXPECT_EQ(bigram_scales[14999], 0xbc00);
+  EXPECT_EQ(bigram_scales[15000], 0);
+  EXPECT_EQ(bigram_scales[15001], 0);
+  EXPECT_EQ(params->embeddings_quant_scales(1)[0], 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(params->embeddings_weights(0))[5], 0);
+  const float* hidden = static_cast<const float*>(params->hidden_weights(0));
+  EXPECT_EQ(hidden[16 * 256], 1.0f);
+  EXPECT_EQ(hidden[15 * 256], 0.0f);
+  EXPECT_EQ(hidden[16 * 256 + 1], 0.0f);
+  EXPECT_EQ(static_cast<const float*>(params->hidden_weights(1))[0], 1.0f);
+  EXPECT_EQ(static_cast<const float*>(params->softmax_bias_weights(0))[1], 0.5f);
 
   // The feature domains derived from the maps are the embedding tables' row counts.
   TaskContext with_provider = *context;
@@ -288,6 +304,19 @@ TEST_F(TinySegmenterTest, ReusedComputationsGiveTheSameWords) {
       // A second call starts afresh and agrees with the first.
       EXPECT_EQ(Segment(reusing, text), words);
     }
+  }
+  // Segmenters of two models take turns on one thread: what the thread keeps between
+  // calls belongs to one segmenter and is never read for the other.
+  const BinarySegmenter compiled(compiled_in);
+  const BinarySegmenter tiny(zh_registrar_.name());
+  const std::vector<Word> compiled_words =
+      Segment(BinarySegmenter(compiled_in, /*reuse_computations=*/false), repeated);
+  const std::vector<Word> tiny_words =
+      Segment(BinarySegmenter(zh_registrar_.name(), /*reuse_computations=*/false), repeated);
+  ASSERT_NE(compiled_words, tiny_words);
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(Segment(compiled, repeated), compiled_words) << turn;
+    EXPECT_EQ(Segment(tiny, repeated), tiny_words) << turn;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "nlp/pelk/components/segmentation/mobile/model_provider_from_static_data.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "nlp/pelk/components/common/mobile/lite_logging.h"
 #include "nlp/pelk/components/segmentation/mobile/segmenter_model_data.h"
@@ -13,8 +13,8 @@ const TaskSpec* SegmenterParams::GetTaskSpec() const {
   std::lock_guard<std::mutex> lock(mu_);
   if (task_spec_ == nullptr) {
     auto spec = std::make_unique<TaskSpec>();
-    if (!spec->ParseFromArray(model::kTaskSpecSerializationBytes,
-                              model::kTaskSpecSerializationSize)) {
+    const std::string_view bytes = model::Get().task_spec;
+    if (!spec->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
       return nullptr;
     }
     task_spec_ = std::move(spec);
@@ -32,11 +32,11 @@ int SegmenterParams::embeddings_num_cols(int i) const {
 }
 const void* SegmenterParams::embeddings_weights(int i) const {
   CheckIndex(i, 2, "embedding");
-  return i == 0 ? model::kEmbeddingsWeights0 : model::kEmbeddingsWeights1;
+  return model::Get().embeddings_weights[i].data();
 }
 const uint16_t* SegmenterParams::embeddings_quant_scales(int i) const {
   CheckIndex(i, 2, "embedding");
-  return i == 0 ? model::kEmbeddingsQuantScales0 : model::kEmbeddingsQuantScales1;
+  return model::Get().embeddings_quant_scales[i].data();
 }
 int SegmenterParams::hidden_num_rows(int i) const {
   CheckIndex(i, 2, "hidden layer");
@@ -48,7 +48,7 @@ int SegmenterParams::hidden_num_cols(int i) const {
 }
 const void* SegmenterParams::hidden_weights(int i) const {
   CheckIndex(i, 2, "hidden layer");
-  return i == 0 ? model::kHiddenWeights0 : model::kHiddenWeights1;
+  return model::Get().hidden_weights[i].data();
 }
 int SegmenterParams::hidden_bias_num_rows(int i) const {
   CheckIndex(i, 2, "hidden bias");
@@ -60,7 +60,7 @@ int SegmenterParams::hidden_bias_num_cols(int i) const {
 }
 const void* SegmenterParams::hidden_bias_weights(int i) const {
   CheckIndex(i, 2, "hidden bias");
-  return i == 0 ? model::kHiddenBiasWeights0 : model::kHiddenBiasWeights1;
+  return model::Get().hidden_bias_weights[i].data();
 }
 int SegmenterParams::softmax_num_rows(int i) const {
   CheckIndex(i, 1, "softmax");
@@ -72,7 +72,7 @@ int SegmenterParams::softmax_num_cols(int i) const {
 }
 const void* SegmenterParams::softmax_weights(int i) const {
   CheckIndex(i, 1, "softmax");
-  return model::kSoftmaxWeights0;
+  return model::Get().softmax_weights.data();
 }
 int SegmenterParams::softmax_bias_num_rows(int i) const {
   CheckIndex(i, 1, "softmax bias");
@@ -84,18 +84,21 @@ int SegmenterParams::softmax_bias_num_cols(int i) const {
 }
 const void* SegmenterParams::softmax_bias_weights(int i) const {
   CheckIndex(i, 1, "softmax bias");
-  return model::kSoftmaxBiasWeights0;
+  return model::Get().softmax_bias_weights.data();
 }
 int SegmenterParams::embedding_num_features(int i) const {
   CheckIndex(i, 2, "embedding");
   return model::kEmbeddingNumFeaturesValues[i];
 }
 
-CJKTCharacterMap::CJKTCharacterMap(const char* merged_tokens) {
+CJKTCharacterMap::CJKTCharacterMap(std::string_view lines) {
   int id = 0;
-  for (const char* p = merged_tokens; *p != '\0'; p += std::strlen(p) + 1) {
-    const bool inserted = emplace(absl::string_view(p), id++).second;
-    PELKM_CHECK(inserted) << "duplicate key: " << p;
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const std::string_view key = lines.substr(0, end);
+    const bool inserted = emplace(absl::string_view(key.data(), key.size()), id++).second;
+    PELKM_CHECK(inserted) << "duplicate key: " << key;
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
   }
 }
 
@@ -105,8 +108,7 @@ namespace {
 class ModelProviderFromStaticData : public ModelProvider {
  public:
   ModelProviderFromStaticData()
-      : char_map_(model::char_map::kMergedTokens),
-        char_bigram_map_(model::char_bigram_map::kMergedTokens) {
+      : char_map_(model::Get().chars), char_bigram_map_(model::Get().char_bigrams) {
     // Leaves the context empty (after an error line) when the specification does not
     // parse; a segmenter built on it is then invalid.
     params_.UpdateTaskContextParameters(&task_context_);

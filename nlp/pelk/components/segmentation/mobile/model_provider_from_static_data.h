@@ -1,6 +1,7 @@
 // The word segmenter's compiled-in model and the provider that serves it under
-// "model-provider-from-static-data". No file is read: weights, task specification and
-// character tables are constant arrays of the program, used in place.
+// "model-provider-from-static-data". No file is read: the task specification and the
+// character tables are compiled in and used in place, the weights derived once
+// (segmenter_model_data.h).
 //
 // Thread safety: the provider is created once under a function-local static and is
 // read-only afterwards; every segmenter and thread shares it.
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "nlp/pelk/components/common/mobile/embedding_network_params.h"
 #include "nlp/pelk/components/common/mobile/model_provider.h"
@@ -17,7 +19,7 @@
 
 namespace nlp_pelk::mobile {
 
-// The network parameters over the constant arrays of segmenter_model_data.h.
+// The network parameters over the arrays of segmenter_model_data.h.
 class SegmenterParams : public EmbeddingNetworkParamsWithSpec {
  public:
   bool is_valid() const override { return true; }
@@ -66,11 +68,12 @@ class SegmenterParams : public EmbeddingNetworkParamsWithSpec {
   mutable std::unique_ptr<TaskSpec> task_spec_;
 };
 
-// Ids of the strings of a constant list of NUL-terminated strings ended by an empty one;
-// the keys view the list. A duplicate is a check failure (the list is compiled in).
+// Ids of the lines of a list of strings, one a line, each ended by a line feed (the last
+// one may lack it); a string's id is its line number and the keys view the list, which
+// must outlive the map. A duplicate is a check failure (the list is compiled in).
 class CJKTCharacterMap : public segmenter::ModelProvider::CharMap {
  public:
-  explicit CJKTCharacterMap(const char* merged_tokens);
+  explicit CJKTCharacterMap(std::string_view lines);
 };
 using CJKTCharBigramMap = CJKTCharacterMap;
 

@@ -226,33 +226,15 @@ absl::Status Decoder::Run(const Batch& batch, std::vector<const TfLiteTensor*> k
     time_step->data.i32[0] = t;
     ++last_step_count_;
     LX_RET_CHECK_AS(runner_->Invoke() == kTfLiteOk, "step_interpreter_->Invoke() == kTfLiteOk");
-    const TfLiteTensor* log_probs_tensor = runner_->output_tensor(kLogProbs);
-    const int64_t count = ElementCount(*log_probs_tensor);
-    if (count <= 0 || count % num_hyps != 0) {
-      return absl::InternalError(absl::StrCat("The decoder's log_probs hold ", count,
-                                              " values, not a row for each of ", num_hyps,
-                                              " hypotheses"));
-    }
     LX_ASSIGN_OR_RETURN(absl::Span<const float> log_probs,
-                        FloatElements(log_probs_tensor, count, kLogProbs));
+                        LogProbRows(runner_->output_tensor(kLogProbs), num_hyps, kLogProbs));
     LX_ASSIGN_OR_RETURN(const bool done,
                         search.Step(t, batch.sequence_lengths(), terminate_mask, log_probs, {},
                                     &next_ids, &parents));
     if (done) break;
     LX_RETURN_IF_ERROR(CopyStates(t));
   }
-  std::vector<std::vector<quorrel::device::ops::Hypothesis>> top = search.GetTopHypotheses();
-  for (int s = 0; s < batch.batch_size() && s < static_cast<int>(top.size()); ++s) {
-    std::vector<DecodedSequence> sequences;
-    for (quorrel::device::ops::Hypothesis& hypothesis : top[s]) {
-      DecodedSequence sequence;
-      sequence.score = hypothesis.normalized_score;
-      sequence.ids = std::move(hypothesis.seq_ids);
-      sequence.atten_probs = std::move(hypothesis.atten_probs);
-      sequences.push_back(std::move(sequence));
-    }
-    out->push_back(std::move(sequences));
-  }
+  AppendTopHypotheses(search.GetTopHypotheses(), batch.batch_size(), out);
   return absl::OkStatus();
 }
 

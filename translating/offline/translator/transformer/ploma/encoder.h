@@ -8,17 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/base/thread_annotations.h"
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
-#include "absl/synchronization/mutex.h"
 #include "quorrel/device/mt/embedded/batch.h"
 #include "quorrel/device/mt/embedded/file_handle.h"
 #include "tflite/external_cpu_backend_context.h"
 #include "tflite/interpreter.h"
-#include "tflite/model_builder.h"
-#include "tflite/signature_runner.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+#include "translating/offline/translator/transformer/ploma/encoder_interpreter.h"
 
 namespace translating::offline::translator::transformer {
 
@@ -41,7 +37,7 @@ std::vector<std::string> LayerNames(const std::map<std::string, uint32_t>& map,
 // The layer rule over the outputs of "encode".
 std::vector<std::string> GetEncoderOutputNames(tflite::impl::Interpreter* interpreter);
 
-class Encoder {
+class Encoder : public EncoderInterpreter {
  public:
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       const quorrel::device::mt::embedded::ModelFileMap& files,
@@ -50,33 +46,12 @@ class Encoder {
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       std::string_view directory, const hybrid::HybridModelParams& params,
       tflite::ExternalCpuBackendContext* context);
-  ~Encoder();
 
-  void TakeOwnership(std::string_view file_name,
-                     std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> handle);
-  // Reshapes only when the bounds changed.
-  absl::Status MaybeResizeAndAllocateTensors(int batch_size, int sequence_length);
   absl::StatusOr<EncoderOutput> Run(const quorrel::device::mt::embedded::Batch& batch);
 
-  // Times the interpreter was reshaped (tests).
-  int resize_count() const { return resize_count_; }
-  // The encode signature (tests and benchmarks).
-  tflite::SignatureRunner* runner() const { return runner_; }
-
  private:
-  Encoder(std::unique_ptr<tflite::FlatBufferModel> model,
-          std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner);
-  static absl::StatusOr<std::unique_ptr<Encoder>> Build(
-      std::unique_ptr<tflite::FlatBufferModel> model, const hybrid::HybridModelParams& params,
-      tflite::ExternalCpuBackendContext* context);
-
-  absl::Mutex mutex_;
-  absl::flat_hash_map<std::string, std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>>
-      files_;
-  std::unique_ptr<tflite::FlatBufferModel> model_;
-  std::unique_ptr<tflite::Interpreter> interpreter_;
-  tflite::SignatureRunner* runner_;
-  int resize_count_ = 0;
+  static constexpr Signature kSignature = {kEncMethodName, kInputIds, kInputPaddings};
+  using EncoderInterpreter::EncoderInterpreter;
 };
 
 }  // namespace translating::offline::translator::transformer

@@ -167,4 +167,31 @@ absl::StatusOr<quorrel::device::mt::embedded::ModelFileMap> OpenModelFiles(
   return files;
 }
 
+absl::StatusOr<absl::Span<const float>> LogProbRows(const TfLiteTensor* tensor, int num_hyps,
+                                                    std::string_view name) {
+  const int64_t count = ElementCount(*tensor);
+  if (count <= 0 || count % num_hyps != 0) {
+    return absl::InternalError(absl::StrCat("The decoder's ", lexora::AsAbsl(name), " hold ",
+                                            count, " values, not a row for each of ", num_hyps,
+                                            " hypotheses"));
+  }
+  return FloatElements(tensor, count, name);
+}
+
+void AppendTopHypotheses(
+    std::vector<std::vector<quorrel::device::ops::Hypothesis>> top, int batch_size,
+    std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) {
+  for (int s = 0; s < batch_size && s < static_cast<int>(top.size()); ++s) {
+    std::vector<quorrel::device::mt::embedded::DecodedSequence> sequences;
+    for (quorrel::device::ops::Hypothesis& hypothesis : top[s]) {
+      quorrel::device::mt::embedded::DecodedSequence sequence;
+      sequence.score = hypothesis.normalized_score;
+      sequence.ids = std::move(hypothesis.seq_ids);
+      sequence.atten_probs = std::move(hypothesis.atten_probs);
+      sequences.push_back(std::move(sequence));
+    }
+    out->push_back(std::move(sequences));
+  }
+}
+
 }  // namespace translating::offline::translator::transformer

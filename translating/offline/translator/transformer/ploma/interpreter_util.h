@@ -7,13 +7,16 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/types/span.h"
 #include "base/status.h"
 #include "quorrel/device/mt/embedded/batch.h"
+#include "quorrel/device/mt/embedded/decoded_sequence.h"
 #include "quorrel/device/mt/embedded/file_handle.h"
+#include "quorrel/device/ops/beam_search.h"
 #include "tflite/interpreter.h"
 #include "tflite/signature_runner.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
@@ -77,6 +80,17 @@ absl::StatusOr<tflite::SignatureRunner*> GetRunner(tflite::Interpreter* interpre
 // directory are refused).
 absl::StatusOr<quorrel::device::mt::embedded::ModelFileMap> OpenModelFiles(
     std::string_view directory, const hybrid::HybridModelParams& params);
+
+// The log-probabilities a decoder step wrote to `tensor` (its output `name`): a non-empty
+// row for each of `num_hyps` hypotheses; INTERNAL otherwise.
+absl::StatusOr<absl::Span<const float>> LogProbRows(const TfLiteTensor* tensor, int num_hyps,
+                                                    std::string_view name);
+
+// Appends the best hypotheses of each of the first `batch_size` sentences, best first, as
+// decoded sequences.
+void AppendTopHypotheses(
+    std::vector<std::vector<quorrel::device::ops::Hypothesis>> top, int batch_size,
+    std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out);
 
 }  // namespace translating::offline::translator::transformer
 

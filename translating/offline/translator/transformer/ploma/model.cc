@@ -1,65 +1,28 @@
 #include "translating/offline/translator/transformer/ploma/model.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/status.h"
-#include "translating/offline/translator/transformer/ploma/interpreter_util.h"
 
 namespace translating::offline::translator::transformer {
-
-Model::Model(std::vector<int32_t> batch_sizes, std::vector<int32_t> sequence_lengths,
-             std::unique_ptr<tflite::ExternalCpuBackendContext> context)
-    : supported_batch_sizes_(std::move(batch_sizes)),
-      supported_sequence_lengths_(std::move(sequence_lengths)),
-      context_(std::move(context)) {}
-
-Model::~Model() {
-  decoder_.reset();
-  encoder_.reset();
-  context_.reset();
-}
 
 absl::StatusOr<std::unique_ptr<Model>> Model::Create(
     const quorrel::device::mt::embedded::ModelFileMap& files,
     const hybrid::HybridModelParams& params) {
-  const hybrid::InferenceParams& inference = params.inference_params();
-  std::vector<int32_t> batch_sizes(inference.supported_batch_sizes().begin(),
-                                   inference.supported_batch_sizes().end());
-  std::vector<int32_t> lengths(inference.supported_sequence_lengths().begin(),
-                               inference.supported_sequence_lengths().end());
-  std::sort(batch_sizes.begin(), batch_sizes.end());
-  std::sort(lengths.begin(), lengths.end());
-  std::unique_ptr<Model> model(new Model(std::move(batch_sizes), std::move(lengths),
-                                         std::make_unique<tflite::ExternalCpuBackendContext>()));
-  LX_ASSIGN_OR_RETURN(model->encoder_, Encoder::Create(files, params, model->context_.get()));
-  LX_ASSIGN_OR_RETURN(model->decoder_, Decoder::Create(files, params, model->context_.get()));
-  return model;
+  return CreateModel<Model>(files, params);
 }
 
 absl::StatusOr<std::unique_ptr<Model>> Model::Create(std::string_view directory,
                                                      const hybrid::HybridModelParams& params) {
-  LX_ASSIGN_OR_RETURN(const auto files, OpenModelFiles(directory, params));
-  return Create(files, params);
+  return CreateModel<Model>(directory, params);
 }
 
-bool Model::IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const {
-  return IsSupportedShape(supported_batch_sizes_, supported_sequence_lengths_, batch_size,
-                          sequence_length);
-}
-
-absl::Status Model::Run(
+absl::Status Model::Translate(
     const quorrel::device::mt::embedded::Batch& batch,
     std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) {
-  absl::MutexLock lock(&mutex_);
-  const int batch_size = batch.batch_size_ub();
-  const int sequence_length = batch.sequence_length_ub();
-  LX_RET_CHECK(IsSupportedBatchAndSeqLen(batch_size, sequence_length))
-      << "Batch size of " << batch_size << " and sequence length of " << sequence_length
-      << "is not supported by this model.";
-  LX_ASSIGN_OR_RETURN(EncoderOutput encoded, encoder_->Run(batch));
-  return decoder_->Run(batch, std::move(encoded.keys), std::move(encoded.values), batch.padding(),
-                       out);
+  LX_ASSIGN_OR_RETURN(EncoderOutput encoded, encoder()->Run(batch));
+  return decoder()->Run(batch, std::move(encoded.keys), std::move(encoded.values),
+                        batch.padding(), out);
 }
 
 }  // namespace translating::offline::translator::transformer

@@ -17,12 +17,12 @@
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
 #include "translating/offline/translator/transformer/ploma/decoder.h"
 #include "translating/offline/translator/transformer/ploma/encoder.h"
+#include "translating/offline/translator/transformer/ploma/encoder_decoder_model.h"
 
 namespace translating::offline::translator::transformer {
 
-// Serves every batch of one translator model instance; Run is serialised by the model's
-// lock (then the encoder's, then the decoder's, never two inner locks at once).
-class Model : public base::MTModel {
+// Serves every batch of one translator model instance.
+class Model : public EncoderDecoderModel<Encoder, Decoder> {
  public:
   static absl::StatusOr<std::unique_ptr<Model>> Create(
       const quorrel::device::mt::embedded::ModelFileMap& files,
@@ -31,26 +31,14 @@ class Model : public base::MTModel {
   // directory are refused.
   static absl::StatusOr<std::unique_ptr<Model>> Create(std::string_view directory,
                                                        const hybrid::HybridModelParams& params);
-  ~Model() override;
-
-  bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;
-  absl::Status Run(
-      const quorrel::device::mt::embedded::Batch& batch,
-      std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) override;
-
-  Encoder* encoder() const { return encoder_.get(); }
-  Decoder* decoder() const { return decoder_.get(); }
 
  private:
-  Model(std::vector<int32_t> batch_sizes, std::vector<int32_t> sequence_lengths,
-        std::unique_ptr<tflite::ExternalCpuBackendContext> context);
+  friend class EncoderDecoderModel<Encoder, Decoder>;
+  explicit Model(const hybrid::HybridModelParams& params) : EncoderDecoderModel(params) {}
 
-  const std::vector<int32_t> supported_batch_sizes_;
-  const std::vector<int32_t> supported_sequence_lengths_;
-  std::unique_ptr<tflite::ExternalCpuBackendContext> context_;
-  std::unique_ptr<Encoder> encoder_;
-  std::unique_ptr<Decoder> decoder_;
-  absl::Mutex mutex_;
+  absl::Status Translate(
+      const quorrel::device::mt::embedded::Batch& batch,
+      std::vector<std::vector<quorrel::device::mt::embedded::DecodedSequence>>* out) override;
 };
 
 }  // namespace translating::offline::translator::transformer

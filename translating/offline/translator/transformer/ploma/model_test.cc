@@ -24,11 +24,12 @@ using ::testing::ElementsAre;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using testing::ThreeSentences;
 using testing::ToyTransformer;
 using testing::WordTableTransformer;
 
-constexpr int kBos = 1;
-constexpr int kEos = 2;
+constexpr int kBos = testing::kToyBos;
+constexpr int kEos = testing::kToyEos;
 
 // Step t prefers id 3, 4, then the end; a sentence whose source ids sum to more than 5
 // prefers the end at once.
@@ -48,12 +49,7 @@ hybrid::HybridModelParams Params(int max_steps = 6) {
   params.set_transformer_model(true);
   (*params.mutable_model_files())["encode"] = "enc.tflite";
   (*params.mutable_model_files())["decode_step"] = "dec.tflite";
-  auto* beam = params.mutable_decoder_params()->mutable_beam_search_params();
-  beam->set_beam_size(1);
-  beam->set_bos_id(kBos);
-  beam->set_eos_id(kEos);
-  beam->set_eos_margin(100);
-  params.mutable_decoder_params()->set_max_decode_length(max_steps);
+  testing::SetToyBeamSearch(1, max_steps, &params);
   params.mutable_inference_params()->add_supported_batch_sizes(4);
   params.mutable_inference_params()->add_supported_batch_sizes(1);
   return params;
@@ -64,15 +60,6 @@ ModelFileMap Files(const ToyTransformer& toy) {
   files["enc.tflite"] = InMemoryFileHandle::Create(toy.Encoder());
   files["dec.tflite"] = InMemoryFileHandle::Create(toy.DecodeStep());
   return files;
-}
-
-// Sentences with source id sums 3, 7 and 3 in a batch of 4 slots.
-Batch ThreeSentences(bool time_major = false) {
-  Batch batch(4, 4, /*reverse_ids=*/false, time_major);
-  batch.AddSequence({"a", "b"}, {1, 2});
-  batch.AddSequence({"c"}, {7});
-  batch.AddSequence({"d", "e", "f"}, {1, 1, 1});
-  return batch;
 }
 
 std::vector<std::vector<int32_t>> BestIds(const std::vector<std::vector<DecodedSequence>>& out) {

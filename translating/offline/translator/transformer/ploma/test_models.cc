@@ -182,6 +182,33 @@ void AddSelfAttentionCaches(GraphBuilder& g, int update, int start,
   }
 }
 
+// Declares the "decode_step" signature over the given inputs and outputs, with `log_probs`
+// as the last output, and writes the model.
+std::string FinishDecodeStep(TfliteModelWriter& writer, const GraphBuilder& g, int log_probs,
+                             const std::map<std::string, int32_t>& inputs,
+                             const std::vector<int32_t>& input_list,
+                             std::map<std::string, int32_t> outputs,
+                             std::vector<int32_t> output_list) {
+  outputs["log_probs"] = log_probs;
+  output_list.push_back(log_probs);
+  writer.SetInputs(g.subgraph(), input_list);
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
+// Declares the "encode" signature over its two inputs and the given outputs and writes the
+// model.
+std::string FinishEncoder(TfliteModelWriter& writer, const GraphBuilder& g, int ids, int paddings,
+                          const std::map<std::string, int32_t>& outputs,
+                          const std::vector<int32_t>& output_list) {
+  writer.SetInputs(g.subgraph(), {ids, paddings});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
+                      outputs);
+  return writer.Finish();
+}
+
 }  // namespace
 
 std::string ToyTransformer::Encoder() const {
@@ -199,11 +226,7 @@ std::string ToyTransformer::Encoder() const {
     outputs["cross_k_1"] = extra;
     output_list.push_back(extra);
   }
-  writer.SetInputs(g.subgraph(), {ids, paddings});
-  writer.SetOutputs(g.subgraph(), output_list);
-  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
-                      outputs);
-  return writer.Finish();
+  return FinishEncoder(writer, g, ids, paddings, outputs, output_list);
 }
 
 std::string ToyTransformer::DecodeStep() const {
@@ -238,12 +261,7 @@ std::string ToyTransformer::DecodeStep() const {
   const int weighted = g.Mul(source_sum, g.ConstFloat({vocabulary}, bonus));
   const int row = g.Gather(g.ConstFloat({steps, vocabulary}, flat), time_step);
   const int log_probs = g.LogSoftmax(g.Add(weighted, row));
-  outputs["log_probs"] = log_probs;
-  output_list.push_back(log_probs);
-  writer.SetInputs(g.subgraph(), input_list);
-  writer.SetOutputs(g.subgraph(), output_list);
-  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
-  return writer.Finish();
+  return FinishDecodeStep(writer, g, log_probs, inputs, input_list, outputs, output_list);
 }
 
 std::string WordTableTransformer::Encoder() const {
@@ -279,12 +297,7 @@ std::string WordTableTransformer::DecodeStep() const {
   }
   const int rows = g.Gather(g.ConstFloat({vocabulary, vocabulary}, scores), source_ids);
   const int log_probs = g.LogSoftmax(rows);
-  outputs["log_probs"] = log_probs;
-  output_list.push_back(log_probs);
-  writer.SetInputs(g.subgraph(), input_list);
-  writer.SetOutputs(g.subgraph(), output_list);
-  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
-  return writer.Finish();
+  return FinishDecodeStep(writer, g, log_probs, inputs, input_list, outputs, output_list);
 }
 
 std::string ToyRecurrent::Encoder() const {
@@ -447,11 +460,7 @@ std::string RealisticTransformer::Encoder() const {
     output_list.push_back(k);
     output_list.push_back(v);
   }
-  writer.SetInputs(g.subgraph(), {ids, paddings});
-  writer.SetOutputs(g.subgraph(), output_list);
-  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
-                      outputs);
-  return writer.Finish();
+  return FinishEncoder(writer, g, ids, paddings, outputs, output_list);
 }
 
 std::string RealisticTransformer::DecodeStep() const {
@@ -502,12 +511,7 @@ std::string RealisticTransformer::DecodeStep() const {
     x = g.Add(x, g.FullyConnected(h, w.Matrix(width, ffn)));
   }
   const int log_probs = g.LogSoftmax(g.FullyConnected(x, w.Matrix(vocabulary, width)));
-  outputs["log_probs"] = log_probs;
-  output_list.push_back(log_probs);
-  writer.SetInputs(g.subgraph(), input_list);
-  writer.SetOutputs(g.subgraph(), output_list);
-  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
-  return writer.Finish();
+  return FinishDecodeStep(writer, g, log_probs, inputs, input_list, outputs, output_list);
 }
 
 double RealisticTransformer::EncoderMacs(int b, int l) const {
@@ -521,6 +525,23 @@ double RealisticTransformer::StepMacs(int b, int l, int m) const {
   const double per_layer = 6.0 * width * width * rows + 2.0 * width * ffn * rows +
                            2.0 * rows * m * width + 2.0 * rows * l * width;
   return decoder_layers * per_layer + static_cast<double>(vocabulary) * width * rows;
+}
+
+quorrel::device::mt::embedded::Batch ThreeSentences(bool time_major) {
+  quorrel::device::mt::embedded::Batch batch(4, 4, /*reverse_ids=*/false, time_major);
+  batch.AddSequence({"a", "b"}, {1, 2});
+  batch.AddSequence({"c"}, {7});
+  batch.AddSequence({"d", "e", "f"}, {1, 1, 1});
+  return batch;
+}
+
+void SetToyBeamSearch(int beam_size, int max_steps, hybrid::HybridModelParams* params) {
+  auto* beam = params->mutable_decoder_params()->mutable_beam_search_params();
+  beam->set_beam_size(beam_size);
+  beam->set_bos_id(kToyBos);
+  beam->set_eos_id(kToyEos);
+  beam->set_eos_margin(100);
+  params->mutable_decoder_params()->set_max_decode_length(max_steps);
 }
 
 }  // namespace translating::offline::translator::transformer::testing

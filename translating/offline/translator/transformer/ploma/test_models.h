@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "quorrel/device/mt/embedded/batch.h"
 #include "tflite/schema/schema_generated.h"
 #include "tools/tflite_model_writer/model_writer.h"
+#include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
 
 namespace translating::offline::translator::transformer::testing {
 
@@ -126,6 +128,17 @@ struct RealisticTransformer {
   double EncoderMacs(int b, int l) const;
   double StepMacs(int b, int l, int m) const;
 };
+
+// The start and end ids of the toy models' tests.
+inline constexpr int kToyBos = 1;
+inline constexpr int kToyEos = 2;
+
+// Three sentences with source id sums 3, 7 and 3 in a batch of 4 slots of length 4.
+quorrel::device::mt::embedded::Batch ThreeSentences(bool time_major = false);
+
+// Beam search over `beam_size` hypotheses from kToyBos to kToyEos with a wide end margin,
+// at most `max_steps` steps.
+void SetToyBeamSearch(int beam_size, int max_steps, hybrid::HybridModelParams* params);
 
 }  // namespace translating::offline::translator::transformer::testing
 
