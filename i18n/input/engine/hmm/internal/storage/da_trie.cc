@@ -126,6 +126,19 @@ size_t DATrie::Load(const MemoryChunk& chunk) {
       header.alphabet_size < 1 || header.alphabet_size > 256) {
     return 0;
   }
+  // The two code tables must be each other's inverse over the alphabet, in ascending byte
+  // order with byte 0 first: every walk that climbs back by code relies on it.
+  for (uint32_t code = 0; code < header.alphabet_size; ++code) {
+    const uint8_t b = header.code_to_byte[code];
+    if ((code == 0 ? b != 0 : b <= header.code_to_byte[code - 1]) ||
+        header.byte_to_code[b] != code) {
+      return 0;
+    }
+  }
+  for (uint32_t b = 1; b < 256; ++b) {
+    const uint8_t code = header.byte_to_code[b];
+    if (code != 0 && (code >= header.alphabet_size || header.code_to_byte[code] != b)) return 0;
+  }
   DATrie loaded;
   loaded.header_ = header;
   loaded.cells_ = chunk.GetSubChunk(kImageHeadSize, uint64_t{8} * n);

@@ -248,6 +248,13 @@ uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallba
   std::vector<uint8_t> theirs;
   GetBranches(node, &mine);
   GetBranches(other, &theirs);
+  // The cell must be one of the other node's listed children, or moving them would not
+  // free it; a trie this code wrote always has it so.
+  const uint64_t their_byte = uint64_t{t} - static_cast<uint32_t>(base(other));
+  if (base(other) < 1 || their_byte > 255 ||
+      std::find(theirs.begin(), theirs.end(), static_cast<uint8_t>(their_byte)) == theirs.end()) {
+    return 0;
+  }
   uint32_t new_base = 0;
   if (other == 1 || (node != 1 && mine.size() + 1 < theirs.size())) {
     if (!FindNewBase(mine, c, &new_base)) return 0;
@@ -258,6 +265,7 @@ uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallba
     node = MoveBase(node, other, new_base, theirs, on_moved);
   }
   t = static_cast<uint32_t>(base(node)) + c;
+  if (t >= num_cells() || InUse(t)) return 0;
   RemoveFreeNode(t);
   set_check(t, static_cast<int32_t>(node));
   return node;
