@@ -11,6 +11,7 @@
 // mapped back and created by name, and must answer every key with its value and refuse
 // 10,000 absent keys; the program stops otherwise.
 #include <marisa.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "util/marisa_image/bit_vector_image.h"
 
 namespace z18a_vuvir::engine {
 namespace {
 
-std::string Bytes(const MemoryChunk& chunk) {
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  chunk.Resize(bytes.size());
-  std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
+using z18a_vuvir::engine::testing::ChunkBytes;
+using z18a_vuvir::engine::testing::ChunkOf;
 
 std::string Framed(const std::string& image) {
   const uint64_t length = image.size();
@@ -76,7 +68,7 @@ TEST(BitVectorTest, ReadsTheVectorOfALibraryImageAndWritesItBackUnchanged) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   ASSERT_TRUE(vector.Persist(&sink));
-  EXPECT_EQ(Bytes(out), framed);
+  EXPECT_EQ(ChunkBytes(out), framed);
   EXPECT_EQ(vector.GetSerializedSizeInBytes(), framed.size());
 
   // The same bits pushed and built by ours give the library's bytes.
@@ -85,7 +77,7 @@ TEST(BitVectorTest, ReadsTheVectorOfALibraryImageAndWritesItBackUnchanged) {
   ASSERT_TRUE(built.build(true, true));
   MemoryChunk built_image;
   built.WriteToMemoryChunk(&built_image);
-  EXPECT_EQ(Bytes(built_image), library_vector);
+  EXPECT_EQ(ChunkBytes(built_image), library_vector);
 }
 
 TEST(BitVectorTest, DamagedOrEmptyImagesAreRefused) {
@@ -96,7 +88,7 @@ TEST(BitVectorTest, DamagedOrEmptyImagesAreRefused) {
   for (int i = 0; i < 1500; ++i) vector.push_back(i % 3 == 0);
   ASSERT_TRUE(vector.build(false, true));
   ASSERT_TRUE(vector.Persist(&sink));
-  const std::string good = Bytes(out);
+  const std::string good = ChunkBytes(out);
   BitVector loaded;
   ASSERT_EQ(loaded.Load(ChunkOf(good)), good.size());
   EXPECT_EQ(loaded.rank1(1500), 500u);

@@ -562,32 +562,30 @@ uint32_t DATrie::PrefixFindLastValue(std::string_view prefix, int32_t* value) co
   return leaf;
 }
 
-uint32_t DATrie::PrefixFindNextValue(std::string_view prefix, uint32_t leaf,
-                                     int32_t* value) const {
+uint32_t DATrie::PrefixNeighbour(std::string_view prefix, uint32_t leaf, int32_t* value,
+                                 bool ascending) const {
   if (!loaded_ || !IsLeafId(leaf)) return 0;
   const uint32_t top = PrefixNode(prefix);
   if (top == 0) return 0;
   uint32_t on_path = static_cast<uint32_t>(check(leaf));
   while (on_path != top && on_path != 1) on_path = static_cast<uint32_t>(check(on_path));
   if (on_path != top) return 0;
-  const uint32_t found = WalkLeaves(top, static_cast<uint32_t>(check(leaf)), 1, true);
+  // The leaf is its parent's code-0 child: go on after it, or before it.
+  const uint32_t found =
+      WalkLeaves(top, static_cast<uint32_t>(check(leaf)), ascending ? 1 : -1, ascending);
   if (found <= 1) return 0;
   *value = base(found);
   return found;
 }
 
+uint32_t DATrie::PrefixFindNextValue(std::string_view prefix, uint32_t leaf,
+                                     int32_t* value) const {
+  return PrefixNeighbour(prefix, leaf, value, true);
+}
+
 uint32_t DATrie::PrefixFindPrevValue(std::string_view prefix, uint32_t leaf,
                                      int32_t* value) const {
-  if (!loaded_ || !IsLeafId(leaf)) return 0;
-  const uint32_t top = PrefixNode(prefix);
-  if (top == 0) return 0;
-  uint32_t on_path = static_cast<uint32_t>(check(leaf));
-  while (on_path != top && on_path != 1) on_path = static_cast<uint32_t>(check(on_path));
-  if (on_path != top) return 0;
-  const uint32_t found = WalkLeaves(top, static_cast<uint32_t>(check(leaf)), -1, false);
-  if (found <= 1) return 0;
-  *value = base(found);
-  return found;
+  return PrefixNeighbour(prefix, leaf, value, false);
 }
 
 bool DATrie::Equals(const DATrie& other) const {

@@ -152,6 +152,8 @@ class DATrie : public TrieInterface {
   // `code` (exclusive, in the walk's direction), not leaving the subtree of `top`.
   uint32_t WalkLeaves(uint32_t top, uint32_t node, int64_t code, bool ascending) const;
   uint32_t PrefixNode(std::string_view prefix) const;
+  uint32_t PrefixNeighbour(std::string_view prefix, uint32_t leaf, int32_t* value,
+                           bool ascending) const;
   uint32_t MatchPattern(std::string_view pattern, size_t pos, uint32_t node,
                         bool ascending) const;
   uint32_t NeighbourMatch(std::string_view pattern, uint32_t leaf, int32_t* value,

@@ -14,12 +14,16 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
 #include "i18n/input/engine/lib/storage_utils.h"
 #include "util/hash/checksummer.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
+
+using z18a_vuvir::engine::testing::ChunkBytes;
+using z18a_vuvir::engine::testing::ChunkOf;
 
 using ::testing::HasSubstr;
 
@@ -37,22 +41,10 @@ int32_t ChunkValue(const MemoryChunk& chunk) {
   return value;
 }
 
-std::string Bytes(const MemoryChunk& chunk) {
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  chunk.Resize(bytes.size());
-  std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
-
 std::string ImageOf(const DATrie& trie) {
   MemoryChunk out;
   EXPECT_NE(trie.Write(&out), 0u);
-  return Bytes(out);
+  return ChunkBytes(out);
 }
 
 int32_t CellField(const std::string& image, uint32_t cell, int field) {
@@ -452,7 +444,7 @@ TEST(DATrieTest, PersistedWithNameHeaderMappedBackAndEditedInPrivate) {
   MemoryChunkStoragePersister sink(&image);
   ASSERT_TRUE(storage_utils::PersistModelWithNameHeader8BytesAligned(*built, &sink));
   lexora::testing::TempDir dir;
-  const std::string path = dir.WriteFile("trie.bin", Bytes(image));
+  const std::string path = dir.WriteFile("trie.bin", ChunkBytes(image));
 
   MemoryChunk mapped;
   ASSERT_TRUE(storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &mapped));
@@ -487,8 +479,8 @@ TEST(DATrieTest, PersistedWithNameHeaderMappedBackAndEditedInPrivate) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream on_disk;
   on_disk << file.rdbuf();
-  EXPECT_EQ(on_disk.str(), Bytes(image));
-  EXPECT_EQ(Bytes(mapped), Bytes(image));
+  EXPECT_EQ(on_disk.str(), ChunkBytes(image));
+  EXPECT_EQ(ChunkBytes(mapped), ChunkBytes(image));
 }
 
 TEST(DATrieTest, DamagedImagesAreFailedLoads) {

@@ -6,21 +6,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 namespace z18a_vuvir::engine {
 namespace {
 
-std::string Bytes(const MemoryChunk& chunk) {
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  chunk.Resize(bytes.size());
-  std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
+using z18a_vuvir::engine::testing::ChunkBytes;
+using z18a_vuvir::engine::testing::ChunkOf;
 
 std::string PhraseAt(const PhraseTableInterface& table, size_t offset) {
   const void* data = nullptr;
@@ -88,13 +80,13 @@ TEST(FixedPhraseTableTest, RandomOperationsMatchAReferenceModel) {
       MemoryChunkStoragePersister sink(&image);
       ASSERT_TRUE(table.Persist(&sink));
       ASSERT_EQ(image.GetSize(), table.GetSerializedSizeInBytes());
-      const std::string stored = Bytes(image);
+      const std::string stored = ChunkBytes(image);
       FixedPhraseTable loaded;
       ASSERT_EQ(loaded.Load(image), stored.size());
       void* data = nullptr;
       ASSERT_TRUE(loaded.GetMutablePhrase(0, &data, nullptr));
       static_cast<char*>(data)[0] = static_cast<char>(model[0][0] ^ 1);
-      EXPECT_EQ(Bytes(image), stored);  // the stored bytes were copied, not written
+      EXPECT_EQ(ChunkBytes(image), stored);  // the stored bytes were copied, not written
       static_cast<char*>(data)[0] = model[0][0];
       table = std::move(loaded);
     }

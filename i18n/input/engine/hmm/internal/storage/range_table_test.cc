@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "util/hash/checksummer.h"
 
 namespace z18a_vuvir::engine {
 namespace {
+
+using z18a_vuvir::engine::testing::ChunkBytes;
+using z18a_vuvir::engine::testing::ChunkOf;
 
 using Range = RangeTable::Range;
 
@@ -18,13 +22,6 @@ std::string ImageOf(const RangeTable& table) {
   EXPECT_NE(table.Write(&out), 0u);
   return std::string(reinterpret_cast<const char*>(out.GetConstBasePointer()),
                      static_cast<size_t>(out.GetSize()));
-}
-
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  chunk.Resize(bytes.size());
-  std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
 }
 
 std::vector<int> ValuesOf(const RangeTable& table, const Range& range) {
