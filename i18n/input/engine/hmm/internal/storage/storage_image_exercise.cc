@@ -62,7 +62,9 @@ void ExerciseTrie(const std::string& bytes) {
       leaf = trie.PrefixFindNextValue(key.substr(0, 1), leaf, &value);
     }
     leaf = trie.PrefixFindLastValue("", &value);
-    for (int step = 0; leaf != 0 && step < 64; ++step) leaf = trie.PrefixFindPrevValue("", leaf, &value);
+    for (int step = 0; leaf != 0 && step < 64; ++step) {
+      leaf = trie.PrefixFindPrevValue("", leaf, &value);
+    }
   }
   for (uint32_t id = 0; id < n && id < 4096; ++id) {
     trie.GetKey(id, &text);
