@@ -216,7 +216,7 @@ TEST(DATrieTest, LookupsMatchAStdMapOnGeneratedKeys) {
     std::string key;
     const int length = 1 + static_cast<int>(rng() % 6);
     for (int j = 0; j < length; ++j) key.push_back(static_cast<char>('a' + rng() % 5));
-    keys[key] = static_cast<int32_t>(rng()) - (1 << 30);
+    keys[key] = static_cast<int32_t>(rng());  // negative values among them
   }
   auto trie = BuildTrie(keys, "abcde", '?');
   ASSERT_NE(trie, nullptr);
