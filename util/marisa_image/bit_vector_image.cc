@@ -214,7 +214,6 @@ RankSelectView::RankSelectView(const uint8_t* base, const BitVectorImage& bits)
       ranks_(base + bits.ranks.offset),
       select0s_(base + bits.select0s.offset),
       select1s_(base + bits.select1s.offset),
-      num_units_(bits.units.count),
       num_blocks_(bits.ranks.count),
       num_select0s_(bits.select0s.count),
       num_select1s_(bits.select1s.count),

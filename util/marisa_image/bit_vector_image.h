@@ -147,7 +147,6 @@ class RankSelectView {
   const uint8_t* ranks_ = nullptr;
   const uint8_t* select0s_ = nullptr;
   const uint8_t* select1s_ = nullptr;
-  size_t num_units_ = 0;
   size_t num_blocks_ = 0;
   size_t num_select0s_ = 0;
   size_t num_select1s_ = 0;

@@ -238,6 +238,7 @@ uint32_t DATrie::MoveBase(uint32_t tracked, uint32_t node, uint32_t new_base,
 uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallback* on_moved) {
   uint32_t t = static_cast<uint32_t>(base(node)) + c;
   const int32_t owner = check(t);
+  if (t < 2 && owner < 1) return 0;
   if (owner < 1) {
     RemoveFreeNode(t);
     set_check(t, static_cast<int32_t>(node));
@@ -278,6 +279,9 @@ bool DATrie::AddKeyValue(std::string_view key, int32_t value, uint32_t* leaf,
   bool created = false;
   for (size_t i = 0; i <= key.size(); ++i) {
     const uint8_t c = i < key.size() ? static_cast<uint8_t>(key[i]) : 0;
+    // Every node this walk steps from is the root or an inner node, whose base this code
+    // always sets to 1 or more; a smaller one would aim at cell 0 or a free-list link.
+    if (base(cur) < 1) return false;
     const uint64_t target = uint64_t{static_cast<uint32_t>(base(cur))} + c;
     // Bases that this code writes keep every child below N; one far beyond it comes
     // from no image this code wrote and is refused rather than grown into.

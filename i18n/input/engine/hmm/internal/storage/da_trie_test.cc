@@ -568,6 +568,26 @@ TEST(DATrieTest, DamagedImagesAreFailedLoads) {
   }
 }
 
+// A sealed image may hold an inner node whose base no writer of this code would give it
+// (0 here); an edit through it is refused instead of taking cell 0 for a free cell.
+TEST(DATrieTest, EditsThroughAForeignInnerNodeAreRefused) {
+  auto trie = BuildTrie({{"ab", 1}, {"abc", 2}, {"b", 3}}, "abc", '?');
+  std::string image = ImageOf(*trie);
+  SetCellField(&image, trie->FindTrieNode("ab"), 0, 0);
+  Reseal(&image);
+  DATrie loaded;
+  ASSERT_EQ(loaded.Load(ChunkOf(image)), image.size());
+  EXPECT_FALSE(loaded.AddKeyValue("ab", 5, nullptr, nullptr));
+  EXPECT_FALSE(loaded.AddKeyValue("abca", 5, nullptr, nullptr));
+  EXPECT_TRUE(loaded.IsValid());
+  // Other edits may meet the node too; whatever they answer, the trie stays sound.
+  loaded.AddKeyValue("ba", 6, nullptr, nullptr);
+  EXPECT_TRUE(loaded.IsValid());
+  int32_t value = 0;
+  EXPECT_TRUE(loaded.GetValue("b", &value));
+  EXPECT_EQ(value, 3);
+}
+
 TEST(DATrieTest, BuilderRefusesAndReports) {
   DATrieBuilder builder;
   TrieBuilderInterface::Options options;
