@@ -163,7 +163,9 @@ uint64_t DATrie::ComputeChecksum() const {
 
 bool DATrie::StructureIsSound(bool log) const {
   const uint32_t n = num_cells();
-  if (base(0) > 0 || check(0) > 0 || base(1) < 1 || check(1) < 1) return false;
+  // The root is its own parent: the walks that climb by check stop there, and a key whose
+  // step lands on cell 1 meets the root as the owner of that cell.
+  if (base(0) > 0 || check(0) > 0 || base(1) < 1 || check(1) != 1) return false;
   // Every used cell's chain of parents must reach the root inside the cells and without a
   // cycle; a chain may end early at a cell whose chain was already followed.
   std::vector<uint8_t> visited(n, 0);  // 1: done; 2: on the chain being followed

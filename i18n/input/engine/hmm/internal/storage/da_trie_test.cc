@@ -526,6 +526,10 @@ TEST(DATrieTest, DamagedImagesAreFailedLoads) {
          SetCellField(s, ab, 1, 5000);
          Reseal(s);
        }, "Cross boundary: Cur"},
+      {"a root that is not its own parent", [&](std::string* s) {
+         SetCellField(s, 1, 1, static_cast<int32_t>(ab));
+         Reseal(s);
+       }, nullptr},
       {"a free list whose back link is wrong", [&](std::string* s) {
          const int32_t first = -CellField(*s, 0, 1);
          const int32_t second = -CellField(*s, static_cast<uint32_t>(first), 1);
