@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 #include "i18n/input/engine/lib/storage_utils.h"
@@ -71,13 +72,6 @@ struct Fixture {
   size_t map_size = 0;
 };
 
-engine::MemoryChunk ValueOf(uint32_t v) {
-  engine::MemoryChunk chunk;
-  chunk.Resize(4);
-  std::memcpy(chunk.GetBasePointer(), &v, 4);
-  return chunk;
-}
-
 Fixture* MakeFixture() {
   auto* f = new Fixture;
   f->keys = ReadKeys();
@@ -87,7 +81,8 @@ Fixture* MakeFixture() {
   std::vector<engine::hmm::TrieBuilderInterface::Entry> entries(n);
   for (size_t i = 0; i < n; ++i) {
     entries[i].key = f->keys[i];
-    entries[i].values.push_back(ValueOf(static_cast<uint32_t>(i)));
+    entries[i].values.push_back(
+        engine::memory_chunk_utils::ToMemoryChunk(static_cast<uint32_t>(i)));
   }
   engine::hmm::TrieBuilderInterface::Options options;
   for (int b = 1; b < 256; ++b) options.alphabet.push_back(static_cast<uint8_t>(b));

@@ -87,7 +87,7 @@ TEST(BitVectorImageTest, RankAndSelectMatchACountOnWrittenImages) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{511}, size_t{512},
                       size_t{513}, size_t{4096}, size_t{70001}}) {
     for (int density : {0, 1, 50, 99, 100}) {
-      SCOPED_TRACE(testing::Message() << size << " bits, " << density << "% ones");
+      SCOPED_TRACE(::testing::Message() << size << " bits, " << density << "% ones");
       std::vector<uint64_t> units((size + 63) / 64, 0);
       std::vector<bool> bits(size);
       for (size_t i = 0; i < size; ++i) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/logging.h"
+#include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
 #include "util/hash/checksummer.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -11,10 +12,9 @@ namespace {
 
 constexpr char kDATrieMagic[8] = {'D', 'A', '-', 'T', 'R', 'I', 'E', '\0'};
 
+// A key's value as 4 little-endian bytes.
 void WriteDATrieValue(int32_t value, MemoryChunk* out) {
-  if (out->GetSize() != 4 && !out->Resize(4)) return;
-  uint8_t* p = out->GetBasePointer();
-  if (p != nullptr) std::memcpy(p, &value, 4);
+  memory_chunk_utils::ResizeAndCopy(value, out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
+#include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
 #include "i18n/input/engine/lib/storage_utils.h"
 #include "util/hash/checksummer.h"
@@ -27,12 +28,7 @@ using z18a_vuvir::engine::testing::ChunkOf;
 
 using ::testing::HasSubstr;
 
-MemoryChunk ValueChunk(int32_t value) {
-  MemoryChunk chunk;
-  chunk.Resize(4);
-  std::memcpy(chunk.GetBasePointer(), &value, 4);
-  return chunk;
-}
+MemoryChunk ValueChunk(int32_t value) { return memory_chunk_utils::ToMemoryChunk(value); }
 
 int32_t ChunkValue(const MemoryChunk& chunk) {
   int32_t value = 0;
