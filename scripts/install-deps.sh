@@ -32,6 +32,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark comparison only
   libxxhash-dev
+  # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
+  libhangul-data
   # the translation-quality benchmark: verse-aligned public-domain Bibles, their reader, and
   # the rule-based English-Spanish translator it compares against
   diatheke sword-text-web sword-text-sparv apertium apertium-eng-spa

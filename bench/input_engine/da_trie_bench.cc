@@ -1,0 +1,220 @@
+// Exact lookups in the double-array trie against marisa's lookup and a
+// std::unordered_map<std::string, uint32_t>, over the distinct Hangul readings of
+// hanja.txt (libhangul-data), looked up in a shuffled order.
+//
+//   da_trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// Ratios to report (medians): BM_DATrieLookup / BM_MarisaLookup and
+// BM_DATrieLookup / BM_UnorderedMapLookup; the counters give the image and table sizes.
+//
+// Before anything is timed the trie is built, persisted with its name header to a file,
+// mapped back and created by name, and must answer every key with its value and refuse
+// 10,000 absent keys; the program stops otherwise.
+#include <marisa.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
+#include "i18n/input/engine/lib/storage_persister.h"
+#include "i18n/input/engine/lib/storage_utils.h"
+
+namespace {
+
+namespace engine = z18a_vuvir::engine;
+using engine::hmm::DATrie;
+using engine::hmm::TrieInterface;
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "da_trie_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// The readings: the field before the first ':' of every line that is not a comment.
+std::vector<std::string> ReadKeys() {
+  std::ifstream in(LEXORA_HANJA_TXT);
+  if (!in) Fail(std::string("cannot read ") + LEXORA_HANJA_TXT);
+  std::set<std::string> keys;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos) continue;
+    keys.insert(line.substr(0, colon));
+  }
+  return std::vector<std::string>(keys.begin(), keys.end());
+}
+
+struct Fixture {
+  std::vector<std::string> keys;          // byte order; a key's value is its index
+  std::vector<uint32_t> order;            // shuffled look-up order
+  engine::MemoryChunk mapped;             // the persisted trie, mapped back
+  std::unique_ptr<TrieInterface> trie;
+  marisa::Trie marisa;
+  std::vector<uint32_t> marisa_value;     // marisa key id -> value
+  std::unordered_map<std::string, uint32_t> map;
+  size_t marisa_size = 0;
+  size_t map_size = 0;
+};
+
+Fixture* MakeFixture() {
+  auto* f = new Fixture;
+  f->keys = ReadKeys();
+  const size_t n = f->keys.size();
+  std::fprintf(stderr, "%zu distinct readings\n", n);
+
+  std::vector<engine::hmm::TrieBuilderInterface::Entry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    entries[i].key = f->keys[i];
+    entries[i].values.push_back(
+        engine::memory_chunk_utils::ToMemoryChunk(static_cast<uint32_t>(i)));
+  }
+  engine::hmm::TrieBuilderInterface::Options options;
+  for (int b = 1; b < 256; ++b) options.alphabet.push_back(static_cast<uint8_t>(b));
+  std::unique_ptr<TrieInterface> built(
+      engine::hmm::TrieBuilderFactory::CreateBuilderByTrieName("DATrie")->Build(options,
+                                                                               &entries));
+  if (built == nullptr) Fail("the builder failed");
+
+  const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           "/da_trie_bench." + std::to_string(getpid()) + ".bin";
+  {
+    engine::FileStoragePersister file;
+    if (!file.Initialize(path) ||
+        !engine::storage_utils::PersistModelWithNameHeader8BytesAligned(*built, &file) ||
+        !file.Close()) {
+      Fail("cannot write " + path);
+    }
+  }
+  if (!engine::storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &f->mapped)) {
+    Fail("cannot map " + path);
+  }
+  std::remove(path.c_str());  // the mapping keeps the bytes
+  size_t cursor = 0;
+  f->trie = engine::storage_utils::CreateModelWithNameHeaderAligned<
+      TrieInterface, engine::hmm::TrieFactory>(f->mapped, 8, &cursor);
+  if (f->trie == nullptr || f->trie->GetClassName() != "DATrie") Fail("reloading failed");
+  const auto* da = static_cast<const DATrie*>(f->trie.get());
+  for (size_t i = 0; i < n; ++i) {
+    int32_t value = -1;
+    if (!da->GetValue(f->keys[i], &value) || value != static_cast<int32_t>(i)) {
+      Fail("key " + std::to_string(i) + " is not answered with its value");
+    }
+  }
+  const std::unordered_set<std::string> present(f->keys.begin(), f->keys.end());
+  std::mt19937 rng(42);
+  for (int absent = 0; absent < 10000;) {
+    std::string key = f->keys[rng() % n];
+    key[rng() % key.size()] ^= static_cast<char>(1 + rng() % 63);
+    if (rng() % 2) key += f->keys[rng() % n].substr(0, 3);
+    if (present.count(key)) continue;
+    int32_t value = 0;
+    uint32_t id = 0;
+    if (da->GetValue(key, &value) || f->trie->GetNodeId(key, &id)) Fail("an absent key is found");
+    ++absent;
+  }
+
+  marisa::Keyset keyset;
+  for (const std::string& key : f->keys) keyset.push_back(key.data(), key.size());
+  f->marisa.build(keyset);
+  f->marisa_value.assign(n, 0);
+  for (size_t i = 0; i < keyset.size(); ++i) {
+    marisa::Agent agent;
+    agent.set_query(f->keys[i].data(), f->keys[i].size());
+    if (!f->marisa.lookup(agent)) Fail("marisa lost a key");
+    f->marisa_value[agent.key().id()] = static_cast<uint32_t>(i);
+  }
+  f->marisa_size = f->marisa.io_size();
+
+  f->map.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    f->map.emplace(f->keys[i], static_cast<uint32_t>(i));
+    // Node (key, value, next pointer, cached hash) plus any heap bytes of the key.
+    f->map_size += sizeof(std::string) + 8 + 8 + 8 +
+                   (f->keys[i].size() > 15 ? f->keys[i].capacity() + 1 : 0);
+  }
+  f->map_size += f->map.bucket_count() * sizeof(void*);
+
+  f->order.resize(n);
+  for (size_t i = 0; i < n; ++i) f->order[i] = static_cast<uint32_t>(i);
+  std::shuffle(f->order.begin(), f->order.end(), rng);
+  return f;
+}
+
+const Fixture& Get() {
+  static const Fixture* fixture = MakeFixture();
+  return *fixture;
+}
+
+void Report(benchmark::State& state, const Fixture& f) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.order.size()));
+  state.counters["datrie_image_bytes"] =
+      static_cast<double>(f.trie->GetSerializedSizeInBytes());
+  state.counters["marisa_image_bytes"] = static_cast<double>(f.marisa_size);
+  state.counters["unordered_map_bytes"] = static_cast<double>(f.map_size);
+}
+
+void BM_DATrieLookup(benchmark::State& state) {
+  const Fixture& f = Get();
+  const auto* da = static_cast<const DATrie*>(f.trie.get());
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      int32_t value = 0;
+      da->GetValue(f.keys[k], &value);
+      sum += static_cast<uint32_t>(value);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
+void BM_MarisaLookup(benchmark::State& state) {
+  const Fixture& f = Get();
+  marisa::Agent agent;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      agent.set_query(f.keys[k].data(), f.keys[k].size());
+      if (f.marisa.lookup(agent)) sum += f.marisa_value[agent.key().id()];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
+void BM_UnorderedMapLookup(benchmark::State& state) {
+  const Fixture& f = Get();
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      auto it = f.map.find(f.keys[k]);
+      if (it != f.map.end()) sum += it->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
+BENCHMARK(BM_DATrieLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarisaLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMapLookup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
