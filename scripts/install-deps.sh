@@ -37,6 +37,10 @@ packages=(
   # the translation-quality benchmark: verse-aligned public-domain Bibles, their reader, and
   # the rule-based English-Spanish translator it compares against
   diatheke sword-text-web sword-text-sparv apertium apertium-eng-spa
+  # the parallel and monolingual text the packages of `make run` are built from
+  # (scripts/build_packages.sh): the office suite's Spanish and German message catalogues,
+  # a large German-English word list, fortunes in Spanish and English
+  libreoffice-l10n-es libreoffice-l10n-de trans-de-en fortunes-es fortunes
 )
 
 missing=()

@@ -1,22 +1,27 @@
-// English-Spanish translation quality and speed on about 1,000 held-out Bible verses,
-// against a rule-based translator a user could pick instead, run in the same process.
+// Translation quality and speed of the packages `make run` builds, in their four
+// directions, on held-out everyday software text and held-out Bible verses, against the
+// rule-based translator a user could pick instead and two baselines, in one run.
 //
-//   Peer: the rule-based translator (`apertium -u eng-spa`, a pipeline of several
-//     processes) over the whole test file; the anchor of the ratios.
-//   Engine: every verse through `DictionaryManager::DoTranslate` on one thread, with the
-//     package that bench/quality/build_en_es.sh builds from the training verses (sentence
+//   Sets: "catalogues", the message catalogues no package trained or tuned on (for
+//     Spanish, those of the installed programs; for German, whole packages kept apart);
+//     "bible", every 30th verse of the two public-domain Bibles (English and Spanish).
+//   Engine: every sentence through `DictionaryManager::DoTranslate` on one thread (sentence
 //     splitting, routing, phrase-based decoding, post-processing).
-//   WordForWord: each word's first translation in the open English-Spanish dictionary.
+//   Peer: the rule-based translator (`apertium -u eng-spa` or `spa-eng`, a pipeline of
+//     several processes) over the whole set, one paragraph an input with a blank line
+//     between, so that its transfer never joins two inputs; the anchor of the ratios.
+//     Debian has no such translator for German.
+//   WordForWord: each word's first translation in the open dictionary of the direction.
+//   Copy: the source itself.
 //
-// Each reports chrF (character 6-grams, beta 2) against the Spanish verses, verses per
-// second of wall time and per CPU second (the peer's children included). The summary
-// after the table gives the ratios to the peer, how many verses came back through which
-// route, and ten verses beside their reference and the peer's translation.
+// Each reports chrF (character 6-grams, beta 2), corpus BLEU (13a tokens) and sentences per
+// CPU second (the peer's children included). The summary after the table repeats all of it
+// as a table, with the ratios to the peer, and a few sentences beside their reference.
 //
-// The engine's and the peer's translations are left in engine.<set>.es and peer.<set>.es.
-// LEXORA_QUALITY_DIR (default "build/quality") is the build script's output folder;
-// LEXORA_QUALITY_SET is "test" (the default) or "dev", the verses the package's decoder
-// settings were chosen on. Skips (exit 0 with a message) when the folder is missing.
+// LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
+// scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
+// of a set, taken evenly through it. Skips (exit 0 with a message) when the folder is
+// missing. The translations are left in <dir>/quality/<set>.<from>-<to>.<system>.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,16 +29,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
 #include "tools/package_builder/freedict.h"
+#include "tools/translation_quality/bleu.h"
 #include "tools/translation_quality/chrf.h"
 #include "tools/translation_quality/word_for_word.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
@@ -46,16 +56,16 @@ namespace md = ::translating::native_app::mergeddict;
 namespace service = ::translating::offline::service;
 namespace tq = ::lexora::translation_quality;
 
-constexpr char kDictionary[] = "/usr/share/dictd/freedict-eng-spa";
-
 std::string QualityDir() {
   const char* dir = std::getenv("LEXORA_QUALITY_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : "build/quality";
+  return dir != nullptr && *dir != '\0' ? dir : "build/packages/latest";
 }
 
-std::string VerseSet() {
-  const char* set = std::getenv("LEXORA_QUALITY_SET");
-  return set != nullptr && std::string(set) == "dev" ? "dev" : "test";
+size_t Limit() {
+  size_t limit = 2000;
+  const char* text = std::getenv("LEXORA_QUALITY_LIMIT");
+  if (text != nullptr && !absl::SimpleAtoi(text, &limit)) limit = 2000;
+  return limit;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -72,185 +82,225 @@ double CpuSeconds(int who) {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+const char* DictionaryName(const std::string& language) {
+  return language == "en" ? "eng" : language == "es" ? "spa" : "deu";
+}
+
 struct Run {
   std::vector<std::string> translations;
-  double wall_seconds = 0, cpu_seconds = 0, chrf = 0;
+  double cpu_seconds = 0, chrf = 0, bleu = 0;
   bool done = false;
 };
 
-struct Fixture {
+constexpr const char* kSystems[] = {"engine", "peer", "word-for-word", "copy"};
+
+struct TestSet {
+  std::string name, from, to;
+  std::string source_path, reference_path, package;  // package: "en_es"
+  std::vector<std::string> sources, references;
+  std::map<std::string, Run> runs;  // by system
+  std::map<std::string, size_t> routes;
+
+  std::string Label() const { return absl::StrCat(name, " ", from, "=>", to); }
+  bool HasPeer() const { return (from == "en" && to == "es") || (from == "es" && to == "en"); }
+
   bool Load(std::string* why) {
-    const std::string dir = QualityDir();
-    const std::string stem = dir + "/eval/" + VerseSet();
-    sources = ReadLines(stem + ".en");
-    references = ReadLines(stem + ".es");
-    keys = ReadLines(stem + ".ref");
-    if (sources.empty() || sources.size() != references.size()) {
-      *why = absl::StrCat("no verses in ", stem, ".en (run bench/quality/build_en_es.sh)");
+    std::vector<std::string> all_sources = ReadLines(source_path);
+    std::vector<std::string> all_references = ReadLines(reference_path);
+    if (all_sources.empty() || all_sources.size() != all_references.size()) {
+      *why = absl::StrCat("no sentences in ", source_path, " (run scripts/build_packages.sh)");
       return false;
     }
-    spec.set_source_language("en");
-    spec.set_target_language("es");
-    spec.set_dictionary_dir(dir + "/package/dict.en_es_25");
-    if (manager.LoadDictionary(spec) != md::kDictOk) {
-      *why = absl::StrCat("the package in ", spec.dictionary_dir(), " did not load");
-      return false;
+    const size_t n = std::min(Limit(), all_sources.size());
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = k * all_sources.size() / n;
+      sources.push_back(all_sources[i]);
+      references.push_back(all_references[i]);
     }
-    auto read = lexora::package_builder::DictdDictionary::Read(kDictionary);
-    if (!read.ok()) {
-      *why = std::string(read.status().message());
-      return false;
-    }
-    dictionary.emplace(*std::move(read));
     return true;
   }
 
-  double Score(const std::vector<std::string>& translations) const {
+  void Score(Run* run) const {
     tq::ChrF chrf;
+    tq::Bleu bleu;
     for (size_t i = 0; i < references.size(); ++i) {
-      chrf.Add(i < translations.size() ? translations[i] : "", references[i]);
+      const std::string& t = i < run->translations.size() ? run->translations[i] : "";
+      chrf.Add(t, references[i]);
+      bleu.Add(t, references[i]);
     }
-    return chrf.Score();
+    run->chrf = chrf.Score();
+    run->bleu = bleu.Score();
+    run->done = true;
   }
 
-  std::vector<std::string> sources, references, keys;
-  service::DictSpec spec;
-  md::DictionaryManager manager;
-  std::optional<lexora::package_builder::DictdDictionary> dictionary;
-  Run peer, engine, word_for_word;
-  std::map<std::string, size_t> routes;
+  void Save(const std::string& system, const Run& run) const {
+    const std::string dir = QualityDir() + "/quality";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::ofstream out(absl::StrCat(dir, "/", name, ".", from, "-", to, ".", system));
+    for (const std::string& t : run.translations) out << t << '\n';
+  }
 };
 
-Fixture& GetFixture() {
-  static Fixture* fixture = [] {
-    auto* f = new Fixture();
-    std::string why;
-    if (!f->Load(&why)) {
-      std::fprintf(stderr, "skipped: %s\n", why.c_str());
-      std::exit(0);
-    }
-    return f;
-  }();
-  return *fixture;
+std::vector<std::unique_ptr<TestSet>>& Sets() {
+  static auto* sets = new std::vector<std::unique_ptr<TestSet>>();
+  return *sets;
 }
 
-void Report(benchmark::State& state, const Fixture& f, Run* run) {
-  run->chrf = f.Score(run->translations);
-  run->done = true;
-  const double n = static_cast<double>(f.sources.size());
-  state.counters["chrF"] = run->chrf;
-  state.counters["verses_per_s"] = n / run->wall_seconds;
-  state.counters["verses_per_cpu_s"] = n / run->cpu_seconds;
+void Report(benchmark::State& state, TestSet& set, const std::string& system, Run run) {
+  set.Score(&run);
+  set.Save(system, run);
+  state.counters["chrF"] = run.chrf;
+  state.counters["BLEU"] = run.bleu;
+  state.counters["sentences_per_cpu_s"] = set.sources.size() / run.cpu_seconds;
+  set.runs[system] = std::move(run);
 }
 
-// The peer over the whole file, its programs started without a shell.
-void BM_Peer(benchmark::State& state) {
-  Fixture& f = GetFixture();
-  const std::string in = QualityDir() + "/eval/" + VerseSet() + ".en";
-  const std::string out = QualityDir() + "/peer." + VerseSet() + ".es";
-  for (auto _ : state) {
-    std::vector<std::string> args = {"apertium", "-u", "eng-spa", in, out};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "apertium", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("apertium is not installed");
-      return;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    f.peer.wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.peer.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("apertium failed");
-      return;
+// The peer's translations of the sources, one paragraph each; false with a message when
+// the peer is missing or its output does not split into as many paragraphs.
+bool RunPeer(const TestSet& set, Run* run, std::string* why) {
+  const std::string dir = QualityDir() + "/quality";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const std::string in = absl::StrCat(dir, "/", set.name, ".", set.from, "-", set.to, ".input");
+  const std::string out = in + ".peer-raw";
+  {
+    std::ofstream input(in);
+    for (const std::string& s : set.sources) input << s << "\n\n";
+  }
+  const std::string mode = set.from == "en" ? "eng-spa" : "spa-eng";
+  std::vector<std::string> args = {"apertium", "-u", mode, in, out};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "apertium", nullptr, nullptr, argv.data(), environ) != 0) {
+    *why = "apertium is not installed";
+    return false;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run->cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *why = "apertium failed";
+    return false;
+  }
+  // Paragraphs: runs of non-blank lines.
+  std::string paragraph;
+  bool open = false;
+  for (const std::string& line : ReadLines(out)) {
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      if (open) run->translations.push_back(paragraph);
+      paragraph.clear();
+      open = false;
+    } else {
+      paragraph += (open ? " " : "") + line;
+      open = true;
     }
   }
-  f.peer.translations = ReadLines(out);
-  if (f.peer.translations.size() != f.sources.size()) {
-    state.SkipWithError("the peer's output has another number of lines");
-    return;
+  if (open) run->translations.push_back(paragraph);
+  if (run->translations.size() != set.sources.size()) {
+    *why = absl::StrCat("the peer gave ", run->translations.size(), " paragraphs for ",
+                        set.sources.size(), " inputs");
+    return false;
   }
-  Report(state, f, &f.peer);
+  return true;
 }
-BENCHMARK(BM_Peer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Engine(benchmark::State& state) {
-  Fixture& f = GetFixture();
+void BM_Translate(benchmark::State& state, TestSet* set, std::string system) {
+  Run run;
   for (auto _ : state) {
-    f.engine.translations.clear();
-    f.routes.clear();
+    run = Run();
+    if (system == "peer") {
+      std::string why;
+      if (!RunPeer(*set, &run, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      continue;
+    }
+    std::optional<lexora::package_builder::DictdDictionary> dictionary;
+    md::DictionaryManager manager;
+    if (system == "word-for-word") {
+      auto read = lexora::package_builder::DictdDictionary::Read(
+          absl::StrCat("/usr/share/dictd/freedict-", DictionaryName(set->from), "-",
+                       DictionaryName(set->to)));
+      if (!read.ok()) {
+        state.SkipWithError(std::string(read.status().message()).c_str());
+        return;
+      }
+      dictionary.emplace(*std::move(read));
+    } else if (system == "engine") {
+      service::DictSpec spec;
+      spec.set_source_language(set->from);
+      spec.set_target_language(set->to);
+      spec.set_dictionary_dir(
+          absl::StrCat(QualityDir(), "/unpacked/dict.", set->package, "_25"));
+      if (manager.LoadDictionary(spec) != md::kDictOk) {
+        state.SkipWithError("the package did not load");
+        return;
+      }
+      set->routes.clear();
+    }
     const double cpu_start = CpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
     service::TranslateRequest request;
-    for (const std::string& source : f.sources) {
-      request.set_text(source);
-      const service::TranslateResponse response = f.manager.DoTranslate(request);
-      f.engine.translations.push_back(response.translation());
-      ++f.routes[response.result() == service::RESULT_SUCCESS
-                     ? service::Source_Name(response.execution_info().source())
-                     : service::Result_Name(response.result())];
+    for (const std::string& source : set->sources) {
+      if (system == "copy") {
+        run.translations.push_back(source);
+      } else if (system == "word-for-word") {
+        run.translations.push_back(tq::WordForWord(*dictionary, source));
+      } else {
+        request.set_text(source);
+        const service::TranslateResponse response = manager.DoTranslate(request);
+        run.translations.push_back(response.translation());
+        ++set->routes[response.result() == service::RESULT_SUCCESS
+                          ? service::Source_Name(response.execution_info().source())
+                          : service::Result_Name(response.result())];
+      }
     }
-    f.engine.wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.engine.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
+    run.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
   }
-  std::ofstream out(QualityDir() + "/engine." + VerseSet() + ".es");
-  for (const std::string& t : f.engine.translations) out << t << '\n';
-  Report(state, f, &f.engine);
+  Report(state, *set, system, std::move(run));
 }
-BENCHMARK(BM_Engine)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_WordForWord(benchmark::State& state) {
-  Fixture& f = GetFixture();
-  for (auto _ : state) {
-    f.word_for_word.translations.clear();
-    const double cpu_start = CpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& source : f.sources) {
-      f.word_for_word.translations.push_back(tq::WordForWord(*f.dictionary, source));
+void Summary() {
+  std::printf("\n| set | direction | sentences | system | chrF | BLEU | sentences per CPU-s |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+  for (const auto& set : Sets()) {
+    const auto peer = set->runs.find("peer");
+    for (const char* system : kSystems) {
+      const auto it = set->runs.find(system);
+      if (it == set->runs.end() || !it->second.done) continue;
+      const Run& run = it->second;
+      std::printf("| %s | %s => %s | %zu | %s | %.1f | %.1f | ", set->name.c_str(),
+                  set->from.c_str(), set->to.c_str(), set->sources.size(), system, run.chrf,
+                  run.bleu);
+      if (std::string(system) == "copy") {
+        std::printf(" |\n");
+        continue;
+      }
+      std::printf("%.0f", set->sources.size() / run.cpu_seconds);
+      if (peer != set->runs.end() && peer->second.done && std::string(system) != "peer") {
+        std::printf(" (x%.1f the peer)", peer->second.cpu_seconds / run.cpu_seconds);
+      }
+      std::printf(" |\n");
     }
-    f.word_for_word.wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.word_for_word.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
   }
-  Report(state, f, &f.word_for_word);
-}
-BENCHMARK(BM_WordForWord)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void Summary(const Fixture& f) {
-  const double n = static_cast<double>(f.sources.size());
-  std::printf("\n%zu %s verses\n", f.sources.size(), VerseSet().c_str());
-  const auto line = [&](const char* name, const Run& run) {
-    if (!run.done) return;
-    std::printf("%-13s chrF %5.2f  %8.1f verses/s  %8.1f verses/CPU-s", name, run.chrf,
-                n / run.wall_seconds, n / run.cpu_seconds);
-    if (f.peer.done && &run != &f.peer) {
-      std::printf("   vs peer: chrF %+.2f, speed x%.2f, per CPU-s x%.2f", run.chrf - f.peer.chrf,
-                  f.peer.wall_seconds / run.wall_seconds, f.peer.cpu_seconds / run.cpu_seconds);
+  for (const auto& set : Sets()) {
+    const auto engine = set->runs.find("engine");
+    if (engine == set->runs.end()) continue;
+    std::printf("\n%s: engine routes:", set->Label().c_str());
+    for (const auto& [route, count] : set->routes) std::printf("  %s %zu", route.c_str(), count);
+    std::printf("\nexamples (source / reference / engine / peer):\n");
+    const auto peer = set->runs.find("peer");
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t i = (2 * k + 1) * set->sources.size() / 10;
+      std::printf("  %s\n  %s\n  %s\n  %s\n\n", set->sources[i].c_str(),
+                  set->references[i].c_str(), engine->second.translations[i].c_str(),
+                  peer != set->runs.end() ? peer->second.translations[i].c_str() : "");
     }
-    std::printf("\n");
-  };
-  line("peer", f.peer);
-  line("engine", f.engine);
-  line("word-for-word", f.word_for_word);
-  if (!f.routes.empty()) {
-    std::printf("engine routes:");
-    for (const auto& [route, count] : f.routes) std::printf("  %s %zu", route.c_str(), count);
-    std::printf("\n");
-  }
-  if (!f.engine.done) return;
-  std::printf("\nexamples (source / reference / engine / peer):\n");
-  for (size_t k = 0; k < 10; ++k) {
-    const size_t i = (2 * k + 1) * f.sources.size() / 20;
-    std::printf("\n[%s]\n  %s\n  %s\n  %s\n  %s\n", i < f.keys.size() ? f.keys[i].c_str() : "",
-                f.sources[i].c_str(), f.references[i].c_str(), f.engine.translations[i].c_str(),
-                f.peer.done ? f.peer.translations[i].c_str() : "");
   }
 }
 
@@ -261,9 +311,42 @@ int main(int argc, char** argv) {
   if (const char* vmodule = std::getenv("LEXORA_VMODULE")) lexora::SetVModule(vmodule);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GetFixture();
+  const std::string dir = QualityDir() + "/work";
+  struct Spec {
+    const char *name, *from, *to, *stem, *package;
+  };
+  const Spec specs[] = {
+      {"catalogues", "en", "es", "en_es/test", "en_es"},
+      {"catalogues", "es", "en", "en_es/test", "en_es"},
+      {"bible", "en", "es", "bible/test", "en_es"},
+      {"bible", "es", "en", "bible/test", "en_es"},
+      {"catalogues", "de", "en", "en_de/test", "de_en"},
+      {"catalogues", "en", "de", "en_de/test", "de_en"},
+  };
+  for (const Spec& s : specs) {
+    auto set = std::make_unique<TestSet>();
+    set->name = s.name;
+    set->from = s.from;
+    set->to = s.to;
+    set->package = s.package;
+    set->source_path = absl::StrCat(dir, "/", s.stem, ".", s.from);
+    set->reference_path = absl::StrCat(dir, "/", s.stem, ".", s.to);
+    std::string why;
+    if (!set->Load(&why)) {
+      std::fprintf(stderr, "skipped: %s\n", why.c_str());
+      return 0;
+    }
+    for (const char* system : kSystems) {
+      if (std::string(system) == "peer" && !set->HasPeer()) continue;
+      benchmark::RegisterBenchmark(absl::StrCat(set->Label(), " ", system).c_str(), BM_Translate,
+                                   set.get(), std::string(system))
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+    Sets().push_back(std::move(set));
+  }
   benchmark::RunSpecifiedBenchmarks();
-  Summary(GetFixture());
+  Summary();
   benchmark::Shutdown();
   return 0;
 }

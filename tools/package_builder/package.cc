@@ -56,7 +56,8 @@ absl::Status AddEntry(zipFile zip, const std::string& name, const std::string& b
 std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y,
                                       const std::vector<WordPair>& x_to_y,
                                       const std::vector<WordPair>& y_to_x,
-                                      const dict_writer::PhraseBasedParts& x_to_y_parts) {
+                                      const dict_writer::PhraseBasedParts& x_to_y_parts,
+                                      const dict_writer::PhraseBasedParts& y_to_x_parts) {
   const bool x_first = x < y;
   const std::string& a = x_first ? x : y;
   const std::string& b = x_first ? y : x;
@@ -64,11 +65,10 @@ std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y
   const std::string base = absl::StrCat(dir, "merged_dict_", a, "_", b, "_", kVersion);
   const std::string direction = DirectionFile(a, b);
   std::vector<PackageFile> files;
-  const dict_writer::PhraseBasedParts none;
   files.push_back(
       {base + "_both.bin",
-       x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x, x_to_y_parts, none)
-               : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y, none, x_to_y_parts)});
+       x_first ? dict_writer::WriteWordPairFile(a, b, x_to_y, y_to_x, x_to_y_parts, y_to_x_parts)
+               : dict_writer::WriteWordPairFile(a, b, y_to_x, x_to_y, y_to_x_parts, x_to_y_parts)});
   files.push_back({absl::StrCat(base, "_from_", a, ".bin"), direction});
   files.push_back({absl::StrCat(base, "_from_", b, ".bin"), direction});
   files.push_back({base + "_update.bin", direction});
@@ -80,7 +80,8 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
                                          const std::vector<WordPair>& y_to_x,
                                          const std::string& out_dir,
                                          const dict_writer::PhraseBasedParts& x_to_y_parts,
-                                         const std::vector<PackageFile>& extra_files) {
+                                         const std::vector<PackageFile>& extra_files,
+                                         const dict_writer::PhraseBasedParts& y_to_x_parts) {
   if (x == y || x.empty() || y.empty()) {
     return absl::InvalidArgumentError("a package needs two different languages");
   }
@@ -90,7 +91,7 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
   PackageInfo info;
   info.model_name = x < y ? absl::StrCat(x, "_", y) : absl::StrCat(y, "_", x);
   info.entries = x_to_y.size() + y_to_x.size();
-  std::vector<PackageFile> files = PackageFiles(x, y, x_to_y, y_to_x, x_to_y_parts);
+  std::vector<PackageFile> files = PackageFiles(x, y, x_to_y, y_to_x, x_to_y_parts, y_to_x_parts);
   files.insert(files.end(), extra_files.begin(), extra_files.end());
 
   info.path = absl::StrCat(out_dir, "/", info.model_name, ".zip");

@@ -28,11 +28,13 @@ struct PackageFile {
 };
 // The files of the package directory for languages x and y, as WritePackage zips them.
 // REQUIRES: x != y, both non-empty.
-// x_to_y_parts: what the phrase-based decoder needs for x => y (nothing when empty).
+// x_to_y_parts, y_to_x_parts: what the phrase-based decoder needs for x => y and y => x
+// (nothing when empty).
 std::vector<PackageFile> PackageFiles(const std::string& x, const std::string& y,
                                       const std::vector<dict_writer::WordPair>& x_to_y,
                                       const std::vector<dict_writer::WordPair>& y_to_x,
-                                      const dict_writer::PhraseBasedParts& x_to_y_parts = {});
+                                      const dict_writer::PhraseBasedParts& x_to_y_parts = {},
+                                      const dict_writer::PhraseBasedParts& y_to_x_parts = {});
 // Writes "<out_dir>/<a>_<b>.zip" for languages x and y with the translations x => y and
 // y => x (either may be empty, not both). The zip is written under a temporary name and
 // renamed when complete, so that a failed run leaves no package behind.
@@ -42,7 +44,8 @@ absl::StatusOr<PackageInfo> WritePackage(const std::string& x, const std::string
                                          const std::vector<dict_writer::WordPair>& y_to_x,
                                          const std::string& out_dir,
                                          const dict_writer::PhraseBasedParts& x_to_y_parts = {},
-                                         const std::vector<PackageFile>& extra_files = {});
+                                         const std::vector<PackageFile>& extra_files = {},
+                                         const dict_writer::PhraseBasedParts& y_to_x_parts = {});
 
 // The package's entry of the profile table: "<name>": {"RV": r, "HASH": "…", "SZ": n}.
 std::string ProfileEntry(const PackageInfo& info, int revision);

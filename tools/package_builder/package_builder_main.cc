@@ -1,5 +1,9 @@
 // Builds a language-pair package from two open bilingual dictionaries in the dictd format.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
 #include "tools/package_builder/phrase_based.h"
+#include "tools/package_builder/tuning.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ constexpr char kUsage[] =
     "                       [--override FILE] [--override-backward FILE] [--revision N]\n"
     "                       [--phrases FILE] [--word-cost COST] [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
+    "                       [--tune XFILE,YFILE] [--backward-...] [-q]\n"
     "                       [--neural-words FILE] --out DIR\n";
 
 constexpr char kHelp[] =
@@ -59,8 +65,17 @@ constexpr char kHelp[] =
     "                     capitalised elsewhere), split as the phrase targets are\n"
     "  --target-lm FILE   a ready model image in its place, as lm_writer writes it (padding 8)\n"
     "  --decoder-options K=V,...   pt_weight=F, lm_weight=F:F:F, monotone_weight=F,\n"
-    "                     ngram_order=N, jump_width=N, beam=N, coverage_beam=N, preproc=NAMES\n"
-    "                     (defaults 1, -1:-0.5:-5, 0, 3, 0, 10, 10, upp)\n"
+    "                     word_weight=F, ngram_order=N, jump_width=N, beam=N, coverage_beam=N,\n"
+    "                     preproc=NAMES (defaults 1, -1:-0.5:-5, 0, 0, 3, 0, 10, 10, upp)\n"
+    "  --tune XFILE,YFILE development sentences, line k of YFILE the translation of line k\n"
+    "                     of XFILE: the language-model weight, the word weight and the jump\n"
+    "                     width (with its reordering penalty) are chosen by a search for the\n"
+    "                     best chrF on them, on top of --decoder-options; the package keeps\n"
+    "                     the search's record in dict.<a>_<b>_25/decoder_tuning_X_Y.txt\n"
+    "  --backward-phrases, --backward-word-cost, --backward-target-text,\n"
+    "  --backward-target-lm, --backward-decoder-options, --backward-tune\n"
+    "                     the same for Y => X (the --backward dictionary's words)\n"
+    "  -q                 no search progress on standard error\n"
     "\n"
     "One translation is kept per headword. Candidates are translations of one or two plain\n"
     "words. With the other dictionary, those it translates back into the headword first\n"
@@ -120,20 +135,105 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
   return true;
 }
 
+// What the phrase-based decoder of one direction is built from.
+struct DecoderSources {
+  std::string phrases, target_text, target_lm, decoder_options, tune;
+  std::optional<double> word_cost;
+  bool any = false;
+};
+
+// Reads "X,Y" files of development sentences.
+bool ReadDevSet(const std::string& spec, std::vector<std::string>* sources,
+                std::vector<std::string>* references) {
+  const std::vector<std::string> paths = absl::StrSplit(spec, ',');
+  std::string x, y;
+  if (paths.size() != 2 || !ReadOptionFile("--tune", paths[0], &x) ||
+      !ReadOptionFile("--tune", paths[1], &y)) {
+    return false;
+  }
+  *sources = absl::StrSplit(x, '\n');
+  *references = absl::StrSplit(y, '\n');
+  if (!sources->empty() && sources->back().empty()) sources->pop_back();
+  if (!references->empty() && references->back().empty()) references->pop_back();
+  return true;
+}
+
+// Adds one direction's phrases and dictionary words to `pairs` and makes its decoder parts;
+// a search's record joins `records`.
+bool DecoderParts(const std::string& from, const std::string& to, const DecoderSources& sources,
+                  const std::string& work_dir, bool quiet, std::vector<WordPair>* pairs,
+                  lexora::dict_writer::PhraseBasedParts* parts,
+                  std::vector<lexora::package_builder::PackageFile>* records) {
+  if (sources.word_cost.has_value()) {
+    const uint32_t cost = lexora::dict_writer::CostFromNegLogProb(*sources.word_cost);
+    const size_t n = pairs->size();
+    for (size_t i = 0; i < n; ++i) {
+      pairs->push_back(WordPair{(*pairs)[i].source, (*pairs)[i].target, cost});
+    }
+  }
+  std::string text;
+  if (!sources.phrases.empty()) {
+    if (!ReadOptionFile("--phrases", sources.phrases, &text)) return false;
+    const size_t before = pairs->size();
+    if (Fail(lexora::package_builder::ReadPhrases(text, pairs))) return false;
+    std::fprintf(stderr, "%s: %zu phrase pairs\n", sources.phrases.c_str(),
+                 pairs->size() - before);
+  }
+  if (!sources.target_text.empty()) {
+    if (!ReadOptionFile("--target-text", sources.target_text, &text)) return false;
+    absl::StatusOr<std::string> lm = lexora::package_builder::TextLanguageModel(text);
+    if (Fail(lm.status())) return false;
+    parts->language_model = *std::move(lm);
+  } else if (!sources.target_lm.empty()) {
+    if (!ReadOptionFile("--target-lm", sources.target_lm, &text)) return false;
+    if (Fail(lexora::package_builder::CheckLanguageModelImage(text))) return false;
+    parts->language_model = std::move(text);
+  }
+  std::string options_spec = sources.decoder_options;
+  if (!sources.tune.empty()) {
+    lexora::package_builder::TuningInput input;
+    input.from = from;
+    input.to = to;
+    input.pairs = *pairs;
+    input.language_model = parts->language_model;
+    input.base_options = options_spec;
+    input.work_dir = work_dir;
+    input.quiet = quiet;
+    if (!ReadDevSet(sources.tune, &input.dev_sources, &input.dev_references)) return false;
+    absl::StatusOr<lexora::package_builder::TuningResult> tuned =
+        lexora::package_builder::TuneDecoder(input);
+    if (Fail(tuned.status())) return false;
+    std::fprintf(stderr, "%s => %s: chose %s (dev chrF %.2f)\n", from.c_str(), to.c_str(),
+                 tuned->options.c_str(), tuned->chrf);
+    options_spec = tuned->options;
+    const std::string a = std::min(from, to), b = std::max(from, to);
+    records->push_back({"dict." + a + "_" + b + "_25/decoder_tuning_" + from + "_" + to + ".txt",
+                        lexora::package_builder::TuningRecord(*tuned)});
+  }
+  absl::StatusOr<std::string> options = lexora::package_builder::DecoderOptionsMessage(
+      from, to, options_spec, !parts->language_model.empty());
+  if (Fail(options.status())) return false;
+  parts->decoder_options = *std::move(options);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string languages, forward, backward, override_forward, override_backward, out;
   std::string neural_words;
-  std::string phrases, target_text, target_lm, decoder_options;
-  std::optional<double> word_cost;
-  bool phrase_based = false;
+  DecoderSources decoders[2];  // X => Y, Y => X
+  bool quiet = false;
   int revision = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
+    }
+    if (arg == "-q") {
+      quiet = true;
+      continue;
     }
     std::string value;
     const size_t eq = arg.find('=');
@@ -145,6 +245,11 @@ int main(int argc, char** argv) {
     } else {
       return Usage("an option lacks its value");
     }
+    constexpr std::string_view kBackward = "--backward-";
+    const bool backward_decoder = arg.substr(0, kBackward.size()) == kBackward;
+    DecoderSources& decoder = decoders[backward_decoder ? 1 : 0];
+    const std::string decoder_arg =
+        backward_decoder ? "--" + std::string(arg.substr(kBackward.size())) : std::string(arg);
     if (arg == "--languages") {
       languages = value;
     } else if (arg == "--forward") {
@@ -161,19 +266,21 @@ int main(int argc, char** argv) {
       out = value;
     } else if (arg == "--revision") {
       if (!absl::SimpleAtoi(value, &revision) || revision < 0) return Usage("bad --revision");
-    } else if (arg == "--phrases" || arg == "--target-text" || arg == "--target-lm" ||
-               arg == "--decoder-options") {
-      phrase_based = true;
-      std::string* file = arg == "--phrases"       ? &phrases
-                          : arg == "--target-text" ? &target_text
-                          : arg == "--target-lm"   ? &target_lm
-                                                   : &decoder_options;
+    } else if (decoder_arg == "--phrases" || decoder_arg == "--target-text" ||
+               decoder_arg == "--target-lm" || decoder_arg == "--decoder-options" ||
+               decoder_arg == "--tune") {
+      decoder.any = true;
+      std::string* file = decoder_arg == "--phrases"       ? &decoder.phrases
+                          : decoder_arg == "--target-text" ? &decoder.target_text
+                          : decoder_arg == "--target-lm"   ? &decoder.target_lm
+                          : decoder_arg == "--tune"        ? &decoder.tune
+                                                           : &decoder.decoder_options;
       *file = value;
-    } else if (arg == "--word-cost") {
+    } else if (decoder_arg == "--word-cost") {
       double cost = 0;
       if (!absl::SimpleAtod(value, &cost) || !(cost >= 0)) return Usage("bad --word-cost");
-      word_cost = cost;
-      phrase_based = true;
+      decoder.word_cost = cost;
+      decoder.any = true;
     } else {
       return Usage("unknown option");
     }
@@ -186,8 +293,11 @@ int main(int argc, char** argv) {
   if (!override_backward.empty() && backward.empty()) {
     return Usage("--override-backward needs --backward");
   }
-  if (!target_text.empty() && !target_lm.empty()) {
-    return Usage("--target-text and --target-lm exclude each other");
+  if (decoders[1].any && backward.empty()) return Usage("--backward-... needs --backward");
+  for (const DecoderSources& d : decoders) {
+    if (!d.target_text.empty() && !d.target_lm.empty()) {
+      return Usage("--target-text and --target-lm exclude each other");
+    }
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -205,7 +315,7 @@ int main(int argc, char** argv) {
   if (y_dict && !Direction(xy[1], xy[0], *y_dict, &*x_dict, override_backward, &y_to_x)) {
     return 1;
   }
-  std::vector<lexora::package_builder::PackageFile> neural_files;
+  std::vector<lexora::package_builder::PackageFile> extra_files;
   if (!neural_words.empty()) {
     auto text = lexora::file::GetContents(neural_words);
     if (!text.ok()) {
@@ -216,43 +326,26 @@ int main(int argc, char** argv) {
     if (Fail(ApplyOverrides(*text, &table))) return 1;
     auto files = lexora::package_builder::NeuralModelFiles(xy[0], xy[1], table);
     if (Fail(files.status())) return 1;
-    neural_files = *std::move(files);
+    extra_files = *std::move(files);
     std::fprintf(stderr, "%s => %s neural model: %zu words\n", xy[0].c_str(), xy[1].c_str(),
                  table.size());
   }
-  lexora::dict_writer::PhraseBasedParts parts;
-  if (phrase_based) {
-    if (word_cost.has_value()) {
-      const uint32_t cost = lexora::dict_writer::CostFromNegLogProb(*word_cost);
-      const size_t n = x_to_y.size();
-      for (size_t i = 0; i < n; ++i) {
-        x_to_y.push_back(WordPair{x_to_y[i].source, x_to_y[i].target, cost});
-      }
+  lexora::dict_writer::PhraseBasedParts parts[2];
+  std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};
+  // Candidate packages of a search are written here and removed.
+  const std::string work_dir = out + "/.tuning." + std::to_string(getpid());
+  bool built = true;
+  for (int d = 0; d < 2 && built; ++d) {
+    if (decoders[d].any) {
+      built = DecoderParts(xy[d], xy[1 - d], decoders[d], work_dir, quiet, pairs[d], &parts[d],
+                           &extra_files);
     }
-    std::string text;
-    if (!phrases.empty()) {
-      if (!ReadOptionFile("--phrases", phrases, &text)) return 1;
-      const size_t before = x_to_y.size();
-      if (Fail(lexora::package_builder::ReadPhrases(text, &x_to_y))) return 1;
-      std::fprintf(stderr, "%s: %zu phrase pairs\n", phrases.c_str(), x_to_y.size() - before);
-    }
-    if (!target_text.empty()) {
-      if (!ReadOptionFile("--target-text", target_text, &text)) return 1;
-      absl::StatusOr<std::string> lm = lexora::package_builder::TextLanguageModel(text);
-      if (Fail(lm.status())) return 1;
-      parts.language_model = *std::move(lm);
-    } else if (!target_lm.empty()) {
-      if (!ReadOptionFile("--target-lm", target_lm, &text)) return 1;
-      if (Fail(lexora::package_builder::CheckLanguageModelImage(text))) return 1;
-      parts.language_model = std::move(text);
-    }
-    absl::StatusOr<std::string> options = lexora::package_builder::DecoderOptionsMessage(
-        xy[0], xy[1], decoder_options, !parts.language_model.empty());
-    if (Fail(options.status())) return 1;
-    parts.decoder_options = *std::move(options);
   }
-  auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, parts,
-                                                    neural_files);
+  std::error_code error;
+  std::filesystem::remove_all(work_dir, error);
+  if (!built) return 1;
+  auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, parts[0],
+                                                    extra_files, parts[1]);
   if (Fail(info.status())) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,7 +2,9 @@
 // decoder's parts, and packages that the engine loads and answers from in both directions.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +28,7 @@
 #include "tools/package_builder/package.h"
 #include "tools/package_builder/phrase_based.h"
 #include "tools/package_builder/testing/dictd_texts.h"
+#include "tools/package_builder/tuning.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
 namespace lexora::package_builder {
@@ -444,6 +447,51 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
       WritePackage("es", "en", {{"buenos dias", "good morning", 8}}, {}, tmp_.path(), parts);
   ASSERT_TRUE(info.ok()) << info.status();
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
+}
+
+TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
+  std::vector<WordPair> de_en, en_de;
+  ASSERT_TRUE(ReadPhrases("guten morgen\tgood morning\t0.1\nguten\tgood\t0.2\n", &de_en).ok());
+  ASSERT_TRUE(ReadPhrases("good morning\tguten Morgen\t0.1\ngood\tgut\t0.2\n", &en_de).ok());
+  dict_writer::PhraseBasedParts de_parts, en_parts;
+  de_parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
+  en_parts.decoder_options = *DecoderOptionsMessage("en", "de", "word_weight=0.5", false);
+  auto info = WritePackage("de", "en", de_en, en_de, tmp_.path(), de_parts, {}, en_parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  EXPECT_EQ(Translate(*Load(*info, "de", "en"), "Guten Morgen, Anna"), "Good morning, Anna");
+  EXPECT_EQ(Translate(*Load(*info, "en", "de"), "Good morning, Anna"), "Guten Morgen, Anna");
+}
+
+TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
+  TuningInput input;
+  input.from = "en";
+  input.to = "de";
+  ASSERT_TRUE(ReadPhrases("house\tHaus\t0.1\nhouse\tdas Haus\t1.5\nhere\thier\t0.1\n"
+                          "car\tAuto\t0.1\ncar\tdas Auto\t1.5\n",
+                          &input.pairs)
+                  .ok());
+  // Only a word bonus above 1.4 a word brings the article in.
+  input.dev_sources = {"house here", "car here"};
+  input.dev_references = {"das Haus hier", "das Auto hier"};
+  input.base_options = "beam=5";
+  input.work_dir = tmp_.Path("tuning");
+  input.quiet = true;
+  absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
+  ASSERT_TRUE(tuned.ok()) << tuned.status();
+  EXPECT_EQ(tuned->options,
+            "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0");
+  EXPECT_DOUBLE_EQ(tuned->chrf, 100);
+  // Candidates already judged are not tried again: the start, four more weights of the
+  // model, four word weights and two jump widths.
+  EXPECT_EQ(tuned->tried.size(), 11u);
+  const std::string record = TuningRecord(*tuned);
+  EXPECT_EQ(record.substr(0, record.find('\n')), "100.00\t" + tuned->options);
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11);
+  // The candidate packages are gone.
+  EXPECT_TRUE(std::filesystem::is_empty(input.work_dir));
+
+  input.dev_references.pop_back();
+  EXPECT_FALSE(TuneDecoder(input).ok());
 }
 
 }  // namespace

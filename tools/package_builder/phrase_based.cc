@@ -155,9 +155,11 @@ absl::StatusOr<std::string> DecoderOptionsMessage(std::string_view from, std::st
     const std::optional<float> f = ParseFloat(value);
     uint32_t n = 0;
     const bool is_count = absl::SimpleAtoi(value, &n) && n <= 1'000'000;
-    if (key == "pt_weight" || key == "monotone_weight") {
+    if (key == "pt_weight" || key == "monotone_weight" || key == "word_weight") {
       if (!f.has_value()) return bad();
-      key == "pt_weight" ? mode->set_pt_weight(*f) : mode->set_monotone_weight(*f);
+      key == "pt_weight"         ? mode->set_pt_weight(*f)
+      : key == "monotone_weight" ? mode->set_monotone_weight(*f)
+                                 : mode->set_word_count_weight(*f);
     } else if (key == "lm_weight") {
       const std::vector<std::string> parts = absl::StrSplit(value, ':');
       if (parts.size() != 3) return bad();

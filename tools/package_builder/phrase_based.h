@@ -42,6 +42,8 @@ absl::Status CheckLanguageModelImage(std::string_view image);
 //   lm_weight=F:F:F      weights of the model's log probability, backed-off orders and
 //                        unknown words (default -1:-0.5:-5; used only with a model)
 //   monotone_weight=F    weight of the reordering penalty (default 0: no penalty feature)
+//   word_weight=F        score of every target word (default 0; above 0 favours longer
+//                        translations)
 //   ngram_order=N        the model's order to use (default 3)
 //   jump_width=N         how far a phrase may jump (default 0: in order)
 //   beam=N, coverage_beam=N   the search's beams (default 10 and 10)

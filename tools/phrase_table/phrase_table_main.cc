@@ -19,6 +19,7 @@ namespace pt = ::lexora::phrase_table;
 
 constexpr char kUsage[] =
     "usage: phrase_table --source FILE --target FILE --out FILE [--lm-text FILE]\n"
+    "       phrase_table --target FILE --lm-text FILE\n"
     "                    [--max-source-words N] [--max-target-words N] [--iterations N]\n"
     "                    [--min-count N] [--max-targets N] [--capitalised-sources]\n";
 
@@ -30,7 +31,8 @@ constexpr char kHelp[] =
     "source words lower-cased, target words in their ordinary case (a sentence's first word\n"
     "lower-cased unless the text mostly writes it capitalised elsewhere), both tokenised\n"
     "(punctuation split off). Pairs with a character outside Latin-1 are left out.\n"
-    "--lm-text writes the target sentences tokenised the same way, for a language model.\n"
+    "--lm-text writes the target sentences tokenised the same way, for a language model;\n"
+    "with --target alone, that is all it does (for text without a translation).\n"
     "\n"
     "The words are aligned in both directions by IBM model 2 with a diagonal alignment\n"
     "prior (--iterations rounds of expectation maximisation, default 5), the directions\n"
@@ -52,6 +54,17 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
   if (!in) return false;
   for (std::string line; std::getline(in, line);) lines->push_back(line);
   return true;
+}
+
+// The sentences' words, separated by spaces, one sentence a line.
+bool WriteLmText(const std::string& path, const std::vector<std::vector<std::string>>& sentences) {
+  std::ofstream lm(path);
+  for (const std::vector<std::string>& words : sentences) {
+    for (size_t i = 0; i < words.size(); ++i) lm << (i ? " " : "") << words[i];
+    lm << '\n';
+  }
+  if (!lm) std::fprintf(stderr, "phrase_table: cannot write %s\n", path.c_str());
+  return static_cast<bool>(lm);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -103,6 +116,19 @@ int main(int argc, char** argv) {
     } else {
       return Usage("unknown option");
     }
+  }
+  if (source_path.empty() && out_path.empty() && !target_path.empty() && !lm_path.empty()) {
+    std::vector<std::string> target_lines;
+    if (!ReadLines(target_path, &target_lines)) {
+      std::fprintf(stderr, "phrase_table: cannot read %s\n", target_path.c_str());
+      return 1;
+    }
+    std::vector<std::vector<std::string>> target_words;
+    for (const std::string& line : target_lines) {
+      target_words.push_back(pt::Tokenize(line, /*lower=*/false));
+    }
+    pt::TrueCase(&target_words);
+    return WriteLmText(lm_path, target_words) ? 0 : 1;
   }
   if (source_path.empty() || target_path.empty() || out_path.empty()) {
     return Usage("--source, --target and --out are required");
@@ -171,17 +197,7 @@ int main(int argc, char** argv) {
         << '\t' << p.source_given_target << '\n';
     ++written;
   }
-  if (!lm_path.empty()) {
-    std::ofstream lm(lm_path);
-    for (const std::vector<std::string>& words : target_words) {
-      for (size_t i = 0; i < words.size(); ++i) lm << (i ? " " : "") << words[i];
-      lm << '\n';
-    }
-    if (!lm) {
-      std::fprintf(stderr, "phrase_table: cannot write %s\n", lm_path.c_str());
-      return 1;
-    }
-  }
+  if (!lm_path.empty() && !WriteLmText(lm_path, target_words)) return 1;
   if (!out) {
     std::fprintf(stderr, "phrase_table: cannot write %s\n", out_path.c_str());
     return 1;

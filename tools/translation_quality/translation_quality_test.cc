@@ -1,11 +1,13 @@
 // chrF against published and hand-worked scores, and the word-for-word baseline over a
 // dictionary written by the test.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/testing/dictd_texts.h"
+#include "tools/translation_quality/bleu.h"
 #include "tools/translation_quality/chrf.h"
 #include "tools/translation_quality/word_for_word.h"
 
@@ -50,6 +52,36 @@ TEST(ChrFTest, Scores) {
   for (const Case& c : cases) {
     EXPECT_NEAR(Score(c.pairs), c.score, 1e-9) << (c.pairs.empty() ? "" : c.pairs[0].first);
   }
+}
+
+TEST(BleuTest, TokenisesAs13a) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"Hello, world.", {"Hello", ",", "world", "."}},
+      {"3.14 and 1,000 (or 2.5).", {"3.14", "and", "1,000", "(", "or", "2.5", ")", "."}},
+      {"well-known 5-3 it's", {"well-known", "5", "-", "3", "it's"}},
+      {"&quot;a/b&quot; &amp; ¿Qué?", {"\"", "a", "/", "b", "\"", "&", "¿Qué", "?"}},
+  };
+  for (const auto& [line, tokens] : cases) EXPECT_EQ(Bleu13aTokens(line), tokens) << line;
+}
+
+TEST(BleuTest, ScoresTheCorpus) {
+  const auto score = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    Bleu bleu;
+    for (const auto& [hyp, ref] : pairs) bleu.Add(hyp, ref);
+    return bleu.Score();
+  };
+  EXPECT_DOUBLE_EQ(score({{"The dog bit the man.", "The dog bit the man."}}), 100);
+  // Every n-gram matches, but the translation is one token short: exp(1 - 6/5).
+  EXPECT_NEAR(score({{"a b c d e", "a b c d e f"}}), 100 * std::exp(-0.2), 1e-9);
+  // Counted over the corpus: the second line's 4-grams carry the first's.
+  EXPECT_NEAR(score({{"a b c", "a b c"}, {"x y z w", "x y z w"}}), 100, 1e-9);
+  // Clipping: "the" matches at most twice; no 4-gram matches, so no score.
+  EXPECT_EQ(score({{"the the the the", "the cat the"}}), 0);
+  EXPECT_EQ(score({{"a b c", "a b c"}}), 0);
+  EXPECT_EQ(score({}), 0);
+  // By hand: 5 of 6 unigrams, 3/5 bigrams, 2/4 trigrams, 1/3 4-grams; same length.
+  EXPECT_NEAR(score({{"a b c d x f", "a b c d e f"}}),
+              100 * std::pow(5.0 / 6 * 3.0 / 5 * 2.0 / 4 * 1.0 / 3, 0.25), 1e-9);
 }
 
 TEST(WordForWordTest, FirstTranslationPerWord) {

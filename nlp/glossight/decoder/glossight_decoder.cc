@@ -58,6 +58,7 @@ bool DecoderOptions::ParseFromString(std::string_view text) {
     DecoderModeOptions& options = mode_options[m.mode()];
     options.pt_weight = m.pt_weight();
     options.monotone_weight = m.monotone_weight();
+    options.word_count_weight = m.word_count_weight();
     options.ngram_order = m.ngram_order();
     options.jump_width = m.jump_width();
     options.beamsize_cardinality = m.beamsize_cardinality();
@@ -72,8 +73,11 @@ bool DecoderOptions::ParseFromString(std::string_view text) {
 std::ostream& operator<<(std::ostream& os, const DecoderModeOptions& options) {
   os << "pt_weight: " << options.pt_weight << "\n";
   for (const float w : options.lm_weight) os << "lm_weight: " << w << " ";
-  return os << "monotone_weight: " << options.monotone_weight << "\n"
-            << "jump_width: " << options.jump_width << "\n"
+  os << "monotone_weight: " << options.monotone_weight << "\n";
+  if (options.word_count_weight != 0) {
+    os << "word_count_weight: " << options.word_count_weight << "\n";
+  }
+  return os << "jump_width: " << options.jump_width << "\n"
             << "beamsize_cardinality: " << options.beamsize_cardinality << "\n"
             << "beamsize_coverage: " << options.beamsize_coverage << "\n"
             << "preproc_todo: " << options.preproc_todo << "\n";
@@ -150,6 +154,7 @@ void GlossightDecoder::InitDecoder() {
   num_features_ = 2;
   if (use_lm) num_features_ += static_cast<int32_t>(mode.lm_weight.size());
   if (mode.monotone_weight != 0) num_features_ += 1;
+  if (mode.word_count_weight != 0) num_features_ += 1;
   weights_.dense().assign(static_cast<size_t>(num_features_), 0.0);
   weights_.ClearSparse();
   int32_t weight_idx = 0;
@@ -190,6 +195,12 @@ void GlossightDecoder::InitDecoder() {
     }
   }
   if (mode.monotone_weight != 0) add_feature("OFFLINE_DISTORTION", {mode.monotone_weight});
+  // The word count is the last value of every target phrase.
+  word_count_slot_ = -1;
+  if (mode.word_count_weight != 0) {
+    word_count_slot_ = weight_idx;
+    add_feature("OFFLINE_WORDCOUNT", {mode.word_count_weight});
+  }
   LX_CHECK(weight_idx == num_features_) << "weight_idx == num_features_";
   decoder_ = std::make_unique<ostrel_mt::Decoder>(spec);
 }
@@ -257,6 +268,10 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
     for (const DecoderTargetAndCost& candidate : targets) {
       trg.tokens = SplitWords(candidate.target);
       trg.ffs.dense()[1] = static_cast<double>(candidate.cost);
+      if (word_count_slot_ >= 0) {
+        trg.ffs.dense()[static_cast<size_t>(word_count_slot_)] =
+            static_cast<double>(trg.tokens.size());
+      }
       const float score = static_cast<float>(trg.ffs.DotProduct(weights_));
       // Equal targets keep the first, lowest, cost.
       src->second.emplace(trg, score);
@@ -264,6 +279,7 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
   }
   std::fill(trg.ffs.dense().begin(), trg.ffs.dense().end(), 0.0);
   trg.ffs.dense()[0] = 1.0;
+  if (word_count_slot_ >= 0) trg.ffs.dense()[static_cast<size_t>(word_count_slot_)] = 1.0;
   const float copy_score = static_cast<float>(trg.ffs.DotProduct(weights_));
   for (const std::string_view word : texts) {
     if (phrases.count(std::string(word)) != 0) continue;

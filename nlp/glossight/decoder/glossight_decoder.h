@@ -31,6 +31,7 @@ struct DecoderModeOptions {
   float pt_weight = 0;
   std::vector<float> lm_weight;
   float monotone_weight = 0;
+  float word_count_weight = 0;  // score per target word
   int32_t ngram_order = 0;
   uint32_t jump_width = 0;
   uint32_t beamsize_cardinality = 0;
@@ -138,6 +139,7 @@ class GlossightDecoder : public OfflineDecoderBase {
   DecoderOptions options_;
   glossight::ProcessMode mode_ = glossight::TEXT;
   const DecoderModeOptions* mode_options_ = nullptr;
+  int32_t word_count_slot_ = -1;  // the word count's feature value, -1 when not weighed
 };
 
 #endif  // LEXORA_NLP_GLOSSIGHT_DECODER_GLOSSIGHT_DECODER_H_

@@ -172,7 +172,7 @@ TEST(GlossightDecoderTest, NeedsTheTextMode) {
 
 // Options of mode TEXT as a package carries them.
 DecoderOptions Options(float monotone_weight = 0, uint32_t jump_width = 0,
-                       const OfflineLMApproxMap* lm = nullptr) {
+                       const OfflineLMApproxMap* lm = nullptr, float word_count_weight = 0) {
   glossight::DecoderOptions message;
   message.set_src_lang(i18n::languages::GERMAN);
   message.set_trg_lang(i18n::languages::ENGLISH);
@@ -182,6 +182,7 @@ DecoderOptions Options(float monotone_weight = 0, uint32_t jump_width = 0,
   for (const float w : {1.0f, -0.5f, -10.0f}) mode->add_lm_weight(w);
   mode->set_monotone_weight(monotone_weight);
   mode->set_jump_width(jump_width);
+  mode->set_word_count_weight(word_count_weight);
   mode->set_ngram_order(2);
   mode->set_beamsize_cardinality(100);
   mode->set_beamsize_coverage(10);
@@ -304,6 +305,34 @@ TEST(GlossightDecoderTest, ReorderingCountsSourceWordsOfEarlierEntries) {
   // Monotone search (jump width 0) keeps the source order.
   EXPECT_EQ(Render(GlossightDecoder(Options(-0.1f, 0, &lm)).Decode2(words, phrases, false)),
             (std::vector<std::string>{"0+1:A", "1+2:BC"}));
+}
+
+TEST(GlossightDecoderTest, WordCountWeightTradesLengthAgainstCost) {
+  // "das Haus" costs 1 more than "Haus" (pt_weight -1): a bonus of more than 1 a word
+  // tips the choice to the longer target, a penalty keeps the shorter one.
+  const DecoderPhraseMap phrases = {{"house", {{"Haus", 1}, {"das Haus", 2}}}};
+  const Words words = {{0, "house"}};
+  struct Case {
+    float weight;
+    const char* expected;
+  };
+  for (const Case c : {Case{0, "0+1:Haus"}, Case{0.9f, "0+1:Haus"}, Case{1.1f, "0+1:das Haus"},
+                       Case{-3, "0+1:Haus"}}) {
+    EXPECT_EQ(Render(GlossightDecoder(Options(0, 0, nullptr, c.weight))
+                         .Decode2(words, phrases, false)),
+              (std::vector<std::string>{c.expected}))
+        << c.weight;
+  }
+  const GlossightDecoder decoder(Options(0.5f, 0, nullptr, 2));
+  std::vector<std::string> names;
+  for (const ostrel_mt::FF& ff : decoder.ffs()) names.push_back(ff.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"OFFLINE_CDEFAULT", "OFFLINE_PHRASE",
+                                             "OFFLINE_DISTORTION", "OFFLINE_WORDCOUNT"}));
+  EXPECT_EQ(decoder.weights().dense(), (std::vector<double>{-100, -1, 0.5, 2}));
+  // A copied word counts as one word too, so a penalty still cannot drop it.
+  EXPECT_EQ(Render(GlossightDecoder(Options(0, 0, nullptr, -5))
+                       .Decode2({{0, "xyz"}, {1, "house"}}, phrases, false)),
+            (std::vector<std::string>{"0+1:xyz", "1+1:Haus"}));
 }
 
 TEST(GlossightDecoderTest, DecodeGivesFixedCosts) {

@@ -23,6 +23,9 @@ const Registration kCDefault(
 const Registration kPhrase(
     "OfflinePhrase", "OFFLINE_PHRASE", __FILE__, 0,
     &ostrel::base::ClassRegisterer<OfflinePhrase, FeatureFunctionRegisterer>::Create);
+const Registration kWordCount(
+    "OfflineWordCount", "OFFLINE_WORDCOUNT", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<OfflineWordCount, FeatureFunctionRegisterer>::Create);
 const Registration kDistortion(
     "OfflineDistortionPenalty", "OFFLINE_DISTORTION", __FILE__, 0,
     &ostrel::base::ClassRegisterer<OfflineDistortionPenalty, FeatureFunctionRegisterer>::Create);

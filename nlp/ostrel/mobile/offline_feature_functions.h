@@ -50,6 +50,13 @@ class OfflinePhrase : public OfflinePhraseValue {
   std::string GetFFName() const override { return "OFFLINE_PHRASE"; }
 };
 
+// The number of words the target phrase writes, as the front end stored it.
+class OfflineWordCount : public OfflinePhraseValue {
+ public:
+  using OfflinePhraseValue::OfflinePhraseValue;
+  std::string GetFFName() const override { return "OFFLINE_WORDCOUNT"; }
+};
+
 // State word: bits 0-15 one past the previous phrase, bits 16-31 the first uncovered
 // position, bits 32-63 the coverage of the 32 positions from there on.
 class OfflineDistortionPenalty : public FeatureFunction {

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Builds the de-en and en-es packages of `make run`, each with a phrase-based decoder in both
+# directions, from the open parallel text the distribution ships:
+#   - message catalogues (English originals and their translations): the office suite's
+#     Spanish and German ones, and the German ones of the installed programs; the Spanish
+#     ones of the installed programs are the held-out test set and never train or tune;
+#   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
+#   - the open dictionaries (every word with a cost) and, for German, a large word list;
+#   - fortunes in English, German and Spanish for the target language models.
+# The decoder weights of each direction are chosen on its development set.
+#
+#   scripts/build_packages.sh [-q] [BUILD_DIR]
+#
+# Prints the folder that holds de_en.zip, en_es.zip, their profile entries (*.entry) and
+# the packages unpacked (unpacked/); BUILD_DIR/packages/latest links to it.
+# The result is cached under BUILD_DIR/packages, keyed by the checksums of every input and
+# of the tools and scripts that build it: a second run with nothing changed reuses it.
+# Intermediate files (corpora, phrase tables, models) stay in the cache folder's work/.
+set -euo pipefail
+
+quiet=()
+if [ "${1:-}" = "-q" ]; then quiet=(-q); shift; fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+dictd=/usr/share/dictd
+fortunes=/usr/share/games/fortunes
+lo_resources=/usr/lib/libreoffice/program/resource
+locales=/usr/share/locale
+word_list=/usr/share/trans/de-en
+sword=/usr/share/sword/modules/texts/ztext
+
+log() { [ ${#quiet[@]} -gt 0 ] || printf 'build_packages: %s\n' "$*" >&2; }
+tool() { printf '%s/tools/%s' "$build" "$1"; }
+for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
+         approx_map_writer/lm_writer package_builder/package_builder; do
+  [ -x "$(tool $t)" ] || { echo "build_packages: $(tool $t) is not built" >&2; exit 1; }
+done
+
+# The cache key: every input file, tool and script, by checksum.
+inputs() {
+  {
+    find "$dictd" -name 'freedict-*' -type f
+    find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
+         "$locales/de/LC_MESSAGES" -name '*.mo' -type f
+    find "$fortunes" -maxdepth 1 -type f
+    find "$fortunes/de" "$fortunes/es" -type f
+    find "$sword" -type f
+  } 2>/dev/null || true
+  echo "$word_list"
+  for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
+           approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
+  echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
+       "$root/scripts/demo_overrides_de_en.tsv" | tr ' ' '\n'
+}
+key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
+cache=$build/packages/$key
+if [ -f "$cache/en_es.entry" ] && [ -f "$cache/de_en.entry" ]; then
+  log "reusing the packages in $cache"
+  ln -sfn "$key" "$build/packages/latest"
+  echo "$cache"
+  exit 0
+fi
+start=$(date +%s)
+partial=$build/packages/$key.partial.$$
+trap 'rm -rf "$partial"' EXIT
+rm -rf "$build/packages/$key".partial.*
+mkdir -p "$partial/work"
+work=$partial/work
+
+log "extracting the verse-aligned Bibles"
+python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
+
+log "English-Spanish pairs"
+"$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
+  --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
+  --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
+  --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
+log "English-German pairs"
+"$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
+  --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
+  --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500
+
+# One model a target language, from the training sentences of that language and its
+# fortunes. The 1909 Spanish stays out of the Spanish model: its spelling and enclitic
+# forms are not to be offered to a modern reader.
+language_model() {  # LANGUAGE TEXT...
+  local lang=$1; shift
+  cat "$@" > "$work/lm_text.$lang"
+  "$(tool phrase_table/phrase_table)" --target "$work/lm_text.$lang" --lm-text "$work/lm.$lang.txt"
+  python3 "$root/bench/quality/ngram_scores.py" "$work/lm.$lang.txt" "$work/ngrams.$lang.txt" \
+    --order 3 --min-count 2
+  "$(tool phrase_table/ngram_ids)" < "$work/ngrams.$lang.txt" > "$work/ngram_ids.$lang.txt"
+  "$(tool approx_map_writer/lm_writer)" "$work/ngram_ids.$lang.txt" "$work/lm.$lang.bin" >&2
+}
+log "language models"
+paste "$work/en_es/train.origin" "$work/en_es/train.es" | awk -F'\t' '$1 != "bible" { print $2 }' \
+  > "$work/en_es/train.modern.es"
+language_model es "$work/en_es/train.modern.es" "$work/en_es/mono.es"
+language_model en "$work/en_es/train.en" "$work/en_de/train.en" "$work/en_es/mono.en"
+language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
+
+# Phrase pairs of up to four source words; a pair's cost weighs both directions of its
+# relative frequency, -ln p(target|source) - ln p(source|target).
+phrases() {  # FROM TO CORPUS
+  local from=$1 to=$2 corpus=$3
+  log "$from => $to phrase pairs"
+  "$(tool phrase_table/phrase_table)" --source "$corpus/train.$from" --target "$corpus/train.$to" \
+    --out "$work/phrases.$from-$to.scored" --max-source-words 4 --max-target-words 6 \
+    --min-count 2 --max-targets 3
+  awk -F'\t' -v OFS='\t' '{ printf "%s\t%s\t%.3f\n", $1, $2, -log($4) - log($5) }' \
+    "$work/phrases.$from-$to.scored" > "$work/phrases.$from-$to.tsv"
+}
+phrases en es "$work/en_es" & phrases es en "$work/en_es" & wait
+phrases en de "$work/en_de" & phrases de en "$work/en_de" & wait
+
+# The word list's pairs as phrases ("to map" as "map"): a source's first three
+# translations, the first cheapest, each dearer than the open dictionary's word (6), so
+# that they fill its gaps.
+word_phrases() {  # SOURCE_COLUMN TARGET_COLUMN OUT
+  awk -F'\t' -v s="$1" -v t="$2" -v OFS='\t' \
+    '{ sub(/^to /, "", $1); if ($1 == "" || $2 == "") next
+       n = ++seen[$s]; if (n <= 3 && !dup[$s "\t" $t]++) print $s, $t, 6 + n }' \
+    "$work/en_de/words.tsv" > "$3"
+}
+word_phrases 1 2 "$work/words.en-de.tsv"
+word_phrases 2 1 "$work/words.de-en.tsv"
+cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
+cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
+
+# The search starts from these settings and chooses the model, word and reordering weights.
+base="pt_weight=1,beam=5,coverage_beam=5"
+builder=$(tool package_builder/package_builder)
+log "the en-es package (weights chosen on the development catalogues)"
+"$builder" "${quiet[@]}" --languages en,es \
+  --forward "$dictd/freedict-eng-spa" --backward "$dictd/freedict-spa-eng" \
+  --phrases "$work/phrases.en-es.tsv" --word-cost 6 --target-lm "$work/lm.es.bin" \
+  --decoder-options "$base" --tune "$work/en_es/dev.en,$work/en_es/dev.es" \
+  --backward-phrases "$work/phrases.es-en.tsv" --backward-word-cost 6 \
+  --backward-target-lm "$work/lm.en.bin" --backward-decoder-options "$base" \
+  --backward-tune "$work/en_es/dev.es,$work/en_es/dev.en" \
+  --out "$partial" > "$partial/en_es.entry"
+log "the de-en package (weights chosen on the development catalogues)"
+"$builder" "${quiet[@]}" --languages de,en \
+  --forward "$dictd/freedict-deu-eng" --backward "$dictd/freedict-eng-deu" \
+  --override "$root/scripts/demo_overrides_de_en.tsv" \
+  --phrases "$work/phrases.de-en.tsv" --word-cost 6 --target-lm "$work/lm.en.bin" \
+  --decoder-options "$base" --tune "$work/en_de/dev.de,$work/en_de/dev.en" \
+  --backward-phrases "$work/phrases.en-de.tsv" --backward-word-cost 6 \
+  --backward-target-lm "$work/lm.de.bin" --backward-decoder-options "$base" \
+  --backward-tune "$work/en_de/dev.en,$work/en_de/dev.de" \
+  --out "$partial" > "$partial/de_en.entry"
+
+# Unpacked as the app installs them, for the quality benchmark.
+(mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)
+rm -rf "$cache"
+mv "$partial" "$cache"
+trap - EXIT
+ln -sfn "$key" "$build/packages/latest"
+log "packages built in $(( $(date +%s) - start )) s: $cache"
+echo "$cache"

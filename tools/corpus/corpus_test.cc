@@ -1,0 +1,195 @@
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tools/corpus/corpus.h"
+#include "tools/corpus/mo_catalogue.h"
+
+namespace lexora::corpus {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+void PutWord(std::string* out, uint32_t v, bool big_endian) {
+  for (int i = 0; i < 4; ++i) {
+    const int shift = big_endian ? 8 * (3 - i) : 8 * i;
+    out->push_back(static_cast<char>((v >> shift) & 0xFF));
+  }
+}
+
+// A catalogue of (original, translation) strings as the gettext compiler lays it out.
+std::string Mo(const std::vector<std::pair<std::string, std::string>>& strings,
+               bool big_endian = false) {
+  const uint32_t n = static_cast<uint32_t>(strings.size());
+  const uint32_t originals = 28, translations = originals + 8 * n;
+  std::string head, data;
+  uint32_t at = translations + 8 * n;
+  std::string table_o, table_t;
+  for (const auto& [o, t] : strings) {
+    PutWord(&table_o, static_cast<uint32_t>(o.size()), big_endian);
+    PutWord(&table_o, at, big_endian);
+    data += o + '\0';
+    at += static_cast<uint32_t>(o.size() + 1);
+  }
+  for (const auto& [o, t] : strings) {
+    PutWord(&table_t, static_cast<uint32_t>(t.size()), big_endian);
+    PutWord(&table_t, at, big_endian);
+    data += t + '\0';
+    at += static_cast<uint32_t>(t.size() + 1);
+  }
+  for (const uint32_t v : {0x950412deu, 0u, n, originals, translations, 0u, 0u}) {
+    PutWord(&head, v, big_endian);
+  }
+  return head + table_o + table_t + data;
+}
+
+TEST(MoCatalogueTest, ReadsEntriesContextsAndPluralsInEitherByteOrder) {
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"", "Content-Type: text/plain; charset=UTF-8\n"},
+      {"menu\x04Open", "Abrir"},
+      {std::string("file\0files", 10), std::string("archivo\0archivos", 16)},
+      {"Save", "Guardar"}};
+  for (const bool big : {false, true}) {
+    auto entries = ParseMoCatalogue(Mo(strings, big));
+    ASSERT_TRUE(entries.ok()) << entries.status();
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0].context, "menu");
+    EXPECT_EQ((*entries)[0].source, "Open");
+    EXPECT_EQ((*entries)[0].target, "Abrir");
+    EXPECT_TRUE((*entries)[1].plural);
+    EXPECT_EQ((*entries)[1].source, "file");
+    EXPECT_EQ((*entries)[1].target, "archivo");
+    EXPECT_FALSE((*entries)[2].plural);
+    EXPECT_EQ((*entries)[2].target, "Guardar");
+  }
+}
+
+TEST(MoCatalogueTest, RefusesDamagedFiles) {
+  const std::string good = Mo({{"Save", "Guardar"}, {"Open", "Abrir"}});
+  std::string wrong_magic = good;
+  wrong_magic[0] = 'X';
+  std::string past_end = good;
+  past_end[28 + 4] = '\x7f';  // the first original's offset points far away
+  std::string huge_count = good;
+  huge_count[8 + 3] = '\x10';
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "shorter than the header"},
+      {wrong_magic, "wrong magic"},
+      {good.substr(0, good.size() - 3), "past the end"},
+      {past_end, "past the end"},
+      {huge_count, "past the end"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    auto entries = ParseMoCatalogue(bytes);
+    ASSERT_FALSE(entries.ok()) << message;
+    EXPECT_THAT(std::string(entries.status().message()), HasSubstr(message));
+  }
+  EXPECT_TRUE(ParseMoCatalogue(Mo({}))->empty());
+}
+
+TEST(PlainTextTest, KeepsPlainTextWithoutAcceleratorsAndSaysWhyOthersGo) {
+  struct Case {
+    const char* text;
+    const char* plain;  // nullptr: dropped
+    Drop why;
+  };
+  const Case cases[] = {
+      {"~Save Document", "Save Document", {}},
+      {"_Open…", "Open…", {}},
+      {"&Close", "Close", {}},
+      {"Save _As", "Save As", {}},
+      {"Fish && Chips", "Fish & Chips", {}},
+      {"  Page 50 %  ", "Page 50 %", {}},
+      {"Año", "Año", {}},
+      {"Cannot open %s", nullptr, Drop::kFormat},
+      {"%1$s of %2$s", nullptr, Drop::kFormat},
+      {"%(count)d files", nullptr, Drop::kFormat},
+      {"{0} selected", nullptr, Drop::kFormat},
+      {"Set $HOME", nullptr, Drop::kFormat},
+      {"<b>Bold</b>", nullptr, Drop::kMarkup},
+      {"Tom &amp; Jerry", nullptr, Drop::kMarkup},
+      {"one\ntwo", nullptr, Drop::kMultiLine},
+      {"   ", nullptr, Drop::kEmpty},
+      {"~", nullptr, Drop::kEmpty},
+      {"...", nullptr, Drop::kNoLetters},
+      {"file_name", nullptr, Drop::kIdentifier},
+      {"\xC3(", nullptr, Drop::kNotUtf8},
+  };
+  for (const Case& c : cases) {
+    Drop why = Drop::kPlural;
+    const std::optional<std::string> plain = PlainText(c.text, &why);
+    if (c.plain == nullptr) {
+      EXPECT_FALSE(plain.has_value()) << c.text;
+      EXPECT_EQ(why, c.why) << c.text << ": " << DropName(why);
+    } else {
+      EXPECT_EQ(plain.value_or("(dropped)"), c.plain);
+    }
+  }
+  std::string long_text = "word";
+  for (size_t k = 0; k < kMaxWords; ++k) long_text += " word";
+  Drop why = Drop::kPlural;
+  EXPECT_FALSE(PlainText(long_text, &why).has_value());
+  EXPECT_EQ(why, Drop::kTooLong);
+}
+
+TEST(WordListTest, TakesEachAlternativesFirstSynonymWithoutNotes) {
+  EXPECT_THAT(
+      WordListPairs("Haus {n}; Häuser {pl} [arch.] | Hausbau {m} :: house; home | house building"),
+      ElementsAre(testing::FieldsAre("house", "Haus", ""),
+                  testing::FieldsAre("house building", "Hausbau", "")));
+  // Alternatives that are not parallel: only the first pair is taken.
+  EXPECT_THAT(WordListPairs("Aal {m} | Aale {pl} :: eel"),
+              ElementsAre(testing::FieldsAre("eel", "Aal", "")));
+  const char* nothing[] = {"# comment :: line", "no separator", "etw. tun / lassen :: to do",
+                           "ein sehr langer Ausdruck hier :: a phrase", "(nur Notiz) :: note"};
+  for (const char* line : nothing) EXPECT_TRUE(WordListPairs(line).empty()) << line;
+}
+
+TEST(TextTest, ModernSpellingAndFortuneSentences) {
+  EXPECT_EQ(ModernSpanishSpelling("Y dijo á ellas: Ó sí, é irá allá. Á él."),
+            "Y dijo a ellas: O sí, e irá allá. A él.");
+  EXPECT_THAT(FortuneSentences("Erster Satz.  Zweiter\nTeil? Ja\n\t\t-- Jemand\n%\nNoch einer!\n%\n"),
+              ElementsAre("Erster Satz.", "Zweiter Teil?", "Ja", "Noch einer!"));
+}
+
+TEST(SplitTest, SplitsByWholePackageAndKeepsHeldOutSourcesOutOfTraining) {
+  std::vector<Package> packages;
+  for (int k = 0; k < 8; ++k) {
+    Package p{"lo/module" + std::to_string(k), {}};
+    for (int i = 0; i < 10; ++i) {
+      p.pairs.push_back({"text " + std::to_string(k) + "." + std::to_string(i), "texto", ""});
+    }
+    p.pairs.push_back({"Cancel", "Cancelar", ""});  // every package has it
+    packages.push_back(std::move(p));
+  }
+  Split given;
+  given.test = {{"OK", "Aceptar", ""}};
+  given.train = {{"ok", "vale", ""},
+                 {"In the beginning", "En el principio", ""},
+                 {"In the beginning", "En el principio", ""}};
+  SplitOptions options;
+  options.dev_pairs = 20;
+  options.max_share = 0.5;
+  const Split split = SplitByPackage(packages, given, options);
+  // Two whole packages of 11 pairs reach 20; the shared string stays in dev only.
+  ASSERT_EQ(split.dev_packages.size(), 2u);
+  EXPECT_EQ(split.dev.size(), 21u);
+  EXPECT_EQ(split.test.size(), 1u);
+  for (const SentencePair& p : split.train) {
+    EXPECT_NE(p.source, "Cancel");
+    EXPECT_NE(p.source, "ok");  // case-folded match with the test set
+    for (const std::string& name : split.dev_packages) {
+      EXPECT_NE(p.source.substr(5, 1), name.substr(name.size() - 1));
+    }
+  }
+  EXPECT_EQ(split.train.size(), 6u * 10 + 1);
+  EXPECT_EQ(split.repeats_dropped, 2u);  // "Cancel" in dev, the verse in train
+  EXPECT_EQ(split.overlap_dropped, 7u);  // "Cancel" of six train packages and "ok"
+}
+
+}  // namespace
+}  // namespace lexora::corpus

@@ -1,0 +1,130 @@
+#include "tools/package_builder/tuning.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "base/file.h"
+#include "tools/package_builder/package.h"
+#include "tools/package_builder/phrase_based.h"
+#include "tools/translation_quality/chrf.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
+
+namespace lexora::package_builder {
+namespace {
+
+namespace md = ::translating::native_app::mergeddict;
+namespace service = ::translating::offline::service;
+
+// The values tried for each weight; the first of each is where the search starts.
+struct Coordinate {
+  const char* name;
+  std::vector<std::string> values;
+};
+
+const std::vector<Coordinate>& Coordinates() {
+  static const std::vector<Coordinate>* coordinates = new std::vector<Coordinate>{
+      {"lm_weight", {"-0.2:-0.5:-5", "-0.05:-0.5:-5", "-0.1:-0.5:-5", "-0.4:-0.5:-5",
+                     "-0.7:-0.5:-5"}},
+      {"word_weight", {"0", "-1", "0.5", "1", "2"}},
+      // A jump is paid for by the reordering penalty.
+      {"jump_width", {"0,monotone_weight=0", "2,monotone_weight=-0.5", "3,monotone_weight=-1"}},
+  };
+  return *coordinates;
+}
+
+}  // namespace
+
+absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
+  if (input.dev_sources.empty() || input.dev_sources.size() != input.dev_references.size()) {
+    return absl::InvalidArgumentError("the development set is empty or its sides are uneven");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> chosen;
+  for (const Coordinate& c : Coordinates()) chosen.push_back(c.values[0]);
+  const auto spec_of = [&](const std::vector<std::string>& values) {
+    std::string spec = input.base_options;
+    for (size_t k = 0; k < values.size(); ++k) {
+      absl::StrAppend(&spec, spec.empty() ? "" : ",", Coordinates()[k].name, "=", values[k]);
+    }
+    return spec;
+  };
+  TuningResult result;
+  size_t candidate = 0;
+  const auto evaluate = [&](const std::string& spec) -> absl::StatusOr<double> {
+    for (const auto& [tried, chrf] : result.tried) {
+      if (tried == spec) return chrf;
+    }
+    absl::StatusOr<std::string> message =
+        DecoderOptionsMessage(input.from, input.to, spec, !input.language_model.empty());
+    if (!message.ok()) return message.status();
+    dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model};
+    const std::string dir = absl::StrCat(input.work_dir, "/candidate", candidate++);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    std::string package_dir;
+    for (const PackageFile& file : PackageFiles(input.from, input.to, input.pairs, {}, parts)) {
+      const std::string path = absl::StrCat(dir, "/", file.path);
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+      if (absl::Status s = file::SetContents(path, file.bytes); !s.ok()) return s;
+      package_dir = std::filesystem::path(path).parent_path().string();
+    }
+    double chrf = 0;
+    {
+      md::DictionaryManager manager;
+      service::DictSpec dict;
+      dict.set_source_language(input.from);
+      dict.set_target_language(input.to);
+      dict.set_dictionary_dir(package_dir);
+      if (manager.LoadDictionary(dict) != md::kDictOk) {
+        return absl::InternalError(absl::StrCat("the candidate package in ", dir, " did not load"));
+      }
+      translation_quality::ChrF score;
+      service::TranslateRequest request;
+      for (size_t k = 0; k < input.dev_sources.size(); ++k) {
+        request.set_text(input.dev_sources[k]);
+        score.Add(manager.DoTranslate(request).translation(), input.dev_references[k]);
+      }
+      chrf = score.Score();
+    }
+    std::filesystem::remove_all(dir, error);
+    result.tried.emplace_back(spec, chrf);
+    if (!input.quiet) {
+      const double spent =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "%s => %s tuning: candidate %zu (of about 11) chrF %.2f, %.0f s: %s\n",
+                   input.from.c_str(), input.to.c_str(), candidate, chrf, spent, spec.c_str());
+    }
+    return chrf;
+  };
+  absl::StatusOr<double> best = evaluate(spec_of(chosen));
+  if (!best.ok()) return best.status();
+  for (size_t k = 0; k < Coordinates().size(); ++k) {
+    for (const std::string& value : Coordinates()[k].values) {
+      std::vector<std::string> values = chosen;
+      values[k] = value;
+      absl::StatusOr<double> chrf = evaluate(spec_of(values));
+      if (!chrf.ok()) return chrf.status();
+      if (*chrf > *best) {
+        best = *chrf;
+        chosen = values;
+      }
+    }
+  }
+  result.options = spec_of(chosen);
+  result.chrf = *best;
+  return result;
+}
+
+std::string TuningRecord(const TuningResult& result) {
+  std::string record = absl::StrFormat("%.2f\t%s\n", result.chrf, result.options);
+  for (const auto& [spec, chrf] : result.tried) {
+    if (spec != result.options) absl::StrAppendFormat(&record, "%.2f\t%s\n", chrf, spec);
+  }
+  return record;
+}
+
+}  // namespace lexora::package_builder

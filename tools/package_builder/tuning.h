@@ -1,0 +1,44 @@
+// Chooses a direction's decoder weights on a development set: a search over the
+// language-model weight, the word-count weight and the reordering width, each candidate
+// judged by the chrF of the development sentences translated through the whole engine.
+#ifndef LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
+#define LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "tools/merged_dict_writer/word_pairs.h"
+
+namespace lexora::package_builder {
+
+struct TuningInput {
+  std::string from, to;
+  std::vector<dict_writer::WordPair> pairs;  // from => to, phrases included
+  std::string language_model;                // the target model image; may be empty
+  std::string base_options;                  // "key=value,..." the candidates build on
+  std::vector<std::string> dev_sources, dev_references;
+  std::string work_dir;  // the candidate packages are written below it, then removed
+  bool quiet = false;    // no progress on standard error
+};
+
+struct TuningResult {
+  std::string options;  // base_options with the chosen weights appended
+  double chrf = 0;      // on the development set
+  // Every candidate tried, "key=value,..." beside its chrF, in the order tried.
+  std::vector<std::pair<std::string, double>> tried;
+};
+
+// Coordinate search: each of the weights in turn takes the value of its list that scores
+// best with the others held. INVALID_ARGUMENT for an empty or uneven development set or
+// bad base options; a candidate package that does not load is an internal error.
+absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input);
+
+// The record a package keeps of a search, one line a candidate "chrF<TAB>options", the
+// chosen one first.
+std::string TuningRecord(const TuningResult& result);
+
+}  // namespace lexora::package_builder
+
+#endif  // LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
