@@ -61,9 +61,9 @@ if [ -f "$cache/en_es.entry" ] && [ -f "$cache/de_en.entry" ]; then
   exit 0
 fi
 start=$(date +%s)
+# A failed build's folder stays for a look until the next build starts.
+rm -rf "$build"/packages/*.partial.*
 partial=$build/packages/$key.partial.$$
-trap 'rm -rf "$partial"' EXIT
-rm -rf "$build/packages/$key".partial.*
 mkdir -p "$partial/work"
 work=$partial/work
 
@@ -154,7 +154,6 @@ log "the de-en package (weights chosen on the development catalogues)"
 (mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)
 rm -rf "$cache"
 mv "$partial" "$cache"
-trap - EXIT
 ln -sfn "$key" "$build/packages/latest"
 log "packages built in $(( $(date +%s) - start )) s: $cache"
 echo "$cache"

@@ -33,6 +33,15 @@ bool HasFormat(std::string_view t) {
       return true;
     }
     if (c == '$' && (IsAsciiAlnum(next) || next == '{' || next == '(')) return true;
+    // A field of the office suite's expressions: "#PAGENUMBER#".
+    if (c == '#' && absl::ascii_isupper(static_cast<unsigned char>(next))) {
+      const size_t end = t.find('#', i + 1);
+      if (end != std::string_view::npos &&
+          std::all_of(t.begin() + i + 1, t.begin() + end,
+                      [](char x) { return absl::ascii_isupper(static_cast<unsigned char>(x)) || x == '_'; })) {
+        return true;
+      }
+    }
   }
   return t.find('{') != std::string_view::npos || t.find('}') != std::string_view::npos;
 }

@@ -17,7 +17,8 @@ namespace lexora::corpus {
 enum class Drop {
   kEmpty,       // empty, or nothing but spaces
   kNotUtf8,     // bytes that are not well-formed UTF-8
-  kFormat,      // a printf, Python, brace or shell substitution ("%s", "%(n)d", "{0}", "$HOME")
+  kFormat,      // a substitution: printf, Python, brace, shell or field ("%s", "%(n)d",
+                //   "{0}", "$HOME", "#PAGE#")
   kMarkup,      // a tag or character entity ("<b>", "&amp;")
   kMultiLine,   // a line break or tab
   kNoLetters,   // no letter at all ("...", "100")

@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "tools/corpus/corpus.h"
 #include "tools/corpus/mo_catalogue.h"
+#include "tools/merged_dict_writer/word_pairs.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr char kHelp[] =
     "                      (\"á\" as a word): it is written in the modern one\n"
     "  --word-list FILE    lines \"Y words :: X words\" (alternatives '|'-separated, synonyms\n"
     "                      ';'-separated, notes in brackets): their short pairs go to\n"
-    "                      DIR/words.tsv, \"X<TAB>Y\"\n"
+    "                      DIR/words.tsv, \"X<TAB>Y\" (pairs outside Latin-1 left out)\n"
     "  --mono LANG=PATH    fortune files (a file, or every file of a folder; a .u8 copy is\n"
     "                      preferred): their sentences go to DIR/mono.LANG\n"
     "  --dev-pairs N       dev takes whole packages until it holds N pairs (default 1500)\n"
@@ -90,7 +91,7 @@ struct Progress {
 struct Counts {
   std::map<std::string, std::map<std::string, size_t>> kept;  // source => set => pairs
   size_t dropped[corpus::kDropReasons] = {};
-  size_t bad_files = 0, bad_lines = 0;
+  size_t bad_files = 0, bad_lines = 0, outside_latin1 = 0;
 };
 
 void Warn(const std::string& path, absl::string_view why, Counts* counts) {
@@ -332,6 +333,12 @@ int main(int argc, char** argv) {
         continue;
       }
       for (const corpus::SentencePair& p : corpus::WordListPairs(raw[k])) {
+        // The packages' word tables hold Latin-1 text only.
+        if (!lexora::dict_writer::IsLatin1Encodable(p.source) ||
+            !lexora::dict_writer::IsLatin1Encodable(p.target)) {
+          ++counts.outside_latin1;
+          continue;
+        }
         lines.push_back(p.source + "\t" + p.target);
       }
       if (k % 20000 == 0 || k + 1 == raw.size()) {
@@ -374,6 +381,7 @@ int main(int argc, char** argv) {
   }
   table.push_back("dropped\tseen in dev or test\t" + std::to_string(split.overlap_dropped));
   table.push_back("dropped\trepeated\t" + std::to_string(split.repeats_dropped));
+  table.push_back("dropped\tword pairs outside Latin-1\t" + std::to_string(counts.outside_latin1));
   table.push_back("skipped\tfiles\t" + std::to_string(counts.bad_files));
   table.push_back("skipped\tlines not UTF-8\t" + std::to_string(counts.bad_lines));
   if (!WriteLines(stem + "counts.tsv", table)) return 1;

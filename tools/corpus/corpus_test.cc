@@ -110,6 +110,8 @@ TEST(PlainTextTest, KeepsPlainTextWithoutAcceleratorsAndSaysWhyOthersGo) {
       {"%(count)d files", nullptr, Drop::kFormat},
       {"{0} selected", nullptr, Drop::kFormat},
       {"Set $HOME", nullptr, Drop::kFormat},
+      {"\"Page \" & #PAGENUMBER#", nullptr, Drop::kFormat},
+      {"Press # to dial", "Press # to dial", {}},
       {"<b>Bold</b>", nullptr, Drop::kMarkup},
       {"Tom &amp; Jerry", nullptr, Drop::kMarkup},
       {"one\ntwo", nullptr, Drop::kMultiLine},

@@ -13,6 +13,7 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_split.h"
 #include "base/file.h"
+#include "base/logging.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
@@ -220,6 +221,8 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine that judges a search's candidates logs every package it loads.
+  lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
   std::string languages, forward, backward, override_forward, override_backward, out;
   std::string neural_words;
   DecoderSources decoders[2];  // X => Y, Y => X

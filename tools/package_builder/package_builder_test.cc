@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -481,17 +483,93 @@ TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
   EXPECT_EQ(tuned->options,
             "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0");
   EXPECT_DOUBLE_EQ(tuned->chrf, 100);
-  // Candidates already judged are not tried again: the start, four more weights of the
-  // model, four word weights and two jump widths.
-  EXPECT_EQ(tuned->tried.size(), 11u);
+  // Candidates already judged are not tried again. Round one: the start, four more weights
+  // of the model, four word weights and two jump widths; round two tries the model's
+  // other weights with the new word weight, changes nothing, and ends the search.
+  EXPECT_EQ(tuned->tried.size(), 15u);
   const std::string record = TuningRecord(*tuned);
   EXPECT_EQ(record.substr(0, record.find('\n')), "100.00\t" + tuned->options);
-  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11);
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 15);
   // The candidate packages are gone.
   EXPECT_TRUE(std::filesystem::is_empty(input.work_dir));
 
   input.dev_references.pop_back();
   EXPECT_FALSE(TuneDecoder(input).ok());
+}
+
+// A slice of the data `make run` builds its packages from, through the same tools: six
+// small catalogues of the office suite's Spanish user interface (whole ones kept apart as
+// the development set), the phrase pairs aligned from the others, weights chosen on the
+// development set.
+TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
+  const std::string catalogues = "/usr/lib/libreoffice/program/resource/es/LC_MESSAGES";
+  const std::string mo = tmp_.Path("mo");
+  ASSERT_TRUE(lexora::file::RecursivelyCreateDir(mo).ok());
+  for (const char* name : {"basctl.mo", "editeng.mo", "rpt.mo", "xsc.mo", "cnr.mo", "sb.mo"}) {
+    std::error_code error;
+    std::filesystem::copy_file(catalogues + "/" + name, mo + "/" + name, error);
+    if (error) GTEST_SKIP() << "libreoffice-l10n-es is not installed";
+  }
+  const std::string corpus = tmp_.Path("corpus");
+  const std::string tools = LEXORA_TOOLS_DIR;
+  const std::string run_corpus = absl::StrCat(
+      tools, "/corpus/corpus -q --languages en,es --out '", corpus, "' --catalogues office='",
+      mo, "' --dev-pairs 100 --test-pairs 0");
+  ASSERT_EQ(std::system(run_corpus.c_str()), 0) << run_corpus;
+  const std::string scored = tmp_.Path("phrases.scored");
+  const std::string run_phrases =
+      absl::StrCat(tools, "/phrase_table/phrase_table --source '", corpus, "/train.en' --target '",
+                   corpus, "/train.es' --out '", scored, "' --max-targets 3 2>/dev/null");
+  ASSERT_EQ(std::system(run_phrases.c_str()), 0) << run_phrases;
+
+  auto counts = lexora::file::GetContents(corpus + "/counts.tsv");
+  ASSERT_TRUE(counts.ok());
+  EXPECT_THAT(*counts, HasSubstr("office\tdev\t206\n"));
+  EXPECT_THAT(*counts, HasSubstr("office\ttrain\t848\n"));
+  // The scored pairs with the build script's cost: -ln p(es|en) - ln p(en|es).
+  std::string phrases;
+  auto table = lexora::file::GetContents(scored);
+  ASSERT_TRUE(table.ok());
+  for (absl::string_view line : absl::StrSplit(*table, '\n', absl::SkipEmpty())) {
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    ASSERT_EQ(f.size(), 5u) << line;
+    double forward = 0, backward = 0;
+    ASSERT_TRUE(absl::SimpleAtod(f[3], &forward) && absl::SimpleAtod(f[4], &backward));
+    absl::StrAppend(&phrases, f[0], "\t", f[1], "\t", -std::log(forward) - std::log(backward),
+                    "\n");
+  }
+  TuningInput input;
+  input.from = "en";
+  input.to = "es";
+  ASSERT_TRUE(ReadPhrases(phrases, &input.pairs).ok());
+  auto dev_en = lexora::file::GetContents(corpus + "/dev.en");
+  auto dev_es = lexora::file::GetContents(corpus + "/dev.es");
+  ASSERT_TRUE(dev_en.ok() && dev_es.ok());
+  input.dev_sources = absl::StrSplit(*dev_en, '\n', absl::SkipEmpty());
+  input.dev_references = absl::StrSplit(*dev_es, '\n', absl::SkipEmpty());
+  input.work_dir = tmp_.Path("tuning");
+  input.quiet = true;
+  auto train_es = lexora::file::GetContents(corpus + "/train.es");
+  ASSERT_TRUE(train_es.ok());
+  input.language_model = *TextLanguageModel(*train_es);
+  absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
+  ASSERT_TRUE(tuned.ok()) << tuned.status();
+  EXPECT_EQ(tuned->options,
+            "lm_weight=-0.7:-0.5:-5,word_weight=2,jump_width=2,monotone_weight=-0.5");
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("en", "es", tuned->options, true);
+  parts.language_model = input.language_model;
+  auto info = WritePackage("en", "es", input.pairs, {}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  auto en = Load(*info, "en", "es");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Insert Page Footer", "Insertar pie de p\xC3\xA1gina"},
+      {"Delete the page header", "Eliminar la cabecera de p\xC3\xA1gina"},
+      {"Change the group", "Cambiar el grupo"},
+      // Too little text to know the gender of "informe".
+      {"Start a new report", "Comenzar un nueva informe"},
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
 }
 
 }  // namespace

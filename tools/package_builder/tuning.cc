@@ -95,22 +95,27 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     if (!input.quiet) {
       const double spent =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "%s => %s tuning: candidate %zu (of about 11) chrF %.2f, %.0f s: %s\n",
+      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about 11 a round) chrF %.2f, %.0f s: %s\n",
                    input.from.c_str(), input.to.c_str(), candidate, chrf, spent, spec.c_str());
     }
     return chrf;
   };
   absl::StatusOr<double> best = evaluate(spec_of(chosen));
   if (!best.ok()) return best.status();
-  for (size_t k = 0; k < Coordinates().size(); ++k) {
-    for (const std::string& value : Coordinates()[k].values) {
-      std::vector<std::string> values = chosen;
-      values[k] = value;
-      absl::StatusOr<double> chrf = evaluate(spec_of(values));
-      if (!chrf.ok()) return chrf.status();
-      if (*chrf > *best) {
-        best = *chrf;
-        chosen = values;
+  // Rounds over every weight until one changes nothing (at most three).
+  for (int round = 0, changed = 1; round < 3 && changed; ++round) {
+    changed = 0;
+    for (size_t k = 0; k < Coordinates().size(); ++k) {
+      for (const std::string& value : Coordinates()[k].values) {
+        std::vector<std::string> values = chosen;
+        values[k] = value;
+        absl::StatusOr<double> chrf = evaluate(spec_of(values));
+        if (!chrf.ok()) return chrf.status();
+        if (*chrf > *best) {
+          best = *chrf;
+          chosen = values;
+          changed = 1;
+        }
       }
     }
   }

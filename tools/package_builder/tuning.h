@@ -31,7 +31,7 @@ struct TuningResult {
 };
 
 // Coordinate search: each of the weights in turn takes the value of its list that scores
-// best with the others held. INVALID_ARGUMENT for an empty or uneven development set or
+// best with the others held, in rounds until a round changes nothing (three at most). INVALID_ARGUMENT for an empty or uneven development set or
 // bad base options; a candidate package that does not load is an internal error.
 absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input);
 
