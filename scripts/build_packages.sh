@@ -81,8 +81,9 @@ log "English-German pairs"
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500
 
 # One model a target language, from the training sentences of that language and its
-# fortunes. The 1909 Spanish stays out of the Spanish model: its spelling and enclitic
-# forms are not to be offered to a modern reader.
+# fortunes. The 1909 Spanish counts once where the modern text counts twice: its spelling
+# is made modern, but its enclitic forms ("corrompiéronse") are not to be offered to a
+# modern reader before the modern forms.
 language_model() {  # LANGUAGE TEXT...
   local lang=$1; shift
   cat "$@" > "$work/lm_text.$lang"
@@ -93,9 +94,10 @@ language_model() {  # LANGUAGE TEXT...
   "$(tool approx_map_writer/lm_writer)" "$work/ngram_ids.$lang.txt" "$work/lm.$lang.bin" >&2
 }
 log "language models"
-paste "$work/en_es/train.origin" "$work/en_es/train.es" | awk -F'\t' '$1 != "bible" { print $2 }' \
-  > "$work/en_es/train.modern.es"
-language_model es "$work/en_es/train.modern.es" "$work/en_es/mono.es"
+paste "$work/en_es/train.origin" "$work/en_es/train.es" | awk -F'\t' -v dir="$work/en_es" \
+  '{ print $2 > (dir ($1 == "bible" ? "/train.bible.es" : "/train.modern.es")) }'
+language_model es "$work/en_es/train.modern.es" "$work/en_es/mono.es" \
+  "$work/en_es/train.modern.es" "$work/en_es/mono.es" "$work/en_es/train.bible.es"
 language_model en "$work/en_es/train.en" "$work/en_de/train.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
@@ -128,7 +130,7 @@ cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
 cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
 
 # The search starts from these settings and chooses the model, word and reordering weights.
-base="pt_weight=1,beam=5,coverage_beam=5"
+base="pt_weight=1,beam=10,coverage_beam=10"
 builder=$(tool package_builder/package_builder)
 log "the en-es package (weights chosen on the development catalogues)"
 "$builder" "${quiet[@]}" --languages en,es \
