@@ -129,8 +129,9 @@ word_phrases 2 1 "$work/words.de-en.tsv"
 cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
 cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
 
-# The search starts from these settings and chooses the model, word and reordering weights.
-base="pt_weight=1,beam=10,coverage_beam=10"
+# The search starts from these settings and chooses the model, word and reordering weights;
+# wider beams (10) cost half the speed on long sentences for no gain on the development sets.
+base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
 log "the en-es package (weights chosen on the development catalogues)"
 "$builder" "${quiet[@]}" --languages en,es \
