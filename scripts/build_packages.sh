@@ -133,25 +133,23 @@ cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # wider beams (10) cost half the speed on long sentences for no gain on the development sets.
 base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
-log "the en-es package (weights chosen on the development catalogues)"
-"$builder" "${quiet[@]}" --languages en,es \
-  --forward "$dictd/freedict-eng-spa" --backward "$dictd/freedict-spa-eng" \
-  --phrases "$work/phrases.en-es.tsv" --word-cost 6 --target-lm "$work/lm.es.bin" \
-  --decoder-options "$base" --tune "$work/en_es/dev.en,$work/en_es/dev.es" \
-  --backward-phrases "$work/phrases.es-en.tsv" --backward-word-cost 6 \
-  --backward-target-lm "$work/lm.en.bin" --backward-decoder-options "$base" \
-  --backward-tune "$work/en_es/dev.es,$work/en_es/dev.en" \
-  --out "$partial" > "$partial/en_es.entry"
-log "the de-en package (weights chosen on the development catalogues)"
-"$builder" "${quiet[@]}" --languages de,en \
-  --forward "$dictd/freedict-deu-eng" --backward "$dictd/freedict-eng-deu" \
-  --override "$root/scripts/demo_overrides_de_en.tsv" \
-  --phrases "$work/phrases.de-en.tsv" --word-cost 6 --target-lm "$work/lm.en.bin" \
-  --decoder-options "$base" --tune "$work/en_de/dev.de,$work/en_de/dev.en" \
-  --backward-phrases "$work/phrases.en-de.tsv" --backward-word-cost 6 \
-  --backward-target-lm "$work/lm.de.bin" --backward-decoder-options "$base" \
-  --backward-tune "$work/en_de/dev.en,$work/en_de/dev.de" \
-  --out "$partial" > "$partial/de_en.entry"
+# The X-Y package from the X => Y dictionary XD-YD and its reverse, a decoder each way, each
+# direction's weights chosen on the development catalogues of CORPUS.
+package() {  # X Y XD YD CORPUS [OPTION...]
+  local x=$1 y=$2 xd=$3 yd=$4 corpus=$5
+  shift 5
+  log "the $x-$y package (weights chosen on the development catalogues)"
+  "$builder" "${quiet[@]}" --languages "$x,$y" \
+    --forward "$dictd/freedict-$xd-$yd" --backward "$dictd/freedict-$yd-$xd" \
+    --phrases "$work/phrases.$x-$y.tsv" --word-cost 6 --target-lm "$work/lm.$y.bin" \
+    --decoder-options "$base" --tune "$corpus/dev.$x,$corpus/dev.$y" \
+    --backward-phrases "$work/phrases.$y-$x.tsv" --backward-word-cost 6 \
+    --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
+    --backward-tune "$corpus/dev.$y,$corpus/dev.$x" "$@" \
+    --out "$partial" > "$partial/${x}_$y.entry"
+}
+package en es eng spa "$work/en_es"
+package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv"
 
 # Unpacked as the app installs them, for the quality benchmark.
 (mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)

@@ -202,9 +202,9 @@ echo "$ lexora translate --from en --to es \"Save the document before closing th
 SHORT=$("$LEXORA" translate --from en --to es "Save the document before closing the window." \
   2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
-case "$SHORT" in
-  *Save*|*document*|*before*|*closing*|*window*|"(failed)") echo "!! English words left"; FAILED=1 ;;
-esac
+if [ "$SHORT" = "(failed)" ] || echo "$SHORT" | grep -qwiE 'save|the|document|before|closing|window'; then
+  echo "!! English words left"; FAILED=1
+fi
 fi
 
 say "What the download host saw"

@@ -46,7 +46,8 @@ constexpr char kHelp[] =
     "  --backward PREFIX  the Y => X dictionary: it votes for X => Y translations and gives\n"
     "                     the package its Y => X direction\n"
     "  --override FILE    hand-kept X => Y pairs, lines \"source<TAB>target\" ('#' starts a\n"
-    "                     comment line); each replaces or adds its source's pair\n"
+    "                     comment line); each replaces or adds its source's pair, and is\n"
+    "                     the decoder's phrase at no cost\n"
     "  --override-backward FILE   the same for Y => X\n"
     "  --revision N       the revision of the profile entry (default 1)\n"
     "  --neural-words FILE  adds an X => Y neural model (a word-for-word transformer with a\n"
@@ -335,6 +336,22 @@ int main(int argc, char** argv) {
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};
+  // A hand-kept pair also holds inside sentences and against the phrases of its word: the
+  // decoder gets it at no cost.
+  const std::string* override_paths[2] = {&override_forward, &override_backward};
+  for (int d = 0; d < 2; ++d) {
+    if (!decoders[d].any || override_paths[d]->empty()) continue;
+    std::string text;
+    std::vector<WordPair> kept;
+    if (!ReadOptionFile("--override", *override_paths[d], &text) ||
+        Fail(ApplyOverrides(text, &kept))) {
+      return 1;
+    }
+    for (WordPair& pair : kept) {
+      pair.cost = 0;
+      pairs[d]->push_back(std::move(pair));
+    }
+  }
   // Candidate packages of a search are written here and removed.
   const std::string work_dir = out + "/.tuning." + std::to_string(getpid());
   bool built = true;
