@@ -273,8 +273,15 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
             static_cast<double>(trg.tokens.size());
       }
       const float score = static_cast<float>(trg.ffs.DotProduct(weights_));
-      // Equal targets keep the first, lowest, cost.
-      src->second.emplace(trg, score);
+      // Equal targets keep the best score, whatever the sign of the phrase weight: a
+      // whole-input entry's prohibitive score must not hide a phrase with the same words.
+      // The search reads the feature values the key carries, so a better one replaces
+      // the key itself.
+      const auto [it, inserted] = src->second.emplace(trg, score);
+      if (!inserted && score > it->second) {
+        src->second.erase(it);
+        src->second.emplace(trg, score);
+      }
     }
   }
   std::fill(trg.ffs.dense().begin(), trg.ffs.dense().end(), 0.0);

@@ -172,13 +172,14 @@ TEST(GlossightDecoderTest, NeedsTheTextMode) {
 
 // Options of mode TEXT as a package carries them.
 DecoderOptions Options(float monotone_weight = 0, uint32_t jump_width = 0,
-                       const OfflineLMApproxMap* lm = nullptr, float word_count_weight = 0) {
+                       const OfflineLMApproxMap* lm = nullptr, float word_count_weight = 0,
+                       float pt_weight = -1.0f) {
   glossight::DecoderOptions message;
   message.set_src_lang(i18n::languages::GERMAN);
   message.set_trg_lang(i18n::languages::ENGLISH);
   glossight::DecoderModeOptions* mode = message.add_mode_options();
   mode->set_mode(glossight::TEXT);
-  mode->set_pt_weight(-1.0f);
+  mode->set_pt_weight(pt_weight);
   for (const float w : {1.0f, -0.5f, -10.0f}) mode->add_lm_weight(w);
   mode->set_monotone_weight(monotone_weight);
   mode->set_jump_width(jump_width);
@@ -305,6 +306,15 @@ TEST(GlossightDecoderTest, ReorderingCountsSourceWordsOfEarlierEntries) {
   // Monotone search (jump width 0) keeps the source order.
   EXPECT_EQ(Render(GlossightDecoder(Options(-0.1f, 0, &lm)).Decode2(words, phrases, false)),
             (std::vector<std::string>{"0+1:A", "1+2:BC"}));
+}
+
+TEST(GlossightDecoderTest, EqualTargetsKeepTheBestScore) {
+  // Packages weigh their phrase scores (negative, the whole-input entry's prohibitive)
+  // by +1: the entry's score must not hide the phrase with the same words.
+  const DecoderPhraseMap phrases = {{"a", {{"x", -999999}, {"x", -0.5f}, {"y", -1}}}};
+  EXPECT_EQ(Render(GlossightDecoder(Options(0, 0, nullptr, 0, 1.0f))
+                       .Decode2({{0, "a"}, {1, "b"}}, phrases, false)),
+            (std::vector<std::string>{"0+1:x", "1+1:b"}));
 }
 
 TEST(GlossightDecoderTest, WordCountWeightTradesLengthAgainstCost) {
