@@ -8,6 +8,7 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_split.h"
+#include "base/command_line.h"
 #include "base/file.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
@@ -84,8 +85,7 @@ bool ReadOptionFile(const std::string& option, const std::string& path, std::str
 }
 
 int Usage(const char* reason) {
-  std::fprintf(stderr, "package_builder: %s\n%s", reason, kUsage);
-  return 2;
+  return lexora::CommandLine("package_builder", kUsage, {}).UsageError(reason);
 }
 
 bool Fail(const absl::Status& status) {
@@ -123,60 +123,40 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string languages, forward, backward, override_forward, override_backward, out;
-  std::string neural_words;
-  std::string phrases, target_text, target_lm, decoder_options;
-  std::optional<double> word_cost;
+  lexora::CommandLine line("package_builder", kUsage,
+                           {{"languages"}, {"forward"}, {"backward"}, {"override"},
+                            {"override-backward"}, {"revision"}, {"phrases"}, {"word-cost"},
+                            {"target-text"}, {"target-lm"}, {"decoder-options"},
+                            {"neural-words"}, {"out"}});
+  if (!line.Parse(argc, argv)) return line.exit_status();
+  if (line.help()) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (!line.positionals().empty()) return Usage("takes no positional argument");
+  auto text = [&line](const char* name) { return line.Value(name).value_or(""); };
+  const std::string languages = text("languages"), forward = text("forward"),
+                    backward = text("backward"), override_forward = text("override"),
+                    override_backward = text("override-backward"), out = text("out"),
+                    neural_words = text("neural-words"), phrases = text("phrases"),
+                    target_text = text("target-text"), target_lm = text("target-lm"),
+                    decoder_options = text("decoder-options");
+  // Any of the decoder's options gives the package a phrase-based decoder.
   bool phrase_based = false;
+  for (const char* name : {"phrases", "target-text", "target-lm", "decoder-options", "word-cost"}) {
+    phrase_based = phrase_based || line.Has(name);
+  }
   int revision = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return 0;
+  if (line.Has("revision") && (!absl::SimpleAtoi(text("revision"), &revision) || revision < 0)) {
+    return Usage("bad --revision");
+  }
+  std::optional<double> word_cost;
+  if (line.Has("word-cost")) {
+    double cost = 0;
+    if (!absl::SimpleAtod(text("word-cost"), &cost) || !(cost >= 0)) {
+      return Usage("bad --word-cost");
     }
-    std::string value;
-    const size_t eq = arg.find('=');
-    if (eq != std::string_view::npos) {
-      value = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return Usage("an option lacks its value");
-    }
-    if (arg == "--languages") {
-      languages = value;
-    } else if (arg == "--forward") {
-      forward = value;
-    } else if (arg == "--backward") {
-      backward = value;
-    } else if (arg == "--override") {
-      override_forward = value;
-    } else if (arg == "--override-backward") {
-      override_backward = value;
-    } else if (arg == "--neural-words") {
-      neural_words = value;
-    } else if (arg == "--out") {
-      out = value;
-    } else if (arg == "--revision") {
-      if (!absl::SimpleAtoi(value, &revision) || revision < 0) return Usage("bad --revision");
-    } else if (arg == "--phrases" || arg == "--target-text" || arg == "--target-lm" ||
-               arg == "--decoder-options") {
-      phrase_based = true;
-      std::string* file = arg == "--phrases"       ? &phrases
-                          : arg == "--target-text" ? &target_text
-                          : arg == "--target-lm"   ? &target_lm
-                                                   : &decoder_options;
-      *file = value;
-    } else if (arg == "--word-cost") {
-      double cost = 0;
-      if (!absl::SimpleAtod(value, &cost) || !(cost >= 0)) return Usage("bad --word-cost");
-      word_cost = cost;
-      phrase_based = true;
-    } else {
-      return Usage("unknown option");
-    }
+    word_cost = cost;
   }
   const std::vector<std::string> xy = absl::StrSplit(languages, ',');
   if (xy.size() != 2 || xy[0].empty() || xy[1].empty() || xy[0] == xy[1]) {
