@@ -2,20 +2,35 @@
 # The main demo: builds German-English and English-Spanish language packages from the open
 # dictionaries the distribution ships, serves them from a download host on 127.0.0.1 and
 # drives the app through download, verify, unzip, load and translations (one through
-# English as a pivot), as a user would see it.
+# English as a pivot), as a user would see it. It ends by printing the command that
+# translates with what it installed, which needs no server.
 #
 #   scripts/demo.sh [BUILD_DIR]
 #
-# Everything lives in a fresh temporary directory that is removed at the end, so the
-# demo can be run any number of times. With LEXORA_DEMO_TRANSCRIPT set, every line the
-# bridge writes to standard output is also appended to that file (the app's tests check it
-# line by line).
+# What it sets up stays in the demo home, BUILD_DIR/demo (LEXORA_DEMO_HOME names another):
+#   packages/    the package zips, as the download host serves them
+#   resources/   the resource bundle with the profile table that lists them
+#   data/        the app's data home, with the packages installed
+# A second run reuses them: packages are rebuilt only when the builder or its inputs are
+# newer than the profile table (and then installed afresh). Logs and pipes live in a
+# temporary directory that is removed at the end. With LEXORA_DEMO_TRANSCRIPT set, every
+# line the bridge writes to standard output is also appended to that file (the app's tests
+# check it line by line).
 set -euo pipefail
 
 BUILD_DIR=$(cd "${1:-build}" && pwd)
 LEXORA="$BUILD_DIR/app/lexora"
 SERVER="$BUILD_DIR/tools/edge_server/edge_server"
+BUILDER="$BUILD_DIR/tools/package_builder/package_builder"
+SCRIPTS=$(cd "$(dirname "$0")" && pwd)
+DEMO=${LEXORA_DEMO_HOME:-$BUILD_DIR/demo}
+mkdir -p "$DEMO"
+DEMO=$(cd "$DEMO" && pwd)
 REVISION=1
+PACKAGES="$DEMO/packages"
+PACKAGE_DIR="$PACKAGES/edgedl/translate/offline/v5/high/r$REVISION"
+BUNDLE="$DEMO/resources/LexoraTranslate_resource.bundle"
+PROFILES="$BUNDLE/profiles_r29.json"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lexora-demo.XXXXXX")
 SERVER_PID=""
@@ -27,35 +42,45 @@ trap cleanup EXIT
 
 say() { printf '\n== %s\n' "$*"; }
 
-say "Building the de-en and en-es packages from the open dictionaries"
-BUILDER="$BUILD_DIR/tools/package_builder/package_builder"
-DICTS=/usr/share/dictd
-mkdir -p "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
-# Every package holds both directions of its pair; the showcase words keep their everyday
-# translation through the hand-kept list.
-# The de-en package also carries a small neural model for de => en.
-NEURAL_DE_EN=(--neural-words "$(dirname "$0")/demo_neural_de_en.tsv")
-DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
-  --backward "$DICTS/freedict-eng-deu" --override "$(dirname "$0")/demo_overrides_de_en.tsv" \
-  "${NEURAL_DE_EN[@]}" \
-  --revision "$REVISION" --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
-# The en-es package also carries a phrase-based decoder for en => es: a few phrase pairs and
-# a language model of a few Spanish lines.
-PHRASES_EN_ES=(--phrases "$(dirname "$0")/demo_phrases_en_es.tsv"
-  --target-text "$(dirname "$0")/demo_target_es.txt")
-EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
-  --backward "$DICTS/freedict-spa-eng" "${PHRASES_EN_ES[@]}" --revision "$REVISION" \
-  --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
+# Whether the packages must be built (again): none yet, or a newer builder or input.
+stale() {
+  [ -f "$PROFILES" ] || return 0
+  local input
+  for input in "$BUILDER" "$SCRIPTS"/demo_*; do
+    [ "$input" -nt "$PROFILES" ] && return 0
+  done
+  return 1
+}
 
-say "Writing the profile table"
-mkdir -p "$WORK/resources/LexoraTranslate_resource.bundle"
-printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" \
-  > "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
-cat "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
+if stale; then
+  say "Building the de-en and en-es packages from the open dictionaries"
+  DICTS=/usr/share/dictd
+  rm -rf "$PACKAGES" "$DEMO/data"
+  mkdir -p "$PACKAGE_DIR" "$BUNDLE"
+  # Every package holds both directions of its pair; the showcase words keep their
+  # everyday translation through the hand-kept list.
+  # The de-en package also carries a small neural model for de => en.
+  DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
+    --backward "$DICTS/freedict-eng-deu" --override "$SCRIPTS/demo_overrides_de_en.tsv" \
+    --neural-words "$SCRIPTS/demo_neural_de_en.tsv" \
+    --revision "$REVISION" --out "$PACKAGE_DIR")
+  # The en-es package also carries a phrase-based decoder for en => es: a few phrase
+  # pairs and a language model of a few Spanish lines.
+  EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
+    --backward "$DICTS/freedict-spa-eng" --phrases "$SCRIPTS/demo_phrases_en_es.tsv" \
+    --target-text "$SCRIPTS/demo_target_es.txt" --revision "$REVISION" --out "$PACKAGE_DIR")
+
+  say "Writing the profile table"
+  printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" > "$PROFILES.new"
+  mv "$PROFILES.new" "$PROFILES"
+else
+  say "Reusing the packages in $PACKAGES"
+fi
+cat "$PROFILES"
 
 say "Starting the download host on 127.0.0.1"
 mkfifo "$WORK/port"
-"$SERVER" "$WORK/www" > "$WORK/port" 2> "$WORK/server.log" &
+"$SERVER" "$PACKAGES" > "$WORK/port" 2> "$WORK/server.log" &
 SERVER_PID=$!
 read -r PORT < "$WORK/port"
 HOST="http://127.0.0.1:$PORT/"
@@ -63,8 +88,8 @@ echo "serving $HOST"
 
 export LEXORA_EDGE_DOWNLOAD_HOST="$HOST"
 export LEXORA_ORIGIN_DOWNLOAD_HOST="$HOST"
-export LEXORA_DATA_HOME="$WORK/data"
-export LEXORA_RESOURCE_DIR="$WORK/resources"
+export LEXORA_DATA_HOME="$DEMO/data"
+export LEXORA_RESOURCE_DIR="$DEMO/resources"
 mkdir -p "$LEXORA_DATA_HOME"
 TRANSCRIPT=${LEXORA_DEMO_TRANSCRIPT:-$WORK/bridge.jsonl}
 : > "$TRANSCRIPT"
@@ -141,6 +166,12 @@ done
 wait "$LEXORA_PID" || true
 exec 4<&-
 
+say "Stopping the download host: what follows needs none"
+kill "$SERVER_PID" 2>/dev/null || true
+wait "$SERVER_PID" 2>/dev/null || true
+SERVER_PID=""
+unset LEXORA_EDGE_DOWNLOAD_HOST LEXORA_ORIGIN_DOWNLOAD_HOST
+
 say "The short form, with the packages now installed"
 echo "$ lexora translate --from de --to es Haus"
 SHORT=$("$LEXORA" translate --from de --to es Haus 2>> "$WORK/lexora.log") || SHORT="(failed)"
@@ -165,3 +196,13 @@ if [ "$FAILED" -ne 0 ]; then
   echo "Some translations were not the expected ones." >&2
   exit 1
 fi
+
+# Paths as typed from where the demo was started, when they lie below it.
+here() {
+  local relative
+  relative=$(realpath --relative-to=. "$1")
+  case "$relative" in ../*) echo "$1" ;; *) echo "$relative" ;; esac
+}
+say "Ready: the packages are installed in $(here "$LEXORA_DATA_HOME"). Translate with them:"
+echo "  LEXORA_DATA_HOME=$(here "$LEXORA_DATA_HOME") LEXORA_RESOURCE_DIR=$(here "$LEXORA_RESOURCE_DIR") $(here "$LEXORA") translate --from de --to en \"Guten Tag\""
+echo "(--from and --to: de, en or es; without a text it translates standard input, one text a line)"
