@@ -197,11 +197,16 @@ if [ "$FAILED" -ne 0 ]; then
   exit 1
 fi
 
-# Paths as typed from where the demo was started, when they lie below it.
+# Paths as typed from where the demo was started, when they lie below it (a bare name
+# gets "./", so that the shell does not look the program up on its path).
 here() {
   local relative
   relative=$(realpath --relative-to=. "$1")
-  case "$relative" in ../*) echo "$1" ;; *) echo "$relative" ;; esac
+  case "$relative" in
+    ../*) echo "$1" ;;
+    */*) echo "$relative" ;;
+    *) echo "./$relative" ;;
+  esac
 }
 say "Ready: the packages are installed in $(here "$LEXORA_DATA_HOME"). Translate with them:"
 echo "  LEXORA_DATA_HOME=$(here "$LEXORA_DATA_HOME") LEXORA_RESOURCE_DIR=$(here "$LEXORA_RESOURCE_DIR") $(here "$LEXORA") translate --from de --to en \"Guten Tag\""
