@@ -208,6 +208,7 @@ here() {
     *) echo "./$relative" ;;
   esac
 }
-say "Ready: the packages are installed in $(here "$LEXORA_DATA_HOME"). Translate with them:"
+say "Ready: the packages are installed in $(here "$LEXORA_DATA_HOME")"
+echo "Translate with them (--from and --to: de, en or es; without a text, standard input is"
+echo "translated one line at a time):"
 echo "  LEXORA_DATA_HOME=$(here "$LEXORA_DATA_HOME") LEXORA_RESOURCE_DIR=$(here "$LEXORA_RESOURCE_DIR") $(here "$LEXORA") translate --from de --to en \"Guten Tag\""
-echo "(--from and --to: de, en or es; without a text it translates standard input, one text a line)"
