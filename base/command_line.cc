@@ -88,6 +88,13 @@ bool CommandLine::Parse(const std::vector<std::string>& arguments) {
   return true;
 }
 
+std::optional<int> CommandLine::ParseOrExitStatus(int argc, const char* const* argv) {
+  if (!Parse(argc, argv)) return kUsageExitStatus;
+  if (!help_) return std::nullopt;
+  std::fputs(usage_.c_str(), stdout);
+  return 0;
+}
+
 std::optional<std::string> CommandLine::Value(std::string_view name) const {
   auto it = values_.find(std::string(name));
   if (it == values_.end()) return std::nullopt;

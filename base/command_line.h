@@ -40,6 +40,9 @@ class CommandLine {
   bool Parse(int argc, const char* const* argv, int first = 1);
   // The same over an argument list, for callers that picked the arguments themselves.
   bool Parse(const std::vector<std::string>& arguments);
+  // Parse for a program whose help is its short usage: the status to exit with after a
+  // usage error (kUsageExitStatus) or after printing the usage for -h (0); none to go on.
+  std::optional<int> ParseOrExitStatus(int argc, const char* const* argv);
 
   bool help() const { return help_; }
   bool Has(std::string_view name) const { return values_.contains(std::string(name)); }

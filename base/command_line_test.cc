@@ -87,5 +87,22 @@ TEST(CommandLineTest, HelpIsReportedAndParsingGoesOn) {
   EXPECT_THAT(text.positionals(), ElementsAreArray({"--help"}));
 }
 
+TEST(CommandLineTest, AProgramExitsAfterItsUsageOrAUsageError) {
+  const char* help[] = {"tool", "x", "--help"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Make().ParseOrExitStatus(3, help), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kUsage);
+
+  const char* bad[] = {"tool", "--fly"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Make().ParseOrExitStatus(2, bad), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("tool: unknown option --fly\n") + kUsage);
+
+  const char* good[] = {"tool", "--out=f", "x"};
+  CommandLine line = Make();
+  EXPECT_EQ(line.ParseOrExitStatus(3, good), std::nullopt);
+  EXPECT_EQ(line.Value("out"), "f");
+}
+
 }  // namespace
 }  // namespace lexora

@@ -25,11 +25,7 @@ void SeedCorpus::Add(std::string_view bytes) {
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: <seed writer> CORPUS_DIR\n";
   lexora::CommandLine line("seed writer", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   if (line.positionals().size() != 1) return line.UsageError("one corpus directory");
   const std::string& directory = line.positionals()[0];
   std::error_code error;

@@ -22,11 +22,7 @@
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: lm_writer NGRAMS.txt OUT.bin [PADDING]\n";
   lexora::CommandLine command_line("lm_writer", kUsage, {});
-  if (!command_line.Parse(argc, argv)) return command_line.exit_status();
-  if (command_line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = command_line.ParseOrExitStatus(argc, argv)) return *exit_status;
   const std::vector<std::string>& args = command_line.positionals();
   if (args.size() < 2 || args.size() > 3) return command_line.UsageError("two or three arguments");
   const int padding = args.size() == 3 ? std::atoi(args[2].c_str()) : 8;

@@ -72,11 +72,7 @@ void Answer(int fd, const std::string& root) {
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: edge_server ROOT_DIR\n";
   lexora::CommandLine line("edge_server", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   if (line.positionals().size() != 1) return line.UsageError("one root directory");
   const std::string root = line.positionals()[0];
   const int listener = socket(AF_INET, SOCK_STREAM, 0);

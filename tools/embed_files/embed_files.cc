@@ -67,11 +67,7 @@ std::vector<unsigned char> Md5(const std::string& bytes) {
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: embed_files OUT.cc QUALIFIED_TABLE ROOT FILE...\n";
   lexora::CommandLine line("embed_files", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   const std::vector<std::string>& args = line.positionals();
   if (args.size() < 3) return line.UsageError("an output, a table, a root and the files");
   const std::string out_path = args[0];

@@ -31,11 +31,7 @@ int WriteFile(const char* path, const std::string& bytes) {
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: ja_dictionary_writer [--model] SOURCES_DIR OUTPUT_FILE\n";
   lexora::CommandLine line("ja_dictionary_writer", kUsage, {{"model", false}});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   const std::vector<std::string>& args = line.positionals();
   if (args.size() != 2) return line.UsageError("a sources directory and an output file");
   const char* const output = args[1].c_str();

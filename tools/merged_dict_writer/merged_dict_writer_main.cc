@@ -23,11 +23,7 @@ int main(int argc, char** argv) {
   using ::lexora::dict_writer::WordPair;
   constexpr char kUsage[] = "usage: merged_dict_writer LANG_A LANG_B WORDS.tsv OUT.bin\n";
   lexora::CommandLine line("merged_dict_writer", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   const std::vector<std::string>& args = line.positionals();
   if (args.size() != 4) return line.UsageError("four arguments");
   if (args[0] > args[1]) return line.UsageError("LANG_A must not sort after LANG_B");

@@ -20,11 +20,7 @@
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: ngram_ids < SCORED_NGRAMS > SCORED_IDS\n";
   lexora::CommandLine line("ngram_ids", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   if (!line.positionals().empty()) return line.UsageError("reads standard input only");
   nlp::FingerprintVocabInfoProtocol info;
   info.set_fingerprinting_function("Thumbprint");

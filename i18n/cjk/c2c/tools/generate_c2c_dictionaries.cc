@@ -173,11 +173,7 @@ void Write(const std::string& dir, const std::string& name, const std::string& b
 int main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: generate_c2c_dictionaries OUT_DIR [OPENCC_DATA_DIR]\n";
   lexora::CommandLine line("generate_c2c_dictionaries", kUsage, {});
-  if (!line.Parse(argc, argv)) return line.exit_status();
-  if (line.help()) {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
   const std::vector<std::string>& args = line.positionals();
   if (args.empty() || args.size() > 2) return line.UsageError("an output directory");
   const std::string out_dir = args[0];
