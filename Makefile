@@ -9,11 +9,24 @@ JOBS ?= $(shell nproc)
 # One compiler cache for every checkout on the machine, CI's clean clones included.
 export CCACHE_DIR ?= $(HOME)/.cache/lexora-ccache
 
-.PHONY: install configure build build-tests suite run test test-sanitize test-sanitize-ci \
-	sanitize-configure sanitize-build-ci sanitize-suite-ci fuzz clean
+.PHONY: install bench-deps fuzz-deps generator-deps configure build build-tests suite run test \
+	test-sanitize test-sanitize-ci sanitize-configure sanitize-build-ci sanitize-suite-ci fuzz clean
 
+# What `make run` and `make test` need; the other groups are for those who work on them.
 install:
 	./scripts/install-deps.sh
+
+# The benchmarks under bench/ (left out of the build without Google Benchmark) and what
+# they compare against or read; run `make build` after it.
+bench-deps:
+	./scripts/install-deps.sh bench
+
+fuzz-deps:
+	./scripts/install-deps.sh fuzz
+
+# The data packages the checked-in generators read.
+generator-deps:
+	./scripts/install-deps.sh generators
 
 configure: install
 	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLEXORA_DEBUG_INFO=$(DEBUG_INFO)
@@ -21,8 +34,9 @@ configure: install
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds a small de-en package, serves it from 127.0.0.1 and drives the app through
-# download, install and a few translations (everything in a temporary directory).
+# Builds the de-en and en-es packages, serves them from 127.0.0.1 and drives the app
+# through download, install and translations; the packages stay installed in
+# $(BUILD_DIR)/demo/data, and the last line printed is the command that translates with them.
 run: build
 	./scripts/demo.sh $(BUILD_DIR)
 
@@ -78,7 +92,7 @@ test-sanitize-ci: sanitize-build-ci
 # Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300) and
 # FUZZ_PARALLEL at a time (default 1), from seed corpora the project's writers make;
 # prints executions and coverage per target.
-fuzz: install
+fuzz: install fuzz-deps
 	JOBS=$(JOBS) ./scripts/fuzz.sh build-fuzz
 
 clean:

@@ -74,6 +74,14 @@ class Device {
     return platform::files::ReadFile(info->path, nullptr).value_or("");
   }
 
+  // Builds the package, announces it and has the server answer every request with it.
+  std::string Serve(LocalHttpServer& server) {
+    const std::string package = BuildPackage();
+    Announce(package);
+    server.SetStandingReply({200, package});
+    return package;
+  }
+
   // The profile table names a package of these bytes, or of `size` when given.
   void Announce(const std::string& package, std::optional<size_t> size = std::nullopt) {
     package_builder::PackageInfo info;
@@ -149,9 +157,7 @@ nlohmann::json ErrorOf(const Output& output, int id) {
 TEST(BridgeDownloadTest, RacingDownloadsAndDeletesOfOneModelEndAsAlone) {
   Device device;
   LocalHttpServer server;
-  const std::string package = device.BuildPackage();
-  device.Announce(package);
-  server.SetStandingReply({200, package});
+  device.Serve(server);
   // Twenty rounds of download, delete, download, all sent at once.
   std::string input;
   constexpr int kRounds = 20;
@@ -283,9 +289,44 @@ TEST(BridgeDownloadTest, ACorruptPackageKeepsStandardOutputJSON) {
   const Output output = device.Run(server.Url("/"), TranslateCall(2, "Haus"));
   EXPECT_EQ(output.exit_status, 0) << output.err;
   ASSERT_TRUE(output.answers.count(2)) << output.err;
-  EXPECT_TRUE(output.answers.at(2).contains("error")) << output.answers.at(2);
-  // The checks' dumps went to the log (standard error at the error level).
-  EXPECT_THAT(output.err, HasSubstr("not OK"));
+  ASSERT_TRUE(output.answers.at(2).contains("error")) << output.answers.at(2);
+  // What the checks found travels in the answer, as the error's cause.
+  const nlohmann::json error = output.answers.at(2).at("error");
+  EXPECT_EQ(error.value("message", ""), "Translator internal model error.");
+  EXPECT_EQ(error.at("cause").value("domain", ""), "lexora.engine") << error;
+  EXPECT_THAT(error.at("cause").value("message", ""), HasSubstr("not OK"));
+}
+
+TEST(BridgeDownloadTest, ATruncatedPackageFileReachesTheCommandLineWithItsName) {
+  Device device;
+  LocalHttpServer server;
+  device.Serve(server);
+  const Output downloaded = device.Run(server.Url("/"), DownloadCall(1));
+  ASSERT_EQ(ErrorOf(downloaded, 1), nullptr) << downloaded.err;
+  ASSERT_TRUE(device.Installed());
+
+  // The installed dictionary loses its second half after the install.
+  const std::string relative =
+      "Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
+      "dict.de_en_25/merged_dict_de_en_25_both.bin";
+  const std::string path = device.temp().Path("data/" + relative);
+  std::string bytes = platform::files::ReadFile(path, nullptr).value_or("");
+  ASSERT_GT(bytes.size(), 64u);
+  bytes.resize(bytes.size() / 2);
+  ASSERT_EQ(platform::files::WriteFileAtomically(path, bytes), nullptr);
+
+  const std::string err = device.temp().Path("err.txt");
+  const std::string command =
+      "LEXORA_DATA_HOME='" + device.temp().Path("data") + "' LEXORA_RESOURCE_DIR='" +
+      device.temp().Path("resources") + "' HOME='" + device.temp().Path("home") + "' '" +
+      LEXORA_APP_BINARY + "' translate --from de --to en Haus > /dev/null 2> '" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string message = platform::files::ReadFile(err, nullptr).value_or("");
+  EXPECT_THAT(message, HasSubstr("message=Translator internal model error.; cause: "));
+  EXPECT_THAT(message, HasSubstr(relative));
+  EXPECT_THAT(message, ::testing::Not(HasSubstr(device.temp().Path("data"))));
 }
 
 }  // namespace

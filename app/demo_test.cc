@@ -23,19 +23,44 @@ using nlohmann::json;
 
 json Text(const std::string& text) { return json{{"result", {{"text", text}}}}; }
 
+struct DemoRun {
+  int exit_status = -1;
+  std::string output;
+};
+
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Runs the demo with its home in temp/demo, as `make run` does with build/demo.
+DemoRun RunDemo(const testing::TempDir& temp, const std::string& transcript) {
+  const std::string log = temp.Path("demo.log");
+  const std::string command = "LEXORA_DEMO_HOME='" + temp.Path("demo") +
+                              "' LEXORA_DEMO_TRANSCRIPT='" + transcript + "' '" +
+                              LEXORA_DEMO_SCRIPT + "' '" + LEXORA_BUILD_DIR + "' > '" + log +
+                              "' 2>&1";
+  DemoRun run;
+  run.exit_status = ExitStatus(std::system(command.c_str()));
+  run.output = platform::files::ReadFile(log, nullptr).value_or("");
+  return run;
+}
+
+// The command the demo ends with, the one a user types next.
+std::string PrintedCommand(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line, command;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  LEXORA_DATA_HOME=", 0) == 0) command = line.substr(2);
+  }
+  return command;
+}
+
 TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
   // The de-en package's neural model needs its SentencePiece vocabulary trained.
   std::string error;
   if (!lexora::spm::Available(&error)) GTEST_SKIP() << error;
   testing::TempDir temp;
   const std::string transcript = temp.Path("bridge.jsonl");
-  const std::string log = temp.Path("demo.log");
-  const std::string command = std::string("LEXORA_DEMO_TRANSCRIPT='") + transcript + "' '" +
-                              LEXORA_DEMO_SCRIPT + "' '" + LEXORA_BUILD_DIR + "' > '" + log +
-                              "' 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string demo_output = platform::files::ReadFile(log, nullptr).value_or("");
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << demo_output;
+  const DemoRun run = RunDemo(temp, transcript);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
 
   std::map<int, json> answers;
   std::multiset<std::string> events;
@@ -97,6 +122,20 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
     ASSERT_TRUE(answers.contains(id)) << "no answer";
     EXPECT_EQ(answers.at(id), answer);
   }
+
+  // The set-up stays: the printed command works in another process, with no server.
+  const std::string command = PrintedCommand(run.output);
+  ASSERT_FALSE(command.empty()) << run.output;
+  const std::string out = temp.Path("short.txt");
+  EXPECT_EQ(ExitStatus(std::system((command + " > '" + out + "' 2>&1").c_str())), 0);
+  EXPECT_EQ(platform::files::ReadFile(out, nullptr).value_or(""), "Good day\n");
+
+  // A second run reuses the packages and their installation.
+  const DemoRun again = RunDemo(temp, temp.Path("again.jsonl"));
+  ASSERT_EQ(again.exit_status, 0) << again.output;
+  EXPECT_THAT(again.output, ::testing::HasSubstr("== Reusing the packages"));
+  EXPECT_THAT(again.output, ::testing::Not(::testing::HasSubstr("== Building")));
+  EXPECT_EQ(PrintedCommand(again.output), command);
 }
 
 }  // namespace

@@ -5,21 +5,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
 #include "app/translate_plugin.h"
 #include "app/ui.h"
 #include "app/web_host.h"
+#include "base/command_line.h"
 #include "base/logging.h"
+#include "model_download/lxk_error.h"
 #include "platform/dispatch.h"
 #include "translator/lxk_translate_language.h"
+#include "translator/lxk_translator.h"
 
 namespace {
 
@@ -29,14 +33,16 @@ namespace {
 
 // Set to anything but "" or "0", it shows information and verbose lines like --verbose.
 constexpr char kVerboseEnvironment[] = "LEXORA_VERBOSE";
-constexpr int kUsageExit = 2;
+// The verbose level of -vv: every diagnostic line.
+constexpr int kEverything = 9;
 
 constexpr char kUsage[] =
-    "usage: lexora [-v] [-h] [--version]\n"
-    "       lexora [-v] translate --from <tag> --to <tag> <text>\n"
-    "       lexora [-v] download (--language <tag> | --from <tag> --to <tag>)\n"
-    "       lexora [-v] delete --language <tag>\n"
-    "       lexora [-v] list\n";
+    "usage: lexora [-v | -vv] [-h] [--version]\n"
+    "       lexora [-v | -vv] translate --from <tag> --to <tag> [--] [<text> | -]\n"
+    "       lexora [-v | -vv] download (--language <tag> | --from <tag> --to <tag>)\n"
+    "       lexora [-v | -vv] delete --language <tag>\n"
+    "       lexora [-v | -vv] list\n"
+    "Try 'lexora --help' for more.\n";
 
 void PrintHelp() {
   std::fputs(kUsage, stdout);
@@ -45,25 +51,35 @@ void PrintHelp() {
       "On-device translation engine.\n"
       "  -h, --help     show this text (also after a command: lexora translate --help)\n"
       "  --version      show the version\n"
-      "  -v, --verbose  show information and verbose log lines on standard error; by\n"
-      "                 default only warnings and errors are shown. Setting the\n"
-      "                 environment variable %s=1 does the same.\n"
-      "Options take their value as --opt value or --opt=value.\n"
+      "  -v, --verbose  also show, on standard error, what one call did: the packages it\n"
+      "                 loaded, the route of each sentence and the timings; -vv shows\n"
+      "                 every diagnostic line. By default only warnings and errors are\n"
+      "                 shown. The environment variable %s=1 (or 2) does the same.\n"
+      "Options take their value as --opt value or --opt=value; -- ends the options, so\n"
+      "that a text may begin with a dash.\n"
+      "\n"
+      "Language tags are read without regard to case, and a region or script is dropped:\n"
+      "DE, de-DE and de_AT all name German; zh-TW names the translator's Chinese.\n"
       "\n"
       "Commands:\n"
-      "  translate  prints the translation of <text> on standard output\n"
+      "  translate  prints the translation of <text> on standard output; with - or\n"
+      "             without a text, translates standard input, one text a line, and\n"
+      "             prints one translation a line\n"
       "  download   downloads the model of a language (--language de: the de-en pair)\n"
       "             or of a pair (--from de --to es) from the configured host\n"
       "  delete     deletes the downloaded model of a language\n"
       "  list       prints the languages whose models are on the device, one a line\n"
       "On an error a command prints the error's domain, code and message on standard\n"
-      "error and exits with status 1; a usage error exits with status 2.\n"
+      "error, with the engine's cause when it is known, and exits with status 1 (a\n"
+      "line of standard input that fails gives an empty line on standard output); a\n"
+      "usage error exits with status 2.\n"
       "\n"
       "Without a command lexora runs the app: its web layer reads one call per line\n"
       "from standard input and writes one answer per line to standard output, both JSON:\n"
       "  {\"id\": 1, \"plugin\": \"Host\", \"method\": \"info\", \"options\": {}}\n"
       "  {\"id\": 1, \"result\": {...}}\n"
-      "  {\"id\": 1, \"error\": {\"domain\": \"...\", \"code\": 12, \"message\": \"...\"}}\n"
+      "  {\"id\": 1, \"error\": {\"domain\": \"...\", \"code\": 12, \"message\": \"...\",\n"
+      "                        \"cause\": {\"domain\", \"code\", \"message\"} (when known)}}\n"
       "Answers can arrive out of order (a download answers after later translations):\n"
       "match them to calls by \"id\". Events arrive as {\"event\": \"<name>\", \"data\": {...}},\n"
       "between answers, when what they report happens. The app ends when its input ends\n"
@@ -84,172 +100,170 @@ void PrintHelp() {
       kVerboseEnvironment);
 }
 
-int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "lexora: %s\n%sTry 'lexora --help' for more.\n", reason.c_str(), kUsage);
-  return kUsageExit;
+const lexora::CommandLine::Option kVerboseOption = {"verbose", false, 'v'};
+
+// The canonical codes the command line tells apart: the front end's invalid argument, and
+// an engine cause that says the package is not there.
+constexpr int64_t kInvalidArgument = 3;
+constexpr int64_t kNotFound = 5;
+
+bool IsFrontEndError(const lexora::LXKError& error, int64_t code) {
+  return error != nullptr && error->domain == lexora::LXKErrorDomain && error->code == code;
 }
 
-// Keeps the first error-level engine line of a command: the cause behind a front-end error
-// such as "Translator internal model error." that the command's error line then names.
-class FirstErrorSink : public lexora::LogSink {
- public:
-  void Send(const lexora::LogEntry& entry) override {
-    if (entry.severity < lexora::LogSeverity::kError) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!first_.has_value()) first_ = std::string(entry.message);
-  }
-  std::optional<std::string> first() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return first_;
-  }
-
- private:
-  std::mutex mu_;
-  std::optional<std::string> first_;
-};
-
-FirstErrorSink& Causes() {
-  static FirstErrorSink* const sink = [] {
-    auto* made = new FirstErrorSink;
-    lexora::AddLogSink(made);
-    return made;
-  }();
-  return *sink;
+bool IsEngineCause(const lexora::LXKError& error, int64_t code) {
+  return error != nullptr && error->underlying != nullptr &&
+         error->underlying->domain == lexora::kLXKEngineErrorDomain &&
+         error->underlying->code == code;
 }
 
-// The parsed arguments of one command: --name value or --name=value, and positionals.
-struct CommandLine {
-  std::map<std::string, std::string> options;
-  std::vector<std::string> positionals;
-  bool help = false;
-};
-
-// Parses argv[first..] of a command that accepts the named options; nullopt after a usage
-// error has been printed (its exit status in *exit_status).
-std::optional<CommandLine> ParseCommand(int argc, char** argv, int first,
-                                        const std::vector<std::string>& names, int* exit_status) {
-  CommandLine line;
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      line.help = true;
-      continue;
-    }
-    if (arg == "-v" || arg == "--verbose") continue;  // read before the command runs
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
-      line.positionals.push_back(arg);
-      continue;
-    }
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos
-                                                                       : equals - 2);
-    bool known = false;
-    for (const std::string& n : names) known = known || n == name;
-    if (!known) {
-      *exit_status = UsageError("unknown option " + arg);
-      return std::nullopt;
-    }
-    if (equals != std::string::npos) {
-      line.options[name] = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-      line.options[name] = argv[++i];
-    } else {
-      *exit_status = UsageError("option --" + name + " needs a value");
-      return std::nullopt;
-    }
-  }
-  return line;
-}
-
-std::optional<std::string> Option(const CommandLine& line, const std::string& name) {
-  auto it = line.options.find(name);
-  if (it == line.options.end()) return std::nullopt;
-  return it->second;
-}
-
-// The command's error line: the front end's own text, then what the command knows more.
-void PrintError(const lexora::LXKError& error, const std::string& context) {
-  std::string line = "lexora: error domain=" + error->domain +
+// The command's error line: the front end's own text, then what the command knows more,
+// then the engine's cause.
+void PrintError(const lexora::LXKError& error, const std::string& context,
+                const std::string& prefix = "") {
+  std::string line = "lexora: " + prefix + "error domain=" + error->domain +
                      " code=" + std::to_string(error->code) +
-                     " message=" + error->localized_description;
+                     " message=" + lexora::app::UserFacingText(error->localized_description);
   if (!context.empty()) line += " (" + context + ")";
-  if (auto cause = Causes().first(); cause.has_value()) line += "; cause: " + *cause;
+  for (lexora::LXKError cause = error->underlying; cause != nullptr; cause = cause->underlying) {
+    line += "; cause: " + lexora::app::UserFacingText(cause->localized_description);
+  }
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-constexpr char kUnsupportedTranslate[] = "Asked to translate an unsupported language.";
-constexpr char kUnsupportedDownload[] = "Asked to download an unsupported language.";
-constexpr char kModelFilesNotFoundPrefix[] = "Translation model files not found.";
-
-// Which of the given tags a front end's unsupported-language error was about.
-std::string UnsupportedTags(const std::vector<std::optional<std::string>>& tags) {
+// Which of the typed tags no supported language fits.
+std::string UnsupportedTags(const std::vector<std::string>& typed) {
   std::string named;
-  for (const auto& tag : tags) {
-    if (!tag.has_value()) continue;
-    if (lexora::LXKTranslateNormalizeLanguageTag(*tag).has_value()) continue;
-    named += (named.empty() ? "unsupported tag: " : ", ") + *tag;
+  for (const std::string& tag : typed) {
+    if (lexora::LXKTranslateNormalizeLanguageTag(lexora::app::ReduceLanguageTag(tag))) continue;
+    named += (named.empty() ? "unsupported tag: " : ", ") + tag;
   }
   return named;
 }
 
-int RunTranslate(const CommandLine& line) {
-  if (line.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+// Translates the texts that `next` hands out, one after the other, each answered on
+// standard output before the next is asked for; `numbered` texts are lines of input.
+class TranslateRun {
+ public:
+  TranslateRun(std::string from, std::string to, std::vector<std::string> typed_tags,
+               std::function<std::optional<std::string>()> next, bool numbered)
+      : from_(std::move(from)),
+        to_(std::move(to)),
+        typed_tags_(std::move(typed_tags)),
+        next_(std::move(next)),
+        numbered_(numbered) {}
+
+  int Run() {
+    // The translator is held for the whole run, so its packages load once.
+    translator_ = lexora::LXKTranslator::translatorWithOptions(
+        std::make_shared<lexora::LXKTranslatorOptions>(from_, to_));
+    // Each step is queued, so that an answer given at once (a same-language pair) neither
+    // nests the next step inside it nor ends the loop before it runs.
+    QueueNext();
+    lexora::platform::RunMainLoop();
+    std::fflush(stdout);
+    return status_;
   }
-  const std::optional<std::string> from = Option(line, "from"), to = Option(line, "to");
-  if (!from.has_value() || !to.has_value() || line.positionals.size() != 1) {
-    return UsageError(line.positionals.size() > 1
-                          ? "translate takes one text; quote a text with spaces"
-                          : "translate needs --from, --to and a text");
+
+ private:
+  void QueueNext() {
+    lexora::platform::DispatchQueue::Main()->Async([this] { TranslateNext(); });
   }
-  int status = 0;
-  lexora::app::TranslateWithTags(
-      from, to, line.positionals[0],
-      [&](std::optional<std::string> translation, lexora::LXKError error) {
-        if (error != nullptr) {
-          std::string context;
-          if (error->localized_description == kUnsupportedTranslate) {
-            context = UnsupportedTags({from, to});
-          } else if (error->localized_description.rfind(kModelFilesNotFoundPrefix, 0) == 0) {
-            context = "download it with: lexora download --from " + *from + " --to " + *to;
-          }
-          PrintError(error, context);
-          status = 1;
-        } else {
-          std::printf("%s\n", translation.value_or("").c_str());
-        }
-        lexora::platform::QuitMainLoop();
-      });
-  lexora::platform::RunMainLoop();
-  std::fflush(stdout);
-  return status;
+
+  void TranslateNext() {
+    std::optional<std::string> text = next_();
+    if (!text.has_value()) {
+      lexora::platform::QuitMainLoop();
+      return;
+    }
+    ++line_;
+    translator_->translateText(*text, [this](std::optional<std::string> translation,
+                                             lexora::LXKError error) {
+      if (error != nullptr) {
+        Fail(error);
+        // A line of standard input still gets its line, so that answers stay in step.
+        if (numbered_) std::fputs("\n", stdout);
+      } else {
+        std::printf("%s\n", translation.value_or("").c_str());
+      }
+      std::fflush(stdout);
+      QueueNext();
+    });
+  }
+
+  void Fail(const lexora::LXKError& error) {
+    std::string context;
+    if (IsFrontEndError(error, kInvalidArgument)) {
+      context = UnsupportedTags(typed_tags_);
+    } else if (IsEngineCause(error, kNotFound)) {
+      context = "download it with: lexora download --from " + from_ + " --to " + to_;
+    }
+    PrintError(error, context, numbered_ ? "line " + std::to_string(line_) + ": " : "");
+    status_ = 1;
+  }
+
+  const std::string from_, to_;
+  const std::vector<std::string> typed_tags_;
+  std::function<std::optional<std::string>()> next_;
+  const bool numbered_;
+  std::shared_ptr<lexora::LXKTranslator> translator_;
+  int line_ = 0;
+  int status_ = 0;
+};
+
+int RunTranslate(const lexora::CommandLine& line) {
+  const std::optional<std::string> from = line.Value("from"), to = line.Value("to");
+  if (!from.has_value() || !to.has_value()) {
+    return line.UsageError("translate needs --from and --to");
+  }
+  if (line.positionals().size() > 1) {
+    return line.UsageError("translate takes one text; quote a text with spaces");
+  }
+  const std::vector<std::string> typed = {*from, *to};
+  const std::string source = lexora::app::ReduceLanguageTag(*from);
+  const std::string target = lexora::app::ReduceLanguageTag(*to);
+  if (line.positionals().size() == 1 && line.positionals()[0] != "-") {
+    std::optional<std::string> text = line.positionals()[0];
+    return TranslateRun(source, target, typed, [&text] { return std::exchange(text, std::nullopt); },
+                        false)
+        .Run();
+  }
+  // Standard input, one text a line.
+  return TranslateRun(source, target, typed,
+                      []() -> std::optional<std::string> {
+                        std::string text;
+                        if (!std::getline(std::cin, text)) return std::nullopt;
+                        if (!text.empty() && text.back() == '\r') text.pop_back();
+                        return text;
+                      },
+                      true)
+      .Run();
 }
 
-int RunDownload(const CommandLine& line) {
-  if (line.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  std::optional<std::string> from = Option(line, "from"), to = Option(line, "to");
-  const std::optional<std::string> language = Option(line, "language");
-  if (!line.positionals.empty()) return UsageError("download takes no text");
+int RunDownload(const lexora::CommandLine& line) {
+  std::optional<std::string> from = line.Value("from"), to = line.Value("to");
+  const std::optional<std::string> language = line.Value("language");
+  if (!line.positionals().empty()) return line.UsageError("download takes no text");
   if (language.has_value() == (from.has_value() || to.has_value()) ||
       from.has_value() != to.has_value()) {
-    return UsageError("download needs --language, or --from and --to");
+    return line.UsageError("download needs --language, or --from and --to");
   }
+  std::vector<std::string> typed;
   if (language.has_value()) {
     // A language's model is the one of its pair with English.
-    from = language;
-    to = *language == "en" ? "de" : "en";
+    typed = {*language};
+    from = lexora::app::ReduceLanguageTag(*language);
+    to = *from == "en" ? "de" : "en";
+  } else {
+    typed = {*from, *to};
+    from = lexora::app::ReduceLanguageTag(*from);
+    to = lexora::app::ReduceLanguageTag(*to);
   }
   int status = 0;
   auto translator = lexora::app::DownloadWithTags(
       from, to, true, false, [&](lexora::LXKError error) {
         if (error != nullptr) {
-          PrintError(error, error->localized_description == kUnsupportedDownload
-                                ? UnsupportedTags({from, to})
-                                : "");
+          PrintError(error, IsFrontEndError(error, kInvalidArgument) ? UnsupportedTags(typed) : "");
           status = 1;
         }
         lexora::platform::QuitMainLoop();
@@ -258,33 +272,26 @@ int RunDownload(const CommandLine& line) {
   return status;
 }
 
-int RunDelete(const CommandLine& line) {
-  if (line.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  const std::optional<std::string> language = Option(line, "language");
-  if (!language.has_value() || !line.positionals.empty()) {
-    return UsageError("delete needs --language");
+int RunDelete(const lexora::CommandLine& line) {
+  const std::optional<std::string> language = line.Value("language");
+  if (!language.has_value() || !line.positionals().empty()) {
+    return line.UsageError("delete needs --language");
   }
   int status = 0;
-  lexora::app::DeleteLanguage(language, [&](lexora::LXKError error) {
-    if (error != nullptr) {
-      PrintError(error, "");
-      status = 1;
-    }
-    lexora::platform::QuitMainLoop();
-  });
+  lexora::app::DeleteLanguage(lexora::app::ReduceLanguageTag(*language),
+                              [&](lexora::LXKError error) {
+                                if (error != nullptr) {
+                                  PrintError(error, "");
+                                  status = 1;
+                                }
+                                lexora::platform::QuitMainLoop();
+                              });
   lexora::platform::RunMainLoop();
   return status;
 }
 
-int RunList(const CommandLine& line) {
-  if (line.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!line.positionals.empty() || !line.options.empty()) return UsageError("list takes nothing");
+int RunList(const lexora::CommandLine& line) {
+  if (!line.positionals().empty()) return line.UsageError("list takes nothing");
   for (const std::string& language : lexora::app::DownloadedLanguages()) {
     std::printf("%s\n", language.c_str());
   }
@@ -292,65 +299,69 @@ int RunList(const CommandLine& line) {
   return 0;
 }
 
-bool VerboseRequested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) return true;
-  }
+// 0 quiet, 1 what one call did, 2 everything; from -v or -vv, else the environment.
+int Verbosity(int count) {
+  if (count > 0) return count;
   const char* env = std::getenv(kVerboseEnvironment);
-  return env != nullptr && *env != '\0' && std::strcmp(env, "0") != 0;
+  if (env == nullptr || *env == '\0' || std::strcmp(env, "0") == 0) return 0;
+  return std::strcmp(env, "2") == 0 ? 2 : 1;
+}
+
+void SetLogLevels(int verbosity) {
+  // A successful run is quiet: information lines only on request, diagnostics on -vv.
+  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
+  if (verbosity >= 2) lexora::SetGlobalVLogLevel(kEverything);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A successful run is quiet: information and verbose lines only on request.
-  if (VerboseRequested(argc, argv)) {
-    lexora::SetGlobalVLogLevel(1);
-  } else {
-    lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
-  }
+  // The options before the command are the program's; those after it, the command's.
   int first = 1;
-  while (first < argc && (std::strcmp(argv[first], "-v") == 0 ||
-                          std::strcmp(argv[first], "--verbose") == 0)) {
-    ++first;
+  while (first < argc && argv[first][0] == '-' && std::strcmp(argv[first], "--") != 0) ++first;
+  lexora::CommandLine global("lexora", kUsage, {kVerboseOption, {"version", false}});
+  std::vector<std::string> global_arguments(argv + 1, argv + first);
+  if (!global.Parse(global_arguments)) return global.exit_status();
+  if (!global.positionals().empty()) {
+    return global.UsageError("unknown argument " + global.positionals()[0]);
   }
-  if (first < argc && argv[first][0] != '-') {
+  if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+  if (global.Has("version")) {
+    std::printf("lexora %s\n", LEXORA_VERSION);
+    return 0;
+  }
+  if (global.help()) {
+    PrintHelp();
+    return 0;
+  }
+  if (first < argc) {
     const std::string command = argv[first];
-    using Runner = int (*)(const CommandLine&);
+    using Runner = int (*)(const lexora::CommandLine&);
     struct Command {
       const char* name;
-      std::vector<std::string> options;
+      std::vector<lexora::CommandLine::Option> options;
       Runner run;
     };
     const Command commands[] = {
-        {"translate", {"from", "to"}, &RunTranslate},
-        {"download", {"language", "from", "to"}, &RunDownload},
-        {"delete", {"language"}, &RunDelete},
-        {"list", {}, &RunList},
+        {"translate", {{"from"}, {"to"}, kVerboseOption}, &RunTranslate},
+        {"download", {{"language"}, {"from"}, {"to"}, kVerboseOption}, &RunDownload},
+        {"delete", {{"language"}, kVerboseOption}, &RunDelete},
+        {"list", {kVerboseOption}, &RunList},
     };
     for (const Command& c : commands) {
       if (command != c.name) continue;
-      Causes();  // listens from the start of the command
-      int exit_status = 0;
-      const std::optional<CommandLine> line =
-          ParseCommand(argc, argv, first + 1, c.options, &exit_status);
-      if (!line.has_value()) return exit_status;
-      return c.run(*line);
+      lexora::CommandLine line("lexora", kUsage, c.options);
+      if (!line.Parse(argc, argv, first + 1)) return line.exit_status();
+      if (line.help()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+      SetLogLevels(Verbosity(global.Count("verbose") + line.Count("verbose")));
+      return c.run(line);
     }
-    return UsageError("unknown command " + command);
+    return global.UsageError("unknown command " + command);
   }
-  for (int i = first; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("lexora %s\n", LEXORA_VERSION);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) continue;
-    return UsageError(std::string("unknown argument ") + argv[i]);
-  }
+  SetLogLevels(Verbosity(global.Count("verbose")));
   lexora::app::WebHostBridgeViewController::registerPluginFactory(
       "Host", [] { return std::make_shared<lexora::app::WebHostInfoPlugin>(); });
   lexora::app::WebHostBridgeViewController::registerPluginFactory(

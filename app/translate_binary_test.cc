@@ -3,6 +3,7 @@
 // answer without any model, so no download is needed.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -106,32 +107,74 @@ TEST(TranslateBinaryTest, PluginAnswersEachCall) {
   EXPECT_THAT(answers.at(7).at("result").at("languages"), Contains("en"));
 }
 
-TEST(TranslateBinaryTest, ShortCommandPrintsTheTranslationOrTheError) {
+TEST(TranslateBinaryTest, ShortCommandTakesTagsTextAndStandardInputAsPeopleTypeThem) {
+  // Same-language pairs and refusals need no package, so every case runs on a fresh device.
+  struct Case {
+    const char* arguments;
+    const char* input;
+    int exit_status;
+    const char* out;
+    const char* err;  // a part of standard error; "" for none at all
+  } cases[] = {
+      // Success is quiet: the translation on standard output and nothing on standard error.
+      {"translate --from=de --to de 'Guten Tag'", "", 0, "Guten Tag\n", ""},
+      // Tags in any case, with a region or script, name the language the translator has.
+      {"translate --from DE --to de-AT Haus", "", 0, "Haus\n", ""},
+      {"translate --from en_US --to EN-gb color", "", 0, "color\n", ""},
+      {"translate --from zh-TW --to zh-Hant-HK x", "", 0, "x\n", ""},
+      {"translate --from IW --to he-IL x", "", 0, "x\n", ""},
+      // "--" ends the options: what follows is the text, dashes and all.
+      {"translate --from de --to de -- --to", "", 0, "--to\n", ""},
+      // "-" or no text: standard input, one text a line, one answer a line.
+      {"translate --from de --to de -", "eins\nzwei zwei\n\ndrei", 0,
+       "eins\nzwei zwei\n\ndrei\n", ""},
+      {"translate --from de --to de", "a\r\nb\n", 0, "a\nb\n", ""},
+      {"translate --from de --to de", "", 0, "", ""},
+      // With -v the information lines show; the answer stays alone on standard output.
+      {"-v translate --from de --to de hallo", "", 0, "hallo\n", nullptr},
+      {"translate -vv --from de --to de hallo", "", 0, "hallo\n", nullptr},
+      // Refusals keep the front end's text and code, and name the typed tag.
+      {"translate --from xx --to en hello", "", 1, "",
+       "lexora: error domain=com.corvane.lexora code=3 message=Asked to translate an "
+       "unsupported language. (unsupported tag: xx)\n"},
+      {"translate --from de-DE --to xx-DE hello", "", 1, "", "(unsupported tag: xx-DE)"},
+      // Bytes that are not UTF-8 are an invalid argument, found before any package.
+      {"translate --from de --to en \"$(printf 'Stra\\337e')\"", "", 1, "",
+       "code=3 message=Input text must be valid UTF-8.\n"},
+      // A failed line of standard input answers an empty line; the others still answer.
+      {"translate --from de --to de", "a\n\xff\nb\n", 0, "a\n\xff\nb\n", ""},
+      {"translate --from de --to en", "\xff\n\xc3\n", 1, "\n\n",
+       "lexora: line 2: error domain=com.corvane.lexora code=3"},
+  };
   testing::TempDir temp;
-  // Success is quiet: the translation on standard output and nothing on standard error.
-  BinaryRun run = RunBinary(temp, "translate --from=de --to de 'Guten Tag'", "");
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "Guten Tag\n");
-  EXPECT_EQ(run.err, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const BinaryRun run = RunBinary(temp, c.arguments, c.input);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.err == nullptr) continue;
+    if (*c.err == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.err));
+    }
+  }
+}
 
-  // The front end's text stays whole; the command line adds which tag it was.
-  run = RunBinary(temp, "translate --from xx --to en hello", "");
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr(std::string("domain=com.corvane.lexora code=3 message=") +
-                                 kUnsupportedTranslate + " (unsupported tag: xx)"));
-
-  // Without a downloaded model the error says how to get one.
-  run = RunBinary(temp, "translate --from de --to en Haus", "");
+TEST(TranslateBinaryTest, WithoutAPackageTheErrorSaysWhatIsMissingAndHowToGetIt) {
+  testing::TempDir temp;
+  const BinaryRun run = RunBinary(temp, "translate --from DE --to en Haus", "");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("Translation model files not found."));
   EXPECT_THAT(run.err, HasSubstr("lexora download --from de --to en"));
-
-  // With --verbose the information lines show.
-  run = RunBinary(temp, "-v translate --from de --to de hallo", "");
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "hallo\n");
+  // The engine's cause, with the path relative to the data home, in the one error line.
+  EXPECT_THAT(run.err,
+              HasSubstr("; cause: Failed to load a new file: Application Support/"
+                        "com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
+                        "dict.de_en_25/merged_dict_de_en_25_both.bin"));
+  EXPECT_THAT(run.err, ::testing::Not(HasSubstr(temp.Path("home"))));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
@@ -139,15 +182,18 @@ TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
     const char* arguments;
     const char* reason;
   } cases[] = {
-      {"translate --from=de --to en", "translate needs --from, --to and a text"},
+      {"translate --to en x", "translate needs --from and --to"},
       {"translate --from de --to en one two", "translate takes one text"},
       {"translate --from de --to", "option --to needs a value"},
       {"translate --form de --to en x", "unknown option --form"},
+      {"translate --from de --to en -x", "unknown option -x"},
+      {"list --language de", "unknown option --language"},
       {"download", "download needs --language, or --from and --to"},
       {"download --language de --from de --to en", "download needs --language"},
       {"delete", "delete needs --language"},
       {"fly", "unknown command fly"},
-      {"--fly", "unknown argument --fly"},
+      {"--fly", "unknown option --fly"},
+      {"-v --version=2", "option --version takes no value"},
   };
   testing::TempDir temp;
   for (const Case& c : cases) {

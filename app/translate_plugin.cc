@@ -3,9 +3,13 @@
 #include <map>
 #include <utility>
 
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_replace.h"
 #include "model_download/lxk_model_downloader.h"
 #include "model_download/lxk_model_manager.h"
 #include "model_download/lxk_remote_model.h"
+#include "platform/files.h"
+#include "translator/lxk_translate_language.h"
 #include "translator/lxk_translate_model_loader.h"
 #include "translator/lxk_translate_model_manager.h"
 #include "translator/lxk_translate_remote_model.h"
@@ -17,14 +21,17 @@ namespace {
 constexpr int64_t kInvalidArgument = 3;
 constexpr int64_t kUnimplemented = 12;
 
+// {"domain", "code", "message"}, with the engine's cause under "cause" when it is known.
 nlohmann::json ErrorJSON(const LXKError& error) {
-  return {{"domain", error->domain},
-          {"code", error->code},
-          {"message", error->localized_description}};
+  nlohmann::json json = {{"domain", error->domain},
+                         {"code", error->code},
+                         {"message", UserFacingText(error->localized_description)}};
+  if (error->underlying != nullptr) json["cause"] = ErrorJSON(error->underlying);
+  return json;
 }
 
 void Reject(const std::shared_ptr<WebHostCall>& call, const LXKError& error) {
-  call->reject(error->domain, error->code, error->localized_description);
+  call->rejectWithError(ErrorJSON(error));
 }
 
 // Reads an optional string option: absent or null is none; any other type is refused
@@ -79,6 +86,21 @@ nlohmann::json DownloadEventData(const platform::Notification& notification) {
 }
 
 }  // namespace
+
+std::string ReduceLanguageTag(std::string_view typed) {
+  const std::string lower = absl::AsciiStrToLower(absl::string_view(typed.data(), typed.size()));
+  if (auto tag = LXKTranslateNormalizeLanguageTag(lower); tag.has_value()) return *tag;
+  const std::string primary = lower.substr(0, lower.find_first_of("-_"));
+  if (primary.size() < lower.size()) {
+    if (auto tag = LXKTranslateNormalizeLanguageTag(primary); tag.has_value()) return *tag;
+  }
+  return std::string(typed);
+}
+
+std::string UserFacingText(std::string_view text) {
+  const std::string root = platform::files::DataRoot();
+  return absl::StrReplaceAll(absl::string_view(text.data(), text.size()), {{root + "/", ""}});
+}
 
 void TranslateWithTags(const std::optional<std::string>& source,
                        const std::optional<std::string>& target,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/web_host.h"
@@ -27,6 +28,15 @@
 namespace lexora::app {
 
 inline constexpr char kTranslatePluginName[] = "Translate";
+
+// The tag the translator supports for a tag as a person types it: case does not matter, and
+// a region or script subtag is dropped ("DE", "de-DE", "en_US" give "de" and "en"; "zh-TW"
+// and "zh-Hant" give "zh", the one Chinese the translator has). The typed tag itself when
+// no supported language fits, so that the translator refuses it.
+std::string ReduceLanguageTag(std::string_view typed);
+
+// A message as shown to a user: paths under the data home are written relative to it.
+std::string UserFacingText(std::string_view text);
 
 // Translates `text` from `source` to `target` through the default context's translator.
 // The completion runs once, on the main thread, with the translation or an error.

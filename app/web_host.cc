@@ -87,6 +87,10 @@ void WebHostCall::reject(const std::string& domain, int64_t code, const std::str
   Answer({{"id", id_}, {"error", ErrorJSON(domain, code, message)}});
 }
 
+void WebHostCall::rejectWithError(nlohmann::json error) {
+  Answer({{"id", id_}, {"error", std::move(error)}});
+}
+
 void WebHostCall::Answer(nlohmann::json answer) {
   if (answered_.exchange(true)) return;
   std::shared_ptr<WebHostBridge> bridge = bridge_.lock();

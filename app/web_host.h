@@ -57,6 +57,8 @@ class WebHostCall {
 
   void resolve(nlohmann::json result = nlohmann::json::object());
   void reject(const std::string& domain, int64_t code, const std::string& message);
+  // Answers with an error object already made ({"domain", "code", "message", ...}).
+  void rejectWithError(nlohmann::json error);
 
  private:
   void Answer(nlohmann::json answer);

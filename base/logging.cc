@@ -11,6 +11,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "base/error_lines.h"
 #include "base/strings.h"
 
 namespace lexora {
@@ -161,10 +162,13 @@ LogMessage::~LogMessage() {
 
 void LogMessage::Flush(const std::string& message) {
   LogEntry entry{severity_, file_, line_, verbose_level_, message};
+  const bool collected = severity_ == LogSeverity::kError && CollectErrorLine(message);
   LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mu);
   for (LogSink* sink : state.sinks) sink->Send(entry);
-  if ((state.to_stderr && severity_ >= state.stderr_threshold) ||
+  const bool shown = severity_ >= state.stderr_threshold &&
+                     !(collected && state.stderr_threshold > LogSeverity::kInfo);
+  if ((state.to_stderr && shown) ||
       severity_ == LogSeverity::kFatal) {
     const std::string stamp =
         absl::FormatTime("%m%d %H:%M:%E6S", absl::Now(), absl::UTCTimeZone());

@@ -1,5 +1,10 @@
 #include "base/logging.h"
 
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error_lines.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -36,6 +41,42 @@ TEST(LoggingTest, StderrThresholdHidesLowerLinesButNotFromSinks) {
   EXPECT_THAT(err, ::testing::HasSubstr("loud warning"));
   EXPECT_THAT(err, ::testing::HasSubstr("loud error"));
   EXPECT_EQ(capture.lines().size(), 3u);
+}
+
+TEST(LoggingTest, CollectorKeepsThisThreadsErrorLinesForItsCaller) {
+  ScopedLogCapture capture;
+  SetStderrThreshold(LogSeverity::kWarning);
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> outer_lines, inner_lines;
+  std::string joined;
+  {
+    ErrorLineCollector outer;
+    LX_LOG(WARNING) << "a warning";
+    LX_LOG(ERROR) << "first cause";
+    {
+      ErrorLineCollector inner;
+      LX_LOG(ERROR) << "inner cause";
+      inner_lines = inner.lines();
+    }
+    // Another thread's failure is not this call's cause.
+    std::thread([] { LX_LOG(ERROR) << "other thread"; }).join();
+    LX_LOG(ERROR) << "second cause";
+    outer_lines = outer.lines();
+    joined = outer.Joined("none");
+    EXPECT_EQ(ErrorLineCollector().Joined("none"), "none");
+  }
+  LX_LOG(ERROR) << "uncollected";
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  SetStderrThreshold(LogSeverity::kInfo);
+  EXPECT_THAT(outer_lines, ElementsAre("first cause", "second cause"));
+  EXPECT_THAT(inner_lines, ElementsAre("inner cause"));
+  EXPECT_EQ(joined, "first cause; second cause");
+  // The caller reports collected lines, so a quiet program does not print them twice.
+  EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("cause")));
+  EXPECT_THAT(err, ::testing::HasSubstr("a warning"));
+  EXPECT_THAT(err, ::testing::HasSubstr("other thread"));
+  EXPECT_THAT(err, ::testing::HasSubstr("uncollected"));
+  EXPECT_EQ(capture.lines().size(), 6u);
 }
 
 TEST(LoggingTest, VerboseLevelsPerModuleWinOverGlobal) {

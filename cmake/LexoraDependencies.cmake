@@ -9,7 +9,10 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED CONFIG)
-find_package(benchmark REQUIRED CONFIG)
+# Benchmarks and the generators' own libraries come with their install groups
+# (scripts/install-deps.sh bench, generators): without them, their programs are left out.
+find_package(benchmark CONFIG)
+pkg_check_modules(OPENCC IMPORTED_TARGET opencc)
 
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # RE2's pkg-config file asks for -pthread when compiling, which defines _REENTRANT and

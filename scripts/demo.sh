@@ -2,20 +2,35 @@
 # The main demo: builds German-English and English-Spanish language packages from the open
 # text the distribution ships, serves them from a download host on 127.0.0.1 and
 # drives the app through download, verify, unzip, load and translations (one through
-# English as a pivot), as a user would see it.
+# English as a pivot), as a user would see it. It ends by printing the command that
+# translates with what it installed, which needs no server.
 #
 #   scripts/demo.sh [BUILD_DIR]
 #
-# Everything lives in a fresh temporary directory that is removed at the end, so the
-# demo can be run any number of times. With LEXORA_DEMO_TRANSCRIPT set, every line the
-# bridge writes to standard output is also appended to that file (the app's tests check it
-# line by line).
+# What it sets up stays in the demo home, BUILD_DIR/demo (LEXORA_DEMO_HOME names another):
+#   packages/    the package zips, as the download host serves them
+#   resources/   the resource bundle with the profile table that lists them
+#   data/        the app's data home, with the packages installed
+# A second run reuses them: packages are rebuilt only when their inputs changed (and then
+# installed afresh). Logs and pipes live in a temporary directory that is removed at the
+# end. With LEXORA_DEMO_TRANSCRIPT set, every line the bridge writes to standard output is
+# also appended to that file, and the packages are quick ones from the open dictionaries and
+# the hand-kept lists, whose answers are fixed (the app's tests check them line by line).
 set -euo pipefail
 
 BUILD_DIR=$(cd "${1:-build}" && pwd)
 LEXORA="$BUILD_DIR/app/lexora"
 SERVER="$BUILD_DIR/tools/edge_server/edge_server"
+BUILDER="$BUILD_DIR/tools/package_builder/package_builder"
+SCRIPTS=$(cd "$(dirname "$0")" && pwd)
+DEMO=${LEXORA_DEMO_HOME:-$BUILD_DIR/demo}
+mkdir -p "$DEMO"
+DEMO=$(cd "$DEMO" && pwd)
 REVISION=1
+PACKAGES="$DEMO/packages"
+PACKAGE_DIR="$PACKAGES/edgedl/translate/offline/v5/high/r$REVISION"
+BUNDLE="$DEMO/resources/LexoraTranslate_resource.bundle"
+PROFILES="$BUNDLE/profiles_r29.json"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lexora-demo.XXXXXX")
 SERVER_PID=""
@@ -27,51 +42,67 @@ trap cleanup EXIT
 
 say() { printf '\n== %s\n' "$*"; }
 
-if [ -n "${LEXORA_DEMO_TRANSCRIPT:-}" ]; then
-# The app's test of the demo checks every answer: it gets quick packages from the open
-# dictionaries and the hand-kept lists, whose answers are fixed.
-HAND_KEPT=1
-say "Building small de-en and en-es packages from the open dictionaries"
-BUILDER="$BUILD_DIR/tools/package_builder/package_builder"
-DICTS=/usr/share/dictd
-mkdir -p "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
-# Every package holds both directions of its pair; the showcase words keep their everyday
-# translation through the hand-kept list.
-# The de-en package also carries a small neural model for de => en.
-NEURAL_DE_EN=(--neural-words "$(dirname "$0")/demo_neural_de_en.tsv")
-DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
-  --backward "$DICTS/freedict-eng-deu" --override "$(dirname "$0")/demo_overrides_de_en.tsv" \
-  "${NEURAL_DE_EN[@]}" \
-  --revision "$REVISION" --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
-# The en-es package also carries a phrase-based decoder for en => es: a few phrase pairs and
-# a language model of a few Spanish lines.
-PHRASES_EN_ES=(--phrases "$(dirname "$0")/demo_phrases_en_es.tsv"
-  --target-text "$(dirname "$0")/demo_target_es.txt")
-EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
-  --backward "$DICTS/freedict-spa-eng" "${PHRASES_EN_ES[@]}" --revision "$REVISION" \
-  --out "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION")
-else
-HAND_KEPT=0
-say "Building the de-en and en-es packages (reused from build/packages when nothing changed)"
-# Each package translates both ways: the open dictionaries' words, phrase pairs aligned
-# from message catalogues, Bibles and word lists, and a language model per direction
-# (scripts/build_packages.sh; the first build takes a while, later runs reuse it).
-PACKAGES=$("$(dirname "$0")/build_packages.sh" "$BUILD_DIR")
-mkdir -p "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION"
-cp "$PACKAGES/de_en.zip" "$PACKAGES/en_es.zip" "$WORK/www/edgedl/translate/offline/v5/high/r$REVISION/"
-DE_EN=$(cat "$PACKAGES/de_en.entry")
-EN_ES=$(cat "$PACKAGES/en_es.entry")
+if [ -n "${LEXORA_DEMO_TRANSCRIPT:-}" ]; then MODE=hand-kept; else MODE=full; fi
+if [ "$MODE" = full ]; then
+  say "Building the de-en and en-es packages (reused from build/packages when nothing changed)"
+  # Each package translates both ways: the open dictionaries' words, phrase pairs aligned
+  # from message catalogues, Bibles and word lists, and a language model per direction
+  # (scripts/build_packages.sh; the first build takes a while, later runs reuse it).
+  BUILT=$("$SCRIPTS/build_packages.sh" "$BUILD_DIR")
 fi
 
-say "Writing the profile table"
-mkdir -p "$WORK/resources/LexoraTranslate_resource.bundle"
-printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" \
-  > "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
-cat "$WORK/resources/LexoraTranslate_resource.bundle/profiles_r29.json"
+# Whether the packages must be installed (again): none yet, another kind, or newer inputs.
+stale() {
+  [ -f "$PROFILES" ] && [ "$(cat "$DEMO/mode" 2>/dev/null)" = "$MODE" ] || return 0
+  local input
+  if [ "$MODE" = full ]; then
+    for input in "$BUILT/de_en.zip" "$BUILT/en_es.zip"; do
+      cmp -s "$input" "$PACKAGE_DIR/$(basename "$input")" || return 0
+    done
+    return 1
+  fi
+  for input in "$BUILDER" "$SCRIPTS"/demo_*; do
+    [ "$input" -nt "$PROFILES" ] && return 0
+  done
+  return 1
+}
+
+if stale; then
+  rm -rf "$PACKAGES" "$DEMO/data" "$DEMO/mode"
+  mkdir -p "$PACKAGE_DIR" "$BUNDLE"
+  if [ "$MODE" = full ]; then
+    cp "$BUILT/de_en.zip" "$BUILT/en_es.zip" "$PACKAGE_DIR/"
+    DE_EN=$(cat "$BUILT/de_en.entry")
+    EN_ES=$(cat "$BUILT/en_es.entry")
+  else
+    say "Building small de-en and en-es packages from the open dictionaries"
+    DICTS=/usr/share/dictd
+    # Every package holds both directions of its pair; the showcase words keep their
+    # everyday translation through the hand-kept list.
+    # The de-en package also carries a small neural model for de => en.
+    DE_EN=$("$BUILDER" --languages de,en --forward "$DICTS/freedict-deu-eng" \
+      --backward "$DICTS/freedict-eng-deu" --override "$SCRIPTS/demo_overrides_de_en.tsv" \
+      --neural-words "$SCRIPTS/demo_neural_de_en.tsv" \
+      --revision "$REVISION" --out "$PACKAGE_DIR")
+    # The en-es package also carries a phrase-based decoder for en => es: a few phrase
+    # pairs and a language model of a few Spanish lines.
+    EN_ES=$("$BUILDER" --languages en,es --forward "$DICTS/freedict-eng-spa" \
+      --backward "$DICTS/freedict-spa-eng" --phrases "$SCRIPTS/demo_phrases_en_es.tsv" \
+      --target-text "$SCRIPTS/demo_target_es.txt" --revision "$REVISION" --out "$PACKAGE_DIR")
+  fi
+
+  say "Writing the profile table"
+  printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" > "$PROFILES.new"
+  mv "$PROFILES.new" "$PROFILES"
+  echo "$MODE" > "$DEMO/mode"
+else
+  say "Reusing the packages in $PACKAGES"
+fi
+cat "$PROFILES"
 
 say "Starting the download host on 127.0.0.1"
 mkfifo "$WORK/port"
-"$SERVER" "$WORK/www" > "$WORK/port" 2> "$WORK/server.log" &
+"$SERVER" "$PACKAGES" > "$WORK/port" 2> "$WORK/server.log" &
 SERVER_PID=$!
 read -r PORT < "$WORK/port"
 HOST="http://127.0.0.1:$PORT/"
@@ -79,8 +110,8 @@ echo "serving $HOST"
 
 export LEXORA_EDGE_DOWNLOAD_HOST="$HOST"
 export LEXORA_ORIGIN_DOWNLOAD_HOST="$HOST"
-export LEXORA_DATA_HOME="$WORK/data"
-export LEXORA_RESOURCE_DIR="$WORK/resources"
+export LEXORA_DATA_HOME="$DEMO/data"
+export LEXORA_RESOURCE_DIR="$DEMO/resources"
 mkdir -p "$LEXORA_DATA_HOME"
 TRANSCRIPT=${LEXORA_DEMO_TRANSCRIPT:-$WORK/bridge.jsonl}
 : > "$TRANSCRIPT"
@@ -121,6 +152,7 @@ translate() {
   esac
   id=$((id + 1))
 }
+if [ "$MODE" = hand-kept ]; then
 while IFS='|' read -r from to text expected; do
   translate "$from" "$to" "$text" "$expected"
 done <<'CASES'
@@ -143,7 +175,6 @@ en|es|dog|perro
 de|es|Haus|Casa
 de|en|Haus. Katze?|House. Cat?
 CASES
-if [ "$HAND_KEPT" -eq 1 ]; then
 # Sentences without an entry of their own: the de => en neural model answers the first,
 # the en => es phrase-based decoder puts the second together from its phrase pairs.
 translate de en "Guten Tag" "Good day"
@@ -183,7 +214,14 @@ done
 wait "$LEXORA_PID" || true
 exec 4<&-
 
+say "Stopping the download host: what follows needs none"
+kill "$SERVER_PID" 2>/dev/null || true
+wait "$SERVER_PID" 2>/dev/null || true
+SERVER_PID=""
+unset LEXORA_EDGE_DOWNLOAD_HOST LEXORA_ORIGIN_DOWNLOAD_HOST
+
 say "The short form, with the packages now installed"
+if [ "$MODE" = hand-kept ]; then
 echo "$ lexora translate --from de --to es Haus"
 SHORT=$("$LEXORA" translate --from de --to es Haus 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
@@ -192,7 +230,6 @@ echo "$ lexora translate --from de --to en Straße"
 SHORT=$("$LEXORA" translate --from de --to en "Straße" 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
 [ "$SHORT" = "Street" ] || { echo "!! expected \"Street\""; FAILED=1; }
-if [ "$HAND_KEPT" -eq 1 ]; then
 echo "$ lexora translate --from de --to en \"Guten Tag\""
 SHORT=$("$LEXORA" translate --from de --to en "Guten Tag" 2>> "$WORK/lexora.log") || SHORT="(failed)"
 echo "$SHORT"
@@ -217,3 +254,19 @@ if [ "$FAILED" -ne 0 ]; then
   echo "Some translations were not the expected ones." >&2
   exit 1
 fi
+
+# Paths as typed from where the demo was started, when they lie below it (a bare name
+# gets "./", so that the shell does not look the program up on its path).
+here() {
+  local relative
+  relative=$(realpath --relative-to=. "$1")
+  case "$relative" in
+    ../*) echo "$1" ;;
+    */*) echo "$relative" ;;
+    *) echo "./$relative" ;;
+  esac
+}
+say "Ready: the packages are installed in $(here "$LEXORA_DATA_HOME")"
+echo "Translate with them (--from and --to: de, en or es; without a text, standard input is"
+echo "translated one line at a time):"
+echo "  LEXORA_DATA_HOME=$(here "$LEXORA_DATA_HOME") LEXORA_RESOURCE_DIR=$(here "$LEXORA_RESOURCE_DIR") $(here "$LEXORA") translate --from de --to en \"Guten Tag\""

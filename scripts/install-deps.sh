@@ -1,47 +1,85 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project builds, tests or generates data with.
-# Idempotent: does nothing (not even a package-list refresh) when all are present.
+# Installs the Debian 12 packages of one or more groups:
+#
+#   scripts/install-deps.sh              what `make run` and `make test` need (group "core")
+#   scripts/install-deps.sh bench        the benchmarks under bench/ and what they compare
+#                                        against or read (`make bench-deps`)
+#   scripts/install-deps.sh fuzz         the fuzz targets (`make fuzz-deps`)
+#   scripts/install-deps.sh generators   the data the checked-in generators read
+#                                        (`make generator-deps`)
+#
+# Every group but "core" also installs "core". Idempotent: does nothing (not even a
+# package-list refresh) when all are present.
 set -euo pipefail
 
-packages=(
+core=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config
   # engine dependencies
   libabsl-dev libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
   libicu-dev icu-devtools libre2-dev libfst-dev libsentencepiece-dev libmarisa-dev
   libeigen3-dev libgemmlowp-dev libssl-dev libminizip-dev zlib1g-dev
   # front end
   libcurl4-openssl-dev nlohmann-json3-dev
-  # benchmarks compare against these tools
-  unzip
-  # the demo packs its language package with this
-  zip
-  # data the generators read
-  iso-codes unicode-cldr-core unicode-data
-  # British and American variant word lists for the spelling list's generator
-  scowl
   # the URL recogniser's public suffixes (ICANN section), compiled in at build time
   publicsuffix
-  # Chinese phrase data for the script converter's generator; the benchmark compares against it
-  libopencc-data libopencc-dev
   # open bilingual dictionaries the demo's and the tests' packages are built from
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
-  # real German and Chinese text the sentence and script benchmarks read in place
-  fortunes-de fortunes-zh
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # benchmark comparison only
+  # the parallel and monolingual text the packages of `make run` are built from
+  # (scripts/build_packages.sh; a test builds a package from a slice of the catalogues):
+  # the office suite's Spanish and German message catalogues, verse-aligned public-domain
+  # Bibles and their reader, a large German-English word list, fortunes in German, Spanish
+  # and English
+  libreoffice-l10n-es libreoffice-l10n-de diatheke sword-text-web sword-text-sparv
+  trans-de-en fortunes-de fortunes-es fortunes
+  # the packages' build script unpacks what it built; the install benchmark compares
+  # against these
+  zip unzip
+  # tests
+  libgtest-dev libgmock-dev
+)
+
+bench=(
+  libbenchmark-dev
+  # the script converter's benchmark compares against this
+  libopencc-data libopencc-dev
+  # real Chinese text the script benchmark reads in place (German comes with "core")
+  fortunes-zh
+  # the hash benchmark compares against this
   libxxhash-dev
   # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
   libhangul-data
-  # the translation-quality benchmark: verse-aligned public-domain Bibles, their reader, and
-  # the rule-based English-Spanish translator it compares against
-  diatheke sword-text-web sword-text-sparv apertium apertium-eng-spa
-  # the parallel and monolingual text the packages of `make run` are built from
-  # (scripts/build_packages.sh): the office suite's Spanish and German message catalogues,
-  # a large German-English word list, fortunes in Spanish and English
-  libreoffice-l10n-es libreoffice-l10n-de trans-de-en fortunes-es fortunes
+  # the rule-based English-Spanish translator the translation-quality benchmark compares
+  # against
+  apertium apertium-eng-spa
 )
+
+fuzz=(
+  # libFuzzer comes with clang
+  clang
+)
+
+generators=(
+  iso-codes unicode-cldr-core unicode-data
+  # British and American variant word lists for the spelling list's generator
+  scowl
+  # Chinese phrase data for the script converter's generator
+  libopencc-data libopencc-dev
+)
+
+packages=("${core[@]}")
+for group in "$@"; do
+  case "$group" in
+    core) ;;
+    bench) packages+=("${bench[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    generators) packages+=("${generators[@]}") ;;
+    *)
+      echo "install-deps.sh: unknown group $group (core, bench, fuzz, generators)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

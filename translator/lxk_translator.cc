@@ -1,12 +1,20 @@
 #include "translator/lxk_translator.h"
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
+#include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
+#include "base/error_lines.h"
+#include "base/logging.h"
+#include "base/strings.h"
 #include "model_download/lxk_format.h"
 #include "model_download/lxk_log.h"
 #include "model_download/lxk_utilities.h"
 #include "platform/bundle.h"
+#include "platform/files.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translator/lxk_translate_language.h"
 #include "translator/lxk_translate_remote_model.h"
@@ -26,26 +34,118 @@ constexpr char kUnsupportedTranslate[] = "Asked to translate an unsupported lang
 constexpr char kUnsupportedDownload[] = "Asked to download an unsupported language.";
 constexpr char kInternalModelError[] = "Translator internal model error.";
 constexpr char kEnglish[] = "en";
+constexpr char kInvalidUtf8[] = "Input text must be valid UTF-8.";
 // Load results the front end reads as missing model files.
 constexpr int32_t kDictErrFileMissing = 1;
 constexpr int32_t kDictErrMissingModelFiles = 8;
 // What a translator without an engine reports: the engine's bad-data value.
 constexpr int32_t kDictErrNoEngine = 2;
 
-// The engine's manager, as translators use it unless a test stands in for it.
+// The canonical code of a failed load's DictErr.
+absl::StatusCode LoadFailureCode(int32_t dict_err) {
+  switch (dict_err) {
+    case kDictErrFileMissing:
+    case kDictErrMissingModelFiles:
+      return absl::StatusCode::kNotFound;
+    case kDictErrNoEngine:
+      return absl::StatusCode::kDataLoss;
+    default:
+      return absl::StatusCode::kInternal;
+  }
+}
+
+// The canonical code of a failed translation's result.
+absl::StatusCode TranslateFailureCode(int result) {
+  switch (result) {
+    case translating::offline::service::RESULT_ERROR_CORRUPTED:
+      return absl::StatusCode::kDataLoss;
+    case translating::offline::service::RESULT_ERROR_INVALID_ARGUMENT:
+      return absl::StatusCode::kInvalidArgument;
+    case translating::offline::service::RESULT_ERROR_NOT_READY:
+      return absl::StatusCode::kFailedPrecondition;
+    case translating::offline::service::RESULT_ERROR_OFFLINE_FILE_NOT_FOUND:
+      return absl::StatusCode::kNotFound;
+    case translating::offline::service::RESULT_ERROR_UNSUPPORTED_DECODER_PROCESS_MODE:
+      return absl::StatusCode::kUnimplemented;
+    default:
+      return absl::StatusCode::kInternal;
+  }
+}
+
+// The engine's manager, as translators use it unless a test stands in for it. The engine
+// reports a failure as a number and names its cause in an error line; this is where both
+// become one status.
+// What -v shows of one call: the packages, the route and the time.
 class EngineDictionaryManager : public LXKTranslatorDictionaryManager {
  public:
-  int32_t LoadDictionary(const DictSpec& spec) override { return manager_.LoadDictionary(spec); }
+  int32_t LoadDictionary(const DictSpec& spec) override {
+    lexora::ErrorLineCollector causes;
+    const absl::Time start = absl::Now();
+    const int32_t dict_err = Loaded(manager_.LoadDictionary(spec), causes);
+    if (dict_err == 0) LogLoaded({&spec}, start);
+    return dict_err;
+  }
   int32_t LoadDictionaryBridged(const DictSpec& first, const DictSpec& second) override {
-    return manager_.LoadDictionaryBridged(first, second);
+    lexora::ErrorLineCollector causes;
+    const absl::Time start = absl::Now();
+    const int32_t dict_err = Loaded(manager_.LoadDictionaryBridged(first, second), causes);
+    if (dict_err == 0) LogLoaded({&first, &second}, start);
+    return dict_err;
   }
   TranslateResponse DoTranslate(const TranslateRequest& request) override {
-    return manager_.DoTranslate(request);
+    lexora::ErrorLineCollector causes;
+    const absl::Time start = absl::Now();
+    TranslateResponse response = manager_.DoTranslate(request);
+    LX_LOG(INFO) << "Translated " << request.text().size() << " bytes in "
+                 << absl::ToDoubleMilliseconds(absl::Now() - start) << " ms by the route "
+                 << translating::offline::service::Source_Name(response.execution_info().source())
+                 << ", result " << translating::offline::service::Result_Name(response.result());
+    const int result = response.result();
+    if (result >= translating::offline::service::RESULT_ERROR_CORRUPTED) {
+      last_failure_ = absl::Status(
+          TranslateFailureCode(result),
+          causes.Joined(absl::StrCat("the engine answered with result ",
+                                     translating::offline::service::Result_Name(response.result()))));
+    }
+    return response;
   }
+  absl::Status lastFailure() const override { return last_failure_; }
 
  private:
+  static void LogLoaded(std::initializer_list<const DictSpec*> specs, absl::Time start) {
+    std::string packages;
+    for (const DictSpec* spec : specs) {
+      absl::StrAppend(&packages, packages.empty() ? "" : " and ", spec->source_language(), "-",
+                      spec->target_language(), " (", platform::files::BaseName(spec->dictionary_dir()), ")");
+    }
+    LX_LOG(INFO) << "Loaded " << packages << " in "
+                 << absl::ToDoubleMilliseconds(absl::Now() - start) << " ms";
+  }
+
+  int32_t Loaded(int32_t dict_err, const lexora::ErrorLineCollector& causes) {
+    if (dict_err != 0) {
+      last_failure_ = absl::Status(
+          LoadFailureCode(dict_err),
+          causes.Joined(absl::StrCat("the dictionary load failed with DictErr ", dict_err)));
+    }
+    return dict_err;
+  }
+
   translating::native_app::mergeddict::DictionaryManager manager_;
+  absl::Status last_failure_;
 };
+
+// The engine's cause as the underlying error of a front-end error; none when not known.
+LXKError EngineCause(const absl::Status& cause) {
+  if (cause.ok()) return nullptr;
+  return platform::Error::Make(kLXKEngineErrorDomain, static_cast<int64_t>(cause.code()),
+                               std::string(cause.message()));
+}
+
+// Whether the text holds anything to translate: a letter, a digit, a sign.
+bool HasContent(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos;
+}
 
 struct TranslatorTable {
   std::mutex mu;
@@ -250,6 +350,11 @@ std::optional<std::string> LXKTranslator::translationForText(
     lxk_saveInvalidArgumentMLErrorWithDescription("Input text must not be nil.", error);
     return std::nullopt;
   }
+  // Bytes that are not UTF-8 are the caller's fault, not the model's.
+  if (!lexora::IsStructurallyValidUtf8(*text)) {
+    lxk_saveInvalidArgumentMLErrorWithDescription(kInvalidUtf8, error);
+    return std::nullopt;
+  }
   if (!is_dictionary_loaded_) {
     int32_t dict_err = 0;
     is_dictionary_loaded_ = loadDictionaryWithError(error, &dict_err);
@@ -262,10 +367,18 @@ std::optional<std::string> LXKTranslator::translationForText(
   request.set_split_sentences(true);
   const TranslateResponse response = dictionary_manager_->DoTranslate(request);
   if (response.result() >= 2) {
-    lxk_saveInternalMLErrorWithDescriptionError(kInternalModelError, error);
+    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(
+        kInternalModelError, EngineCause(dictionary_manager_->lastFailure()), error);
     if (translate_result_status_code != nullptr) {
       *translate_result_status_code = static_cast<int32_t>(response.result());
     }
+    return std::nullopt;
+  }
+  // Nothing in answer to something is a failure, however the engine labels it.
+  if (HasContent(*text) && !HasContent(response.translation())) {
+    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(
+        kInternalModelError,
+        EngineCause(absl::InternalError("the engine gave an empty translation")), error);
     return std::nullopt;
   }
   return response.translation();
@@ -311,13 +424,15 @@ bool LXKTranslator::loadDictionaryWithError(LXKError* error, int32_t* dictionary
   }
   if (dictionary_error_code != nullptr) *dictionary_error_code = dict_err;
   if (dict_err == 0) return true;
+  const LXKError cause = EngineCause(
+      dictionary_manager_ != nullptr ? dictionary_manager_->lastFailure() : absl::OkStatus());
   if (dict_err == kDictErrFileMissing || dict_err == kDictErrMissingModelFiles) {
-    lxk_saveInternalMLErrorWithDescriptionError(
+    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(
         "Translation model files not found. Make sure to call downloadModelIfNeeded and if that "
         "fails, delete the models and retry.",
-        error);
+        cause, error);
   } else {
-    lxk_saveInternalMLErrorWithDescriptionError(kInternalModelError, error);
+    lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(kInternalModelError, cause, error);
   }
   return false;
 }

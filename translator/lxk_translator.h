@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "model_download/lxk_context.h"
 #include "model_download/lxk_error.h"
 #include "model_download/lxk_remote_model.h"
@@ -59,7 +60,14 @@ class LXKTranslatorDictionaryManager {
                                         const translating::offline::service::DictSpec& second) = 0;
   virtual translating::offline::service::TranslateResponse DoTranslate(
       const translating::offline::service::TranslateRequest& request) = 0;
+  // The cause of the last call that failed (a non-zero DictErr, a result of 2 or more):
+  // its code and what the engine found (file, segment, check). OK when none is known.
+  virtual absl::Status lastFailure() const { return absl::OkStatus(); }
 };
+
+// Domain of the underlying error that carries the engine's cause under a front-end error;
+// its code is the cause's canonical status code.
+inline constexpr char kLXKEngineErrorDomain[] = "lexora.engine";
 using LXKTranslatorDictionaryManagerFactory =
     std::function<std::unique_ptr<LXKTranslatorDictionaryManager>()>;
 

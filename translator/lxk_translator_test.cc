@@ -30,6 +30,7 @@ struct EngineLog {
   std::vector<std::string> texts;
   std::vector<int32_t> load_results;  // answered in turn; 0 once used up
   int32_t response_result = 0;
+  std::optional<std::string> translation;  // in place of "[text]"
 };
 
 class FakeDictionaryManager : public LXKTranslatorDictionaryManager {
@@ -45,7 +46,7 @@ class FakeDictionaryManager : public LXKTranslatorDictionaryManager {
     EXPECT_TRUE(request.split_sentences());
     EXPECT_FALSE(request.return_lexicon());
     TranslateResponse response;
-    response.set_translation("[" + request.text() + "]");
+    response.set_translation(log_->translation.value_or("[" + request.text() + "]"));
     response.set_result(static_cast<decltype(response.result())>(log_->response_result));
     return response;
   }
@@ -213,6 +214,52 @@ TEST_F(LXKTranslatorTest, LoadAndResponseFailures) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(LXKTranslatorTest, EmptyAnswersToTextAndBytesThatAreNotUtf8AreFailures) {
+  auto translator = Make("de", "en");
+  struct Case {
+    const char* text;
+    std::optional<std::string> translation;  // what the engine answers
+    int64_t code;                            // 0: the answer stands
+    const char* message;
+    bool asks_engine;
+  } cases[] = {
+      {"Das Haus ist groß.", "", LXKMLErrorCodeInternal, "Translator internal model error.", true},
+      {"Das Haus", " \n", LXKMLErrorCodeInternal, "Translator internal model error.", true},
+      // Nothing in, nothing out.
+      {" ", "", 0, nullptr, true},
+      {"", "", 0, nullptr, true},
+      {"Haus", "House", 0, nullptr, true},
+      // Not UTF-8: the caller's fault, found before any package is touched.
+      {"Stra\xdf" "e", std::nullopt, LXKMLErrorCodeInvalidArgument,
+       "Input text must be valid UTF-8.", false},
+      {"\xc3", std::nullopt, LXKMLErrorCodeInvalidArgument, "Input text must be valid UTF-8.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    log_->translation = c.translation;
+    const size_t asked = log_->texts.size();
+    const Answer answer = Translate(translator, std::string(c.text));
+    EXPECT_EQ(log_->texts.size(), asked + (c.asks_engine ? 1 : 0));
+    if (c.code == 0) {
+      EXPECT_EQ(answer.error, nullptr) << platform::Describe(answer.error);
+      EXPECT_EQ(answer.text, c.translation);
+      continue;
+    }
+    EXPECT_EQ(answer.text, std::nullopt);
+    ASSERT_NE(answer.error, nullptr);
+    EXPECT_EQ(answer.error->domain, LXKErrorDomain);
+    EXPECT_EQ(answer.error->code, c.code);
+    EXPECT_EQ(answer.error->localized_description, c.message);
+    if (c.asks_engine) {
+      ASSERT_NE(answer.error->underlying, nullptr);
+      EXPECT_EQ(answer.error->underlying->domain, kLXKEngineErrorDomain);
+      EXPECT_EQ(answer.error->underlying->localized_description,
+                "the engine gave an empty translation");
+    }
+  }
+}
+
 TEST_F(LXKTranslatorTest, TranslatorsAreCachedWeakly) {
   auto first = Make("de", "en");
   EXPECT_EQ(Make("de", "en"), first);
@@ -305,6 +352,12 @@ TEST_F(LXKTranslatorEngineTest, MissingPackageIsReportedAsMissingModelFiles) {
   EXPECT_EQ(code, 1);
   ASSERT_NE(error, nullptr);
   EXPECT_THAT(error->localized_description, HasSubstr("Translation model files not found."));
+  // The engine's cause: which file is missing, by its code.
+  ASSERT_NE(error->underlying, nullptr);
+  EXPECT_EQ(error->underlying->domain, kLXKEngineErrorDomain);
+  EXPECT_EQ(error->underlying->code, static_cast<int64_t>(absl::StatusCode::kNotFound));
+  EXPECT_THAT(error->underlying->localized_description,
+              HasSubstr("/dict.de_en_25/merged_dict_de_en_25_both.bin"));
 }
 
 TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectoryAndAnswersOnMain) {
@@ -343,6 +396,12 @@ TEST_F(LXKTranslatorEngineTest, LoadsAPackageWrittenIntoTheLoadersDirectoryAndAn
   ASSERT_NE(answer_error, nullptr);
   EXPECT_EQ(answer_error->code, LXKMLErrorCodeInternal);
   EXPECT_EQ(answer_error->localized_description, "Translator internal model error.");
+  // The cause: the sentence needed an engine the package lacks.
+  ASSERT_NE(answer_error->underlying, nullptr);
+  EXPECT_EQ(answer_error->underlying->code,
+            static_cast<int64_t>(absl::StatusCode::kFailedPrecondition));
+  EXPECT_THAT(answer_error->underlying->localized_description,
+              HasSubstr("No phrase-based decoder for 1 sentences."));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/command_line.h"
+
 namespace lexora::testing {
 
 void SeedCorpus::Add(std::string_view bytes) {
@@ -21,18 +23,19 @@ void SeedCorpus::Add(std::string_view bytes) {
 }  // namespace lexora::testing
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  constexpr char kUsage[] = "usage: <seed writer> CORPUS_DIR\n";
+  lexora::CommandLine line("seed writer", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  if (line.positionals().size() != 1) return line.UsageError("one corpus directory");
+  const std::string& directory = line.positionals()[0];
   std::error_code error;
-  std::filesystem::create_directories(argv[1], error);
+  std::filesystem::create_directories(directory, error);
   if (error) {
-    std::fprintf(stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
+    std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), error.message().c_str());
     return 1;
   }
-  lexora::testing::SeedCorpus corpus(argv[1]);
+  lexora::testing::SeedCorpus corpus(directory);
   WriteSeeds(corpus);
-  std::printf("%d seeds in %s\n", corpus.count(), argv[1]);
+  std::printf("%d seeds in %s\n", corpus.count(), directory.c_str());
   return corpus.count() > 0 ? 0 : 1;
 }

@@ -16,21 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s NGRAMS.txt OUT.bin [PADDING]\n", argv[0]);
-    return 2;
-  }
-  const int padding = argc == 4 ? std::atoi(argv[3]) : 8;
-  if (padding != 1 && padding != 8) {
-    std::fprintf(stderr, "padding must be 1 or 8\n");
-    return 2;
-  }
-  std::ifstream in(argv[1]);
+  constexpr char kUsage[] = "usage: lm_writer NGRAMS.txt OUT.bin [PADDING]\n";
+  lexora::CommandLine command_line("lm_writer", kUsage, {});
+  if (auto exit_status = command_line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  const std::vector<std::string>& args = command_line.positionals();
+  if (args.size() < 2 || args.size() > 3) return command_line.UsageError("two or three arguments");
+  const int padding = args.size() == 3 ? std::atoi(args[2].c_str()) : 8;
+  if (padding != 1 && padding != 8) return command_line.UsageError("padding must be 1 or 8");
+  const char* const ngrams_path = args[0].c_str();
+  const char* const out_path = args[1].c_str();
+  std::ifstream in(ngrams_path);
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "cannot read %s\n", ngrams_path);
     return 1;
   }
   std::map<std::vector<uint32_t>, float> ngrams;
@@ -45,12 +46,12 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> ids;
     uint32_t id = 0;
     if (!(fields >> score)) {
-      std::fprintf(stderr, "%s:%d: no score\n", argv[1], line_number);
+      std::fprintf(stderr, "%s:%d: no score\n", ngrams_path, line_number);
       return 1;
     }
     while (fields >> id) ids.push_back(id);
     if (ids.empty() || ids.size() > 32 || score < 0) {
-      std::fprintf(stderr, "%s:%d: bad n-gram\n", argv[1], line_number);
+      std::fprintf(stderr, "%s:%d: bad n-gram\n", ngrams_path, line_number);
       return 1;
     }
     if (max_score.size() < ids.size()) max_score.resize(ids.size(), 0.0f);
@@ -72,10 +73,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not build the model\n");
     return 1;
   }
-  std::ofstream out(argv[2], std::ios::binary);
+  std::ofstream out(out_path, std::ios::binary);
   out.write(image->data(), static_cast<std::streamsize>(image->size()));
   if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "cannot write %s\n", out_path);
     return 1;
   }
   return 0;

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/command_line.h"
+
 namespace {
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -68,11 +70,11 @@ void Answer(int fd, const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s ROOT_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::string root = argv[1];
+  constexpr char kUsage[] = "usage: edge_server ROOT_DIR\n";
+  lexora::CommandLine line("edge_server", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  if (line.positionals().size() != 1) return line.UsageError("one root directory");
+  const std::string root = line.positionals()[0];
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   if (listener < 0) {
     std::perror("socket");

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -63,13 +65,15 @@ std::vector<unsigned char> Md5(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: embed_files OUT.cc QUALIFIED_TABLE ROOT FILE...\n";
-    return 2;
-  }
-  const std::string out_path = argv[1];
-  std::string table = argv[2];
-  const std::string root = argv[3];
+  constexpr char kUsage[] = "usage: embed_files OUT.cc QUALIFIED_TABLE ROOT FILE...\n";
+  lexora::CommandLine line("embed_files", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  const std::vector<std::string>& args = line.positionals();
+  if (args.size() < 3) return line.UsageError("an output, a table, a root and the files");
+  const std::string out_path = args[0];
+  std::string table = args[1];
+  const std::string root = args[2];
+  const std::vector<std::string> files(args.begin() + 3, args.end());
 
   std::vector<std::string> namespaces;
   for (size_t pos; (pos = table.find("::")) != std::string::npos;) {
@@ -82,15 +86,15 @@ int main(int argc, char** argv) {
          "#include \"base/memfile.h\"\n\n";
   for (const std::string& ns : namespaces) out << "namespace " << ns << " {\n";
   out << "namespace {\n\n";
-  const int count = argc - 4;
+  const int count = static_cast<int>(files.size());
   for (int i = 0; i < count; ++i) {
     out << "const char kData" << i << "[] =\n    ";
-    WriteLiteral(out, ReadFile(root + "/" + argv[4 + i]));
+    WriteLiteral(out, ReadFile(root + "/" + files[i]));
     out << ";\n\n";
   }
   out << "const ::lexora::FileToc kToc[] = {\n";
   for (int i = 0; i < count; ++i) {
-    const std::string name = argv[4 + i];
+    const std::string& name = files[i];
     const std::string bytes = ReadFile(root + "/" + name);
     out << "    {";
     WriteLiteral(out, name);

@@ -9,7 +9,9 @@
 // model_data_builder.h), which also reads connection.txt.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "base/command_line.h"
 #include "i18n/cjk/ja/i18n_kestrun/base/filesystem.h"
 #include "i18n/cjk/ja/i18n_kestrun/tokenizer/reverse_codec.h"
 #include "tools/ja_dictionary_writer/dataset_writer.h"
@@ -27,19 +29,21 @@ int WriteFile(const char* path, const std::string& bytes) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--model") {
-    auto image = lexora::tools::ja::BuildModelData(argv[2]);
+  constexpr char kUsage[] = "usage: ja_dictionary_writer [--model] SOURCES_DIR OUTPUT_FILE\n";
+  lexora::CommandLine line("ja_dictionary_writer", kUsage, {{"model", false}});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  const std::vector<std::string>& args = line.positionals();
+  if (args.size() != 2) return line.UsageError("a sources directory and an output file");
+  const char* const output = args[1].c_str();
+  if (line.Has("model")) {
+    auto image = lexora::tools::ja::BuildModelData(args[0]);
     if (!image.ok()) {
       std::fprintf(stderr, "%s\n", std::string(image.status().message()).c_str());
       return 1;
     }
-    return WriteFile(argv[3], *image);
+    return WriteFile(output, *image);
   }
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--model] SOURCES_DIR OUTPUT_FILE\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = args[0];
   auto tokens = lexora::tools::ja::ReadWords(dir + "/words.tsv");
   auto pos = lexora::tools::ja::ReadPosTexts(dir + "/pos.tsv");
   if (!tokens.ok() || !pos.ok()) {
@@ -62,5 +66,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::string(image.status().message()).c_str());
     return 1;
   }
-  return WriteFile(argv[2], *image);
+  return WriteFile(output, *image);
 }

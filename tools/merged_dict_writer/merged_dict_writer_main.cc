@@ -14,18 +14,20 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_split.h"
+#include "base/command_line.h"
 #include "base/file.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 
 int main(int argc, char** argv) {
   using ::lexora::dict_writer::IsLatin1Encodable;
   using ::lexora::dict_writer::WordPair;
-  if (argc != 5 || std::string(argv[1]) > argv[2]) {
-    std::fprintf(stderr, "usage: %s LANG_A LANG_B WORDS.tsv OUT.bin (LANG_A <= LANG_B)\n",
-                 argv[0]);
-    return 2;
-  }
-  auto lines = lexora::file::ReadLines(argv[3]);
+  constexpr char kUsage[] = "usage: merged_dict_writer LANG_A LANG_B WORDS.tsv OUT.bin\n";
+  lexora::CommandLine line("merged_dict_writer", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  const std::vector<std::string>& args = line.positionals();
+  if (args.size() != 4) return line.UsageError("four arguments");
+  if (args[0] > args[1]) return line.UsageError("LANG_A must not sort after LANG_B");
+  auto lines = lexora::file::ReadLines(args[2]);
   if (!lines.ok()) {
     std::fprintf(stderr, "%s\n", lines.status().ToString().c_str());
     return 1;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     pairs.push_back(std::move(p));
   }
   const absl::Status written = lexora::file::SetContents(
-      argv[4], lexora::dict_writer::WriteWordPairFile(argv[1], argv[2], pairs));
+      args[3], lexora::dict_writer::WriteWordPairFile(args[0], args[1], pairs));
   if (!written.ok()) {
     std::fprintf(stderr, "%s\n", written.ToString().c_str());
     return 1;

@@ -12,6 +12,7 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_split.h"
+#include "base/command_line.h"
 #include "base/file.h"
 #include "base/logging.h"
 #include "tools/package_builder/freedict.h"
@@ -101,8 +102,7 @@ bool ReadOptionFile(const std::string& option, const std::string& path, std::str
 }
 
 int Usage(const char* reason) {
-  std::fprintf(stderr, "package_builder: %s\n%s", reason, kUsage);
-  return 2;
+  return lexora::CommandLine("package_builder", kUsage, {}).UsageError(reason);
 }
 
 bool Fail(const absl::Status& status) {
@@ -224,69 +224,49 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
 int main(int argc, char** argv) {
   // The engine that judges a search's candidates logs every package it loads.
   lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
-  std::string languages, forward, backward, override_forward, override_backward, out;
-  std::string neural_words;
-  DecoderSources decoders[2];  // X => Y, Y => X
-  bool quiet = false;
+  // Each decoder option also comes as "--backward-<name>", for the Y => X direction.
+  static constexpr const char* kDecoderOptions[] = {"phrases", "word-cost", "target-text",
+                                                    "target-lm", "decoder-options", "tune"};
+  std::vector<lexora::CommandLine::Option> options = {
+      {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
+      {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'}};
+  for (const char* name : kDecoderOptions) {
+    options.push_back({name});
+    options.push_back({std::string("backward-") + name});
+  }
+  lexora::CommandLine line("package_builder", kUsage, std::move(options));
+  if (!line.Parse(argc, argv)) return line.exit_status();
+  if (line.help()) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (!line.positionals().empty()) return Usage("takes no positional argument");
+  auto text = [&line](const std::string& name) { return line.Value(name).value_or(""); };
+  const std::string languages = text("languages"), forward = text("forward"),
+                    backward = text("backward"), override_forward = text("override"),
+                    override_backward = text("override-backward"), out = text("out"),
+                    neural_words = text("neural-words");
+  const bool quiet = line.Has("quiet");
   int revision = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return 0;
-    }
-    if (arg == "-q") {
-      quiet = true;
-      continue;
-    }
-    std::string value;
-    const size_t eq = arg.find('=');
-    if (eq != std::string_view::npos) {
-      value = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return Usage("an option lacks its value");
-    }
-    constexpr std::string_view kBackward = "--backward-";
-    const bool backward_decoder = arg.substr(0, kBackward.size()) == kBackward;
-    DecoderSources& decoder = decoders[backward_decoder ? 1 : 0];
-    const std::string decoder_arg =
-        backward_decoder ? "--" + std::string(arg.substr(kBackward.size())) : std::string(arg);
-    if (arg == "--languages") {
-      languages = value;
-    } else if (arg == "--forward") {
-      forward = value;
-    } else if (arg == "--backward") {
-      backward = value;
-    } else if (arg == "--override") {
-      override_forward = value;
-    } else if (arg == "--override-backward") {
-      override_backward = value;
-    } else if (arg == "--neural-words") {
-      neural_words = value;
-    } else if (arg == "--out") {
-      out = value;
-    } else if (arg == "--revision") {
-      if (!absl::SimpleAtoi(value, &revision) || revision < 0) return Usage("bad --revision");
-    } else if (decoder_arg == "--phrases" || decoder_arg == "--target-text" ||
-               decoder_arg == "--target-lm" || decoder_arg == "--decoder-options" ||
-               decoder_arg == "--tune") {
-      decoder.any = true;
-      std::string* file = decoder_arg == "--phrases"       ? &decoder.phrases
-                          : decoder_arg == "--target-text" ? &decoder.target_text
-                          : decoder_arg == "--target-lm"   ? &decoder.target_lm
-                          : decoder_arg == "--tune"        ? &decoder.tune
-                                                           : &decoder.decoder_options;
-      *file = value;
-    } else if (decoder_arg == "--word-cost") {
+  if (line.Has("revision") && (!absl::SimpleAtoi(text("revision"), &revision) || revision < 0)) {
+    return Usage("bad --revision");
+  }
+  DecoderSources decoders[2];  // X => Y, Y => X
+  for (int d = 0; d < 2; ++d) {
+    const std::string prefix = d == 0 ? "" : "backward-";
+    DecoderSources& decoder = decoders[d];
+    for (const char* name : kDecoderOptions) decoder.any = decoder.any || line.Has(prefix + name);
+    decoder.phrases = text(prefix + "phrases");
+    decoder.target_text = text(prefix + "target-text");
+    decoder.target_lm = text(prefix + "target-lm");
+    decoder.decoder_options = text(prefix + "decoder-options");
+    decoder.tune = text(prefix + "tune");
+    if (line.Has(prefix + "word-cost")) {
       double cost = 0;
-      if (!absl::SimpleAtod(value, &cost) || !(cost >= 0)) return Usage("bad --word-cost");
+      if (!absl::SimpleAtod(text(prefix + "word-cost"), &cost) || !(cost >= 0)) {
+        return Usage("bad --word-cost");
+      }
       decoder.word_cost = cost;
-      decoder.any = true;
-    } else {
-      return Usage("unknown option");
     }
   }
   const std::vector<std::string> xy = absl::StrSplit(languages, ',');

@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "absl/strings/str_split.h"
+#include "base/command_line.h"
 #include "nlp/common/internal/word_id_simple_fingerprint_map.h"
 #include "nlp/prodlm/fingerprint_vocab_info.pb.h"
 
-int main() {
+int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: ngram_ids < SCORED_NGRAMS > SCORED_IDS\n";
+  lexora::CommandLine line("ngram_ids", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  if (!line.positionals().empty()) return line.UsageError("reads standard input only");
   nlp::FingerprintVocabInfoProtocol info;
   info.set_fingerprinting_function("Thumbprint");
   const nlp::WordIdSimpleFingerprintMap map(info.SerializeAsString());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/numbers.h"
+#include "base/command_line.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 #include "tools/phrase_table/phrase_extraction.h"
 #include "tools/phrase_table/word_alignment.h"
@@ -45,8 +46,7 @@ constexpr char kHelp[] =
     "its lower-case word, so this is seldom needed.\n";
 
 int Usage(const char* reason) {
-  std::fprintf(stderr, "phrase_table: %s\n%s", reason, kUsage);
-  return 2;
+  return lexora::CommandLine("phrase_table", kUsage, {}).UsageError(reason);
 }
 
 bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
@@ -79,43 +79,42 @@ int main(int argc, char** argv) {
   pt::AlignerOptions aligner;
   size_t min_count = 2, max_targets = 10;
   bool capitalised_sources = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return 0;
-    }
-    if (arg == "--capitalised-sources") {
-      capitalised_sources = true;
-      continue;
-    }
-    if (i + 1 >= argc) return Usage("an option lacks its value");
-    const std::string value = argv[++i];
+  lexora::CommandLine line("phrase_table", kUsage,
+                           {{"source"}, {"target"}, {"out"}, {"lm-text"}, {"max-source-words"},
+                            {"max-target-words"}, {"iterations"}, {"min-count"}, {"max-targets"},
+                            {"capitalised-sources", false}});
+  if (!line.Parse(argc, argv)) return line.exit_status();
+  if (line.help()) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (!line.positionals().empty()) return Usage("takes no positional argument");
+  source_path = line.Value("source").value_or("");
+  target_path = line.Value("target").value_or("");
+  out_path = line.Value("out").value_or("");
+  lm_path = line.Value("lm-text").value_or("");
+  capitalised_sources = line.Has("capitalised-sources");
+  // The counts: each between 1 and 999.
+  const std::pair<const char*, size_t*> limits[] = {
+      {"max-source-words", &extraction.max_source_words},
+      {"max-target-words", &extraction.max_target_words},
+      {"min-count", &min_count},
+      {"max-targets", &max_targets},
+  };
+  for (const auto& [name, value] : limits) {
+    if (!line.Has(name)) continue;
     size_t number = 0;
-    const bool numeric = absl::SimpleAtoi(value, &number) && number > 0 && number < 1000;
-    if (arg == "--source") {
-      source_path = value;
-    } else if (arg == "--target") {
-      target_path = value;
-    } else if (arg == "--out") {
-      out_path = value;
-    } else if (arg == "--lm-text") {
-      lm_path = value;
-    } else if (!numeric) {
-      return Usage("unknown option or a bad number");
-    } else if (arg == "--max-source-words") {
-      extraction.max_source_words = number;
-    } else if (arg == "--max-target-words") {
-      extraction.max_target_words = number;
-    } else if (arg == "--iterations") {
-      aligner.iterations = static_cast<int>(number);
-    } else if (arg == "--min-count") {
-      min_count = number;
-    } else if (arg == "--max-targets") {
-      max_targets = number;
-    } else {
-      return Usage("unknown option");
+    if (!absl::SimpleAtoi(*line.Value(name), &number) || number == 0 || number >= 1000) {
+      return Usage("a bad number");
     }
+    *value = number;
+  }
+  if (line.Has("iterations")) {
+    int number = 0;
+    if (!absl::SimpleAtoi(*line.Value("iterations"), &number) || number <= 0 || number >= 1000) {
+      return Usage("a bad number");
+    }
+    aligner.iterations = number;
   }
   if (source_path.empty() && out_path.empty() && !target_path.empty() && !lm_path.empty()) {
     std::vector<std::string> target_lines;

@@ -131,9 +131,10 @@ absl::Status PreprocSubSentenceSplitter::Initialize(std::string_view options) {
         variables.emplace(std::move(pair));  // the first value of a name counts
       }
     } else if (key == "split_hierarchically") {
-      LX_LOG(WARNING) << "Option '" << key << "' is ignored.";
+      // Packages name these options of older splitters; ignoring them is expected.
+      LX_VLOG(1) << "Option '" << key << "' is ignored.";
     } else if (key == "get_todo_from_options") {
-      LX_LOG(WARNING) << "Option '" << key
+      LX_VLOG(1) << "Option '" << key
                       << "' is ignored. It will be true by default unless `todo`, `wpm_model`, "
                          "`spm_model`, or `serialized_spm_model` is explicitly provided.";
     } else {

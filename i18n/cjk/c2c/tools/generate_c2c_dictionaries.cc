@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
+
 namespace {
 
 // Code point of a one-character UTF-8 string of exactly three bytes, or 0.
@@ -169,12 +171,13 @@ void Write(const std::string& dir, const std::string& name, const std::string& b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: generate_c2c_dictionaries OUT_DIR [OPENCC_DATA_DIR]\n";
-    return 2;
-  }
-  const std::string out_dir = argv[1];
-  const std::string opencc_dir = argc > 2 ? argv[2] : "/usr/share/opencc";
+  constexpr char kUsage[] = "usage: generate_c2c_dictionaries OUT_DIR [OPENCC_DATA_DIR]\n";
+  lexora::CommandLine line("generate_c2c_dictionaries", kUsage, {});
+  if (auto exit_status = line.ParseOrExitStatus(argc, argv)) return *exit_status;
+  const std::vector<std::string>& args = line.positionals();
+  if (args.empty() || args.size() > 2) return line.UsageError("an output directory");
+  const std::string out_dir = args[0];
+  const std::string opencc_dir = args.size() > 1 ? args[1] : "/usr/share/opencc";
 
   const auto sc2tc_uni = Unigrams("Hans-Hant");
   const auto tc2sc_uni = Unigrams("Hant-Hans");

@@ -134,15 +134,20 @@ DictErr MergedDictionary::LoadExistingFiles() {
 
 DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
     std::span<const uint64_t> indices) {
+  // The checks name a failing file by its place among the areas; this names the file.
+  std::string checked;
   for (const uint64_t i : indices) {
     const std::span<const uint8_t> bytes = package_files_[i]->data();
     const auto size = static_cast<uint32_t>(bytes.size());
     if (size == 0) continue;
+    absl::StrAppend(&checked, checked.empty() ? "" : ", ", state_.memory_areas.size(), " is ",
+                    package_files_[i]->path(), " (", size, " bytes)");
     state_.memory_areas.push_back(MemoryArea{bytes.data(), size});
   }
   if (InitAndCrosscheckLoadedDict(&state_)) return kDictOk;
   fully_loaded_ = false;
   LX_LOG(ERROR) << "Failed to cross-check loaded dict.";
+  LX_LOG(ERROR) << "Of the files checked, " << checked;
   return kDictErrBadData;
 }
 

@@ -489,12 +489,15 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
     // Fallback rules can send sentences here on a package without a phrase-based decoder,
     // and a package may carry no engine at all: those sentences are not ready, which is
     // the package's shape and no reason to stop the process; the outcome reports it.
+    // Either way the call fails, and its error line is the cause the caller reports.
     if (!routes.IsPbmtSupported()) {
-      LX_VLOG(1) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
+      LX_LOG(ERROR) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
       outcome.NotReady();
     } else {
-      outcome.Note(
-          TranslateSentencesPB(routes, option, sentences, pb_list, &before, &after));
+      const absl::Status pb =
+          TranslateSentencesPB(routes, option, sentences, pb_list, &before, &after);
+      if (!pb.ok()) LX_LOG(ERROR) << pb;
+      outcome.Note(pb);
     }
     SetSource(pb_source, pb_list, execution_infos);
   }
