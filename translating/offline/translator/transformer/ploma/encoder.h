@@ -49,6 +49,9 @@ class Encoder : public EncoderInterpreter {
 
   absl::StatusOr<EncoderOutput> Run(const quorrel::device::mt::embedded::Batch& batch);
 
+  // The cross-attention tensors "encode" gives, by the layer rule.
+  std::vector<std::string> output_names() const { return GetEncoderOutputNames(interpreter()); }
+
  private:
   static constexpr Signature kSignature = {kEncMethodName, kInputIds, kInputPaddings};
   using EncoderInterpreter::EncoderInterpreter;

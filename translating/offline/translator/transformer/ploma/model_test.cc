@@ -201,11 +201,9 @@ TEST(TransformerModelTest, LayerNamingStopsAtTheFirstMissingValue) {
   LX_ASSERT_OK_AND_ASSIGN(EncoderOutput output, encoder->Run(ThreeSentences()));
   EXPECT_THAT(output.keys, SizeIs(2));
   EXPECT_THAT(output.values, SizeIs(1));
-  // The decoder takes one layer: the encoder's extra key is refused, not read past.
-  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(files, Params()));
-  std::vector<std::vector<DecodedSequence>> out;
-  EXPECT_THAT(model->Run(ThreeSentences(), &out),
-              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross-attention keys")));
+  // The decoder takes one layer: the encoder's extra key is refused when the model loads.
+  EXPECT_THAT(Model::Create(files, Params()),
+              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross_k_1")));
 }
 
 TEST(TransformerModelTest, DirectoryRoad) {

@@ -9,49 +9,13 @@
 
 #include "quorrel/device/mt/embedded/batch.h"
 #include "tflite/schema/schema_generated.h"
+#include "tools/tflite_model_writer/graph_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
 
 namespace translating::offline::translator::transformer::testing {
 
-// Adds tensors and operators to one subgraph; every new tensor's shape is left to the
-// kernels' Prepare.
-class GraphBuilder {
- public:
-  GraphBuilder(lexora::tools::TfliteModelWriter* writer, int subgraph)
-      : writer_(writer), sg_(subgraph) {}
-
-  int subgraph() const { return sg_; }
-  int Tensor(const std::string& name, tflite::TensorType type, std::vector<int32_t> shape = {1});
-  int ConstFloat(const std::vector<int32_t>& shape, const std::vector<float>& values);
-  int ConstInt(const std::vector<int32_t>& shape, const std::vector<int32_t>& values);
-  // Symmetric int8 weights with one scale.
-  int ConstInt8(const std::vector<int32_t>& shape, const std::vector<int8_t>& values, float scale);
-
-  int Cast(int x, tflite::TensorType to);
-  int ExpandDims(int x, int axis);
-  int Reshape(int x, const std::vector<int32_t>& shape,
-              tflite::TensorType type = tflite::TensorType::FLOAT32);
-  int Pack(const std::vector<int32_t>& inputs);
-  int DynamicUpdateSlice(int operand, int update, int start, const std::string& name = "");
-  int Sum(int x, const std::vector<int32_t>& axes);
-  int Gather(int params, int indices);
-  int Add(int a, int b, const std::string& name = "");
-  int Mul(int a, int b);
-  int Softmax(int x);
-  int LogSoftmax(int x, const std::string& name = "");
-  int FullyConnected(int x, int weights, bool relu = false, bool keep_num_dims = false,
-                     const std::string& name = "");
-  int BatchMatMul(int a, int b, bool adj_y = false);
-  int Transpose(int x, const std::vector<int32_t>& permutation, const std::string& name = "");
-
- private:
-  int Fresh(const std::string& name, tflite::TensorType type = tflite::TensorType::FLOAT32);
-
-  lexora::tools::TfliteModelWriter* writer_;
-  int sg_;
-  int counter_ = 0;
-};
+using ::lexora::tools::GraphBuilder;
 
 // Toy transformer with key width 1 whose step log-probabilities are
 //   log_softmax(table[time_step] + bonus * sum(cross_k_0 of the sentence))

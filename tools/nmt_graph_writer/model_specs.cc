@@ -1,0 +1,52 @@
+#include "tools/nmt_graph_writer/model_specs.h"
+
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
+#include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
+
+namespace lexora::nmt_graph {
+
+std::string TranslationModelSpec(const std::string& x, const std::string& y,
+                                 const ModelDimensions& dims, const std::string& name) {
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  spec.add_source_languages(x);
+  spec.add_target_languages(y);
+  spec.mutable_metadata()->set_name(name);
+  auto* hybrid = spec.mutable_hybrid_model_params();
+  hybrid->mutable_source_spm_params()->set_model_file(kSentencePieceFile);
+  hybrid->mutable_target_spm_params()->set_model_file(kSentencePieceFile);
+  hybrid->set_transformer_model(true);
+  (*hybrid->mutable_model_files())["encode"] = kEncoderFile;
+  (*hybrid->mutable_model_files())["decode_step"] = kDecodeStepFile;
+  auto* decoder = hybrid->mutable_decoder_params();
+  decoder->set_max_decode_length_ratio(2);
+  auto* beam = decoder->mutable_beam_search_params();
+  beam->set_beam_size(1);
+  beam->set_bos_id(dims.bos_id);
+  beam->set_eos_id(dims.eos_id);
+  // The end is taken when it is the best id of its step, as in training's greedy decoding
+  // (a margin of 0 would never accept it).
+  beam->set_eos_margin(1e-6f);
+  // A sentence's score is the sum of its ids' log-probabilities: the model gives no
+  // attention to cover the source with, and greedy decoding compares no lengths.
+  beam->set_coverage_penalty_weight(0.0f);
+  beam->set_length_penalty_exponent(0.0f);
+  auto* inference = hybrid->mutable_inference_params();
+  inference->set_dynamic_shapes(false);
+  for (int b : {1, 2, 4, 8}) inference->add_supported_batch_sizes(b);
+  for (int l : {16, 32, 64, 128}) {
+    if (l <= dims.max_positions / 2) inference->add_supported_sequence_lengths(l);
+  }
+  return spec.SerializeAsString();
+}
+
+std::string ProcessorSpec(const std::string& x, const std::string& y) {
+  translating::offline::prepostprocessor::PrePostProcessorSpec processor;
+  processor.add_source_languages(x);
+  processor.add_target_languages(y);
+  auto* config = processor.add_configs();
+  config->set_source_language(x);
+  config->set_target_language(y);
+  return processor.SerializeAsString();
+}
+
+}  // namespace lexora::nmt_graph

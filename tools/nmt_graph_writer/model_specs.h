@@ -1,0 +1,25 @@
+// The two specifications the translator reads beside a trained model's files.
+#ifndef LEXORA_TOOLS_NMT_GRAPH_WRITER_MODEL_SPECS_H_
+#define LEXORA_TOOLS_NMT_GRAPH_WRITER_MODEL_SPECS_H_
+
+#include <string>
+
+#include "tools/nmt_graph_writer/manifest.h"
+
+namespace lexora::nmt_graph {
+
+// File names of a trained model inside its "translate_<x><y>/" directory.
+inline constexpr char kEncoderFile[] = "encode.tflite";
+inline constexpr char kDecodeStepFile[] = "decode_step.tflite";
+inline constexpr char kSentencePieceFile[] = "spm.model";
+
+// translation_model.pb of the x => y model: greedy decoding of up to twice the source
+// length, one SentencePiece vocabulary for both sides.
+std::string TranslationModelSpec(const std::string& x, const std::string& y,
+                                 const ModelDimensions& dims, const std::string& name);
+// processor_spec.pb of the x => y model.
+std::string ProcessorSpec(const std::string& x, const std::string& y);
+
+}  // namespace lexora::nmt_graph
+
+#endif  // LEXORA_TOOLS_NMT_GRAPH_WRITER_MODEL_SPECS_H_

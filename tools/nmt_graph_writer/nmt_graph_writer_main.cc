@@ -1,0 +1,81 @@
+// Converts a trained translation model (tools/nmt_training's export) into the files of a
+// package's "translate_<x><y>/" directory.
+//
+//   nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]
+#include <cstdio>
+#include <string>
+
+#include "absl/strings/str_cat.h"
+#include "base/file.h"
+#include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/model_specs.h"
+#include "tools/nmt_graph_writer/transformer_graph.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]\n"
+    "  --model DIR  the exported arrays: DIR/manifest.txt, its .bin files and\n"
+    "               DIR/sentencepiece.model\n"
+    "  --int8       int8 matrices with one scale per output unit (default float32)\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "nmt_graph_writer: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string model, from, to, out;
+  bool int8 = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--int8") {
+      int8 = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--model") {
+      model = value;
+    } else if (arg == "--from") {
+      from = value;
+    } else if (arg == "--to") {
+      to = value;
+    } else if (arg == "--out") {
+      out = value;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (model.empty() || from.empty() || to.empty() || out.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto manifest = lexora::nmt_graph::ReadManifest(model);
+  if (!manifest.ok()) return Fail(absl::StrCat(model, ": ", manifest.status().message()));
+  auto spm = lexora::file::GetContents(model + "/sentencepiece.model");
+  if (!spm.ok()) return Fail(absl::StrCat(model, ": no sentencepiece.model"));
+  const auto weights =
+      int8 ? lexora::nmt_graph::WeightType::kHybridInt8 : lexora::nmt_graph::WeightType::kFloat32;
+  if (auto s = lexora::file::RecursivelyCreateDir(out); !s.ok()) return Fail(std::string(s.message()));
+  const std::string name = absl::StrCat("transformer ", from, "-", to, int8 ? " int8" : "");
+  const std::pair<const char*, std::string> files[] = {
+      {lexora::nmt_graph::kEncoderFile, lexora::nmt_graph::EncoderModel(*manifest, weights)},
+      {lexora::nmt_graph::kDecodeStepFile, lexora::nmt_graph::DecodeStepModel(*manifest, weights)},
+      {lexora::nmt_graph::kSentencePieceFile, *spm},
+      {"translation_model.pb",
+       lexora::nmt_graph::TranslationModelSpec(from, to, manifest->dims, name)},
+      {"processor_spec.pb", lexora::nmt_graph::ProcessorSpec(from, to)}};
+  for (const auto& [file, bytes] : files) {
+    if (auto s = lexora::file::SetContents(absl::StrCat(out, "/", file), bytes); !s.ok()) {
+      return Fail(std::string(s.message()));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,262 @@
+#include "tools/nmt_graph_writer/transformer_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "tools/tflite_model_writer/graph_builder.h"
+#include "tools/tflite_model_writer/model_writer.h"
+
+namespace lexora::nmt_graph {
+
+namespace {
+
+using ::lexora::tools::GraphBuilder;
+using ::lexora::tools::TfliteModelWriter;
+using ::tflite::TensorType;
+
+// Added to the attention scores of masked positions, as in training.
+constexpr float kMask = -1e9f;
+
+// Position p's encoding: sin(p * 10000^(-2i/d)) at column 2i, cos at 2i+1.
+std::vector<float> PositionTable(int count, int width) {
+  std::vector<float> table(static_cast<size_t>(count) * width);
+  for (int p = 0; p < count; ++p) {
+    for (int i = 0; 2 * i < width; ++i) {
+      const double angle = p * std::pow(10000.0, -2.0 * i / width);
+      table[static_cast<size_t>(p) * width + 2 * i] = static_cast<float>(std::sin(angle));
+      if (2 * i + 1 < width) {
+        table[static_cast<size_t>(p) * width + 2 * i + 1] = static_cast<float>(std::cos(angle));
+      }
+    }
+  }
+  return table;
+}
+
+class Net {
+ public:
+  Net(GraphBuilder* g, const Manifest& m, WeightType weights) : g_(*g), m_(m), weights_(weights) {}
+
+  const ModelDimensions& dims() const { return m_.dims; }
+  int head_width() const { return m_.dims.d_model / m_.dims.heads; }
+
+  // Rows [begin, begin + count) of the matrix `name` as fully-connected weights.
+  int Matrix(const std::string& name, int begin = 0, int count = -1) {
+    const Array& a = m_.at(name);
+    const int depth = a.shape[1];
+    if (count < 0) count = a.shape[0];
+    const float* rows = a.values.data() + static_cast<size_t>(begin) * depth;
+    if (weights_ == WeightType::kFloat32) {
+      return g_.ConstFloat({count, depth}, std::vector<float>(rows, rows + size_t{1} * count * depth));
+    }
+    std::vector<int8_t> q(static_cast<size_t>(count) * depth);
+    std::vector<float> scales(count);
+    for (int r = 0; r < count; ++r) {
+      float peak = 0;
+      for (int c = 0; c < depth; ++c) peak = std::max(peak, std::fabs(rows[size_t{1} * r * depth + c]));
+      const float scale = peak > 0 ? peak / 127.0f : 1.0f;
+      scales[r] = scale;
+      for (int c = 0; c < depth; ++c) {
+        const float v = std::round(rows[size_t{1} * r * depth + c] / scale);
+        q[size_t{1} * r * depth + c] = static_cast<int8_t>(std::clamp(v, -127.0f, 127.0f));
+      }
+    }
+    return g_.ConstInt8({count, depth}, q, scales);
+  }
+
+  int Vector(const std::string& name) {
+    const Array& a = m_.at(name);
+    return g_.ConstFloat(a.shape, a.values);
+  }
+
+  int Scalar(float v) { return g_.ConstFloat({}, {v}); }
+
+  // The embeddings scaled by sqrt(d), gathered for `ids`.
+  int Embed(int ids) {
+    const Array& e = m_.at("embedding");
+    const float scale = std::sqrt(static_cast<float>(dims().d_model));
+    std::vector<float> scaled(e.values);
+    for (float& v : scaled) v *= scale;
+    return g_.Gather(g_.ConstFloat(e.shape, scaled), ids);
+  }
+
+  int Positions() {
+    return g_.ConstFloat({dims().max_positions, dims().d_model},
+                         PositionTable(dims().max_positions, dims().d_model));
+  }
+
+  int LayerNorm(int x, const std::string& prefix) {
+    const int mean = g_.Mean(x, {-1}, true);
+    const int variance = g_.Mean(g_.SquaredDifference(x, mean), {-1}, true);
+    const int normal = g_.Mul(g_.Sub(x, mean), g_.Rsqrt(g_.Add(variance, Scalar(dims().epsilon))));
+    return g_.Add(g_.Mul(normal, Vector(prefix + ".gamma")), Vector(prefix + ".beta"));
+  }
+
+  int FeedForward(int x, const std::string& prefix, bool keep_dims) {
+    const int h = g_.FullyConnected(x, Matrix(prefix + ".ffn.w1"), true, keep_dims);
+    return g_.FullyConnected(h, Matrix(prefix + ".ffn.w2"), false, keep_dims);
+  }
+
+  // One head's projection of x by rows [h*dh, (h+1)*dh) of the matrix.
+  int Head(int x, const std::string& matrix, int h, bool keep_dims) {
+    return g_.FullyConnected(x, Matrix(matrix, h * head_width(), head_width()), false, keep_dims);
+  }
+
+  // softmax(q k^T / sqrt(dh) + bias) v for [b, t, dh] queries against [b, s, dh] keys.
+  int Attend(int q, int k, int v, int bias) {
+    const int scores = g_.Mul(g_.BatchMatMul(q, k, true), Scalar(1.0f / std::sqrt(static_cast<float>(head_width()))));
+    return g_.BatchMatMul(g_.Softmax(g_.Add(scores, bias)), v);
+  }
+
+  // 0, 1, ..., n-1 as floats, where n is dimension 1 of x (of rank `rank`), with every shape known
+  // when the graph is prepared: a [n, P] broadcast of the row 0..P-1 read along its
+  // diagonal (stride P + 1 through its n*P elements). REQUIRES: n <= max_positions.
+  int Counting(int x, int rank) {
+    std::vector<int32_t> begin(rank, 0), size(rank, 1);
+    size[1] = -1;
+    const int column = g_.Reshape(g_.Slice(x, g_.ConstInt({rank}, begin), g_.ConstInt({rank}, size)),
+                                  {-1, 1});
+    const int count = dims().max_positions;
+    std::vector<float> row(count);
+    for (int p = 0; p < count; ++p) row[p] = static_cast<float>(p);
+    const int grid = g_.Add(g_.Mul(column, Scalar(0.0f)), g_.ConstFloat({count}, row));
+    return g_.StridedSlice(g_.Reshape(grid, {-1}), {0}, {0}, {count + 1}, 1);
+  }
+
+  GraphBuilder& g() { return g_; }
+
+ private:
+  GraphBuilder& g_;
+  const Manifest& m_;
+  WeightType weights_;
+};
+
+}  // namespace
+
+std::string EncoderModel(const Manifest& manifest, WeightType weights) {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("encode"));
+  Net net(&g, manifest, weights);
+  const ModelDimensions& dims = manifest.dims;
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1, 1});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  const int positions = g.Gather(net.Positions(), g.Cast(net.Counting(paddings, 2), TensorType::INT32));
+  int x = g.Add(net.Embed(ids), positions);
+  const int bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
+  for (int i = 0; i < dims.encoder_layers; ++i) {
+    const std::string p = absl::StrCat("encoder.", i);
+    const int y = net.LayerNorm(x, p + ".ln1");
+    std::vector<int32_t> heads;
+    for (int h = 0; h < dims.heads; ++h) {
+      heads.push_back(net.Attend(net.Head(y, p + ".self.q", h, true),
+                                 net.Head(y, p + ".self.k", h, true),
+                                 net.Head(y, p + ".self.v", h, true), bias));
+    }
+    const int context = dims.heads == 1 ? heads[0] : g.Concatenation(heads, 2);
+    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o"), false, true));
+    x = g.Add(x, net.FeedForward(net.LayerNorm(x, p + ".ln2"), p, true));
+  }
+  const int memory = net.LayerNorm(x, "encoder.ln");
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+  for (int i = 0; i < dims.decoder_layers; ++i) {
+    const std::string p = absl::StrCat("decoder.", i, ".cross");
+    for (int h = 0; h < dims.heads; ++h) {
+      const int index = i * dims.heads + h;
+      const int k = net.Head(memory, p + ".k", h, true);
+      const int v = net.Head(memory, p + ".v", h, true);
+      outputs[absl::StrCat("cross_k_", index)] = k;
+      outputs[absl::StrCat("cross_v_", index)] = v;
+      output_list.push_back(k);
+      output_list.push_back(v);
+    }
+  }
+  writer.SetInputs(g.subgraph(), {ids, paddings});
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
+                      outputs);
+  return writer.Finish();
+}
+
+std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
+  TfliteModelWriter writer;
+  GraphBuilder g(&writer, writer.AddSubgraph("decode_step"));
+  Net net(&g, manifest, weights);
+  const ModelDimensions& dims = manifest.dims;
+  const int dh = net.head_width();
+  const int ids = g.Tensor("inputs", TensorType::INT32, {1});
+  const int time_step = g.Tensor("time_step", TensorType::INT32, {});
+  const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
+  std::map<std::string, int32_t> inputs = {
+      {"inputs", ids}, {"time_step", time_step}, {"input_paddings", paddings}};
+  std::vector<int32_t> input_list = {ids, time_step, paddings};
+  auto input = [&](const std::string& name) {
+    const int t = g.Tensor(name, TensorType::FLOAT32, {1, 1, dh});
+    inputs[name] = t;
+    input_list.push_back(t);
+    return t;
+  };
+  const int heads = dims.heads;
+  std::vector<int> k_caches, v_caches, cross_k, cross_v;
+  for (int j = 0; j < dims.decoder_layers * heads; ++j) {
+    k_caches.push_back(input(absl::StrCat("k_", j)));
+    v_caches.push_back(input(absl::StrCat("v_", j)));
+    cross_k.push_back(input(absl::StrCat("cross_k_", j)));
+    cross_v.push_back(input(absl::StrCat("cross_v_", j)));
+  }
+  std::map<std::string, int32_t> outputs;
+  std::vector<int32_t> output_list;
+
+  int x = g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step));
+  // Cache positions after the step hold zeros: relu(position - t) * -1e9 masks them.
+  const int cache_positions = net.Counting(k_caches[0], 3);
+  const int later = g.Sub(cache_positions, g.Cast(time_step, TensorType::FLOAT32));
+  const int self_bias = g.Mul(g.Relu(later), net.Scalar(kMask));
+  const int cross_bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
+  const int zero = g.ConstInt({}, {0});
+  const int start = g.Pack({zero, time_step, zero});
+
+  for (int i = 0; i < dims.decoder_layers; ++i) {
+    const std::string p = absl::StrCat("decoder.", i);
+    int y = net.LayerNorm(x, p + ".ln1");
+    std::vector<int32_t> contexts;
+    for (int h = 0; h < heads; ++h) {
+      const int j = i * heads + h;
+      const int q = g.Reshape(net.Head(y, p + ".self.q", h, false), {-1, 1, dh});
+      const int k = g.Reshape(net.Head(y, p + ".self.k", h, false), {-1, 1, dh});
+      const int v = g.Reshape(net.Head(y, p + ".self.v", h, false), {-1, 1, dh});
+      const int k_out = g.DynamicUpdateSlice(k_caches[j], k, start);
+      const int v_out = g.DynamicUpdateSlice(v_caches[j], v, start);
+      outputs[absl::StrCat("k_", j)] = k_out;
+      outputs[absl::StrCat("v_", j)] = v_out;
+      output_list.push_back(k_out);
+      output_list.push_back(v_out);
+      contexts.push_back(g.Reshape(net.Attend(q, k_out, v_out, self_bias), {-1, dh}));
+    }
+    int context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 1);
+    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o")));
+    y = net.LayerNorm(x, p + ".ln2");
+    contexts.clear();
+    for (int h = 0; h < heads; ++h) {
+      const int j = i * heads + h;
+      const int q = g.Reshape(net.Head(y, p + ".cross.q", h, false), {-1, 1, dh});
+      contexts.push_back(g.Reshape(net.Attend(q, cross_k[j], cross_v[j], cross_bias), {-1, dh}));
+    }
+    context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 1);
+    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".cross.o")));
+    x = g.Add(x, net.FeedForward(net.LayerNorm(x, p + ".ln3"), p, false));
+  }
+  // The output projection shares the embedding table (unscaled).
+  const int logits = g.FullyConnected(net.LayerNorm(x, "decoder.ln"), net.Matrix("embedding"));
+  const int log_probs = g.LogSoftmax(logits, "log_probs");
+  outputs["log_probs"] = log_probs;
+  output_list.push_back(log_probs);
+  writer.SetInputs(g.subgraph(), input_list);
+  writer.SetOutputs(g.subgraph(), output_list);
+  writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+  return writer.Finish();
+}
+
+}  // namespace lexora::nmt_graph

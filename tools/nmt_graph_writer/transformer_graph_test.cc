@@ -1,0 +1,219 @@
+#include "tools/nmt_graph_writer/transformer_graph.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/strip.h"
+#include "base/file.h"
+#include "base/testing/status_matchers.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
+#include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/model_specs.h"
+#include "translating/offline/translator/transformer/ploma/model.h"
+
+namespace lexora::nmt_graph {
+namespace {
+
+using ::lexora::testing::StatusIs;
+using ::quorrel::device::mt::embedded::Batch;
+using ::quorrel::device::mt::embedded::DecodedSequence;
+using ::quorrel::device::mt::embedded::InMemoryFileHandle;
+using ::quorrel::device::mt::embedded::ModelFileMap;
+using ::testing::HasSubstr;
+using translating::offline::translator::transformer::Model;
+
+const std::string kFixture = LEXORA_NMT_FIXTURE_DIR;
+
+// One line of the fixture's expected.txt: what the training code's greedy decoding gives.
+struct Expected {
+  std::vector<int32_t> source;
+  std::vector<int32_t> ids;
+  std::vector<float> log_probs;
+};
+
+std::vector<Expected> ReadExpected() {
+  std::vector<Expected> out;
+  std::ifstream in(kFixture + "/expected.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields = absl::StrSplit(line, '|');
+    EXPECT_EQ(fields.size(), 3u) << line;
+    Expected e;
+    for (absl::string_view v : absl::StrSplit(fields[0], ' ', absl::SkipEmpty())) {
+      e.source.push_back(std::stoi(std::string(v)));
+    }
+    for (absl::string_view v : absl::StrSplit(fields[1], ' ', absl::SkipEmpty())) {
+      e.ids.push_back(std::stoi(std::string(v)));
+    }
+    for (absl::string_view v : absl::StrSplit(fields[2], ' ', absl::SkipEmpty())) {
+      e.log_probs.push_back(std::stof(std::string(v)));
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+translating::offline::translator::hybrid::HybridModelParams Params(const ModelDimensions& dims) {
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  EXPECT_TRUE(spec.ParseFromString(TranslationModelSpec("xx", "yy", dims, "fixture")));
+  return spec.hybrid_model_params();
+}
+
+ModelFileMap Files(const std::string& encoder, const std::string& decode_step) {
+  ModelFileMap files;
+  files[kEncoderFile] = InMemoryFileHandle::Create(encoder);
+  files[kDecodeStepFile] = InMemoryFileHandle::Create(decode_step);
+  return files;
+}
+
+struct ParityCase {
+  WeightType weights;
+  // Of the sum of a sentence's log-probabilities, per output id.
+  float tolerance;
+};
+
+class ParityTest : public ::testing::TestWithParam<ParityCase> {};
+
+// The engine decodes the fixture's sentences, all in one padded batch and each alone, into
+// the ids of the training code's greedy decoding with its log-probabilities.
+TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
+  LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(kFixture));
+  const std::vector<Expected> expected = ReadExpected();
+  ASSERT_FALSE(expected.empty());
+  LX_ASSERT_OK_AND_ASSIGN(
+      auto model, Model::Create(Files(EncoderModel(manifest, GetParam().weights),
+                                      DecodeStepModel(manifest, GetParam().weights)),
+                                Params(manifest.dims)));
+  for (const bool together : {true, false}) {
+    for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
+      const size_t end = together ? expected.size() : first + 1;
+      Batch batch(16, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
+      for (size_t i = first; i < end; ++i) {
+        ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
+                                      std::vector<int32_t>(expected[i].source)));
+      }
+      std::vector<std::vector<DecodedSequence>> out;
+      LX_ASSERT_OK(model->Run(batch, &out));
+      ASSERT_EQ(out.size(), end - first);
+      for (size_t i = first; i < end; ++i) {
+        const Expected& e = expected[i];
+        ASSERT_FALSE(out[i - first].empty());
+        const DecodedSequence& best = out[i - first][0];
+        EXPECT_EQ(best.ids, e.ids) << "sentence " << i;
+        float sum = 0;
+        for (float v : e.log_probs) sum += v;
+        EXPECT_NEAR(best.score, sum, GetParam().tolerance * e.ids.size()) << "sentence " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, ParityTest,
+                         // int8 rounding moves a sentence's sum by at most 0.0011 per id on
+                         // the fixture.
+                         ::testing::Values(ParityCase{WeightType::kFloat32, 1e-4f},
+                                           ParityCase{WeightType::kHybridInt8, 0.002f}));
+
+// The fixture's files, which a case may change before the manifest is parsed.
+struct FixtureFiles {
+  std::string manifest;
+  std::map<std::string, std::string> arrays;
+
+  FixtureFiles() {
+    manifest = *lexora::file::GetContents(kFixture + "/manifest.txt");
+    for (absl::string_view line : absl::StrSplit(manifest, '\n', absl::SkipEmpty())) {
+      std::vector<std::string> parts = absl::StrSplit(line, ' ');
+      if (parts[0] == "tensor") arrays[parts[4]] = *lexora::file::GetContents(kFixture + "/" + parts[4]);
+    }
+  }
+
+  absl::StatusOr<Manifest> Parse() const {
+    auto parsed = ParseManifest(manifest, [this](const std::string& name) -> absl::StatusOr<std::string> {
+      auto it = arrays.find(name);
+      if (it == arrays.end()) return absl::NotFoundError(name);
+      return it->second;
+    });
+    if (!parsed.ok()) return parsed.status();
+    if (absl::Status s = CheckManifest(*parsed); !s.ok()) return s;
+    return parsed;
+  }
+
+  void ReplaceLine(const std::string& from, const std::string& to) {
+    const size_t at = manifest.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    manifest.replace(at, from.size(), to);
+  }
+};
+
+TEST(ManifestTest, RefusesAManifestAtOddsWithItsArraysNamingTheTensor) {
+  LX_ASSERT_OK(FixtureFiles().Parse());
+  struct Case {
+    std::string label;
+    std::function<void(FixtureFiles&)> change;
+    absl::StatusCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing tensor",
+       [](FixtureFiles& f) {
+         f.ReplaceLine("tensor decoder.0.cross.k float16 16,16 decoder.0.cross.k.bin\n", "");
+       },
+       absl::StatusCode::kNotFound, "no tensor decoder.0.cross.k"},
+      {"shape against the file's size",
+       [](FixtureFiles& f) {
+         f.ReplaceLine("encoder.0.ffn.w1 float16 32,16", "encoder.0.ffn.w1 float16 32,17");
+       },
+       absl::StatusCode::kInvalidArgument, "tensor encoder.0.ffn.w1: the manifest gives"},
+      {"truncated file",
+       [](FixtureFiles& f) { f.arrays["embedding.bin"].resize(100); },
+       absl::StatusCode::kInvalidArgument, "embedding.bin holds 100 bytes"},
+      {"shape against the dimensions",
+       [](FixtureFiles& f) {
+         f.ReplaceLine("encoder.0.ffn.w1 float16 32,16", "encoder.0.ffn.w1 float16 16,32");
+       },
+       absl::StatusCode::kInvalidArgument, "tensor encoder.0.ffn.w1 has the shape [16, 32]"},
+      {"missing file",
+       [](FixtureFiles& f) { f.arrays.erase("decoder.ln.beta.bin"); },
+       absl::StatusCode::kNotFound, "tensor decoder.ln.beta: cannot read"},
+      {"tensor of no layer",
+       [](FixtureFiles& f) {
+         f.ReplaceLine("d_model 16\n", "d_model 16\ntensor extra float16 1 extra.bin\n");
+         f.arrays["extra.bin"] = std::string(2, '\0');
+       },
+       absl::StatusCode::kInvalidArgument, "tensor extra is not part of the model"},
+      {"heads not dividing the width",
+       [](FixtureFiles& f) { f.ReplaceLine("heads 2", "heads 3"); },
+       absl::StatusCode::kInvalidArgument, "not a positive multiple of heads 3"},
+      {"missing key",
+       [](FixtureFiles& f) { f.ReplaceLine("eos_id 3\n", ""); },
+       absl::StatusCode::kInvalidArgument, "no eos_id"},
+  };
+  for (const Case& c : cases) {
+    FixtureFiles files;
+    c.change(files);
+    EXPECT_THAT(files.Parse(), StatusIs(c.code, HasSubstr(c.message))) << c.label;
+  }
+}
+
+// A decode_step model of one head against an encoder of two: the package is refused when it
+// loads, with the tensor at odds named.
+TEST(TransformerGraphTest, EngineRefusesFilesThatDisagreeAtLoad) {
+  LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(kFixture));
+  Manifest one_head = manifest;
+  one_head.dims.heads = 1;
+  EXPECT_THAT(Model::Create(Files(EncoderModel(manifest, WeightType::kFloat32),
+                                  DecodeStepModel(one_head, WeightType::kFloat32)),
+                            Params(manifest.dims)),
+              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross_k_1")));
+}
+
+}  // namespace
+}  // namespace lexora::nmt_graph
