@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc)
 # One compiler cache for every checkout on the machine, CI's clean clones included.
 export CCACHE_DIR ?= $(HOME)/.cache/lexora-ccache
 
-.PHONY: install bench-deps fuzz-deps generator-deps configure build build-tests suite run test \
-	test-sanitize test-sanitize-ci sanitize-configure sanitize-build-ci sanitize-suite-ci fuzz clean
+.PHONY: install bench-deps fuzz-deps generator-deps train-deps configure build build-tests \
+	suite run test test-sanitize test-sanitize-ci sanitize-configure sanitize-build-ci \
+	sanitize-suite-ci fuzz clean
 
 # What `make run` and `make test` need; the other groups are for those who work on them.
 install:
@@ -27,6 +28,12 @@ fuzz-deps:
 # The data packages the checked-in generators read.
 generator-deps:
 	./scripts/install-deps.sh generators
+
+# What tools/nmt_training needs to train a translation model (not part of `make test`):
+# PyTorch with the OpenMP OpenBLAS (the reference BLAS is ten times slower), SentencePiece,
+# and the Bible modules the corpus comes from.
+train-deps:
+	./tools/nmt_training/install-deps.sh
 
 configure: install
 	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLEXORA_DEBUG_INFO=$(DEBUG_INFO)

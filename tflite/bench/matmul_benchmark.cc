@@ -122,8 +122,9 @@ struct Shape {
   double Flops() const { return 2.0 * m * k * n; }
 };
 
-// Decoder steps (one row) and encoder batches of a transformer layer.
-const Shape kShapes[] = {{1, 512, 2048}, {64, 512, 512}, {64, 512, 2048}};
+// Decoder steps (one row), encoder batches of a transformer layer, and the output
+// projection of a decoder step over 8 sentences (an 8000-piece vocabulary at width 256).
+const Shape kShapes[] = {{1, 512, 2048}, {64, 512, 512}, {64, 512, 2048}, {8, 256, 8000}};
 const Shape kPeakShape = {1024, 1024, 1024};
 
 // A rate over CPU time (the benchmarks do not use real time), like the table below.

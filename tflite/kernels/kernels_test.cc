@@ -828,6 +828,26 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
   }
 }
 
+// Packed weights give the product of the general path, with row counts around the row
+// block and unit counts around the panel (the last panel padded).
+TEST_P(VectorKernelsTest, PackedWeightsGiveTheGeneralProduct) {
+  struct Shape {
+    int m, k, n;
+  };
+  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{8, 64, 48}, Shape{7, 1, 3},
+                        Shape{4, 16, 16}, Shape{3, 20, 33}}) {
+    SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
+    const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 3);
+    const std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 4);
+    std::vector<float> packed(ops::builtin::internal::PackedWeightsSize(s.n, s.k));
+    ops::builtin::internal::PackWeights(b.data(), s.n, s.k, packed.data());
+    std::vector<float> got(static_cast<size_t>(s.m) * s.n, -1.0f), want(got.size());
+    kernels().packed_matmul(a.data(), s.m, s.k, packed.data(), s.n, got.data());
+    baseline().matmul(a.data(), false, b.data(), true, s.m, s.k, s.n, want.data());
+    EXPECT_THAT(got, Near(want, 2e-6f * s.k));
+  }
+}
+
 TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
   using ops::builtin::internal::BinaryFn;
   using ops::builtin::internal::UnaryFn;

@@ -67,10 +67,18 @@ void HybridProduct(RowAt row_at, int row_count, int depth, bool asymmetric, cons
   }
 }
 
-// Per-node state of the hybrid FULLY_CONNECTED path.
+// Up to this many rows the packed weights serve a float product; larger batches (an
+// encoder's every token) go to the general product, whose blocking pays for its packing.
+constexpr int kPackedRows = 32;
+
+// Per-node state of FULLY_CONNECTED: the packed float weights and the hybrid path.
 struct FullyConnectedData {
   std::vector<int32_t> weight_row_sums;  // for asymmetric inputs
   const void* row_sums_source = nullptr;
+  // Constant float weights as PackWeights arranges them, packed once when the node is
+  // prepared instead of by the general product on every call.
+  std::vector<float> packed;
+  const void* packed_source = nullptr;
   std::vector<float> weight_scales;
   HybridScratch scratch;
 };
@@ -129,6 +137,10 @@ TfLiteStatus FullyConnectedPrepare(TfLiteContext* context, TfLiteNode* node) {
     }
   } else if (weights->type != kTfLiteFloat32) {
     LX_TFLITE_UNSUPPORTED_TYPE(context, weights->type, "FULLY_CONNECTED weights");
+  } else if (IsConstantTensor(weights) && data->packed_source != weights->data.raw_const) {
+    data->packed.resize(internal::PackedWeightsSize(units, depth));
+    internal::PackWeights(weights->data.f, units, depth, data->packed.data());
+    data->packed_source = weights->data.raw_const;
   }
   std::vector<int> out_dims;
   if (params->keep_num_dims) {
@@ -182,7 +194,11 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
   const int depth = weights->dims->data[1];
   const int batches = static_cast<int>(NumElements(input) / depth);
   float* out = output->data.f;
-  if (weights->type == kTfLiteFloat32) {
+  if (weights->type == kTfLiteFloat32 && data->packed_source == weights->data.raw_const &&
+      batches <= kPackedRows) {
+    internal::ActiveKernels().packed_matmul(input->data.f, batches, depth, data->packed.data(),
+                                            units, out);
+  } else if (weights->type == kTfLiteFloat32) {
     internal::ActiveKernels().matmul(input->data.f, false, weights->data.f, true, batches, depth,
                                      units, out);
   } else {

@@ -59,6 +59,19 @@ std::atomic<const VectorKernels*>& Active() {
 
 }  // namespace
 
+void PackWeights(const float* b, int n, int k, float* packed) {
+  const int panels = (n + kPackedPanel - 1) / kPackedPanel;
+  for (int p = 0; p < panels; ++p) {
+    for (int d = 0; d < k; ++d) {
+      float* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
+      for (int j = 0; j < kPackedPanel; ++j) {
+        const int u = p * kPackedPanel + j;
+        out[j] = u < n ? b[static_cast<size_t>(u) * k + d] : 0.0f;
+      }
+    }
+  }
+}
+
 const VectorKernels& ActiveKernels() { return *Active().load(std::memory_order_acquire); }
 
 int SupportedKernelCount() { return Supported().count; }

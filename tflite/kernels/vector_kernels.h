@@ -10,6 +10,7 @@
 #ifndef LEXORA_TFLITE_KERNELS_VECTOR_KERNELS_H_
 #define LEXORA_TFLITE_KERNELS_VECTOR_KERNELS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tflite::ops::builtin::internal {
@@ -29,6 +30,19 @@ struct RowQuantization {
   int32_t zero_point;  // 0 unless asymmetric
 };
 
+// Units per panel of the packed float weights (PackWeights), the same for every variant.
+inline constexpr int kPackedPanel = 16;
+
+// Floats PackWeights writes for weights of n units by depth k.
+inline size_t PackedWeightsSize(int n, int k) {
+  return static_cast<size_t>((n + kPackedPanel - 1) / kPackedPanel) * kPackedPanel * k;
+}
+
+// Weights [n, k] (one row per output unit) rearranged for `packed_matmul`: panel p holds,
+// for each depth d in turn, the kPackedPanel weights of units p * kPackedPanel... at d; the
+// last panel is padded with zero units.
+void PackWeights(const float* b, int n, int k, float* packed);
+
 struct VectorKernels {
   Isa isa;
   const char* name;  // "baseline", "avx2", "avx512"
@@ -37,6 +51,11 @@ struct VectorKernels {
   // b is [k, n], or [n, k] when transpose_b.
   void (*matmul)(const float* a, bool transpose_a, const float* b, bool transpose_b, int m,
                  int k, int n, float* c);
+
+  // c[m, n] = a[m, k] . b[n, k]^T, from b as PackWeights packed it: the weights are read
+  // panel by panel, each panel serving every row from the cache while it is there, and
+  // nothing is rearranged per call.
+  void (*packed_matmul)(const float* a, int m, int k, const float* packed, int n, float* c);
 
   // out[r * units + u] = sum_d weights[u * depth + d] * rows[r * depth + d], exact in 32
   // bits: int8 weights in place, activations already quantised and widened to 16 bits

@@ -7,11 +7,16 @@ Trains a model of d 16, 2 heads, one encoder and one decoder layer and 50 ids fo
 seconds on a toy task (each source id mapped to another, in reverse order), exports it as
 float16 arrays with its manifest, and writes OUT_DIR/expected.txt: for each test sentence
 the source ids, the greedy ids (up to and with the end id) and the log-probability of each
-greedy id, computed in float32 from the float16 weights the fixture holds.
+greedy id, computed in float32 from the float16 weights the fixture holds. Its
+sentencepiece.model is a word vocabulary of "w4" ... "w49" with the model's special ids, so
+that a package can carry the fixture (which word gets which id is of no consequence).
 """
 import argparse
+import io
 import os
 import random
+
+import sentencepiece as spm
 
 import torch
 
@@ -61,6 +66,15 @@ def main():
         optim.step()
     print(f"final loss {float(loss):.4f}")
     manifest.write(args.out_dir, CONFIG, nmt_model.tensors(model), "float16")
+    words = [" ".join(f"w{rng.randrange(4, 50)}" for _ in range(6)) for _ in range(400)]
+    words += [f"w{i}" for i in range(4, 50)]
+    vocabulary = io.BytesIO()
+    spm.SentencePieceTrainer.train(
+        sentence_iterator=iter(words), model_writer=vocabulary, vocab_size=50,
+        model_type="word", pad_id=0, unk_id=1, bos_id=2, eos_id=3,
+        normalization_rule_name="identity", minloglevel=2)
+    with open(os.path.join(args.out_dir, "sentencepiece.model"), "wb") as f:
+        f.write(vocabulary.getvalue())
     # The reference runs on exactly the weights the fixture holds.
     _, arrays = manifest.read(args.out_dir)
     reference = nmt_model.Transformer(CONFIG)

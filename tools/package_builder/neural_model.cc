@@ -7,9 +7,13 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
+#include "base/file.h"
 #include "nlp/spm/spm_isolation.h"
 #include "nlp/spm/spm_testing.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
+#include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/model_specs.h"
+#include "tools/nmt_graph_writer/transformer_graph.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
 #include "translating/offline/translator/transformer/ploma/test_models.h"
 
@@ -27,6 +31,13 @@ constexpr char kWordStart[] = "\xE2\x96\x81";
 std::string FirstWord(const std::string& text) {
   const std::vector<std::string> words = absl::StrSplit(text, ' ', absl::SkipEmpty());
   return words.empty() ? std::string() : words.front();
+}
+
+// The x => y model's directory inside the package of x and y.
+std::string ModelDirectory(const std::string& x, const std::string& y) {
+  const bool x_first = x < y;
+  return absl::StrCat("dict.", x_first ? x : y, "_", x_first ? y : x, "_", kVersion,
+                      "/translate_", x, y, "/");
 }
 
 }  // namespace
@@ -96,15 +107,37 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
   config->set_source_language(x);
   config->set_target_language(y);
 
-  const bool x_first = x < y;
-  const std::string dir = absl::StrCat("dict.", x_first ? x : y, "_", x_first ? y : x, "_",
-                                       kVersion, "/translate_", x, y, "/");
+  const std::string dir = ModelDirectory(x, y);
   std::vector<PackageFile> files;
   files.push_back({dir + "translation_model.pb", spec.SerializeAsString()});
   files.push_back({dir + "processor_spec.pb", processor.SerializeAsString()});
   files.push_back({dir + kSpmModel, serialized});
   files.push_back({dir + kEncoder, model.Encoder()});
   files.push_back({dir + kDecodeStep, model.DecodeStep()});
+  return files;
+}
+
+absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
+                                                           const std::string& y,
+                                                           const std::string& directory,
+                                                           bool int8) {
+  absl::StatusOr<nmt_graph::Manifest> manifest = nmt_graph::ReadManifest(directory);
+  if (!manifest.ok()) {
+    return absl::Status(manifest.status().code(),
+                        absl::StrCat(directory, ": ", manifest.status().message()));
+  }
+  absl::StatusOr<std::string> spm = lexora::file::GetContents(directory + "/sentencepiece.model");
+  if (!spm.ok()) return absl::NotFoundError(absl::StrCat(directory, ": no sentencepiece.model"));
+  const auto weights = int8 ? nmt_graph::WeightType::kHybridInt8 : nmt_graph::WeightType::kFloat32;
+  const std::string dir = ModelDirectory(x, y);
+  std::vector<PackageFile> files;
+  files.push_back({dir + "translation_model.pb",
+                   nmt_graph::TranslationModelSpec(
+                       x, y, manifest->dims, absl::StrCat("transformer ", x, "-", y))});
+  files.push_back({dir + "processor_spec.pb", nmt_graph::ProcessorSpec(x, y)});
+  files.push_back({dir + nmt_graph::kSentencePieceFile, *std::move(spm)});
+  files.push_back({dir + nmt_graph::kEncoderFile, nmt_graph::EncoderModel(*manifest, weights)});
+  files.push_back({dir + nmt_graph::kDecodeStepFile, nmt_graph::DecodeStepModel(*manifest, weights)});
   return files;
 }
 

@@ -34,7 +34,8 @@ constexpr char kUsage[] =
     "                       [--phrases FILE] [--word-cost COST] [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
     "                       [--tune XFILE,YFILE] [--backward-...] [-q]\n"
-    "                       [--neural-words FILE] --out DIR\n";
+    "                       [--neural-words FILE | --neural-model DIR\n"
+    "                        [--neural-weights int8|float32]] --out DIR\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -54,6 +55,10 @@ constexpr char kHelp[] =
     "  --neural-words FILE  adds an X => Y neural model (a word-for-word transformer with a\n"
     "                     SentencePiece vocabulary trained now) from the pairs of FILE, lines\n"
     "                     \"source<TAB>target\" as for --override\n"
+    "  --neural-model DIR adds the trained X => Y transformer that tools/nmt_training\n"
+    "                     exported to DIR (manifest.txt, its arrays, sentencepiece.model)\n"
+    "  --neural-weights T its matrices as int8 with a scale per output unit (default) or\n"
+    "                     float32\n"
     "\n"
     "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
     "  --phrases FILE     phrase pairs, lines \"source<TAB>target<TAB>cost\" ('#' starts a\n"
@@ -229,7 +234,8 @@ int main(int argc, char** argv) {
                                                     "target-lm", "decoder-options", "tune"};
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
-      {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'}};
+      {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
+      {"neural-model"}, {"neural-weights"}};
   for (const char* name : kDecoderOptions) {
     options.push_back({name});
     options.push_back({std::string("backward-") + name});
@@ -245,7 +251,14 @@ int main(int argc, char** argv) {
   const std::string languages = text("languages"), forward = text("forward"),
                     backward = text("backward"), override_forward = text("override"),
                     override_backward = text("override-backward"), out = text("out"),
-                    neural_words = text("neural-words");
+                    neural_words = text("neural-words"), neural_model = text("neural-model");
+  const std::string neural_weights = line.Has("neural-weights") ? text("neural-weights") : "int8";
+  if (neural_weights != "int8" && neural_weights != "float32") {
+    return Usage("bad --neural-weights");
+  }
+  if (!neural_words.empty() && !neural_model.empty()) {
+    return Usage("--neural-words and --neural-model exclude each other");
+  }
   const bool quiet = line.Has("quiet");
   int revision = 1;
   if (line.Has("revision") && (!absl::SimpleAtoi(text("revision"), &revision) || revision < 0)) {
@@ -313,6 +326,14 @@ int main(int argc, char** argv) {
     extra_files = *std::move(files);
     std::fprintf(stderr, "%s => %s neural model: %zu words\n", xy[0].c_str(), xy[1].c_str(),
                  table.size());
+  }
+  if (!neural_model.empty()) {
+    auto files = lexora::package_builder::TrainedModelFiles(xy[0], xy[1], neural_model,
+                                                            neural_weights == "int8");
+    if (Fail(files.status())) return 1;
+    extra_files = *std::move(files);
+    std::fprintf(stderr, "%s => %s neural model: %s (%s)\n", xy[0].c_str(), xy[1].c_str(),
+                 neural_model.c_str(), neural_weights.c_str());
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};

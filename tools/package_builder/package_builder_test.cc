@@ -252,6 +252,54 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
   EXPECT_EQ(Translate(reloaded, "Haus"), "House");
 }
 
+// A copy of the graph writer's tiny trained fixture, which a test may change.
+std::string TrainedFixture(const lexora::testing::TempDir& tmp) {
+  const std::string dir = tmp.Path("trained");
+  EXPECT_TRUE(lexora::file::RecursivelyCreateDir(dir).ok());
+  const std::string fixture = LEXORA_NMT_FIXTURE_DIR;
+  const std::string manifest = *lexora::file::GetContents(fixture + "/manifest.txt");
+  EXPECT_TRUE(lexora::file::SetContents(dir + "/manifest.txt", manifest).ok());
+  for (absl::string_view line : absl::StrSplit(manifest, '\n', absl::SkipEmpty())) {
+    std::vector<std::string> parts = absl::StrSplit(line, ' ');
+    if (parts[0] != "tensor") continue;
+    EXPECT_TRUE(lexora::file::SetContents(dir + "/" + parts[4],
+                                          *lexora::file::GetContents(fixture + "/" + parts[4]))
+                    .ok());
+  }
+  EXPECT_TRUE(lexora::file::SetContents(
+                  dir + "/sentencepiece.model",
+                  *lexora::file::GetContents(fixture + "/sentencepiece.model"))
+                  .ok());
+  return dir;
+}
+
+TEST_F(PackageTest, TrainedModelAnswersThroughTheNeuralRoute) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  const std::string model = TrainedFixture(tmp_);
+  const std::vector<WordPair> de_to_en = {{"Haus", "house"}};
+  for (const bool int8 : {true, false}) {
+    auto neural = TrainedModelFiles("de", "en", model, int8);
+    ASSERT_TRUE(neural.ok()) << neural.status();
+    auto info = WritePackage("de", "en", de_to_en, {}, tmp_.path(), {}, *neural);
+    ASSERT_TRUE(info.ok()) << info.status();
+    auto manager = Load(*info, "de", "en");
+    translating::offline::service::TranslateResponse response = Respond(*manager, "w7 w19 w30");
+    EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+    EXPECT_FALSE(response.translation().empty());
+    EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_TARLIN);
+  }
+
+  // The builder refuses a manifest that misses a tensor, naming it.
+  const std::string text = *lexora::file::GetContents(model + "/manifest.txt");
+  const std::string line = "tensor decoder.0.self.v float16 16,16 decoder.0.self.v.bin\n";
+  ASSERT_NE(text.find(line), std::string::npos);
+  std::string cut = text;
+  cut.erase(cut.find(line), line.size());
+  ASSERT_TRUE(lexora::file::SetContents(model + "/manifest.txt", cut).ok());
+  EXPECT_THAT(TrainedModelFiles("de", "en", model, true).status().message(),
+              HasSubstr("no tensor decoder.0.self.v"));
+}
+
 TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {
   EXPECT_FALSE(WritePackage("de", "en", {}, {}, tmp_.path()).ok());
   EXPECT_FALSE(WritePackage("de", "de", {{"a", "b"}}, {}, tmp_.path()).ok());
