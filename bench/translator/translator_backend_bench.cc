@@ -175,7 +175,8 @@ void BM_DriverDispatchVsInvoke(benchmark::State& state) {
 BENCHMARK(BM_DriverDispatchVsInvoke)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Embedding 256, 6 encoder and 2 decoder layers, feed-forward 1536, vocabulary 32,000,
-// random int8 weights; 8 sentences of 20 tokens decoded for 20 steps per run.
+// random int8 (argument 1) or float (argument 0) weights; 8 sentences of 20 tokens decoded
+// for 20 steps per run.
 void BM_ShippedSizeModel(benchmark::State& state) {
   RealisticTransformer shape;
   shape.width = 256;
@@ -183,7 +184,7 @@ void BM_ShippedSizeModel(benchmark::State& state) {
   shape.encoder_layers = 6;
   shape.decoder_layers = 2;
   shape.vocabulary = 32000;
-  shape.int8_weights = true;
+  shape.int8_weights = state.range(0) != 0;
   std::unique_ptr<Model> model = MakeModel(shape);
   const Batch batch = MakeBatch(shape.vocabulary);
   std::vector<std::vector<DecodedSequence>> out;
@@ -205,7 +206,7 @@ void BM_ShippedSizeModel(benchmark::State& state) {
   state.counters["gemm_peak_gflops"] = peak;
   state.counters["fraction_of_peak"] = gflops / peak;
 }
-BENCHMARK(BM_ShippedSizeModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShippedSizeModel)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(0);
 
 }  // namespace
 
