@@ -1,5 +1,6 @@
 #include "tools/nmt_graph_writer/model_specs.h"
 
+#include "absl/strings/str_cat.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
 
@@ -47,6 +48,21 @@ std::string ProcessorSpec(const std::string& x, const std::string& y) {
   config->set_source_language(x);
   config->set_target_language(y);
   return processor.SerializeAsString();
+}
+
+std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x,
+                                                            const std::string& y,
+                                                            const Manifest& manifest,
+                                                            std::string spm, WeightType weights) {
+  const std::string name = absl::StrCat("transformer ", x, "-", y,
+                                        weights == WeightType::kHybridInt8 ? " int8" : "");
+  std::vector<std::pair<std::string, std::string>> files;
+  files.emplace_back("translation_model.pb", TranslationModelSpec(x, y, manifest.dims, name));
+  files.emplace_back("processor_spec.pb", ProcessorSpec(x, y));
+  files.emplace_back(kSentencePieceFile, std::move(spm));
+  files.emplace_back(kEncoderFile, EncoderModel(manifest, weights));
+  files.emplace_back(kDecodeStepFile, DecodeStepModel(manifest, weights));
+  return files;
 }
 
 }  // namespace lexora::nmt_graph

@@ -3,8 +3,11 @@
 #define LEXORA_TOOLS_NMT_GRAPH_WRITER_MODEL_SPECS_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/transformer_graph.h"
 
 namespace lexora::nmt_graph {
 
@@ -19,6 +22,14 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
                                  const ModelDimensions& dims, const std::string& name);
 // processor_spec.pb of the x => y model.
 std::string ProcessorSpec(const std::string& x, const std::string& y);
+
+// Every file of the x => y model's directory, (file name, bytes): both model files, the
+// SentencePiece model `spm` and the two specifications.
+// REQUIRES: CheckManifest(manifest) is ok.
+std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x,
+                                                            const std::string& y,
+                                                            const Manifest& manifest,
+                                                            std::string spm, WeightType weights);
 
 }  // namespace lexora::nmt_graph
 

@@ -9,7 +9,6 @@
 #include "base/file.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/model_specs.h"
-#include "tools/nmt_graph_writer/transformer_graph.h"
 
 namespace {
 
@@ -64,14 +63,7 @@ int main(int argc, char** argv) {
   const auto weights =
       int8 ? lexora::nmt_graph::WeightType::kHybridInt8 : lexora::nmt_graph::WeightType::kFloat32;
   if (auto s = lexora::file::RecursivelyCreateDir(out); !s.ok()) return Fail(std::string(s.message()));
-  const std::string name = absl::StrCat("transformer ", from, "-", to, int8 ? " int8" : "");
-  const std::pair<const char*, std::string> files[] = {
-      {lexora::nmt_graph::kEncoderFile, lexora::nmt_graph::EncoderModel(*manifest, weights)},
-      {lexora::nmt_graph::kDecodeStepFile, lexora::nmt_graph::DecodeStepModel(*manifest, weights)},
-      {lexora::nmt_graph::kSentencePieceFile, *spm},
-      {"translation_model.pb",
-       lexora::nmt_graph::TranslationModelSpec(from, to, manifest->dims, name)},
-      {"processor_spec.pb", lexora::nmt_graph::ProcessorSpec(from, to)}};
+  const auto files = lexora::nmt_graph::ModelFiles(from, to, *manifest, *std::move(spm), weights);
   for (const auto& [file, bytes] : files) {
     if (auto s = lexora::file::SetContents(absl::StrCat(out, "/", file), bytes); !s.ok()) {
       return Fail(std::string(s.message()));

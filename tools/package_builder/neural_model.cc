@@ -13,7 +13,6 @@
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/model_specs.h"
-#include "tools/nmt_graph_writer/transformer_graph.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
 #include "translating/offline/translator/transformer/ploma/test_models.h"
 
@@ -131,13 +130,9 @@ absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
   const auto weights = int8 ? nmt_graph::WeightType::kHybridInt8 : nmt_graph::WeightType::kFloat32;
   const std::string dir = ModelDirectory(x, y);
   std::vector<PackageFile> files;
-  files.push_back({dir + "translation_model.pb",
-                   nmt_graph::TranslationModelSpec(
-                       x, y, manifest->dims, absl::StrCat("transformer ", x, "-", y))});
-  files.push_back({dir + "processor_spec.pb", nmt_graph::ProcessorSpec(x, y)});
-  files.push_back({dir + nmt_graph::kSentencePieceFile, *std::move(spm)});
-  files.push_back({dir + nmt_graph::kEncoderFile, nmt_graph::EncoderModel(*manifest, weights)});
-  files.push_back({dir + nmt_graph::kDecodeStepFile, nmt_graph::DecodeStepModel(*manifest, weights)});
+  for (auto& [name, bytes] : nmt_graph::ModelFiles(x, y, *manifest, *std::move(spm), weights)) {
+    files.push_back({dir + name, std::move(bytes)});
+  }
   return files;
 }
 
