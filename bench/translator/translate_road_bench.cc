@@ -4,13 +4,18 @@
 // tokenisation, batching, detokenisation, post-processing) should stay at most 20%.
 // The weights are random, so about a third of the sentences finish no hypothesis within
 // their steps and are reported failed (with a warning each) instead of post-processed.
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "base/file.h"
 #include "base/logging.h"
 #include "nlp/spm/spm_isolation.h"
 #include "nlp/spm/spm_testing.h"
@@ -128,6 +133,66 @@ void BM_Translate200SentencesVsBackEndRun(benchmark::State& state) {
   state.counters["share_outside_run"] = (translate_seconds - run_seconds) / translate_seconds;
 }
 BENCHMARK(BM_Translate200SentencesVsBackEndRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double CpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A trained model as tools/nmt_graph_writer writes it (LEXORA_NMT_MODEL_DIR) translating
+// every line of LEXORA_NMT_TEXT from LEXORA_NMT_FROM to LEXORA_NMT_TO on one thread;
+// the translations go to LEXORA_NMT_OUT when it is set, for scoring. Skipped without them.
+void BM_TrainedModelSentencesPerCpuSecond(benchmark::State& state) {
+  const char* dir = std::getenv("LEXORA_NMT_MODEL_DIR");
+  const char* text = std::getenv("LEXORA_NMT_TEXT");
+  const char* from = std::getenv("LEXORA_NMT_FROM");
+  const char* to = std::getenv("LEXORA_NMT_TO");
+  if (dir == nullptr || text == nullptr || from == nullptr || to == nullptr) {
+    state.SkipWithError("set LEXORA_NMT_MODEL_DIR, LEXORA_NMT_TEXT, LEXORA_NMT_FROM, LEXORA_NMT_TO");
+    return;
+  }
+  const std::string d = dir;
+  TranslationModelSpec spec;
+  LX_CHECK(spec.ParseFromString(*lexora::file::GetContents(d + "/translation_model.pb")));
+  translating::offline::prepostprocessor::PrePostProcessorSpec processor;
+  LX_CHECK(processor.ParseFromString(*lexora::file::GetContents(d + "/processor_spec.pb")));
+  ModelFileMap files;
+  for (const char* name : {"spm.model", "encode.tflite", "decode_step.tflite"}) {
+    files[name] = InMemoryFileHandle::Create(*lexora::file::GetContents(d + "/" + name));
+  }
+  auto translator = translating::offline::translator::internal::CreateTranslator(
+      spec, processor, files, "", 1,
+      [](const ModelFileMap& model_files, const TranslationModelSpec& model_spec,
+         int) -> absl::StatusOr<std::unique_ptr<MTModel>> {
+        auto model = translating::offline::translator::transformer::Model::Create(
+            model_files, model_spec.hybrid_model_params());
+        if (!model.ok()) return model.status();
+        return std::unique_ptr<MTModel>(*std::move(model));
+      });
+  LX_CHECK_OK(translator.status());
+  std::vector<std::string> lines;
+  std::ifstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string_view> texts(lines.begin(), lines.end());
+  std::vector<std::string> translations;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    auto results = (*translator)->Translate(from, to, texts);
+    cpu += CpuSeconds() - start;
+    LX_CHECK_OK(results.status());
+    translations.clear();
+    for (const auto& result : *results) translations.push_back(result.full_translation);
+  }
+  state.counters["sentences_per_cpu_s"] = lines.size() * state.iterations() / cpu;
+  if (const char* out = std::getenv("LEXORA_NMT_OUT")) {
+    std::ofstream file(out);
+    for (const std::string& t : translations) file << t << "\n";
+  }
+}
+BENCHMARK(BM_TrainedModelSentencesPerCpuSecond)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
