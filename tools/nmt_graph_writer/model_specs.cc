@@ -24,9 +24,10 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
   beam->set_beam_size(1);
   beam->set_bos_id(dims.bos_id);
   beam->set_eos_id(dims.eos_id);
-  // The end is taken when it is the best id of its step, as in training's greedy decoding
-  // (a margin of 0 would never accept it).
-  beam->set_eos_margin(1e-6f);
+  // The end is taken when it is the best id of its step, as in training's greedy decoding:
+  // a margin of 0 would never accept it, and one below the float resolution of a long
+  // sentence's summed score (about 1e-5 at 100) neither.
+  beam->set_eos_margin(1e-3f);
   // A sentence's score is the sum of its ids' log-probabilities: the model gives no
   // attention to cover the source with, and greedy decoding compares no lengths.
   beam->set_coverage_penalty_weight(0.0f);

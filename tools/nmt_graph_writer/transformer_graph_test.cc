@@ -95,7 +95,7 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   for (const bool together : {true, false}) {
     for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
       const size_t end = together ? expected.size() : first + 1;
-      Batch batch(16, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
+      Batch batch(together ? 32 : 16, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
       for (size_t i = first; i < end; ++i) {
         ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
                                       std::vector<int32_t>(expected[i].source)));
