@@ -22,6 +22,7 @@ import torch
 
 import manifest
 import nmt_model
+import reference
 
 CONFIG = {"d_model": 16, "heads": 2, "ffn": 32, "encoder_layers": 1, "decoder_layers": 1,
           "vocabulary": 50, "max_positions": 64, "epsilon": 1e-5, "pad_id": 0, "unk_id": 1,
@@ -76,18 +77,7 @@ def main():
     with open(os.path.join(args.out_dir, "sentencepiece.model"), "wb") as f:
         f.write(vocabulary.getvalue())
     # The reference runs on exactly the weights the fixture holds.
-    _, arrays = manifest.read(args.out_dir)
-    reference = nmt_model.Transformer(CONFIG)
-    nmt_model.load_tensors(reference, arrays)
-    reference.eval()
-    lines = ["# source ids | greedy ids | log-probability of each greedy id"]
-    for s in SENTENCES:
-        src = torch.tensor([s])
-        ids, scores = reference.greedy(src, torch.zeros(1, len(s)), 2 * len(s))
-        lines.append(" ".join(map(str, s)) + " | " + " ".join(map(str, ids[0].tolist())) +
-                     " | " + " ".join(f"{v:.7f}" for v in scores[0].tolist()))
-    with open(os.path.join(args.out_dir, "expected.txt"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    reference.write_expected(args.out_dir, SENTENCES)
 
 
 if __name__ == "__main__":
