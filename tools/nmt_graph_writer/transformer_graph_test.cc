@@ -38,9 +38,9 @@ struct Expected {
   std::vector<float> log_probs;
 };
 
-std::vector<Expected> ReadExpected() {
+std::vector<Expected> ReadExpected(const std::string& directory) {
   std::vector<Expected> out;
-  std::ifstream in(kFixture + "/expected.txt");
+  std::ifstream in(directory + "/expected.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -75,9 +75,12 @@ ModelFileMap Files(const std::string& encoder, const std::string& decode_step) {
 }
 
 struct ParityCase {
+  std::string directory;
   WeightType weights;
   // Of the sum of a sentence's log-probabilities, per output id.
   float tolerance;
+  // The padded length of a batch (the model's positions must cover twice as many steps).
+  int length;
 };
 
 class ParityTest : public ::testing::TestWithParam<ParityCase> {};
@@ -85,8 +88,8 @@ class ParityTest : public ::testing::TestWithParam<ParityCase> {};
 // The engine decodes the fixture's sentences, all in one padded batch and each alone, into
 // the ids of the training code's greedy decoding with its log-probabilities.
 TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
-  LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(kFixture));
-  const std::vector<Expected> expected = ReadExpected();
+  LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(GetParam().directory));
+  const std::vector<Expected> expected = ReadExpected(GetParam().directory);
   ASSERT_FALSE(expected.empty());
   LX_ASSERT_OK_AND_ASSIGN(
       auto model, Model::Create(Files(EncoderModel(manifest, GetParam().weights),
@@ -95,7 +98,8 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   for (const bool together : {true, false}) {
     for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
       const size_t end = together ? expected.size() : first + 1;
-      Batch batch(together ? 32 : 16, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
+      Batch batch(GetParam().length, together ? 8 : 1, /*reverse_ids=*/false,
+                  /*time_major=*/false);
       for (size_t i = first; i < end; ++i) {
         ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
                                       std::vector<int32_t>(expected[i].source)));
@@ -116,11 +120,13 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Weights, ParityTest,
-                         // int8 rounding moves a sentence's sum by at most 0.0011 per id on
-                         // the fixture.
-                         ::testing::Values(ParityCase{WeightType::kFloat32, 1e-4f},
-                                           ParityCase{WeightType::kHybridInt8, 0.002f}));
+INSTANTIATE_TEST_SUITE_P(
+    Weights, ParityTest,
+    // int8 rounding moves a sentence's sum by at most 0.0011 per id on the fixture.
+    ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
+                      ParityCase{kFixture, WeightType::kHybridInt8, 0.002f, 32},
+                      // The trained English-Spanish model on eight dev verses.
+                      ParityCase{LEXORA_NMT_EN_ES_DIR, WeightType::kFloat32, 1e-4f, 128}));
 
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {
