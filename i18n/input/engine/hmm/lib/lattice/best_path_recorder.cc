@@ -1,0 +1,143 @@
+#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "base/logging.h"
+
+namespace z18a_vuvir::engine::hmm {
+
+void LatticeBestPathFromStartRecorder::AddEdge(const ScoredEdge& edge) {
+  const int count = static_cast<int>(best_from_start_.size());
+  if (edge.end < count - 1) {
+    LX_LOG(ERROR) << "Can't add edge end_vertex_index " << edge.end << " smaller than "
+                  << count - 1;
+    return;
+  }
+  if (edge.start < 0 || edge.start >= edge.end) {
+    LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
+                  << edge.end;
+    return;
+  }
+  if (edge.end >= count) {
+    if (edge.end > count) best_from_start_.resize(edge.end, best_from_start_.back());
+    best_from_start_.resize(edge.end + 1, kMinScore);
+  }
+  float& best = best_from_start_[edge.end];
+  best = std::max(best, best_from_start_[edge.start] + edge.score);
+}
+
+void LatticeBestPathFromStartRecorder::ResetFrom(int v) {
+  if (v < 0 || v >= static_cast<int>(best_from_start_.size())) return;
+  best_from_start_.resize(std::max(v, 1));
+}
+
+float LatticeBestPathFromStartRecorder::GetBestScoreFromStart(int v) const {
+  if (v < 0 || v >= static_cast<int>(best_from_start_.size())) return kMinScore;
+  return best_from_start_[v];
+}
+
+void LatticeBestPathFromStartRecorder::Expand(int v) {
+  // A vertex is a 16-bit index: anything past the largest is refused, not allocated.
+  if (v >= lib::lattice::kMaxVertexIndex) {
+    LX_LOG(ERROR) << "Can't expand to vertex " << v;
+    return;
+  }
+  if (v >= static_cast<int>(best_from_start_.size())) {
+    best_from_start_.resize(v + 1, best_from_start_.back());
+  }
+}
+
+LatticeBestPathToEndRecorder::LatticeBestPathToEndRecorder(int max_in_edge_num) {
+  lattice_.set_max_in_edge_num(static_cast<uint32_t>(std::max(max_in_edge_num, 0)));
+}
+
+void LatticeBestPathToEndRecorder::ResetMaxInEdgeNum(int n) {
+  lattice_.ResetFrom(0);
+  lattice_.set_max_in_edge_num(static_cast<uint32_t>(std::max(n, 0)));
+  ReindexLastVertex(-1);
+  best_to_end_.clear();
+}
+
+void LatticeBestPathToEndRecorder::Raise(ScoredEdge* edge, float score) {
+  if (score <= edge->score) return;
+  edge->score = score;
+  lattice_.mutable_in_edges(edge->end)->element_changed();
+}
+
+void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
+  const int16_t last = lattice_.last_vertex();
+  in_edge_index_by_start_.assign(static_cast<size_t>(last) + 1, kInvalidInEdgeIndex);
+  last_added_edge_ = nullptr;
+  if (last == 0) return;
+  const EdgeLattice::EdgeList* list = lattice_.in_edges(last);
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    in_edge_index_by_start_[(*list)[i].start] = static_cast<int32_t>(i);
+  }
+  if (start >= 0 && start <= last && in_edge_index_by_start_[start] != kInvalidInEdgeIndex) {
+    last_added_edge_ = lattice_.mutable_in_edge_at(last, in_edge_index_by_start_[start]);
+  }
+}
+
+void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
+  const int16_t last = lattice_.last_vertex();
+  if (edge.end == last && lattice_.vertex_count() > 0) {
+    if (last_added_edge_ != nullptr && last_added_edge_->start == edge.start) {
+      Raise(last_added_edge_, edge.score);
+      best_to_end_.clear();
+      return;
+    }
+    if (edge.start >= 0 && static_cast<size_t>(edge.start) < in_edge_index_by_start_.size() &&
+        in_edge_index_by_start_[edge.start] != kInvalidInEdgeIndex) {
+      ScoredEdge* kept = lattice_.mutable_in_edge_at(last, in_edge_index_by_start_[edge.start]);
+      if (kept != nullptr && kept->start == edge.start) {
+        Raise(kept, edge.score);
+        last_added_edge_ = kept;
+        best_to_end_.clear();
+        return;
+      }
+    }
+  }
+  if (edge.end < last) {
+    LX_LOG(ERROR) << "Can't add edge end_vertex_index equals to " << edge.end
+                  << " smaller than " << last;
+    return;
+  }
+  if (!lattice_.AddEdge(edge)) {
+    LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
+                  << edge.end;
+    return;
+  }
+  // A full in-edge list rearranges itself on a push, so positions are read afresh rather
+  // than assumed to be the last one.
+  ReindexLastVertex(edge.start);
+  best_to_end_.clear();
+}
+
+void LatticeBestPathToEndRecorder::ResetFrom(int v) {
+  if (v < 0 || v > lattice_.last_vertex()) return;
+  lattice_.ResetFrom(static_cast<int16_t>(v));
+  best_to_end_.clear();
+  ReindexLastVertex(-1);
+}
+
+float LatticeBestPathToEndRecorder::GetBestScoreToEnd(int v) const {
+  const int16_t last = lattice_.last_vertex();
+  if (v < 0 || v > last) return kMinScore;
+  if (best_to_end_.empty()) {
+    best_to_end_.assign(static_cast<size_t>(last) + 1, kMinScore);
+    best_to_end_[last] = 0.0f;
+    for (int n = last; n >= 1; --n) {
+      const EdgeLattice::EdgeList* list = lattice_.in_edges(static_cast<int16_t>(n));
+      if (list == nullptr) continue;
+      for (const ScoredEdge& edge : *list) {
+        float& best = best_to_end_[edge.start];
+        best = std::max(best, best_to_end_[n] + edge.score);
+      }
+    }
+  }
+  return best_to_end_[v];
+}
+
+}  // namespace z18a_vuvir::engine::hmm

@@ -1,0 +1,180 @@
+#include "i18n/input/engine/hmm/lib/lattice/lattice.h"
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
+
+namespace z18a_vuvir::engine::lib::lattice {
+namespace {
+
+using hmm::ScoredEdge;
+using TestLattice = Lattice<ScoredEdge, hmm::ScoredEdgeComparator, true>;
+
+struct EdgeRow {
+  int16_t start;
+  int16_t end;
+  float score;
+};
+
+void AddAll(TestLattice* lattice, const std::vector<EdgeRow>& rows) {
+  for (const EdgeRow& row : rows) {
+    ASSERT_TRUE(lattice->AddEdge(ScoredEdge{row.start, row.end, row.score}))
+        << row.start << "->" << row.end;
+  }
+}
+
+// (start, end, score) of every edge leaving `from`, as the iterator visits them.
+std::vector<std::tuple<int, int, float>> OutEdges(const TestLattice& lattice, int16_t from,
+                                                  int16_t last_end, bool reachable) {
+  std::vector<std::tuple<int, int, float>> out;
+  TestLattice::OutEdgeIterator it(&lattice, from, last_end, reachable);
+  if (last_end < from + 1) return out;
+  for (it.Next(); !it.Done(); it.Next()) {
+    out.emplace_back(it.edge().start, it.edge().end, it.edge().score);
+  }
+  return out;
+}
+
+TEST(LatticeTest, RefusesInvalidEdgesAndChangesNothing) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  for (const EdgeRow& row : std::vector<EdgeRow>{
+           {2, 2, 0}, {3, 1, 0}, {-1, 2, 0}, {0, kMaxVertexIndex, 0}}) {
+    EXPECT_FALSE(lattice.AddEdge(ScoredEdge{row.start, row.end, row.score}))
+        << row.start << "->" << row.end;
+  }
+  EXPECT_EQ(lattice.vertex_count(), 0);
+  EXPECT_EQ(lattice.last_vertex(), 0);
+  EXPECT_EQ(lattice.in_edges(2), nullptr);
+  EXPECT_FALSE(lattice.bitmaps().HasEdge(2, 2));
+  // The largest vertex a lattice can hold.
+  EXPECT_TRUE(lattice.AddEdge(ScoredEdge{0, kMaxVertexIndex - 1, 0}));
+  EXPECT_EQ(lattice.last_vertex(), kMaxVertexIndex - 1);
+  EXPECT_TRUE(lattice.bitmaps().IsReachable(0, kMaxVertexIndex - 1));
+}
+
+TEST(LatticeTest, BitmapsAnswerEdgeAndPathQuestions) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  AddAll(&lattice, {{0, 1, -1}, {1, 3, -1}, {2, 3, -2}, {3, 5, -1}, {1, 3, -4}});
+  EXPECT_EQ(lattice.vertex_count(), 6);
+  EXPECT_EQ(lattice.in_edges(3)->size(), 3u);  // both 1->3 edges are stored
+  const auto& bitmaps = lattice.bitmaps();
+  EXPECT_EQ(bitmaps.min_start_vertex(3), 1);
+  EXPECT_EQ(bitmaps.min_start_vertex(4), kMaxVertexIndex);
+  EXPECT_TRUE(bitmaps.HasEdge(1, 3));
+  EXPECT_FALSE(bitmaps.HasEdge(0, 3));
+  EXPECT_FALSE(bitmaps.HasEdge(3, 1));
+  struct Reach {
+    int16_t s, e;
+    bool reachable;
+  };
+  for (const Reach& r : std::vector<Reach>{{0, 5, true},
+                                           {2, 5, true},
+                                           {0, 2, false},
+                                           {3, 3, true},
+                                           {5, 5, true},
+                                           {4, 4, true},  // a row exists for every vertex below 6
+                                           {5, 0, false},
+                                           {3, 1, false},
+                                           {0, 9, false}}) {
+    EXPECT_EQ(bitmaps.IsReachable(r.s, r.e), r.reachable) << r.s << "->" << r.e;
+  }
+}
+
+TEST(LatticeTest, OutEdgeIteratorVisitsEdgesLeavingAVertex) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(8);
+  AddAll(&lattice,
+         {{0, 1, -1}, {1, 2, -1}, {0, 2, -2}, {1, 3, -1}, {2, 3, -1}, {1, 4, -3}, {3, 5, -1}});
+  using Out = std::vector<std::tuple<int, int, float>>;
+  EXPECT_EQ(OutEdges(lattice, 1, 5, false), (Out{{1, 2, -1}, {1, 3, -1}, {1, 4, -3}}));
+  // 4 leads nowhere: with reachability required its edge is skipped.
+  EXPECT_EQ(OutEdges(lattice, 1, 5, true), (Out{{1, 2, -1}, {1, 3, -1}}));
+  EXPECT_EQ(OutEdges(lattice, 0, 2, false), (Out{{0, 1, -1}, {0, 2, -2}}));
+  EXPECT_EQ(OutEdges(lattice, 5, 5, false), Out{});
+  EXPECT_EQ(OutEdges(lattice, 4, kMaxVertexIndex, false), Out{});
+}
+
+TEST(LatticeTest, ResetFromKeepsTheEarlierVertices) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  AddAll(&lattice, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 5, 0}});
+  lattice.ResetFrom(3);
+  EXPECT_EQ(lattice.vertex_count(), 3);
+  EXPECT_NE(lattice.in_edges(2), nullptr);
+  EXPECT_EQ(lattice.in_edges(3), nullptr);
+  EXPECT_FALSE(lattice.bitmaps().IsReachable(0, 3));
+  EXPECT_TRUE(lattice.bitmaps().IsReachable(0, 2));
+  lattice.ResetFrom(7);  // past the end: no effect
+  lattice.ResetFrom(-1);
+  EXPECT_EQ(lattice.vertex_count(), 3);
+  AddAll(&lattice, {{1, 3, 0}});
+  EXPECT_TRUE(lattice.bitmaps().IsReachable(0, 3));
+  EXPECT_FALSE(lattice.bitmaps().HasEdge(2, 3));
+}
+
+TEST(LatticeTest, CompactDropsDeadEndsButNeverTheLastVertex) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  // 2 and 4 are dead ends; 5 is the last vertex.
+  AddAll(&lattice, {{0, 1, 0}, {1, 2, 0}, {1, 3, 0}, {3, 4, 0}, {3, 5, 0}});
+  lattice.Compact(0, kMaxVertexIndex);
+  EXPECT_EQ(lattice.in_edges(2), nullptr);
+  EXPECT_EQ(lattice.in_edges(4), nullptr);
+  EXPECT_NE(lattice.in_edges(1), nullptr);
+  EXPECT_NE(lattice.in_edges(3), nullptr);
+  EXPECT_NE(lattice.in_edges(5), nullptr);
+  EXPECT_FALSE(lattice.bitmaps().HasEdge(1, 2));
+  EXPECT_EQ(lattice.bitmaps().min_start_vertex(4), kMaxVertexIndex);
+  EXPECT_TRUE(lattice.bitmaps().IsReachable(0, 5));
+
+  TestLattice ranged;
+  ranged.set_max_in_edge_num(4);
+  AddAll(&ranged, {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {1, 4, 0}});
+  ranged.Compact(2, 3);  // only vertex 3 lies strictly inside and below the last
+  EXPECT_NE(ranged.in_edges(2), nullptr);
+  EXPECT_EQ(ranged.in_edges(3), nullptr);
+}
+
+TEST(LatticeTest, InEdgeAccessAndTopExtraction) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(3);
+  AddAll(&lattice, {{0, 2, -5}, {1, 2, -1}, {0, 1, 0}});
+  EXPECT_EQ(lattice.mutable_in_edge_at(2, 2), nullptr);
+  EXPECT_EQ(lattice.mutable_in_edge_at(3, 0), nullptr);
+  EXPECT_EQ(lattice.mutable_in_edge_at(-1, 0), nullptr);
+  lattice.ExtractTopInEdges(2, 1);
+  ASSERT_NE(lattice.mutable_in_edge_at(2, 0), nullptr);
+  EXPECT_EQ(lattice.mutable_in_edge_at(2, 0)->start, 1);
+}
+
+TEST(LatticeTest, ZeroCapacityKeepsNoEdgeButRecordsConnectivity) {
+  TestLattice lattice;
+  AddAll(&lattice, {{0, 1, 0}, {1, 2, 0}, {0, 2, 0}});
+  EXPECT_EQ(lattice.in_edges(2)->size(), 0u);
+  EXPECT_EQ(lattice.mutable_in_edge_at(2, 0), nullptr);
+  EXPECT_TRUE(lattice.bitmaps().IsReachable(0, 2));
+  EXPECT_TRUE(OutEdges(lattice, 0, 2, false).empty());
+}
+
+// With more edges offered than a vertex keeps, the best-scored stay.
+TEST(LatticeTest, InEdgeListsKeepTheBestOffered) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(2);
+  for (int16_t s = 0; s < 10; ++s) {
+    ASSERT_TRUE(lattice.AddEdge(ScoredEdge{s, 10, static_cast<float>(-((s * 7) % 10))}));
+  }
+  std::vector<float> kept;
+  for (const ScoredEdge& e : *lattice.in_edges(10)) kept.push_back(e.score);
+  EXPECT_THAT(kept, ::testing::UnorderedElementsAre(0.0f, -1.0f));
+  for (int16_t s = 0; s < 10; ++s) EXPECT_TRUE(lattice.bitmaps().HasEdge(s, 10));
+}
+
+}  // namespace
+}  // namespace z18a_vuvir::engine::lib::lattice
