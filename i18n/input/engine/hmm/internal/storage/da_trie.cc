@@ -278,10 +278,6 @@ TrieInterface::Iterator* DATrie::GetKeyIterator(LookupType type) const {
   return nullptr;
 }
 
-TrieInterface::BFSIterator* DATrie::GetBFSIterator(const BFSIteratorOptions&) const {
-  return nullptr;
-}
-
 uint32_t DATrie::Child(uint32_t node, uint8_t c) const {
   const uint32_t t = static_cast<uint32_t>(base(node)) + c;
   return t < num_cells() && check(t) == static_cast<int32_t>(node) ? t : 0;

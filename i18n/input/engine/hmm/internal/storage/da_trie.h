@@ -66,7 +66,8 @@ class DATrie : public TrieInterface {
   size_t GetSerializedSizeInBytes() const override;
   size_t Size() const override;
   Iterator* GetKeyIterator(LookupType type) const override;
-  // The breadth-first lattice search is not offered yet: null.
+  // Prefix look-ups get the prefix search; exact ones the wildcard search when the
+  // options' wildcard is the trie's own, else the exact search. Null when not loaded.
   BFSIterator* GetBFSIterator(const BFSIteratorOptions& options) const override;
   bool GetKey(uint32_t node_id, std::string* key) const override;
   bool GetValue(uint32_t node_id, size_t value_index, MemoryChunk* value) const override;
@@ -127,6 +128,9 @@ class DATrie : public TrieInterface {
   class IteratorBase;
   class ExactMatchIterator;
   class PrefixMatchIterator;
+  class BFSExactMatchIterator;
+  class BFSPrefixIterator;
+  class BFSWildcardMatchIterator;
 
   int32_t base(uint32_t i) const {
     int32_t v;
