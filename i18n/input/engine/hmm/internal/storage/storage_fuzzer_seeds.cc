@@ -9,6 +9,7 @@
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
 
 namespace {
 
@@ -29,12 +30,38 @@ std::string TrieSeed(const std::vector<std::string>& keys) {
   return SeedBytesOf(image);
 }
 
+std::string VariableValueLengthTrieSeed(const std::vector<std::string>& keys) {
+  std::vector<engine::hmm::TrieBuilderInterface::Entry> entries;
+  for (const std::string& key : keys) {
+    engine::hmm::TrieBuilderInterface::Entry entry;
+    entry.key = key;
+    engine::MemoryChunk value;
+    value.Resize(6);
+    std::memset(value.GetBasePointer(), key[0], 6);
+    entry.values.push_back(value);
+    entries.push_back(std::move(entry));
+  }
+  engine::hmm::TrieBuilderInterface::Options options;
+  options.alphabet = {'a', 'b', 'c'};
+  options.wildcard = '?';
+  options.nested_trie_type = "DATrie";
+  options.value_size = 6;
+  engine::hmm::VariableValueLengthTrieBuilder builder;
+  std::unique_ptr<engine::hmm::TrieInterface> trie(builder.Build(options, &entries));
+  engine::MemoryChunk image;
+  engine::MemoryChunkStoragePersister sink(&image);
+  if (trie != nullptr) trie->Persist(&sink);
+  return SeedBytesOf(image);
+}
+
 }  // namespace
 
 void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
   corpus.Add(TrieSeed({}));
   corpus.Add(TrieSeed({"a", "ab", "b"}));
   corpus.Add(TrieSeed({"aa", "ab", "abc", "b", "hgf", "hgfe", "cafe", "bead"}));
+  corpus.Add(VariableValueLengthTrieSeed({"a", "ab", "b"}));
+  corpus.Add(VariableValueLengthTrieSeed({"aa", "ab", "abc", "b", "cab"}));
 
   engine::RangeTable table;
   table.Initialize();

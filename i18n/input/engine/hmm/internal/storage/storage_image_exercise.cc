@@ -7,6 +7,7 @@
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
 #include "util/hash/checksummer.h"
 
 namespace z18a_vuvir::engine::testing {
@@ -28,6 +29,40 @@ void ExpectReloads(const T& model) {
   if (!model.Persist(&sink)) std::abort();
   T again;
   if (again.Load(image) != image.GetSize()) std::abort();
+}
+
+// The breadth-first searches over a loaded trie: a few edges of bytes taken from the image.
+void ExerciseBfs(const hmm::TrieInterface& trie, const std::string& bytes) {
+  for (const uint32_t lookup : {uint32_t{hmm::EXACT_MATCH}, uint32_t{hmm::PREFIX_MATCH}}) {
+    hmm::BFSIteratorOptions options;
+    options.lookup_type = lookup;
+    options.wildcard = '?';
+    options.allow_epsilon = true;
+    hmm::scoped_destroyable_ptr<hmm::TrieInterface::BFSIterator> it(trie.GetBFSIterator(options));
+    if (!it) continue;
+    for (int e = 0; e < 12; ++e) {
+      const std::string label = bytes.substr((16 + 5 * e) % bytes.size(), e % 3);
+      hmm::BFSIteratorInput input;
+      input.from = static_cast<uint32_t>(e / 3);
+      input.to = e / 3 + 1 + e % 2;
+      input.label = label;
+      input.can_start = input.can_continue = true;
+      input.extensible = 1;
+      it->Add(input);
+    }
+    std::string key;
+    MemoryChunk value;
+    for (int v = 0; v <= 5; ++v) {
+      int listed = 0;
+      for (it->PrepareEntries(v); !it->Done() && listed < 64; it->Next(), ++listed) {
+        it->GetKey(&key);
+        it->GetValue(&value);
+        uint32_t id = 0;
+        std::vector<lib::lattice::EdgeStub> path;
+        if (it->GetStatusId(&id)) it->GetReversedLatticeEdgePath(id, &path);
+      }
+    }
+  }
 }
 
 void ExerciseTrie(const std::string& bytes) {
@@ -78,6 +113,7 @@ void ExerciseTrie(const std::string& bytes) {
     trie.GetChildrenByTraversableNodeId(id, &labels, &children);
   }
   trie.Size();
+  ExerciseBfs(trie, bytes);
   // Edits: they must stay inside the cells whatever shape the loaded trie has.
   for (size_t k = 0; k < keys.size(); ++k) {
     uint32_t leaf = 0;
@@ -86,6 +122,32 @@ void ExerciseTrie(const std::string& bytes) {
     } else {
       trie.AddKeyValue(keys[k], static_cast<int32_t>(k), &leaf, nullptr);
     }
+  }
+}
+
+void ExerciseVariableValueLengthTrie(const std::string& bytes) {
+  hmm::VariableValueLengthTrie trie;
+  if (trie.Load(ExerciseChunkOf(bytes)) == 0) return;
+  ExpectReloads(trie);
+  ExerciseBfs(trie, bytes);
+  hmm::scoped_destroyable_ptr<hmm::TrieInterface::Iterator> it(
+      trie.GetKeyIterator(hmm::PREFIX_MATCH));
+  std::vector<std::string> keys;
+  MemoryChunk value;
+  if (it && it->Push("")) {
+    for (int step = 0; !it->Done() && step < 64; it->Next(), ++step) {
+      std::string key;
+      if (it->GetKey(&key)) keys.push_back(key);
+      it->GetValue(&value);
+    }
+  }
+  it.reset();
+  hmm::scoped_destroyable_ptr<hmm::TrieInterface::Editor> editor(trie.Edit());
+  if (!editor) return;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k % 3 == 0) editor->Update(keys[k], value);
+    if (k % 3 == 1) editor->Add(keys[k] + keys[k], value, nullptr, nullptr);
+    if (k % 3 == 2) editor->Remove(keys[k]);
   }
 }
 
@@ -123,6 +185,15 @@ void ExerciseBitVector(const std::string& bytes) {
 }  // namespace
 
 void ResealStorageImage(std::string* image) {
+  // A double-array trie behind its 16-byte type-name header, as a variable-value-length
+  // trie holds it.
+  static const std::string kNamedDATrie("\x06\0\0\0DATrie", 10);
+  if (image->size() > 16 && image->compare(0, kNamedDATrie.size(), kNamedDATrie) == 0) {
+    std::string inner = image->substr(16);
+    ResealStorageImage(&inner);
+    image->replace(16, inner.size(), inner);
+    return;
+  }
   if (image->size() < 24) return;
   uint64_t covered = 0;
   if (std::memcmp(image->data(), "DA-TRIE", 8) == 0 && image->size() >= 552) {
@@ -151,6 +222,7 @@ void ExerciseStorageImage(const uint8_t* data, size_t size) {
     ExerciseTrie(*bytes);
     ExerciseRangeTable(*bytes);
     ExerciseBitVector(*bytes);
+    ExerciseVariableValueLengthTrie(*bytes);
   }
 }
 

@@ -1,10 +1,15 @@
 #include "i18n/input/engine/hmm/internal/storage/storage_image_exercise.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
+#include "i18n/input/engine/lib/storage_persister.h"
 
 namespace z18a_vuvir::engine::testing {
 namespace {
@@ -45,6 +50,32 @@ TEST(StorageImageExerciseTest, ByteFlipsOfASmallRangeTableImageRunClean) {
   ASSERT_TRUE(table.Remove(b));
   MemoryChunk image;
   ASSERT_NE(table.Write(&image), 0u);
+  FlipEveryByte(std::string(reinterpret_cast<const char*>(image.GetConstBasePointer()),
+                            static_cast<size_t>(image.GetSize())));
+}
+
+// The same over a variable-value-length trie: its double-array trie is resealed in place.
+TEST(StorageImageExerciseTest, ByteFlipsOfAVariableValueLengthTrieImageRunClean) {
+  std::vector<hmm::TrieBuilderInterface::Entry> entries(3);
+  const char* const keys[] = {"a", "ab", "b"};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].key = keys[i];
+    MemoryChunk value;
+    ASSERT_TRUE(value.Resize(6));
+    std::memset(value.GetBasePointer(), 'a' + static_cast<int>(i), 6);
+    entries[i].values.push_back(value);
+  }
+  hmm::TrieBuilderInterface::Options options;
+  options.alphabet = {'a', 'b'};
+  options.wildcard = '?';
+  options.nested_trie_type = "DATrie";
+  options.value_size = 6;
+  hmm::VariableValueLengthTrieBuilder builder;
+  std::unique_ptr<hmm::TrieInterface> trie(builder.Build(options, &entries));
+  ASSERT_NE(trie, nullptr);
+  MemoryChunk image;
+  MemoryChunkStoragePersister sink(&image);
+  ASSERT_TRUE(trie->Persist(&sink));
   FlipEveryByte(std::string(reinterpret_cast<const char*>(image.GetConstBasePointer()),
                             static_cast<size_t>(image.GetSize())));
 }
