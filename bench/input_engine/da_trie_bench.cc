@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/hanja_readings.h"
+
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
@@ -48,16 +50,11 @@ using engine::hmm::TrieInterface;
 
 // The readings: the field before the first ':' of every line that is not a comment.
 std::vector<std::string> ReadKeys() {
-  std::ifstream in(LEXORA_HANJA_TXT);
-  if (!in) Fail(std::string("cannot read ") + LEXORA_HANJA_TXT);
-  std::set<std::string> keys;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string::npos) continue;
-    keys.insert(line.substr(0, colon));
+  std::vector<std::string> keys;
+  if (!lexora_bench::ReadHanjaReadings(LEXORA_HANJA_TXT, &keys)) {
+    Fail(std::string("cannot read ") + LEXORA_HANJA_TXT);
   }
-  return std::vector<std::string>(keys.begin(), keys.end());
+  return keys;
 }
 
 struct Fixture {

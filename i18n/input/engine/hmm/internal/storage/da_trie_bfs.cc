@@ -12,26 +12,14 @@ namespace z18a_vuvir::engine::hmm {
 
 constexpr uint32_t kDATrieBfsRoot = 1;
 
-class DATrie::BFSExactMatchIterator : public BFSTrieIteratorBase<uint32_t> {
+// The entry accessors both double-array searches share: the current entry is a leaf.
+template <typename T>
+class DATrieBfsLeafEntries : public BFSTrieIteratorBase<T> {
  public:
-  BFSExactMatchIterator(const DATrie* trie, const BFSIteratorOptions& options)
-      : BFSTrieIteratorBase<uint32_t>(options), trie_(trie) {}
+  DATrieBfsLeafEntries(const DATrie* trie, const BFSIteratorOptions& options)
+      : BFSTrieIteratorBase<T>(options), trie_(trie) {}
 
  protected:
-  bool Push(std::string_view label, const uint32_t& state, int, int,
-            uint32_t* new_state) override {
-    *new_state = label.empty() ? state : trie_->FindTrieNode(label, state);
-    return *new_state != 0;
-  }
-  bool PushFromRoot(std::string_view label, uint32_t* new_state) override {
-    return Push(label, kDATrieBfsRoot, 0, 0, new_state);
-  }
-  bool PrepareEntry(const uint32_t& state, bool, int, int) override {
-    int32_t value = 0;
-    leaf_ = trie_->FindLeafNode(state, &value);
-    return leaf_ != 0;
-  }
-  void NextEntry() override { leaf_ = 0; }
   bool EntryDone() const override { return leaf_ == 0; }
   bool GetEntryNodeId(uint32_t* node_id) const override {
     if (leaf_ == 0) return false;
@@ -53,6 +41,27 @@ class DATrie::BFSExactMatchIterator : public BFSTrieIteratorBase<uint32_t> {
 
   const DATrie* trie_;
   uint32_t leaf_ = 0;
+};
+
+class DATrie::BFSExactMatchIterator : public DATrieBfsLeafEntries<uint32_t> {
+ public:
+  using DATrieBfsLeafEntries<uint32_t>::DATrieBfsLeafEntries;
+
+ protected:
+  bool Push(std::string_view label, const uint32_t& state, int, int,
+            uint32_t* new_state) override {
+    *new_state = label.empty() ? state : trie_->FindTrieNode(label, state);
+    return *new_state != 0;
+  }
+  bool PushFromRoot(std::string_view label, uint32_t* new_state) override {
+    return Push(label, kDATrieBfsRoot, 0, 0, new_state);
+  }
+  bool PrepareEntry(const uint32_t& state, bool, int, int) override {
+    int32_t value = 0;
+    leaf_ = trie_->FindLeafNode(state, &value);
+    return leaf_ != 0;
+  }
+  void NextEntry() override { leaf_ = 0; }
 };
 
 class DATrie::BFSPrefixIterator : public DATrie::BFSExactMatchIterator {
@@ -90,13 +99,12 @@ class DATrie::BFSPrefixIterator : public DATrie::BFSExactMatchIterator {
 };
 
 class DATrie::BFSWildcardMatchIterator
-    : public BFSTrieIteratorBase<TrieSearchStatusHolder<uint32_t>> {
+    : public DATrieBfsLeafEntries<TrieSearchStatusHolder<uint32_t>> {
  public:
   using NodeSet = TrieSearchStatusHolder<uint32_t>;
 
   BFSWildcardMatchIterator(const DATrie* trie, const BFSIteratorOptions& options)
-      : BFSTrieIteratorBase<NodeSet>(options),
-        trie_(trie),
+      : DATrieBfsLeafEntries<NodeSet>(trie, options),
         wildcard_(static_cast<uint8_t>(options.wildcard)),
         lowest_(std::max(options.wildcard_min, 1)),
         highest_(std::min(options.wildcard_max, 255)) {}
@@ -125,24 +133,6 @@ class DATrie::BFSWildcardMatchIterator
   void NextEntry() override {
     if (leaf_ != 0) FindEntryFrom(position_ + 1);
   }
-  bool EntryDone() const override { return leaf_ == 0; }
-  bool GetEntryNodeId(uint32_t* node_id) const override {
-    if (leaf_ == 0) return false;
-    *node_id = leaf_;
-    return true;
-  }
-  bool GetEntryValue(MemoryChunk* value) const override {
-    return leaf_ != 0 && trie_->GetValue(leaf_, 0, value);
-  }
-  bool GetEntryValueIndex(size_t* index) const override {
-    if (leaf_ == 0) return false;
-    *index = 0;
-    return true;
-  }
-  bool GetEntryKey(std::string* key) const override {
-    return leaf_ != 0 && trie_->GetKey(leaf_, key);
-  }
-  bool IsEntryKeyExactMatch() const override { return leaf_ != 0; }
 
  private:
   // Positions are full-width indexes, so labels of any length are walked without wrapping.
@@ -172,13 +162,11 @@ class DATrie::BFSWildcardMatchIterator
     }
   }
 
-  const DATrie* trie_;
   uint8_t wildcard_;
   int lowest_;
   int highest_;
   NodeSet nodes_;
   size_t position_ = 0;
-  uint32_t leaf_ = 0;
 };
 
 TrieInterface::BFSIterator* DATrie::GetBFSIterator(const BFSIteratorOptions& options) const {
