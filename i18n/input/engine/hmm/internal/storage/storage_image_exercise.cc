@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
 #include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
+#include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
 #include "util/hash/checksummer.h"
 
 namespace z18a_vuvir::engine::testing {
