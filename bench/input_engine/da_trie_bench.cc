@@ -75,17 +75,7 @@ Fixture* MakeFixture() {
   const size_t n = f->keys.size();
   std::fprintf(stderr, "%zu distinct readings\n", n);
 
-  std::vector<engine::hmm::TrieBuilderInterface::Entry> entries(n);
-  for (size_t i = 0; i < n; ++i) {
-    entries[i].key = f->keys[i];
-    entries[i].values.push_back(
-        engine::memory_chunk_utils::ToMemoryChunk(static_cast<uint32_t>(i)));
-  }
-  engine::hmm::TrieBuilderInterface::Options options;
-  for (int b = 1; b < 256; ++b) options.alphabet.push_back(static_cast<uint8_t>(b));
-  std::unique_ptr<TrieInterface> built(
-      engine::hmm::TrieBuilderFactory::CreateBuilderByTrieName("DATrie")->Build(options,
-                                                                               &entries));
+  std::unique_ptr<TrieInterface> built = lexora_bench::BuildReadingsTrie(f->keys);
   if (built == nullptr) Fail("the builder failed");
 
   const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -26,7 +25,6 @@
 #include "bench/input_engine/hanja_readings.h"
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
-#include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
 
 namespace {
 
@@ -74,17 +72,7 @@ struct BfsFixture {
 BfsFixture* MakeBfsFixture() {
   auto* f = new BfsFixture;
   const std::vector<std::string> readings = ReadReadings();
-  std::vector<engine::hmm::TrieBuilderInterface::Entry> entries(readings.size());
-  for (size_t i = 0; i < readings.size(); ++i) {
-    entries[i].key = readings[i];
-    entries[i].values.push_back(
-        engine::memory_chunk_utils::ToMemoryChunk(static_cast<uint32_t>(i)));
-  }
-  engine::hmm::TrieBuilderInterface::Options options;
-  for (int b = 1; b < 256; ++b) options.alphabet.push_back(static_cast<uint8_t>(b));
-  std::unique_ptr<TrieInterface> built(
-      engine::hmm::TrieBuilderFactory::CreateBuilderByTrieName("DATrie")->Build(options,
-                                                                               &entries));
+  std::unique_ptr<TrieInterface> built = lexora_bench::BuildReadingsTrie(readings);
   if (built == nullptr) BfsBenchFail("the builder failed");
   f->trie.reset(static_cast<DATrie*>(built.release()));
 
