@@ -6,24 +6,36 @@
 
 namespace lexora::nmt_graph {
 
-std::string TranslationModelSpec(const std::string& x, const std::string& y,
-                                 const ModelDimensions& dims, const std::string& name) {
+quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
+    const std::string& x, const std::string& y, const std::string& name,
+    const std::string& spm_file, const std::string& encode_file,
+    const std::string& decode_step_file, float max_length_ratio, int bos_id, int eos_id) {
   quorrel::device::mt::embedded::TranslationModelSpec spec;
   spec.add_source_languages(x);
   spec.add_target_languages(y);
   spec.mutable_metadata()->set_name(name);
   auto* hybrid = spec.mutable_hybrid_model_params();
-  hybrid->mutable_source_spm_params()->set_model_file(kSentencePieceFile);
-  hybrid->mutable_target_spm_params()->set_model_file(kSentencePieceFile);
+  hybrid->mutable_source_spm_params()->set_model_file(spm_file);
+  hybrid->mutable_target_spm_params()->set_model_file(spm_file);
   hybrid->set_transformer_model(true);
-  (*hybrid->mutable_model_files())["encode"] = kEncoderFile;
-  (*hybrid->mutable_model_files())["decode_step"] = kDecodeStepFile;
+  (*hybrid->mutable_model_files())["encode"] = encode_file;
+  (*hybrid->mutable_model_files())["decode_step"] = decode_step_file;
   auto* decoder = hybrid->mutable_decoder_params();
-  decoder->set_max_decode_length_ratio(2);
+  decoder->set_max_decode_length_ratio(max_length_ratio);
   auto* beam = decoder->mutable_beam_search_params();
   beam->set_beam_size(1);
-  beam->set_bos_id(dims.bos_id);
-  beam->set_eos_id(dims.eos_id);
+  beam->set_bos_id(bos_id);
+  beam->set_eos_id(eos_id);
+  return spec;
+}
+
+std::string TranslationModelSpec(const std::string& x, const std::string& y,
+                                 const ModelDimensions& dims, const std::string& name) {
+  quorrel::device::mt::embedded::TranslationModelSpec spec =
+      TransformerModelSpec(x, y, name, kSentencePieceFile, kEncoderFile, kDecodeStepFile,
+                           /*max_length_ratio=*/2, dims.bos_id, dims.eos_id);
+  auto* hybrid = spec.mutable_hybrid_model_params();
+  auto* beam = hybrid->mutable_decoder_params()->mutable_beam_search_params();
   // The end is taken when it is the best id of its step, as in training's greedy decoding:
   // a margin of 0 would never accept it, and one below the float resolution of a long
   // sentence's summed score (about 1e-5 at 100) neither.

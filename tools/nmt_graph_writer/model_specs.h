@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/transformer_graph.h"
 
@@ -15,6 +16,14 @@ namespace lexora::nmt_graph {
 inline constexpr char kEncoderFile[] = "encode.tflite";
 inline constexpr char kDecodeStepFile[] = "decode_step.tflite";
 inline constexpr char kSentencePieceFile[] = "spm.model";
+
+// What every transformer model of a package shares: its languages and name, one
+// SentencePiece model `spm_file` for both sides, the "encode" and "decode_step" files and a
+// greedy search from `bos_id` to `eos_id` of up to `max_length_ratio` times the source.
+quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
+    const std::string& x, const std::string& y, const std::string& name,
+    const std::string& spm_file, const std::string& encode_file,
+    const std::string& decode_step_file, float max_length_ratio, int bos_id, int eos_id);
 
 // translation_model.pb of the x => y model: greedy decoding of up to twice the source
 // length, one SentencePiece vocabulary for both sides.

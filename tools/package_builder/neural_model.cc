@@ -21,9 +21,6 @@ namespace lexora::package_builder {
 namespace {
 
 constexpr char kVersion[] = "25";
-constexpr char kSpmModel[] = "spm.model";
-constexpr char kEncoder[] = "encode.tflite";
-constexpr char kDecodeStep[] = "decode_step.tflite";
 // Word pieces start with this mark.
 constexpr char kWordStart[] = "\xE2\x96\x81";
 
@@ -75,23 +72,13 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
     model.table[static_cast<size_t>(from)] = to;
   }
 
-  quorrel::device::mt::embedded::TranslationModelSpec spec;
-  spec.add_source_languages(x);
-  spec.add_target_languages(y);
-  spec.mutable_metadata()->set_name(absl::StrCat("word table ", x, "-", y));
-  auto* hybrid = spec.mutable_hybrid_model_params();
-  hybrid->mutable_source_spm_params()->set_model_file(kSpmModel);
-  hybrid->mutable_target_spm_params()->set_model_file(kSpmModel);
-  hybrid->set_transformer_model(true);
-  (*hybrid->mutable_model_files())["encode"] = kEncoder;
-  (*hybrid->mutable_model_files())["decode_step"] = kDecodeStep;
-  auto* decoder = hybrid->mutable_decoder_params();
   // The output is as long as the input: one step per source position.
-  decoder->set_max_decode_length_ratio(1);
-  auto* beam = decoder->mutable_beam_search_params();
-  beam->set_beam_size(1);
-  beam->set_bos_id(bos);
-  beam->set_eos_id(eos);
+  quorrel::device::mt::embedded::TranslationModelSpec spec = nmt_graph::TransformerModelSpec(
+      x, y, absl::StrCat("word table ", x, "-", y), nmt_graph::kSentencePieceFile,
+      nmt_graph::kEncoderFile, nmt_graph::kDecodeStepFile,
+      /*max_length_ratio=*/1, bos, eos);
+  auto* hybrid = spec.mutable_hybrid_model_params();
+  auto* beam = hybrid->mutable_decoder_params()->mutable_beam_search_params();
   beam->set_eos_margin(1.0f);  // with 0 no hypothesis would ever finish
   auto* inference = hybrid->mutable_inference_params();
   // Explicit shapes: the fixed-shape defaults would give a sequence length of 0.
@@ -110,9 +97,9 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
   std::vector<PackageFile> files;
   files.push_back({dir + "translation_model.pb", spec.SerializeAsString()});
   files.push_back({dir + "processor_spec.pb", processor.SerializeAsString()});
-  files.push_back({dir + kSpmModel, serialized});
-  files.push_back({dir + kEncoder, model.Encoder()});
-  files.push_back({dir + kDecodeStep, model.DecodeStep()});
+  files.push_back({dir + nmt_graph::kSentencePieceFile, serialized});
+  files.push_back({dir + nmt_graph::kEncoderFile, model.Encoder()});
+  files.push_back({dir + nmt_graph::kDecodeStepFile, model.DecodeStep()});
   return files;
 }
 
