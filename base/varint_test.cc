@@ -96,10 +96,14 @@ TEST(VarintTest, RejectsMalformedInput) {
     uint64_t v64 = 0;
     VarintDecoder a(Bytes(c.bytes));
     EXPECT_EQ(a.get_varint32(&v32), c.ok32);
-    if (!c.ok32) EXPECT_EQ(a.pos(), 0u);
+    if (!c.ok32) {
+      EXPECT_EQ(a.pos(), 0u);
+    }
     VarintDecoder b(Bytes(c.bytes));
     EXPECT_EQ(b.get_varint64(&v64), c.ok64);
-    if (!c.ok64) EXPECT_EQ(b.pos(), 0u);
+    if (!c.ok64) {
+      EXPECT_EQ(b.pos(), 0u);
+    }
   }
 }
 

@@ -30,6 +30,11 @@ set(LEXORA_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
 # cannot be batched sets LEXORA_NO_UNITY on itself, a source sets it on the file.
 option(LEXORA_UNITY_BUILD "Compile libraries and tests in batches of sources" ON)
 set(LEXORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a batched target")
+if(LEXORA_UNITY_BUILD)
+  # GCC takes a batched source for a header and warns of every class that uses the source's
+  # own anonymous namespace, which is what such a class is meant to do in a source.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
 
 function(_lexora_unity target)
   if(LEXORA_UNITY_BUILD)
