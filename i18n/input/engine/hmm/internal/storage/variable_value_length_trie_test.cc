@@ -46,8 +46,8 @@ std::unique_ptr<TrieInterface> BuildVvlt(const std::map<std::string, std::string
       TrieBuilderFactory::CreateBuilderByTrieName(kVariableValueLengthTrieTypeName);
   if (builder == nullptr) return nullptr;
   std::unique_ptr<TrieInterface> trie(builder->Build(options, &entries));
-  for (const auto& entry : entries) {
-    if (trie != nullptr) EXPECT_NE(entry.id, 0u) << entry.key;
+  if (trie != nullptr) {
+    for (const auto& entry : entries) EXPECT_NE(entry.id, 0u) << entry.key;
   }
   return trie;
 }
