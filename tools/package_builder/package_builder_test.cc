@@ -300,6 +300,83 @@ TEST_F(PackageTest, TrainedModelAnswersThroughTheNeuralRoute) {
               HasSubstr("no tensor decoder.0.self.v"));
 }
 
+// Every segment of the dictionary file: (offset, length), read from its chain.
+std::vector<std::pair<size_t, size_t>> Segments(const std::string& image) {
+  std::vector<std::pair<size_t, size_t>> segments;
+  size_t at = 48;  // the file header
+  while (at + 16 <= image.size()) {
+    uint16_t type;
+    uint32_t length;
+    std::memcpy(&type, image.data() + at, 2);
+    std::memcpy(&length, image.data() + at + 8, 4);
+    if (length < 16 || length > image.size() - at) break;
+    segments.emplace_back(at, length);
+    if (type == 2) break;  // End
+    at += length;
+  }
+  return segments;
+}
+
+// A byte changed inside a segment whose checksum is made right again, as a damaged
+// download would be after a careless repair: the segment's words must still sum to
+// 0xFFFFFFFF, so the checksum word takes back the change.
+std::string FlipWithChecksum(std::string image, size_t segment, size_t at, uint8_t mask) {
+  const size_t word = segment + (at - segment) / 4 * 4;
+  uint32_t before, after, checksum;
+  std::memcpy(&before, image.data() + word, 4);
+  image[at] = static_cast<char>(image[at] ^ mask);
+  std::memcpy(&after, image.data() + word, 4);
+  std::memcpy(&checksum, image.data() + segment + 12, 4);
+  checksum -= after - before;
+  std::memcpy(image.data() + segment + 12, &checksum, 4);
+  return image;
+}
+
+TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
+  auto info = WritePackage("de", "en", {{"Haus", "house"}, {"Katze", "cat"}}, {{"house", "Haus"}},
+                           tmp_.path());
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("damaged");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  const std::string dir = root + "/dict.de_en_25";
+  const std::string both = dir + "/merged_dict_de_en_25_both.bin";
+  const std::string intact = *lexora::file::GetContents(both);
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(dir);
+  const auto segments = Segments(intact);
+  ASSERT_GT(segments.size(), 3u);
+  size_t variants = 0, refused = 0, empty = 0;
+  std::string first_empty;
+  for (const auto& [offset, length] : segments) {
+    for (size_t at = offset + 16; at < offset + length; ++at) {
+      if (at >= offset + 12 && at < offset + 16) continue;
+      for (uint8_t mask : {0x01, 0x08, 0x80}) {
+        ++variants;
+        ASSERT_TRUE(lexora::file::SetContents(both, FlipWithChecksum(intact, offset, at, mask)).ok());
+        translating::native_app::mergeddict::DictionaryManager manager;
+        if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
+          ++refused;
+          continue;
+        }
+        const auto response = Respond(manager, "Haus");
+        if (response.result() == translating::offline::service::RESULT_SUCCESS &&
+            response.translation().empty()) {
+          ++empty;
+          if (first_empty.empty()) {
+            first_empty = absl::StrCat("segment at ", offset, ", byte ", at - offset, " ^ ",
+                                       mask);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(empty, 0u) << "of " << variants << " variants (" << refused
+                       << " refused), first: " << first_empty;
+}
+
 TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {
   EXPECT_FALSE(WritePackage("de", "en", {}, {}, tmp_.path()).ok());
   EXPECT_FALSE(WritePackage("de", "de", {{"a", "b"}}, {}, tmp_.path()).ok());
