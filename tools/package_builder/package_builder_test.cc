@@ -13,8 +13,10 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/file.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -375,6 +377,60 @@ TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
   }
   EXPECT_EQ(empty, 0u) << "of " << variants << " variants (" << refused
                        << " refused), first: " << first_empty;
+}
+
+// Damaged specifications of the neural model: each variant is refused at load time by a
+// log line that names the file, or the package still answers (never an empty success).
+TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  auto neural = NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  auto info = WritePackage("de", "en", {{"Haus", "house"}}, {}, tmp_.path(), {}, *neural);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("specs");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(root + "/dict.de_en_25");
+  for (const char* name : {"translation_model.pb", "processor_spec.pb"}) {
+    const std::string path = root + "/dict.de_en_25/translate_deen/" + name;
+    const std::string intact = *lexora::file::GetContents(path);
+    ASSERT_GT(intact.size(), 8u) << name;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"half", intact.substr(0, intact.size() / 2)},
+        {"all but the last byte", intact.substr(0, intact.size() - 1)},
+        {"huge length", intact.substr(0, 1) + std::string("\xff\xff\xff\xff\x0f", 5) +
+                            intact.substr(2)},
+        {"not a message", std::string(16, '\xff')},
+    };
+    for (size_t at = 0; at < intact.size(); at += std::max<size_t>(1, intact.size() / 40)) {
+      std::string flipped = intact;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+      cases.emplace_back(absl::StrCat("flipped byte ", at), flipped);
+    }
+    for (const auto& [what, bytes] : cases) {
+      SCOPED_TRACE(absl::StrCat(name, ": ", what));
+      ASSERT_TRUE(lexora::file::SetContents(path, bytes).ok());
+      lexora::testing::ScopedLogCapture log;
+      translating::native_app::mergeddict::DictionaryManager manager;
+      if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
+        bool named = false;
+        for (const auto& line : log.lines()) {
+          named |= line.severity == lexora::LogSeverity::kError &&
+                   line.message.find(name) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << absl::StrJoin(log.messages(), "\n");
+        continue;
+      }
+      const auto response = Respond(manager, "Guten Tag");
+      EXPECT_FALSE(response.result() == translating::offline::service::RESULT_SUCCESS &&
+                   response.translation().empty());
+    }
+    ASSERT_TRUE(lexora::file::SetContents(path, intact).ok());
+  }
 }
 
 TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {
