@@ -623,9 +623,18 @@ absl::Status ValidateSegment(const SegmentArea& s) {
     if (next.off > e.off && (e.wid != 8 * (k + 1) || (next.off - e.off) % e.wid != 0)) {
       return SegmentFault(s, type, absl::StrCat("word run ", k, " width ", e.wid), st);
     }
+    // The runs number their words one after another from the segment's first number: a
+    // run's first number plus its word count is the next run's first number.
+    const uint64_t words = next.off > e.off ? (next.off - e.off) / e.wid : 0;
+    if ((k == 0 && e.num != h.firstnum) || static_cast<uint64_t>(e.num) + words != next.num) {
+      return SegmentFault(s, type, absl::StrCat("word run ", k, " numbers from ", e.num), st);
+    }
   }
   if (HasWordRuns(type)) {
     const SideTableEntry sentinel = table.entry(n);
+    if (sentinel.num != h.nextnum) {
+      return SegmentFault(s, type, absl::StrCat("word runs numbered up to ", sentinel.num), st);
+    }
     if (sentinel.off / 8 > data_size || sentinel.off % 8 != 0) {
       return SegmentFault(s, type, absl::StrCat("word runs ending at bit ", sentinel.off),
                           h.data_offset);

@@ -90,7 +90,8 @@ bool IsBoundType(uint16_t t) {
          (t >= kSegSrcWPMModelLangA && t <= kSegNMTGraphLangB);
 }
 
-// The name of the file holding the segment, for messages.
+}  // namespace
+
 std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segment) {
   for (size_t i = 0; i < state.memory_areas.size(); ++i) {
     const MemoryArea& file = state.memory_areas[i];
@@ -100,8 +101,6 @@ std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segme
   }
   return "package file";
 }
-
-}  // namespace
 
 bool BindSegments(MergedDictImage* state) {
   ResetBindings(state);

@@ -59,6 +59,9 @@ struct MergedDictImage {
 // outside input): false, with the fault logged, when one does not fit.
 bool BindSegments(MergedDictImage* state);
 
+// The name of the file that holds the segment (from file_names), for messages.
+std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segment);
+
 // The source encoding when the segment's parity is the source side, else the target one.
 const EncodingSegmentAnchor& GetEncAB(const MergedDictImage& state, const SegmentArea& segment);
 const EncodingSegmentAnchor& GetEncBA(const MergedDictImage& state, const SegmentArea& segment);

@@ -16,6 +16,7 @@
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "nlp/preproc/internal/package_model_path.h"
+#include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/state/component_factory.h"
 #include "translating/native_app/dictionary/state/fixed_preprocessor_spec.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
@@ -285,6 +286,10 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   ReleaseEngines(state);
   state->is_pbmt_supported = false;
   if (!BindSegments(state)) return false;
+  if (const absl::Status order = CheckLookupTables(*state); !order.ok()) {
+    LX_LOG(ERROR) << order.message();
+    return false;
+  }
   if (state->lm_data != nullptr && !LangModelSanityCheck(state)) {
     LX_LOG(ERROR) << "LM check failed.";
     return false;
