@@ -141,7 +141,8 @@ class Device {
     return names;
   }
   bool Installed() const {
-    return platform::files::IsDirectory(temp_.Path(kModelDirectory + std::string("/dict.de_en_25")));
+    return platform::files::IsDirectory(
+        temp_.Path(kModelDirectory + std::string("/dict.de_en_25")));
   }
   const testing::TempDir& temp() const { return temp_; }
 

@@ -12,7 +12,8 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
   const auto add = [&corpus](char reader, const std::string& answer) {
     corpus.Add(std::string(1, reader) + answer);
   };
-  const nlohmann::json entries = {{"greeting", "\"hello\""}, {"count", "12"}, {"odd", "\"\\u00e9\""}};
+  const nlohmann::json entries = {
+      {"greeting", "\"hello\""}, {"count", "12"}, {"odd", "\"\\u00e9\""}};
   add(0, nlohmann::json({{"entries", entries}, {"appName", "com.corvane.lexora.translate"},
                          {"state", "UPDATE"}})
              .dump());

@@ -35,7 +35,8 @@ const Package& GetPackage() {
     char pattern[] = "/tmp/lexora_specs_fuzz.XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
     const std::string root = pattern;
-    auto neural = lexora::package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+    auto neural = lexora::package_builder::NeuralModelFiles("de", "en",
+                                                            {{"Guten", "Good"}, {"Tag", "day"}});
     if (!neural.ok()) std::abort();
     auto info = lexora::package_builder::WritePackage("de", "en", {{"Haus", "house"}}, {}, root, {},
                                                       *neural);
@@ -43,7 +44,9 @@ const Package& GetPackage() {
       std::abort();
     }
     p->model_dir = root + "/x/dict.de_en_25/translate_deen/";
-    for (int i = 0; i < 2; ++i) p->intact[i] = *lexora::file::GetContents(p->model_dir + kSpecFiles[i]);
+    for (int i = 0; i < 2; ++i) {
+      p->intact[i] = *lexora::file::GetContents(p->model_dir + kSpecFiles[i]);
+    }
     p->spec.set_source_language("de");
     p->spec.set_target_language("en");
     p->spec.set_dictionary_version("25");

@@ -6,10 +6,14 @@
 #include "tools/package_builder/neural_model.h"
 
 void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
-  auto files = lexora::package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+  auto files =
+      lexora::package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
   if (!files.ok()) return;
   for (const auto& file : *files) {
-    if (file.path.ends_with("translation_model.pb")) corpus.Add(std::string(1, '\0') + file.bytes);
-    if (file.path.ends_with("processor_spec.pb")) corpus.Add(std::string(1, '\1') + file.bytes);
+    if (file.path.ends_with("translation_model.pb")) {
+      corpus.Add(std::string(1, '\0') + file.bytes);
+    } else if (file.path.ends_with("processor_spec.pb")) {
+      corpus.Add(std::string(1, '\1') + file.bytes);
+    }
   }
 }

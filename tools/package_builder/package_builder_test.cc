@@ -377,7 +377,8 @@ TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
       if (at >= offset + 12 && at < offset + 16) continue;
       for (uint8_t mask : {0x01, 0x40}) {
         ++variants;
-        ASSERT_TRUE(lexora::file::SetContents(both, FlipWithChecksum(intact, offset, at, mask)).ok());
+        ASSERT_TRUE(
+            lexora::file::SetContents(both, FlipWithChecksum(intact, offset, at, mask)).ok());
         translating::native_app::mergeddict::DictionaryManager manager;
         if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
           ++refused;

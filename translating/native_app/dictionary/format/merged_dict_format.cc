@@ -500,9 +500,13 @@ absl::Status DescribeFileDamage(const MemoryArea& file) {
     return fault(absl::StrCat("file of ", file.size, " bytes is below the minimum of ",
                               kMinFileImageSize));
   }
-  if (file.size > kMaxFileImageSize) return fault(absl::StrCat("file of ", file.size, " bytes is too large"));
+  if (file.size > kMaxFileImageSize) {
+    return fault(absl::StrCat("file of ", file.size, " bytes is too large"));
+  }
   const FileHeader h = ReadFileHeader(file.data);
-  if (std::memcmp(h.signature, kFileSignature, 6) != 0) return fault("file signature does not match");
+  if (std::memcmp(h.signature, kFileSignature, 6) != 0) {
+    return fault("file signature does not match");
+  }
   if (h.length > file.size || h.length < kFileHeaderSize || h.length % 4 != 0) {
     return fault(absl::StrCat("file header length ", h.length, " does not fit the file's ",
                               file.size, " bytes"));

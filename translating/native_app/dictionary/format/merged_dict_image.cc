@@ -96,7 +96,8 @@ std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segme
   for (size_t i = 0; i < state.memory_areas.size(); ++i) {
     const MemoryArea& file = state.memory_areas[i];
     if (segment.segment >= file.data && segment.segment < file.data + file.size) {
-      return i < state.file_names.size() ? state.file_names[i] : "package file " + std::to_string(i);
+      return i < state.file_names.size() ? state.file_names[i]
+                                         : "package file " + std::to_string(i);
     }
   }
   return "package file";
