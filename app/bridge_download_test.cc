@@ -228,9 +228,9 @@ TEST(BridgeDownloadTest, ProcessesSharingADataHomeDownloadAndDeleteOneModelAtOnc
     const Output& output = outputs[p];
     ASSERT_EQ(output.exit_status, 0) << output.err;
     ASSERT_EQ(output.answers.size(), 3u) << output.err;
-    // The delete is this process's own business and always succeeds; a download may fail
-    // only honestly: its failure is announced, and names no path outside the data home
-    // and no step that another process's install or delete got in the way of.
+    // The server answers every call, so no failure is honest here: what another process
+    // installs or deletes at the same time must not get in a download's way ("File
+    // exists", "Directory not empty"), and a failure would name no absolute path.
     EXPECT_EQ(ErrorOf(output, 2), nullptr) << output.err;
     size_t failed_answers = 0;
     for (int id : {1, 3}) {
@@ -238,9 +238,7 @@ TEST(BridgeDownloadTest, ProcessesSharingADataHomeDownloadAndDeleteOneModelAtOnc
       if (error == nullptr) continue;
       ++failed_answers;
       const std::string text = error.dump();
-      EXPECT_THAT(text, ::testing::Not(HasSubstr(absolute_home))) << text;
-      EXPECT_THAT(text, ::testing::Not(HasSubstr("File exists"))) << text;
-      EXPECT_THAT(text, ::testing::Not(HasSubstr("Directory not empty"))) << text;
+      EXPECT_THAT(text, ::testing::Not(HasSubstr(absolute_home)));
       ADD_FAILURE() << "download " << id << " failed: " << text << "\n" << output.err;
     }
     for (const auto& event : output.events) {
