@@ -70,10 +70,12 @@ test-sanitize: install
 
 # The suites of the code that reads outside data, under the sanitizers: the network and
 # archive layers and the downloader, every reader with a fuzz target (package, dictionary,
-# model, transducer and tokenizer files) and the bridge with its executable. What CI
-# affords beside the plain build: about 60 % of the tree's build steps.
+# model, transducer and tokenizer files), the bridge with its executable and the demo's
+# whole road through it (SentencePiece included). What CI affords beside the plain build:
+# about 60 % of the tree's build steps.
 SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platform_zip_test \
-	lexora_model_download_test lexora_app_test \
+	lexora_model_download_test lexora_app_test lexora_app_demo_test \
+	lexora_nlp_spm_test lexora_tools_package_builder_test \
 	lexora_translating_offline_dictionary_test lexora_translating_native_app_dictionary_format_test \
 	lexora_tflite_test lexora_tflite_kernels_test lexora_util_coding_test lexora_text_normalize_test \
 	lexora_speech_portable_fst_compact_test lexora_speech_portable_fst_compact_read_test \

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ using platform::http::testing::Reply;
 constexpr char kDidSucceed[] = "com.corvane.lexora.notif.model-download-did-succeed";
 constexpr char kDidFail[] = "com.corvane.lexora.notif.model-download-did-fail";
 constexpr char kServerError[] = "Failed to download the model from the server.";
+constexpr char kTranslateRoot[] = "data/Application Support/com.corvane.lexora.nl.translate";
+constexpr char kModelDirectory[] =
+    "data/Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT";
 
 std::string DownloadCall(int id) {
   return "{\"id\": " + std::to_string(id) +
@@ -92,20 +98,24 @@ class Device {
                     "{\"PKG_HIGH\": {" + package_builder::ProfileEntry(info, 1) + "}}");
   }
 
+  // One run of the executable on this device; runs with different `tag`s may go at once.
   Output Run(const std::string& host, const std::string& input,
-             const std::string& extra_env = "") const {
-    const std::string in = temp_.WriteFile("in.txt", input);
+             const std::string& extra_env = "", const std::string& tag = "") const {
+    const std::string in = temp_.WriteFile("in" + tag + ".txt", input);
+    const std::string out = temp_.Path("out" + tag + ".txt");
+    const std::string err = temp_.Path("err" + tag + ".txt");
+    // Bounded: a run that hangs is killed and fails the test.
     const std::string command =
         "HOME='" + temp_.Path("home") + "' LEXORA_DATA_HOME='" + temp_.Path("data") +
         "' LEXORA_TMPDIR='" + temp_.Path("tmp") + "' LEXORA_RESOURCE_DIR='" +
         temp_.Path("resources") + "' LEXORA_EDGE_DOWNLOAD_HOST='" + host +
-        "' LEXORA_ORIGIN_DOWNLOAD_HOST='" + host + "' " + extra_env + " '" + LEXORA_APP_BINARY +
-        "' < '" + in + "' > '" + temp_.Path("out.txt") + "' 2> '" + temp_.Path("err.txt") + "'";
+        "' LEXORA_ORIGIN_DOWNLOAD_HOST='" + host + "' " + extra_env + " timeout 120 '" +
+        LEXORA_APP_BINARY + "' < '" + in + "' > '" + out + "' 2> '" + err + "'";
     const int status = std::system(command.c_str());
     Output output;
     output.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    output.err = platform::files::ReadFile(temp_.Path("err.txt"), nullptr).value_or("");
-    std::istringstream lines(platform::files::ReadFile(temp_.Path("out.txt"), nullptr).value_or(""));
+    output.err = platform::files::ReadFile(err, nullptr).value_or("");
+    std::istringstream lines(platform::files::ReadFile(out, nullptr).value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
       // Standard output belongs to the protocol: every line is one JSON value.
@@ -131,9 +141,8 @@ class Device {
     return names;
   }
   bool Installed() const {
-    return platform::files::IsDirectory(temp_.Path(
-        "data/Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
-        "dict.de_en_25"));
+    return platform::files::IsDirectory(
+        temp_.Path(kModelDirectory + std::string("/dict.de_en_25")));
   }
   const testing::TempDir& temp() const { return temp_; }
 
@@ -182,6 +191,82 @@ TEST(BridgeDownloadTest, RacingDownloadsAndDeletesOfOneModelEndAsAlone) {
   // The installed package answers (post-processed: the capitalised source capitalises it).
   const Output translated = device.Run(server.Url("/"), TranslateCall(1, "Haus"));
   EXPECT_EQ(translated.answers.at(1).at("result").at("text"), "House") << translated.err;
+}
+
+// Every regular file below `root`, by path relative to it, with its contents.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, code)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), root).string()] =
+        platform::files::ReadFile(entry.path().string(), nullptr).value_or("(unreadable)");
+  }
+  return files;
+}
+
+TEST(BridgeDownloadTest, ProcessesSharingADataHomeDownloadAndDeleteOneModelAtOnce) {
+  Device device;
+  LocalHttpServer server;
+  const std::string package = device.BuildPackage();
+  device.Announce(package);
+  server.SetStandingReply({200, package});
+  constexpr int kProcesses = 5;
+  const std::string input = DownloadCall(1) + DeleteCall(2) + DownloadCall(3);
+  std::vector<Output> outputs(kProcesses);
+  std::vector<std::thread> runs;
+  for (int p = 0; p < kProcesses; ++p) {
+    runs.emplace_back([&, p] {
+      outputs[p] = device.Run(server.Url("/"), input, "", std::to_string(p));
+    });
+  }
+  for (auto& run : runs) run.join();
+
+  const std::string absolute_home = device.temp().Path("data");
+  for (int p = 0; p < kProcesses; ++p) {
+    SCOPED_TRACE("process " + std::to_string(p));
+    const Output& output = outputs[p];
+    ASSERT_EQ(output.exit_status, 0) << output.err;
+    ASSERT_EQ(output.answers.size(), 3u) << output.err;
+    // The server answers every call, so no failure is honest here: what another process
+    // installs or deletes at the same time must not get in a download's way ("File
+    // exists", "Directory not empty"), and a failure would name no absolute path.
+    EXPECT_EQ(ErrorOf(output, 2), nullptr) << output.err;
+    size_t failed_answers = 0;
+    for (int id : {1, 3}) {
+      const nlohmann::json error = ErrorOf(output, id);
+      if (error == nullptr) continue;
+      ++failed_answers;
+      const std::string text = error.dump();
+      EXPECT_THAT(text, ::testing::Not(HasSubstr(absolute_home)));
+      ADD_FAILURE() << "download " << id << " failed: " << text << "\n" << output.err;
+    }
+    for (const auto& event : output.events) {
+      const std::string name = event.value("event", "");
+      EXPECT_TRUE(name == kDidSucceed || name == kDidFail) << event;
+    }
+    EXPECT_EQ(Count(output.events, kDidFail), failed_answers) << output.err;
+  }
+  EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
+
+  // Afterwards one more process finds or fetches the package and translates with it.
+  const Output last =
+      device.Run(server.Url("/"), DownloadCall(1) + TranslateCall(2, "Haus"), "", "last");
+  ASSERT_EQ(ErrorOf(last, 1), nullptr) << last.err;
+  EXPECT_EQ(last.answers.at(2).at("result").at("text"), "House") << last.err;
+  // The installed files are the package's, byte for byte, and beside the model's
+  // directory nothing is left but its lock file.
+  const std::string zip_path = device.temp().WriteFile("package.zip", package);
+  ASSERT_EQ(platform::zip::ExtractArchive(zip_path, device.temp().Path("expected")), nullptr);
+  const auto expected = FilesBelow(device.temp().Path("expected"));
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(FilesBelow(device.temp().Path(kModelDirectory)), expected);
+  auto beside = platform::files::ListDirectory(device.temp().Path(kTranslateRoot), nullptr);
+  ASSERT_TRUE(beside.has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : *beside) names.push_back(entry.name);
+  EXPECT_THAT(names, ::testing::ElementsAre(".de_en___LEXORA_DEFAULT.lock",
+                                            "de_en___LEXORA_DEFAULT"));
 }
 
 TEST(BridgeDownloadTest, AnUnreachableHostAnswersTheErrorAndSendsTheFailureEvent) {
@@ -254,9 +339,7 @@ TEST(BridgeDownloadTest, OversizedBodiesAndZipBombsAreRefusedLeavingNothing) {
   EXPECT_EQ(error.value("code", 0), platform::zip::kZipTooLarge);
   EXPECT_EQ(Count(output.events, kDidFail), 1u);
   EXPECT_FALSE(device.Installed());
-  EXPECT_FALSE(platform::files::IsReachable(
-      device.temp().Path("data/Application Support/com.corvane.lexora.nl.translate/"
-                         "de_en___LEXORA_DEFAULT")));
+  EXPECT_FALSE(platform::files::IsReachable(device.temp().Path(kModelDirectory)));
   EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
 }
 

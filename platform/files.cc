@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +46,56 @@ std::string ToString(std::string_view path) { return std::string(path); }
 ErrorPtr FromErrorCode(const std::error_code& code, std::string_view context) {
   return PosixError(code.value(), context);
 }
+
+// `rest` when `path` is `root` + "/" + `rest`.
+std::optional<std::string> Below(std::string_view path, std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty() || path.size() <= root.size() + 1 || path.substr(0, root.size()) != root ||
+      path[root.size()] != '/') {
+    return std::nullopt;
+  }
+  return std::string(path.substr(root.size() + 1));
+}
+
+// A hidden name beside `path` that no other process or call uses.
+std::string SiblingPath(const std::string& path, std::string_view purpose) {
+  static std::atomic<uint64_t> counter{0};
+  return file::JoinPath(DirectoryName(path), "." + BaseName(path) + "." + std::string(purpose) +
+                                                 "." + std::to_string(getpid()) + "." +
+                                                 std::to_string(++counter));
+}
+
+// An exclusive advisory lock on the hidden file ".<name>.lock" beside `path`, across
+// processes (and across threads, each of which opens the file anew).
+class SiblingLock {
+ public:
+  explicit SiblingLock(const std::string& path)
+      : lock_path_(file::JoinPath(DirectoryName(path), "." + BaseName(path) + ".lock")) {
+    fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = PosixError(errno, "open lock " + DisplayPath(lock_path_));
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = PosixError(errno, "lock " + DisplayPath(lock_path_));
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~SiblingLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SiblingLock(const SiblingLock&) = delete;
+  SiblingLock& operator=(const SiblingLock&) = delete;
+  const ErrorPtr& error() const { return error_; }
+
+ private:
+  std::string lock_path_;
+  int fd_ = -1;
+  ErrorPtr error_;
+};
 
 }  // namespace
 
@@ -106,10 +159,10 @@ bool IsDirectory(std::string_view path) {
 ErrorPtr RemoveItem(std::string_view path) {
   const std::string p = ToString(path);
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return PosixError(errno, "remove " + p);
+  if (::lstat(p.c_str(), &st) != 0) return PosixError(errno, "remove " + DisplayPath(p));
   std::error_code code;
   std::filesystem::remove_all(p, code);
-  if (code) return FromErrorCode(code, "remove " + p);
+  if (code) return FromErrorCode(code, "remove " + DisplayPath(p));
   return nullptr;
 }
 
@@ -144,11 +197,11 @@ ErrorPtr CreateDirectory(std::string_view path, bool intermediates) {
   if (intermediates) {
     std::error_code code;
     std::filesystem::create_directories(p, code);
-    if (code) return FromErrorCode(code, "create directory " + p);
-    if (!IsDirectory(p)) return PosixError(ENOTDIR, "create directory " + p);
+    if (code) return FromErrorCode(code, "create directory " + DisplayPath(p));
+    if (!IsDirectory(p)) return PosixError(ENOTDIR, "create directory " + DisplayPath(p));
     return nullptr;
   }
-  if (::mkdir(p.c_str(), 0700) != 0) return PosixError(errno, "create directory " + p);
+  if (::mkdir(p.c_str(), 0700) != 0) return PosixError(errno, "create directory " + DisplayPath(p));
   return nullptr;
 }
 
@@ -156,10 +209,11 @@ ErrorPtr MoveItem(std::string_view from, std::string_view to) {
   const std::string source = ToString(from);
   const std::string target = ToString(to);
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) return PosixError(errno, "move " + source);
-  if (::lstat(target.c_str(), &st) == 0) return PosixError(EEXIST, "move to " + target);
+  const std::string what = "move " + DisplayPath(source) + " to " + DisplayPath(target);
+  if (::lstat(source.c_str(), &st) != 0) return PosixError(errno, what);
+  if (::lstat(target.c_str(), &st) == 0) return PosixError(EEXIST, what);
   if (::rename(source.c_str(), target.c_str()) == 0) return nullptr;
-  if (errno != EXDEV) return PosixError(errno, "move " + source + " to " + target);
+  if (errno != EXDEV) return PosixError(errno, what);
   std::error_code code;
   std::filesystem::copy(source, target,
                         std::filesystem::copy_options::recursive |
@@ -168,11 +222,76 @@ ErrorPtr MoveItem(std::string_view from, std::string_view to) {
   if (code) {
     std::error_code ignored;
     std::filesystem::remove_all(target, ignored);
-    return FromErrorCode(code, "move " + source + " to " + target);
+    return FromErrorCode(code, what);
   }
   std::filesystem::remove_all(source, code);
-  if (code) return FromErrorCode(code, "remove " + source);
+  if (code) return FromErrorCode(code, "remove " + DisplayPath(source));
   return nullptr;
+}
+
+ErrorPtr ReplaceDirectory(std::string_view from, std::string_view to) {
+  const std::string target = ToString(to);
+  const std::string what = "install " + DisplayPath(from) + " at " + DisplayPath(target);
+  if (!IsDirectory(from)) return PosixError(ENOTDIR, what);
+  // Beside the target first: the swap below must be one rename on one file system, and a
+  // copy across file systems must never be what a reader sees at `to`.
+  if (ErrorPtr created = CreateDirectory(DirectoryName(target), /*intermediates=*/true)) {
+    return created;
+  }
+  const std::string staged = SiblingPath(target, "new");
+  if (ErrorPtr moved = MoveItem(from, staged)) return moved;
+  std::string old;
+  {
+    SiblingLock lock(target);
+    if (lock.error() != nullptr) {
+      RemoveItem(staged);
+      return lock.error();
+    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+      if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) {
+        const int saved = errno;
+        RemoveItem(staged);
+        return PosixError(saved, what);
+      }
+      // Something is installed: swap the two trees in one step; the old one ends up at
+      // `staged`. File systems without the exchange move the old tree away first, so that
+      // a reader finds nothing for a moment, never a part.
+      if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
+          0) {
+        old = staged;
+      } else {
+        old = SiblingPath(target, "old");
+        if (::rename(target.c_str(), old.c_str()) != 0 ||
+            ::rename(staged.c_str(), target.c_str()) != 0) {
+          const int saved = errno;
+          if (!IsReachable(target) && IsReachable(old)) ::rename(old.c_str(), target.c_str());
+          RemoveItem(staged);
+          return PosixError(saved, what);
+        }
+      }
+    }
+  }
+  if (!old.empty()) RemoveItem(old);
+  return nullptr;
+}
+
+ErrorPtr RemoveDirectoryAtomically(std::string_view path) {
+  const std::string target = ToString(path);
+  const std::string away = SiblingPath(target, "old");
+  {
+    SiblingLock lock(target);
+    if (lock.error() != nullptr) return lock.error();
+    if (::rename(target.c_str(), away.c_str()) != 0) {
+      return PosixError(errno, "remove " + DisplayPath(target));
+    }
+  }
+  return RemoveItem(away);
+}
+
+std::string DisplayPath(std::string_view path) {
+  if (auto rest = Below(path, DataRoot())) return *rest;
+  if (auto rest = Below(path, TemporaryDirectory())) return "<tmp>/" + *rest;
+  return std::string(path);
 }
 
 std::optional<bool> IsExcludedFromBackup(std::string_view path, ErrorPtr* error) {

@@ -57,6 +57,21 @@ ErrorPtr CreateDirectory(std::string_view path, bool intermediates);
 // file systems by copying and then removing the source.
 ErrorPtr MoveItem(std::string_view from, std::string_view to);
 
+// Puts the directory `from` in place at `to`, replacing what is there, so that a reader of
+// `to` in any process finds the old tree or the new one whole, never a part: the tree is
+// first moved beside `to` (copied when it lies on another file system), then swapped in
+// with one rename while an advisory lock on `to` (a hidden lock file beside it) keeps out
+// every other process's ReplaceDirectory and RemoveDirectoryAtomically of `to`. The old
+// tree is removed after the swap.
+ErrorPtr ReplaceDirectory(std::string_view from, std::string_view to);
+// Removes the tree at `path` as one step for readers: it is renamed away under the same
+// lock, then deleted. A missing item fails with ENOENT (IsNoSuchFileError).
+ErrorPtr RemoveDirectoryAtomically(std::string_view path);
+
+// The path as error texts name it: relative to the data root when it lies below it,
+// "<tmp>/..." below the temporary directory, else as given.
+std::string DisplayPath(std::string_view path);
+
 // The backup-exclusion mark, an extended attribute. File systems without extended
 // attributes read as "not excluded" and take the mark as a no-op.
 std::optional<bool> IsExcludedFromBackup(std::string_view path, ErrorPtr* error);

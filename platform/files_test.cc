@@ -1,6 +1,10 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -54,6 +58,102 @@ TEST(FilesTest, CreateListMoveAndRemove) {
   EXPECT_EQ(RemoveItem(dir.Path("moved")), nullptr);
   EXPECT_FALSE(IsReachable(dir.Path("moved")));
   EXPECT_TRUE(IsNoSuchFileError(RemoveItem(dir.Path("moved"))));
+}
+
+// A tree of two files whose contents both say `tag`; a reader that sees a part of one
+// install and a part of another (or of none) finds them unequal or missing.
+void WriteTree(lexora::testing::TempDir& dir, const std::string& name, const std::string& tag) {
+  dir.WriteFile(name + "/one.txt", tag);
+  dir.WriteFile(name + "/sub/two.txt", tag);
+}
+
+TEST(FilesTest, ReplaceDirectorySwapsWholeTreesAndRemovalIsOneStep) {
+  lexora::testing::TempDir dir;
+  SetDataRootForTesting(dir.Path("data"));
+  const std::string target = dir.Path("data/models/m");
+  WriteTree(dir, "first", "1");
+  ASSERT_EQ(ReplaceDirectory(dir.Path("first"), target), nullptr);
+  EXPECT_EQ(ReadFile(target + "/sub/two.txt", nullptr), "1");
+  EXPECT_FALSE(IsReachable(dir.Path("first")));
+  WriteTree(dir, "second", "2");
+  dir.WriteFile("second/only-new.txt", "");
+  ASSERT_EQ(ReplaceDirectory(dir.Path("second"), target), nullptr);
+  EXPECT_EQ(ReadFile(target + "/one.txt", nullptr), "2");
+  EXPECT_TRUE(IsReachable(target + "/only-new.txt"));
+  // Nothing but the lock file is left beside the tree.
+  auto entries = ListDirectory(dir.Path("data/models"), nullptr);
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : *entries) names.push_back(entry.name);
+  EXPECT_THAT(names, ::testing::ElementsAre(".m.lock", "m"));
+
+  EXPECT_EQ(RemoveDirectoryAtomically(target), nullptr);
+  EXPECT_FALSE(IsReachable(target));
+  const ErrorPtr missing = RemoveDirectoryAtomically(target);
+  EXPECT_TRUE(IsNoSuchFileError(missing));
+  // Error texts name paths below the data root relative to it.
+  ASSERT_NE(missing, nullptr);
+  EXPECT_THAT(missing->localized_description, ::testing::HasSubstr("remove models/m"));
+  EXPECT_THAT(missing->localized_description, ::testing::Not(::testing::HasSubstr(dir.Path(""))));
+  const ErrorPtr not_a_tree = ReplaceDirectory(dir.Path("data/none"), target);
+  ASSERT_NE(not_a_tree, nullptr);
+  EXPECT_THAT(not_a_tree->localized_description, ::testing::HasSubstr("install none at models/m"));
+  SetDataRootForTesting(std::nullopt);
+}
+
+constexpr char kMissing[] = "(missing)";
+
+std::string ReadAt(int directory, const char* name) {
+  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kMissing;
+  char buffer[64];
+  const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+  ::close(fd);
+  return n < 0 ? "(unreadable)" : std::string(buffer, static_cast<size_t>(n));
+}
+
+TEST(FilesTest, RacingInstallsAndRemovalsLeaveAWholeTreeOrNone) {
+  lexora::testing::TempDir dir;
+  const std::string target = dir.Path("models/m");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "staged" + std::to_string(t) + "_" + std::to_string(round);
+        WriteTree(dir, name, name);
+        if (ErrorPtr e = ReplaceDirectory(dir.Path(name), target)) {
+          failures[t] += "install: " + e->localized_description + "\n";
+        }
+        // What a reader that opened the tree sees: files of one install (an old tree
+        // being removed may lose files the reader has not opened yet, never gain others).
+        const int tree = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tree >= 0) {
+          const std::string one = ReadAt(tree, "one.txt");
+          const std::string two = ReadAt(tree, "sub/two.txt");
+          if (one != two && one != kMissing && two != kMissing) {
+            failures[t] += "mixed or partial tree\n";
+          }
+          ::close(tree);
+        }
+        if (round % 3 == 2) {
+          ErrorPtr e = RemoveDirectoryAtomically(target);
+          if (e != nullptr && !IsNoSuchFileError(e)) {
+            failures[t] += "remove: " + e->localized_description + "\n";
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  auto entries = ListDirectory(dir.Path("models"), nullptr);
+  ASSERT_TRUE(entries.has_value());
+  for (const auto& entry : *entries) {
+    EXPECT_TRUE(entry.name == "m" || entry.name == ".m.lock") << entry.name;
+  }
 }
 
 TEST(FilesTest, AtomicWriteReadBackupMarkAndFreeSpace) {

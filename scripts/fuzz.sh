@@ -1,9 +1,9 @@
 #!/bin/bash
-# Builds every libFuzzer target with the whole tree instrumented, writes each target's
-# seed corpus with the project's own writers and runs each target for FUZZ_SECONDS
-# (default 300), FUZZ_PARALLEL targets at a time (default 1). Prints executions and
-# coverage per target; fails when a target crashes, leaving the crashing input in
-# $FUZZ_DIR/artifacts/.
+# Builds every libFuzzer target with the whole tree instrumented (AddressSanitizer and
+# UBSan), writes each target's seed corpus with the project's own writers and runs each
+# target for FUZZ_SECONDS (default 300), FUZZ_PARALLEL targets at a time (default 1).
+# Prints executions and coverage per target; fails when a target crashes, leaving the
+# crashing input in $FUZZ_DIR/artifacts/.
 #
 #   scripts/fuzz.sh [build-dir]      FUZZ_SECONDS=60 FUZZ_ONLY=zip scripts/fuzz.sh
 set -euo pipefail
@@ -19,6 +19,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release 
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 mkdir -p "$work/artifacts"
+# Undefined behaviour stops a target like a crash; the suppressions say why each is there.
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+UBSAN_OPTIONS+=:suppressions=$PWD/scripts/sanitize/ubsan.supp
 report="$work/report.txt"
 parallel=${FUZZ_PARALLEL:-1}
 

@@ -1,6 +1,7 @@
 #include "translator/lxk_translate_model_info_retriever.h"
 
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "model_download/lxk_format.h"
@@ -79,7 +80,12 @@ std::optional<nlohmann::json> LXKTranslateModelInfoRetriever::modelProfileFromJS
   LXKError error;
   auto contents = platform::files::ReadFile(*path, &error);
   if (!contents.has_value()) return std::nullopt;
-  nlohmann::json table = nlohmann::json::parse(*contents, nullptr, /*allow_exceptions=*/false);
+  return modelProfileFromJSONText(*contents, model_name);
+}
+
+std::optional<nlohmann::json> LXKTranslateModelInfoRetriever::modelProfileFromJSONText(
+    std::string_view table_text, const std::string& model_name) {
+  nlohmann::json table = nlohmann::json::parse(table_text, nullptr, /*allow_exceptions=*/false);
   if (!table.is_object()) return std::nullopt;
   auto packages = table.find("PKG_HIGH");
   if (packages == table.end() || !packages->is_object()) return std::nullopt;
@@ -110,31 +116,55 @@ void LXKTranslateModelInfoRetriever::retrieveModelInfoForRemoteModel(
                               model)));
           return;
         }
-        auto revision = profile->find("RV");
-        if (revision == profile->end() || !revision->is_number()) {
-          answer(nullptr, lxk_internalMLErrorWithDescription(LXKStringWithFormat(
-                              "Model revision was not found from JSON for model %@.", model)));
+        LXKError error;
+        std::shared_ptr<LXKRemoteModelInfo> info = self->modelInfoFromProfile(*profile, &error);
+        if (info == nullptr) {
+          answer(nullptr, error);
           return;
         }
-        auto hash = profile->find("HASH");
-        if (hash == profile->end() || !hash->is_string()) {
-          answer(nullptr, lxk_internalMLErrorWithDescription(LXKStringWithFormat(
-                              "Model hash was not found from JSON for model %@.", model)));
-          return;
-        }
-        const std::string revision_text = RevisionText(*revision);
-        auto info = std::make_shared<LXKRemoteModelInfo>(
-            self->remote_model_name_, self->downloadURLWithFormat(edgeDownloadURLFormat(), revision_text),
-            hash->get<std::string>());
-        info->setFallbackDownloadURL(
-            self->downloadURLWithFormat(originDownloadURLFormat(), revision_text));
-        auto size = profile->find("SZ");
-        if (size != profile->end() && size->is_number()) {
-          info->setSize(size->get<int64_t>());
-        }
-        info->setRequestHeaders(std::map<std::string, std::string>{{"User-Agent", kUserAgent}});
         answer(info, nullptr);
       });
+}
+
+std::shared_ptr<LXKRemoteModelInfo> LXKTranslateModelInfoRetriever::modelInfoFromProfile(
+    const nlohmann::json& profile, LXKError* error) const {
+  const std::string& model = translate_model_name_;
+  auto revision = profile.find("RV");
+  if (revision == profile.end() || !revision->is_number()) {
+    platform::SaveError(error, lxk_internalMLErrorWithDescription(LXKStringWithFormat(
+                                   "Model revision was not found from JSON for model %@.", model)));
+    return nullptr;
+  }
+  auto hash = profile.find("HASH");
+  if (hash == profile.end() || !hash->is_string()) {
+    platform::SaveError(error, lxk_internalMLErrorWithDescription(LXKStringWithFormat(
+                                   "Model hash was not found from JSON for model %@.", model)));
+    return nullptr;
+  }
+  const std::string revision_text = RevisionText(*revision);
+  auto info = std::make_shared<LXKRemoteModelInfo>(
+      remote_model_name_, downloadURLWithFormat(edgeDownloadURLFormat(), revision_text),
+      hash->get<std::string>());
+  info->setFallbackDownloadURL(downloadURLWithFormat(originDownloadURLFormat(), revision_text));
+  // A size is a count of bytes: a negative number, or one beyond 64 bits (whose conversion
+  // would be undefined), announces none.
+  auto size = profile.find("SZ");
+  if (size != profile.end()) {
+    if (size->is_number_unsigned()) {
+      const uint64_t bytes = size->get<uint64_t>();
+      if (bytes <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        info->setSize(static_cast<int64_t>(bytes));
+      }
+    } else if (size->is_number_integer()) {
+      if (size->get<int64_t>() >= 0) info->setSize(size->get<int64_t>());
+    } else if (size->is_number_float()) {
+      const double bytes = size->get<double>();
+      if (bytes >= 0 && bytes < 9.2e18) info->setSize(static_cast<int64_t>(bytes));
+    }
+  }
+  info->setRequestHeaders(std::map<std::string, std::string>{{"User-Agent", kUserAgent}});
+  platform::SaveError(error, nullptr);
+  return info;
 }
 
 }  // namespace lexora

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model_download/lxk_model_downloader.h"
 #include "nlohmann/json.hpp"
@@ -41,6 +42,13 @@ class LXKTranslateModelInfoRetriever
   // The profile object of the model in the table, or std::nullopt (table missing or
   // unparsable, wrong types, no entry).
   static std::optional<nlohmann::json> modelProfileFromJSON(const std::string& model_name);
+  // The same lookup in the text of a table.
+  static std::optional<nlohmann::json> modelProfileFromJSONText(std::string_view table_text,
+                                                                const std::string& model_name);
+  // The model's download information from its profile, or nullptr and an error when the
+  // profile lacks a revision or a hash.
+  std::shared_ptr<LXKRemoteModelInfo> modelInfoFromProfile(const nlohmann::json& profile,
+                                                           LXKError* error) const;
 
   static std::string edgeDownloadURLFormat();
   static std::string originDownloadURLFormat();

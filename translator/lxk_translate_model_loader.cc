@@ -396,9 +396,11 @@ bool LXKTranslateModelLoader::moveTranslateRemoteModelAtURL(const std::string& u
     platform::SaveError(error, missing);
     return false;
   }
-  LXKFileManager::removeItemIfExistsAtURL(model_directory_url_, nullptr);
-  LXKError move_error;
-  if (!LXKFileManager::moveItemFromURL(url, model_directory_url_, &move_error)) {
+  // Another process on the same data home may install or delete this model at the same
+  // time: the swap is one step under a lock that all of them take.
+  LXKError move_error = platform::files::ReplaceDirectory(url, model_directory_url_);
+  if (move_error != nullptr) {
+    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
     LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@",
            move_error);
     platform::SaveError(error, move_error);
@@ -459,7 +461,9 @@ void LXKTranslateModelLoader::deleteDownloadedModelNow(std::function<void(LXKErr
           "Failed to delete the downloaded model because self is nil.");
     } else {
       self->removeDownloadedModelHash();
-      LXKFileManager::removeItemIfExistsAtURL(self->model_directory_url_, &error);
+      // Readers (in this process or another) find the whole package or none of it.
+      error = platform::files::RemoveDirectoryAtomically(self->model_directory_url_);
+      if (platform::IsNoSuchFileError(error)) error = nullptr;
     }
     if (completion) LXKSafeDispatchOnMain([completion, error] { completion(error); });
   });

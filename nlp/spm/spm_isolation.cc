@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "nlp/spm/internal/module_abi.h"
+#include "nlp/spm/internal/open_module.h"
 
 namespace lexora::spm {
 namespace {
@@ -33,7 +34,7 @@ void AppendDecodedPiece(void* context, const char* piece, size_t piece_size, con
 }
 
 // The module beside the running executable, else where the build put it.
-[[maybe_unused]] std::vector<std::string> Candidates() {
+std::vector<std::string> Candidates() {
   std::vector<std::string> out;
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -51,12 +52,9 @@ void AppendDecodedPiece(void* context, const char* piece, size_t piece_size, con
 const Module& GetModule() {
   static const Module* module = [] {
     auto* m = new Module;
-#ifdef LEXORA_SPM_UNAVAILABLE
-    m->error = "SentencePiece is not available in AddressSanitizer builds";
-#else
     for (const std::string& path : Candidates()) {
       if (access(path.c_str(), R_OK) != 0) continue;
-      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+      void* handle = internal::OpenModule(path.c_str());
       if (handle == nullptr) {
         m->error = std::string("Could not open the SentencePiece module: ") + dlerror();
         return m;
@@ -72,7 +70,6 @@ const Module& GetModule() {
       return m;
     }
     m->error = std::string("SentencePiece module ") + kModuleFileName + " not found";
-#endif
     return m;
   }();
   return *module;

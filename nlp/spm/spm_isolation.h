@@ -5,9 +5,8 @@
 // reached through a shared module of ours, opened once per process with its own symbol
 // scope (dlopen with RTLD_LOCAL | RTLD_DEEPBIND); nothing here exposes its types.
 //
-// The module cannot be opened in AddressSanitizer builds (the sanitizer's interposed
-// allocator and RTLD_DEEPBIND do not mix): there, Available() is false and every load
-// fails with its reason.
+// Sanitizer builds, whose runtimes refuse RTLD_DEEPBIND, build the module without the
+// sanitizers and open it in a link-map namespace of its own (dlmopen).
 //
 // Thread safety: a loaded Processor is immutable; Encode, SampleEncode and Decode may run
 // on several threads at once (sampling draws from the library's own random source).

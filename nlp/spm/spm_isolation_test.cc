@@ -1,6 +1,8 @@
 // The SentencePiece module, used from a process that also links the system protobuf.
 #include "nlp/spm/spm_isolation.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +162,53 @@ TEST_F(ProcessorTest, LoadsFromAFileAndRefusesBadModels) {
   EXPECT_EQ(Processor::LoadFromSerialized("not a model", &error), nullptr);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Processor::LoadFromSerialized("", &error), nullptr);
+}
+
+// A damaged model is refused with a reason, or it loads and encodes like any model:
+// never a crash, never a model that fails later without saying why.
+TEST_F(ProcessorTest, DamagedModelsAreRefusedWithAReasonOrStillEncode) {
+  const std::string model = Train("unigram");
+  ASSERT_GT(model.size(), 64u);
+  ASSERT_EQ(model[0], '\x0a');  // the first piece, field 1, length-delimited
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool refused;  // what must happen; flipped bytes may go either way
+  };
+  std::vector<Case> cases = {
+      {"empty", "", true},
+      {"one byte", model.substr(0, 1), true},
+      {"half", model.substr(0, model.size() / 2), true},
+      {"all but the last byte", model.substr(0, model.size() - 1), true},
+      // The first piece's length made 2^32 - 1, beyond the model.
+      {"huge length", std::string("\x0a\xff\xff\xff\xff\x0f", 6) + model.substr(2), true},
+      {"wrong wire type", "\x0b" + model.substr(1), true},
+  };
+  for (size_t at = 0; at < model.size(); at += std::max<size_t>(1, model.size() / 97)) {
+    std::string flipped = model;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+    cases.push_back({"flipped byte " + std::to_string(at), flipped, false});
+  }
+  size_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    std::unique_ptr<Processor> processor = Processor::LoadFromSerialized(c.bytes, &error);
+    if (processor == nullptr) {
+      ++refused;
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_FALSE(c.refused) << "loaded";
+    std::vector<Piece> pieces;
+    // Either way the answer is well formed: pieces inside the text, or an error saying why.
+    if (processor->Encode("the colour of the sea", &pieces, &error)) {
+      for (const Piece& piece : pieces) EXPECT_LE(piece.end, 21u);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_GE(refused, 6u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "nlp/spm/internal/module_abi.h"
+#include "nlp/spm/internal/open_module.h"
 
 namespace lexora::spm::testing {
 namespace {
@@ -41,15 +42,7 @@ const std::vector<std::string>& TestCorpus() {
 
 std::string TrainModel(std::string_view model_type, int vocab_size,
                        const std::vector<std::string>& corpus, std::string* error) {
-#ifdef LEXORA_SPM_UNAVAILABLE
-  (void)model_type;
-  (void)vocab_size;
-  (void)corpus;
-  *error = "SentencePiece is not available in AddressSanitizer builds";
-  return "";
-#else
-  static void* handle =
-      dlopen(LEXORA_SPM_TRAINER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  static void* handle = internal::OpenModule(LEXORA_SPM_TRAINER_MODULE_PATH);
   if (handle == nullptr) {
     *error = std::string("Could not open the trainer module: ") + dlerror();
     return "";
@@ -76,7 +69,6 @@ std::string TrainModel(std::string_view model_type, int vocab_size,
     return "";
   }
   return model;
-#endif
 }
 
 }  // namespace lexora::spm::testing

@@ -13,8 +13,10 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/file.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -298,6 +300,159 @@ TEST_F(PackageTest, TrainedModelAnswersThroughTheNeuralRoute) {
   ASSERT_TRUE(lexora::file::SetContents(model + "/manifest.txt", cut).ok());
   EXPECT_THAT(TrainedModelFiles("de", "en", model, true).status().message(),
               HasSubstr("no tensor decoder.0.self.v"));
+}
+
+// Every segment of the dictionary file: (offset, length), read from its chain.
+struct SegmentSpan {
+  size_t offset, length;
+  uint16_t type;
+};
+std::vector<SegmentSpan> Segments(const std::string& image) {
+  std::vector<SegmentSpan> segments;
+  size_t at = 48;  // the file header
+  while (at + 16 <= image.size()) {
+    uint16_t type;
+    uint32_t length;
+    std::memcpy(&type, image.data() + at, 2);
+    std::memcpy(&length, image.data() + at + 8, 4);
+    if (length < 16 || length > image.size() - at) break;
+    segments.push_back({at, length, type});
+    if (type == 2) break;  // End
+    at += length;
+  }
+  return segments;
+}
+
+// A byte changed inside a segment whose checksum is made right again, as a damaged
+// download would be after a careless repair: the segment's words must still sum to
+// 0xFFFFFFFF, so the checksum word takes back the change.
+std::string FlipWithChecksum(std::string image, size_t segment, size_t at, uint8_t mask) {
+  const size_t word = segment + (at - segment) / 4 * 4;
+  uint32_t before, after, checksum;
+  std::memcpy(&before, image.data() + word, 4);
+  image[at] = static_cast<char>(image[at] ^ mask);
+  std::memcpy(&after, image.data() + word, 4);
+  std::memcpy(&checksum, image.data() + segment + 12, 4);
+  checksum -= after - before;
+  std::memcpy(image.data() + segment + 12, &checksum, 4);
+  return image;
+}
+
+// A byte changed inside a segment with its checksum made right again: the load refuses it,
+// or "Haus" still gets a translation, or a failure; never an empty or a bogus text.
+TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
+  // With a neural model that does not know "Haus": a word the dictionary loses to the
+  // damage falls through to it, and it leaves unknown words out.
+  std::vector<PackageFile> neural;
+  if (lexora::spm::Available()) {
+    auto files = NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+    ASSERT_TRUE(files.ok()) << files.status();
+    neural = *files;
+  }
+  auto info = WritePackage("de", "en", {{"Haus", "house"}, {"Katze", "cat"}}, {{"house", "Haus"}},
+                           tmp_.path(), {}, neural);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("damaged");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  const std::string dir = root + "/dict.de_en_25";
+  const std::string both = dir + "/merged_dict_de_en_25_both.bin";
+  const std::string intact = *lexora::file::GetContents(both);
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(dir);
+  const auto segments = Segments(intact);
+  ASSERT_GT(segments.size(), 3u);
+  size_t variants = 0, refused = 0, empty = 0;
+  std::string found;
+  for (const auto& [offset, length, type] : segments) {
+    // The encoding (type 3) and the Translates values (16, 17) are left out: a changed
+    // letter or a shifted value there can make "Haus" a word the dictionary holds no
+    // translation of, consistently; what the neural model then makes of it is its own
+    // answer (an unknown word it leaves out).
+    if (type == 3 || type == 16 || type == 17) continue;
+    for (size_t at = offset + 16; at < offset + length; ++at) {
+      if (at >= offset + 12 && at < offset + 16) continue;
+      for (uint8_t mask : {0x01, 0x40}) {
+        ++variants;
+        ASSERT_TRUE(
+            lexora::file::SetContents(both, FlipWithChecksum(intact, offset, at, mask)).ok());
+        translating::native_app::mergeddict::DictionaryManager manager;
+        if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
+          ++refused;
+          continue;
+        }
+        const auto response = Respond(manager, "Haus");
+        if (response.result() == translating::offline::service::RESULT_SUCCESS &&
+            (response.translation().empty() ||
+             response.translation().find("bogus") != std::string::npos ||
+             response.translation().find("BOGUS") != std::string::npos)) {
+          ++empty;
+          absl::StrAppend(&found, " [segment ", type, " at ", offset, ", byte ", at - offset,
+                          " ^ ", mask, "]");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(empty, 0u) << "empty or bogus, of " << variants << " variants (" << refused
+                       << " refused):" << found;
+  // The format's checks catch most changes at load time.
+  EXPECT_GT(refused, variants / 2);
+}
+
+// Damaged specifications of the neural model: each variant is refused at load time by a
+// log line that names the file, or the package still answers (never an empty success).
+TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  auto neural = NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  auto info = WritePackage("de", "en", {{"Haus", "house"}}, {}, tmp_.path(), {}, *neural);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("specs");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(root + "/dict.de_en_25");
+  for (const char* name : {"translation_model.pb", "processor_spec.pb"}) {
+    const std::string path = root + "/dict.de_en_25/translate_deen/" + name;
+    const std::string intact = *lexora::file::GetContents(path);
+    ASSERT_GT(intact.size(), 8u) << name;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"half", intact.substr(0, intact.size() / 2)},
+        {"all but the last byte", intact.substr(0, intact.size() - 1)},
+        {"huge length", intact.substr(0, 1) + std::string("\xff\xff\xff\xff\x0f", 5) +
+                            intact.substr(2)},
+        {"not a message", std::string(16, '\xff')},
+    };
+    for (size_t at = 0; at < intact.size(); at += std::max<size_t>(1, intact.size() / 40)) {
+      std::string flipped = intact;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+      cases.emplace_back(absl::StrCat("flipped byte ", at), flipped);
+    }
+    for (const auto& [what, bytes] : cases) {
+      SCOPED_TRACE(absl::StrCat(name, ": ", what));
+      ASSERT_TRUE(lexora::file::SetContents(path, bytes).ok());
+      lexora::testing::ScopedLogCapture log;
+      translating::native_app::mergeddict::DictionaryManager manager;
+      if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
+        bool named = false;
+        for (const auto& line : log.lines()) {
+          named |= line.severity == lexora::LogSeverity::kError &&
+                   line.message.find(name) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << absl::StrJoin(log.messages(), "\n");
+        continue;
+      }
+      const auto response = Respond(manager, "Guten Tag");
+      EXPECT_FALSE(response.result() == translating::offline::service::RESULT_SUCCESS &&
+                   response.translation().empty());
+    }
+    ASSERT_TRUE(lexora::file::SetContents(path, intact).ok());
+  }
 }
 
 TEST_F(PackageTest, RefusesNothingToWriteAndLeavesNoPartialFile) {

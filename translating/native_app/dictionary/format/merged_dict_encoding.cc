@@ -217,7 +217,9 @@ std::string WordNumToInternal(std::span<const SegmentArea> segments, uint32_t n)
   if (n == 1) return kIdentityText;
   if (n == 0) return "";
   std::span<const uint8_t> record;
-  if (FindWordRecord(segments, n, &record) == nullptr) return kBogusNumberText;
+  // A number inside a segment's range has a record of at least one byte: a damaged side
+  // table that leaves it none makes the number as bogus as one outside every segment.
+  if (FindWordRecord(segments, n, &record) == nullptr || record.empty()) return kBogusNumberText;
   return AsText(record);
 }
 

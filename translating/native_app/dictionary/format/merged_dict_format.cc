@@ -6,6 +6,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
+#include "base/status.h"
 #include "base/strings.h"
 #include "translating/native_app/dictionary/format/internal/merged_dict_print.h"
 
@@ -491,6 +492,61 @@ bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list) {
   return ok;
 }
 
+absl::Status DescribeFileDamage(const MemoryArea& file) {
+  const auto fault = [](std::string_view what) {
+    return absl::DataLossError(lexora::AsAbsl(what));
+  };
+  if (file.data == nullptr || file.size < kMinFileImageSize) {
+    return fault(absl::StrCat("file of ", file.size, " bytes is below the minimum of ",
+                              kMinFileImageSize));
+  }
+  if (file.size > kMaxFileImageSize) {
+    return fault(absl::StrCat("file of ", file.size, " bytes is too large"));
+  }
+  const FileHeader h = ReadFileHeader(file.data);
+  if (std::memcmp(h.signature, kFileSignature, 6) != 0) {
+    return fault("file signature does not match");
+  }
+  if (h.length > file.size || h.length < kFileHeaderSize || h.length % 4 != 0) {
+    return fault(absl::StrCat("file header length ", h.length, " does not fit the file's ",
+                              file.size, " bytes"));
+  }
+  if (h.file_version_major == 0) return fault("file version 0");
+  if (CalcChecksum(file.data, h.length) != 0xFFFFFFFF) return fault("file checksum does not match");
+  if (file.data[31] != 0 || file.data[47] != 0 || std::memcmp(h.langA, h.langB, 16) > 0) {
+    return fault("file header languages are not two ordered, terminated codes");
+  }
+  std::vector<SegmentArea> segments;
+  const bool chained = AddSegments(file.data, file.size, &segments);
+  for (const SegmentArea& segment : segments) {
+    const SegmentHeaderFull sh = ReadSegmentHeader(segment);
+    const auto segment_fault = [&](std::string_view what) {
+      return absl::DataLossError(absl::StrCat("Segment ", SegmentTypeName(sh.segment),
+                                              " at file offset ", segment.offset, ": ",
+                                              lexora::AsAbsl(what)));
+    };
+    if (segment.length < kShortSegmentHeaderSize) return segment_fault("shorter than a header");
+    if (sh.segment >= kNumSegmentTypes) return segment_fault("unknown type");
+    if (sh.version_major == 0) return segment_fault("version 0");
+    if (sh.length % 4 != 0 || sh.length > kMaxSegmentLength) {
+      return segment_fault(absl::StrCat("length ", sh.length));
+    }
+    if (sh.depend_src_type >= kNumSegmentTypes || sh.depend_targ_type >= kNumSegmentTypes) {
+      return segment_fault("unknown dependency type");
+    }
+    if (CalcChecksum(segment.segment, sh.length) != 0xFFFFFFFF) {
+      return segment_fault("checksum does not match");
+    }
+    if (!SanityCheckSegment(segment, segment.length)) return segment_fault("header check failed");
+    LX_RETURN_IF_ERROR(ValidateSegment(segment));
+  }
+  if (!chained) {
+    return fault(absl::StrCat("segment chain does not end in an End segment at the file's length ",
+                              h.length));
+  }
+  return absl::OkStatus();
+}
+
 absl::Status ValidateSegment(const SegmentArea& s) {
   if (s.segment == nullptr || s.length < kShortSegmentHeaderSize) {
     return absl::DataLossError(absl::StrCat("Segment at file offset ", s.offset, " is too short"));
@@ -571,9 +627,18 @@ absl::Status ValidateSegment(const SegmentArea& s) {
     if (next.off > e.off && (e.wid != 8 * (k + 1) || (next.off - e.off) % e.wid != 0)) {
       return SegmentFault(s, type, absl::StrCat("word run ", k, " width ", e.wid), st);
     }
+    // The runs number their words one after another from the segment's first number: a
+    // run's first number plus its word count is the next run's first number.
+    const uint64_t words = next.off > e.off ? (next.off - e.off) / e.wid : 0;
+    if ((k == 0 && e.num != h.firstnum) || static_cast<uint64_t>(e.num) + words != next.num) {
+      return SegmentFault(s, type, absl::StrCat("word run ", k, " numbers from ", e.num), st);
+    }
   }
   if (HasWordRuns(type)) {
     const SideTableEntry sentinel = table.entry(n);
+    if (sentinel.num != h.nextnum) {
+      return SegmentFault(s, type, absl::StrCat("word runs numbered up to ", sentinel.num), st);
+    }
     if (sentinel.off / 8 > data_size || sentinel.off % 8 != 0) {
       return SegmentFault(s, type, absl::StrCat("word runs ending at bit ", sentinel.off),
                           h.data_offset);

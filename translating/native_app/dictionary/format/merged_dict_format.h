@@ -292,6 +292,11 @@ bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list);
 // and fromunicount, the transliteration mapping offset, blob sizes. DATA_LOSS naming the
 // fault and its offset otherwise. Types without tables pass.
 absl::Status ValidateSegment(const SegmentArea& segment);
+// What the file and segment checks above find wrong with one file image, as a DataLoss
+// status naming the check, and the segment (type and file offset) where one fails; OK when
+// the image passes SanityCheckFile, its chain of segments and every SanityCheckSegment and
+// ValidateSegment. For the log line that goes with a failed load.
+absl::Status DescribeFileDamage(const MemoryArea& file);
 
 // ---- Segment access ----
 struct SideTableEntry {

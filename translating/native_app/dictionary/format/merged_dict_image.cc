@@ -92,6 +92,17 @@ bool IsBoundType(uint16_t t) {
 
 }  // namespace
 
+std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segment) {
+  for (size_t i = 0; i < state.memory_areas.size(); ++i) {
+    const MemoryArea& file = state.memory_areas[i];
+    if (segment.segment >= file.data && segment.segment < file.data + file.size) {
+      return i < state.file_names.size() ? state.file_names[i]
+                                         : "package file " + std::to_string(i);
+    }
+  }
+  return "package file";
+}
+
 bool BindSegments(MergedDictImage* state) {
   ResetBindings(state);
   const uint32_t s = static_cast<uint32_t>(state->src_side);
@@ -103,7 +114,7 @@ bool BindSegments(MergedDictImage* state) {
     if (!IsBoundType(t)) continue;
     const bool source = (t & 1) == s;
     if (const absl::Status valid = ValidateSegment(seg); !valid.ok()) {
-      LX_LOG(ERROR) << "Segment " << i << ": " << valid.message();
+      LX_LOG(ERROR) << FileOfSegment(*state, seg) << ": Segment " << i << ": " << valid.message();
       return false;
     }
     switch (t) {

@@ -8,6 +8,7 @@
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_FORMAT_MERGED_DICT_IMAGE_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
@@ -16,6 +17,9 @@ namespace translating::native_app::mergeddict {
 
 struct MergedDictImage {
   std::vector<MemoryArea> memory_areas;  // the package file images, in package file order
+  // The files' names, index for index with memory_areas (empty when nobody named them), so
+  // that a failed check can say which file it failed on.
+  std::vector<std::string> file_names;
   std::vector<SegmentArea> segments;     // every segment of every file, in file order
   int32_t src_side = 0;  // 1 when the source language is side B
   EncodingSegmentAnchor src_encoding;
@@ -54,6 +58,9 @@ struct MergedDictImage {
 // side. Every bound table and blob is validated against its segment first (the package is
 // outside input): false, with the fault logged, when one does not fit.
 bool BindSegments(MergedDictImage* state);
+
+// The name of the file that holds the segment (from file_names), for messages.
+std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segment);
 
 // The source encoding when the segment's parity is the source side, else the target one.
 const EncodingSegmentAnchor& GetEncAB(const MergedDictImage& state, const SegmentArea& segment);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/logging.h"
+#include "base/status.h"
 #include "base/strings.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
 
@@ -234,6 +236,71 @@ uint32_t LookupEncodedNearby(const MergedDictImage& /*state*/, std::string_view 
     *fixup = kFixupTitleCase;
   }
   return e.num + static_cast<uint32_t>(best);
+}
+
+namespace {
+
+absl::Status CheckSegmentWordOrder(const MergedDictImage& state, const SegmentArea& segment,
+                                   const EncodingSegmentAnchor& encoding) {
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(segment);
+  if (!anchor.side_table.has_sentinel || encoding.segment == nullptr) return absl::OkStatus();
+  const bool two_byte = encoding.charactersize == 2;
+  for (uint32_t k = 0; k < anchor.side_table.size; ++k) {
+    const SideTableEntry e = anchor.side_table.entry(k);
+    const SideTableEntry next = anchor.side_table.entry(k + 1);
+    const size_t n = k + 1;
+    if (e.wid != 8 * n || next.off <= e.off || e.off / 8 > anchor.data_size) continue;
+    const uint64_t count =
+        std::min<uint64_t>((next.off - e.off) / e.wid, (anchor.data_size - e.off / 8) / n);
+    const uint8_t* run = anchor.data + e.off / 8;
+    for (uint64_t i = 1; i < count; ++i) {
+      const uint8_t* a = run + (i - 1) * n;
+      const uint8_t* b = a + n;
+      const int cmp = two_byte ? std::memcmp(a, b, n) : MemCmpWithHashNearby(encoding, a, b, n);
+      if (cmp > 0) {
+        return absl::DataLossError(absl::StrCat(
+            FileOfSegment(state, segment), ": Segment ", SegmentTypeName(SegmentType(segment)),
+            " at file offset ", segment.offset, ": word ", i, " of the run of ", n,
+            "-byte words is out of order"));
+      }
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status CheckTranslatesTargets(const MergedDictImage& state, const SegmentArea& segment) {
+  const GenericSegmentAnchor anchor = GenericSegToAnchor(segment);
+  const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+  const uint32_t width = w.w[1] + w.w[2];
+  if (width == 0 || anchor.nextnum <= anchor.firstnum) return absl::OkStatus();
+  for (uint32_t n = anchor.firstnum; n < anchor.nextnum; ++n) {
+    const uint32_t target =
+        GetField(anchor.bit_array(), uint64_t{n - anchor.firstnum} * width, width) &
+        kTargetNumberMask;
+    if (target <= 1 || FindContainingSegment(state.trg_segments, target) != nullptr) continue;
+    return absl::DataLossError(absl::StrCat(
+        FileOfSegment(state, segment), ": Segment ", SegmentTypeName(SegmentType(segment)),
+        " at file offset ", segment.offset, ": the value of source word ", n,
+        " names target ", target, ", which no target segment holds"));
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::Status CheckLookupTables(const MergedDictImage& state) {
+  for (const SegmentArea& s : state.translates_segments) {
+    LX_RETURN_IF_ERROR(CheckTranslatesTargets(state, s));
+  }
+  for (const SegmentArea& s : state.src_word_segments) {
+    if (!IsWordSegment(SegmentType(s))) continue;
+    LX_RETURN_IF_ERROR(CheckSegmentWordOrder(state, s, state.src_encoding));
+  }
+  for (const SegmentArea& s : state.trg_segments) {
+    if (!IsWordSegment(SegmentType(s))) continue;
+    LX_RETURN_IF_ERROR(CheckSegmentWordOrder(state, s, state.trg_encoding));
+  }
+  return absl::OkStatus();
 }
 
 uint32_t LookupSrc(const MergedDictImage& state, std::string_view internal_word) {

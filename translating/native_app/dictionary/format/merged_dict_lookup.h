@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/format/merged_dict_image.h"
 
@@ -48,6 +49,14 @@ bool AllCaps(const EncodingSegmentAnchor& enc, const uint8_t* text, size_t n);
 uint32_t LookupEncodedNearby(const MergedDictImage& state, std::string_view internal_word,
                              const SegmentArea& segment, const EncodingSegmentAnchor& encoding,
                              int* fixup);
+// What the lookups rely on of the bound tables: the words of each run of each word segment
+// ascend (under the comparison LookupEncodedNearby searches with), and every Translates
+// value names no target (0), the identity (1) or a number a target segment holds. A
+// DataLoss status naming the file, segment and entry where one does not hold: a changed
+// byte in a word or a value almost always breaks it, and would otherwise make the word
+// silently untranslated.
+absl::Status CheckLookupTables(const MergedDictImage& state);
+
 // LookupSrc: over the source word segments; LookupTarg: over the word segments of the target
 // list. The first match wins; the fixup is not reported.
 uint32_t LookupSrc(const MergedDictImage& state, std::string_view internal_word);

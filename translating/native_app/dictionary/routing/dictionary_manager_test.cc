@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/testing/log_capture.h"
@@ -431,6 +432,13 @@ std::string SingleTermPackageFile(const std::string& a, const std::string& b,
     source.push_back(s);
     target.push_back(t);
   }
+  // The lookups search each run of same-length words in the encoding's order (by letter,
+  // case aside).
+  const auto by_letter = [](const std::string& x, const std::string& y) {
+    return absl::AsciiStrToLower(x) < absl::AsciiStrToLower(y);
+  };
+  std::sort(source.begin(), source.end(), by_letter);
+  std::sort(target.begin(), target.end(), by_letter);
   std::vector<uint32_t> sn, tn;
   const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, source, {}, &sn);
   const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2, target, {}, &tn);

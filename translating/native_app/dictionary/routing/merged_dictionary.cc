@@ -143,6 +143,8 @@ DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
     absl::StrAppend(&checked, checked.empty() ? "" : ", ", state_.memory_areas.size(), " is ",
                     package_files_[i]->path(), " (", size, " bytes)");
     state_.memory_areas.push_back(MemoryArea{bytes.data(), size});
+    const std::string& path = package_files_[i]->path();
+    state_.file_names.push_back(path.substr(path.find_last_of('/') + 1));
   }
   if (InitAndCrosscheckLoadedDict(&state_)) return kDictOk;
   fully_loaded_ = false;

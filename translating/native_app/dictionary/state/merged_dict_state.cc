@@ -16,6 +16,7 @@
 #include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/pelk/components/common/mobile/simple_ptoa.h"
 #include "nlp/preproc/internal/package_model_path.h"
+#include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/state/component_factory.h"
 #include "translating/native_app/dictionary/state/fixed_preprocessor_spec.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
@@ -37,8 +38,28 @@ constexpr uint16_t kLmVersionPadding8 = 257;
 constexpr uint16_t kDecoderOptionsVersion10 = 256;
 constexpr uint16_t kDecoderOptionsVersion11 = 257;
 
-// The file and segment checks of the format, each failure with its messages.
+// The format's file and segment checks, each failure with its messages.
+bool CheckFilesAndSegmentsQuietly(MergedDictState* state);
+
+// One error line per damaged file: its name, the segment and the check that fails.
+void LogDamagedFiles(const MergedDictState& state) {
+  for (size_t i = 0; i < state.memory_areas.size(); ++i) {
+    const absl::Status damage = DescribeFileDamage(state.memory_areas[i]);
+    if (damage.ok()) continue;
+    const std::string name = i < state.file_names.size() ? state.file_names[i]
+                                                         : absl::StrCat("package file ", i);
+    LX_LOG(ERROR) << name << ": " << damage.message();
+  }
+}
+
+// The checks, and after a failure the damaged files by name.
 bool CheckFilesAndSegments(MergedDictState* state) {
+  const bool ok = CheckFilesAndSegmentsQuietly(state);
+  if (!ok) LogDamagedFiles(*state);
+  return ok;
+}
+
+bool CheckFilesAndSegmentsQuietly(MergedDictState* state) {
   if (!SanityCheckFiles(state->memory_areas)) {
     LX_LOG(ERROR) << kFileCheckFailed;
     SanityCrossCheckFiles(state->memory_areas);  // for its messages
@@ -200,6 +221,7 @@ bool CheckComplete(const MergedDictState& state) {
 
 void ReInitMergedDict(MergedDictState* state) {
   state->memory_areas.clear();
+  state->file_names.clear();
   state->loaded_files.clear();
   state->segments.clear();
   state->src_lang.clear();
@@ -264,6 +286,10 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   ReleaseEngines(state);
   state->is_pbmt_supported = false;
   if (!BindSegments(state)) return false;
+  if (const absl::Status order = CheckLookupTables(*state); !order.ok()) {
+    LX_LOG(ERROR) << order.message();
+    return false;
+  }
   if (state->lm_data != nullptr && !LangModelSanityCheck(state)) {
     LX_LOG(ERROR) << "LM check failed.";
     return false;
@@ -485,6 +511,7 @@ bool LoadDictionaryInternal(std::string_view prefix, std::string_view source,
     if (!DictionaryUtil::ReadDictFile(path, &data, &size)) return false;
     if (append) {
       state->memory_areas.push_back(MemoryArea{data.get(), size});
+      state->file_names.push_back(path.substr(path.find_last_of('/') + 1));
       state->loaded_files.push_back(std::move(data));
     }
     return true;

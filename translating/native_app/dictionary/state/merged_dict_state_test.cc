@@ -926,8 +926,10 @@ TEST_F(InitTest, FileAndSegmentChecks) {
   file[30] = 'x';  // the file's second language: the checksum no longer holds
   lexora::testing::ScopedLogCapture logs;
   EXPECT_FALSE(Init(file));
+  // After the format's own lines, one names the file and the check that failed.
   EXPECT_THAT(Errors(logs), ElementsAre(StartsWith("File not OK: 0"), "File check failed.",
-                                        "File check failed."));
+                                        "File check failed.",
+                                        "package file 0: file checksum does not match"));
 }
 
 TEST(DirectFileLoaderTest, ReadsAndOwnsThePackageFiles) {

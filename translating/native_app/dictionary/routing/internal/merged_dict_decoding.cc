@@ -20,6 +20,12 @@ namespace {
 constexpr uint32_t kIdentityTarget = 1;  // the source word passes through unchanged
 constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
 
+// Whether a decoded word is one: not empty and not the text of a number that no segment
+// holds.
+bool IsWordText(std::string_view text) {
+  return !text.empty() && text != kBogusNumberText && text != kBogusText;
+}
+
 }  // namespace
 
 void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
@@ -41,6 +47,7 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
     std::vector<std::string> target;
     bool later_identity = false;
+    bool damaged = words.empty();
     for (size_t k = 0; k < words.size(); ++k) {
       if (words[k] == kIdentityTarget) {
         target.push_back(SrcNumToUTF8(state, ids[start]));
@@ -48,9 +55,18 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       } else {
         target.push_back(TargNumToUTF8(state, words[k]));
       }
+      damaged = damaged || !IsWordText(target.back());
     }
-    if (!words.empty() && words[0] == kIdentityTarget && !later_identity) continue;
     const std::string source_text = absl::StrJoin(source, " ");
+    if (damaged) {
+      // Every phrase translates into words of the target segments; a record that names none
+      // (or a number no segment holds) is damage, and an empty translation is no answer.
+      LX_LOG(ERROR) << "Phrase record of \"" << source_text << "\" at " << start << "," << length
+                    << " names " << words.size()
+                    << " target words, not all of them words of the target segments; skipped";
+      continue;
+    }
+    if (words[0] == kIdentityTarget && !later_identity) continue;
     const std::string target_text = absl::StrJoin(target, " ");
     const float cost_float = CostFloat(cost_map, cost);
     LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"

@@ -177,7 +177,14 @@ absl::Status InitializeOfflineTranslator(MergedDictState* state) {
     translator = factory.CreateTranslator(std::move(model_spec), std::move(processor_spec), files,
                                           rules, 1);
   }
-  if (!translator.ok()) return LX_STATUS_BUILDER(translator.status());
+  if (!translator.ok()) {
+    // The specifications name every other file of the model: the failure is theirs to
+    // name, whatever part of the model it lies in.
+    return LX_STATUS_BUILDER(absl::Status(
+        translator.status().code(),
+        absl::StrCat("Neural model of ", kTranslationModelSpecFile, " and ", kProcessorSpecFile,
+                     ": ", translator.status().message())));
+  }
   state->offline_translator = *std::move(translator);
   return absl::OkStatus();
 }

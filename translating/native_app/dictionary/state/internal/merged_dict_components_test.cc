@@ -223,7 +223,8 @@ TEST_F(ComponentsTest, TranslatorSpecsAndFactoryErrors) {
   dir_.WriteFile("translate_deen/processor_spec.pb", "");
   factory_.translator_status = absl::ResourceExhaustedError("no memory");
   EXPECT_THAT(InitializeOfflineTranslator(&state_),
-              StatusIs(absl::StatusCode::kResourceExhausted, "no memory"));
+              StatusIs(absl::StatusCode::kResourceExhausted,
+                       "Neural model of translation_model.pb and processor_spec.pb: no memory"));
   EXPECT_EQ(state_.offline_translator, nullptr);
 }
 
