@@ -15,7 +15,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]\n"
     "  --model DIR  the exported arrays: DIR/manifest.txt, its .bin files and\n"
-    "               DIR/sentencepiece.model\n"
+    "               DIR/vocabulary.model\n"
     "  --int8       int8 matrices with one scale per output unit (default float32)\n";
 
 int Fail(const std::string& message) {
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   }
   auto manifest = lexora::nmt_graph::ReadManifest(model);
   if (!manifest.ok()) return Fail(absl::StrCat(model, ": ", manifest.status().message()));
-  auto spm = lexora::file::GetContents(model + "/sentencepiece.model");
-  if (!spm.ok()) return Fail(absl::StrCat(model, ": no sentencepiece.model"));
+  auto spm = lexora::file::GetContents(model + "/vocabulary.model");
+  if (!spm.ok()) return Fail(absl::StrCat(model, ": no vocabulary.model"));
   const auto weights =
       int8 ? lexora::nmt_graph::WeightType::kHybridInt8 : lexora::nmt_graph::WeightType::kFloat32;
   if (auto s = lexora::file::RecursivelyCreateDir(out); !s.ok()) return Fail(std::string(s.message()));

@@ -8,7 +8,7 @@ seconds on a toy task (each source id mapped to another, in reverse order), expo
 float16 arrays with its manifest, and writes OUT_DIR/expected.txt: for each test sentence
 the source ids, the greedy ids (up to and with the end id) and the log-probability of each
 greedy id, computed in float32 from the float16 weights the fixture holds. Its
-sentencepiece.model is a word vocabulary of "w4" ... "w49" with the model's special ids, so
+vocabulary.model is a word vocabulary of "w4" ... "w49" with the model's special ids, so
 that a package can carry the fixture (which word gets which id is of no consequence).
 """
 import argparse
@@ -74,7 +74,7 @@ def main():
         sentence_iterator=iter(words), model_writer=vocabulary, vocab_size=50,
         model_type="word", pad_id=0, unk_id=1, bos_id=2, eos_id=3,
         normalization_rule_name="identity", minloglevel=2)
-    with open(os.path.join(args.out_dir, "sentencepiece.model"), "wb") as f:
+    with open(os.path.join(args.out_dir, "vocabulary.model"), "wb") as f:
         f.write(vocabulary.getvalue())
     # The reference runs on exactly the weights the fixture holds.
     reference.write_expected(args.out_dir, SENTENCES)

@@ -3,7 +3,7 @@
     DIR/manifest.txt      "key value" lines, then one "tensor NAME TYPE D0,D1,... FILE" line
                           per array (TYPE float32 or float16; rows first)
     DIR/<name>.bin        the array's elements
-    DIR/sentencepiece.model (when given) the joint vocabulary
+    DIR/vocabulary.model (when given) the joint vocabulary
 """
 import os
 import shutil
@@ -32,7 +32,7 @@ def write(directory, cfg, arrays, dtype="float32", spm_model=None):
     with open(os.path.join(directory, "manifest.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
     if spm_model:
-        shutil.copyfile(spm_model, os.path.join(directory, "sentencepiece.model"))
+        shutil.copyfile(spm_model, os.path.join(directory, "vocabulary.model"))
 
 
 def read(directory):

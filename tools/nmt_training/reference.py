@@ -37,7 +37,7 @@ def main():
     args = parser.parse_args()
     cfg, _ = manifest.read(args.directory)
     sp = spm.SentencePieceProcessor(
-        model_file=os.path.join(args.directory, "sentencepiece.model"))
+        model_file=os.path.join(args.directory, "vocabulary.model"))
     with open(args.source, encoding="utf-8") as f:
         sources = [sp.encode(line.strip()) + [cfg["eos_id"]] for line in f if line.strip()]
     write_expected(args.directory, sources)

@@ -112,8 +112,8 @@ absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
     return absl::Status(manifest.status().code(),
                         absl::StrCat(directory, ": ", manifest.status().message()));
   }
-  absl::StatusOr<std::string> spm = lexora::file::GetContents(directory + "/sentencepiece.model");
-  if (!spm.ok()) return absl::NotFoundError(absl::StrCat(directory, ": no sentencepiece.model"));
+  absl::StatusOr<std::string> spm = lexora::file::GetContents(directory + "/vocabulary.model");
+  if (!spm.ok()) return absl::NotFoundError(absl::StrCat(directory, ": no vocabulary.model"));
   const auto weights = int8 ? nmt_graph::WeightType::kHybridInt8 : nmt_graph::WeightType::kFloat32;
   const std::string dir = ModelDirectory(x, y);
   std::vector<PackageFile> files;

@@ -22,7 +22,7 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
     const std::string& x, const std::string& y, const std::vector<dict_writer::WordPair>& words);
 
 // The files of a trained x => y transformer, from the arrays tools/nmt_training exported to
-// `directory` (manifest.txt, its arrays, sentencepiece.model): its matrices in int8 with one
+// `directory` (manifest.txt, its arrays, vocabulary.model): its matrices in int8 with one
 // scale per output unit, or float32. Fails, naming the tensor, on a manifest at odds with
 // its arrays.
 absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,

@@ -56,7 +56,7 @@ constexpr char kHelp[] =
     "                     SentencePiece vocabulary trained now) from the pairs of FILE, lines\n"
     "                     \"source<TAB>target\" as for --override\n"
     "  --neural-model DIR adds the trained X => Y transformer that tools/nmt_training\n"
-    "                     exported to DIR (manifest.txt, its arrays, sentencepiece.model)\n"
+    "                     exported to DIR (manifest.txt, its arrays, vocabulary.model)\n"
     "  --neural-weights T its matrices as int8 with a scale per output unit (default) or\n"
     "                     float32\n"
     "\n"

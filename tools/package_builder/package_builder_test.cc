@@ -269,8 +269,8 @@ std::string TrainedFixture(const lexora::testing::TempDir& tmp) {
                     .ok());
   }
   EXPECT_TRUE(lexora::file::SetContents(
-                  dir + "/sentencepiece.model",
-                  *lexora::file::GetContents(fixture + "/sentencepiece.model"))
+                  dir + "/vocabulary.model",
+                  *lexora::file::GetContents(fixture + "/vocabulary.model"))
                   .ok());
   return dir;
 }
