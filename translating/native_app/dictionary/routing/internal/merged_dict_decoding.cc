@@ -43,6 +43,9 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     const std::span<const uint32_t> words = records.subspan(at, count);
     at += count;
     if (length == 0 || start + length > ids.size()) continue;
+    // A word held without a translation, or not held at all, comes as one target 0: it
+    // offers no phrase, and is no damage.
+    if (words.size() == 1 && words[0] == 0) continue;
     std::vector<std::string> source;
     for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
     std::vector<std::string> target;
