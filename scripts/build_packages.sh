@@ -50,7 +50,7 @@ inputs() {
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
   echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
-       "$root/scripts/demo_overrides_de_en.tsv" | tr ' ' '\n'
+       "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" | tr ' ' '\n'
 }
 key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
 cache=$build/packages/$key
@@ -102,18 +102,35 @@ language_model en "$work/en_es/train.en" "$work/en_de/train.en" "$work/en_es/mon
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
-# relative frequency, -ln p(target|source) - ln p(source|target).
-phrases() {  # FROM TO CORPUS
-  local from=$1 to=$2 corpus=$3
-  log "$from => $to phrase pairs"
+# relative frequency (scripts/phrase_costs.awk).
+phrases() {  # FROM TO CORPUS OUT
+  local from=$1 to=$2 corpus=$3 out=$4
+  log "$from => $to phrase pairs ($(basename "$corpus"))"
   "$(tool phrase_table/phrase_table)" --source "$corpus/train.$from" --target "$corpus/train.$to" \
-    --out "$work/phrases.$from-$to.scored" --max-source-words 4 --max-target-words 6 \
-    --min-count 2 --max-targets 3
-  awk -F'\t' -v OFS='\t' '{ printf "%s\t%s\t%.3f\n", $1, $2, -log($4) - log($5) }' \
-    "$work/phrases.$from-$to.scored" > "$work/phrases.$from-$to.tsv"
+    --out "$out.scored" --max-source-words 4 --max-target-words 6 --min-count 2 --max-targets 3
+  LC_ALL=C awk -f "$root/scripts/phrase_costs.awk" "$out.scored" > "$out"
 }
-phrases en es "$work/en_es" & phrases es en "$work/en_es" & wait
-phrases en de "$work/en_de" & phrases de en "$work/en_de" & wait
+# The English-Spanish catalogues are also aligned on their own: among the verses their
+# words would take the Bible's senses ("república" => "commonwealth"). Each pair keeps the
+# lower of its two costs.
+mkdir -p "$work/en_es_catalogues"
+for lang in en es; do
+  paste "$work/en_es/train.origin" "$work/en_es/train.$lang" | awk -F'\t' '$1 != "bible"' |
+    cut -f2- > "$work/en_es_catalogues/train.$lang"
+done
+phrases en es "$work/en_es" "$work/phrases.en-es.all" &
+phrases es en "$work/en_es" "$work/phrases.es-en.all" &
+phrases en es "$work/en_es_catalogues" "$work/phrases.en-es.catalogues" &
+phrases es en "$work/en_es_catalogues" "$work/phrases.es-en.catalogues" &
+wait
+for d in en-es es-en; do
+  awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
+    END { for (k in cost) print k, cost[k] }' \
+    "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
+done
+phrases en de "$work/en_de" "$work/phrases.en-de.tsv" &
+phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
+wait
 
 # The word list's pairs as phrases ("to map" as "map"): a source's first three
 # translations, the first cheapest, each dearer than the open dictionary's word (6), so
