@@ -50,7 +50,8 @@ inputs() {
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
   echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
-       "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" | tr ' ' '\n'
+       "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
+       "$root/scripts/inflected_phrases.py" | tr ' ' '\n'
 }
 key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
 cache=$build/packages/$key
@@ -127,6 +128,12 @@ for d in en-es es-en; do
   awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
     END { for (k in cost) print k, cost[k] }' \
     "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
+done
+# Regular plurals and participles of the one-word phrases, for forms the text never showed.
+for d in en-es es-en; do
+  python3 "$root/scripts/inflected_phrases.py" "${d%-*}" "${d#*-}" "$work/phrases.$d.tsv" \
+    > "$work/inflected.$d.tsv"
+  cat "$work/inflected.$d.tsv" >> "$work/phrases.$d.tsv"
 done
 phrases en de "$work/en_de" "$work/phrases.en-de.tsv" &
 phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
