@@ -4,6 +4,7 @@
 #   - message catalogues (English originals and their translations): the office suite's
 #     Spanish and German ones, and the German ones of the installed programs; the Spanish
 #     ones of the installed programs are the held-out test set and never train or tune;
+#   - the labels of the office suite's configuration registry, English and Spanish;
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
 #   - fortunes in English, German and Spanish for the target language models.
@@ -25,6 +26,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 dictd=/usr/share/dictd
 fortunes=/usr/share/games/fortunes
 lo_resources=/usr/lib/libreoffice/program/resource
+lo_registry=/usr/lib/libreoffice/share/registry
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
@@ -42,6 +44,7 @@ inputs() {
     find "$dictd" -name 'freedict-*' -type f
     find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
          "$locales/de/LC_MESSAGES" -name '*.mo' -type f
+    echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
@@ -74,6 +77,7 @@ python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
+  --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
