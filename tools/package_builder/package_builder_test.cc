@@ -660,7 +660,8 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
 
 // The builder's command: with phrases, every dictionary word is one phrase more, and a
 // one-word input goes through the decoder as a sentence does; a hand-kept pair still
-// answers such an input alone. No word without a translation is logged as damage.
+// answers such an input alone. No word without a translation is logged as damage, and one
+// is copied as written.
 TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   Dictd es, en;
   es.Entry("cerrar\nshut\n").Entry("ventana\nwindow\n").Entry("tarjeta\nmap\n");
@@ -669,7 +670,7 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   tmp_.WriteFile("es.dict", es.body);
   tmp_.WriteFile("en.index", en.index);
   tmp_.WriteFile("en.dict", en.body);
-  tmp_.WriteFile("phrases.tsv", "cerrar\tclose\t0.5\nla\tthe\t0.1\n");
+  tmp_.WriteFile("phrases.tsv", "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
   const std::string out = tmp_.Path("out");
   ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
@@ -690,6 +691,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       {"Tarjeta", "Card"},                // hand-kept
       {"Cerrar la ventana", "Close the window"},
       {"Cerrar la puerta", "Close the puerta"},  // an unknown word is copied
+      // as written, also where the package holds it in another case without translation
+      {"Cerrar CMYK", "Close CMYK"},
+      {"Modo CMYK", "CMYK mode"},
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*es_en, source), target);
   for (const std::string& m : log.messages()) EXPECT_THAT(m, Not(HasSubstr("Phrase record")));

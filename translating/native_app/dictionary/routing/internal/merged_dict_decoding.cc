@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
@@ -121,13 +122,25 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
 
 void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
                  std::span<const std::string> tokens, std::span<const uint32_t> ids,
-                 std::vector<TranslationEntry>* translation, bool flag) {
+                 std::vector<TranslationEntry>* translation, bool flag,
+                 std::span<const std::string> written) {
   LX_CHECK(translation != nullptr);
-  std::vector<std::pair<int, std::string_view>> inputs;
-  inputs.reserve(tokens.size());
-  for (size_t i = 0; i < tokens.size(); ++i) inputs.emplace_back(static_cast<int>(i), tokens[i]);
   DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map);
+  std::unordered_set<std::string_view> covered;
+  if (written.size() == tokens.size()) {
+    for (const auto& [source, targets] : phrase_map) {
+      for (absl::string_view word : absl::StrSplit(source, ' ')) {
+        covered.insert(std::string_view(word.data(), word.size()));
+      }
+    }
+  }
+  std::vector<std::pair<int, std::string_view>> inputs;
+  inputs.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool as_written = written.size() == tokens.size() && covered.count(tokens[i]) == 0;
+    inputs.emplace_back(static_cast<int>(i), as_written ? written[i] : tokens[i]);
+  }
   if (LX_VLOG_IS_ON(2)) {
     LX_VLOG(2) << "before: input sentence";
     for (const auto& [i, token] : inputs) {
@@ -153,7 +166,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   std::vector<uint32_t> internal_ids;
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false);
+  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
   return entries;
 }
 
