@@ -89,9 +89,17 @@ log "English-German pairs"
 # fortunes. The 1909 Spanish counts once where the modern text counts twice: its spelling
 # is made modern, but its enclitic forms ("corrompiéronse") are not to be offered to a
 # modern reader before the modern forms.
+# No model holds a sentence of a development or test set in its language: the German
+# catalogues of the installed programs share their English originals with the Spanish test
+# set, which would otherwise be three quarters known to the English model.
 language_model() {  # LANGUAGE TEXT...
   local lang=$1; shift
-  cat "$@" > "$work/lm_text.$lang"
+  local f
+  for f in "$work"/en_*/{dev,test}."$lang"; do [ ! -f "$f" ] || cat "$f"; done \
+    > "$work/held_out.$lang"
+  cat "$@" > "$work/lm_text.$lang.all"
+  grep -vxFf "$work/held_out.$lang" "$work/lm_text.$lang.all" > "$work/lm_text.$lang" ||
+    [ $? -eq 1 ]
   "$(tool phrase_table/phrase_table)" --target "$work/lm_text.$lang" --lm-text "$work/lm.$lang.txt"
   python3 "$root/bench/quality/ngram_scores.py" "$work/lm.$lang.txt" "$work/ngrams.$lang.txt" \
     --order 3 --min-count 2
