@@ -230,7 +230,8 @@ TEST(RegistryTest, PairsTheStringsAtTheSamePlace) {
                                                                      "Guardar y cerrar")));
   EXPECT_EQ(dropped[static_cast<size_t>(Drop::kFormat)], 1u);  // "Page %1"
 
-  for (const char* bad : {"<node oor:name=\"a\">", "<a></b>", "<prop", "<value xml:lang=\"es\">x"}) {
+  for (const char* bad :
+       {"<node oor:name=\"a\">", "<a></b>", "<prop", "<value xml:lang=\"es\">x"}) {
     EXPECT_FALSE(ParseRegistry(bad, "es").ok()) << bad;
   }
 }

@@ -113,7 +113,9 @@ absl::StatusOr<RegistryStrings> ParseRegistry(std::string_view xml, std::string_
       path.emplace_back(Attribute(tag, "oor:name").value_or(""));
     }
   }
-  if (!open.empty()) return absl::InvalidArgumentError(absl::StrCat("<", open.back(), "> unclosed"));
+  if (!open.empty()) {
+    return absl::InvalidArgumentError(absl::StrCat("<", open.back(), "> unclosed"));
+  }
   return strings;
 }
 
