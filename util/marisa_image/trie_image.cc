@@ -309,11 +309,17 @@ uint32_t TrieImage::Parent(uint32_t node) const {
 }
 
 void TrieImage::Children(uint32_t node, uint32_t* first, uint32_t* count) const {
-  const RankSelectView& louds = levels_.front()->louds_view;
-  const size_t begin = louds.Select0(node) + 1;
-  // The closing zero of the node's ones; the last node's is the vector's last bit.
-  const size_t end = louds.Select0(node + 1);
+  const Level& l = *levels_.front();
+  const size_t begin = l.louds_view.Select0(node) + 1;
   *first = static_cast<uint32_t>(begin - node - 1);
+  // The node's ones run from `begin` to the next zero; the vector ends in a zero.
+  size_t end = begin;
+  for (;;) {
+    const uint64_t word = l.Word(l.louds.units.offset + 8 * (end / 64)) >> (end % 64);
+    const auto ones = static_cast<size_t>(std::countr_one(word));
+    end += ones;
+    if (ones < 64 - (end - ones) % 64) break;
+  }
   *count = static_cast<uint32_t>(end - begin);
 }
 
@@ -343,33 +349,51 @@ uint8_t TrieImage::FirstByteOfLink(size_t level, uint64_t link) const {
   }
 }
 
-void TrieImage::AppendLink(size_t level, uint64_t link, std::string* out) const {
+template <typename F>
+bool TrieImage::VisitLink(size_t level, uint64_t link, F& f) const {
   const Level& l = *levels_[level];
-  if (l.has_next) {
-    AppendUpward(level + 1, static_cast<uint32_t>(link), out);
-    return;
-  }
+  if (l.has_next) return VisitUpward(level + 1, static_cast<uint32_t>(link), f);
   const uint8_t* tail = l.base + l.tail.offset;
   if (l.tail_ends.size == 0) {
-    const char* text = reinterpret_cast<const char*>(tail + link);
-    out->append(text, std::strlen(text));  // the check found a NUL at the tail's end
-    return;
+    // The check found a NUL at the tail's end.
+    for (const uint8_t* p = tail + link; *p != 0; ++p) {
+      if (!f(*p)) return false;
+    }
+    return true;
   }
   size_t i = static_cast<size_t>(link);
   do {
-    out->push_back(static_cast<char>(tail[i]));
+    if (!f(tail[i])) return false;
   } while (!l.tail_ends.Get(i++));
+  return true;
 }
 
-void TrieImage::AppendUpward(size_t level, uint32_t node, std::string* out) const {
+template <typename F>
+bool TrieImage::VisitUpward(size_t level, uint32_t node, F& f) const {
   const Level& l = *levels_[level];
   for (;;) {
-    if (l.link_view.Get(node)) {
-      AppendLink(level, LinkOf(level, node), out);
-    } else {
-      out->push_back(static_cast<char>(l.Label(node)));
+    // The cache keeps frequent edges of the inner tries under their child's id; the check
+    // found each entry to be an edge of the tree with its label.
+    uint32_t entry[3];
+    std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * (node & (l.cache.count - 1)),
+                kCacheEntrySize);
+    if (entry[1] == node) {
+      const uint32_t extra = entry[2] >> 8;
+      if (extra != kNoLinkExtra) {
+        if (!VisitLink(level, (entry[2] & 0xFF) | uint64_t{extra} << 8, f)) return false;
+      } else if (!f(static_cast<uint8_t>(entry[2]))) {
+        return false;
+      }
+      if (entry[0] == kRoot) return true;
+      node = entry[0];
+      continue;
     }
-    if (node <= l.num_l1_nodes) return;
+    if (l.link_view.Get(node)) {
+      if (!VisitLink(level, LinkOf(level, node), f)) return false;
+    } else if (!f(l.Label(node))) {
+      return false;
+    }
+    if (node <= l.num_l1_nodes) return true;
     node = static_cast<uint32_t>(l.louds_view.Select1(node) - node - 1);
   }
 }
@@ -377,11 +401,36 @@ void TrieImage::AppendUpward(size_t level, uint32_t node, std::string* out) cons
 void TrieImage::AppendLabel(uint32_t node, std::string* out) const {
   if (node == kRoot) return;
   const Level& l = *levels_.front();
-  if (l.link_view.Get(node)) {
-    AppendLink(0, LinkOf(0, node), out);
-  } else {
+  if (!l.link_view.Get(node)) {
     out->push_back(static_cast<char>(l.Label(node)));
+    return;
   }
+  auto append = [out](uint8_t b) {
+    out->push_back(static_cast<char>(b));
+    return true;
+  };
+  VisitLink(0, LinkOf(0, node), append);
+}
+
+size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
+  const Level& l = *levels_.front();
+  if (!l.link_view.Get(node)) {
+    if (text.empty()) return kTextEnds;
+    return static_cast<uint8_t>(text[0]) == l.Label(node) ? 1 : kMismatch;
+  }
+  size_t matched = 0;
+  bool ended = false;
+  auto compare = [&](uint8_t b) {
+    if (matched == text.size()) {
+      ended = true;
+      return false;
+    }
+    if (static_cast<uint8_t>(text[matched]) != b) return false;
+    ++matched;
+    return true;
+  };
+  if (VisitLink(0, LinkOf(0, node), compare)) return matched;
+  return ended ? kTextEnds : kMismatch;
 }
 
 void TrieImage::AppendKey(uint32_t node, std::string* out) const {
@@ -404,7 +453,8 @@ uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte) const {
   uint32_t count = 0;
   Children(node, &first, &count);
   for (uint32_t c = first; c < first + count; ++c) {
-    if (FirstLabelByte(c) == byte) return c;
+    const uint8_t b = l.link_view.Get(c) ? FirstByteOfLink(0, LinkOf(0, c)) : l.Label(c);
+    if (b == byte) return c;
   }
   return kNoNode;
 }

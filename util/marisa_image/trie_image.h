@@ -72,6 +72,12 @@ class TrieImage {
   uint8_t FirstLabelByte(uint32_t node) const;
   // Appends the bytes of the edge into the node (none for the root).
   void AppendLabel(uint32_t node, std::string* out) const;
+  // Compares the edge into the node (not the root) with the start of `text`: the edge's
+  // length when the text begins with all of it; kTextEnds when the text is a proper prefix
+  // of it; kMismatch when they differ within the text.
+  static constexpr size_t kTextEnds = ~size_t{0};
+  static constexpr size_t kMismatch = ~size_t{0} - 1;
+  size_t MatchLabel(uint32_t node, std::string_view text) const;
   // Appends the key the node spells, from the root.
   void AppendKey(uint32_t node, std::string* out) const;
   // The child whose edge begins with `byte`, or kNoNode.
@@ -82,8 +88,11 @@ class TrieImage {
 
  private:
 
-  void AppendLink(size_t level, uint64_t link, std::string* out) const;
-  void AppendUpward(size_t level, uint32_t node, std::string* out) const;
+  // Feeds the bytes of a link's string to `f` in order until it returns false; false then.
+  template <typename F>
+  bool VisitLink(size_t level, uint64_t link, F& f) const;
+  template <typename F>
+  bool VisitUpward(size_t level, uint32_t node, F& f) const;
   uint8_t FirstByteOfLink(size_t level, uint64_t link) const;
   uint64_t LinkOf(size_t level, uint32_t node) const;
   absl::Status CheckDistinctFirstBytes() const;

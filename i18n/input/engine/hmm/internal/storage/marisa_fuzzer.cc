@@ -36,7 +36,8 @@ void ExerciseTrie(const engine::MemoryChunk& chunk) {
   uint32_t root = 0;
   if (trie.GetRootTraversableNodeId(&root)) {
     trie.GetChildrenByTraversableNodeId(root, &labels, &children);
-    engine::hmm::MarisaTrie::PredictiveCursor cursor(&trie, root);
+    engine::hmm::MarisaTrie::PredictiveCursor cursor(&trie);
+    cursor.Start(root);
     for (int n = 0; n < 200 && cursor.Next(); ++n) {
     }
   }

@@ -211,7 +211,6 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
                                                        uint32_t* key_id) const {
   uint32_t node = state->node;
   size_t pos = state->query_pos;
-  std::string label;
   while (pos < query.size()) {
     const uint32_t child = image_.FindChild(node, static_cast<uint8_t>(query[pos]));
     if (child == TrieImage::kNoNode) return kNoPath;
@@ -220,16 +219,11 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
       ++pos;
       continue;
     }
-    label.clear();
-    image_.AppendLabel(child, &label);
-    const std::string_view rest = query.substr(pos);
-    if (label.size() > rest.size()) {
-      if (label.compare(0, rest.size(), rest) != 0) return kNoPath;
-      break;  // the query ends inside the edge
-    }
-    if (rest.compare(0, label.size(), label) != 0) return kNoPath;
+    const size_t matched = image_.MatchLabel(child, query.substr(pos));
+    if (matched == TrieImage::kMismatch) return kNoPath;
+    if (matched == TrieImage::kTextEnds) break;  // the query ends inside the edge
     node = child;
-    pos += label.size();
+    pos += matched;
   }
   state->node = node;
   state->query_pos = pos;
@@ -238,9 +232,13 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
   return kKey;
 }
 
-MarisaTrie::PredictiveCursor::PredictiveCursor(const MarisaTrie* trie, uint32_t node,
-                                               int32_t edge_child, size_t consumed)
-    : image_(&trie->image_), start_(node) {
+MarisaTrie::PredictiveCursor::PredictiveCursor(const MarisaTrie* trie) : image_(&trie->image_) {}
+
+void MarisaTrie::PredictiveCursor::Start(uint32_t node, int32_t edge_child, size_t consumed) {
+  started_ = false;
+  frames_.clear();
+  completion_.clear();
+  start_ = node;
   if (edge_child >= 0) {
     start_ = static_cast<uint32_t>(edge_child);
     image_->AppendLabel(start_, &completion_);
@@ -279,6 +277,24 @@ bool MarisaTrie::PredictiveCursor::Next() {
     }
   }
   return false;
+}
+
+bool MarisaTrie::PredictiveSearch(std::string_view prefix, PredictiveCursor* cursor) const {
+  SearchState state;
+  uint32_t key_id = 0;
+  if (IncrementalLookup(prefix, &state, &key_id) == kNoPath) {
+    cursor->Finish();
+    return false;
+  }
+  if (state.query_pos == prefix.size()) {
+    cursor->Start(state.node);
+  } else {
+    // The prefix ends inside the edge of the child its next byte leads to.
+    const uint32_t child =
+        image_.FindChild(state.node, static_cast<uint8_t>(prefix[state.query_pos]));
+    cursor->Start(state.node, static_cast<int32_t>(child), prefix.size() - state.query_pos);
+  }
+  return true;
 }
 
 // Depth-first key iterators: the key text is the pushed segments joined.

@@ -94,9 +94,15 @@ class MarisaTrie : public TrieInterface {
   // image's order), resumable: each Next() yields the next one.
   class PredictiveCursor {
    public:
+    // Exhausted until started; one cursor serves many searches without allocating anew.
+    explicit PredictiveCursor(const MarisaTrie* trie);
     // From `node`, or, with `edge_child` set, from `consumed` bytes into that child's edge.
-    PredictiveCursor(const MarisaTrie* trie, uint32_t node, int32_t edge_child = -1,
-                     size_t consumed = 0);
+    void Start(uint32_t node, int32_t edge_child = -1, size_t consumed = 0);
+    // Exhausts the cursor.
+    void Finish() {
+      started_ = true;
+      frames_.clear();
+    }
     bool Next();
     uint32_t key_id() const { return key_id_; }
     // The found key's bytes after the starting position.
@@ -109,12 +115,16 @@ class MarisaTrie : public TrieInterface {
       size_t key_length;
     };
     const lexora::marisa_image::TrieImage* image_;
-    uint32_t start_;
-    bool started_ = false;
+    uint32_t start_ = 0;
+    bool started_ = true;
     std::vector<Frame> frames_;
     std::string completion_;
     uint32_t key_id_ = 0;
   };
+
+  // Starts the cursor on the keys that begin with `prefix`, in marisa's predictive-search
+  // order; false, the cursor exhausted, when no key does. REQUIRES: loaded.
+  bool PredictiveSearch(std::string_view prefix, PredictiveCursor* cursor) const;
 
   const lexora::marisa_image::TrieImage& image() const { return image_; }
   const marisa::Trie* marisa_trie() const { return trie_.get(); }

@@ -3,7 +3,6 @@
 // pattern with one. A position may lie inside a multi-byte edge; the next label goes on
 // from there.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -154,7 +153,6 @@ class MarisaTrie::BFSPrefixIterator : public MarisaTrie::BFSIteratorBase {
   bool PrepareEntry(const MarisaStatusSet& state, bool expand_prefix, int vertex,
                     int status_index) override {
     expanding_ = expand_prefix;
-    cursor_.reset();
     if (!expanding_) {
       exact_done_ = !PrepareExactEntries(state, vertex, status_index);
       return !exact_done_;
@@ -163,14 +161,14 @@ class MarisaTrie::BFSPrefixIterator : public MarisaTrie::BFSIteratorBase {
     vertex_ = vertex;
     status_index_ = status_index;
     const MarisaSearchStatus& first = state[0];
-    cursor_.emplace(trie_, first.marisa_node, first.pending_child,
-                    static_cast<size_t>(first.pending_length));
-    cursor_done_ = !cursor_->Next();
+    cursor_.Start(first.marisa_node, first.pending_child,
+                  static_cast<size_t>(first.pending_length));
+    cursor_done_ = !cursor_.Next();
     return !cursor_done_;
   }
   void NextEntry() override {
     if (expanding_) {
-      if (!cursor_done_) cursor_done_ = !cursor_->Next();
+      if (!cursor_done_) cursor_done_ = !cursor_.Next();
     } else {
       exact_done_ = true;
     }
@@ -191,20 +189,20 @@ class MarisaTrie::BFSPrefixIterator : public MarisaTrie::BFSIteratorBase {
   }
   bool GetEntryKey(std::string* key) const override {
     if (EntryDone() || !GetQuery(vertex_, status_index_, key)) return false;
-    if (expanding_) key->append(cursor_->completion());
+    if (expanding_) key->append(cursor_.completion());
     return true;
   }
   bool IsEntryKeyExactMatch() const override {
-    return !EntryDone() && (!expanding_ || cursor_->completion().empty());
+    return !EntryDone() && (!expanding_ || cursor_.completion().empty());
   }
 
  private:
-  uint32_t KeyId() const { return expanding_ ? cursor_->key_id() : ExactKeyId(); }
+  uint32_t KeyId() const { return expanding_ ? cursor_.key_id() : ExactKeyId(); }
 
   bool expanding_ = false;
   bool exact_done_ = true;
   bool cursor_done_ = true;
-  std::optional<PredictiveCursor> cursor_;
+  PredictiveCursor cursor_{trie_};
 };
 
 TrieInterface::BFSIterator* MarisaTrie::GetBFSIterator(const BFSIteratorOptions& options) const {

@@ -372,22 +372,10 @@ TEST_P(MarisaTrieWalkTest, PredictiveSearchesMatchMarisaAndTheKeyList) {
     EXPECT_EQ(ours, oracle_order) << prefix;
 
     // Our resumable search from where an exact walk of the prefix stops.
-    MarisaTrie::SearchState state;
-    uint32_t id = 0;
     std::vector<std::pair<uint32_t, std::string>> resumed;
-    if (loaded_.IncrementalLookup(prefix, &state, &id) != MarisaTrie::kNoPath) {
-      const std::string done = prefix.substr(0, state.query_pos);
-      std::string pending = prefix.substr(state.query_pos);
-      int32_t child = -1;
-      if (!pending.empty()) {
-        child = static_cast<int32_t>(
-            loaded_.image().FindChild(state.node, static_cast<uint8_t>(pending[0])));
-      }
-      MarisaTrie::PredictiveCursor cursor(&loaded_, state.node, child, pending.size());
-      while (cursor.Next()) {
-        resumed.emplace_back(cursor.key_id(), prefix + cursor.completion());
-      }
-    }
+    MarisaTrie::PredictiveCursor cursor(&loaded_);
+    EXPECT_EQ(loaded_.PredictiveSearch(prefix, &cursor), !expected.empty());
+    while (cursor.Next()) resumed.emplace_back(cursor.key_id(), prefix + cursor.completion());
     EXPECT_EQ(resumed, oracle_order) << prefix;
     std::set<std::string> found;
     for (const auto& entry : ours) found.insert(entry.second);
