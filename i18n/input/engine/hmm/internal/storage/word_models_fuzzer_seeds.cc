@@ -9,6 +9,7 @@
 #include "base/testing/seed_corpus.h"
 #include "i18n/input/engine/hmm/internal/storage/bloom_filter_blacklist.h"
 #include "i18n/input/engine/hmm/internal/storage/polyphone_word_dictionary.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "util/hash/fingerprint2011.h"
 
 namespace {
@@ -32,13 +33,6 @@ std::unique_ptr<engine::ExistenceFilter> Filter(std::initializer_list<const char
   return filter;
 }
 
-engine::MemoryChunk ChunkOf(const std::string& bytes) {
-  engine::MemoryChunk chunk;
-  chunk.Resize(bytes.size());
-  std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
-
 std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 }  // namespace
@@ -58,6 +52,8 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
                             Le32(2) + Le32(3) + Le32(2500) + Le32(0) + Le32(1) + Le32(1) + Le32(1) +
                             Le32(10000);
   const std::string tokens = std::string("a\0\0\0\0\0\0\0b\0\0\0\0\0\0\0a\0\0\0\0\0\0\0", 24);
-  corpus.Add(Seed('\1', engine::hmm::BasePolyphoneWordDictionary(metadata, ChunkOf(characters),
-                                                                 ChunkOf(words), ChunkOf(tokens))));
+  corpus.Add(
+      Seed('\1', engine::hmm::BasePolyphoneWordDictionary(
+                     metadata, engine::testing::ExactChunkOf(characters),
+                     engine::testing::ExactChunkOf(words), engine::testing::ExactChunkOf(tokens))));
 }
