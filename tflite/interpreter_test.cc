@@ -43,7 +43,9 @@ class CapturingReporter : public ErrorReporter {
 
 // Test operator "AddOne": output = input + 1 (float), output takes the input's shape.
 // With two inputs the second is added instead of 1. Counts its Prepare calls.
+// Its Prepare refuses inputs of more than g_prepare_limit elements.
 int g_prepare_calls = 0;
+int64_t g_prepare_limit = 1 << 30;
 
 TfLiteStatus AddOnePrepare(TfLiteContext* context, TfLiteNode* node) {
   ++g_prepare_calls;
@@ -52,6 +54,7 @@ TfLiteStatus AddOnePrepare(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* output = GetOutput(context, node, 0);
   TF_LITE_ENSURE_TYPES_EQ(context, input->type, kTfLiteFloat32);
+  TF_LITE_ENSURE(context, NumElements(input) <= g_prepare_limit);
   return context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims));
 }
 
@@ -90,10 +93,27 @@ const TfLiteRegistration* DynRegistration() {
   return &r;
 }
 
+// "Repeat": a dynamic output of input[0] elements, each input[0].
+TfLiteStatus RepeatInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const float value = GetInput(context, node, 0)->data.f[0];
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TfLiteIntArray* dims = TfLiteIntArrayCreate(1);
+  dims->data[0] = static_cast<int>(value);
+  TF_LITE_ENSURE_OK(context, context->ResizeTensor(context, output, dims));
+  for (int64_t i = 0; i < NumElements(output); ++i) output->data.f[i] = value;
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* RepeatRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, DynPrepare, RepeatInvoke};
+  return &r;
+}
+
 MutableOpResolver TestResolver() {
   MutableOpResolver resolver;
   resolver.AddCustom("AddOne", AddOneRegistration());
   resolver.AddCustom("Dyn", DynRegistration());
+  resolver.AddCustom("Repeat", RepeatRegistration());
   return resolver;
 }
 
@@ -453,6 +473,54 @@ TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
     ASSERT_NE(b.interpreter->tensor(2)->data.raw, nullptr);  // outputs stay
     EXPECT_FLOAT_EQ(b.interpreter->typed_output_tensor<float>(0)[0], 7.0f);
   }
+}
+
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: the two AddOne nodes
+// were prepared for mid's shape at allocation; a mid that grows while invoking must not
+// have them write past the end of outputs of that size.
+TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int a = writer.AddTensor(sg, Float("a", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {a});
+  writer.AddCustomOperator(sg, "AddOne", {a}, {y});
+  writer.SetInputs(sg, {n});
+  writer.SetOutputs(sg, {y});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  g_prepare_calls = 0;
+  for (const int size : {1, 64, 64, 3}) {
+    SCOPED_TRACE(size);
+    interpreter.typed_input_tensor<float>(0)[0] = static_cast<float>(size);
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
+    EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+  }
+  // Prepared again only when the shape changed: 64 once, 3 once, two nodes each.
+  EXPECT_EQ(g_prepare_calls, 4);
+
+  // A re-preparation that fails stops the run, and the next run needs a new allocation.
+  g_prepare_limit = 8;
+  interpreter.typed_input_tensor<float>(0)[0] = 9.0f;
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
+  interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+  EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
+  g_prepare_limit = 1 << 30;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
+  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
 }
 
 TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {
