@@ -395,7 +395,7 @@ bool KoreanTokenData::GetPathRange(int k, lib::lattice::Range* range) const {
   size_t start = 0;
   const std::vector<InputRecord>* inputs = InputsOf(k, &start);
   if (inputs == nullptr) return false;
-  *range = lib::lattice::Range{static_cast<int32_t>((*inputs)[start].from), inputs->back().to};
+  *range = lib::lattice::Range{(*inputs)[start].from, inputs->back().to};
   return true;
 }
 

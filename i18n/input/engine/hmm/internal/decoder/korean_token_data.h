@@ -47,7 +47,7 @@ class KoreanTokenData {
 
   // The lattice record of one pushed input.
   struct InputRecord {
-    uint32_t from = 0;
+    int32_t from = 0;
     int32_t to = 0;
     float score = 0.0f;
     int32_t input_edge_index = 0;

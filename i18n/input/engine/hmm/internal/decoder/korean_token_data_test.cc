@@ -39,7 +39,7 @@ std::vector<std::string> PushAll(T* data, const std::vector<std::string>& texts)
   std::vector<std::string> shown;
   for (size_t i = 0; i < texts.size(); ++i) {
     const auto at = static_cast<int32_t>(i);
-    data->PushInput(texts[i], T::InputRecord{static_cast<uint32_t>(at), at + 1,
+    data->PushInput(texts[i], T::InputRecord{at, at + 1,
                                              -static_cast<float>(i), 10 + at});
     shown.push_back(T::GetTokenStringFromTokenID(data->GetTokenID(0)));
   }
