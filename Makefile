@@ -75,7 +75,7 @@ test-sanitize: install
 # about 60 % of the tree's build steps.
 SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platform_zip_test \
 	lexora_model_download_test lexora_app_test lexora_app_demo_test \
-	lexora_tools_package_builder_test \
+	lexora_nlp_spm_test lexora_tools_package_builder_test \
 	lexora_translating_offline_dictionary_test lexora_translating_native_app_dictionary_format_test \
 	lexora_tflite_test lexora_tflite_kernels_test lexora_util_coding_test lexora_text_normalize_test \
 	lexora_speech_portable_fst_compact_test lexora_speech_portable_fst_compact_read_test \

@@ -8,7 +8,9 @@
 #include "absl/strings/str_cat.h"
 #include "base/testing/hex_bytes.h"
 #include "base/testing/status_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/registerer_model_factory.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "util/hash/fingerprint2011.h"
@@ -17,7 +19,6 @@ namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using ::lexora::testing::Hex;
-using ::lexora::testing::IsOkAndHolds;
 using ::lexora::testing::StatusIs;
 using testing::ChunkBytes;
 using testing::ExactChunkOf;
@@ -55,7 +56,7 @@ std::unique_ptr<BloomFilterBlacklist> CreateByName(const std::string& name) {
   return std::unique_ptr<BloomFilterBlacklist>(blacklist);
 }
 
-TEST(BloomFilterBlacklistTest, PersistedBlacklistLoadsByTheStoredTypeName) {
+TEST(BloomFilterBlacklistTest, PersistedBlacklistLoadsThroughTheDataManagerByItsStoredName) {
   const std::string image = PersistedBlacklist();
   // Magic and version, each padded to 8, then the head of filter0 as the optimal
   // parameters of five words give it.
@@ -65,9 +66,13 @@ TEST(BloomFilterBlacklistTest, PersistedBlacklistLoadsByTheStoredTypeName) {
                                           std::string(4, '\0') + U64(expected.num_hashes()) +
                                           U64(expected.num_bits()) + U64(expected.num_bits() / 8)));
 
-  std::unique_ptr<BloomFilterBlacklist> blacklist = CreateByName("PostprocesseTable");
+  const ::lexora::testing::TempDir dir;
+  DataManager manager;
+  ASSERT_TRUE(manager.EnrollData(
+      "blacklist", DataInfo(std::string("PostprocesseTable"), dir.WriteFile("b.bin", image))));
+  DataModelHandle model(manager.RefAndGetDataModel("blacklist"));
+  const auto* blacklist = dynamic_cast<const BloomFilterBlacklist*>(model ? model->get() : nullptr);
   ASSERT_NE(blacklist, nullptr);
-  EXPECT_THAT(blacklist->LoadFromMemoryChunk(ExactChunkOf(image), ""), IsOkAndHolds(image.size()));
   struct Case {
     const char* word;
     int32_t flags;
