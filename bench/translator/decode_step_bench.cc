@@ -197,10 +197,9 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
 
   // The best rate over the step's weight shapes, as the step itself runs them.
   const std::set<std::pair<int, int>> shapes = {
-      {dh, d},                               // one head's projection
-      {d, d},                                // the attention outputs
-      {dims.ffn, d}, {d, dims.ffn},          // the feed-forward matrices
-      {dims.vocabulary, d}};                 // the output projection
+      {d, d},                       // the attention projections, all heads at once
+      {dims.ffn, d}, {d, dims.ffn},  // the feed-forward matrices
+      {dims.vocabulary, d}};        // the output projection
   double peak = 0;
   for (const auto& [units, depth] : shapes) {
     peak = std::max(peak, FullyConnectedGflops(units, depth, weights));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/korean_combination_rules.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -17,27 +18,7 @@ namespace {
 using ::z18a_vuvir::engine::testing::ChunkBytes;
 using ::z18a_vuvir::engine::testing::ChunkOf;
 using K = KoreanDataUtils;
-using Rules = std::map<std::pair<std::string, std::string>, std::string>;
-
-// The rules the jamo tables imply: every jamo spelled as two parts is their combination.
-template <size_t N>
-void AddSplitRules(const std::string_view (&split)[N], const std::string_view (&combined)[N],
-                   Rules* rules) {
-  for (size_t i = 1; i < N; ++i) {
-    if (split[i] == combined[i]) continue;
-    const size_t half = split[i].size() / 2;  // two conjoining jamo of 3 bytes each
-    (*rules)[{std::string(split[i].substr(0, half)), std::string(split[i].substr(half))}] =
-        std::string(combined[i]);
-  }
-}
-
-Rules DerivedRules() {
-  Rules rules;
-  AddSplitRules(K::kLeadJamos, K::kCombinedLeadJamos, &rules);
-  AddSplitRules(K::kVowelJamos, K::kCombinedVowelJamos, &rules);
-  AddSplitRules(K::kTailJamos, K::kCombinedTailJamos, &rules);
-  return rules;
-}
+using ::z18a_vuvir::engine::hmm::testing::DeriveKoreanCombinationRules;
 
 std::string CombinerBytes(const KoreanJamoCombiner& combiner) {
   MemoryChunk image;
@@ -48,12 +29,12 @@ std::string CombinerBytes(const KoreanJamoCombiner& combiner) {
 
 std::string U16s(std::initializer_list<uint16_t> words) {
   std::string out;
-  for (uint16_t w : words) out += testing::LittleEndian(w, 2);
+  for (uint16_t w : words) out += ::z18a_vuvir::engine::testing::LittleEndian(w, 2);
   return out;
 }
 
 TEST(KoreanJamoCombinerTest, DerivedRulesReachTheirOwnKindOnly) {
-  Rules rules = DerivedRules();
+  auto rules = DeriveKoreanCombinationRules();
   ASSERT_EQ(rules.size(), 25u);
   rules[{"\u3131", "\u3131"}] = "\u3132";  // compatibility letters reach no combiner
   KoreanJamoCombiner lead(K::LEAD), vowel(K::VOWEL), tail(K::OTHER_TAIL);
@@ -84,7 +65,7 @@ TEST(KoreanJamoCombinerTest, DerivedRulesReachTheirOwnKindOnly) {
 TEST(KoreanJamoCombinerTest, BlocksAreCountedTriplesPaddedToEight) {
   KoreanJamoCombiner lead(K::LEAD), vowel(K::VOWEL), tail(K::OTHER_TAIL);
   EXPECT_EQ(CombinerBytes(lead), std::string(8, '\0'));
-  for (KoreanJamoCombiner* c : {&lead, &vowel, &tail}) c->Init(DerivedRules());
+  for (KoreanJamoCombiner* c : {&lead, &vowel, &tail}) c->Init(DeriveKoreanCombinationRules());
   EXPECT_EQ(CombinerBytes(lead),
             U16s({5, 1, 1, 2, 4, 4, 5, 8, 8, 9, 10, 10, 11, 13, 13, 14}));
   EXPECT_EQ(CombinerBytes(vowel), U16s({7, 9, 1, 10, 9, 2, 11, 9, 21, 12, 14, 5, 15, 14, 6, 16,
@@ -156,7 +137,7 @@ TEST(KoreanJamoCombinerTest, DerivedRulesAgreeWithTheInstalledDefaultCombination
     }
   }
   ASSERT_EQ(installed.size(), 36u);
-  for (const auto& [pair, combined] : DerivedRules()) {
+  for (const auto& [pair, combined] : DeriveKoreanCombinationRules()) {
     int a = 0, b = 0, c = 0;
     ASSERT_TRUE(K::GetUnicodeValue(pair.first, &a) && K::GetUnicodeValue(pair.second, &b) &&
                 K::GetUnicodeValue(combined, &c));

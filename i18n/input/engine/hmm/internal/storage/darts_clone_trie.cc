@@ -99,8 +99,9 @@ class DartsCloneTrie::WildcardIterator : public TrieInterface::Iterator {
         replacements_(options.wildcard_replacements) {}
 
   bool Push(std::string_view segment) override {
-    static const std::vector<Reached> kRootLayer = {Reached{kDartsRoot, {}, 0}};
-    const std::vector<Reached>& starts = layers_.empty() ? kRootLayer : layers_.back().nodes;
+    std::vector<Reached> root;
+    if (layers_.empty()) root.push_back(Reached{kDartsRoot, {}, 0});
+    const std::vector<Reached>& starts = layers_.empty() ? root : layers_.back().nodes;
     matches_.clear();
     Layer layer;
     layer.key_length = key_.size();
