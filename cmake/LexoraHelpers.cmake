@@ -165,10 +165,10 @@ function(_lexora_test_pch)
   target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
 endfunction()
 
-# Tests need no more than -O1 in optimised builds: they run for milliseconds, and the
-# optimiser's time on their large test bodies dominates the build.
+# Test code is not optimised in optimised builds (the libraries it drives are): test bodies
+# run for milliseconds, and the optimiser's time on them dominates the build.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  set(LEXORA_TEST_OPT -O1)
+  set(LEXORA_TEST_OPT -O0)
 else()
   set(LEXORA_TEST_OPT)
 endif()

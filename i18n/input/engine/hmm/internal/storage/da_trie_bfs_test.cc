@@ -229,18 +229,22 @@ TEST(DATrieBfsTest, EpsilonWordStartsSeparatorsAndRefusedEdges) {
   // With restrict_word_start, an edge that can continue does not start a word at 3...
   it->Add(WordInput({3, 4, "b", -1}));
   EXPECT_EQ(EntriesAt(it, 4), (std::vector<BfsRecord>{{4, "ab", 0, -4}}));
-  // ... while one that cannot continue does, and extends nothing.
-  BFSIteratorInput lone = WordInput({3, 5, "b", -1});
+  // ... while one that cannot continue does, and extends nothing. An input views its edge's
+  // label, so the edges below outlive their inputs.
+  const BfsEdge lone_edge{3, 5, "b", -1};
+  BFSIteratorInput lone = WordInput(lone_edge);
   lone.can_continue = false;
   EXPECT_TRUE(it->Add(lone));
   EXPECT_EQ(EntriesAt(it, 5), (std::vector<BfsRecord>{{5, "b", 3, -1}}));
   // An edge that neither extends nor starts anything leaves no trace.
-  BFSIteratorInput dead = WordInput({4, 6, "c", -1});
+  const BfsEdge dead_edge{4, 6, "c", -1};
+  BFSIteratorInput dead = WordInput(dead_edge);
   EXPECT_FALSE(it->Add(dead));
   EXPECT_EQ(it->edge_count_at(6), 0u);
   // A separator ends the words in progress there.
   it->SetSeparator(5);
-  BFSIteratorInput after = WordInput({5, 7, "a", 0});
+  const BfsEdge after_edge{5, 7, "a", 0};
+  BFSIteratorInput after = WordInput(after_edge);
   after.can_continue = false;
   EXPECT_TRUE(it->Add(after));
   EXPECT_EQ(EntriesAt(it, 7), (std::vector<BfsRecord>{{7, "a", 5, 0}}));
