@@ -49,6 +49,8 @@ bench=(
   libxxhash-dev
   # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
   libhangul-data
+  # the words (luna_pinyin.table.txt) the marisa trie benchmark builds its trie of
+  rime-data-luna-pinyin
   # the rule-based English-Spanish translator the translation-quality benchmark compares
   # against
   apertium apertium-eng-spa

@@ -117,8 +117,20 @@ bool IsInnerBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
   return true;
 }
 
-// Float cases the vector kernels take whole: equal shapes, a scalar operand, or an operand
-// repeating along the outer axes. False for other broadcasts.
+// True when `part` has `full`'s rank, its leading dimensions and then only ones: one value
+// per row of `full`, as a layer norm's mean is.
+bool IsRowBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
+  if (part->dims->size != full->dims->size) return false;
+  int d = 0;
+  while (d < part->dims->size && part->dims->data[d] == full->dims->data[d]) ++d;
+  for (; d < part->dims->size; ++d) {
+    if (part->dims->data[d] != 1) return false;
+  }
+  return true;
+}
+
+// Float cases the vector kernels take whole: equal shapes, a scalar operand, an operand
+// repeating along the outer axes, or one value per row. False for other broadcasts.
 template <BinaryOp kOp>
 bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* output,
                   TfLiteFusedActivation activation) {
@@ -139,6 +151,16 @@ bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* ou
   } else if (nb == n && na > 0 && IsInnerBroadcast(output, a)) {
     for (int64_t i = 0; i < n; i += na) {
       kernels.binary(VectorFn(kOp), x, false, y + i, false, na, out + i);
+    }
+  } else if (na == n && nb > 0 && IsRowBroadcast(output, b)) {
+    const int64_t row = n / nb;
+    for (int64_t r = 0; r < nb; ++r) {
+      kernels.binary(VectorFn(kOp), x + r * row, false, y + r, true, row, out + r * row);
+    }
+  } else if (nb == n && na > 0 && IsRowBroadcast(output, a)) {
+    const int64_t row = n / na;
+    for (int64_t r = 0; r < na; ++r) {
+      kernels.binary(VectorFn(kOp), x + r, true, y + r * row, false, row, out + r * row);
     }
   } else {
     return false;
