@@ -617,6 +617,26 @@ std::string WithTensorBuffer(uint32_t buffer, std::vector<int32_t> shape, size_t
   return writer.Finish();
 }
 
+// `bytes` with the length prefix of the one vector or string that starts with `pattern`
+// (its length, then its first bytes) made `length`; "" unless the pattern occurs once.
+std::string WithLength(std::string bytes, std::string_view pattern, uint32_t length) {
+  const size_t at = bytes.find(pattern);
+  if (at == std::string::npos || bytes.find(pattern, at + 1) != std::string::npos) return "";
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(length >> (8 * i));
+  return bytes;
+}
+
+// x[2] -> AddOne -> y[7]: the shape of y is a vector found nowhere else in the file.
+std::string AddOneModelWithWideOutput() {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph("main");
+  const int x = writer.AddTensor(sg, Float("x", {2}));
+  const int y = writer.AddTensor(sg, Float("y_out", {7}));
+  writer.AddCustomOperator(sg, "AddOne", {x}, {y});
+  writer.AddSignature("serving_default", sg, {{"x", x}}, {{"y", y}});
+  return writer.Finish();
+}
+
 TEST(CorruptModelTest, EveryFaultIsReported) {
   const std::vector<CorruptionCase> cases = {
       {"truncated", [] { std::string s = AddOneModel(); return s.substr(0, s.size() / 2); },
@@ -626,7 +646,31 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       {"tiny", [] { return std::string("TFL3"); }, true, "not a valid Flatbuffer"},
       {"garbage offsets",
        [] { std::string s = AddOneModel(); s[0] = '\xff'; s[1] = '\xff'; return s; }, true,
-       "not a valid Flatbuffer"},
+       "not a valid Flatbuffer buffer: the root offset does not verify."},
+      // A verifier refusal names the first part that fails, with a tensor's name.
+      {"tensor shape past the end",
+       [] {
+         return WithLength(AddOneModelWithWideOutput(), std::string("\1\0\0\0\7\0\0\0", 8),
+                           0x10000000);
+       },
+       true, "not a valid Flatbuffer buffer: subgraph 0 tensor 1 (\"y_out\") does not verify."},
+      {"tensor name past the end",
+       [] { return WithLength(AddOneModelWithWideOutput(), std::string("\5\0\0\0y_out", 9), 99); },
+       true, "subgraph 0 tensor 1 does not verify."},
+      {"operator code past the end",
+       [] { return WithLength(AddOneModel(), std::string("\6\0\0\0AddOne", 10), 1 << 30); },
+       true, "operator code 0 does not verify."},
+      {"signature key past the end",
+       [] {
+         return WithLength(AddOneModel(), std::string("\x0f\0\0\0serving_default", 19), 1 << 30);
+       },
+       true, "signature 0 does not verify."},
+      {"buffer past the end",
+       [] {
+         return WithLength(WithTensorBuffer(1, {4}, 13), std::string("\x0d\0\0\0\0\0\0\0", 8),
+                           1 << 30);
+       },
+       true, "buffer 1 does not verify."},
       {"builtin missing from the resolver",
        [] {
          TfliteModelWriter writer;
@@ -670,7 +714,7 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       {"buffer index out of range", [] { return WithTensorBuffer(9, {4}, 16); }, false,
        "refers to buffer 9"},
       {"negative dimension", [] { return WithTensorBuffer(0, {-2}, 1); }, false,
-       "negative dimension -2"},
+       "Subgraph 0: Tensor 0 \"w\" has negative dimension -2"},
       {"unknown custom op",
        [] {
          TfliteModelWriter writer;

@@ -27,6 +27,7 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "platform/zip/zip_extractor.h"
 #include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
@@ -338,7 +339,8 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
              lexora::file::SetContents(dir + "/decode_step.tflite", step.substr(0, step.size() / 2))
                  .ok());
        },
-       "Could not read the FlatBufferModel"},
+       "Model file decode_step.tflite: Could not read the model (The model is not a valid "
+       "Flatbuffer buffer: "},
       {"encoder in the decode step's place",
        [](const std::string& dir) {
          ASSERT_TRUE(lexora::file::SetContents(
@@ -349,6 +351,18 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
        "decode_step"},
       {"vocabulary missing",
        [](const std::string& dir) { std::filesystem::remove(dir + "/spm.model"); }, "spm.model"},
+      {"vocabulary with a character map leading outside its trie",
+       [](const std::string& dir) {
+         lexora::spm::testing::CharsMap map = lexora::spm::testing::ChainCharsMap(1);
+         map.units[0] = lexora::spm::testing::CharsMapUnit(1, 0x3FFFE1, false);
+         const std::string path = dir + "/spm.model";
+         ASSERT_TRUE(lexora::file::SetContents(
+                         path, lexora::spm::testing::WithCharsMap(
+                                   *lexora::file::GetContents(path), map.Bytes()))
+                         .ok());
+       },
+       "Could not load the sentence-piece model spm.model: The model's normalizer character "
+       "map: unit 0 leads to unit 4194273"},
       {"a specification naming a missing file",
        [](const std::string& dir) {
          const std::string path = dir + "/translation_model.pb";
