@@ -49,7 +49,7 @@ LoudsReverseNgramModelReader<Labels>::GetParentNodes(History history) const {
 }
 
 template <typename Labels>
-LoudsReverseNgramModelReader<Labels>::History LoudsReverseNgramModelReader<Labels>::UpdateHistory(
+nlp::lm::LMBase::History LoudsReverseNgramModelReader<Labels>::UpdateHistory(
     WordId word, const Nodes& nodes) const {
   const int m = static_cast<int>(nodes.size());
   const int k = std::max(m == metadata_.max_order() ? m - 2 : m - 1, 0);
