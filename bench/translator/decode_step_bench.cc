@@ -202,7 +202,9 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       {dims.vocabulary, d}};        // the output projection
   double peak = 0;
   for (const auto& [units, depth] : shapes) {
-    peak = std::max(peak, FullyConnectedGflops(units, depth, weights));
+    const double gflops = FullyConnectedGflops(units, depth, weights);
+    state.counters[absl::StrCat("fc_", units, "x", depth, "_gflops")] = gflops;
+    peak = std::max(peak, gflops);
   }
   state.counters["step_ms"] = 1e3 * seconds / state.iterations();
   state.counters["step_gflops"] = step_gflops;
