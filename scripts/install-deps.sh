@@ -14,7 +14,7 @@ set -euo pipefail
 
 core=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   # engine dependencies
   libabsl-dev libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
   libicu-dev icu-devtools libre2-dev libfst-dev libsentencepiece-dev libmarisa-dev
