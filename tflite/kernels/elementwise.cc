@@ -130,7 +130,8 @@ bool IsRowBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
 }
 
 // Float cases the vector kernels take whole: equal shapes, a scalar operand, an operand
-// repeating along the outer axes, or one value per row. False for other broadcasts.
+// repeating along the outer axes, one value per row, or a column against a row. False for
+// other broadcasts.
 template <BinaryOp kOp>
 bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* output,
                   TfLiteFusedActivation activation) {
@@ -161,6 +162,17 @@ bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* ou
     const int64_t row = n / na;
     for (int64_t r = 0; r < na; ++r) {
       kernels.binary(VectorFn(kOp), x + r, true, y + r * row, false, row, out + r * row);
+    }
+  } else if (na > 0 && nb > 0 && na * nb == n && IsRowBroadcast(output, a) &&
+             IsInnerBroadcast(output, b)) {
+    // A column against a row: each row of the output is one value of a with all of b.
+    for (int64_t r = 0; r < na; ++r) {
+      kernels.binary(VectorFn(kOp), x + r, true, y, false, nb, out + r * nb);
+    }
+  } else if (na > 0 && nb > 0 && na * nb == n && IsRowBroadcast(output, b) &&
+             IsInnerBroadcast(output, a)) {
+    for (int64_t r = 0; r < nb; ++r) {
+      kernels.binary(VectorFn(kOp), x, false, y + r, true, na, out + r * na);
     }
   } else {
     return false;

@@ -177,6 +177,8 @@ TEST(BinaryKernelTest, FloatCasesWithBroadcasting) {
        ActivationFunctionType::RELU6, {3}, {6, 4, 0}},
       {"mul broadcast", BuiltinOperator::MUL, {2, 2}, {1, 2, 3, 4}, {2, 1}, {2, -1}, kNone,
        {2, 2}, {2, 4, -3, -4}},
+      {"sub a row against a column", BuiltinOperator::SUB, {3}, {1, 2, 3}, {2, 1}, {10, 20},
+       kNone, {2, 3}, {-9, -8, -7, -19, -18, -17}},
       {"sub one value per row, first", BuiltinOperator::SUB, {2, 2, 1}, {10, 20, 30, 40},
        {2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, kNone, {2, 2, 3},
        {9, 8, 7, 16, 15, 14, 23, 22, 21, 30, 29, 28}},
