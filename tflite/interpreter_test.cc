@@ -124,12 +124,13 @@ TfliteModelWriter::TensorSpec Float(const std::string& name, std::vector<int32_t
   return spec;
 }
 
-// x[2] -> AddOne -> y[2]
-std::string AddOneModel() {
+// x[2] -> AddOne -> y[2], the output tensor named and sized as given (its signature name
+// stays "y").
+std::string AddOneModel(const std::string& output = "y", int32_t output_width = 2) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph("main");
   const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int y = writer.AddTensor(sg, Float("y", {2}));
+  const int y = writer.AddTensor(sg, Float(output, {output_width}));
   writer.AddCustomOperator(sg, "AddOne", {x}, {y});
   writer.SetInputs(sg, {x});
   writer.SetOutputs(sg, {y});
@@ -626,17 +627,6 @@ std::string WithLength(std::string bytes, std::string_view pattern, uint32_t len
   return bytes;
 }
 
-// x[2] -> AddOne -> y[7]: the shape of y is a vector found nowhere else in the file.
-std::string AddOneModelWithWideOutput() {
-  TfliteModelWriter writer;
-  const int sg = writer.AddSubgraph("main");
-  const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int y = writer.AddTensor(sg, Float("y_out", {7}));
-  writer.AddCustomOperator(sg, "AddOne", {x}, {y});
-  writer.AddSignature("serving_default", sg, {{"x", x}}, {{"y", y}});
-  return writer.Finish();
-}
-
 TEST(CorruptModelTest, EveryFaultIsReported) {
   const std::vector<CorruptionCase> cases = {
       {"truncated", [] { std::string s = AddOneModel(); return s.substr(0, s.size() / 2); },
@@ -650,12 +640,12 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       // A verifier refusal names the first part that fails, with a tensor's name.
       {"tensor shape past the end",
        [] {
-         return WithLength(AddOneModelWithWideOutput(), std::string("\1\0\0\0\7\0\0\0", 8),
+         return WithLength(AddOneModel("y_out", 7), std::string("\1\0\0\0\7\0\0\0", 8),
                            0x10000000);
        },
        true, "not a valid Flatbuffer buffer: subgraph 0 tensor 1 (\"y_out\") does not verify."},
       {"tensor name past the end",
-       [] { return WithLength(AddOneModelWithWideOutput(), std::string("\5\0\0\0y_out", 9), 99); },
+       [] { return WithLength(AddOneModel("y_out", 7), std::string("\5\0\0\0y_out", 9), 99); },
        true, "subgraph 0 tensor 1 does not verify."},
       {"operator code past the end",
        [] { return WithLength(AddOneModel(), std::string("\6\0\0\0AddOne", 10), 1 << 30); },
