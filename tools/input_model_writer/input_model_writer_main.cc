@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
       std::istringstream fields(line);
       std::string start, length;
       if (fields >> start >> length) {
-        ranges.emplace_back(static_cast<uint32_t>(Number(start)), static_cast<uint32_t>(Number(length)));
+        ranges.emplace_back(static_cast<uint32_t>(Number(start)),
+                            static_cast<uint32_t>(Number(length)));
       }
     }
     image = writer::NameHeadedDictionaryImage(*writer::BuildDirectTokenDictionary(meta, ranges));
@@ -67,10 +68,12 @@ int main(int argc, char** argv) {
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
       characters.emplace_back(
-          static_cast<uint32_t>(z18a_vuvir::engine::string_utils::Utf8StringToChar32(line.substr(0, tab))),
+          static_cast<uint32_t>(
+              z18a_vuvir::engine::string_utils::Utf8StringToChar32(line.substr(0, tab))),
           Number(line.substr(tab + 1)));
     }
-    image = writer::NameHeadedDictionaryImage(*writer::BuildMappingTokenDictionary(meta, characters));
+    image =
+        writer::NameHeadedDictionaryImage(*writer::BuildMappingTokenDictionary(meta, characters));
   } else {
     return Fail("unknown kind " + kind);
   }
