@@ -136,15 +136,18 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   };
   size_t cursor = 0;
   auto trie = std::make_unique<MarisaTrie>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, trie.get()) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     trie.get()) == 0) {
     return failure("Failed to load the underlying trie.");
   }
   FlatVector<64> token_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &token_ids) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &token_ids) == 0) {
     return failure("Failed to load the token IDs table.");
   }
   FlatVector<32> node_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &node_ids) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &node_ids) == 0) {
     return failure("Failed to load the token node IDs table.");
   }
   int32_t category = 0;
