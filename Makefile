@@ -2,16 +2,15 @@
 BUILD_DIR ?= build
 GENERATOR := Ninja
 # Developers and CI build alike (Release, no debug info), so one compiler cache serves both;
-# `make build DEBUG_INFO=ON` keeps debug information.
+# `make build DEBUG_INFO=ON` (or `make test DEBUG_INFO=ON`) keeps debug information.
 BUILD_TYPE ?= Release
 DEBUG_INFO ?= OFF
 JOBS ?= $(shell nproc)
 # One compiler cache for every checkout on the machine, CI's clean clones included.
 export CCACHE_DIR ?= $(HOME)/.cache/lexora-ccache
 
-.PHONY: install bench-deps fuzz-deps generator-deps train-deps configure build build-tests \
-	suite run test test-sanitize test-sanitize-ci sanitize-configure sanitize-build-ci \
-	sanitize-suite-ci fuzz clean
+.PHONY: install bench-deps fuzz-deps generator-deps train-deps configure build run \
+	test-configure build-tests suite test fuzz clean
 
 # What `make run` and `make test` need; the other groups are for those who work on them.
 install:
@@ -47,56 +46,25 @@ build: configure
 run: build
 	./scripts/demo.sh $(BUILD_DIR)
 
-# The suites need the test executables and what they run, not the benchmarks.
-build-tests: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target lexora_tests
-
-suite:
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-
-test: build-tests
-	$(MAKE) --no-print-directory suite
-
-# The whole suite under AddressSanitizer and UBSan, in its own build directory; the
-# suppressions in scripts/sanitize/ say why each is there.
+# `make test` is what `.ci/run` runs: one build of the test executables and what they run
+# (not the benchmarks), under AddressSanitizer and UBSan in its own build directory, and
+# every suite there. The suppressions in scripts/sanitize/ say why each is there.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/sanitize/ubsan.supp
 
-test-sanitize: install
-	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+test-configure: install
+	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON \
+		-DLEXORA_DEBUG_INFO=$(DEBUG_INFO)
+
+build-tests: test-configure
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target lexora_tests
+
+suite:
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
-# The suites of the code that reads outside data, under the sanitizers: the network and
-# archive layers and the downloader, every reader with a fuzz target (package, dictionary,
-# model, transducer and tokenizer files), the bridge with its executable and the demo's
-# whole road through it (SentencePiece included). What CI affords beside the plain build:
-# about 60 % of the tree's build steps.
-SANITIZE_CI_TESTS := lexora_platform_test lexora_platform_http_test lexora_platform_zip_test \
-	lexora_model_download_test lexora_app_test lexora_app_demo_test \
-	lexora_tools_package_builder_test \
-	lexora_translating_offline_dictionary_test lexora_translating_native_app_dictionary_format_test \
-	lexora_tflite_test lexora_tflite_kernels_test lexora_util_coding_test lexora_text_normalize_test \
-	lexora_speech_portable_fst_compact_test lexora_speech_portable_fst_compact_read_test \
-	lexora_nlp_ambry_translit_api_test lexora_nlp_approx_map_test \
-	lexora_nlp_glossight_nmt_decoder_test lexora_nlp_pelk_components_common_mobile_test \
-	lexora_i18n_kestrun_tokenizer_test
-empty :=
-space := $(empty) $(empty)
-
-sanitize-configure: install
-	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON
-
-sanitize-build-ci: sanitize-configure
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_CI_TESTS)
-
-sanitize-suite-ci:
-	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) \
-		-R '^($(subst $(space),|,$(SANITIZE_CI_TESTS)))$$'
-
-test-sanitize-ci: sanitize-build-ci
-	$(MAKE) --no-print-directory sanitize-suite-ci
+test: build-tests
+	$(MAKE) --no-print-directory suite
 
 # Every fuzz target, the whole tree instrumented, FUZZ_SECONDS each (default 300) and
 # FUZZ_PARALLEL at a time (default 1), from seed corpora the project's writers make;
@@ -105,4 +73,4 @@ fuzz: install fuzz-deps
 	JOBS=$(JOBS) ./scripts/fuzz.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -139,25 +139,39 @@ function(lexora_library)
   endif()
 endfunction()
 
-# Test sources spend most of their compile time in GoogleTest, GoogleMock and Abseil
-# headers: one precompiled header serves every test executable.
+# Test code is not optimised in optimised builds (the libraries it drives are): test bodies
+# run for milliseconds, and the optimiser's time on them dominates the build.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(LEXORA_TEST_OPT -O0)
+else()
+  set(LEXORA_TEST_OPT)
+endif()
+if(LEXORA_SANITIZE)
+  # UBSan's null and alignment checks on every access of the tests' own bodies (mostly
+  # GoogleTest's expansions) are a third of the cost of compiling them; the libraries keep
+  # every check, and the test code AddressSanitizer and UBSan's other checks.
+  list(APPEND LEXORA_TEST_OPT -fno-sanitize=null,alignment)
+endif()
+
+# Test sources spend much of their compile time in GoogleTest, GoogleMock and Abseil
+# headers: one precompiled header serves every test executable. Made in the build tree and
+# included by a path relative to it, it is the same file in every checkout, so a compiler
+# cache shared by several checkouts (CI's fresh clones) still serves the tests.
 set(LEXORA_TEST_PCH_HEADERS
     <algorithm> <cstdint> <functional> <map> <memory> <string> <string_view> <utility> <vector>
     <gmock/gmock.h> <gtest/gtest.h>
     <absl/status/status.h> <absl/status/statusor.h> <absl/strings/str_cat.h>)
+option(LEXORA_TEST_PCH "Compile the tests against one precompiled header" ON)
 
-# A precompiled header holds the paths of the tree it was made in, so a compiler cache
-# shared by several checkouts (CI's fresh clones) would miss on every test. Batched tests
-# parse these headers once per batch, which costs less than those misses.
-option(LEXORA_TEST_PCH "Compile the tests against one precompiled header" OFF)
-
-function(_lexora_test_pch)
-  if(TARGET lexora_test_pch OR NOT LEXORA_TEST_PCH)
+# Called once, at the top of the tree before any folder, so that the header is compiled with
+# the flags every test shares and none of one folder's.
+function(lexora_test_pch)
+  if(NOT LEXORA_TEST_PCH)
     return()
   endif()
   # An executable, so that the header is compiled with the tests' -fPIE.
-  file(WRITE ${CMAKE_BINARY_DIR}/lexora_test_pch.cc
-       "// Anchor of the tests' precompiled header.\nint main() { return 0; }\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/lexora_test_pch.cc
+       CONTENT "// Anchor of the tests' precompiled header.\nint main() { return 0; }\n")
   add_executable(lexora_test_pch ${CMAKE_BINARY_DIR}/lexora_test_pch.cc)
   target_link_libraries(lexora_test_pch PRIVATE GTest::gmock absl::status absl::statusor absl::strings)
   target_compile_features(lexora_test_pch PRIVATE cxx_std_20)
@@ -165,17 +179,8 @@ function(_lexora_test_pch)
   target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
 endfunction()
 
-# Tests need no more than -O1 in optimised builds: they run for milliseconds, and the
-# optimiser's time on their large test bodies dominates the build.
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  set(LEXORA_TEST_OPT -O1)
-else()
-  set(LEXORA_TEST_OPT)
-endif()
-
 function(lexora_test)
   cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
-  _lexora_test_pch()
   add_executable(${ARG_NAME} ${ARG_SRCS})
   _lexora_common_settings(${ARG_NAME})
   _lexora_unity(${ARG_NAME})

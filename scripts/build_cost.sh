@@ -1,32 +1,42 @@
 #!/usr/bin/env bash
 # What CI's run costs: clones the committed tree afresh, then times each step that `.ci/run`
-# takes (configure, build, suite, and the sanitizer build and suite where CI runs one) on a
-# given number of cores with the compiler cache off, in wall and CPU seconds, and lists the
-# ten most expensive compile and link steps.
+# takes (configure, the build of the test executables under the sanitizers, and the suite
+# there) on a given number of cores with the compiler cache off, in wall and CPU seconds,
+# and lists the ten most expensive compile and link steps.
 #
-#   scripts/build_cost.sh [--cores N] [--rev REV] [--keep] [--cache]
+#   scripts/build_cost.sh [--cores N | --cpus LIST] [--rev REV] [--keep] [--cache]
 #
 #   --cores N   pin every step to the first N cores (default 2, CI's smallest machine)
+#   --cpus LIST pin every step to these cores instead (taskset's form, e.g. 6,7), for a
+#               shared machine whose first cores are busy
 #   --rev REV   the commit to clone (default HEAD)
 #   --keep      keep the clone (its path is printed) instead of removing it
 #   --cache     leave the compiler cache on (a warm-cache run, as on a developer's machine)
 set -euo pipefail
 
 cores=2
+cpu_list=
 rev=HEAD
 keep=0
 cache=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
+    --cpus) cpu_list="$2"; shift 2 ;;
     --rev) rev="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --cache) cache=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "build_cost.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$cores" in ''|*[!0-9]*|0) echo "build_cost.sh: --cores takes a positive number" >&2; exit 2 ;; esac
+if [ -n "$cpu_list" ]; then
+  cores=$(taskset -c "$cpu_list" nproc) \
+    || { echo "build_cost.sh: --cpus takes a list of cores such as 6,7" >&2; exit 2; }
+else
+  cpu_list="0-$((cores - 1))"
+fi
 
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse "$rev")
@@ -38,7 +48,6 @@ git -C "$work/src" checkout -q "$commit"
 # CI sees shared/ beside its clone; some suites read it.
 [ -d "$repo/../shared" ] && ln -s "$(cd "$repo/../shared" && pwd)" "$work/shared"
 
-cpu_list="0-$((cores - 1))"
 export CI=true JOBS="$cores"
 if [ "$cache" -eq 0 ]; then
   export CCACHE_DISABLE=1
@@ -64,15 +73,13 @@ step() {
 }
 
 cd "$work/src"
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
 # The steps of `.ci/run`, one make target each.
-step configure make configure
+step configure make test-configure
 step build make build-tests
 step suite make suite
-step sanitize-configure make sanitize-configure
-step sanitize-build make sanitize-build-ci
-step sanitize-suite make sanitize-suite-ci
 
-echo "build cost of $commit on $cores core(s), compiler cache $([ "$cache" -eq 1 ] && echo on || echo off)"
+echo "build cost of $commit on $cores core(s) ($cpu_list), load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg), compiler cache $([ "$cache" -eq 1 ] && echo on || echo off)"
 echo
 printf '| step | wall s | CPU s |\n| --- | --- | --- |\n'
 awk -F'\t' '{ printf "| %s | %d | %d |\n", $1, $2, $3; w += $2; c += $3 }
@@ -80,7 +87,7 @@ awk -F'\t' '{ printf "| %s | %d | %d |\n", $1, $2, $3; w += $2; c += $3 }
 
 # .ninja_log: start and end (ms) of every step of the last build in each build directory;
 # on a pinned machine a step's span is close to its CPU time.
-for dir in build build-sanitize; do
+for dir in build-sanitize; do
   log="$work/src/$dir/.ninja_log"
   [ -f "$log" ] || continue
   steps=$(grep -vc '^#' "$log" || true)

@@ -14,7 +14,7 @@ set -euo pipefail
 
 core=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   # engine dependencies
   libabsl-dev libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
   libicu-dev icu-devtools libre2-dev libfst-dev libsentencepiece-dev libmarisa-dev
@@ -49,6 +49,11 @@ bench=(
   libxxhash-dev
   # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
   libhangul-data
+  # the words (luna_pinyin.table.txt) the marisa trie benchmark builds its trie of
+  rime-data-luna-pinyin
+  # the trigram model (and tslminfo, which prints it) the LOUDS n-gram benchmark writes
+  # its model from
+  sunpinyin-data sunpinyin-utils
   # the rule-based English-Spanish translator the translation-quality benchmark compares
   # against
   apertium apertium-eng-spa

@@ -3,6 +3,7 @@
 #define LEXORA_TFLITE_ERROR_REPORTER_H_
 
 #include <cstdarg>
+#include <string>
 
 namespace tflite {
 
@@ -17,7 +18,27 @@ class ErrorReporter {
 };
 
 // Writes each report as one error line of the project's log. Process-wide, never destroyed.
+// Reports made on a thread while a ScopedErrorCapture lives there go to the capture instead.
 ErrorReporter* DefaultErrorReporter();
+
+// Collects the reports DefaultErrorReporter() receives on this thread while it lives, so
+// that a loader can return them with its failure rather than log them apart from it.
+// Captures nest; the innermost collects.
+class ScopedErrorCapture {
+ public:
+  ScopedErrorCapture();
+  ~ScopedErrorCapture();
+  ScopedErrorCapture(const ScopedErrorCapture&) = delete;
+  ScopedErrorCapture& operator=(const ScopedErrorCapture&) = delete;
+
+  // The reports so far, joined by "; "; empty when there were none.
+  const std::string& reports() const { return reports_; }
+  void Add(const char* report);
+
+ private:
+  ScopedErrorCapture* outer_;
+  std::string reports_;
+};
 
 }  // namespace tflite
 

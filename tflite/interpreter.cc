@@ -339,6 +339,11 @@ TfLiteStatus Subgraph::ResizeTensorImpl(TfLiteTensor* tensor, TfLiteIntArray* ne
                 tensor->name != nullptr ? tensor->name : "");
     return kTfLiteError;
   }
+  if (invoking_ && !TfLiteIntArrayEqual(tensor->dims, new_size)) {
+    // The nodes reading it were prepared for the old shape.
+    resized_while_invoking_[static_cast<size_t>(offset)] = true;
+    any_resized_while_invoking_ = true;
+  }
   TfLiteIntArrayFree(tensor->dims);
   tensor->dims = new_size;
   tensor->bytes = bytes;
@@ -400,6 +405,14 @@ void Subgraph::ComputeLastUses() {
   for (int output : outputs_) last_use_[output] = std::numeric_limits<int>::max();
 }
 
+bool Subgraph::ReadsResizedTensor(size_t n) const {
+  const TfLiteIntArray* in = nodes_[n].node.inputs;
+  for (int i = 0; i < in->size; ++i) {
+    if (in->data[i] >= 0 && resized_while_invoking_[static_cast<size_t>(in->data[i])]) return true;
+  }
+  return false;
+}
+
 TfLiteStatus Subgraph::AllocateTensors() {
   if (invoking_) {
     ReportError("AllocateTensors called while invoking.");
@@ -451,6 +464,8 @@ TfLiteStatus Subgraph::Invoke() {
     return kTfLiteError;
   }
   invoking_ = true;
+  resized_while_invoking_.assign(tensors_.size(), false);
+  any_resized_while_invoking_ = false;
   Profiler* profiler = owner_->GetProfiler();
   const bool release_dynamic = owner_->options().GetEnsureDynamicTensorsAreReleased() &&
                                !owner_->options().GetPreserveAllTensors();
@@ -468,6 +483,18 @@ TfLiteStatus Subgraph::Invoke() {
       }
     }
     if (status != kTfLiteOk) break;
+    // A node prepared for shapes that changed since would size its work by the new input
+    // and write into outputs of the old size: it is prepared again, and its outputs that
+    // change shape pass the need on to their readers.
+    if (any_resized_while_invoking_ && ReadsResizedTensor(n) &&
+        entry.registration.prepare != nullptr &&
+        entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
+      ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
+      // Its outputs may be half resized: nothing runs again before a new allocation.
+      invokable_ = false;
+      status = kTfLiteError;
+      break;
+    }
     uint32_t handle = 0;
     if (profiler != nullptr) {
       handle = profiler->BeginEvent(OpName(entry.registration),

@@ -109,6 +109,8 @@ class Subgraph {
   }
   void ResetTensor(int tensor_index);
   void ComputeLastUses();
+  // Whether node n reads a tensor whose shape changed while invoking.
+  bool ReadsResizedTensor(size_t n) const;
 
   impl::Interpreter* owner_;
   int index_;
@@ -123,6 +125,9 @@ class Subgraph {
   std::vector<int> variables_;
   std::vector<NodeAndRegistration> nodes_;
   std::vector<int> last_use_;  // per tensor: last node reading it, -1 for none
+  // Per tensor, during one Invoke: its shape changed after its readers were prepared.
+  std::vector<bool> resized_while_invoking_;
+  bool any_resized_while_invoking_ = false;
   bool invokable_ = false;
   bool invoking_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -271,10 +272,16 @@ InterpreterBuilder::InterpreterBuilder(const ::tflite::Model* model, const OpRes
 }
 
 void InterpreterBuilder::Report(const char* format, ...) {
+  char text[1024];
   va_list args;
   va_start(args, format);
-  error_reporter_->Report(format, args);
+  std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
+  if (subgraph_ >= 0) {
+    error_reporter_->Report("Subgraph %d: %s", subgraph_, text);
+  } else {
+    error_reporter_->Report("%s", text);
+  }
 }
 
 TfLiteStatus InterpreterBuilder::SetNumThreads(int num_threads) {
@@ -331,6 +338,7 @@ TfLiteStatus InterpreterBuilder::BuildLocked(Interpreter* interpreter) {
   for (flatbuffers::uoffset_t i = 0; i < subgraphs->size(); ++i) {
     const ::tflite::SubGraph* subgraph = subgraphs->Get(i);
     Subgraph* target = interpreter->subgraph(static_cast<int>(i));
+    subgraph_ = static_cast<int>(i);
     if (subgraph == nullptr) {
       Report("Subgraph %u is empty.", i);
       return kTfLiteError;
@@ -348,6 +356,7 @@ TfLiteStatus InterpreterBuilder::BuildLocked(Interpreter* interpreter) {
     TF_LITE_ENSURE_STATUS(target->SetOutputs(std::move(outputs)));
     TF_LITE_ENSURE_STATUS(ParseNodes(*subgraph, target));
   }
+  subgraph_ = -1;
   return ParseSignatures(interpreter);
 }
 
@@ -405,22 +414,23 @@ TfLiteStatus InterpreterBuilder::ParseTensors(const ::tflite::SubGraph& subgraph
       Report("Tensor %u is empty.", i);
       return kTfLiteError;
     }
+    const char* name = tensor->name() != nullptr ? tensor->name()->c_str() : "";
     TfLiteType type;
     if (!ConvertTensorType(tensor->type(), &type)) {
-      Report("Tensor %u has unsupported type %d.", i, static_cast<int>(tensor->type()));
+      Report("Tensor %u \"%s\" has unsupported type %d.", i, name,
+             static_cast<int>(tensor->type()));
       return kTfLiteError;
     }
     std::vector<int> dims;
     if (tensor->shape() != nullptr) {
       for (int d : *tensor->shape()) {
         if (d < 0) {
-          Report("Tensor %u has negative dimension %d.", i, d);
+          Report("Tensor %u \"%s\" has negative dimension %d.", i, name, d);
           return kTfLiteError;
         }
         dims.push_back(d);
       }
     }
-    const char* name = tensor->name() != nullptr ? tensor->name()->c_str() : "";
 
     TfLiteQuantization quantization{kTfLiteNoQuantization, nullptr};
     if (const QuantizationParameters* q = tensor->quantization();
@@ -428,14 +438,15 @@ TfLiteStatus InterpreterBuilder::ParseTensors(const ::tflite::SubGraph& subgraph
       const int count = static_cast<int>(q->scale()->size());
       const auto* zero_points = q->zero_point();
       if (zero_points != nullptr && zero_points->size() != q->scale()->size()) {
-        Report("Tensor %u has %d scales but %u zero points.", i, count, zero_points->size());
+        Report("Tensor %u \"%s\" has %d scales but %u zero points.", i, name, count,
+               zero_points->size());
         return kTfLiteError;
       }
       const int qdim = q->quantized_dimension();
       if (count > 1 && (qdim < 0 || static_cast<size_t>(qdim) >= dims.size() ||
                         dims[qdim] != count)) {
-        Report("Tensor %u has %d scales that do not match quantized dimension %d.", i, count,
-               qdim);
+        Report("Tensor %u \"%s\" has %d scales that do not match quantized dimension %d.", i,
+               name, count, qdim);
         return kTfLiteError;
       }
       auto* affine =
@@ -450,7 +461,8 @@ TfLiteStatus InterpreterBuilder::ParseTensors(const ::tflite::SubGraph& subgraph
         const int64_t zp = zero_points != nullptr ? zero_points->Get(c) : 0;
         if (zp < std::numeric_limits<int32_t>::min() || zp > std::numeric_limits<int32_t>::max()) {
           TfLiteQuantizationFree(&quantization);
-          Report("Tensor %u has zero point %lld out of range.", i, static_cast<long long>(zp));
+          Report("Tensor %u \"%s\" has zero point %lld out of range.", i, name,
+                 static_cast<long long>(zp));
           return kTfLiteError;
         }
         affine->zero_point->data[c] = static_cast<int>(zp);
@@ -463,7 +475,7 @@ TfLiteStatus InterpreterBuilder::ParseTensors(const ::tflite::SubGraph& subgraph
     if (buffer_index != 0 || buffers != nullptr) {
       if (buffers == nullptr || buffer_index >= buffers->size()) {
         TfLiteQuantizationFree(&quantization);
-        Report("Tensor %u refers to buffer %u of %u.", i, buffer_index,
+        Report("Tensor %u \"%s\" refers to buffer %u of %u.", i, name, buffer_index,
                buffers == nullptr ? 0u : buffers->size());
         return kTfLiteError;
       }

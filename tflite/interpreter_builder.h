@@ -45,6 +45,7 @@ class InterpreterBuilder {
   const ::tflite::Model* model_;
   const OpResolver& op_resolver_;
   ErrorReporter* error_reporter_;
+  int subgraph_ = -1;  // the subgraph being built, named in reports
   const char* file_data_ = nullptr;  // whole file, for buffers stored after the flatbuffer
   size_t file_size_ = 0;
   InterpreterOptions options_;

@@ -43,7 +43,9 @@ class CapturingReporter : public ErrorReporter {
 
 // Test operator "AddOne": output = input + 1 (float), output takes the input's shape.
 // With two inputs the second is added instead of 1. Counts its Prepare calls.
+// Its Prepare refuses inputs of more than g_prepare_limit elements.
 int g_prepare_calls = 0;
+int64_t g_prepare_limit = 1 << 30;
 
 TfLiteStatus AddOnePrepare(TfLiteContext* context, TfLiteNode* node) {
   ++g_prepare_calls;
@@ -52,6 +54,7 @@ TfLiteStatus AddOnePrepare(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* output = GetOutput(context, node, 0);
   TF_LITE_ENSURE_TYPES_EQ(context, input->type, kTfLiteFloat32);
+  TF_LITE_ENSURE(context, NumElements(input) <= g_prepare_limit);
   return context->ResizeTensor(context, output, TfLiteIntArrayCopy(input->dims));
 }
 
@@ -90,10 +93,27 @@ const TfLiteRegistration* DynRegistration() {
   return &r;
 }
 
+// "Repeat": a dynamic output of input[0] elements, each input[0].
+TfLiteStatus RepeatInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const float value = GetInput(context, node, 0)->data.f[0];
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TfLiteIntArray* dims = TfLiteIntArrayCreate(1);
+  dims->data[0] = static_cast<int>(value);
+  TF_LITE_ENSURE_OK(context, context->ResizeTensor(context, output, dims));
+  for (int64_t i = 0; i < NumElements(output); ++i) output->data.f[i] = value;
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* RepeatRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, DynPrepare, RepeatInvoke};
+  return &r;
+}
+
 MutableOpResolver TestResolver() {
   MutableOpResolver resolver;
   resolver.AddCustom("AddOne", AddOneRegistration());
   resolver.AddCustom("Dyn", DynRegistration());
+  resolver.AddCustom("Repeat", RepeatRegistration());
   return resolver;
 }
 
@@ -104,12 +124,13 @@ TfliteModelWriter::TensorSpec Float(const std::string& name, std::vector<int32_t
   return spec;
 }
 
-// x[2] -> AddOne -> y[2]
-std::string AddOneModel() {
+// x[2] -> AddOne -> y[2], the output tensor named and sized as given (its signature name
+// stays "y").
+std::string AddOneModel(const std::string& output = "y", int32_t output_width = 2) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph("main");
   const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int y = writer.AddTensor(sg, Float("y", {2}));
+  const int y = writer.AddTensor(sg, Float(output, {output_width}));
   writer.AddCustomOperator(sg, "AddOne", {x}, {y});
   writer.SetInputs(sg, {x});
   writer.SetOutputs(sg, {y});
@@ -455,6 +476,54 @@ TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
   }
 }
 
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: the two AddOne nodes
+// were prepared for mid's shape at allocation; a mid that grows while invoking must not
+// have them write past the end of outputs of that size.
+TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int a = writer.AddTensor(sg, Float("a", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {a});
+  writer.AddCustomOperator(sg, "AddOne", {a}, {y});
+  writer.SetInputs(sg, {n});
+  writer.SetOutputs(sg, {y});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  g_prepare_calls = 0;
+  for (const int size : {1, 64, 64, 3}) {
+    SCOPED_TRACE(size);
+    interpreter.typed_input_tensor<float>(0)[0] = static_cast<float>(size);
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
+    EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+  }
+  // Prepared again only when the shape changed: 64 once, 3 once, two nodes each.
+  EXPECT_EQ(g_prepare_calls, 4);
+
+  // A re-preparation that fails stops the run, and the next run needs a new allocation.
+  g_prepare_limit = 8;
+  interpreter.typed_input_tensor<float>(0)[0] = 9.0f;
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
+  interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+  EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
+  g_prepare_limit = 1 << 30;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
+  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+}
+
 TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {
   lexora::testing::TempDir dir;
   const std::string path = dir.WriteFile("m.tflite", AddOneModel());
@@ -549,6 +618,15 @@ std::string WithTensorBuffer(uint32_t buffer, std::vector<int32_t> shape, size_t
   return writer.Finish();
 }
 
+// `bytes` with the length prefix of the one vector or string that starts with `pattern`
+// (its length, then its first bytes) made `length`; "" unless the pattern occurs once.
+std::string WithLength(std::string bytes, std::string_view pattern, uint32_t length) {
+  const size_t at = bytes.find(pattern);
+  if (at == std::string::npos || bytes.find(pattern, at + 1) != std::string::npos) return "";
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(length >> (8 * i));
+  return bytes;
+}
+
 TEST(CorruptModelTest, EveryFaultIsReported) {
   const std::vector<CorruptionCase> cases = {
       {"truncated", [] { std::string s = AddOneModel(); return s.substr(0, s.size() / 2); },
@@ -558,7 +636,31 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       {"tiny", [] { return std::string("TFL3"); }, true, "not a valid Flatbuffer"},
       {"garbage offsets",
        [] { std::string s = AddOneModel(); s[0] = '\xff'; s[1] = '\xff'; return s; }, true,
-       "not a valid Flatbuffer"},
+       "not a valid Flatbuffer buffer: the root offset does not verify."},
+      // A verifier refusal names the first part that fails, with a tensor's name.
+      {"tensor shape past the end",
+       [] {
+         return WithLength(AddOneModel("y_out", 7), std::string("\1\0\0\0\7\0\0\0", 8),
+                           0x10000000);
+       },
+       true, "not a valid Flatbuffer buffer: subgraph 0 tensor 1 (\"y_out\") does not verify."},
+      {"tensor name past the end",
+       [] { return WithLength(AddOneModel("y_out", 7), std::string("\5\0\0\0y_out", 9), 99); },
+       true, "subgraph 0 tensor 1 does not verify."},
+      {"operator code past the end",
+       [] { return WithLength(AddOneModel(), std::string("\6\0\0\0AddOne", 10), 1 << 30); },
+       true, "operator code 0 does not verify."},
+      {"signature key past the end",
+       [] {
+         return WithLength(AddOneModel(), std::string("\x0f\0\0\0serving_default", 19), 1 << 30);
+       },
+       true, "signature 0 does not verify."},
+      {"buffer past the end",
+       [] {
+         return WithLength(WithTensorBuffer(1, {4}, 13), std::string("\x0d\0\0\0\0\0\0\0", 8),
+                           1 << 30);
+       },
+       true, "buffer 1 does not verify."},
       {"builtin missing from the resolver",
        [] {
          TfliteModelWriter writer;
@@ -602,7 +704,7 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       {"buffer index out of range", [] { return WithTensorBuffer(9, {4}, 16); }, false,
        "refers to buffer 9"},
       {"negative dimension", [] { return WithTensorBuffer(0, {-2}, 1); }, false,
-       "negative dimension -2"},
+       "Subgraph 0: Tensor 0 \"w\" has negative dimension -2"},
       {"unknown custom op",
        [] {
          TfliteModelWriter writer;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "flatbuffers/flatbuffers.h"
 
@@ -40,6 +41,140 @@ char* ReadWholeFile(const char* filename, size_t* size, ErrorReporter* reporter)
   return data;
 }
 
+// Finds which part of a model the flatbuffer verifier refuses, so that the report names
+// it: each part is verified on its own, in the verifier's order, with a fresh verifier.
+class FailingPart {
+ public:
+  FailingPart(const char* data, size_t size)
+      : data_(reinterpret_cast<const uint8_t*>(data)), size_(size) {}
+
+  std::string Find() const {
+    if (Fresh().VerifyOffset(0) == 0) return "the root offset";
+    const ::tflite::Model* model = ::tflite::GetModel(data_);
+    const flatbuffers::Table& table = AsTable(model);
+    flatbuffers::Verifier start = Fresh();
+    if (!table.VerifyTableStart(start) ||
+        !table.VerifyField<uint32_t>(start, ::tflite::Model::VT_VERSION, 4)) {
+      return "the model table";
+    }
+    using M = ::tflite::Model;
+    if (std::string part = InVector(
+            table, M::VT_OPERATOR_CODES, [&] { return model->operator_codes(); },
+            "the list of operator codes", "operator code");
+        !part.empty()) {
+      return part;
+    }
+    if (!Fits(table, M::VT_SUBGRAPHS, [&] { return model->subgraphs(); }))
+      return "the list of subgraphs";
+    if (const auto* subgraphs = model->subgraphs()) {
+      for (flatbuffers::uoffset_t s = 0; s < subgraphs->size(); ++s) {
+        if (std::string part = InSubgraph(s, subgraphs->Get(s)); !part.empty()) return part;
+      }
+    }
+    {
+      flatbuffers::Verifier v = Fresh();
+      if (!table.VerifyOffset(v, M::VT_DESCRIPTION) || !v.VerifyString(model->description())) {
+        return "the model's description";
+      }
+    }
+    if (std::string part = InVector(
+            table, M::VT_BUFFERS, [&] { return model->buffers(); }, "the list of buffers",
+            "buffer");
+        !part.empty()) {
+      return part;
+    }
+    if (!Fits(table, M::VT_METADATA_BUFFER, [&] { return model->metadata_buffer(); })) {
+      return "the list of metadata buffers";
+    }
+    if (std::string part = InVector(
+            table, M::VT_METADATA, [&] { return model->metadata(); }, "the list of metadata",
+            "metadata");
+        !part.empty()) {
+      return part;
+    }
+    if (std::string part = InVector(
+            table, M::VT_SIGNATURE_DEFS, [&] { return model->signature_defs(); },
+            "the list of signatures", "signature");
+        !part.empty()) {
+      return part;
+    }
+    return "the model as a whole (nesting or number of tables)";
+  }
+
+ private:
+  template <typename T>
+  static const flatbuffers::Table& AsTable(const T* table) {
+    // The generated tables derive privately from flatbuffers::Table and add no members.
+    return *reinterpret_cast<const flatbuffers::Table*>(table);
+  }
+
+  flatbuffers::Verifier Fresh() const { return flatbuffers::Verifier(data_, size_); }
+
+  // Whether the table's field `field` points inside the buffer to a vector that fits;
+  // `get` reads the field, only once its offset is known to be inside.
+  template <typename Get>
+  bool Fits(const flatbuffers::Table& table, flatbuffers::voffset_t field, Get get) const {
+    flatbuffers::Verifier v = Fresh();
+    return table.VerifyOffset(v, field) && v.VerifyVector(get());
+  }
+
+  // `list` when the vector does not fit, "<element> i" for its first element table that does
+  // not verify; empty when all do.
+  template <typename Get>
+  std::string InVector(const flatbuffers::Table& table, flatbuffers::voffset_t field, Get get,
+                       const std::string& list, const std::string& element) const {
+    if (!Fits(table, field, get)) return list;
+    const auto* vector = get();
+    if (vector == nullptr) return "";
+    for (flatbuffers::uoffset_t i = 0; i < vector->size(); ++i) {
+      flatbuffers::Verifier v = Fresh();
+      if (!vector->Get(i)->Verify(v)) return element + " " + std::to_string(i);
+    }
+    return "";
+  }
+
+  std::string InSubgraph(flatbuffers::uoffset_t s, const ::tflite::SubGraph* subgraph) const {
+    using S = ::tflite::SubGraph;
+    const std::string at = "subgraph " + std::to_string(s);
+    flatbuffers::Verifier whole = Fresh();
+    if (subgraph->Verify(whole)) return "";
+    const flatbuffers::Table& table = AsTable(subgraph);
+    flatbuffers::Verifier start = Fresh();
+    if (!table.VerifyTableStart(start)) return at;
+    if (!Fits(table, S::VT_TENSORS, [&] { return subgraph->tensors(); }))
+      return at + "'s list of tensors";
+    if (const auto* tensors = subgraph->tensors()) {
+      for (flatbuffers::uoffset_t t = 0; t < tensors->size(); ++t) {
+        const ::tflite::Tensor* tensor = tensors->Get(t);
+        flatbuffers::Verifier v = Fresh();
+        if (tensor->Verify(v)) continue;
+        std::string part = at + " tensor " + std::to_string(t);
+        // The name, when it is not what is damaged.
+        const flatbuffers::Table& tensor_table = AsTable(tensor);
+        flatbuffers::Verifier name = Fresh();
+        if (tensor_table.VerifyTableStart(name) &&
+            tensor_table.VerifyOffset(name, ::tflite::Tensor::VT_NAME) &&
+            tensor->name() != nullptr && name.VerifyString(tensor->name())) {
+          part += " (\"" + tensor->name()->str() + "\")";
+        }
+        return part;
+      }
+    }
+    if (!Fits(table, S::VT_INPUTS, [&] { return subgraph->inputs(); })) return at + "'s inputs";
+    if (!Fits(table, S::VT_OUTPUTS, [&] { return subgraph->outputs(); })) return at + "'s outputs";
+    if (std::string part = InVector(
+            table, S::VT_OPERATORS, [&] { return subgraph->operators(); },
+            at + "'s list of operators", at + " operator");
+        !part.empty()) {
+      return part;
+    }
+    return at + "'s name";
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+};
+
 }  // namespace
 
 FlatBufferModel::FlatBufferModel(const char* data, size_t size, char* owned,
@@ -51,8 +186,7 @@ FlatBufferModel::FlatBufferModel(const char* data, size_t size, char* owned,
 
 FlatBufferModel::~FlatBufferModel() { std::free(owned_); }
 
-std::unique_ptr<FlatBufferModel> FlatBufferModel::Build(const char* data, size_t size,
-                                                        char* owned,
+std::unique_ptr<FlatBufferModel> FlatBufferModel::Build(const char* data, size_t size, char* owned,
                                                         TfLiteVerifier* extra_verifier,
                                                         ErrorReporter* error_reporter) {
   std::unique_ptr<FlatBufferModel> model(new FlatBufferModel(data, size, owned, error_reporter));
@@ -68,10 +202,12 @@ std::unique_ptr<FlatBufferModel> FlatBufferModel::Build(const char* data, size_t
   }
   flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(data), size);
   if (!::tflite::VerifyModelBuffer(verifier)) {
-    reporter->Report("The model is not a valid Flatbuffer buffer");
+    reporter->Report("The model is not a valid Flatbuffer buffer: %s does not verify.",
+                     FailingPart(data, size).Find().c_str());
     return nullptr;
   }
-  if (extra_verifier != nullptr && !extra_verifier->Verify(data, static_cast<int>(size), reporter)) {
+  if (extra_verifier != nullptr &&
+      !extra_verifier->Verify(data, static_cast<int>(size), reporter)) {
     return nullptr;
   }
   model->model_ = ::tflite::GetModel(data);

@@ -229,12 +229,18 @@ class LanguageCodeCacheManager {
 
   LanguageCodeCacheManager() { slots_.store(NewSlots(4), std::memory_order_release); }
 
-  const Entry& GetEntryForCode(const LanguageCode& code, const LanguageInfoImpl& impl) {
+  // Files and callers can name any number of distinct codes: past this many the memo
+  // answers nothing new, and the caller computes the forms each time.
+  static constexpr size_t kMaxEntries = 16384;
+
+  // Null when the code is not memoised and the memo is full.
+  const Entry* GetEntryForCode(const LanguageCode& code, const LanguageInfoImpl& impl) {
     const std::string_view key = code.ToString();
-    if (const Entry* entry = Find(slots_.load(std::memory_order_acquire), key)) return *entry;
+    if (const Entry* entry = Find(slots_.load(std::memory_order_acquire), key)) return entry;
     std::lock_guard<std::mutex> lock(mutex_);
     Slots* slots = slots_.load(std::memory_order_acquire);
-    if (const Entry* entry = Find(slots, key)) return *entry;
+    if (const Entry* entry = Find(slots, key)) return entry;
+    if (size_ >= kMaxEntries) return nullptr;
     entries_.push_back(
         Entry{std::string(key), impl.AddLikelySubtags(code), impl.MinimizeSubtags(code)});
     const Entry* entry = &entries_.back();
@@ -248,7 +254,7 @@ class LanguageCodeCacheManager {
     }
     Place(slots, entry);
     ++size_;
-    return *entry;
+    return entry;
   }
 
  private:
@@ -306,11 +312,17 @@ LanguageInfo::LanguageInfo() : impl_(std::make_unique<LanguageInfoImpl>()) {}
 LanguageInfo::~LanguageInfo() = default;
 
 std::optional<LanguageCode> LanguageInfo::AddLikelySubtags(const LanguageCode& code) const {
-  return GetCacheManager()->GetEntryForCode(code, *impl_).maximized;
+  if (const auto* entry = GetCacheManager()->GetEntryForCode(code, *impl_)) {
+    return entry->maximized;
+  }
+  return impl_->AddLikelySubtags(code);
 }
 
 std::optional<LanguageCode> LanguageInfo::MinimizeSubtags(const LanguageCode& code) const {
-  return GetCacheManager()->GetEntryForCode(code, *impl_).minimized;
+  if (const auto* entry = GetCacheManager()->GetEntryForCode(code, *impl_)) {
+    return entry->minimized;
+  }
+  return impl_->MinimizeSubtags(code);
 }
 
 ScriptCode LanguageInfo::GetLikelyScriptCode(const LanguageCode& code) const {

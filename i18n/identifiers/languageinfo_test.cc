@@ -1,5 +1,6 @@
 #include "i18n/identifiers/languageinfo.h"
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,21 @@ TEST(LanguageInfoTest, ConcurrentQuestionsAgree) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// The memo of likely and minimal forms stops growing at its capacity (a damaged file can
+// name millions of distinct codes); codes past it still get their answers.
+TEST(LanguageInfoTest, CodesPastTheMemoStillGetTheirForms) {
+  std::set<std::string> distinct;
+  for (int i = 0; i < 17000; ++i) {
+    const LanguageCode code = Code("en-x-a" + std::to_string(i));
+    distinct.insert(std::string(code.ToString()));
+    Info().AddLikelySubtags(code);
+  }
+  ASSERT_GT(distinct.size(), 16384u);
+  EXPECT_EQ(Text(Info().AddLikelySubtags(Code("sr-ME"))), "sr-Latn-ME");
+  EXPECT_EQ(Text(Info().MinimizeSubtags(Code("zh-Hant-TW"))), "zh-TW");
+  EXPECT_EQ(Text(Info().AddLikelySubtags(Code("en-x-a16999"))), "en-Latn-US-x-a16999");
 }
 
 }  // namespace

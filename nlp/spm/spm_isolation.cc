@@ -3,10 +3,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "nlp/spm/internal/module_abi.h"
+#include "nlp/spm/internal/normalizer_maps.h"
 #include "nlp/spm/internal/open_module.h"
+#include "nlp/spm/internal/wire_format.h"
 
 namespace lexora::spm {
 namespace {
@@ -75,53 +82,6 @@ const Module& GetModule() {
   return *module;
 }
 
-// Reads a base-128 varint at *pos; false past the end or beyond 64 bits.
-bool ReadVarint(std::string_view bytes, size_t* pos, uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < 64 && *pos < bytes.size(); shift += 7) {
-    const auto byte = static_cast<uint8_t>(bytes[(*pos)++]);
-    *value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-// Calls on_field(number, wire_type, value or length, payload) for every field; false for a
-// malformed message.
-template <typename OnField>
-bool WalkFields(std::string_view bytes, OnField on_field) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    uint64_t key = 0;
-    if (!ReadVarint(bytes, &pos, &key)) return false;
-    const uint32_t number = static_cast<uint32_t>(key >> 3);
-    const int wire_type = static_cast<int>(key & 7);
-    uint64_t value = 0;
-    std::string_view payload;
-    switch (wire_type) {
-      case 0:
-        if (!ReadVarint(bytes, &pos, &value)) return false;
-        break;
-      case 1:
-      case 5: {
-        const size_t width = wire_type == 1 ? 8 : 4;
-        if (bytes.size() - pos < width) return false;
-        pos += width;
-        break;
-      }
-      case 2:
-        if (!ReadVarint(bytes, &pos, &value) || value > bytes.size() - pos) return false;
-        payload = bytes.substr(pos, static_cast<size_t>(value));
-        pos += static_cast<size_t>(value);
-        break;
-      default:
-        return false;  // groups do not occur in these messages
-    }
-    on_field(number, wire_type, value, payload);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Available(std::string* error) {
@@ -133,33 +93,42 @@ bool Available(std::string* error) {
 ModelType ModelTypeOfSerializedModel(std::string_view serialized_model) {
   // proto2 default of the field is UNIGRAM; a model without trainer settings says nothing.
   ModelType type = ModelType::kUnknown;
-  WalkFields(serialized_model, [&](uint32_t number, int wire_type, uint64_t, std::string_view spec) {
-    if (number != 2 || wire_type != 2) return;
-    if (type == ModelType::kUnknown) type = ModelType::kUnigram;
-    WalkFields(spec, [&](uint32_t field, int field_wire_type, uint64_t value, std::string_view) {
-      if (field == 3 && field_wire_type == 0) {
-        type = value >= 1 && value <= 4 ? static_cast<ModelType>(value) : ModelType::kUnknown;
-      }
-    });
-  });
+  internal::WalkFields(
+      serialized_model, [&](uint32_t number, int wire_type, uint64_t, std::string_view spec) {
+        if (number != 2 || wire_type != 2) return;
+        if (type == ModelType::kUnknown) type = ModelType::kUnigram;
+        internal::WalkFields(spec, [&](uint32_t field, int field_wire_type, uint64_t value,
+                                       std::string_view) {
+          if (field == 3 && field_wire_type == 0) {
+            type = value >= 1 && value <= 4 ? static_cast<ModelType>(value) : ModelType::kUnknown;
+          }
+        });
+      });
   return type;
 }
 
 std::unique_ptr<Processor> Processor::LoadFromFile(const std::string& path, std::string* error) {
-  const Module& module = GetModule();
-  if (module.api == nullptr) {
-    *error = module.error;
+  // Read here, so that the model's maps are checked like those of any serialized model.
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) {
+    *error = "Could not open the SentencePiece model " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<Processor> processor(new Processor(module.api->create()));
-  error->clear();
-  if (!module.api->load_file(processor->handle_, path.c_str(), AppendBytes, error)) return nullptr;
-  if (!processor->Finish(error)) return nullptr;
-  return processor;
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    *error = "Could not read the SentencePiece model " + path;
+    return nullptr;
+  }
+  return LoadFromSerialized(bytes, error);
 }
 
 std::unique_ptr<Processor> Processor::LoadFromSerialized(std::string_view serialized_model,
                                                          std::string* error) {
+  // The library walks the maps without bounds checks.
+  if (std::string refusal = internal::CheckNormalizerMaps(serialized_model); !refusal.empty()) {
+    *error = std::move(refusal);
+    return nullptr;
+  }
   const Module& module = GetModule();
   if (module.api == nullptr) {
     *error = module.error;
@@ -187,8 +156,8 @@ bool Processor::Encode(std::string_view text, std::vector<Piece>* pieces,
                        std::string* error) const {
   pieces->clear();
   error->clear();
-  return GetModule().api->encode(handle_, text.data(), text.size(), 0, 1, 0.0f, AppendPiece,
-                                 pieces, AppendBytes, error) != 0;
+  return GetModule().api->encode(handle_, text.data(), text.size(), 0, 1, 0.0f, AppendPiece, pieces,
+                                 AppendBytes, error) != 0;
 }
 
 bool Processor::SampleEncode(std::string_view text, int nbest_size, float alpha,

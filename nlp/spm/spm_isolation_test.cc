@@ -211,5 +211,106 @@ TEST_F(ProcessorTest, DamagedModelsAreRefusedWithAReasonOrStillEncode) {
   EXPECT_GE(refused, 6u);
 }
 
+// The library walks a model's character maps without bounds checks: a map whose walks
+// leave the trie, point past the replacement texts, go round in a loop or match more rules
+// of one key than the library has room for is refused before the library sees it.
+TEST_F(ProcessorTest, CharacterMapsAreCheckedBeforeTheLibraryWalksThem) {
+  const std::string model = Train("unigram");
+  using testing::ChainCharsMap;
+  using testing::CharsMap;
+  using testing::CharsMapUnit;
+  const uint32_t edge = 256 + 'a';  // the edge of the rule "a"
+  const auto changed = [](CharsMap map, auto change) {
+    change(map);
+    return map;
+  };
+  struct Case {
+    std::string name;
+    CharsMap map;
+    bool denormalizer;
+    std::string refusal;  // empty: the model loads
+  };
+  const Case cases[] = {
+      {"one rule", ChainCharsMap(1), false, ""},
+      {"32 rules on one key", ChainCharsMap(32), false, ""},
+      // "a" and "c" share the state after them, as tries built from shared suffixes do.
+      {"shared state",
+       changed(
+           ChainCharsMap(1),
+           [](CharsMap& m) { m.units[256 + 'c'] = CharsMapUnit('c', (256 + 'c') ^ 512, true); }),
+       false, ""},
+      {"root outside",
+       changed(ChainCharsMap(1),
+               [](CharsMap& m) { m.units[0] = CharsMapUnit(1, 0x3FFFE1, false); }),
+       false,
+       "The model's normalizer character map: unit 0 leads to unit 4194273, outside the 768 "
+       "units of the trie"},
+      // Bit 9 shifts the offset by 8 bits (a model that crashed the library).
+      {"root far outside",
+       changed(ChainCharsMap(1),
+               [](CharsMap& m) { m.units[0] = CharsMapUnit(1, 0x3FFFFF, false) | 1u << 9; }),
+       false, "unit 0 leads to unit 1073741568, outside"},
+      {"child outside",
+       changed(ChainCharsMap(1),
+               [&](CharsMap& m) { m.units[edge] = CharsMapUnit('a', edge ^ 5000, true); }),
+       false, "unit 353 leads to unit 5000, outside the 768 units"},
+      {"children past the last unit",
+       changed(ChainCharsMap(1), [](CharsMap& m) { m.units.resize(600); }), false,
+       "unit 353 leads to unit 767, outside the 600 units"},
+      {"rule past the texts",
+       changed(ChainCharsMap(1), [](CharsMap& m) { m.units[512] = 1u << 31 | 7; }), false,
+       "the rule of unit 353 points to byte 7, past the 2 bytes of replacement texts"},
+      {"unterminated text", changed(ChainCharsMap(1), [](CharsMap& m) { m.texts = "b"; }), false,
+       "the rule of unit 353 points to a replacement text at byte 0 that does not end"},
+      {"loop",
+       changed(ChainCharsMap(1),
+               [&](CharsMap& m) { m.units[edge] = CharsMapUnit('a', edge ^ 256, true); }),
+       false, "unit 353 leads back to unit 256 on its own path (a loop)"},
+      {"33 rules on one key", ChainCharsMap(33), false, "matches more than 32 rules"},
+      {"trie longer than the map",
+       changed(ChainCharsMap(1), [](CharsMap& m) { m.trie_size = 4096; }), false,
+       "its trie of 4096 bytes is longer than the 3074 bytes that follow its size"},
+      {"no units", changed(ChainCharsMap(1), [](CharsMap& m) { m.trie_size = 0; }), false,
+       "its trie has no units"},
+      {"denormalizer",
+       changed(ChainCharsMap(1),
+               [](CharsMap& m) { m.units[0] = CharsMapUnit(1, 0x3FFFE1, false); }),
+       true, "The model's denormalizer character map: unit 0 leads to unit 4194273"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    std::unique_ptr<Processor> processor = Processor::LoadFromSerialized(
+        testing::WithCharsMap(model, c.map.Bytes(), c.denormalizer), &error);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(processor, nullptr);
+      EXPECT_THAT(error, HasSubstr(c.refusal));
+      continue;
+    }
+    ASSERT_NE(processor, nullptr) << error;
+    // The map is the one in use: "a" (and "c" where it is a key) normalize to "b".
+    std::vector<Piece> expected, pieces;
+    ASSERT_TRUE(processor->Encode("b", &expected, &error)) << error;
+    for (const char* text : {"a", "c"}) {
+      ASSERT_TRUE(processor->Encode(text, &pieces, &error)) << error;
+      if (std::string_view(text) == "c" && c.name != "shared state") continue;
+      ASSERT_EQ(pieces.size(), expected.size()) << text;
+      for (size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i].id, expected[i].id) << text;
+    }
+    ASSERT_TRUE(processor->Encode(std::string(40, 'a'), &pieces, &error)) << error;
+  }
+}
+
+// A model read from a file goes through the same checks.
+TEST_F(ProcessorTest, AModelFileWithADamagedMapIsRefused) {
+  testing::CharsMap map = testing::ChainCharsMap(1);
+  map.units[0] = testing::CharsMapUnit(1, 0x3FFFE1, false);
+  lexora::testing::TempDir dir;
+  dir.WriteFile("m.model", testing::WithCharsMap(Train("bpe"), map.Bytes()));
+  std::string error;
+  EXPECT_EQ(Processor::LoadFromFile(dir.Path("m.model"), &error), nullptr);
+  EXPECT_THAT(error, HasSubstr("normalizer character map: unit 0 leads to unit 4194273"));
+}
+
 }  // namespace
 }  // namespace lexora::spm

@@ -41,7 +41,8 @@ const std::vector<std::string>& TestCorpus() {
 }
 
 std::string TrainModel(std::string_view model_type, int vocab_size,
-                       const std::vector<std::string>& corpus, std::string* error) {
+                       const std::vector<std::string>& corpus, std::string* error,
+                       std::string_view extra_flags) {
   static void* handle = internal::OpenModule(LEXORA_SPM_TRAINER_MODULE_PATH);
   if (handle == nullptr) {
     *error = std::string("Could not open the trainer module: ") + dlerror();
@@ -52,10 +53,10 @@ std::string TrainModel(std::string_view model_type, int vocab_size,
     *error = "The trainer module has no training function";
     return "";
   }
-  const std::string args = "--model_type=" + std::string(model_type) +
-                           " --vocab_size=" + std::to_string(vocab_size) +
-                           " --hard_vocab_limit=false --num_threads=1"
-                           " --character_coverage=1.0";
+  std::string args = "--model_type=" + std::string(model_type) +
+                     " --vocab_size=" + std::to_string(vocab_size) +
+                     " --hard_vocab_limit=false --num_threads=1 --character_coverage=1.0";
+  if (!extra_flags.empty()) args += " " + std::string(extra_flags);
   std::vector<const char*> data;
   std::vector<size_t> sizes;
   for (const std::string& line : corpus) {
@@ -69,6 +70,48 @@ std::string TrainModel(std::string_view model_type, int vocab_size,
     return "";
   }
   return model;
+}
+
+std::string CharsMap::Bytes() const {
+  std::string out;
+  const auto put = [&](uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(v >> shift));
+  };
+  put(trie_size.value_or(static_cast<uint32_t>(units.size() * 4)));
+  for (const uint32_t unit : units) put(unit);
+  return out + texts;
+}
+
+uint32_t CharsMapUnit(uint32_t label, uint32_t offset, bool rule) {
+  return offset << 10 | (rule ? 1u << 8 : 0u) | label;
+}
+
+CharsMap ChainCharsMap(int rules) {
+  CharsMap map;
+  map.texts = std::string("b\0", 2);
+  map.units.resize(256 * static_cast<size_t>(rules + 2));
+  for (uint32_t i = 0; i < map.units.size(); ++i) map.units[i] = (i & 0xFF) ^ 1;
+  map.units[0] = CharsMapUnit(1, 256, false);
+  for (uint32_t k = 1; k <= static_cast<uint32_t>(rules); ++k) {
+    const uint32_t edge = k * 256 + 'a';
+    const uint32_t next = (k + 1) * 256;
+    map.units[edge] = CharsMapUnit('a', edge ^ next, true);
+    map.units[next] = 1u << 31;  // the rule's text starts at byte 0
+  }
+  return map;
+}
+
+std::string WithCharsMap(std::string model, std::string_view map, bool denormalizer) {
+  const auto put_length = [](std::string* out, size_t n) {
+    for (; n >= 0x80; n >>= 7) out->push_back(static_cast<char>(n | 0x80));
+    out->push_back(static_cast<char>(n));
+  };
+  std::string spec = "\x12";  // precompiled_charsmap
+  put_length(&spec, map.size());
+  spec.append(map);
+  model.push_back(denormalizer ? '\x2a' : '\x1a');
+  put_length(&model, spec.size());
+  return model + spec;
 }
 
 }  // namespace lexora::spm::testing

@@ -117,8 +117,21 @@ bool IsInnerBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
   return true;
 }
 
-// Float cases the vector kernels take whole: equal shapes, a scalar operand, or an operand
-// repeating along the outer axes. False for other broadcasts.
+// True when `part` has `full`'s rank, its leading dimensions and then only ones: one value
+// per row of `full`, as a layer norm's mean is.
+bool IsRowBroadcast(const TfLiteTensor* full, const TfLiteTensor* part) {
+  if (part->dims->size != full->dims->size) return false;
+  int d = 0;
+  while (d < part->dims->size && part->dims->data[d] == full->dims->data[d]) ++d;
+  for (; d < part->dims->size; ++d) {
+    if (part->dims->data[d] != 1) return false;
+  }
+  return true;
+}
+
+// Float cases the vector kernels take whole: equal shapes, a scalar operand, an operand
+// repeating along the outer axes, one value per row, or a column against a row. False for
+// other broadcasts.
 template <BinaryOp kOp>
 bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* output,
                   TfLiteFusedActivation activation) {
@@ -139,6 +152,27 @@ bool VectorBinary(const TfLiteTensor* a, const TfLiteTensor* b, TfLiteTensor* ou
   } else if (nb == n && na > 0 && IsInnerBroadcast(output, a)) {
     for (int64_t i = 0; i < n; i += na) {
       kernels.binary(VectorFn(kOp), x, false, y + i, false, na, out + i);
+    }
+  } else if (na == n && nb > 0 && IsRowBroadcast(output, b)) {
+    const int64_t row = n / nb;
+    for (int64_t r = 0; r < nb; ++r) {
+      kernels.binary(VectorFn(kOp), x + r * row, false, y + r, true, row, out + r * row);
+    }
+  } else if (nb == n && na > 0 && IsRowBroadcast(output, a)) {
+    const int64_t row = n / na;
+    for (int64_t r = 0; r < na; ++r) {
+      kernels.binary(VectorFn(kOp), x + r, true, y + r * row, false, row, out + r * row);
+    }
+  } else if (na > 0 && nb > 0 && na * nb == n && IsRowBroadcast(output, a) &&
+             IsInnerBroadcast(output, b)) {
+    // A column against a row: each row of the output is one value of a with all of b.
+    for (int64_t r = 0; r < na; ++r) {
+      kernels.binary(VectorFn(kOp), x + r, true, y, false, nb, out + r * nb);
+    }
+  } else if (na > 0 && nb > 0 && na * nb == n && IsRowBroadcast(output, b) &&
+             IsInnerBroadcast(output, a)) {
+    for (int64_t r = 0; r < nb; ++r) {
+      kernels.binary(VectorFn(kOp), x, false, y + r, true, na, out + r * na);
     }
   } else {
     return false;

@@ -177,6 +177,11 @@ TEST(BinaryKernelTest, FloatCasesWithBroadcasting) {
        ActivationFunctionType::RELU6, {3}, {6, 4, 0}},
       {"mul broadcast", BuiltinOperator::MUL, {2, 2}, {1, 2, 3, 4}, {2, 1}, {2, -1}, kNone,
        {2, 2}, {2, 4, -3, -4}},
+      {"sub a row against a column", BuiltinOperator::SUB, {3}, {1, 2, 3}, {2, 1}, {10, 20},
+       kNone, {2, 3}, {-9, -8, -7, -19, -18, -17}},
+      {"sub one value per row, first", BuiltinOperator::SUB, {2, 2, 1}, {10, 20, 30, 40},
+       {2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, kNone, {2, 2, 3},
+       {9, 8, 7, 16, 15, 14, 23, 22, 21, 30, 29, 28}},
       {"mul relu_n1_to_1", BuiltinOperator::MUL, {3}, {0.5f, 3, -3}, {3}, {1, 1, 1},
        ActivationFunctionType::RELU_N1_TO_1, {3}, {0.5f, 1, -1}},
       {"div", BuiltinOperator::DIV, {3}, {1, 9, -4}, {3}, {4, 3, 8}, kNone, {3},
@@ -835,7 +840,7 @@ TEST_P(VectorKernelsTest, PackedWeightsGiveTheGeneralProduct) {
     int m, k, n;
   };
   for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{8, 64, 48}, Shape{7, 1, 3},
-                        Shape{4, 16, 16}, Shape{3, 20, 33}}) {
+                        Shape{4, 16, 16}, Shape{3, 20, 33}, Shape{13, 24, 17}}) {
     SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
     const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 3);
     const std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 4);
@@ -1307,6 +1312,7 @@ TEST(ReduceKernelTest, MeanAndSumOverAxes) {
       {"mean last kept", BuiltinOperator::MEAN, {-1}, true, {2, 3, 1},
        {0.5f, 2.5f, 4.5f, 6.5f, 8.5f, 10.5f}},
       {"sum outer and inner", BuiltinOperator::SUM, {0, 2}, true, {1, 3, 1}, {14, 22, 30}},
+      {"mean of the two last", BuiltinOperator::MEAN, {2, 1}, false, {2}, {2.5f, 8.5f}},
       {"sum all, duplicate axes", BuiltinOperator::SUM, {0, 1, 2, -1}, false, {}, {66}},
   };
   std::vector<float> x(12);

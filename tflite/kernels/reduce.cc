@@ -1,4 +1,6 @@
 // Reductions over chosen axes: MEAN and SUM.
+#include <algorithm>
+
 #include "tflite/kernels/internal.h"
 #include "tflite/kernels/register.h"
 
@@ -82,9 +84,23 @@ void Reduce(const TfLiteTensor* input, const std::vector<bool>& mask, TfLiteTens
   }
   const int64_t out_count = NumElements(output);
   using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
-  std::vector<Acc> acc(out_count, 0);
   const T* in = reinterpret_cast<const T*>(input->data.raw_const);
   const int64_t n = NumElements(input);
+  T* out = reinterpret_cast<T*>(output->data.raw);
+  // Only trailing axes reduced (a layer norm's mean over the last one): each output sums one
+  // contiguous run, in the order the walk below would add it.
+  int kept = rank;
+  while (kept > 0 && mask[kept - 1]) --kept;
+  if (out_count > 0 && std::none_of(mask.begin(), mask.begin() + kept, [](bool m) { return m; })) {
+    const int64_t row = n / out_count;
+    for (int64_t i = 0; i < out_count; ++i) {
+      Acc sum = 0;
+      for (const T* v = in + i * row; v < in + (i + 1) * row; ++v) sum += *v;
+      out[i] = kMean && row > 0 ? static_cast<T>(sum / static_cast<Acc>(row)) : static_cast<T>(sum);
+    }
+    return;
+  }
+  std::vector<Acc> acc(out_count, 0);
   std::vector<int> index(rank, 0);
   int64_t dst = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -97,7 +113,6 @@ void Reduce(const TfLiteTensor* input, const std::vector<bool>& mask, TfLiteTens
     }
   }
   const int64_t reduced = out_count == 0 ? 0 : n / out_count;
-  T* out = reinterpret_cast<T*>(output->data.raw);
   for (int64_t i = 0; i < out_count; ++i) {
     out[i] = kMean && reduced > 0 ? static_cast<T>(acc[i] / static_cast<Acc>(reduced))
                                   : static_cast<T>(acc[i]);

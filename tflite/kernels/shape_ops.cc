@@ -312,9 +312,14 @@ void StridedCopy(const TfLiteTensor* input, size_t element, const std::vector<in
   int64_t src = 0;
   for (int d = 0; d < rank; ++d) src += begin[d] * in_strides[d];
   const char* in = input->data.raw_const;
-  for (int64_t i = 0; i < total; ++i) {
-    std::memcpy(out + i * element, in + src * element, element);
-    for (int d = rank - 1; d >= 0; --d) {
+  // A last axis read with stride 1 is one contiguous run per index of the outer axes.
+  const bool runs = rank > 0 && stride[rank - 1] == 1;
+  const int outer = runs ? rank - 1 : rank;
+  const size_t run = runs ? static_cast<size_t>(size[rank - 1]) * element : element;
+  const int64_t count = runs ? total / size[rank - 1] : total;
+  for (int64_t i = 0; i < count; ++i) {
+    std::memcpy(out + i * run, in + src * element, run);
+    for (int d = outer - 1; d >= 0; --d) {
       src += stride[d] * in_strides[d];
       if (++index[d] < size[d]) break;
       src -= stride[d] * in_strides[d] * size[d];

@@ -42,12 +42,12 @@ class Net {
   const ModelDimensions& dims() const { return m_.dims; }
   int head_width() const { return m_.dims.d_model / m_.dims.heads; }
 
-  // Rows [begin, begin + count) of the matrix `name` as fully-connected weights.
-  int Matrix(const std::string& name, int begin = 0, int count = -1) {
+  // The matrix `name` as fully-connected weights.
+  int Matrix(const std::string& name) {
     const Array& a = m_.at(name);
+    const int count = a.shape[0];
     const int depth = a.shape[1];
-    if (count < 0) count = a.shape[0];
-    const float* rows = a.values.data() + static_cast<size_t>(begin) * depth;
+    const float* rows = a.values.data();
     if (weights_ == WeightType::kFloat32) {
       return g_.ConstFloat({count, depth}, std::vector<float>(rows, rows + size_t{1} * count * depth));
     }
@@ -99,9 +99,21 @@ class Net {
     return g_.FullyConnected(h, Matrix(prefix + ".ffn.w2"), false, keep_dims);
   }
 
-  // One head's projection of x by rows [h*dh, (h+1)*dh) of the matrix.
-  int Head(int x, const std::string& matrix, int h, bool keep_dims) {
-    return g_.FullyConnected(x, Matrix(matrix, h * head_width(), head_width()), false, keep_dims);
+  // Every head's projection of x (of rank `rank`) by the matrix: one product, then head h
+  // is columns [h*dh, (h+1)*dh) of it.
+  std::vector<int> Heads(int x, const std::string& matrix, int rank, bool keep_dims) {
+    const int all = g_.FullyConnected(x, Matrix(matrix), false, keep_dims);
+    const int out_rank = keep_dims ? rank : 2;
+    std::vector<int32_t> size(out_rank, -1);
+    size.back() = head_width();
+    const int sizes = g_.ConstInt({out_rank}, size);
+    std::vector<int> heads;
+    for (int h = 0; h < dims().heads; ++h) {
+      std::vector<int32_t> begin(out_rank, 0);
+      begin.back() = h * head_width();
+      heads.push_back(dims().heads == 1 ? all : g_.Slice(all, g_.ConstInt({out_rank}, begin), sizes));
+    }
+    return heads;
   }
 
   // softmax(q k^T / sqrt(dh) + bias) v for [b, t, dh] queries against [b, s, dh] keys.
@@ -148,12 +160,11 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   for (int i = 0; i < dims.encoder_layers; ++i) {
     const std::string p = absl::StrCat("encoder.", i);
     const int y = net.LayerNorm(x, p + ".ln1");
+    const std::vector<int> q = net.Heads(y, p + ".self.q", 3, true);
+    const std::vector<int> k = net.Heads(y, p + ".self.k", 3, true);
+    const std::vector<int> v = net.Heads(y, p + ".self.v", 3, true);
     std::vector<int32_t> heads;
-    for (int h = 0; h < dims.heads; ++h) {
-      heads.push_back(net.Attend(net.Head(y, p + ".self.q", h, true),
-                                 net.Head(y, p + ".self.k", h, true),
-                                 net.Head(y, p + ".self.v", h, true), bias));
-    }
+    for (int h = 0; h < dims.heads; ++h) heads.push_back(net.Attend(q[h], k[h], v[h], bias));
     const int context = dims.heads == 1 ? heads[0] : g.Concatenation(heads, 2);
     x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o"), false, true));
     x = g.Add(x, net.FeedForward(net.LayerNorm(x, p + ".ln2"), p, true));
@@ -163,10 +174,12 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   std::vector<int32_t> output_list;
   for (int i = 0; i < dims.decoder_layers; ++i) {
     const std::string p = absl::StrCat("decoder.", i, ".cross");
+    const std::vector<int> keys = net.Heads(memory, p + ".k", 3, true);
+    const std::vector<int> values = net.Heads(memory, p + ".v", 3, true);
     for (int h = 0; h < dims.heads; ++h) {
       const int index = i * dims.heads + h;
-      const int k = net.Head(memory, p + ".k", h, true);
-      const int v = net.Head(memory, p + ".v", h, true);
+      const int k = keys[h];
+      const int v = values[h];
       outputs[absl::StrCat("cross_k_", index)] = k;
       outputs[absl::StrCat("cross_v_", index)] = v;
       output_list.push_back(k);
@@ -221,12 +234,15 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   for (int i = 0; i < dims.decoder_layers; ++i) {
     const std::string p = absl::StrCat("decoder.", i);
     int y = net.LayerNorm(x, p + ".ln1");
+    const std::vector<int> self_q = net.Heads(y, p + ".self.q", 2, false);
+    const std::vector<int> self_k = net.Heads(y, p + ".self.k", 2, false);
+    const std::vector<int> self_v = net.Heads(y, p + ".self.v", 2, false);
     std::vector<int32_t> contexts;
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
-      const int q = g.Reshape(net.Head(y, p + ".self.q", h, false), {-1, 1, dh});
-      const int k = g.Reshape(net.Head(y, p + ".self.k", h, false), {-1, 1, dh});
-      const int v = g.Reshape(net.Head(y, p + ".self.v", h, false), {-1, 1, dh});
+      const int q = g.Reshape(self_q[h], {-1, 1, dh});
+      const int k = g.Reshape(self_k[h], {-1, 1, dh});
+      const int v = g.Reshape(self_v[h], {-1, 1, dh});
       const int k_out = g.DynamicUpdateSlice(k_caches[j], k, start);
       const int v_out = g.DynamicUpdateSlice(v_caches[j], v, start);
       outputs[absl::StrCat("k_", j)] = k_out;
@@ -239,9 +255,10 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
     x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o")));
     y = net.LayerNorm(x, p + ".ln2");
     contexts.clear();
+    const std::vector<int> cross_q = net.Heads(y, p + ".cross.q", 2, false);
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
-      const int q = g.Reshape(net.Head(y, p + ".cross.q", h, false), {-1, 1, dh});
+      const int q = g.Reshape(cross_q[h], {-1, 1, dh});
       contexts.push_back(g.Reshape(net.Attend(q, cross_k[j], cross_v[j], cross_bias), {-1, dh}));
     }
     context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 1);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "platform/zip/zip_extractor.h"
 #include "nlp/spm/spm_isolation.h"
+#include "nlp/spm/spm_testing.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/package_builder/neural_model.h"
@@ -305,6 +307,125 @@ TEST_F(PackageTest, TrainedModelAnswersThroughTheNeuralRoute) {
               HasSubstr("no tensor decoder.0.self.v"));
 }
 
+// Error lines of a capture that start with prefix.
+std::vector<std::string> ErrorsStartingWith(const lexora::testing::ScopedLogCapture& log,
+                                            const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : log.lines()) {
+    if (line.severity == lexora::LogSeverity::kError && line.message.starts_with(prefix)) {
+      found.push_back(line.message);
+    }
+  }
+  return found;
+}
+
+// A trained model damaged after the package was built costs the package its neural route
+// only: the load goes on, the refusal is logged once, the dictionary and the phrase-based
+// decoder answer as before, and a sentence only the model could take gets the refusal.
+TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  namespace service = translating::offline::service;
+  const std::string model = TrainedFixture(tmp_);
+  auto neural = TrainedModelFiles("de", "en", model, true);
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  ASSERT_TRUE(ReadPhrases("w7\tgood\t0.2\nw19\tday\t0.3\n", &de_en).ok());
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string& dir)> apply;  // on the package's model directory
+    const char* cause;  // in the refusal
+  } damages[] = {
+      {"decode step cut short",
+       [](const std::string& dir) {
+         const std::string step = *lexora::file::GetContents(dir + "/decode_step.tflite");
+         ASSERT_TRUE(
+             lexora::file::SetContents(dir + "/decode_step.tflite", step.substr(0, step.size() / 2))
+                 .ok());
+       },
+       "Model file decode_step.tflite: Could not read the model (The model is not a valid "
+       "Flatbuffer buffer: "},
+      {"encoder in the decode step's place",
+       [](const std::string& dir) {
+         ASSERT_TRUE(lexora::file::SetContents(
+                         dir + "/decode_step.tflite",
+                         *lexora::file::GetContents(dir + "/encode.tflite"))
+                         .ok());
+       },
+       "decode_step"},
+      {"vocabulary missing",
+       [](const std::string& dir) { std::filesystem::remove(dir + "/spm.model"); }, "spm.model"},
+      {"vocabulary with a character map leading outside its trie",
+       [](const std::string& dir) {
+         lexora::spm::testing::CharsMap map = lexora::spm::testing::ChainCharsMap(1);
+         map.units[0] = lexora::spm::testing::CharsMapUnit(1, 0x3FFFE1, false);
+         const std::string path = dir + "/spm.model";
+         ASSERT_TRUE(lexora::file::SetContents(
+                         path, lexora::spm::testing::WithCharsMap(
+                                   *lexora::file::GetContents(path), map.Bytes()))
+                         .ok());
+       },
+       "Could not load the sentence-piece model spm.model: The model's normalizer character "
+       "map: unit 0 leads to unit 4194273"},
+      {"a specification naming a missing file",
+       [](const std::string& dir) {
+         const std::string path = dir + "/translation_model.pb";
+         quorrel::device::mt::embedded::TranslationModelSpec spec;
+         ASSERT_TRUE(spec.ParseFromString(*lexora::file::GetContents(path)));
+         (*spec.mutable_hybrid_model_params()->mutable_model_files())["decode_step"] =
+             "gone.tflite";
+         ASSERT_TRUE(lexora::file::SetContents(path, spec.SerializeAsString()).ok());
+       },
+       "gone.tflite"},
+  };
+  for (const bool phrase_based : {false, true}) {
+    dict_writer::PhraseBasedParts parts;
+    if (phrase_based) parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
+    const std::string out = tmp_.Path(phrase_based ? "with" : "without");
+    ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
+    auto info = WritePackage("de", "en", de_en, {}, out, parts, *neural);
+    ASSERT_TRUE(info.ok()) << info.status();
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(absl::StrCat(damage.name, phrase_based ? ", with" : ", without",
+                                " the phrase-based decoder"));
+      const std::string root = absl::StrCat(out, "/", damage.name);
+      ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+      const std::string dir = root + "/dict.de_en_25";
+      damage.apply(dir + "/translate_deen");
+      translating::offline::service::DictSpec spec;
+      spec.set_source_language("de");
+      spec.set_target_language("en");
+      spec.set_dictionary_version("25");
+      spec.set_dictionary_dir(dir);
+      translating::native_app::mergeddict::DictionaryManager manager;
+      const std::string refusal = absl::StrCat("The neural model in ", dir,
+                                               "/translate_deen was refused at load: ");
+      {
+        lexora::testing::ScopedLogCapture log;
+        ASSERT_EQ(manager.LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
+        const std::vector<std::string> refused =
+            ErrorsStartingWith(log, "Failed to initialize V2 translator: ");
+        ASSERT_EQ(refused.size(), 1u) << absl::StrJoin(log.messages(), "\n");
+        EXPECT_THAT(refused[0], HasSubstr(refusal));
+        EXPECT_THAT(refused[0], HasSubstr(damage.cause));
+      }
+      service::TranslateResponse response = Respond(manager, "Haus");
+      EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+      EXPECT_EQ(response.translation(), "House");
+      lexora::testing::ScopedLogCapture log;
+      response = Respond(manager, "w7 w19");
+      if (phrase_based) {
+        EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+        EXPECT_EQ(response.translation(), "good day");
+        EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_PRIMARY);
+      } else {
+        // The refusal is the error line that the app shows as the cause.
+        EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);
+        EXPECT_THAT(ErrorsStartingWith(log, ""), ElementsAre(HasSubstr(refusal)));
+      }
+    }
+  }
+}
+
 // Every segment of the dictionary file: (offset, length), read from its chain.
 struct SegmentSpan {
   size_t offset, length;
@@ -405,7 +526,7 @@ TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
 }
 
 // Damaged specifications of the neural model: each variant is refused at load time by a
-// log line that names the file, or the package still answers (never an empty success).
+// log line that names the file, or the model still answers (never an empty success).
 TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
   if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
   auto neural = NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
@@ -441,14 +562,11 @@ TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
       ASSERT_TRUE(lexora::file::SetContents(path, bytes).ok());
       lexora::testing::ScopedLogCapture log;
       translating::native_app::mergeddict::DictionaryManager manager;
-      if (manager.LoadDictionary(spec) != translating::native_app::mergeddict::kDictOk) {
-        bool named = false;
-        for (const auto& line : log.lines()) {
-          named |= line.severity == lexora::LogSeverity::kError &&
-                   line.message.find(name) != std::string::npos;
-        }
-        EXPECT_TRUE(named) << absl::StrJoin(log.messages(), "\n");
-        continue;
+      // A refused model leaves the package loaded; its refusal names the file.
+      ASSERT_EQ(manager.LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
+      for (const std::string& refusal :
+           ErrorsStartingWith(log, "Failed to initialize V2 translator: ")) {
+        EXPECT_THAT(refusal, HasSubstr(name));
       }
       const auto response = Respond(manager, "Guten Tag");
       EXPECT_FALSE(response.result() == translating::offline::service::RESULT_SUCCESS &&

@@ -253,6 +253,17 @@ TEST(OfflineDecoderTest, RefusesFaultyGraphData) {
        [](TinyModel* m) { m->blocks[0].codes.pop_back(); }, nullptr},
       {"the range of softmax_w_trans is empty or not finite",
        [](TinyModel* m) { m->blocks[13].min = m->blocks[13].max = 0; }, nullptr},
+      // The step underflows to zero and the zero point would be 0 / 0.
+      {"the range of softmax_b is too narrow for 8-bit codes",
+       [](TinyModel* m) { m->blocks[14].min = 0, m->blocks[14].max = 1e-43f; }, nullptr},
+      // A bias beyond the products' scale, clamped to the integer range, would overflow the
+      // sums it joins.
+      {"softmax_b value 0 (-2147483648 in the scale of the products) fits the 32-bit sums",
+       [](TinyModel* m) {
+         m->blocks[14].min = -1e38f, m->blocks[14].max = 1e38f;
+         m->blocks[14].codes[0] = 0;
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -124,6 +126,12 @@ struct ReadBlock {
 // to include 0.
 bool UsableRange(float min, float max) {
   return std::isfinite(min) && std::isfinite(max) && (min < 0.0f || max > 0.0f);
+}
+
+// Whether the range's 8-bit step is above zero: a step that underflows makes the zero
+// point 0 / 0.
+bool NonzeroStep(float min, float max) {
+  return (std::max(max, 0.0f) - std::min(min, 0.0f)) / 255.0f > 0.0f;
 }
 
 bool HasZeroCode(const ReadBlock& block) {
@@ -267,6 +275,9 @@ absl::StatusOr<std::unique_ptr<OfflineGraphDecoderEigen>> OfflineGraphDecoderEig
       LX_GRAPH_CHECK(UsableRange(b.min, b.max),
                      absl::StrCat("the range of ", name, " is empty or not finite (", b.min,
                                   ", ", b.max, ")"));
+      LX_GRAPH_CHECK(NonzeroStep(b.min, b.max),
+                     absl::StrCat("the range of ", name, " is too narrow for 8-bit codes (", b.min,
+                                  ", ", b.max, ")"));
     }
     if (i + 1 < kNumBlocks) {
       current_address += b.block_size;
@@ -332,6 +343,10 @@ absl::StatusOr<std::unique_ptr<OfflineGraphDecoderEigen>> OfflineGraphDecoderEig
     const float real =
         bias_scale * static_cast<float>(static_cast<int>(blocks[kSoftmaxB].data[i]) - bias_zero);
     d.softmax_b_[i] = RoundHalfAwayToInt(real / (d.softmax_w_scale_ * d.act_scale_));
+    // The bias joins a 32-bit sum of h products of codes, each within 255 * 255.
+    LX_GRAPH_CHECK(std::abs(int64_t{d.softmax_b_[i]}) <= int64_t{INT32_MAX} - h * 255 * 255,
+                   absl::StrCat("softmax_b value ", i, " (", d.softmax_b_[i],
+                                " in the scale of the products) fits the 32-bit sums"));
   }
   return decoder;
 }

@@ -4,6 +4,7 @@
 #define LEXORA_I18N_INPUT_ENGINE_LIB_MEMORY_CHUNK_TEST_UTIL_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/logging.h"
@@ -22,6 +23,17 @@ inline MemoryChunk ChunkOf(const std::string& bytes) {
   MemoryChunk chunk;
   MemoryChunkStoragePersister sink(&chunk);
   LX_CHECK(sink.Append(bytes.data(), bytes.size()));
+  return chunk;
+}
+
+// A heap chunk of exactly these bytes (no spare capacity), so that the sanitizers see any
+// read past them.
+inline MemoryChunk ExactChunkOf(const std::string& bytes) {
+  MemoryChunk chunk;
+  if (!bytes.empty()) {
+    LX_CHECK(chunk.Resize(bytes.size()));
+    std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
+  }
   return chunk;
 }
 

@@ -80,6 +80,7 @@ class StateRoutes : public SentenceRoutes {
   bool HasLegacyNeuralDecoder() const override { return state_.legacy_nmt_decoder != nullptr; }
   bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
   bool IsPbmtSupported() const override { return state_.is_pbmt_supported; }
+  absl::Status NeuralModelRefusal() const override { return state_.neural_model_refusal; }
 
   std::optional<std::string> ConvertChinese(std::string_view text, int direction) const override {
     if (state_.c2c_converter == nullptr) return std::nullopt;
@@ -491,8 +492,15 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
     // the package's shape and no reason to stop the process; the outcome reports it.
     // Either way the call fails, and its error line is the cause the caller reports.
     if (!routes.IsPbmtSupported()) {
-      LX_LOG(ERROR) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
-      outcome.NotReady();
+      // Without a decoder these sentences were the neural model's: when it was refused,
+      // its refusal is their answer.
+      if (const absl::Status refusal = routes.NeuralModelRefusal(); !refusal.ok()) {
+        LX_LOG(ERROR) << refusal;
+        outcome.Note(refusal);
+      } else {
+        LX_LOG(ERROR) << "No phrase-based decoder for " << pb_list.size() << " sentences.";
+        outcome.NotReady();
+      }
     } else {
       const absl::Status pb =
           TranslateSentencesPB(routes, option, sentences, pb_list, &before, &after);

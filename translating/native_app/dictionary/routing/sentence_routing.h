@@ -41,6 +41,8 @@ class SentenceRoutes {
   virtual bool HasNeuralTranslator() const = 0;
   virtual bool IsPbmtSupported() const = 0;
   bool HasNeuralModel() const { return HasLegacyNeuralDecoder() || HasNeuralTranslator(); }
+  // Why the package's neural model was refused at load; OK when it was not.
+  virtual absl::Status NeuralModelRefusal() const { return absl::OkStatus(); }
 
   // The sentences of text, as views into it. By default the sentence splitter's.
   virtual void SplitSentences(std::string_view text, i18n::languages::Language language,

@@ -41,6 +41,7 @@ struct FakeEngines : SentenceRoutes {
   bool translator = true;
   bool pbmt = true;
   bool converter = true;
+  absl::Status refusal;  // of a neural model refused at load
   std::optional<std::string> debug_answer;
   mutable std::mutex mu;
   mutable std::map<std::string, int> decoder_of;  // sentence -> decoder that took it
@@ -49,6 +50,7 @@ struct FakeEngines : SentenceRoutes {
   bool HasLegacyNeuralDecoder() const override { return legacy; }
   bool HasNeuralTranslator() const override { return translator; }
   bool IsPbmtSupported() const override { return pbmt; }
+  absl::Status NeuralModelRefusal() const override { return refusal; }
   void SplitSentences(std::string_view text, i18n::languages::Language,
                       std::vector<std::string_view>* out) const override {
     out->clear();
@@ -206,6 +208,19 @@ TEST_F(SentenceRoutingTest, FailuresAreReportedNotPassedOffAsTranslations) {
   a = Translate("hi|y");
   EXPECT_EQ(a.result, service::RESULT_ERROR_NOT_READY);
   EXPECT_EQ(a.translation, "stt:hi ");
+  // Where a refused neural model was the only engine, its refusal answers, as a damaged
+  // model or as a missing one.
+  for (const auto& [refusal, result] :
+       {std::pair(absl::DataLossError("refused"), service::RESULT_ERROR_CORRUPTED),
+        std::pair(absl::UnavailableError("refused"), service::RESULT_ERROR_NOT_READY)}) {
+    engines_.refusal = refusal;
+    lexora::testing::ScopedLogCapture logs;
+    a = Translate("hi|y");
+    EXPECT_EQ(a.result, result);
+    EXPECT_EQ(a.translation, "stt:hi ");
+    EXPECT_THAT(logs.messages(), Contains(HasSubstr("refused")));
+  }
+  engines_.refusal = absl::OkStatus();
   // A Chinese road without a script converter.
   engines_.translator = true;
   engines_.converter = false;

@@ -182,14 +182,21 @@ bool InitLegacyNmtDecoder(MergedDictState* state) {
 }
 
 bool InitNeuralModel(MergedDictState* state) {
+  state->neural_model_refusal = absl::OkStatus();
   if (state->nmt_graph_data != nullptr) return InitLegacyNmtDecoder(state);
   const PackageFileInfo& location = state->nmt_location;
   const absl::Status exists =
       translating::offline::caskhold::FileUtils::GetInstance()->Exists(location.file_path);
   if (exists.ok() || !location.uri_map.empty()) {
     if (const absl::Status status = InitializeOfflineTranslator(state); !status.ok()) {
-      LX_LOG(ERROR) << "Failed to initialize V2 translator: " << status;
-      return false;
+      // A damaged model costs the package its neural route only: the dictionary and the
+      // phrase-based decoder still answer, and what the model alone would have answered
+      // gets this refusal.
+      state->neural_model_refusal =
+          absl::Status(status.code(), absl::StrCat("The neural model in ", location.file_path,
+                                                   " was refused at load: ", status.message()));
+      state->offline_translator.reset();
+      LX_LOG(ERROR) << "Failed to initialize V2 translator: " << state->neural_model_refusal;
     }
     return true;
   }

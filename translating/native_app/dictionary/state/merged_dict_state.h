@@ -69,6 +69,9 @@ struct MergedDictState : MergedDictImage {
   nlp::NMTDecoderOptions nmt_decoder_options;
   std::unique_ptr<ostrel_nmt::OfflineBatchDecoderEigen> legacy_nmt_decoder;
   std::unique_ptr<translating::offline::translator::Translator> offline_translator;
+  // Why the package's neural model was refused at load (then offline_translator is null);
+  // OK when it loaded or the package has none.
+  absl::Status neural_model_refusal;
   // Short-text answers and the lexicon.
   std::unique_ptr<translating::offline::dictionary::Dictionary> offline_dictionary;
   std::unique_ptr<translating::offline::FallbackToPB> fallback_to_pb;
@@ -103,7 +106,9 @@ void InitMergedDict(std::string_view source, std::string_view target,
 
 // Checks the package files and segments in state->memory_areas, binds the segments, checks
 // the embedded models, builds the pre-processor and the phrase-based decoders and runs the
-// component initialisers. True only when every step passes; every failure is logged.
+// component initialisers. True only when every step passes; every failure is logged. A
+// neural model that is refused is no failure of the package: its cause is logged and kept
+// as neural_model_refusal.
 bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 
 // Builds state->lm over the language-model image (kept whatever the outcome) and tests its

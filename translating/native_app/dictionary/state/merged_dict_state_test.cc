@@ -786,20 +786,36 @@ TEST_F(InitTest, NeuralTranslator) {
     EXPECT_THAT(Errors(logs), IsEmpty());
     EXPECT_NE(state_.offline_translator, nullptr);
   }
+  // A refused model leaves the package loaded without it, its cause logged once and kept.
   {
     // An explicit rule path is read without an existence test.
     lexora::testing::ScopedLogCapture logs;
-    EXPECT_FALSE(Init(Package(), 0, [this](MergedDictState* state) {
+    EXPECT_TRUE(Init(Package(), 0, [this](MergedDictState* state) {
       state->nmt_rapid_response_rules_path = dir_.Path("refreshed.pb.bin");
     }));
     EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "),
                                                 HasSubstr("refreshed.pb.bin"))));
+    EXPECT_EQ(state_.offline_translator, nullptr);
+    EXPECT_EQ(state_.neural_model_refusal.code(), absl::StatusCode::kNotFound);
   }
   factory_.translator_status = absl::ResourceExhaustedError("no memory");
-  lexora::testing::ScopedLogCapture logs;
-  EXPECT_FALSE(Init(Package()));
-  EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "),
-                                              HasSubstr("no memory"))));
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_TRUE(Init(Package()));
+    const std::string cause = absl::StrCat("The neural model in ", dir_.Path("translate_deen"),
+                                           " was refused at load: ");
+    EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "
+                                                           "RESOURCE_EXHAUSTED: " + cause),
+                                                HasSubstr("no memory"))));
+    EXPECT_EQ(state_.offline_translator, nullptr);
+    EXPECT_EQ(state_.neural_model_refusal.code(), absl::StatusCode::kResourceExhausted);
+    EXPECT_THAT(std::string(state_.neural_model_refusal.message()), StartsWith(cause));
+  }
+  // The next load that takes the model forgets the refusal.
+  factory_.translator_status = absl::OkStatus();
+  ASSERT_TRUE(Init(Package()));
+  EXPECT_NE(state_.offline_translator, nullptr);
+  EXPECT_TRUE(state_.neural_model_refusal.ok());
 }
 
 TEST_F(InitTest, ComponentFailuresFailTheLoad) {

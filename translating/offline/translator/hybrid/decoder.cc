@@ -8,8 +8,6 @@
 #include "base/logging.h"
 #include "base/status.h"
 #include "quorrel/device/ops/beam_search.h"
-#include "tflite/interpreter_builder.h"
-#include "tflite/kernels/register.h"
 #include "translating/offline/translator/transformer/ploma/interpreter_util.h"
 
 namespace translating::offline::translator::hybrid {
@@ -24,25 +22,12 @@ using transformer::FloatElements;
 using transformer::MutableFloatElements;
 using transformer::SignatureMap;
 
-struct BuiltModel {
-  std::unique_ptr<tflite::FlatBufferModel> model;
-  std::unique_ptr<tflite::Interpreter> interpreter;
-};
-
-absl::StatusOr<BuiltModel> CreateModelFromBuffer(const InferenceParams& inference_params,
-                                                 absl::Span<const uint8_t> bytes,
-                                                 tflite::ExternalCpuBackendContext* context) {
-  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
-      new tflite::ops::builtin::BuiltinOpResolver();
-  BuiltModel built;
-  built.model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
-      reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const tflite::FlatBufferModel* model_fb = built.model.get();
-  LX_RET_CHECK(model_fb != nullptr) << "Could not read the FlatBufferModel from buffer";
-  if (tflite::InterpreterBuilder(*built.model, *resolver)(&built.interpreter) != kTfLiteOk ||
-      built.interpreter == nullptr) {
-    return absl::InternalError("Could not build the interpreter for the tflite model");
-  }
+// The model file and its interpreter, with the interpreter's context and delegate set.
+absl::StatusOr<transformer::BuiltInterpreter> CreateModelFromFile(
+    const InferenceParams& inference_params, std::string_view file_name,
+    absl::Span<const uint8_t> bytes, tflite::ExternalCpuBackendContext* context) {
+  LX_ASSIGN_OR_RETURN(transformer::BuiltInterpreter built,
+                      transformer::BuildModelFile(file_name, bytes));
   if (context != nullptr) built.interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   LX_RETURN_IF_ERROR(transformer::ApplyDelegate(inference_params, built.interpreter.get()));
   return built;
@@ -85,8 +70,9 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->decoder_params_ = params.decoder_params();
 
   LX_ASSIGN_OR_RETURN(auto init_file, FindFile(files, params, kInitMethod));
-  LX_ASSIGN_OR_RETURN(BuiltModel init,
-                      CreateModelFromBuffer(inference_params, Bytes(*init_file.second), context));
+  LX_ASSIGN_OR_RETURN(
+      transformer::BuiltInterpreter init,
+      CreateModelFromFile(inference_params, init_file.first, Bytes(*init_file.second), context));
   LX_ASSIGN_OR_RETURN(decoder->init_runner_, transformer::GetRunner(init.interpreter.get(), kInitMethod));
   const SignatureMap& init_inputs = init.interpreter->signature_inputs(kInitMethod);
   const SignatureMap& init_outputs = init.interpreter->signature_outputs(kInitMethod);
@@ -104,8 +90,9 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   LX_RETURN_IF_ERROR(ContainsOrError(init_outputs, kAttenContext));
 
   LX_ASSIGN_OR_RETURN(auto step_file, FindFile(files, params, kStepMethod));
-  LX_ASSIGN_OR_RETURN(BuiltModel step,
-                      CreateModelFromBuffer(inference_params, Bytes(*step_file.second), context));
+  LX_ASSIGN_OR_RETURN(
+      transformer::BuiltInterpreter step,
+      CreateModelFromFile(inference_params, step_file.first, Bytes(*step_file.second), context));
   LX_ASSIGN_OR_RETURN(decoder->step_runner_, transformer::GetRunner(step.interpreter.get(), kStepMethod));
   const SignatureMap& step_inputs = step.interpreter->signature_inputs(kStepMethod);
   const SignatureMap& step_outputs = step.interpreter->signature_outputs(kStepMethod);

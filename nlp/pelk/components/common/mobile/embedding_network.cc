@@ -210,7 +210,8 @@ void EmbeddingNetwork::FindSilentSlots() {
     bool rows_zero = true;
     bool rows_finite = true;
     row.resize(matrix.cols);
-    for (int r = 0; r < matrix.rows && (rows_zero || rows_finite); ++r) {
+    // Rows of no columns are all zero however many a file claims: not walked one by one.
+    for (int r = 0; matrix.cols > 0 && r < matrix.rows && (rows_zero || rows_finite); ++r) {
       std::fill(row.begin(), row.end(), 0.0f);
       AddEmbeddingRow(matrix, r, 1.0f, row.data());
       scan(row.data(), row.data() + row.size(), &rows_zero, &rows_finite);

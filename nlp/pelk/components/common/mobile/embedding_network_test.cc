@@ -1,5 +1,6 @@
 #include "nlp/pelk/components/common/mobile/embedding_network.h"
 
+#include <climits>
 #include <limits>
 #include <memory>
 #include <string>
@@ -299,6 +300,18 @@ TEST(EmbeddingNetworkTest, SlotsThatCannotChangeTheScoresStayOutOfTheMemo) {
     EXPECT_THAT(memoised, Pointwise(FloatNear(1e-4f), plain));
   }
   EXPECT_EQ(memo.size(), 1u);
+}
+
+// A space of no columns adds nothing to the scores, however many rows a file claims for
+// it; set-up answers at once instead of walking them.
+TEST(EmbeddingNetworkTest, ASpaceOfNoColumnsIsNotWalkedRowByRow) {
+  EmbeddingNetworkProto proto = MakeProto();
+  SetFloats(proto.mutable_embeddings(1), INT_MAX, 0, {});
+  SetFloats(proto.mutable_hidden(0), 4, 2, {1, 0, 0, 1, 1, 1, 2, 0});
+  LX_ASSERT_OK_AND_ASSIGN(auto params, ParamsFromBytes(proto));
+  LX_ASSERT_OK_AND_ASSIGN(auto network, EmbeddingNetwork::Create(params.get()));
+  EXPECT_TRUE(network->SlotMatters(0, 0));
+  EXPECT_FALSE(network->SlotMatters(1, 0));
 }
 
 TEST(EmbeddingNetworkParamsTest, QuantizationTypeOfAMatrix) {

@@ -7,8 +7,6 @@
 #include "absl/strings/str_cat.h"
 #include "base/status.h"
 #include "quorrel/device/ops/beam_search.h"
-#include "tflite/interpreter_builder.h"
-#include "tflite/kernels/register.h"
 #include "translating/offline/translator/transformer/ploma/encoder.h"
 #include "translating/offline/translator/transformer/ploma/interpreter_util.h"
 
@@ -27,7 +25,14 @@ Decoder::Decoder(int key_width, std::vector<std::string> state_names,
       decoder_params_(std::move(params)),
       model_(std::move(model)),
       interpreter_(std::move(interpreter)),
-      runner_(runner) {}
+      runner_(runner) {
+  // Tensors keep their places in the interpreter: the names are looked up once, not at
+  // every step.
+  for (const std::string& name : state_names_) {
+    states_.emplace_back(name, runner_->input_tensor(name.c_str()),
+                         runner_->output_tensor(name.c_str()));
+  }
+}
 
 Decoder::~Decoder() {
   interpreter_.reset();
@@ -37,8 +42,6 @@ Decoder::~Decoder() {
 absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
     const quorrel::device::mt::embedded::ModelFileMap& files,
     const hybrid::HybridModelParams& params, tflite::ExternalCpuBackendContext* context) {
-  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
-      new tflite::ops::builtin::BuiltinOpResolver();
   auto path = params.model_files().find(kStepMethod);
   if (path == params.model_files().end()) {
     return absl::InternalError(absl::StrCat("Could not find the path to ", kStepMethod));
@@ -48,16 +51,22 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
     return absl::InternalError(absl::StrCat("Could not find the uri of ", path->second));
   }
   const auto& handle = file->second;
-  auto model_fb = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
-      reinterpret_cast<const char*>(handle->data()), handle->length());
-  LX_RET_CHECK(model_fb != nullptr) << "Could not read the FlatBufferModel from buffer";
-  std::unique_ptr<tflite::Interpreter> interpreter;
-  if (tflite::InterpreterBuilder(*model_fb, *resolver)(&interpreter) != kTfLiteOk ||
-      interpreter == nullptr) {
-    return absl::InternalError("Could not build the interpreter for the tflite model");
-  }
+  LX_ASSIGN_OR_RETURN(BuiltInterpreter built,
+                      BuildModelFile(path->second, absl::Span<const uint8_t>(
+                                                       handle->data(), handle->length())));
+  absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+      Prepare(std::move(built), params.decoder_params(), params.inference_params(), context);
+  if (!decoder.ok()) return ModelFileError(path->second, decoder.status());
+  (*decoder)->TakeOwnership(path->second, handle);
+  return decoder;
+}
+
+absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Prepare(
+    BuiltInterpreter built, hybrid::DecoderParams decoder_params,
+    const hybrid::InferenceParams& inference_params, tflite::ExternalCpuBackendContext* context) {
+  std::unique_ptr<tflite::Interpreter> interpreter = std::move(built.interpreter);
   if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
-  LX_RETURN_IF_ERROR(ApplyDelegate(params.inference_params(), interpreter.get()));
+  LX_RETURN_IF_ERROR(ApplyDelegate(inference_params, interpreter.get()));
   LX_ASSIGN_OR_RETURN(tflite::SignatureRunner * runner, GetRunner(interpreter.get(), kStepMethod));
   LX_RET_CHECK_AS(runner->AllocateTensors() == kTfLiteOk,
                   "interpreter->AllocateTensors() == kTfLiteOk")
@@ -95,7 +104,6 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   }
   LX_RET_CHECK(key->dims->size == 3) << "Key vector should have dimension of size 3";
   const int key_width = key->dims->data[2];
-  hybrid::DecoderParams decoder_params = params.decoder_params();
   // The step tensors hold one row per sentence: a wider beam would write more ids than
   // "inputs" holds.
   const int beam_size = decoder_params.beam_search_params().beam_size();
@@ -106,8 +114,8 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   }
   std::unique_ptr<Decoder> decoder(new Decoder(key_width, std::move(state_names),
                                                std::move(cross_names), std::move(decoder_params),
-                                               std::move(model_fb), std::move(interpreter), runner));
-  decoder->TakeOwnership(path->second, handle);
+                                               std::move(built.model), std::move(interpreter),
+                                               runner));
   return decoder;
 }
 
@@ -117,16 +125,13 @@ void Decoder::TakeOwnership(std::string_view file_name,
 }
 
 void Decoder::ResetStates() {
-  for (const std::string& name : state_names_) {
-    TfLiteTensor* tensor = runner_->input_tensor(name.c_str());
+  for (const auto& [name, tensor, output] : states_) {
     if (tensor->data.raw != nullptr) std::memset(tensor->data.raw, 0, tensor->bytes);
   }
 }
 
 absl::Status Decoder::CopyStates(int time_step) {
-  for (const std::string& name : state_names_) {
-    TfLiteTensor* input = runner_->input_tensor(name.c_str());
-    const TfLiteTensor* output = runner_->output_tensor(name.c_str());
+  for (const auto& [name, input, output] : states_) {
     if (input->dims->size != 3) {
       return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
     }

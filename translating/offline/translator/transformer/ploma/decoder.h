@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -22,6 +23,7 @@
 #include "tflite/model_builder.h"
 #include "tflite/signature_runner.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
+#include "translating/offline/translator/transformer/ploma/interpreter_util.h"
 
 namespace translating::offline::translator::transformer {
 
@@ -59,6 +61,10 @@ class Decoder {
   tflite::SignatureRunner* runner() const { return runner_; }
 
  private:
+  // The decoder over a built step model; Create names the file when this fails.
+  static absl::StatusOr<std::unique_ptr<Decoder>> Prepare(
+      BuiltInterpreter built, hybrid::DecoderParams decoder_params,
+      const hybrid::InferenceParams& inference_params, tflite::ExternalCpuBackendContext* context);
   Decoder(int key_width, std::vector<std::string> state_names, std::vector<std::string> cross_names,
           hybrid::DecoderParams params, std::unique_ptr<tflite::FlatBufferModel> model,
           std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner);
@@ -75,6 +81,8 @@ class Decoder {
   std::unique_ptr<tflite::FlatBufferModel> model_;
   std::unique_ptr<tflite::Interpreter> interpreter_;
   tflite::SignatureRunner* runner_;
+  // Each self-attention cache: its name, input and output.
+  std::vector<std::tuple<std::string, TfLiteTensor*, const TfLiteTensor*>> states_;
   int last_step_count_ = 0;
   absl::Mutex mutex_;
 };

@@ -6,9 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "base/status.h"
 #include "quorrel/device/inference/pipeline_file.h"
-#include "tflite/interpreter_builder.h"
 #include "tflite/interpreter_options.h"
-#include "tflite/kernels/register.h"
 
 namespace translating::offline::translator::transformer {
 
@@ -40,10 +38,11 @@ absl::StatusOr<EncoderInterpreter::Loaded> EncoderInterpreter::Load(
         absl::StrCat("Could not find uri corresponding to file ", path->second));
   }
   const auto& handle = file->second;
-  auto enc_model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
-      reinterpret_cast<const char*>(handle->data()), handle->length());
-  LX_RET_CHECK(enc_model != nullptr) << "Could not read the FlatBufferModel from buffer.";
-  LX_ASSIGN_OR_RETURN(Loaded loaded, Build(std::move(enc_model), params, context, signature, check));
+  LX_ASSIGN_OR_RETURN(BuiltInterpreter built,
+                      BuildModelFile(path->second, absl::Span<const uint8_t>(
+                                                       handle->data(), handle->length())));
+  LX_ASSIGN_OR_RETURN(Loaded loaded, Build(path->second, std::move(built), params, context,
+                                           signature, check));
   loaded.file_name = path->second;
   loaded.handle = handle;
   return loaded;
@@ -59,23 +58,26 @@ absl::StatusOr<EncoderInterpreter::Loaded> EncoderInterpreter::Load(
   }
   LX_ASSIGN_OR_RETURN(const std::string full_path,
                       quorrel::device::inference::ModelFilePath(directory, path->second));
-  auto enc_model = tflite::FlatBufferModel::VerifyAndBuildFromFile(full_path.c_str());
-  LX_RET_CHECK(enc_model != nullptr) << "Could not read the FlatBufferModel at " << full_path;
-  return Build(std::move(enc_model), params, context, signature, check);
+  LX_ASSIGN_OR_RETURN(BuiltInterpreter built, BuildModelFileAt(path->second, full_path));
+  return Build(path->second, std::move(built), params, context, signature, check);
 }
 
 absl::StatusOr<EncoderInterpreter::Loaded> EncoderInterpreter::Build(
-    std::unique_ptr<tflite::FlatBufferModel> model, const hybrid::HybridModelParams& params,
+    std::string_view file_name, BuiltInterpreter built, const hybrid::HybridModelParams& params,
     tflite::ExternalCpuBackendContext* context, const Signature& signature,
     const OutputCheck& check) {
-  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
-      new tflite::ops::builtin::BuiltinOpResolver();
+  absl::StatusOr<Loaded> loaded = Prepare(std::move(built), params, context, signature, check);
+  if (!loaded.ok()) return ModelFileError(file_name, loaded.status());
+  return loaded;
+}
+
+absl::StatusOr<EncoderInterpreter::Loaded> EncoderInterpreter::Prepare(
+    BuiltInterpreter built, const hybrid::HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context, const Signature& signature,
+    const OutputCheck& check) {
   const hybrid::InferenceParams& inference_params = params.inference_params();
   Loaded loaded;
-  if (tflite::InterpreterBuilder(*model, *resolver)(&loaded.interpreter) != kTfLiteOk ||
-      loaded.interpreter == nullptr) {
-    return absl::InternalError("Could not build the interpreter for the tflite model");
-  }
+  loaded.interpreter = std::move(built.interpreter);
   tflite::Interpreter* interpreter = loaded.interpreter.get();
   if (inference_params.release_dynamic_tensors()) {
     tflite::InterpreterOptions options;
@@ -100,7 +102,7 @@ absl::StatusOr<EncoderInterpreter::Loaded> EncoderInterpreter::Build(
   LX_RET_CHECK_AS(runner->AllocateTensors() == kTfLiteOk,
                   "interpreter->AllocateTensors() == kTfLiteOk")
       << "Could not create allocations for the encoder.";
-  loaded.model = std::move(model);
+  loaded.model = std::move(built.model);
   loaded.runner = runner;
   return loaded;
 }

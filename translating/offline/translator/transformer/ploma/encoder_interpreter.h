@@ -82,10 +82,15 @@ class EncoderInterpreter {
   absl::Mutex mutex_;
 
  private:
-  static absl::StatusOr<Loaded> Build(std::unique_ptr<tflite::FlatBufferModel> model,
+  // Prepare, with a failure naming the model file.
+  static absl::StatusOr<Loaded> Build(std::string_view file_name, BuiltInterpreter built,
                                       const hybrid::HybridModelParams& params,
                                       tflite::ExternalCpuBackendContext* context,
                                       const Signature& signature, const OutputCheck& check);
+  static absl::StatusOr<Loaded> Prepare(BuiltInterpreter built,
+                                        const hybrid::HybridModelParams& params,
+                                        tflite::ExternalCpuBackendContext* context,
+                                        const Signature& signature, const OutputCheck& check);
 
   const Signature signature_;
   absl::flat_hash_map<std::string, std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>>

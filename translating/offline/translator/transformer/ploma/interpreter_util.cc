@@ -9,6 +9,9 @@
 #include "base/strings.h"
 #include "quorrel/device/inference/pipeline_file.h"
 #include "translating/offline/caskhold/file_handle.h"
+#include "tflite/error_reporter.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
 #include "translating/offline/translator/hybrid/delegates.h"
 
 namespace translating::offline::translator::transformer {
@@ -110,6 +113,53 @@ absl::StatusOr<absl::Span<int32_t>> MutableInt32Elements(TfLiteTensor* tensor, i
                                                          std::string_view name) {
   LX_RETURN_IF_ERROR(CheckElements<int32_t>(tensor, kTfLiteInt32, count, name));
   return absl::Span<int32_t>(tensor->data.i32, count);
+}
+
+namespace {
+
+// Builds the interpreter of the model that `read` returns, with this thread's reader reports
+// captured for the failure.
+template <typename Read>
+absl::StatusOr<BuiltInterpreter> BuildCapturing(std::string_view file_name, Read read) {
+  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
+      new tflite::ops::builtin::BuiltinOpResolver();
+  tflite::ScopedErrorCapture capture;
+  BuiltInterpreter built;
+  built.model = read();
+  if (built.model == nullptr) {
+    return ModelFileError(file_name, absl::InternalError("Could not read the model"),
+                          capture.reports());
+  }
+  if (tflite::InterpreterBuilder(*built.model, *resolver)(&built.interpreter) != kTfLiteOk ||
+      built.interpreter == nullptr) {
+    return ModelFileError(file_name, absl::InternalError("Could not build the interpreter"),
+                          capture.reports());
+  }
+  return built;
+}
+
+}  // namespace
+
+absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
+                                                absl::Span<const uint8_t> bytes) {
+  return BuildCapturing(file_name, [&] {
+    return tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
+        reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  });
+}
+
+absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,
+                                                  const std::string& path) {
+  return BuildCapturing(file_name,
+                        [&] { return tflite::FlatBufferModel::VerifyAndBuildFromFile(path.c_str()); });
+}
+
+absl::Status ModelFileError(std::string_view file_name, const absl::Status& status,
+                            std::string_view reports) {
+  std::string message =
+      absl::StrCat("Model file ", lexora::AsAbsl(file_name), ": ", status.message());
+  if (!reports.empty()) absl::StrAppend(&message, " (", lexora::AsAbsl(reports), ")");
+  return absl::Status(status.code(), message);
 }
 
 absl::Status ApplyDelegate(const hybrid::InferenceParams& params, tflite::Interpreter* interpreter) {

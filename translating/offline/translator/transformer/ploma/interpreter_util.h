@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "quorrel/device/mt/embedded/file_handle.h"
 #include "quorrel/device/ops/beam_search.h"
 #include "tflite/interpreter.h"
+#include "tflite/model_builder.h"
 #include "tflite/signature_runner.h"
 #include "translating/offline/translator/hybrid/hybrid_model_params.pb.h"
 
@@ -59,6 +61,25 @@ absl::StatusOr<absl::Span<float>> MutableFloatElements(TfLiteTensor* tensor, int
                                                        std::string_view name);
 absl::StatusOr<absl::Span<int32_t>> MutableInt32Elements(TfLiteTensor* tensor, int64_t count,
                                                          std::string_view name);
+
+// A model file's flatbuffer model and the interpreter built from it.
+struct BuiltInterpreter {
+  std::unique_ptr<tflite::FlatBufferModel> model;
+  std::unique_ptr<tflite::Interpreter> interpreter;
+};
+
+// Reads the model `file_name` of a package from `bytes` (which must outlive the result) and
+// builds its interpreter with the builtin operators. A file that does not verify or build
+// fails INTERNAL as "Model file <file_name>: <the step> (<what the reader reported>)".
+absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
+                                                absl::Span<const uint8_t> bytes);
+// The same for the file at `path`, read by the model.
+absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,
+                                                  const std::string& path);
+
+// `status` with its code, as "Model file <file_name>: <its message>[ (<reports>)]".
+absl::Status ModelFileError(std::string_view file_name, const absl::Status& status,
+                            std::string_view reports = "");
 
 // Calls the delegate hook that `params` selects; OK without one.
 absl::Status ApplyDelegate(const hybrid::InferenceParams& params, tflite::Interpreter* interpreter);

@@ -162,15 +162,29 @@ TEST(TransformerModelTest, CreationFailures) {
        absl::StatusCode::kInternal, "Could not find the uri of dec.tflite", true},
       {"encoder bytes", [](auto*, auto*, auto* f) { (*f)["enc.tflite"] = InMemoryFileHandle::Create("x"); },
        absl::StatusCode::kInternal,
-       "enc_model != nullptr Could not read the FlatBufferModel from buffer.", true},
+       "Model file enc.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "buffer (size 1).)", true},
       {"decoder bytes", [](auto*, auto*, auto* f) { (*f)["dec.tflite"] = InMemoryFileHandle::Create("x"); },
        absl::StatusCode::kInternal,
-       "model_fb != nullptr Could not read the FlatBufferModel from buffer", true},
+       "Model file dec.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "buffer (size 1).)", true},
+      // A damaged file is named with the part of it that fails.
+      {"encoder cut short",
+       [](auto* t, auto*, auto* f) {
+         const std::string bytes = t->Encoder();
+         (*f)["enc.tflite"] = InMemoryFileHandle::Create(bytes.substr(0, bytes.size() - 64));
+       },
+       absl::StatusCode::kInternal,
+       "Model file enc.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "buffer: ", true},
       {"wrong signature", [](auto*, auto* p, auto*) {
          (*p->mutable_model_files())["encode"] = "dec.tflite"; },
-       absl::StatusCode::kInternal, "The interpreter does not have a signature definition named: encode"},
+       absl::StatusCode::kInternal,
+       "Model file dec.tflite: The interpreter does not have a signature definition named: encode"},
       {"no time_step", [](auto* t, auto*, auto*) { t->with_time_step = false; },
-       absl::StatusCode::kInternal, "Could not find time_step. in map: cross_k_0=2\ncross_v_0=3\ninput_paddings=1\ninputs=0\n"},
+       absl::StatusCode::kInternal,
+       "Model file dec.tflite: Could not find time_step. in map: cross_k_0=2\ncross_v_0=3\n"
+       "input_paddings=1\ninputs=0\n"},
       {"float step ids", [](auto* t, auto*, auto*) { t->step_ids_type = tflite::TensorType::FLOAT32; },
        absl::StatusCode::kInvalidArgument, "The tensor inputs must have element type INT32"},
       {"no cache", [](auto* t, auto*, auto*) { t->with_self_attention = false; },

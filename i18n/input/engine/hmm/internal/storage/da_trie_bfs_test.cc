@@ -12,10 +12,17 @@
 
 #include "i18n/input/engine/hmm/internal/storage/bfs_trie_iterator_base.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/darts_clone_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/darts_clone_image_writer.h"
 #include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
+
+using ::z18a_vuvir::engine::testing::ChunkOf;
+using ::z18a_vuvir::engine::testing::DartsCloneKey;
+using ::z18a_vuvir::engine::testing::WriteDartsCloneTrieImage;
 
 // (end vertex, key, start vertex, weight) of one listed entry.
 using BfsRecord = std::tuple<int, std::string, int, float>;
@@ -100,6 +107,11 @@ TEST(DATrieBfsTest, AgreesWithBruteForceOverRandomLattices) {
     }
     const std::vector<std::string> keys(key_set.begin(), key_set.end());
     const std::unique_ptr<DATrie> trie = MakeBfsTrie(keys);
+    std::vector<DartsCloneKey> darts_keys;
+    for (const std::string& key : keys) darts_keys.push_back({key, 0, ""});
+    const std::string darts_image = WriteDartsCloneTrieImage(darts_keys, 0);
+    DartsCloneTrie darts;
+    ASSERT_EQ(darts.Load(ChunkOf(darts_image)), darts_image.size());
     const int vertices = 2 + static_cast<int>(rng() % 7);  // up to 8
     std::vector<BfsEdge> edges;
     for (int i = 0, n = 3 + static_cast<int>(rng() % 10); i < n; ++i) {
@@ -114,35 +126,42 @@ TEST(DATrieBfsTest, AgreesWithBruteForceOverRandomLattices) {
     std::vector<std::tuple<int, int, std::string, float>> paths;
     for (int start = 0; start < vertices; ++start) AllPaths(edges, start, start, "", 0, &paths);
 
-    for (const int mode : {0, 1, 2}) {  // exact, prefix, wildcard
-      BFSIteratorOptions options;
-      options.lookup_type = mode == 1 ? PREFIX_MATCH : EXACT_MATCH;
-      if (mode == 2) {
-        options.wildcard = '?';
-        options.wildcard_min = 'a';
-        options.wildcard_max = 'z';
-      }
-      scoped_destroyable_ptr<TrieInterface::BFSIterator> it(trie->GetBFSIterator(options));
-      ASSERT_TRUE(it);
-      for (const BfsEdge& e : edges) it->Add(WordInput(e));
-      std::vector<BfsRecord> got;
-      for (int v = 0; v < vertices; ++v) {
-        const std::vector<BfsRecord> at = EntriesAt(it.get(), v);
-        got.insert(got.end(), at.begin(), at.end());
-      }
-      std::vector<BfsRecord> want;
-      for (const auto& [start, end, label, weight] : paths) {
-        for (const std::string& key : keys) {
-          const bool hit = mode == 0   ? key == label
-                           : mode == 1 ? key.compare(0, label.size(), label) == 0
-                                       : MatchesPattern(key, label);
-          if (hit) want.emplace_back(end, key, start, weight);
+    for (const TrieInterface* searched : {static_cast<const TrieInterface*>(trie.get()),
+                                          static_cast<const TrieInterface*>(&darts)}) {
+      for (const int mode : {0, 1, 2}) {  // exact, prefix, wildcard
+        BFSIteratorOptions options;
+        options.lookup_type = mode == 1 ? PREFIX_MATCH : EXACT_MATCH;
+        if (mode == 2) {
+          options.wildcard = '?';
+          options.wildcard_min = 'a';
+          options.wildcard_max = 'z';
         }
+        scoped_destroyable_ptr<TrieInterface::BFSIterator> it(searched->GetBFSIterator(options));
+        if (searched == &darts && mode == 1) {  // the darts-clone search is exact only
+          ASSERT_FALSE(it);
+          continue;
+        }
+        ASSERT_TRUE(it);
+        for (const BfsEdge& e : edges) it->Add(WordInput(e));
+        std::vector<BfsRecord> got;
+        for (int v = 0; v < vertices; ++v) {
+          const std::vector<BfsRecord> at = EntriesAt(it.get(), v);
+          got.insert(got.end(), at.begin(), at.end());
+        }
+        std::vector<BfsRecord> want;
+        for (const auto& [start, end, label, weight] : paths) {
+          for (const std::string& key : keys) {
+            const bool hit = mode == 0   ? key == label
+                             : mode == 1 ? key.compare(0, label.size(), label) == 0
+                                         : MatchesPattern(key, label);
+            if (hit) want.emplace_back(end, key, start, weight);
+          }
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(got, want) << searched->GetClassName() << " round " << round << " mode " << mode;
+        listed_in_all += got.size();
       }
-      std::sort(got.begin(), got.end());
-      std::sort(want.begin(), want.end());
-      ASSERT_EQ(got, want) << "round " << round << " mode " << mode;
-      listed_in_all += got.size();
     }
   }
   EXPECT_GT(listed_in_all, 1000u);  // the lattices are dense enough to find keys
@@ -230,17 +249,19 @@ TEST(DATrieBfsTest, EpsilonWordStartsSeparatorsAndRefusedEdges) {
   it->Add(WordInput({3, 4, "b", -1}));
   EXPECT_EQ(EntriesAt(it, 4), (std::vector<BfsRecord>{{4, "ab", 0, -4}}));
   // ... while one that cannot continue does, and extends nothing.
-  BFSIteratorInput lone = WordInput({3, 5, "b", -1});
+  // Inputs kept past one statement view the labels of named edges.
+  const BfsEdge lone_edge{3, 5, "b", -1}, dead_edge{4, 6, "c", -1}, after_edge{5, 7, "a", 0};
+  BFSIteratorInput lone = WordInput(lone_edge);
   lone.can_continue = false;
   EXPECT_TRUE(it->Add(lone));
   EXPECT_EQ(EntriesAt(it, 5), (std::vector<BfsRecord>{{5, "b", 3, -1}}));
   // An edge that neither extends nor starts anything leaves no trace.
-  BFSIteratorInput dead = WordInput({4, 6, "c", -1});
+  BFSIteratorInput dead = WordInput(dead_edge);
   EXPECT_FALSE(it->Add(dead));
   EXPECT_EQ(it->edge_count_at(6), 0u);
   // A separator ends the words in progress there.
   it->SetSeparator(5);
-  BFSIteratorInput after = WordInput({5, 7, "a", 0});
+  BFSIteratorInput after = WordInput(after_edge);
   after.can_continue = false;
   EXPECT_TRUE(it->Add(after));
   EXPECT_EQ(EntriesAt(it, 7), (std::vector<BfsRecord>{{7, "a", 5, 0}}));

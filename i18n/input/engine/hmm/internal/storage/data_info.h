@@ -36,6 +36,11 @@ struct DataInfo {
   DataInfo(proto::DataType type, const MemoryChunk& chunk)
       : data_type(type), file_type(MEMORY_CHUNK), memory_chunk(chunk) {}
 
+  // Whether the data manager may enrol the info; logs the first problem at error level.
+  bool IsValid() const;
+  // The fields on several lines (not the load option), for verbose logs.
+  std::string DebugString() const;
+
   proto::DataType data_type = proto::UNKNOWN_DATA_TYPE;
   std::string type_name;          // used with SPECIFIED_TYPE_NAME; informative otherwise
   std::string creator_type_name;  // empty: "GenericDataModelCreator"

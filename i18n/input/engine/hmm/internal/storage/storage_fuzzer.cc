@@ -1,5 +1,5 @@
-// libFuzzer target: images from outside must never make the double-array trie, the range
-// table or the bit vector read or write outside them, loop, or load into a state that
+// libFuzzer target: images from outside must never make the tries, the range table or the
+// bit vector read or write outside them, loop, or load into a state that
 // cannot be stored again. Inputs are resealed with a fresh checksum as well as tried as
 // they are, so that mutations reach the checks behind it. Build with
 // -DLEXORA_BUILD_FUZZERS=ON and clang.

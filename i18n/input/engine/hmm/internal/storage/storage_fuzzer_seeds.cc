@@ -9,6 +9,7 @@
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/darts_clone_image_writer.h"
 #include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
 
 namespace {
@@ -62,6 +63,10 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
   corpus.Add(TrieSeed({"aa", "ab", "abc", "b", "hgf", "hgfe", "cafe", "bead"}));
   corpus.Add(VariableValueLengthTrieSeed({"a", "ab", "b"}));
   corpus.Add(VariableValueLengthTrieSeed({"aa", "ab", "abc", "b", "cab"}));
+  corpus.Add(engine::testing::WriteDartsCloneTrieImage({{"a", 0, "1"}, {"ab", 0, "2"}}, 1));
+  corpus.Add(engine::testing::WriteDartsCloneTrieImage(
+      {{"aa", 0, "v1"}, {"ab", 0, "v2"}, {"abc", 0, "v3"}, {"b", 7, "v4"}, {"cab", 0, "v5"}}, 2,
+      true));
 
   engine::RangeTable table;
   table.Initialize();

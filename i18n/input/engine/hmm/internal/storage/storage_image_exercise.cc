@@ -7,6 +7,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/darts_clone_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
 #include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
 #include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
@@ -34,11 +35,11 @@ void ExpectReloads(const T& model) {
 }
 
 // The breadth-first searches over a loaded trie: a few edges of bytes taken from the image.
-void ExerciseBfs(const hmm::TrieInterface& trie, const std::string& bytes) {
+void ExerciseBfs(const hmm::TrieInterface& trie, const std::string& bytes, int wildcard = '?') {
   for (const uint32_t lookup : {uint32_t{hmm::EXACT_MATCH}, uint32_t{hmm::PREFIX_MATCH}}) {
     hmm::BFSIteratorOptions options;
     options.lookup_type = lookup;
-    options.wildcard = '?';
+    options.wildcard = wildcard;
     options.allow_epsilon = true;
     hmm::scoped_destroyable_ptr<hmm::TrieInterface::BFSIterator> it(trie.GetBFSIterator(options));
     if (!it) continue;
@@ -153,6 +154,48 @@ void ExerciseVariableValueLengthTrie(const std::string& bytes) {
   }
 }
 
+void ExerciseDartsCloneTrie(const std::string& bytes) {
+  hmm::DartsCloneTrie trie;
+  if (trie.Load(ExerciseChunkOf(bytes)) == 0) return;
+  ExpectReloads(trie);
+  ExerciseBfs(trie, bytes);
+  ExerciseBfs(trie, bytes, -1);
+  // The keys of up to three bytes, found by the wildcard iterator standing for every byte.
+  hmm::IteratorOptions options;
+  options.lookup_type = hmm::WILDCARD_MATCH;
+  options.wildcard_segment = "?";
+  for (int c = 1; c < 256; ++c) options.wildcard_replacements.emplace_back(1, static_cast<char>(c));
+  options.wildcard_replacements.push_back(bytes.substr(24 % bytes.size(), 2));
+  hmm::scoped_destroyable_ptr<hmm::TrieInterface::Iterator> wild(
+      trie.GetKeyIteratorWithOptions(options));
+  std::vector<std::string> keys;
+  MemoryChunk value;
+  for (int depth = 0; depth < 3 && wild->Push("?"); ++depth) {
+    for (; !wild->Done() && keys.size() < 64; wild->Next()) {
+      std::string key;
+      if (wild->GetKey(&key)) keys.push_back(key);
+      wild->GetValue(&value);
+    }
+  }
+  wild->Pop();
+  wild->Reset();
+  hmm::scoped_destroyable_ptr<hmm::TrieInterface::Iterator> exact(
+      trie.GetKeyIterator(hmm::EXACT_MATCH));
+  for (const std::string& key : keys) {
+    // A damaged hash may give a key of the array an id past the records, never a read
+    // outside them.
+    uint32_t id = 0;
+    if (!trie.ContainsKey(key) || !trie.GetNodeId(key, &id)) std::abort();
+    trie.GetValue(id, 0, &value);
+    exact->Reset();
+    exact->Push(key.substr(0, 1));
+    exact->Push(key.substr(1));
+    exact->GetValue(&value);
+    exact->Pop();
+  }
+  for (uint32_t id = 0; id <= trie.Size() && id < 4096; ++id) trie.GetValue(id, 0, &value);
+}
+
 void ExerciseRangeTable(const std::string& bytes) {
   RangeTable table;
   if (table.Load(ExerciseChunkOf(bytes)) == 0) return;
@@ -225,6 +268,7 @@ void ExerciseStorageImage(const uint8_t* data, size_t size) {
     ExerciseRangeTable(*bytes);
     ExerciseBitVector(*bytes);
     ExerciseVariableValueLengthTrie(*bytes);
+    ExerciseDartsCloneTrie(*bytes);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/darts_clone_image_writer.h"
 #include "i18n/input/engine/hmm/internal/storage/variable_value_length_trie.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 
@@ -78,6 +79,11 @@ TEST(StorageImageExerciseTest, ByteFlipsOfAVariableValueLengthTrieImageRunClean)
   ASSERT_TRUE(trie->Persist(&sink));
   FlipEveryByte(std::string(reinterpret_cast<const char*>(image.GetConstBasePointer()),
                             static_cast<size_t>(image.GetSize())));
+}
+
+TEST(StorageImageExerciseTest, ByteFlipsOfADartsCloneTrieImageRunClean) {
+  FlipEveryByte(WriteDartsCloneTrieImage(
+      {{"a", 0, "r1"}, {"ab", 0, "r2"}, {"abc", 0, "r3"}, {"b", 7, "r4"}}, 2));
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+// One decode step of a trained-shape transformer (the graph writer's own graph: d 256, 4
+// heads, FFN 1024, 3+3 layers, 8,000 pieces, random weights) at batch 8, against the best
+// rate the fully-connected kernel reaches on the step's own weight shapes at batch 8, both
+// measured in the same run (goal: 0.7 in float and in int8). Argument: 1 for hybrid int8
+// weights, 0 for float.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "base/logging.h"
+#include "benchmark/benchmark.h"
+#include "tflite/interpreter.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
+#include "tflite/model_builder.h"
+#include "tflite/signature_runner.h"
+#include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/transformer_graph.h"
+#include "tools/tflite_model_writer/graph_builder.h"
+#include "tools/tflite_model_writer/model_writer.h"
+
+namespace {
+
+using ::lexora::nmt_graph::Manifest;
+using ::lexora::nmt_graph::ModelDimensions;
+using ::lexora::nmt_graph::WeightType;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatch = 8;
+constexpr int kSourceLength = 20;
+constexpr int kCacheLength = 20;
+constexpr int kTimeStep = 10;
+
+ModelDimensions StepDimensions() {
+  ModelDimensions dims;
+  dims.d_model = 256;
+  dims.heads = 4;
+  dims.ffn = 1024;
+  dims.encoder_layers = 3;
+  dims.decoder_layers = 3;
+  dims.vocabulary = 8000;
+  dims.max_positions = 64;
+  return dims;
+}
+
+Manifest RandomManifest(const ModelDimensions& dims) {
+  Manifest manifest;
+  manifest.dims = dims;
+  std::mt19937 random(11);
+  std::normal_distribution<float> value(0.0f, 0.05f);
+  for (const auto& [name, shape] : lexora::nmt_graph::ExpectedArrays(dims)) {
+    size_t size = 1;
+    for (const int32_t d : shape) size *= static_cast<size_t>(d);
+    lexora::nmt_graph::Array array;
+    array.shape = shape;
+    array.values.resize(size);
+    for (float& v : array.values) v = value(random);
+    manifest.arrays[name] = std::move(array);
+  }
+  return manifest;
+}
+
+// A model and its interpreter, built from flatbuffer bytes that must outlive both.
+struct Loaded {
+  std::string bytes;
+  std::unique_ptr<tflite::FlatBufferModel> model;
+  std::unique_ptr<tflite::Interpreter> interpreter;
+};
+
+std::unique_ptr<Loaded> Load(std::string bytes) {
+  static const tflite::ops::builtin::BuiltinOpResolver* const resolver =
+      new tflite::ops::builtin::BuiltinOpResolver();
+  auto loaded = std::make_unique<Loaded>();
+  loaded->bytes = std::move(bytes);
+  loaded->model =
+      tflite::FlatBufferModel::BuildFromBuffer(loaded->bytes.data(), loaded->bytes.size());
+  LX_CHECK(loaded->model != nullptr);
+  LX_CHECK(tflite::InterpreterBuilder(*loaded->model, *resolver)(&loaded->interpreter) ==
+           kTfLiteOk);
+  return loaded;
+}
+
+// Seconds per call of `run`, the best of a few rounds of enough calls to take ~20 ms.
+template <typename Fn>
+double SecondsPerCall(Fn run) {
+  run();
+  int calls = 1;
+  for (;;) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < calls; ++i) run();
+    if (std::chrono::duration<double>(Clock::now() - start).count() > 0.02) break;
+    calls *= 2;
+  }
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < calls; ++i) run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
+  }
+  return best;
+}
+
+// The fully-connected kernel alone on [kBatch, depth] x [units, depth]^T: GFLOP/s.
+double FullyConnectedGflops(int units, int depth, WeightType weights) {
+  lexora::tools::TfliteModelWriter writer;
+  lexora::tools::GraphBuilder g(&writer, writer.AddSubgraph("fc"));
+  const int x = g.Tensor("x", tflite::TensorType::FLOAT32, {kBatch, depth});
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> q(-127, 127);
+  const size_t size = static_cast<size_t>(units) * depth;
+  int w;
+  if (weights == WeightType::kFloat32) {
+    std::vector<float> values(size);
+    for (float& v : values) v = static_cast<float>(q(random)) / 1270.0f;
+    w = g.ConstFloat({units, depth}, values);
+  } else {
+    std::vector<int8_t> values(size);
+    for (int8_t& v : values) v = static_cast<int8_t>(q(random));
+    w = g.ConstInt8({units, depth}, values, std::vector<float>(units, 0.01f));
+  }
+  const int y = g.FullyConnected(x, w);
+  writer.SetInputs(g.subgraph(), {x});
+  writer.SetOutputs(g.subgraph(), {y});
+  std::unique_ptr<Loaded> fc = Load(writer.Finish());
+  tflite::Interpreter& interpreter = *fc->interpreter;
+  LX_CHECK(interpreter.AllocateTensors() == kTfLiteOk);
+  float* in = interpreter.typed_input_tensor<float>(0);
+  for (int i = 0; i < kBatch * depth; ++i) in[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
+  const double seconds =
+      SecondsPerCall([&] { LX_CHECK(interpreter.Invoke() == kTfLiteOk); });
+  return 2.0 * kBatch * units * depth / seconds / 1e9;
+}
+
+void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
+  const WeightType weights = state.range(0) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
+  const ModelDimensions dims = StepDimensions();
+  const Manifest manifest = RandomManifest(dims);
+  std::unique_ptr<Loaded> step = Load(lexora::nmt_graph::DecodeStepModel(manifest, weights));
+  tflite::SignatureRunner* runner = step->interpreter->GetSignatureRunner("decode_step");
+  LX_CHECK(runner != nullptr);
+  const int dh = dims.d_model / dims.heads;
+  for (const char* name : runner->input_names()) {
+    const std::string input = name;
+    std::vector<int> shape;
+    if (input == "inputs") {
+      shape = {kBatch};
+    } else if (input == "time_step") {
+      continue;
+    } else if (input == "input_paddings") {
+      shape = {kBatch, kSourceLength};
+    } else if (input.starts_with("cross_")) {
+      shape = {kBatch, kSourceLength, dh};
+    } else {
+      shape = {kBatch, kCacheLength, dh};
+    }
+    LX_CHECK(runner->ResizeInputTensor(name, shape) == kTfLiteOk) << name;
+  }
+  LX_CHECK(runner->AllocateTensors() == kTfLiteOk);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (const char* name : runner->input_names()) {
+    TfLiteTensor* t = runner->input_tensor(name);
+    const std::string input = name;
+    if (input == "inputs") {
+      for (int i = 0; i < kBatch; ++i) t->data.i32[i] = 4 + 97 * i;
+    } else if (input == "time_step") {
+      t->data.i32[0] = kTimeStep;
+    } else if (input == "input_paddings") {
+      std::memset(t->data.raw, 0, t->bytes);
+    } else {
+      for (size_t i = 0; i < t->bytes / sizeof(float); ++i) t->data.f[i] = value(random);
+    }
+  }
+
+  // The step's products: per layer q, k, v, o of self-attention, q and o of
+  // cross-attention and the two FFN matrices, then the output projection; and the
+  // attention over the cache and the source.
+  const int64_t d = dims.d_model;
+  const int64_t layer_macs =
+      kBatch * (6 * d * d + 2 * d * dims.ffn) + 2 * kBatch * (kCacheLength + kSourceLength) * d;
+  const double flops =
+      2.0 * (dims.decoder_layers * layer_macs + int64_t{kBatch} * dims.vocabulary * d);
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    LX_CHECK(runner->Invoke() == kTfLiteOk);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const double step_gflops = flops / (seconds / state.iterations()) / 1e9;
+
+  // The best rate over the step's weight shapes, as the step itself runs them.
+  const std::set<std::pair<int, int>> shapes = {
+      {d, d},                       // the attention projections, all heads at once
+      {dims.ffn, d}, {d, dims.ffn},  // the feed-forward matrices
+      {dims.vocabulary, d}};        // the output projection
+  double peak = 0;
+  for (const auto& [units, depth] : shapes) {
+    const double gflops = FullyConnectedGflops(units, depth, weights);
+    state.counters[absl::StrCat("fc_", units, "x", depth, "_gflops")] = gflops;
+    peak = std::max(peak, gflops);
+  }
+  state.counters["step_ms"] = 1e3 * seconds / state.iterations();
+  state.counters["step_gflops"] = step_gflops;
+  state.counters["fc_peak_gflops"] = peak;
+  state.counters["ratio"] = step_gflops / peak;
+}
+BENCHMARK(BM_DecodeStepVsFullyConnectedPeak)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Arg(0)
+    ->Arg(1);
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The compact read-only trie with values: a marisa trie image that numbers its keys 0 to
+// K - 1, and K fixed-width value records in key-id order.
+//
+// Block (little-endian, offsets from its start, padding bytes zero):
+//   u64 S, u64 W, the S image bytes exactly as marisa writes them, padding to 8, K x W
+//   value bytes (absent when K x W is 0), padding to 8.
+//
+// The image is checked whole (util/marisa_image/trie_image.h) before marisa maps it in
+// place, never copied; every call into marisa is guarded, so a damaged block is a failed
+// load and never an escaping exception. Building, reverse lookup and the prefix key
+// iterator go through marisa; the node walks, the incremental and wildcard walks of the
+// iterators and the breadth-first searches read the checked image directly.
+//
+// Node ids of the walks are the image's first-level node ids (the root is 0); every other
+// id (values, GetNodeId, iterator node ids) is a key id. Read-only; a loaded trie may be
+// read from several threads, each iterator belongs to one.
+#ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MARISA_TRIE_H_
+#define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MARISA_TRIE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/input/engine/hmm/internal/storage/trie_interface.h"
+#include "i18n/input/engine/lib/memory_chunk.h"
+#include "i18n/input/engine/lib/storage_persister.h"
+#include "util/marisa_image/trie_image.h"
+
+namespace marisa {
+class Trie;
+}  // namespace marisa
+
+namespace z18a_vuvir::engine::hmm {
+
+// One position of a breadth-first search: a node, or `pending_length` bytes into the edge
+// of its child `pending_child` (-1 when at the node itself).
+struct MarisaSearchStatus {
+  uint32_t marisa_node = 0;
+  int32_t pending_length = 0;
+  bool is_key = false;
+  int32_t pending_child = -1;
+};
+
+class MarisaTrie : public TrieInterface {
+ public:
+  // Where a walk stands: a node and how much of the query it has consumed.
+  struct SearchState {
+    uint32_t node = lexora::marisa_image::TrieImage::kRoot;
+    size_t query_pos = 0;
+  };
+  enum LookupResult { kKey = 0, kPath = 1, kNoPath = 2 };
+
+  MarisaTrie();
+  // Loaded from parts: an image chunk holding exactly what `trie` writes, the values and
+  // their width. Not loaded when the image does not read.
+  MarisaTrie(const MemoryChunk& image, std::unique_ptr<marisa::Trie> trie,
+             const MemoryChunk& values, uint64_t value_width);
+  ~MarisaTrie() override;
+  MarisaTrie(const MarisaTrie&) = delete;
+  MarisaTrie& operator=(const MarisaTrie&) = delete;
+
+  // TrieInterface.
+  std::string GetClassName() const override;
+  size_t Load(const MemoryChunk& chunk) override;
+  bool Persist(StoragePersisterInterface* out) const override;
+  size_t GetSerializedSizeInBytes() const override;
+  size_t Size() const override;
+  Iterator* GetKeyIterator(LookupType type) const override;
+  BFSIterator* GetBFSIterator(const BFSIteratorOptions& options) const override;
+  bool GetKey(uint32_t key_id, std::string* key) const override;
+  bool GetValue(uint32_t key_id, size_t value_index, MemoryChunk* value) const override;
+  bool GetNodeId(std::string_view key, uint32_t* key_id) const override;
+  bool IsValidKey(std::string_view) const override { return true; }
+  bool IsValidWildCardKey(std::string_view) const override { return false; }
+  Editor* Edit() override { return nullptr; }
+  bool GetRootTraversableNodeId(uint32_t* node) const override;
+  bool GetChildrenByTraversableNodeId(uint32_t node, std::vector<std::string>* edge_labels,
+                                      std::vector<uint32_t>* children) const override;
+  bool GetKeyByTraversableNodeId(uint32_t node, std::string* key) const override;
+  bool GetIncomeEdgeByTraversableNodeId(uint32_t node, std::string* label) const override;
+  bool GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* key_id) const override;
+
+  // Walks query[state.query_pos, end) from state.node. kKey: the whole query is a key
+  // (state at its node, *key_id set); kPath: the query is consumed at a node that ends no
+  // key, or inside a multi-byte edge (state at the last whole node and position); kNoPath:
+  // no path, state unchanged. REQUIRES: loaded.
+  LookupResult IncrementalLookup(std::string_view query, SearchState* state,
+                                 uint32_t* key_id) const;
+
+  // Keys below a position in pre-order (a key before its extensions, children in the
+  // image's order), resumable: each Next() yields the next one.
+  class PredictiveCursor {
+   public:
+    // Exhausted until started; one cursor serves many searches without allocating anew.
+    explicit PredictiveCursor(const MarisaTrie* trie);
+    // From `node`, or, with `edge_child` set, from `consumed` bytes into that child's edge.
+    void Start(uint32_t node, int32_t edge_child = -1, size_t consumed = 0);
+    // Exhausts the cursor.
+    void Finish() {
+      started_ = true;
+      frames_.clear();
+    }
+    bool Next();
+    uint32_t key_id() const { return key_id_; }
+    // The found key's bytes after the starting position.
+    const std::string& completion() const { return completion_; }
+
+   private:
+    struct Frame {
+      uint32_t next_child;
+      uint32_t end_child;
+      size_t key_length;
+      size_t next_begin;  // where next_child's children begin in the tree bits
+    };
+    void Push(uint32_t node, size_t begin);
+    const lexora::marisa_image::TrieImage* image_;
+    uint32_t start_ = 0;
+    bool started_ = true;
+    std::vector<Frame> frames_;
+    std::string completion_;
+    uint32_t key_id_ = 0;
+  };
+
+  // Starts the cursor on the keys that begin with `prefix`, in marisa's predictive-search
+  // order; false, the cursor exhausted, when no key does. REQUIRES: loaded.
+  bool PredictiveSearch(std::string_view prefix, PredictiveCursor* cursor) const;
+
+  const lexora::marisa_image::TrieImage& image() const { return image_; }
+  const marisa::Trie* marisa_trie() const { return trie_.get(); }
+  uint64_t value_width() const { return value_width_; }
+
+ private:
+  class IteratorBase;
+  class ExactMatchIterator;
+  class PrefixIterator;
+  class BFSIteratorBase;
+  class BFSExactMatchIterator;
+  class BFSPrefixIterator;
+
+  void Clear();
+
+  bool loaded_ = false;
+  MemoryChunk image_chunk_;
+  std::unique_ptr<marisa::Trie> trie_;  // mapped over image_chunk_, or built
+  lexora::marisa_image::TrieImage image_;       // reads image_chunk_
+  MemoryChunk values_;
+  uint64_t value_width_ = 0;
+};
+
+// Builds a MarisaTrie from entries of one value each, all of one length. Options'
+// key_order picks marisa's node order: 0 by label, 1 by weight, else marisa's default.
+class MarisaTrieBuilder : public TrieBuilderInterface {
+ public:
+  TrieInterface* Build(const Options& options, std::vector<Entry>* entries) override;
+};
+
+}  // namespace z18a_vuvir::engine::hmm
+
+#endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MARISA_TRIE_H_
