@@ -106,9 +106,24 @@ absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
     return absl::InvalidArgumentError("a unigram repeats");
   }
-  if (!out->table.SetWords(0, words)) return Failed("the word id table does not build");
   absl::flat_hash_map<std::string_view, uint32_t> id_of;
-  for (const std::string& word : words) id_of[word] = out->table.GetWordId(word);
+  if (options.number_by_probability) {
+    std::vector<size_t> by_probability(words.size());
+    for (size_t i = 0; i < words.size(); ++i) by_probability[i] = i;
+    std::stable_sort(by_probability.begin(), by_probability.end(), [&](size_t a, size_t b) {
+      return model.ngrams[0][a].log10_prob > model.ngrams[0][b].log10_prob;
+    });
+    std::vector<std::pair<std::string, uint32_t>> pairs;
+    for (size_t rank = 0; rank < words.size(); ++rank) {
+      pairs.emplace_back(words[by_probability[rank]], static_cast<uint32_t>(rank));
+      id_of[words[by_probability[rank]]] = static_cast<uint32_t>(rank);
+    }
+    // Before the special ids are set: the table refuses to list those.
+    if (!out->table.SetWordsWithID(pairs)) return Failed("the word id table does not build");
+  } else {
+    if (!out->table.SetWords(0, words)) return Failed("the word id table does not build");
+    for (const std::string& word : words) id_of[word] = out->table.GetWordId(word);
+  }
   out->vocabulary = static_cast<uint32_t>(words.size());
   auto special = [&](const std::string& word) {
     auto it = id_of.find(word);
@@ -193,7 +208,10 @@ absl::Status WriteLoudsNgramModel(const NumberedModel& model, LabelWidth width,
       const uint32_t word = ids[i][k - 1];
       entries.push_back(Entry{parent->second, word & label_mask, word, i});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    // The root's children are never searched by label: the unigram of word w is node
+    // w + 1, so they go in word order even where narrow labels repeat.
+    std::sort(entries.begin(), entries.end(), [k](const Entry& a, const Entry& b) {
+      if (k == 1) return a.word < b.word;
       return std::tie(a.parent, a.label, a.word) < std::tie(b.parent, b.label, b.word);
     });
     for (size_t e = 0; e < entries.size(); ++e) {

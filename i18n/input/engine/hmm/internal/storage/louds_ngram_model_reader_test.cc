@@ -351,7 +351,9 @@ TEST(LoudsNgramModelTest, WorkedExample) {
 
 TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   std::string arpa = "\\data\\\nngram 1=300\nngram 2=2\n\n\\1-grams:\n";
-  for (int i = 0; i < 300; ++i) absl::StrAppend(&arpa, "-2\tw", 1000 + i, "\t-0.5\n");
+  for (int i = 0; i < 300; ++i) {
+    absl::StrAppend(&arpa, -1 - i / 200.0, "\tw", 1000 + i, "\t-0.5\n");
+  }
   // Words 5 and 261 after word 0 (names sort as their numbers: w1000 ... w1299).
   arpa += "\n\\2-grams:\n-0.1\tw1000 w1005\n-1.9\tw1000 w1261\n\n\\end\\\n";
   std::unique_ptr<Written> w = Write(arpa);
@@ -364,6 +366,11 @@ TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   const WordId words[] = {0, 261};
   const WordId other[] = {0, 5};
   EXPECT_EQ(lm.LookupNGram(words, 2, nullptr, nullptr), lm.LookupNGram(other, 2, nullptr, nullptr));
+  // The unigrams stay in word order: word w is node w + 1 whatever its label.
+  for (WordId word = 0; word < 300; ++word) {
+    const float cost = (1 + word / 200.0f) * std::log(10.0f);
+    ASSERT_NEAR(lm.LookupNGram(&word, 1, nullptr, nullptr), -cost, kStep / 2 + 1e-4) << word;
+  }
   Louds16NgramModelReader wide;
   const std::string wide_blob = Blob(*w, false, LabelWidth::k16);
   chunk.Resize(wide_blob.size());

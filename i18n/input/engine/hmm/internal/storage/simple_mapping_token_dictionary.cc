@@ -198,13 +198,17 @@ absl::StatusOr<size_t> SimpleMappingTokenDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
   size_t cursor = 0;
   MetaData meta_data;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &meta_data) == 0) {
-    return absl::InternalError("[SimpleMappingTokenDictionary] Failed to load the meta data table.");
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &meta_data) == 0) {
+    return absl::InternalError(
+        "[SimpleMappingTokenDictionary] Failed to load the meta data table.");
   }
   FlatVector<32> characters;
   FlatVector<64> token_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &characters) == 0 ||
-      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &token_ids) == 0 ||
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &characters) == 0 ||
+      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &token_ids) == 0 ||
       characters.size() != token_ids.size()) {
     return absl::InternalError(kTablesError);
   }
