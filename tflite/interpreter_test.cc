@@ -402,6 +402,23 @@ TEST(InterpreterTest, RefusesOperatorsThatWriteConstants) {
   EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) writes constant tensor 1."));
 }
 
+// A node whose output is one of its inputs (a fuzzed concatenation grew its own input in
+// Prepare and then read past it) is refused before any kernel runs.
+TEST(InterpreterTest, RefusesOperatorsThatReadTheirOwnOutput) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int x = writer.AddTensor(sg, Float("x", {2}));
+  const int y = writer.AddTensor(sg, Float("y", {2}));
+  writer.AddCustomOperator(sg, "AddOne", {x, y}, {y});
+  writer.SetInputs(sg, {x});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+  EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) reads its own output tensor 1."));
+}
+
 class RecordingProfiler : public Profiler {
  public:
   uint32_t BeginEvent(const char* tag, EventType type, int64_t node, int64_t subgraph) override {
