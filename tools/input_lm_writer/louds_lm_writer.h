@@ -50,8 +50,8 @@ struct NumberedModel {
   uint32_t class_count = 0;  // with WriterOptions::word_classes
 };
 
-// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are among them and
-// that no word repeats.
+// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are
+// among them and that no word repeats.
 absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
                          NumberedModel* out);
 

@@ -184,11 +184,11 @@ absl::Status CheckLevel(const ImageReader& image, const TrieImage::Level& trie, 
   std::vector<uint32_t> link_rank_before_unit(links.units.count + 1, 0);
   for (size_t k = 0; k < links.units.count; ++k) {
     link_rank_before_unit[k + 1] =
-        link_rank_before_unit[k] + static_cast<uint32_t>(std::popcount(links.Unit(k)));
+        link_rank_before_unit[k] + static_cast<uint32_t>(PopCount64(links.Unit(k)));
   }
   auto link_rank = [&](size_t node) {
     const uint64_t below = links.Unit(node / 64) & ((uint64_t{1} << (node % 64)) - 1);
-    return link_rank_before_unit[node / 64] + static_cast<size_t>(std::popcount(below));
+    return link_rank_before_unit[node / 64] + static_cast<size_t>(PopCount64(below));
   };
   auto label = [&](size_t node) { return image.Load<uint8_t>(trie.bases.offset + node); };
   size_t rank = 0;
@@ -309,8 +309,16 @@ uint32_t TrieImage::Parent(uint32_t node) const {
 }
 
 void TrieImage::Children(uint32_t node, uint32_t* first, uint32_t* count) const {
+  ChildrenFrom(node, ChildrenBegin(node), first, count);
+}
+
+size_t TrieImage::ChildrenBegin(uint32_t node) const {
+  return levels_.front()->louds_view.Select0(node) + 1;
+}
+
+size_t TrieImage::ChildrenFrom(uint32_t node, size_t begin, uint32_t* first,
+                               uint32_t* count) const {
   const Level& l = *levels_.front();
-  const size_t begin = l.louds_view.Select0(node) + 1;
   *first = static_cast<uint32_t>(begin - node - 1);
   // The node's ones run from `begin` to the next zero; the vector ends in a zero.
   size_t end = begin;
@@ -321,6 +329,7 @@ void TrieImage::Children(uint32_t node, uint32_t* first, uint32_t* count) const 
     if (ones < 64 - (end - ones) % 64) break;
   }
   *count = static_cast<uint32_t>(end - begin);
+  return end + 1;
 }
 
 uint64_t TrieImage::LinkOf(size_t level, uint32_t node) const {
@@ -418,6 +427,10 @@ size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
     if (text.empty()) return kTextEnds;
     return static_cast<uint8_t>(text[0]) == l.Label(node) ? 1 : kMismatch;
   }
+  return MatchLink(LinkOf(0, node), text);
+}
+
+size_t TrieImage::MatchLink(uint64_t link, std::string_view text) const {
   size_t matched = 0;
   bool ended = false;
   auto compare = [&](uint8_t b) {
@@ -429,7 +442,7 @@ size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
     ++matched;
     return true;
   };
-  if (VisitLink(0, LinkOf(0, node), compare)) return matched;
+  if (VisitLink(0, link, compare)) return matched;
   return ended ? kTextEnds : kMismatch;
 }
 
@@ -439,22 +452,41 @@ void TrieImage::AppendKey(uint32_t node, std::string* out) const {
   for (auto it = path.rbegin(); it != path.rend(); ++it) AppendLabel(*it, out);
 }
 
-uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte) const {
+uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte, uint64_t* link) const {
   const Level& l = *levels_.front();
   // The cache holds frequent edges under a hash of the parent and label byte; a hit is
-  // taken only when it spells the byte, since another child may share the slot.
+  // taken only when it spells the byte, since another child may share the slot. The check
+  // found every entry to be an edge with its label and link.
   const size_t slot = (node ^ (node << 5) ^ byte) & (l.cache.count - 1);
-  uint32_t entry[2];
-  std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, 8);
-  if (entry[0] == node && entry[1] < l.num_nodes() && FirstLabelByte(entry[1]) == byte) {
-    return entry[1];
+  uint32_t entry[3];
+  std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, kCacheEntrySize);
+  if (entry[0] == node) {
+    const uint32_t extra = entry[2] >> 8;
+    const uint64_t cached =
+        extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
+    const uint8_t first =
+        cached == kNoLink ? static_cast<uint8_t>(entry[2]) : FirstByteOfLink(0, cached);
+    if (first == byte) {
+      if (link != nullptr) *link = cached;
+      return entry[1];
+    }
   }
   uint32_t first = 0;
   uint32_t count = 0;
   Children(node, &first, &count);
   for (uint32_t c = first; c < first + count; ++c) {
-    const uint8_t b = l.link_view.Get(c) ? FirstByteOfLink(0, LinkOf(0, c)) : l.Label(c);
-    if (b == byte) return c;
+    uint64_t own = kNoLink;
+    uint8_t b;
+    if (l.link_view.Get(c)) {
+      own = LinkOf(0, c);
+      b = FirstByteOfLink(0, own);
+    } else {
+      b = l.Label(c);
+    }
+    if (b == byte) {
+      if (link != nullptr) *link = own;
+      return c;
+    }
   }
   return kNoNode;
 }

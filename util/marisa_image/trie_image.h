@@ -66,6 +66,10 @@ class TrieImage {
   uint32_t Parent(uint32_t node) const;
   // The node's children are first, first + 1, ..., first + count - 1.
   void Children(uint32_t node, uint32_t* first, uint32_t* count) const;
+  // The same in two steps for walks over consecutive nodes: where the node's children
+  // begin in the tree bits, and from there its children and where node + 1's begin.
+  size_t ChildrenBegin(uint32_t node) const;
+  size_t ChildrenFrom(uint32_t node, size_t begin, uint32_t* first, uint32_t* count) const;
   // Whether the edge into the node holds more than one byte.
   bool HasLongLabel(uint32_t node) const;
   // REQUIRES: node != kRoot.
@@ -80,8 +84,12 @@ class TrieImage {
   size_t MatchLabel(uint32_t node, std::string_view text) const;
   // Appends the key the node spells, from the root.
   void AppendKey(uint32_t node, std::string* out) const;
-  // The child whose edge begins with `byte`, or kNoNode.
-  uint32_t FindChild(uint32_t node, uint8_t byte) const;
+  // The child whose edge begins with `byte`, or kNoNode. With `link`, also the child's
+  // link for MatchLink (kNoLink for a one-byte edge), which the search has at hand.
+  static constexpr uint64_t kNoLink = ~uint64_t{0};
+  uint32_t FindChild(uint32_t node, uint8_t byte, uint64_t* link = nullptr) const;
+  // MatchLabel for the edge of a found child with that link. REQUIRES: link != kNoLink.
+  size_t MatchLink(uint64_t link, std::string_view text) const;
 
  // One trie of the image (the first holds the keys); internal to the reader.
   struct Level;

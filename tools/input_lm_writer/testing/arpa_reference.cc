@@ -34,7 +34,9 @@ std::string TestArpa(int words, int order, uint32_t seed) {
     }
   }
   std::string text = "\\data\\\n";
-  for (int k = 1; k <= order; ++k) absl::StrAppend(&text, "ngram ", k, "=", grams[k - 1].size(), "\n");
+  for (int k = 1; k <= order; ++k) {
+    absl::StrAppend(&text, "ngram ", k, "=", grams[k - 1].size(), "\n");
+  }
   for (int k = 1; k <= order; ++k) {
     absl::StrAppend(&text, "\n\\", k, "-grams:\n");
     for (const auto& [gram, values] : grams[k - 1]) {

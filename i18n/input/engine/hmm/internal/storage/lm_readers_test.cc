@@ -22,6 +22,7 @@
 #include "i18n/input/engine/hmm/internal/storage/class_ngram_model_reader.h"
 #include "i18n/input/engine/hmm/internal/storage/composed_ngram_model_reader.h"
 #include "i18n/input/engine/hmm/internal/storage/double_level_language_model_reader.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/storage_utils.h"
 #include "tools/input_lm_writer/bigram_lm_writer.h"
 #include "tools/input_lm_writer/testing/arpa_reference.h"
@@ -70,14 +71,8 @@ struct Bytes {
   Bytes& Magic() { return Raw(std::string("margib\0\0", 8)); }
 };
 
-MemoryChunk ChunkOf(const std::string& bytes) {
-  MemoryChunk chunk;
-  if (!bytes.empty()) {
-    chunk.Resize(bytes.size());
-    std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  }
-  return chunk;
-}
+using testing::ChunkBytes;
+using testing::ExactChunkOf;
 
 std::unique_ptr<LanguageModelReaderBase> Create(const std::string& name) {
   std::unique_ptr<DataModelInterface> model = DataModelInterfaceRegisterer::Global().Create(name);
@@ -99,7 +94,7 @@ void ExpectCutsFail(const std::string& name, const std::string& blob,
   for (const auto& [cut, message] : cuts) {
     SCOPED_TRACE(cut);
     std::unique_ptr<LanguageModelReaderBase> lm = Create(name);
-    absl::StatusOr<size_t> used = lm->LoadFromMemoryChunk(ChunkOf(blob.substr(0, cut)), "");
+    absl::StatusOr<size_t> used = lm->LoadFromMemoryChunk(ExactChunkOf(blob.substr(0, cut)), "");
     ASSERT_FALSE(used.ok());
     EXPECT_EQ(used.status().code(), absl::StatusCode::kInternal);
     EXPECT_THAT(std::string(used.status().message()), HasSubstr(message));
@@ -159,7 +154,7 @@ TEST(BigramModelReaderTest, ScoresTheHandWrittenModel) {
   BigramModelReader lm;
   const std::string blob = HandBigram();
   ASSERT_EQ(blob.size(), 72u);
-  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ChunkOf(blob), "");
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(blob), "");
   ASSERT_TRUE(used.ok()) << used.status();
   EXPECT_EQ(*used, 72u);
   EXPECT_EQ(lm.VocSize(), 3);
@@ -234,7 +229,7 @@ TEST(BigramModelReaderTest, NoWordsMeansDefaultCodesAndNoNextWords) {
   Bytes b;
   b.Table({kNo, kNo, kNo, kNo, kNo, kNo}).U32(0).U8(100).U8(3).Pad8().Magic();
   BigramModelReader lm;
-  ASSERT_TRUE(lm.LoadFromMemoryChunk(ChunkOf(b.s), "").ok());
+  ASSERT_TRUE(lm.LoadFromMemoryChunk(ExactChunkOf(b.s), "").ok());
   const WordId pair[] = {0, 1};
   EXPECT_EQ(lm.LookupNGram(pair, 2, nullptr, nullptr), -V(103));
   std::vector<WordId> ids = {4};
@@ -264,7 +259,7 @@ std::string HandArray() {
 
 TEST(ArrayBigramModelReaderTest, ScoresTheHandWrittenModel) {
   ArrayBigramModelReader lm;
-  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ChunkOf(HandArray()), "");
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(HandArray()), "");
   ASSERT_TRUE(used.ok()) << used.status();
   EXPECT_EQ(*used, 47u);
   EXPECT_EQ(lm.StoredMaxOrder(), 2);
@@ -305,7 +300,7 @@ TEST(ArrayBigramModelReaderTest, WithoutAnUnknownWordOutsideIdsAreAbsent) {
   std::string s = Bytes().Table({1, 0, 1, kNo, kNo, kNo}).s;
   s.append(8, '\x03');
   ArrayBigramModelReader lm;
-  ASSERT_TRUE(lm.LoadFromMemoryChunk(ChunkOf(s), "").ok());
+  ASSERT_TRUE(lm.LoadFromMemoryChunk(ExactChunkOf(s), "").ok());
   const WordId words[] = {0, 5};
   int found = -1;
   EXPECT_FLOAT_EQ(lm.LookupNGram(words, 2, nullptr, &found), -V(3) - 100.0f);
@@ -337,7 +332,7 @@ TEST(ClassNGramModelReaderTest, ScoresWordsThroughTheirClasses) {
   ClassNGramModelReader lm;
   const std::string blob = HandClassModel();
   ASSERT_EQ(blob.size(), 24u + 24 + 40 + 56);
-  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ChunkOf(blob), "");
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(blob), "");
   ASSERT_TRUE(used.ok()) << used.status();
   EXPECT_EQ(*used, blob.size());
   EXPECT_EQ(lm.MaxTermID(), 2u);
@@ -597,17 +592,17 @@ DoubleLevel MakeDoubleLevel(bool use_sentence_start_history, const std::string& 
   EXPECT_TRUE(writer::WriteDoubleLevelModel(params, BlobOfKind(high_kind, *d.words),
                                             BlobOfKind("bigram", *d.syllables), &sink)
                   .ok());
-  d.blob.assign(reinterpret_cast<const char*>(out.GetConstBasePointer()), out.GetSize());
+  d.blob = ChunkBytes(out);
   return d;
 }
 
 TEST(DoubleLevelLanguageModelReaderTest, RoutesWordsAndSyllables) {
   DoubleLevel d = MakeDoubleLevel(true);
   for (const char* name : {"DoubleLevelLanguageModelReader", "DoubleLevelLanguageModel"}) {
-    ASSERT_TRUE(Create(name)->LoadFromMemoryChunk(ChunkOf(d.blob), "").ok()) << name;
+    ASSERT_TRUE(Create(name)->LoadFromMemoryChunk(ExactChunkOf(d.blob), "").ok()) << name;
   }
   DoubleLevelLanguageModelReader lm;
-  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ChunkOf(d.blob), "");
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(d.blob), "");
   ASSERT_TRUE(used.ok()) << used.status();
   EXPECT_EQ(*used, d.blob.size());
   const LanguageModelReaderBase& high = *lm.high();
@@ -672,7 +667,7 @@ TEST(DoubleLevelLanguageModelReaderTest, RoutesWordsAndSyllables) {
 
   DoubleLevel without = MakeDoubleLevel(false);
   DoubleLevelLanguageModelReader plain;
-  ASSERT_TRUE(plain.LoadFromMemoryChunk(ChunkOf(without.blob), "").ok());
+  ASSERT_TRUE(plain.LoadFromMemoryChunk(ExactChunkOf(without.blob), "").ok());
   EXPECT_EQ(plain.SentenceStartHistory(), plain.NullHistory());
   EXPECT_EQ(plain.high_handle()->ref_count(), 1);
 }
@@ -711,7 +706,7 @@ TEST(DoubleLevelLanguageModelReaderTest, RefusesWhatItCannotLoad) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   ASSERT_TRUE(writer::WriteDoubleLevelModel(params_message, "x", "y", &sink).ok());
-  const std::string unknown(reinterpret_cast<const char*>(out.GetConstBasePointer()), out.GetSize());
+  const std::string unknown = ChunkBytes(out);
   ExpectCutsFail("DoubleLevelLanguageModel", unknown,
                  {{unknown.size(), prefix + "Failed to create high level model NoSuchModel"}});
 }
@@ -774,7 +769,7 @@ std::string ComposedBlob(const writer::ComposedPart& main,
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   EXPECT_TRUE(writer::WriteComposedModel(main, ancillary, &sink).ok());
-  return std::string(reinterpret_cast<const char*>(out.GetConstBasePointer()), out.GetSize());
+  return ChunkBytes(out);
 }
 
 uint32_t HeaderWord(const std::string& blob, size_t i) {
@@ -787,7 +782,7 @@ TEST(ComposedNGramModelReaderTest, ScoresRangeWordsThroughTheirToken) {
   Composed c = MakeComposed();
   const std::string blob = ComposedBlob(c.main_part, {c.city_part});
   ComposedNGramModelReader lm;
-  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ChunkOf(blob), "");
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(blob), "");
   ASSERT_TRUE(used.ok()) << used.status();
   EXPECT_EQ(*used, blob.size());
   const LanguageModelReaderBase& main = lm.main_model();
@@ -836,7 +831,7 @@ TEST(ComposedNGramModelReaderTest, ScoresRangeWordsThroughTheirToken) {
   EXPECT_EQ(ids, std::vector<WordId>{rome});
 
   // Loaded twice, it holds its ancillary model once.
-  ASSERT_TRUE(lm.LoadFromMemoryChunk(ChunkOf(blob), "").ok());
+  ASSERT_TRUE(lm.LoadFromMemoryChunk(ExactChunkOf(blob), "").ok());
   EXPECT_EQ(lm.ancillary_models().size(), 1u);
   EXPECT_EQ(lm.definitions().size(), 1u);
   EXPECT_EQ(lm.class_tokens(), std::set<WordId>{city});
@@ -858,7 +853,7 @@ TEST(ComposedNGramModelReaderTest, HeaderRangesAndFallbacks) {
   EXPECT_EQ(HeaderWord(blob, 12), 77u);
   EXPECT_EQ(HeaderWord(blob, 9), second.blob.size());
   ComposedNGramModelReader lm;
-  ASSERT_TRUE(lm.LoadFromMemoryChunk(ChunkOf(blob), "").ok());
+  ASSERT_TRUE(lm.LoadFromMemoryChunk(ExactChunkOf(blob), "").ok());
   ASSERT_EQ(lm.ancillary_models().size(), 2u);
   EXPECT_EQ(lm.GetAncillaryModelId(second.first_word_id), 0);
   EXPECT_EQ(lm.GetAncillaryModelId(second.last_word_id), 1);
@@ -869,7 +864,7 @@ TEST(ComposedNGramModelReaderTest, HeaderRangesAndFallbacks) {
   headerless.type_name.clear();
   const std::string alone = ComposedBlob(headerless, {});
   ComposedNGramModelReader main_only;
-  ASSERT_TRUE(main_only.LoadFromMemoryChunk(ChunkOf(alone), "").ok());
+  ASSERT_TRUE(main_only.LoadFromMemoryChunk(ExactChunkOf(alone), "").ok());
   const WordId to = main_only.StringPiece2WordID("to");
   std::vector<WordId> ids;
   std::vector<float> scores;
@@ -916,7 +911,7 @@ TEST(ComposedNGramModelReaderTest, NestingIsBounded) {
     type = "ComposedNGramModelReader";
     ComposedNGramModelReader lm;
     // 5 + 25 + 125 sub-models load; 780 do not.
-    EXPECT_EQ(lm.LoadFromMemoryChunk(ChunkOf(blob), "").ok(), level <= 3) << level;
+    EXPECT_EQ(lm.LoadFromMemoryChunk(ExactChunkOf(blob), "").ok(), level <= 3) << level;
   }
 }
 

@@ -18,6 +18,8 @@
 #include "absl/strings/str_join.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/hmm/internal/storage/louds_reverse_ngram_model_reader.h"
+#include "i18n/input/engine/lib/buffer_utils.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_lm_writer/arpa.h"
 #include "tools/input_lm_writer/louds_lm_writer.h"
 #include "tools/input_lm_writer/testing/arpa_reference.h"
@@ -43,8 +45,7 @@ std::string Blob(const Written& w, bool reverse, LabelWidth width) {
       reverse ? writer::WriteLoudsReverseNgramModel(w.numbered, width, {}, &sink)
               : writer::WriteLoudsNgramModel(w.numbered, width, {}, &sink);
   EXPECT_TRUE(s.ok()) << s;
-  return std::string(reinterpret_cast<const char*>(out.GetConstBasePointer()),
-                     static_cast<size_t>(out.GetSize()));
+  return testing::ChunkBytes(out);
 }
 
 std::unique_ptr<LanguageModelReaderBase> Create(const std::string& name) {
@@ -153,9 +154,7 @@ TEST_P(LoudsModelTest, NextWordsAreTheBestOfTheRules) {
   std::unique_ptr<Written> w = Write(TestArpa(47, 3, 11));
   std::unique_ptr<LanguageModelReaderBase> lm = Create(kind.alias);
   const std::string blob = Blob(*w, kind.reverse, kind.width);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm->LoadFromMemoryChunk(chunk, "").ok());
   const Reference reference(w->numbered);
   size_t compared = 0;
@@ -196,12 +195,8 @@ TEST_P(LoudsModelTest, BlobsCutShortFailWithTheReadersName) {
   std::set<std::string> messages;
   for (size_t cut = 0; cut < blob.size(); cut += 8) {
     std::unique_ptr<LanguageModelReaderBase> lm = Create(kind.alias);
-    MemoryChunk chunk;
-    if (cut != 0) {
-      chunk.Resize(cut);
-      std::memcpy(chunk.GetBasePointer(), blob.data(), cut);
-    }
-    absl::StatusOr<size_t> used = lm->LoadFromMemoryChunk(chunk, "");
+    absl::StatusOr<size_t> used =
+        lm->LoadFromMemoryChunk(testing::ExactChunkOf(blob.substr(0, cut)), "");
     ASSERT_FALSE(used.ok()) << cut;
     EXPECT_EQ(used.status().code(), absl::StatusCode::kInternal);
     EXPECT_THAT(std::string(used.status().message()), ::testing::StartsWith(prefix));
@@ -219,6 +214,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{true, LabelWidth::k16, "LoudsReverse16NgramModel"},
                       Kind{true, LabelWidth::k32, "CompactLoudsReverseNgramModel"}));
 
+// Two models, each behind the type-name header it is created by, in one blob.
+TEST(LoudsNgramModelTest, NestedBlobsWithTypeNameHeaders) {
+  std::unique_ptr<Written> w = Write(TestArpa(10, 3, 2));
+  const std::pair<bool, LabelWidth> kinds[] = {{false, LabelWidth::k16}, {true, LabelWidth::k8}};
+  MemoryChunk outer;
+  MemoryChunkStoragePersister sink(&outer);
+  for (const auto& [reverse, width] : kinds) {
+    const std::string name =
+        reverse ? writer::ReverseTypeName(width) : writer::ForwardTypeName(width);
+    const std::string blob = Blob(*w, reverse, width);
+    ASSERT_TRUE(buffer_utils::PersistStringAligned(name, 8, &sink));
+    ASSERT_TRUE(sink.Append(blob.data(), blob.size()));
+    ASSERT_TRUE(buffer_utils::PersistPaddingAligned(blob.size(), 8, &sink));
+  }
+  const WordId words[] = {3, 4, 5};
+  size_t cursor = 0;
+  for (const auto& [reverse, width] : kinds) {
+    std::string name;
+    ASSERT_TRUE(buffer_utils::ReadTypeNameFromPtrWithLengthHeaderAligned(
+        outer.GetConstBasePointer(), static_cast<size_t>(outer.GetSize()), 8, &cursor, &name));
+    std::unique_ptr<LanguageModelReaderBase> lm = Create(name);
+    ASSERT_NE(lm, nullptr) << name;
+    absl::StatusOr<size_t> used =
+        lm->LoadFromMemoryChunk(outer.GetSubChunk(cursor, outer.GetSize() - cursor), "");
+    ASSERT_TRUE(used.ok()) << used.status();
+    cursor += *used + buffer_utils::PaddingOf(*used, 8);
+    std::unique_ptr<LanguageModelReaderBase> alone = Create(name);
+    const std::string blob = Blob(*w, reverse, width);
+    ASSERT_TRUE(alone->LoadFromMemoryChunk(testing::ExactChunkOf(blob), "").ok());
+    EXPECT_EQ(lm->LookupNGram(words, 3, nullptr, nullptr),
+              alone->LookupNGram(words, 3, nullptr, nullptr));
+  }
+  EXPECT_EQ(cursor, outer.GetSize());
+}
+
 // The worked example: words 0, 1, 2 (a, b, c); n-grams (0) (1) (2) (0 1) (1 2) (0 1 2).
 TEST(LoudsNgramModelTest, WorkedExample) {
   const std::string arpa =
@@ -229,9 +259,7 @@ TEST(LoudsNgramModelTest, WorkedExample) {
   ASSERT_EQ(w->numbered.ids[2][0], (std::vector<WordId>{0, 1, 2}));
   Louds16NgramModelReader lm;
   const std::string blob = Blob(*w, false, LabelWidth::k16);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm.LoadFromMemoryChunk(chunk, "").ok());
   const auto* trie = lm.trie();
   ASSERT_EQ(trie->num_nodes(), 7u);
@@ -271,9 +299,7 @@ TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   std::unique_ptr<Written> w = Write(arpa);
   Louds8NgramModelReader lm;
   const std::string blob = Blob(*w, false, LabelWidth::k8);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm.LoadFromMemoryChunk(chunk, "").ok());
   const WordId words[] = {0, 261};
   const WordId other[] = {0, 5};
@@ -285,9 +311,7 @@ TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   }
   Louds16NgramModelReader wide;
   const std::string wide_blob = Blob(*w, false, LabelWidth::k16);
-  chunk.Resize(wide_blob.size());
-  std::memcpy(chunk.GetBasePointer(), wide_blob.data(), wide_blob.size());
-  ASSERT_TRUE(wide.LoadFromMemoryChunk(chunk, "").ok());
+  ASSERT_TRUE(wide.LoadFromMemoryChunk(testing::ExactChunkOf(wide_blob), "").ok());
   EXPECT_NE(wide.LookupNGram(words, 2, nullptr, nullptr),
             wide.LookupNGram(other, 2, nullptr, nullptr));
   // The reverse models refuse words their labels cannot hold.

@@ -113,7 +113,9 @@ class MarisaTrie : public TrieInterface {
       uint32_t next_child;
       uint32_t end_child;
       size_t key_length;
+      size_t next_begin;  // where next_child's children begin in the tree bits
     };
+    void Push(uint32_t node, size_t begin);
     const lexora::marisa_image::TrieImage* image_;
     uint32_t start_ = 0;
     bool started_ = true;

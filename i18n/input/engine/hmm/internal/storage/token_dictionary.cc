@@ -125,38 +125,50 @@ TokenDictionary::TokenDictionary(int32_t category, int32_t case_sensitive, int32
 
 absl::StatusOr<size_t> TokenDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                             const std::string& /*load_option*/) {
+  return LoadSections(chunk, "TokenDictionary", "case_sensitive");
+}
+
+absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
+                                                     std::string_view name,
+                                                     std::string_view last_field) {
+  const auto failure = [name](std::string_view what) {
+    return absl::InternalError("[" + std::string(name) + "] " + std::string(what));
+  };
   size_t cursor = 0;
   auto trie = std::make_unique<MarisaTrie>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, trie.get()) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the underlying trie.");
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     trie.get()) == 0) {
+    return failure("Failed to load the underlying trie.");
   }
   FlatVector<64> token_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &token_ids) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the token IDs table.");
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &token_ids) == 0) {
+    return failure("Failed to load the token IDs table.");
   }
   FlatVector<32> node_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &node_ids) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the token node IDs table.");
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &node_ids) == 0) {
+    return failure("Failed to load the token node IDs table.");
   }
   int32_t category = 0;
   int32_t language = 0;
   int32_t case_sensitive = 0;
   if (!Read32(chunk, &cursor, &category)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the category.");
+    return failure("Failed to read in the category.");
   }
   if (!Read32(chunk, &cursor, &language)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the language id.");
+    return failure("Failed to read in the language id.");
   }
   if (!Read32(chunk, &cursor, &case_sensitive)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the case_sensitive.");
+    return failure("Failed to read in the " + std::string(last_field) + ".");
   }
   if (trie->Size() != token_ids.size() || trie->Size() != node_ids.size()) {
-    return absl::InternalError("[TokenDictionary] Unmatched trie and tables.");
+    return failure("Unmatched trie and tables.");
   }
   // Every node id must name a key of the trie.
   for (size_t i = 0; i < node_ids.size(); ++i) {
     if (node_ids.at(i) >= trie->Size()) {
-      return absl::InternalError("[TokenDictionary] Unmatched trie and tables.");
+      return failure("Unmatched trie and tables.");
     }
   }
   category_ = category;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
@@ -51,6 +52,14 @@ class TokenDictionary : public TokenDictionaryInterface {
   uint64_t empty_token_id() const { return empty_token_id_; }
   bool case_sensitive() const { return case_sensitive_ != 0; }
   const MarisaTrie* trie() const { return trie_.get(); }
+
+ protected:
+  // Reads the six sections into the dictionary; failures carry `name` (as "[name] ...")
+  // and, for the sixth field, `last_field` ("Failed to read in the <last_field>.").
+  absl::StatusOr<size_t> LoadSections(const MemoryChunk& chunk, std::string_view name,
+                                      std::string_view last_field);
+  // The sixth field as stored (case sensitivity here, flags in the Korean dictionary).
+  int32_t last_field() const { return case_sensitive_; }
 
  private:
   class Iterator;

@@ -21,7 +21,8 @@ namespace {
 namespace hmm = z18a_vuvir::engine::hmm;
 using Input = hmm::TokenDictionaryBFSIterator::TokenDictBFSIteratorInput;
 
-constexpr const char* kQueries[] = {"a", "zhong", "guo", "%", "ab", "B", "中", "中国", "\xF3\xB0\x80\x80"};
+constexpr const char* kQueries[] = {"a",    "zhong",           "guo", "%", "ab", "B", "中",
+                                    "中国", "\xF3\xB0\x80\x80"};
 
 void Exercise(const hmm::TokenDictionaryInterface& dictionary) {
   hmm::TokenDictionaryIterator* it = dictionary.GetIterator();
