@@ -462,7 +462,8 @@ uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte, uint64_t* link) const
   std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, kCacheEntrySize);
   if (entry[0] == node) {
     const uint32_t extra = entry[2] >> 8;
-    const uint64_t cached = extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
+    const uint64_t cached =
+        extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
     const uint8_t first =
         cached == kNoLink ? static_cast<uint8_t>(entry[2]) : FirstByteOfLink(0, cached);
     if (first == byte) {

@@ -254,7 +254,8 @@ void MarisaTrie::PredictiveCursor::Push(uint32_t node, size_t begin) {
   uint32_t count = 0;
   image_->ChildrenFrom(node, begin, &first, &count);
   frames_.push_back(
-      Frame{first, first + count, completion_.size(), count == 0 ? 0 : image_->ChildrenBegin(first)});
+      Frame{first, first + count, completion_.size(),
+            count == 0 ? 0 : image_->ChildrenBegin(first)});
 }
 
 bool MarisaTrie::PredictiveCursor::Next() {
