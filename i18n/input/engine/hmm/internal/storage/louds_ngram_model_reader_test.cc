@@ -22,6 +22,7 @@
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_lm_writer/arpa.h"
 #include "tools/input_lm_writer/louds_lm_writer.h"
+#include "tools/input_lm_writer/testing/arpa_reference.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -31,102 +32,11 @@ using writer::LabelWidth;
 using LMBase = nlp::lm::LMBase;
 using WordId = LMBase::WordId;
 
-constexpr float kStep = 20.0f / 255;
-
-// An ARPA list over `words` words "w<i>" plus <s>, </s> and <unk>: every unigram, random
-// bigrams and trigrams (prefixes and suffixes present, as ARPA lists have them), and
-// backoffs on the lower orders. Fixed seed, so the list is the same every run.
-std::string TestArpa(int words, int order, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> vocabulary = {"<s>", "</s>", "<unk>"};
-  for (int i = 0; i < words; ++i) vocabulary.push_back(absl::StrCat("w", i));
-  auto logp = [&] { return -0.2f - static_cast<float>(rng() % 400) / 100.0f; };
-  auto bo = [&] { return -static_cast<float>(rng() % 150) / 100.0f; };
-  std::vector<std::map<std::vector<std::string>, std::pair<float, float>>> grams(order);
-  for (const std::string& w : vocabulary) grams[0][{w}] = {logp(), bo()};
-  for (int k = 2; k <= order; ++k) {
-    for (int n = 0; n < words * 4; ++n) {
-      // Extend a (k-1)-gram whose suffix extended by the new word is a (k-1)-gram too.
-      auto it = grams[k - 2].begin();
-      std::advance(it, rng() % grams[k - 2].size());
-      std::vector<std::string> gram = it->first;
-      const std::string& next = vocabulary[rng() % vocabulary.size()];
-      std::vector<std::string> suffix(gram.begin() + 1, gram.end());
-      suffix.push_back(next);
-      if (k > 2 && grams[k - 2].count(suffix) == 0) continue;
-      gram.push_back(next);
-      grams[k - 1][gram] = {logp(), bo()};
-    }
-  }
-  std::string text = "\\data\\\n";
-  for (int k = 1; k <= order; ++k) {
-    absl::StrAppend(&text, "ngram ", k, "=", grams[k - 1].size(), "\n");
-  }
-  for (int k = 1; k <= order; ++k) {
-    absl::StrAppend(&text, "\n\\", k, "-grams:\n");
-    for (const auto& [gram, values] : grams[k - 1]) {
-      absl::StrAppend(&text, values.first, "\t", absl::StrJoin(gram, " "));
-      if (k < order) absl::StrAppend(&text, "\t", values.second);
-      text += "\n";
-    }
-  }
-  return text + "\n\\end\\\n";
-}
-
-// The back-off rules applied to the list itself: the score and how many codes it summed.
-struct Reference {
-  std::map<std::vector<WordId>, std::pair<float, float>> costs;  // n-gram -> (cost, backoff)
-  int order = 0;
-
-  explicit Reference(const writer::NumberedModel& model) {
-    order = model.model->order();
-    for (size_t k = 0; k < model.ids.size(); ++k) {
-      for (size_t i = 0; i < model.ids[k].size(); ++i) {
-        const writer::ArpaNGram& g = model.model->ngrams[k][i];
-        costs[model.ids[k][i]] = {std::max(writer::CostOfLog10(g.log10_prob), 0.0f),
-                                  std::max(writer::CostOfLog10(g.log10_backoff), 0.0f)};
-      }
-    }
-  }
-  float Score(std::vector<WordId> history, WordId word, int* codes) const {
-    if (history.size() >= static_cast<size_t>(order)) {
-      history.erase(history.begin(), history.end() - (order - 1));
-    }
-    float score = 0;
-    for (;;) {
-      std::vector<WordId> gram = history;
-      gram.push_back(word);
-      auto it = costs.find(gram);
-      if (it != costs.end()) {
-        ++*codes;
-        return score - std::min(it->second.first, 20.0f);
-      }
-      if (history.empty()) return score - 50.0f;
-      auto context = costs.find(history);
-      if (context != costs.end()) {
-        ++*codes;
-        score -= std::min(context->second.second, 20.0f);
-      }
-      history.erase(history.begin());
-    }
-  }
-};
-
-struct Written {
-  std::string arpa;
-  writer::ArpaModel model;
-  writer::NumberedModel numbered;
-};
-
-std::unique_ptr<Written> Write(std::string arpa) {
-  auto w = std::make_unique<Written>();
-  w->arpa = std::move(arpa);
-  absl::StatusOr<writer::ArpaModel> model = writer::ParseArpa(w->arpa);
-  EXPECT_TRUE(model.ok()) << model.status();
-  w->model = *model;
-  EXPECT_TRUE(writer::NumberWords(w->model, writer::WriterOptions(), &w->numbered).ok());
-  return w;
-}
+using writer::testing::kStep;
+using writer::testing::Reference;
+using writer::testing::TestArpa;
+using writer::testing::Write;
+using writer::testing::Written;
 
 std::string Blob(const Written& w, bool reverse, LabelWidth width) {
   MemoryChunk out;

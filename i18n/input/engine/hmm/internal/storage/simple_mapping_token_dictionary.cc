@@ -12,6 +12,9 @@ namespace z18a_vuvir::engine::hmm {
 namespace {
 
 constexpr char kTablesError[] = "[SimpleMappingTokenDictionary] Failed to load token data table.";
+// One entry per code point at most: tables of zero-width values promise any count without
+// bytes, and building the maps for billions of them would stall the load.
+constexpr size_t kMaxCharacters = 0x110000;
 // Status ids hold the vertex and the input index in 16 bits each.
 constexpr size_t kMaxMappingInputsPerVertex = 0x10000;
 
@@ -209,7 +212,7 @@ absl::StatusOr<size_t> SimpleMappingTokenDictionary::LoadFromMemoryChunk(
                                                      &characters) == 0 ||
       storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
                                                      &token_ids) == 0 ||
-      characters.size() != token_ids.size()) {
+      characters.size() != token_ids.size() || characters.size() > kMaxCharacters) {
     return absl::InternalError(kTablesError);
   }
   meta_data_ = meta_data;

@@ -390,14 +390,23 @@ TEST(SimpleMappingTokenDictionaryTest, CharactersAndStrings) {
 }
 
 TEST(SimpleMappingTokenDictionaryTest, TablesMustAgree) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister sink(&chunk);
+  MemoryChunk differing;
+  MemoryChunkStoragePersister sink(&differing);
   ASSERT_TRUE(Meta().Persist(&sink) &&
               FlatVector<32>(std::vector<uint32_t>{'a', 'b'}).Persist(&sink) &&
               FlatVector<64>(std::vector<uint64_t>{10}).Persist(&sink));
+  // Tables of 2^31 zero-width values: more entries than code points, in no bytes at all.
+  MemoryChunk endless;
+  MemoryChunkStoragePersister endless_sink(&endless);
+  const std::string zero_width_table("\x00\x00\x00\x80\x00\x00\x00\x00", 8);
+  ASSERT_TRUE(Meta().Persist(&endless_sink) &&
+              endless_sink.Append(zero_width_table.data(), 8) &&
+              endless_sink.Append(zero_width_table.data(), 8));
   SimpleMappingTokenDictionary dictionary;
-  EXPECT_EQ(dictionary.LoadFromMemoryChunk(chunk, "").status().message(),
-            "[SimpleMappingTokenDictionary] Failed to load token data table.");
+  for (const MemoryChunk* chunk : {&differing, &endless}) {
+    EXPECT_EQ(dictionary.LoadFromMemoryChunk(*chunk, "").status().message(),
+              "[SimpleMappingTokenDictionary] Failed to load token data table.");
+  }
   const std::string good = writer::DictionaryImage(*AbDictionary());
   ASSERT_TRUE(dictionary.LoadFromMemoryChunk(ChunkOf(good), "").ok());
   EXPECT_EQ(Lookup(dictionary, "b").token_code, 11 | kCategoryBits);
