@@ -51,6 +51,9 @@ bench=(
   libhangul-data
   # the words (luna_pinyin.table.txt) the marisa trie benchmark builds its trie of
   rime-data-luna-pinyin
+  # the trigram model (and tslminfo, which prints it) the LOUDS n-gram benchmark writes
+  # its model from
+  sunpinyin-data sunpinyin-utils
   # the rule-based English-Spanish translator the translation-quality benchmark compares
   # against
   apertium apertium-eng-spa

@@ -124,12 +124,13 @@ TfliteModelWriter::TensorSpec Float(const std::string& name, std::vector<int32_t
   return spec;
 }
 
-// x[2] -> AddOne -> y[2]
-std::string AddOneModel() {
+// x[2] -> AddOne -> y[2], the output tensor named and sized as given (its signature name
+// stays "y").
+std::string AddOneModel(const std::string& output = "y", int32_t output_width = 2) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph("main");
   const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int y = writer.AddTensor(sg, Float("y", {2}));
+  const int y = writer.AddTensor(sg, Float(output, {output_width}));
   writer.AddCustomOperator(sg, "AddOne", {x}, {y});
   writer.SetInputs(sg, {x});
   writer.SetOutputs(sg, {y});
@@ -386,19 +387,32 @@ TEST(InterpreterTest, EnsureConditionTextEndsWithWasNotTrue) {
               HasSubstr(" NumInputs(node) == 1 || NumInputs(node) == 2 was not true."));
 }
 
-TEST(InterpreterTest, RefusesOperatorsThatWriteConstants) {
-  TfliteModelWriter writer;
-  const int sg = writer.AddSubgraph();
-  const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {2}, {1, 2});
-  writer.AddCustomOperator(sg, "AddOne", {x}, {w});
-  writer.SetInputs(sg, {x});
-  const MutableOpResolver resolver = TestResolver();
-  CapturingReporter reporter;
-  Built b = Build(writer.Finish(), resolver, &reporter);
-  ASSERT_NE(b.interpreter, nullptr);
-  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
-  EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) writes constant tensor 1."));
+// A node writing a constant, or reading its own output (a fuzzed concatenation grew its
+// own input in Prepare and then read past it), is refused before any kernel runs.
+TEST(InterpreterTest, RefusesOperatorsThatWriteConstantsOrReadTheirOwnOutput) {
+  for (const bool constant : {true, false}) {
+    SCOPED_TRACE(constant ? "constant" : "own output");
+    TfliteModelWriter writer;
+    const int sg = writer.AddSubgraph();
+    const int x = writer.AddTensor(sg, Float("x", {2}));
+    if (constant) {
+      const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {2}, {1, 2});
+      writer.AddCustomOperator(sg, "AddOne", {x}, {w});
+    } else {
+      const int y = writer.AddTensor(sg, Float("y", {2}));
+      writer.AddCustomOperator(sg, "AddOne", {x, y}, {y});
+    }
+    writer.SetInputs(sg, {x});
+    const MutableOpResolver resolver = TestResolver();
+    CapturingReporter reporter;
+    Built b = Build(writer.Finish(), resolver, &reporter);
+    ASSERT_NE(b.interpreter, nullptr);
+    EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+    EXPECT_THAT(reporter.All(), HasSubstr(constant
+                                              ? "Node number 0 (AddOne) writes constant tensor 1."
+                                              : "Node number 0 (AddOne) reads its own output "
+                                                "tensor 1."));
+  }
 }
 
 class RecordingProfiler : public Profiler {
@@ -626,17 +640,6 @@ std::string WithLength(std::string bytes, std::string_view pattern, uint32_t len
   return bytes;
 }
 
-// x[2] -> AddOne -> y[7]: the shape of y is a vector found nowhere else in the file.
-std::string AddOneModelWithWideOutput() {
-  TfliteModelWriter writer;
-  const int sg = writer.AddSubgraph("main");
-  const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int y = writer.AddTensor(sg, Float("y_out", {7}));
-  writer.AddCustomOperator(sg, "AddOne", {x}, {y});
-  writer.AddSignature("serving_default", sg, {{"x", x}}, {{"y", y}});
-  return writer.Finish();
-}
-
 TEST(CorruptModelTest, EveryFaultIsReported) {
   const std::vector<CorruptionCase> cases = {
       {"truncated", [] { std::string s = AddOneModel(); return s.substr(0, s.size() / 2); },
@@ -650,12 +653,12 @@ TEST(CorruptModelTest, EveryFaultIsReported) {
       // A verifier refusal names the first part that fails, with a tensor's name.
       {"tensor shape past the end",
        [] {
-         return WithLength(AddOneModelWithWideOutput(), std::string("\1\0\0\0\7\0\0\0", 8),
+         return WithLength(AddOneModel("y_out", 7), std::string("\1\0\0\0\7\0\0\0", 8),
                            0x10000000);
        },
        true, "not a valid Flatbuffer buffer: subgraph 0 tensor 1 (\"y_out\") does not verify."},
       {"tensor name past the end",
-       [] { return WithLength(AddOneModelWithWideOutput(), std::string("\5\0\0\0y_out", 9), 99); },
+       [] { return WithLength(AddOneModel("y_out", 7), std::string("\5\0\0\0y_out", 9), 99); },
        true, "subgraph 0 tensor 1 does not verify."},
       {"operator code past the end",
        [] { return WithLength(AddOneModel(), std::string("\6\0\0\0AddOne", 10), 1 << 30); },

@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         std::string(reinterpret_cast<const char*>(data), size));
   lexora::platform::http::HttpRequest request("http://127.0.0.1:" + std::to_string(server.port) +
                                               "/model.zip");
-  // A request with a header follows no redirect (which would call a second time on a
-  // server that answers once); this one also lets the fetcher decode compressed bodies.
+  // A request with a header of its own follows no redirect (which would call a second time
+  // on a server that answers once, and wait out the time-out); Accept-Encoding is no such
+  // header, as the fetcher hands it to libcurl to decode compressed bodies.
   request.SetHeader("Accept-Encoding", "gzip");
+  request.SetHeader("X-Lexora-Fuzz", "1");
   auto fetcher = service->FetcherWithRequest(request);
   lexora::platform::http::SessionConfiguration configuration;
   configuration.timeout = absl::Seconds(2);

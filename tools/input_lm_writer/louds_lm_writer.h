@@ -2,8 +2,8 @@
 // models (every n-gram a trie node) and the reverse ones (contexts stored backwards, each
 // with its sorted successors), with 8-bit, 16-bit or 32-bit packed labels.
 //
-// Words are numbered by the embedded word id table (policy 0, from 0, in its trie's key
-// order); the special ids are the numbers of the words the options name, MaxTermID the
+// Words are numbered from 0 by the embedded word id table (see WriterOptions); the
+// special ids are the numbers of the words the options name, MaxTermID the
 // last word. Costs are -ln of the ARPA probabilities and backoffs, quantized to 8 bits
 // over 0 to 20; a positive log backoff (a cost below 0) is stored as cost 0.
 #ifndef LEXORA_TOOLS_INPUT_LM_WRITER_LOUDS_LM_WRITER_H_
@@ -29,6 +29,16 @@ struct WriterOptions {
   std::string unknown = "<unk>";
   bool adjust_unk_score = false;  // forward models only
   float unk_score_adjustment = -14.0f;
+  // Number the words from the most probable unigram down (word id table policy 1), so
+  // that labels narrower than the ids confuse only rare words; the table then does not
+  // spell the special words. Otherwise the table's key order numbers them (policy 0).
+  bool number_by_probability = false;
+  // Word classes: unigrams spelt "!!!CLSTR_-0-<k>" are class k, numbered after the other
+  // words (the first class id follows the last word), and the table keeps the class-id
+  // range (eight special ids). For the bigram and class kinds.
+  bool word_classes = false;
+  // The id of the first word (policy 0 only): models of a composed model's ranges.
+  uint32_t first_word_id = 0;
 };
 
 // The model's words numbered: ids[k - 1][i] are the word ids of ngrams[k - 1][i].
@@ -36,11 +46,12 @@ struct NumberedModel {
   const ArpaModel* model = nullptr;
   z18a_vuvir::engine::hmm::WordIDTable table;
   std::vector<std::vector<std::vector<uint32_t>>> ids;
-  uint32_t vocabulary = 0;
+  uint32_t vocabulary = 0;   // words, without the classes
+  uint32_t class_count = 0;  // with WriterOptions::word_classes
 };
 
-// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are among them and
-// that no word repeats.
+// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are
+// among them and that no word repeats.
 absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
                          NumberedModel* out);
 

@@ -25,7 +25,14 @@ Decoder::Decoder(int key_width, std::vector<std::string> state_names,
       decoder_params_(std::move(params)),
       model_(std::move(model)),
       interpreter_(std::move(interpreter)),
-      runner_(runner) {}
+      runner_(runner) {
+  // Tensors keep their places in the interpreter: the names are looked up once, not at
+  // every step.
+  for (const std::string& name : state_names_) {
+    states_.emplace_back(name, runner_->input_tensor(name.c_str()),
+                         runner_->output_tensor(name.c_str()));
+  }
+}
 
 Decoder::~Decoder() {
   interpreter_.reset();
@@ -118,16 +125,13 @@ void Decoder::TakeOwnership(std::string_view file_name,
 }
 
 void Decoder::ResetStates() {
-  for (const std::string& name : state_names_) {
-    TfLiteTensor* tensor = runner_->input_tensor(name.c_str());
+  for (const auto& [name, tensor, output] : states_) {
     if (tensor->data.raw != nullptr) std::memset(tensor->data.raw, 0, tensor->bytes);
   }
 }
 
 absl::Status Decoder::CopyStates(int time_step) {
-  for (const std::string& name : state_names_) {
-    TfLiteTensor* input = runner_->input_tensor(name.c_str());
-    const TfLiteTensor* output = runner_->output_tensor(name.c_str());
+  for (const auto& [name, input, output] : states_) {
     if (input->dims->size != 3) {
       return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
     }

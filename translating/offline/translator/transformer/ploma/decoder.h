@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -80,6 +81,8 @@ class Decoder {
   std::unique_ptr<tflite::FlatBufferModel> model_;
   std::unique_ptr<tflite::Interpreter> interpreter_;
   tflite::SignatureRunner* runner_;
+  // Each self-attention cache: its name, input and output.
+  std::vector<std::tuple<std::string, TfLiteTensor*, const TfLiteTensor*>> states_;
   int last_step_count_ = 0;
   absl::Mutex mutex_;
 };

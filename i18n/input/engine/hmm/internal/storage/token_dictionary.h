@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
@@ -51,6 +52,22 @@ class TokenDictionary : public TokenDictionaryInterface {
   uint64_t empty_token_id() const { return empty_token_id_; }
   bool case_sensitive() const { return case_sensitive_ != 0; }
   const MarisaTrie* trie() const { return trie_.get(); }
+
+ protected:
+  // Reads the six sections into the dictionary; failures carry `name` (as "[name] ...")
+  // and, for the sixth field, `last_field` ("Failed to read in the <last_field>.").
+  absl::StatusOr<size_t> LoadSections(const MemoryChunk& chunk, std::string_view name,
+                                      std::string_view last_field);
+  // The sixth field as stored (case sensitivity here, flags in the Korean dictionary).
+  int32_t last_field() const { return case_sensitive_; }
+  // The depth-first iterator's hooks. The trie query for a source text: the text itself,
+  // ASCII-lowered unless case sensitive.
+  virtual std::string SourceQuery(std::string_view text) const;
+  // The encoded string of a source token's value, its trie entry the iterator's current.
+  virtual bool EncodeSourceEntry(const TrieInterface::Iterator& /*trie_iterator*/,
+                                 TokenValue* value) const {
+    return UpdateEncodedString(value);
+  }
 
  private:
   class Iterator;

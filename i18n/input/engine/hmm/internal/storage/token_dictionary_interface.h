@@ -37,12 +37,9 @@
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_interface.h"
 #include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
+#include "i18n/input/engine/hmm/public/dictionary_interface.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
 #include "i18n/input/engine/lib/storage_persister.h"
-
-namespace keyboard::decoder {
-class LexiconInterface;
-}  // namespace keyboard::decoder
 
 namespace z18a_vuvir::engine::hmm {
 
@@ -91,15 +88,6 @@ std::vector<char32_t> CodePointsOf(std::string_view text);
 inline constexpr size_t kTokenDictionaryAlignment = 8;
 // Breadth-first inputs end at vertices up to this one.
 inline constexpr int32_t kMaxTokenInputVertex = 0x7fff;
-
-// The breadth-first options of the token dictionaries.
-struct DictionaryIteratorOptions {
-  uint8_t accept_empty_input = 1;
-  uint8_t accept_duplicate_input = 0;
-
-  // One process-wide value: empty input accepted, duplicate input not.
-  static const DictionaryIteratorOptions& Defaults();
-};
 
 class TokenDictionaryIterator {
  public:
