@@ -5,11 +5,12 @@
 
 PHRASES.tsv holds lines "source<TAB>target<TAB>cost" (FROM => TO, FROM and TO "en" and
 "es" either way). For each one-word source with a one-word translation (its cheapest, of
-cost 3.5 at most), its regular
-plural (nouns: the translation is no infinitive) or participles (verbs: the translation
-is a Spanish infinitive, or the source is) become pairs of their own, the translation
-inflected alike, at the cost of the base pair + 2. A form the table already has as a
-source is left alone; with WORDS (files of text), so is a form none of them holds.
+cost 3.5 at most), its regular plural (nouns: the translation is no infinitive; from
+Spanish also the feminine forms of an adjective in -o) or participles and gerund (verbs:
+the translation is a Spanish infinitive, or the source is; from Spanish also the preterite
+"-ó") become pairs of their own, the translation inflected alike, at the cost of the base
+pair + 2. A form the table already has as a source is left alone; with WORDS (files of
+text), so is a form none of them holds.
 About a fifth of the words the packages copied untranslated were such forms of words
 they knew ("files", "opened", "archivos")."""
 import re
@@ -69,6 +70,26 @@ def english_past(word):
     return word + "ed"
 
 
+def english_gerund(word):
+    if re.match(r"^[^aeiou]+[aeiou][bdgmnpt]$", word):
+        return word + word[-1] + "ing"
+    if word.endswith("ie"):
+        return word[:-2] + "ying"
+    if word.endswith("e") and not word.endswith(("ee", "ye", "oe")):
+        return word[:-1] + "ing"
+    return word + "ing"
+
+
+def spanish_gerund(infinitive):
+    """"cargar" => "cargando", "leer" => "leyendo", "abrir" => "abriendo"."""
+    stem = infinitive[:-2]
+    if infinitive.endswith("ar"):
+        return stem + "ando"
+    if stem[-1:] in "aeo":
+        return stem + "yendo"
+    return stem + "iendo"
+
+
 def spanish_plural(word):
     if word[-1] in VOWELS:
         return word + "s"
@@ -121,14 +142,22 @@ def inflections(source_lang, source, target):
     if is_infinitive(spanish):
         past = english_past(english)
         forms = participle_forms(spanish_participle(spanish))
+        gerund = (english_gerund(english), spanish_gerund(spanish))
         if source_lang == "en":
             # "saved" => "guardado": the masculine singular, as a message most often says.
-            out.append((past, forms[0]))
+            out.extend([(past, forms[0]), gerund])
         else:
             out.extend((form, past) for form in forms)
+            out.append(gerund[::-1])
+            # The preterite of messages ("se detectó"), where the English past is regular.
+            if english not in ENGLISH_PARTICIPLES:
+                out.append((spanish[:-2] + ("ó" if spanish.endswith("ar") else "ió"), past))
     else:
         pair = (english_plural(english), spanish_plural(spanish))
         out.append(pair if source_lang == "en" else pair[::-1])
+        # The feminine of an adjective in -o ("inválida", "inválidas" => "invalid").
+        if source_lang == "es" and spanish.endswith("o"):
+            out.extend([(spanish[:-1] + "a", english), (spanish[:-1] + "as", english)])
     return out
 
 

@@ -39,14 +39,19 @@ class InflectedPhrasesTest(unittest.TestCase):
             ("en", "copy", "copia", [("copies", "copias")]),
             ("en", "action", "acción", [("actions", "acciones")]),
             ("en", "color", "color", [("colors", "colores")]),
-            ("en", "save", "guardar", [("saved", "guardado")]),
-            ("en", "open", "abrir", [("opened", "abierto")]),
-            ("en", "stop", "detener", [("stopped", "detenido")]),
-            ("en", "read", "leer", [("read", "leído")]),
-            ("en", "write", "escribir", [("written", "escrito")]),
+            ("en", "save", "guardar", [("saved", "guardado"), ("saving", "guardando")]),
+            ("en", "open", "abrir", [("opened", "abierto"), ("opening", "abriendo")]),
+            ("en", "stop", "detener", [("stopped", "detenido"), ("stopping", "deteniendo")]),
+            ("en", "read", "leer", [("read", "leído"), ("reading", "leyendo")]),
+            ("en", "write", "escribir", [("written", "escrito"), ("writing", "escribiendo")]),
             ("es", "cerrar", "close",
              [("cerrado", "closed"), ("cerrada", "closed"), ("cerrados", "closed"),
-              ("cerradas", "closed")]),
+              ("cerradas", "closed"), ("cerrando", "closing"), ("cerró", "closed")]),
+            ("es", "escribir", "write",  # an irregular English past: no preterite
+             [("escrito", "written"), ("escrita", "written"), ("escritos", "written"),
+              ("escritas", "written"), ("escribiendo", "writing")]),
+            ("es", "válido", "valid",  # an adjective's plural is taken for a noun's
+             [("válidos", "valids"), ("válida", "valid"), ("válidas", "valid")]),
             ("es", "luz", "light", [("luces", "lights")]),
             # Already inflected, or a copy: nothing.
             ("en", "opened", "abierto", []),
@@ -75,7 +80,8 @@ class InflectedPhrasesTest(unittest.TestCase):
                 f.write("Two windows were closed.\n")
             script = os.path.join(SCRIPTS, "inflected_phrases.py")
             self.assertEqual(run([sys.executable, script, "en", "es", table]),
-                             "closed\tcerrado\t5.000\nwindows\tventanas\t2.200\n")
+                             "closed\tcerrado\t5.000\nclosing\tcerrando\t5.000\n"
+                             "windows\tventanas\t2.200\n")
             self.assertEqual(run([sys.executable, script, "en", "es", table, words]),
                              "closed\tcerrado\t5.000\nwindows\tventanas\t2.200\n")
             with open(words, "w", encoding="utf-8") as f:
