@@ -390,10 +390,18 @@ TEST(ClassNGramModelReaderTest, RefusesBadMetadataAndClassMaps) {
   ExpectCutsFail("ClassNGramModel", bad, {{bad.size(), "Can't parse meta data."}});
 }
 
-TEST(ClassNGramModelReaderTest, ZeroWordsMapIsSixteenBytes) {
+TEST(ClassNGramModelReaderTest, OneWordMapTakesSixteenBytes) {
+  // V = 0: 12 + 3 bytes and one of padding, then an internal model of no bigrams.
   Bytes b;
-  b.U32(0).U32(0).U32(1).U16(0).U8(7).Pad8();
-  EXPECT_EQ(b.s.size(), 16u);
+  b.U32(18).Raw("\x0A\x10" "ClassBigramModel").Pad8();
+  b.U32(0).U32(1).U32(1).U16(0).U8(7).Pad8();
+  b.Table({0, kNo, kNo, kNo, kNo, kNo, 1, 1}).U32(0).U8(9).U8(3).Pad8().Magic();
+  ClassNGramModelReader lm;
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(b.s), "");
+  ASSERT_TRUE(used.ok()) << used.status();
+  EXPECT_EQ(*used, 24u + 16 + 40 + 16);
+  const WordId words[] = {0, 0};
+  EXPECT_FLOAT_EQ(lm.LookupNGram(words, 2, nullptr, nullptr), -V(3 + 9));
 }
 
 // ---------------------------------------------------------------------------------------
