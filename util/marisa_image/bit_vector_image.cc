@@ -28,7 +28,7 @@ struct SelectInByteTable {
 };
 constexpr SelectInByteTable kSelectInByte;
 
-size_t SelectInMarisaWord(uint64_t w, size_t r) {
+inline size_t SelectInMarisaWord(uint64_t w, size_t r) {
   // Ones per byte, then the running totals byte by byte (each at most 64, so no carries).
   uint64_t counts = w - ((w >> 1) & 0x5555555555555555ull);
   counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
@@ -296,17 +296,29 @@ size_t RankSelectView::Select(size_t i) const {
     }
   }
   const size_t rest = i - before_block(lo);
-  // The block's words: the last with at most `rest` items before it.
+  // The block's words: the last with at most `rest` items before it, by halves.
   const uint32_t low = U32At(ranks_, 3 * lo + 1);
   const uint32_t high = U32At(ranks_, 3 * lo + 2);
-  const uint32_t relative[8] = {0,          low & 0x7F,          (low >> 7) & 0xFF,
-                                (low >> 15) & 0xFF, low >> 23, high & 0x1FF,
-                                (high >> 9) & 0x1FF, (high >> 18) & 0x1FF};
-  size_t j = 0;
-  while (j < 7 && (ones ? relative[j + 1] : 64 * (j + 1) - relative[j + 1]) <= rest) ++j;
+  auto before_word = [&](size_t j) -> size_t {
+    size_t r = 0;
+    switch (j) {
+      case 1: r = low & 0x7F; break;
+      case 2: r = (low >> 7) & 0xFF; break;
+      case 3: r = (low >> 15) & 0xFF; break;
+      case 4: r = low >> 23; break;
+      case 5: r = high & 0x1FF; break;
+      case 6: r = (high >> 9) & 0x1FF; break;
+      case 7: r = (high >> 18) & 0x1FF; break;
+      default: break;
+    }
+    return ones ? r : 64 * j - r;
+  };
+  size_t j = before_word(4) <= rest ? 4 : 0;
+  if (before_word(j + 2) <= rest) j += 2;
+  if (before_word(j + 1) <= rest) j += 1;
   const size_t word = 8 * lo + j;
   const uint64_t w = ones ? UnitAt(word) : ~UnitAt(word);
-  return 64 * word + SelectInMarisaWord(w, rest - (ones ? relative[j] : 64 * j - relative[j]));
+  return 64 * word + SelectInMarisaWord(w, rest - before_word(j));
 }
 
 size_t RankSelectView::Select1(size_t i) const { return Select<true>(i); }

@@ -259,7 +259,9 @@ absl::Status TrieImage::Open(std::string_view image) {
   levels.front()->terminal_view = RankSelectView(base, levels.front()->terminals);
   reader_ = std::move(reader);
   levels_ = std::move(levels);
-  if (absl::Status s = CheckDistinctFirstBytes(); !s.ok()) {
+  absl::Status s = CheckDistinctFirstBytes();
+  if (s.ok()) s = CheckCacheSlots();
+  if (!s.ok()) {
     levels_.clear();
     reader_.reset();
     return s;
@@ -282,6 +284,26 @@ absl::Status TrieImage::CheckDistinctFirstBytes() const {
                                                  " begin with byte ", b));
       }
       seen[b] = true;
+    }
+  }
+  return absl::OkStatus();
+}
+
+// A lookup takes the cache entry under the hash of the node and the next byte whenever the
+// entry's parent is that node, so each entry must lie under its own edge's hash; with at
+// least 256 slots no two children of one node then share a slot.
+absl::Status TrieImage::CheckCacheSlots() const {
+  const Level& l = *levels_.front();
+  if (l.cache.count < 256) {
+    return ImageDamaged("trie cache", absl::StrCat(l.cache.count, " entries are fewer than 256"));
+  }
+  for (size_t e = 0; e < l.cache.count; ++e) {
+    uint32_t entry[3];
+    std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * e, kCacheEntrySize);
+    if (entry[0] == kNoCacheEntry && entry[1] == kNoCacheEntry) continue;
+    const uint8_t byte = FirstLabelByte(entry[1]);
+    if (((entry[0] ^ (entry[0] << 5) ^ byte) & (l.cache.count - 1)) != e) {
+      return ImageDamaged("trie cache", absl::StrCat("entry ", e, " lies outside its slot"));
     }
   }
   return absl::OkStatus();
@@ -414,11 +436,26 @@ void TrieImage::AppendLabel(uint32_t node, std::string* out) const {
     out->push_back(static_cast<char>(l.Label(node)));
     return;
   }
+  AppendLongLabel(node, l.link_view.Rank1(node), out);
+}
+
+size_t TrieImage::LongLabelRank(uint32_t node) const {
+  return levels_.front()->link_view.Rank1(node);
+}
+
+void TrieImage::AppendLongLabel(uint32_t node, size_t long_label_rank, std::string* out) const {
+  const Level& l = *levels_.front();
+  const uint64_t link = l.Label(node) | uint64_t{l.Extra(long_label_rank)} << 8;
+  if (!l.has_next && l.tail_ends.size == 0) {
+    // The check found a NUL at the tail's end.
+    out->append(reinterpret_cast<const char*>(l.base + l.tail.offset + link));
+    return;
+  }
   auto append = [out](uint8_t b) {
     out->push_back(static_cast<char>(b));
     return true;
   };
-  VisitLink(0, LinkOf(0, node), append);
+  VisitLink(0, link, append);
 }
 
 size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
@@ -454,31 +491,30 @@ void TrieImage::AppendKey(uint32_t node, std::string* out) const {
 
 uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte, uint64_t* link) const {
   const Level& l = *levels_.front();
-  // The cache holds frequent edges under a hash of the parent and label byte; a hit is
-  // taken only when it spells the byte, since another child may share the slot. The check
-  // found every entry to be an edge with its label and link.
+  // The cache holds frequent edges under a hash of the parent and label byte. The check found
+  // every entry to be an edge with its label and link, lying under its own hash in at least
+  // 256 slots: an entry of this parent is the child for this byte.
   const size_t slot = (node ^ (node << 5) ^ byte) & (l.cache.count - 1);
   uint32_t entry[3];
   std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, kCacheEntrySize);
   if (entry[0] == node) {
     const uint32_t extra = entry[2] >> 8;
-    const uint64_t cached =
-        extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
-    const uint8_t first =
-        cached == kNoLink ? static_cast<uint8_t>(entry[2]) : FirstByteOfLink(0, cached);
-    if (first == byte) {
-      if (link != nullptr) *link = cached;
-      return entry[1];
+    if (link != nullptr) {
+      *link = extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
     }
+    return entry[1];
   }
   uint32_t first = 0;
   uint32_t count = 0;
   Children(node, &first, &count);
+  size_t link_id = SIZE_MAX;
   for (uint32_t c = first; c < first + count; ++c) {
     uint64_t own = kNoLink;
     uint8_t b;
     if (l.link_view.Get(c)) {
-      own = LinkOf(0, c);
+      // Linked children are numbered in node order, so only the first one costs a rank.
+      link_id = link_id == SIZE_MAX ? l.link_view.Rank1(c) : link_id + 1;
+      own = l.Label(c) | uint64_t{l.Extra(link_id)} << 8;
       b = FirstByteOfLink(0, own);
     } else {
       b = l.Label(c);

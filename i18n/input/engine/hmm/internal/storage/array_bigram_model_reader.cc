@@ -10,17 +10,6 @@ namespace {
 constexpr char kArrayBigramReader[] = "ArrayBigramModelReader";
 }  // namespace
 
-std::string ArrayBigramModelReader::WordID2String(WordId id) const {
-  std::string word;
-  if (!loaded_ || !word_id_table_.GetWordString(id, &word)) return "";
-  return word;
-}
-
-ArrayBigramModelReader::WordId ArrayBigramModelReader::StringPiece2WordID(
-    std::string_view word) const {
-  return loaded_ ? word_id_table_.GetWordId(word) : WordIDTable::kNoId;
-}
-
 uint64_t ArrayBigramModelReader::Clamp(WordId word) const {
   if (word < v_) return word;
   return unk_id_ < v_ ? unk_id_ : v_;
@@ -54,12 +43,8 @@ float ArrayBigramModelReader::LookupNGram(const WordId* words, int count, Histor
 absl::StatusOr<size_t> ArrayBigramModelReader::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                                    const std::string&) {
   quantizer_ = Quantizer(2);
-  loaded_ = false;
-  absl::StatusOr<size_t> table = word_id_table_.LoadFromMemoryChunk(chunk, "");
+  absl::StatusOr<size_t> table = LoadWordIdTable(chunk);
   if (!table.ok()) return lm_internal::LoadError(kArrayBigramReader, "Failed to load word id table.");
-  max_term_id_ = word_id_table_.GetSpecialWordID(WordIDTable::MaxTermID);
-  none_id_ = word_id_table_.GetSpecialWordID(WordIDTable::NoneID);
-  unk_id_ = word_id_table_.GetSpecialWordID(WordIDTable::UnkID);
   // A table without a maximum term id has no words: V = 0.
   const uint64_t v = max_term_id_ == WordIDTable::kNoId ? 0 : uint64_t{max_term_id_} + 1;
   const uint64_t size = chunk.GetSize();

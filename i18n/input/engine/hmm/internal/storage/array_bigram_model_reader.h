@@ -20,29 +20,23 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
+#include "i18n/input/engine/hmm/internal/storage/internal/word_id_table_reader_base.h"
 #include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/word_id_table.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
 
 namespace z18a_vuvir::engine::hmm {
 
-class ArrayBigramModelReader : public LanguageModelReaderBase {
+class ArrayBigramModelReader : public lm_internal::WordIdTableReaderBase {
  public:
   static constexpr uint8_t kAbsent = 255;
+
+  ArrayBigramModelReader() : WordIdTableReaderBase(false) {}
 
   std::string LMType() const override {
     return "z18a_vuvir.engine.hmm.ArrayBigramModelReader";
   }
-  std::string WordID2String(WordId id) const override;
-  WordId StringPiece2WordID(std::string_view word) const override;
   int VocSize() const override { return static_cast<int>(MaxTermID() + 1); }
-  WordId MaxTermID() const override { return TableId(WordIDTable::MaxTermID); }
-  WordId SentenceStartID() const override { return TableId(WordIDTable::SentenceStartID); }
-  WordId SentenceEndID() const override { return TableId(WordIDTable::SentenceEndID); }
-  WordId UnkID() const override { return TableId(WordIDTable::UnkID); }
-  WordId NoneID() const override { return TableId(WordIDTable::NoneID); }
-  WordId UnkNotInTestvocID() const override { return TableId(WordIDTable::UnkNotInTestvocID); }
   History NullHistory() const override { return 0; }
   History SentenceStartHistory() const override { return 0; }
   // n = 1 scores the unigram, otherwise the bigram of the last two words (backing off to
@@ -59,16 +53,12 @@ class ArrayBigramModelReader : public LanguageModelReaderBase {
   void LookupNGramNextWordsContinuedBackoff(const WordId*, int, int, int*, std::vector<WordId>*,
                                             std::vector<float>*,
                                             std::vector<int>*) const override {}
-  bool IsValidWordId(WordId id) const override { return id != none_id_; }
 
   absl::StatusOr<size_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
                                              const std::string& load_option) override;
   absl::Status LoadFromFile(const std::string& path, const std::string& load_option) override;
 
  private:
-  WordId TableId(WordIDTable::SpecialWordIDType type) const {
-    return loaded_ ? word_id_table_.GetSpecialWordID(type) : WordIDTable::kNoId;
-  }
   float Value(uint8_t code) const {
     return code <= quantizer_.max_index() ? quantizer_.table()[code] : 0.0f;
   }
@@ -78,16 +68,11 @@ class ArrayBigramModelReader : public LanguageModelReaderBase {
   uint8_t UnigramCode(uint64_t w) const { return w < v_ ? unigrams_[w] : kAbsent; }
 
   Quantizer quantizer_{2};
-  WordIDTable word_id_table_;
-  bool loaded_ = false;
   MemoryChunk chunk_;  // keeps the arrays alive
   const uint8_t* bigrams_ = nullptr;
   const uint8_t* unigrams_ = nullptr;
   const uint8_t* backoffs_ = nullptr;
   uint64_t v_ = 0;
-  WordId max_term_id_ = WordIDTable::kNoId;
-  WordId none_id_ = WordIDTable::kNoId;
-  WordId unk_id_ = WordIDTable::kNoId;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -16,17 +16,7 @@ using lm_internal::LoadU16;
 using lm_internal::LoadU32;
 
 BigramModelReader::BigramModelReader(bool with_word_classes, std::string class_name)
-    : class_name_(std::move(class_name)), word_id_table_(with_word_classes) {}
-
-std::string BigramModelReader::WordID2String(WordId id) const {
-  std::string word;
-  if (!loaded_ || !word_id_table_.GetWordString(id, &word)) return "";
-  return word;
-}
-
-BigramModelReader::WordId BigramModelReader::StringPiece2WordID(std::string_view word) const {
-  return loaded_ ? word_id_table_.GetWordId(word) : WordIDTable::kNoId;
-}
+    : WordIdTableReaderBase(with_word_classes), class_name_(std::move(class_name)) {}
 
 int BigramModelReader::VocSize() const {
   return loaded_ ? static_cast<int>(MaxTermID() + 1) : 0;
@@ -170,13 +160,10 @@ absl::StatusOr<size_t> BigramModelReader::LoadFromMemoryChunk(const MemoryChunk&
   };
   loaded_ = false;
   if (chunk.GetSize() == 0) return error("Empty chunk.");
-  absl::StatusOr<size_t> table = word_id_table_.LoadFromMemoryChunk(chunk, "");
+  absl::StatusOr<size_t> table = LoadWordIdTable(chunk);
   if (!table.ok()) {
     return error(absl::StrCat("Failed to load the word id table: ", table.status().message()));
   }
-  unk_id_ = word_id_table_.GetSpecialWordID(WordIDTable::UnkID);
-  none_id_ = word_id_table_.GetSpecialWordID(WordIDTable::NoneID);
-  max_term_id_ = word_id_table_.GetSpecialWordID(WordIDTable::MaxTermID);
 
   size_t cursor = *table;
   const uint64_t total = chunk.GetSize();

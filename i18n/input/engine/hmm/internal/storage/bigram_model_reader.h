@@ -30,7 +30,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
+#include "i18n/input/engine/hmm/internal/storage/internal/word_id_table_reader_base.h"
 #include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/word_id_table.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
@@ -39,20 +39,13 @@ namespace z18a_vuvir::engine::hmm {
 
 inline constexpr uint64_t kBigramModelMagic = 0x62696772616dull;  // "margib\0\0"
 
-class BigramModelReader : public LanguageModelReaderBase {
+class BigramModelReader : public lm_internal::WordIdTableReaderBase {
  public:
   BigramModelReader() : BigramModelReader(false, "BigramModelReader") {}
   ~BigramModelReader() override = default;
 
   std::string LMType() const override { return "z18a_vuvir.engine.hmm.BigramModelReader"; }
-  std::string WordID2String(WordId id) const override;
   int VocSize() const override;
-  WordId MaxTermID() const override { return TableId(WordIDTable::MaxTermID); }
-  WordId SentenceStartID() const override { return TableId(WordIDTable::SentenceStartID); }
-  WordId SentenceEndID() const override { return TableId(WordIDTable::SentenceEndID); }
-  WordId UnkID() const override { return TableId(WordIDTable::UnkID); }
-  WordId NoneID() const override { return TableId(WordIDTable::NoneID); }
-  WordId UnkNotInTestvocID() const override { return TableId(WordIDTable::UnkNotInTestvocID); }
   History NullHistory() const override { return kNullHistory; }
   History SentenceStartHistory() const override { return SentenceStartID(); }
   // n = 1: the unigram score; n = 2: the bigram score, else the backoff score. Other
@@ -74,8 +67,6 @@ class BigramModelReader : public LanguageModelReaderBase {
                                             std::vector<float>* scores,
                                             std::vector<int>* orders) const override;
   bool IsHistorySupported() const override { return true; }
-  bool IsValidWordId(WordId id) const override { return id != none_id_; }
-  WordId StringPiece2WordID(std::string_view word) const override;
 
   // The scaled scores of words[0] and words[1] (count and next_history are not read).
   // Backoff: backoff[w1] + unigram[w2] as one code; the order becomes 1 when w1 is covered.
@@ -100,9 +91,6 @@ class BigramModelReader : public LanguageModelReaderBase {
  private:
   static constexpr History kNullHistory = 0xFFFFFFFFu;
 
-  WordId TableId(WordIDTable::SpecialWordIDType type) const {
-    return loaded_ ? word_id_table_.GetSpecialWordID(type) : WordIDTable::kNoId;
-  }
   float Value(uint32_t code) const {
     return code <= quantizer_.max_index() ? quantizer_.table()[code] : 0.0f;
   }
@@ -113,12 +101,7 @@ class BigramModelReader : public LanguageModelReaderBase {
   float ConnectScore(WordId w1, WordId w2, int* order) const;
 
   std::string class_name_;
-  WordIDTable word_id_table_;
   Quantizer quantizer_{2};
-  bool loaded_ = false;
-  WordId unk_id_ = WordIDTable::kNoId;
-  WordId none_id_ = WordIDTable::kNoId;
-  WordId max_term_id_ = WordIDTable::kNoId;
 
   MemoryChunk data_;  // keeps the tables below alive
   uint32_t n_ = 0;

@@ -390,10 +390,18 @@ TEST(ClassNGramModelReaderTest, RefusesBadMetadataAndClassMaps) {
   ExpectCutsFail("ClassNGramModel", bad, {{bad.size(), "Can't parse meta data."}});
 }
 
-TEST(ClassNGramModelReaderTest, ZeroWordsMapIsSixteenBytes) {
+TEST(ClassNGramModelReaderTest, OneWordMapTakesSixteenBytes) {
+  // V = 0: 12 + 3 bytes and one of padding, then an internal model of no bigrams.
   Bytes b;
-  b.U32(0).U32(0).U32(1).U16(0).U8(7).Pad8();
-  EXPECT_EQ(b.s.size(), 16u);
+  b.U32(18).Raw("\x0A\x10" "ClassBigramModel").Pad8();
+  b.U32(0).U32(1).U32(1).U16(0).U8(7).Pad8();
+  b.Table({0, kNo, kNo, kNo, kNo, kNo, 1, 1}).U32(0).U8(9).U8(3).Pad8().Magic();
+  ClassNGramModelReader lm;
+  absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(b.s), "");
+  ASSERT_TRUE(used.ok()) << used.status();
+  EXPECT_EQ(*used, 24u + 16 + 40 + 16);
+  const WordId words[] = {0, 0};
+  EXPECT_FLOAT_EQ(lm.LookupNGram(words, 2, nullptr, nullptr), -V(3 + 9));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -560,6 +568,67 @@ TEST(WrittenClassModelTest, ScoresWordsOrTheirClasses) {
       }
     }
     EXPECT_GT(through_class, 500u);
+  }
+}
+
+std::string ComposedBlob(const writer::ComposedPart& main,
+                         const std::vector<writer::ComposedPart>& ancillary) {
+  MemoryChunk out;
+  MemoryChunkStoragePersister sink(&out);
+  EXPECT_TRUE(writer::WriteComposedModel(main, ancillary, &sink).ok());
+  return ChunkBytes(out);
+}
+
+// The models that hold others, each over the list's bigram model alone (a class model
+// without classes, words over themselves, a main model without ranges), mapped back from
+// a file and created by name and alias, score as the list's rules.
+TEST(WrittenNestingModelsTest, ScoreAsTheListsRules) {
+  writer::WriterOptions options;
+  options.word_classes = true;
+  std::unique_ptr<Written> w = Write(TestArpa(47, 2, 19), options);
+  const std::string bigram = BlobOfKind("class_bigram", *w, options);
+  MemoryChunk class_out;
+  MemoryChunkStoragePersister class_sink(&class_out);
+  ASSERT_TRUE(writer::WriteClassNGramModel(w->numbered, {}, &class_sink).ok());
+  proto::DoubleLevelLanguageModelParams params;
+  params.set_high_level_model_type("ClassBigramModel");
+  params.set_low_level_model_type("ClassBigramModel");
+  MemoryChunk double_out;
+  MemoryChunkStoragePersister double_sink(&double_out);
+  ASSERT_TRUE(writer::WriteDoubleLevelModel(params, bigram, bigram, &double_sink).ok());
+  const writer::ComposedPart main{"ClassBigramModelReader", bigram, 0, 0, 0};
+  const struct {
+    std::string name;
+    std::string alias;
+    std::string blob;
+    bool odd_ids;
+  } kModels[] = {
+      {"ClassNGramModelReader", "ClassNGramModel", ChunkBytes(class_out), false},
+      {"DoubleLevelLanguageModelReader", "DoubleLevelLanguageModel", ChunkBytes(double_out), true},
+      {"ComposedNGramModelReader", "ComposedNGramModelReader", ComposedBlob(main, {}), false},
+  };
+  const Reference reference = WithoutUnknownBigrams(*w, true);
+  lexora::testing::TempDir dir;
+  for (const auto& m : kModels) {
+    SCOPED_TRACE(m.name);
+    MemoryChunk mapped;
+    ASSERT_TRUE(storage_utils::CreateMemoryChunkFromReadonlyFileMMap(
+        dir.WriteFile(m.name + ".bin", m.blob), &mapped));
+    for (const std::string& name : {m.name, m.alias}) {
+      std::unique_ptr<LanguageModelReaderBase> lm = Create(name);
+      ASSERT_TRUE(lm->LoadFromMemoryChunk(mapped, "").ok()) << name;
+      for (const auto& [gram, costs] : reference.costs) {
+        std::vector<WordId> words = gram;
+        for (WordId& id : words) id = m.odd_ids ? 2 * id + 1 : id;
+        int codes = 0;
+        const float expected = reference.Score(
+            std::vector<WordId>(gram.begin(), gram.end() - 1), gram.back(), &codes);
+        ASSERT_NEAR(lm->LookupNGram(words.data(), static_cast<int>(words.size()), nullptr,
+                                    nullptr),
+                    expected, codes * kStep / 2 + 1e-4)
+            << absl::StrJoin(gram, " ");
+      }
+    }
   }
 }
 
@@ -738,8 +807,10 @@ TEST(DoubleLevelLanguageModelReaderTest, HistoryWidthsSplitTheSixtyFourBits) {
 struct Composed {
   std::unique_ptr<Written> main;
   std::unique_ptr<Written> cities;
+  std::unique_ptr<Written> class_cities;
   writer::ComposedPart main_part;
-  writer::ComposedPart city_part;
+  writer::ComposedPart city_part;   // a bigram model
+  writer::ComposedPart class_part;  // the same cities in a class model
 };
 
 Composed MakeComposed() {
@@ -761,16 +832,23 @@ Composed MakeComposed() {
   c.city_part.first_word_id = options.first_word_id;
   c.city_part.last_word_id = options.first_word_id + 2;
   c.city_part.class_token = c.main->numbered.table.GetWordId("<city>");
+  options.word_classes = true;
+  c.class_cities = Write(
+      "\\data\\\nngram 1=4\nngram 2=3\n\n\\1-grams:\n-0.4\tparis\t-0.3\n-0.6\trome\t-0.2\n"
+      "-0.9\toslo\t-0.1\n-0.5\t!!!CLSTR_-0-0\t-0.2\n\n\\2-grams:\n-0.2\tparis rome\n"
+      "-0.3\trome oslo\n-0.1\toslo !!!CLSTR_-0-0\n\n\\end\\\n",
+      options);
+  const std::vector<writer::WordClass> map = {
+      {"paris", 0, -0.5f}, {"rome", 0, -0.6f}, {"oslo", 0, -0.4f}};
+  MemoryChunk out;
+  MemoryChunkStoragePersister sink(&out);
+  EXPECT_TRUE(writer::WriteClassNGramModel(c.class_cities->numbered, map, &sink).ok());
+  c.class_part = c.city_part;
+  c.class_part.type_name = "ClassNGramModel";
+  c.class_part.blob = ChunkBytes(out);
   return c;
 }
 
-std::string ComposedBlob(const writer::ComposedPart& main,
-                         const std::vector<writer::ComposedPart>& ancillary) {
-  MemoryChunk out;
-  MemoryChunkStoragePersister sink(&out);
-  EXPECT_TRUE(writer::WriteComposedModel(main, ancillary, &sink).ok());
-  return ChunkBytes(out);
-}
 
 uint32_t HeaderWord(const std::string& blob, size_t i) {
   uint32_t v = 0;
@@ -780,7 +858,9 @@ uint32_t HeaderWord(const std::string& blob, size_t i) {
 
 TEST(ComposedNGramModelReaderTest, ScoresRangeWordsThroughTheirToken) {
   Composed c = MakeComposed();
-  const std::string blob = ComposedBlob(c.main_part, {c.city_part});
+  for (const writer::ComposedPart* cities_part : {&c.city_part, &c.class_part}) {
+  SCOPED_TRACE(cities_part->type_name);
+  const std::string blob = ComposedBlob(c.main_part, {*cities_part});
   ComposedNGramModelReader lm;
   absl::StatusOr<size_t> used = lm.LoadFromMemoryChunk(ExactChunkOf(blob), "");
   ASSERT_TRUE(used.ok()) << used.status();
@@ -827,6 +907,8 @@ TEST(ComposedNGramModelReaderTest, ScoresRangeWordsThroughTheirToken) {
   EXPECT_EQ(ids, std::vector<WordId>{go});
   EXPECT_EQ(scores.size(), 1u);
   EXPECT_EQ(orders, std::vector<int>{2});
+  ids.clear();  // the class model appends to them
+  scores.clear();
   lm.LookupNGramNextWordsContinuedBackoff(&paris, 1, 5, &found, &ids, &scores, nullptr);
   EXPECT_EQ(ids, std::vector<WordId>{rome});
 
@@ -835,6 +917,16 @@ TEST(ComposedNGramModelReaderTest, ScoresRangeWordsThroughTheirToken) {
   EXPECT_EQ(lm.ancillary_models().size(), 1u);
   EXPECT_EQ(lm.definitions().size(), 1u);
   EXPECT_EQ(lm.class_tokens(), std::set<WordId>{city});
+  }
+  // Through the class model, a city without a bigram of its own scores its class's.
+  ComposedNGramModelReader lm;
+  ASSERT_TRUE(lm.LoadFromMemoryChunk(ExactChunkOf(ComposedBlob(c.main_part, {c.class_part})), "")
+                  .ok());
+  const WordId oslo = lm.StringPiece2WordID("oslo");
+  const WordId twice[] = {oslo, oslo};
+  const float oslo_class = writer::CostOfLog10(-0.1f);
+  EXPECT_NEAR(lm.LookupNGram(twice, 2, nullptr, nullptr),
+              -oslo_class - writer::CostOfLog10(-0.4f), kStep + 1e-4);
 }
 
 TEST(ComposedNGramModelReaderTest, HeaderRangesAndFallbacks) {

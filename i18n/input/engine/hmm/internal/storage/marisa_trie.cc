@@ -253,9 +253,8 @@ void MarisaTrie::PredictiveCursor::Push(uint32_t node, size_t begin) {
   uint32_t first = 0;
   uint32_t count = 0;
   image_->ChildrenFrom(node, begin, &first, &count);
-  frames_.push_back(
-      Frame{first, first + count, completion_.size(),
-            count == 0 ? 0 : image_->ChildrenBegin(first)});
+  frames_.push_back(Frame{first, first + count, completion_.size(),
+                          count == 0 ? 0 : image_->ChildrenBegin(first), kUnranked, kUnranked});
 }
 
 bool MarisaTrie::PredictiveCursor::Next() {
@@ -276,17 +275,25 @@ bool MarisaTrie::PredictiveCursor::Next() {
     const uint32_t node = top.next_child++;
     const size_t begin = top.next_begin;
     completion_.resize(top.key_length);
-    image_->AppendLabel(node, &completion_);
+    if (image_->HasLongLabel(node)) {
+      if (top.long_label_rank == kUnranked) top.long_label_rank = image_->LongLabelRank(node);
+      image_->AppendLongLabel(node, top.long_label_rank++, &completion_);
+    } else {
+      image_->AppendLabel(node, &completion_);
+    }
+    const bool terminal = image_->IsTerminal(node);
+    if (terminal) {
+      // Siblings are consecutive nodes, so the next key among them takes the next id.
+      if (top.key_rank == kUnranked) top.key_rank = image_->KeyId(node);
+      key_id_ = static_cast<uint32_t>(top.key_rank++);
+    }
     uint32_t first = 0;
     uint32_t count = 0;
     // The sibling's children begin right after this node's.
     top.next_begin = image_->ChildrenFrom(node, begin, &first, &count);
     frames_.push_back(Frame{first, first + count, completion_.size(),
-                            count == 0 ? 0 : image_->ChildrenBegin(first)});
-    if (image_->IsTerminal(node)) {
-      key_id_ = image_->KeyId(node);
-      return true;
-    }
+                            count == 0 ? 0 : image_->ChildrenBegin(first), kUnranked, kUnranked});
+    if (terminal) return true;
   }
   return false;
 }

@@ -13,15 +13,17 @@ void DFSMergedIterator::Add(TokenDictionaryIterator* iterator, int category, int
 bool DFSMergedIterator::Push(int category, int language, std::string_view token,
                              bool is_source) {
   if (levels_.front().empty()) return false;
-  std::vector<Entry> accepted;
-  for (const Entry& entry : levels_.back()) {
+  if (levels_.size() == depth_) levels_.emplace_back();
+  std::vector<Entry>& accepted = levels_[depth_];
+  accepted.clear();
+  for (const Entry& entry : top()) {
     if (!entry.Accepts(category, language)) continue;
     const bool pushed = is_source ? entry.iterator->PushSource(category, language, token)
                                   : entry.iterator->PushTarget(category, language, token);
     if (pushed) accepted.push_back(entry);
   }
   if (accepted.empty()) return false;
-  levels_.push_back(std::move(accepted));
+  ++depth_;
   position_ = 0;
   FindNextMatchedItem();
   return true;
@@ -29,7 +31,7 @@ bool DFSMergedIterator::Push(int category, int language, std::string_view token,
 
 bool DFSMergedIterator::PushSeparator() {
   if (!HasQuery() || levels_.front().empty()) return false;
-  for (const Entry& entry : levels_.back()) entry.iterator->PushSeparator();
+  for (const Entry& entry : top()) entry.iterator->PushSeparator();
   position_ = 0;
   FindNextMatchedItem();
   return true;
@@ -37,8 +39,8 @@ bool DFSMergedIterator::PushSeparator() {
 
 bool DFSMergedIterator::Pop() {
   if (!HasQuery()) return false;
-  for (const Entry& entry : levels_.back()) entry.iterator->Pop();
-  levels_.pop_back();
+  for (const Entry& entry : top()) entry.iterator->Pop();
+  --depth_;
   if (HasQuery()) {
     position_ = 0;
     FindNextMatchedItem();
@@ -48,7 +50,7 @@ bool DFSMergedIterator::Pop() {
 
 void DFSMergedIterator::Reset() {
   for (const Entry& entry : levels_.front()) entry.iterator->Reset();
-  levels_.resize(1);
+  depth_ = 1;
   position_ = 0;
 }
 
@@ -66,8 +68,7 @@ void DFSMergedIterator::Next() {
 }
 
 int DFSMergedIterator::GetNumQuerySegments() const {
-  const std::vector<Entry>& top = levels_.back();
-  return top.empty() ? 0 : top.back().iterator->GetNumQuerySegments();
+  return top().empty() ? 0 : top().back().iterator->GetNumQuerySegments();
 }
 
 void ManagerIterator::AddIterator(TokenDictionaryIterator* iterator, int category,

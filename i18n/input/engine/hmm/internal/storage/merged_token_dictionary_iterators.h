@@ -57,14 +57,18 @@ class DFSMergedIterator {
   // Advances the current sub-iterator, moving on when it is finished.
   void Next();
 
-  bool HasQuery() const { return levels_.size() >= 2; }
-  bool AtEnd() const { return static_cast<size_t>(position_) >= levels_.back().size(); }
+  bool HasQuery() const { return depth_ >= 2; }
+  bool AtEnd() const { return static_cast<size_t>(position_) >= top().size(); }
   // REQUIRES: HasQuery() and !AtEnd().
-  TokenDictionaryIterator* current() const { return levels_.back()[position_].iterator; }
+  TokenDictionaryIterator* current() const { return top()[position_].iterator; }
   int GetNumQuerySegments() const;
 
  private:
+  const std::vector<Entry>& top() const { return levels_[depth_ - 1]; }
+
+  // The first depth_ levels are in use; the others keep their storage for later pushes.
   std::vector<std::vector<Entry>> levels_;
+  size_t depth_ = 1;
   int32_t position_ = 0;
 };
 
