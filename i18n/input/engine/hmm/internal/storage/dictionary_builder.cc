@@ -26,7 +26,7 @@ bool DefaultEntryCompareFunc(const DictionaryBuilderInterface::Entry& a,
 std::unique_ptr<DictionaryBuilderInterface> DictionaryBuilderFactory::CreateBuilderByDictionaryName(
     std::string_view dictionary_name) {
   // The registry resolves keys too; only a name that is an alias is a dictionary name.
-  const auto& registry = DictionaryBuilderRegistry::Global();
+  const auto& registry = DictionaryBuilderInterfaceRegisterer::Global();
   const bool is_builder_key = registry.Find(dictionary_name).has_value();
   LX_CHECK(!is_builder_key && registry.IsRegistered(dictionary_name))
       << "no dictionary builder for the dictionary name " << dictionary_name;

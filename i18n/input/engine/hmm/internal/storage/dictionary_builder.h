@@ -75,7 +75,7 @@ class DictionaryBuilderInterface {
 bool DefaultEntryCompareFunc(const DictionaryBuilderInterface::Entry& a,
                              const DictionaryBuilderInterface::Entry& b);
 
-using DictionaryBuilderRegistry = lexora::Registry<DictionaryBuilderInterface>;
+using DictionaryBuilderInterfaceRegisterer = lexora::Registry<DictionaryBuilderInterface>;
 
 class DictionaryBuilderFactory {
  public:
@@ -131,11 +131,11 @@ int Log2Ceiling(uint64_t n);
 #define LX_REGISTER_DICTIONARY_BUILDER(Class, key, dictionary_name)                       \
   namespace {                                                                             \
   const bool LX_INTERNAL_REGISTRY_CONCAT(lx_dictionary_builder_registered_, __COUNTER__) = \
-      ::z18a_vuvir::engine::hmm::DictionaryBuilderRegistry::Global().Register(            \
+      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().Register(            \
           (key), [] { return std::unique_ptr<::z18a_vuvir::engine::hmm::                  \
                                                  DictionaryBuilderInterface>(new Class); }, \
           __FILE__, __LINE__) &&                                                          \
-      ::z18a_vuvir::engine::hmm::DictionaryBuilderRegistry::Global().RegisterAlias(       \
+      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().RegisterAlias(       \
           (dictionary_name), (key));                                                      \
   }
 
