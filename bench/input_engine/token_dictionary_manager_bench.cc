@@ -10,6 +10,7 @@
 //
 // Ratio to report (median): BM_ManagerMergedLookup over BM_SeparateLookupsMergedInMap.
 #include <cstdint>
+#include <deque>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -42,6 +43,7 @@ constexpr int kAny = hmm::TokenValue::kUnknownLanguage;
 }
 
 struct Fixture {
+  std::deque<std::string> images;
   std::vector<std::string> syllables;
   hmm::DataManager data;
   hmm::SettingManager settings;
@@ -54,11 +56,11 @@ void Enroll(Fixture* f, const std::string& id, const std::vector<writer::SourceT
             int category) {
   const auto dictionary = writer::BuildTrieTokenDictionary(tokens, category, 16, true);
   if (dictionary == nullptr) Fail("the writer could not build " + id);
-  const std::string image = writer::NameHeadedDictionaryImage(*dictionary);
-  auto* bytes = new std::string(image);  // lives as long as the process, as the chunk
-  if (!f->data.EnrollData(id, hmm::DataInfo(proto::TOKEN_DICTIONARY_DATA,
-                                            ::z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(
-                                                bytes->data(), bytes->size()))))) {
+  // The fixture keeps the bytes the chunk points into.
+  const std::string& bytes = f->images.emplace_back(writer::NameHeadedDictionaryImage(*dictionary));
+  const ::z18a_vuvir::engine::MemoryChunk chunk(
+      new hmm::PointerWrapperMMap(bytes.data(), bytes.size()));
+  if (!f->data.EnrollData(id, hmm::DataInfo(proto::TOKEN_DICTIONARY_DATA, chunk))) {
     Fail("the data manager refused " + id);
   }
   f->handles.emplace_back(f->data.RefAndGetDataModel(id));
@@ -67,9 +69,9 @@ void Enroll(Fixture* f, const std::string& id, const std::vector<writer::SourceT
       dynamic_cast<const hmm::TokenDictionaryInterface*>(f->handles.back()->get()));
 }
 
-// The ids a source push of the syllable gives, merged as the manager does.
-void ManagerLookup(hmm::TokenDictionaryIterator* it, const std::string& syllable,
-                   std::map<uint64_t, float>* out) {
+// Adds the ids and scores a source push of the syllable gives.
+void Lookup(hmm::TokenDictionaryIterator* it, const std::string& syllable,
+            std::map<uint64_t, float>* out) {
   it->Reset();
   if (!it->PushSource(-1, kAny, syllable)) return;
   for (; !it->Done(); it->Next()) {
@@ -80,14 +82,7 @@ void ManagerLookup(hmm::TokenDictionaryIterator* it, const std::string& syllable
 
 void SeparateLookups(const std::vector<hmm::TokenDictionaryIterator*>& its,
                      const std::string& syllable, std::map<uint64_t, float>* out) {
-  for (hmm::TokenDictionaryIterator* it : its) {
-    it->Reset();
-    if (!it->PushSource(-1, kAny, syllable)) continue;
-    for (; !it->Done(); it->Next()) {
-      hmm::TokenValue value;
-      if (it->GetTokenValue(&value)) out->emplace(value.token_code, it->GetScore());
-    }
-  }
+  for (hmm::TokenDictionaryIterator* it : its) Lookup(it, syllable, out);
 }
 
 std::vector<hmm::TokenDictionaryIterator*> SeparateIterators(const Fixture& f) {
@@ -125,7 +120,7 @@ const Fixture& Data() {
     const std::vector<hmm::TokenDictionaryIterator*> separate = SeparateIterators(*f);
     for (size_t i = 0; i < f->syllables.size(); ++i) {
       std::map<uint64_t, float> a, b;
-      ManagerLookup(merged, f->syllables[i], &a);
+      Lookup(merged, f->syllables[i], &a);
       SeparateLookups(separate, f->syllables[i], &b);
       if (a != b || a.size() != (i % 2 == 0 ? 2u : 1u)) {
         Fail("the two ways disagree on " + f->syllables[i]);
@@ -146,7 +141,7 @@ void BM_ManagerMergedLookup(benchmark::State& state) {
     size_t found = 0;
     for (const std::string& syllable : f.syllables) {
       out.clear();
-      ManagerLookup(it, syllable, &out);
+      Lookup(it, syllable, &out);
       found += out.size();
     }
     benchmark::DoNotOptimize(found);

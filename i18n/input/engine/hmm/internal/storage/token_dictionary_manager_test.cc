@@ -192,7 +192,8 @@ TEST_F(TokenDictionaryManagerTest, DuplicatePairsKeepTheFirstAndMapOrderDecides)
   Enroll("a2", *ReversedTrie({"ba", "only"}, 1, 3, 9));
   Use({"b", "a1", "a2"});
   // Category 1 first although listed second; a2 shares (1, 3) with a1 and is not used.
-  EXPECT_THAT(Codes(Push("ab", true)), ElementsAre(5 | (uint64_t{1} << 29), 7 | (uint64_t{2} << 29)));
+  EXPECT_THAT(Codes(Push("ab", true)),
+              ElementsAre(5 | (uint64_t{1} << 29), 7 | (uint64_t{2} << 29)));
   EXPECT_TRUE(Push("ylno", true).empty());
 }
 
