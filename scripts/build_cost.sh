@@ -85,20 +85,20 @@ printf '| step | wall s | CPU s |\n| --- | --- | --- |\n'
 awk -F'\t' '{ printf "| %s | %d | %d |\n", $1, $2, $3; w += $2; c += $3 }
             END { printf "| total | %d | %d |\n", w, c }' "$results"
 
-# .ninja_log: start and end (ms) of every step of the last build in each build directory;
+# .ninja_log: start and end (ms) of every step of the last build;
 # on a pinned machine a step's span is close to its CPU time.
-for dir in build-sanitize; do
-  log="$work/src/$dir/.ninja_log"
-  [ -f "$log" ] || continue
-  steps=$(grep -vc '^#' "$log" || true)
+log="$work/src/build-sanitize/.ninja_log"
+if [ -f "$log" ]; then
+  # A step with several outputs has a line per output, all with its command's hash.
+  steps=$(grep -v '^#' "$log" | awk -F'\t' '!seen[$5]++' | wc -l)
   echo
-  echo "$dir: $steps build steps; the ten most expensive compile and link steps (s):"
+  echo "build-sanitize: $steps build steps; the ten most expensive compile and link steps (s):"
   echo
   printf '| s | step |\n| --- | --- |\n'
   grep -v '^#' "$log" | awk -F'\t' '{ printf "%.1f\t%s\n", ($2 - $1) / 1000, $4 }' \
     | sort -rn | awk -F'\t' '$2 ~ /\.o$/ && n < 10 { printf "| %s | %s |\n", $1, $2; n++ }'
   grep -v '^#' "$log" | awk -F'\t' '{ printf "%.1f\t%s\n", ($2 - $1) / 1000, $4 }' \
-    | sort -rn | awk -F'\t' '$2 !~ /\.(o|a|h|cc|pb\.cc|pb\.h|bin)$/ && n < 10 { printf "| %s | %s (link) |\n", $1, $2; n++ }'
-done
+    | sort -rn | awk -F'\t' '$2 !~ /\.(o|a|h|cc|pb\.cc|pb\.h|bin|gch)$/ && n < 10 { printf "| %s | %s (link) |\n", $1, $2; n++ }'
+fi
 [ "$keep" -eq 1 ] && echo && echo "clone kept in $work"
 exit 0

@@ -4,6 +4,7 @@
 #   - message catalogues (English originals and their translations): the office suite's
 #     Spanish and German ones, and the German ones of the installed programs; the Spanish
 #     ones of the installed programs are the held-out test set and never train or tune;
+#   - the labels of the office suite's configuration registry, English and Spanish;
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
 #   - fortunes in English, German and Spanish for the target language models.
@@ -25,6 +26,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 dictd=/usr/share/dictd
 fortunes=/usr/share/games/fortunes
 lo_resources=/usr/lib/libreoffice/program/resource
+lo_registry=/usr/lib/libreoffice/share/.registry  # as the packages ship it
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
@@ -42,6 +44,7 @@ inputs() {
     find "$dictd" -name 'freedict-*' -type f
     find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
          "$locales/de/LC_MESSAGES" -name '*.mo' -type f
+    echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
@@ -50,7 +53,8 @@ inputs() {
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
   echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
-       "$root/scripts/demo_overrides_de_en.tsv" | tr ' ' '\n'
+       "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
+       "$root/scripts/inflected_phrases.py" | tr ' ' '\n'
 }
 key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
 cache=$build/packages/$key
@@ -73,6 +77,7 @@ python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
+  --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
@@ -84,9 +89,17 @@ log "English-German pairs"
 # fortunes. The 1909 Spanish counts once where the modern text counts twice: its spelling
 # is made modern, but its enclitic forms ("corrompiéronse") are not to be offered to a
 # modern reader before the modern forms.
+# No model holds a sentence of a development or test set in its language: the German
+# catalogues of the installed programs share their English originals with the Spanish test
+# set, which would otherwise be three quarters known to the English model.
 language_model() {  # LANGUAGE TEXT...
   local lang=$1; shift
-  cat "$@" > "$work/lm_text.$lang"
+  local f
+  for f in "$work"/en_*/{dev,test}."$lang"; do [ ! -f "$f" ] || cat "$f"; done \
+    > "$work/held_out.$lang"
+  cat "$@" > "$work/lm_text.$lang.all"
+  grep -vxFf "$work/held_out.$lang" "$work/lm_text.$lang.all" > "$work/lm_text.$lang" ||
+    [ $? -eq 1 ]
   "$(tool phrase_table/phrase_table)" --target "$work/lm_text.$lang" --lm-text "$work/lm.$lang.txt"
   python3 "$root/bench/quality/ngram_scores.py" "$work/lm.$lang.txt" "$work/ngrams.$lang.txt" \
     --order 3 --min-count 2
@@ -102,18 +115,41 @@ language_model en "$work/en_es/train.en" "$work/en_de/train.en" "$work/en_es/mon
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
-# relative frequency, -ln p(target|source) - ln p(source|target).
-phrases() {  # FROM TO CORPUS
-  local from=$1 to=$2 corpus=$3
-  log "$from => $to phrase pairs"
+# relative frequency (scripts/phrase_costs.awk).
+phrases() {  # FROM TO CORPUS OUT
+  local from=$1 to=$2 corpus=$3 out=$4
+  log "$from => $to phrase pairs ($(basename "$corpus"))"
   "$(tool phrase_table/phrase_table)" --source "$corpus/train.$from" --target "$corpus/train.$to" \
-    --out "$work/phrases.$from-$to.scored" --max-source-words 4 --max-target-words 6 \
-    --min-count 2 --max-targets 3
-  awk -F'\t' -v OFS='\t' '{ printf "%s\t%s\t%.3f\n", $1, $2, -log($4) - log($5) }' \
-    "$work/phrases.$from-$to.scored" > "$work/phrases.$from-$to.tsv"
+    --out "$out.scored" --max-source-words 4 --max-target-words 6 --min-count 2 --max-targets 3
+  LC_ALL=C awk -f "$root/scripts/phrase_costs.awk" "$out.scored" > "$out"
 }
-phrases en es "$work/en_es" & phrases es en "$work/en_es" & wait
-phrases en de "$work/en_de" & phrases de en "$work/en_de" & wait
+# The English-Spanish catalogues are also aligned on their own: among the verses their
+# words would take the Bible's senses ("república" => "commonwealth"). Each pair keeps the
+# lower of its two costs.
+mkdir -p "$work/en_es_catalogues"
+for lang in en es; do
+  paste "$work/en_es/train.origin" "$work/en_es/train.$lang" | awk -F'\t' '$1 != "bible"' |
+    cut -f2- > "$work/en_es_catalogues/train.$lang"
+done
+phrases en es "$work/en_es" "$work/phrases.en-es.all" &
+phrases es en "$work/en_es" "$work/phrases.es-en.all" &
+phrases en es "$work/en_es_catalogues" "$work/phrases.en-es.catalogues" &
+phrases es en "$work/en_es_catalogues" "$work/phrases.es-en.catalogues" &
+wait
+for d in en-es es-en; do
+  awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
+    END { for (k in cost) print k, cost[k] }' \
+    "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
+done
+# Regular plurals and participles of the one-word phrases, for forms the text never showed.
+for d in en-es es-en; do
+  python3 "$root/scripts/inflected_phrases.py" "${d%-*}" "${d#*-}" "$work/phrases.$d.tsv" \
+    > "$work/inflected.$d.tsv"
+  cat "$work/inflected.$d.tsv" >> "$work/phrases.$d.tsv"
+done
+phrases en de "$work/en_de" "$work/phrases.en-de.tsv" &
+phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
+wait
 
 # The word list's pairs as phrases ("to map" as "map"): a source's first three
 # translations, the first cheapest, each dearer than the open dictionary's word (6), so

@@ -425,10 +425,20 @@ TfLiteStatus Subgraph::AllocateTensors() {
     // A node writing a constant would write into the model's (caller's, possibly
     // read-only) bytes.
     for (int i = 0; i < entry.node.outputs->size; ++i) {
-      if (tensors_[entry.node.outputs->data[i]].allocation_type == kTfLiteMmapRo) {
+      const int output = entry.node.outputs->data[i];
+      if (tensors_[output].allocation_type == kTfLiteMmapRo) {
         ReportError("Node number %zu (%s) writes constant tensor %d.", n,
-                    OpName(entry.registration), entry.node.outputs->data[i]);
+                    OpName(entry.registration), output);
         return kTfLiteError;
+      }
+      // Kernels size and write their outputs apart from their inputs: one that reads what
+      // it writes would resize its own input in Prepare and read past it.
+      for (int j = 0; j < entry.node.inputs->size; ++j) {
+        if (entry.node.inputs->data[j] == output) {
+          ReportError("Node number %zu (%s) reads its own output tensor %d.", n,
+                      OpName(entry.registration), output);
+          return kTfLiteError;
+        }
       }
     }
     // Inputs a kernel reads in Prepare must already exist; giving every owned tensor its

@@ -387,19 +387,32 @@ TEST(InterpreterTest, EnsureConditionTextEndsWithWasNotTrue) {
               HasSubstr(" NumInputs(node) == 1 || NumInputs(node) == 2 was not true."));
 }
 
-TEST(InterpreterTest, RefusesOperatorsThatWriteConstants) {
-  TfliteModelWriter writer;
-  const int sg = writer.AddSubgraph();
-  const int x = writer.AddTensor(sg, Float("x", {2}));
-  const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {2}, {1, 2});
-  writer.AddCustomOperator(sg, "AddOne", {x}, {w});
-  writer.SetInputs(sg, {x});
-  const MutableOpResolver resolver = TestResolver();
-  CapturingReporter reporter;
-  Built b = Build(writer.Finish(), resolver, &reporter);
-  ASSERT_NE(b.interpreter, nullptr);
-  EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
-  EXPECT_THAT(reporter.All(), HasSubstr("Node number 0 (AddOne) writes constant tensor 1."));
+// A node writing a constant, or reading its own output (a fuzzed concatenation grew its
+// own input in Prepare and then read past it), is refused before any kernel runs.
+TEST(InterpreterTest, RefusesOperatorsThatWriteConstantsOrReadTheirOwnOutput) {
+  for (const bool constant : {true, false}) {
+    SCOPED_TRACE(constant ? "constant" : "own output");
+    TfliteModelWriter writer;
+    const int sg = writer.AddSubgraph();
+    const int x = writer.AddTensor(sg, Float("x", {2}));
+    if (constant) {
+      const int w = writer.AddConstTensor<float>(sg, "w", TensorType::FLOAT32, {2}, {1, 2});
+      writer.AddCustomOperator(sg, "AddOne", {x}, {w});
+    } else {
+      const int y = writer.AddTensor(sg, Float("y", {2}));
+      writer.AddCustomOperator(sg, "AddOne", {x, y}, {y});
+    }
+    writer.SetInputs(sg, {x});
+    const MutableOpResolver resolver = TestResolver();
+    CapturingReporter reporter;
+    Built b = Build(writer.Finish(), resolver, &reporter);
+    ASSERT_NE(b.interpreter, nullptr);
+    EXPECT_EQ(b.interpreter->AllocateTensors(), kTfLiteError);
+    EXPECT_THAT(reporter.All(), HasSubstr(constant
+                                              ? "Node number 0 (AddOne) writes constant tensor 1."
+                                              : "Node number 0 (AddOne) reads its own output "
+                                                "tensor 1."));
+  }
 }
 
 class RecordingProfiler : public Profiler {

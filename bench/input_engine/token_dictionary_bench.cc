@@ -24,6 +24,7 @@
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
+#include "bench/input_engine/luna_syllabary.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
 namespace {
@@ -38,23 +39,6 @@ constexpr int kChinese = 16;
 [[noreturn]] void Fail(const std::string& message) {
   std::cerr << "token_dictionary_bench: " << message << "\n";
   std::exit(1);
-}
-
-std::vector<std::string> ReadSyllabary() {
-  std::ifstream in(LEXORA_LUNA_PINYIN_TABLE);
-  if (!in) Fail("cannot read " LEXORA_LUNA_PINYIN_TABLE);
-  std::vector<std::string> syllables;
-  bool in_syllabary = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "# syllabary:") {
-      in_syllabary = true;
-    } else if (in_syllabary) {
-      if (line.rfind("# - ", 0) != 0) break;
-      const std::string syllable = line.substr(4);
-      if (syllable != "0%") syllables.push_back(syllable);
-    }
-  }
-  return syllables;
 }
 
 struct Fixture {
@@ -88,7 +72,7 @@ uint64_t Find(hmm::TokenDictionaryIterator* it, const std::string& text, hmm::To
 const Fixture& Data() {
   static Fixture* fixture = [] {
     auto* f = new Fixture;
-    f->syllables = ReadSyllabary();
+    f->syllables = lexora::bench::ReadLunaSyllabary(LEXORA_LUNA_PINYIN_TABLE);
     if (f->syllables.size() != 423) {
       Fail("expected 423 syllables, read " + std::to_string(f->syllables.size()));
     }

@@ -97,6 +97,55 @@ TEST_F(OfflineLMApproxMapTest, ReverseModelWithBothPaddings) {
   }
 }
 
+// An absent n-gram reads some cell of the map; only a code past the order's bins marks it
+// absent, so the score's bits decide how many absent n-grams read as stored. With the
+// writer's default a few in a thousand may; scores as wide as the map's cells let one in
+// fifteen through here.
+TEST_F(OfflineLMApproxMapTest, AbsentNGramsSeldomReadAsStored) {
+  constexpr uint32_t kWords = 200;
+  std::map<std::vector<uint32_t>, float> ngrams;
+  for (uint32_t w = 1; w <= kWords; ++w) ngrams[{w}] = 1.0f;
+  // Bigrams (a b) with a + b even are stored, with scores of many distinct values; those
+  // with a + b odd are not.
+  for (uint32_t a = 1; a <= kWords; ++a) {
+    for (uint32_t b = 1; b <= kWords; ++b) {
+      if ((a + b) % 2 == 0) {
+        ngrams[{a, b}] = static_cast<float>((a * 7919 + b * 104729) % 20000) / 1000;
+      }
+    }
+  }
+  aw::LanguageModelOptions options;
+  options.metadata.maxorder = 2;
+  options.metadata.maxvalue = {20.0f, 20.0f};
+  options.map.direction = 1;
+  std::optional<std::string> image = aw::WriteLanguageModel(ngrams, options);
+  ASSERT_TRUE(image.has_value());
+  Block block(*image);
+  bool ok = false;
+  uint64_t loaded = 0;
+  OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+  ASSERT_TRUE(ok);
+  int stored = 0, absent = 0, false_hits = 0;
+  for (uint32_t a = 1; a <= kWords; ++a) {
+    for (uint32_t b = 1; b <= kWords; ++b) {
+      const uint32_t key[] = {a, b};
+      float score = -1;
+      const bool found = lm.Lookup(key, 2, &score);
+      if ((a + b) % 2 == 0) {
+        ++stored;
+        EXPECT_TRUE(found) << a << " " << b;
+      } else {
+        ++absent;
+        false_hits += found;
+      }
+    }
+  }
+  ASSERT_EQ(stored, 20000);
+  ASSERT_EQ(absent, 20000);
+  // About one in 256 at 8 bits; at 16 bits, 1,494.
+  EXPECT_LT(false_hits, 2 * absent / 256);
+}
+
 TEST_F(OfflineLMApproxMapTest, HeaderPadding) {
   // m = 30 under P = 8: 30 + 28 = 58, so six padding bytes follow the order.
   aw::LMMetadataFields fields;

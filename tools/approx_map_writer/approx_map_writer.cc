@@ -432,7 +432,7 @@ std::optional<std::string> WriteLanguageModel(const std::map<std::vector<uint32_
   LMMetadataFields& meta = options.metadata;
   const int order = meta.maxorder;
   if (order < 1 || order > 32) return std::nullopt;
-  if (meta.nbits.empty()) meta.nbits.assign(order, 16);
+  if (meta.nbits.empty()) meta.nbits.assign(order, kLanguageModelScoreBits);
   if (meta.maxvalue.empty()) meta.maxvalue.assign(order, 100.0f);
   std::map<std::vector<uint32_t>, uint64_t> codes;
   for (const auto& [key, score] : ngrams) {

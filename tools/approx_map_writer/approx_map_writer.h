@@ -171,10 +171,17 @@ struct LMMetadataFields {
 };
 std::string LMMetadataBytes(const LMMetadataFields& fields);
 
+// The bits of a language model's quantized score. The map answers an absent n-gram with
+// whatever its cells hold; only a code past the order's last bin marks it absent. With
+// scores as wide as the map's 16-bit cells, most absent n-grams would read as stored; with
+// 8 bits at most one in 256 does.
+inline constexpr int kLanguageModelScoreBits = 8;
+
 struct LanguageModelOptions {
   int padding_factor = 8;   // 1 for segment version 256, 8 for 257
   int base_misalignment = 0;
-  LMMetadataFields metadata;  // nbits and maxvalue default to 16 bits and 100 per order
+  // nbits and maxvalue default to kLanguageModelScoreBits and 100 per order
+  LMMetadataFields metadata;
   uint64_t subtype = 0x100000000ULL;
   StructuredMapOptions map;   // padding, misalignment and max_key_len are taken from here
 };

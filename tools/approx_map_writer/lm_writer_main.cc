@@ -5,8 +5,8 @@
 // NGRAMS.txt holds lines "score<TAB>id id ...": a non-negative score (a negative log
 // probability) and the n-gram's word ids in text order. Every n-gram's suffixes must be
 // listed too (the model is read last word first). PADDING is 8 (segment version 257,
-// the default) or 1 (version 256). The order is the longest n-gram's; each order gets 16
-// bits and bins up to its largest score.
+// the default) or 1 (version 256). The order is the longest n-gram's; each order's scores
+// are quantized to kLanguageModelScoreBits in bins up to its largest score.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   lexora::approx_writer::LanguageModelOptions options;
   options.padding_factor = padding;
   options.metadata.maxorder = static_cast<int32_t>(max_score.size());
-  options.metadata.nbits.assign(max_score.size(), 16);
+  options.metadata.nbits.assign(max_score.size(),
+                                lexora::approx_writer::kLanguageModelScoreBits);
   for (float m : max_score) options.metadata.maxvalue.push_back(m > 0 ? m : 1.0f);
   options.map.direction = 1;
   std::optional<std::string> image = lexora::approx_writer::WriteLanguageModel(ngrams, options);

@@ -27,10 +27,18 @@ bool HasLetter(std::string_view text) {
 bool HasFormat(std::string_view t) {
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     const char c = t[i], next = t[i + 1];
-    // "%s", "%1$s", "%-5d", "%(name)s", "%%", "%VALUE" — but "50 %" or "%." stay text.
-    if (c == '%' && (IsAsciiAlnum(next) || next == '(' || next == '%' || next == '-' ||
-                     (next == '.' && i + 2 < t.size() && IsAsciiAlnum(t[i + 2])))) {
+    // "%s", "%1$s", "%(name)s", "%%", "%VALUE", and a conversion after flags, width or
+    // precision ("%-5d", "%.*s", "%'d", "%+d", "%#x") — but "50 %" or "%." stay text.
+    if (c == '%' && (IsAsciiAlnum(next) || next == '(' || next == '%' || next == '-')) {
       return true;
+    }
+    if (c == '%') {
+      constexpr std::string_view kFlagsAndWidth = "+#0'*.123456789";
+      size_t j = i + 1;
+      while (j < t.size() && kFlagsAndWidth.find(t[j]) != std::string_view::npos) ++j;
+      if (j > i + 1 && j < t.size() && absl::ascii_isalpha(static_cast<unsigned char>(t[j]))) {
+        return true;
+      }
     }
     if (c == '$' && (IsAsciiAlnum(next) || next == '{' || next == '(')) return true;
     // A field of the office suite's expressions: "#PAGENUMBER#".

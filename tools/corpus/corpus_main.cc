@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "tools/corpus/corpus.h"
 #include "tools/corpus/mo_catalogue.h"
+#include "tools/corpus/registry.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 
 namespace {
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
     "usage: corpus --languages X,Y --out DIR [-q] [--catalogues NAME=DIR]...\n"
-    "              [--test-catalogues NAME=DIR]... [--text NAME:SET=XFILE,YFILE]...\n"
+    "              [--test-catalogues NAME=DIR]... [--registry NAME=XFILE,YFILE]...\n"
+    "              [--text NAME:SET=XFILE,YFILE]...\n"
     "              [--old-spelling NAME] [--word-list FILE] [--mono LANG=PATH]...\n"
     "              [--dev-pairs N] [--test-pairs N]\n";
 
@@ -35,6 +37,9 @@ constexpr char kHelp[] =
     "                      original in X, the translation in Y; each file is one package\n"
     "                      (\"NAME/<file name>\") of the package-level split\n"
     "  --test-catalogues NAME=DIR   the same, every pair to the test set\n"
+    "  --registry NAME=XFILE,YFILE  the office suite's configuration registry in X and in Y\n"
+    "                      (\".xcd\" files): the strings at the same place of the two,\n"
+    "                      each component one package (\"NAME/<component>\")\n"
     "  --text NAME:SET=XFILE,YFILE  running text, line k of one the translation of line k of\n"
     "                      the other, to SET (train, dev or test)\n"
     "  --old-spelling NAME the Y side of text NAME is the old Spanish spelling of 1909\n"
@@ -170,6 +175,9 @@ std::vector<corpus::Package> ReadCatalogues(const std::string& name, const std::
   return packages;
 }
 
+// The registry writes its original English as "en-US".
+std::string RegistryLanguage(const std::string& code) { return code == "en" ? "en-US" : code; }
+
 bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
   absl::StatusOr<std::string> text = lexora::file::GetContents(path);
   if (!text.ok()) return false;
@@ -213,7 +221,7 @@ bool WritePairs(const std::string& stem, const std::string& x, const std::string
 
 int main(int argc, char** argv) {
   std::string languages, out, word_list;
-  std::vector<std::pair<std::string, std::string>> catalogues, test_catalogues, mono;
+  std::vector<std::pair<std::string, std::string>> catalogues, test_catalogues, mono, registries;
   std::vector<std::string> texts, old_spelling;
   corpus::SplitOptions split_options;
   split_options.test_pairs = 1500;
@@ -241,9 +249,13 @@ int main(int argc, char** argv) {
       texts.push_back(value);
     } else if (arg == "--old-spelling") {
       old_spelling.push_back(value);
-    } else if (arg == "--catalogues" || arg == "--test-catalogues" || arg == "--mono") {
+    } else if (arg == "--catalogues" || arg == "--test-catalogues" || arg == "--mono" ||
+               arg == "--registry") {
       if (!NameValue(value, &name, &path)) return Usage("expected NAME=PATH");
-      (arg == "--catalogues" ? catalogues : arg == "--mono" ? mono : test_catalogues)
+      (arg == "--catalogues" ? catalogues
+       : arg == "--mono"     ? mono
+       : arg == "--registry" ? registries
+                             : test_catalogues)
           .emplace_back(name, path);
     } else if ((arg == "--dev-pairs" || arg == "--test-pairs") &&
                absl::SimpleAtoi(value, &number)) {
@@ -267,6 +279,27 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> set_of;  // source name => its set, for the counts
   for (const auto& [name, root] : catalogues) {
     for (corpus::Package& p : ReadCatalogues(name, root, &counts)) packages.push_back(std::move(p));
+  }
+  for (const auto& [name, files] : registries) {
+    const std::vector<std::string> paths = absl::StrSplit(files, ',');
+    if (paths.size() != 2) return Usage("--registry takes NAME=XFILE,YFILE");
+    corpus::RegistryStrings sides[2];
+    bool read = true;
+    for (int k = 0; k < 2 && read; ++k) {
+      absl::StatusOr<std::string> xml = lexora::file::GetContents(paths[k]);
+      absl::StatusOr<corpus::RegistryStrings> strings =
+          xml.ok() ? corpus::ParseRegistry(*xml, RegistryLanguage(xy[k])) : xml.status();
+      if (!strings.ok()) {
+        Warn(paths[k], strings.status().message(), &counts);
+        read = false;
+      } else {
+        sides[k] = *std::move(strings);
+      }
+    }
+    if (!read) continue;
+    for (corpus::Package& p : corpus::RegistryPackages(name, sides[0], sides[1], counts.dropped)) {
+      packages.push_back(std::move(p));
+    }
   }
   for (const auto& [name, root] : test_catalogues) {
     for (corpus::Package& p : ReadCatalogues(name, root, &counts)) {

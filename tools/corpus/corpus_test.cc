@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "tools/corpus/corpus.h"
 #include "tools/corpus/mo_catalogue.h"
+#include "tools/corpus/registry.h"
 
 namespace lexora::corpus {
 namespace {
@@ -108,6 +109,12 @@ TEST(PlainTextTest, KeepsPlainTextWithoutAcceleratorsAndSaysWhyOthersGo) {
       {"Cannot open %s", nullptr, Drop::kFormat},
       {"%1$s of %2$s", nullptr, Drop::kFormat},
       {"%(count)d files", nullptr, Drop::kFormat},
+      {"Line %.*s", nullptr, Drop::kFormat},
+      {"%'d rows", nullptr, Drop::kFormat},
+      {"Offset %+d", nullptr, Drop::kFormat},
+      {"Value %#x", nullptr, Drop::kFormat},
+      {"Grow 10%.", "Grow 10%.", {}},
+      {"Up 5% + tax", "Up 5% + tax", {}},
       {"{0} selected", nullptr, Drop::kFormat},
       {"Set $HOME", nullptr, Drop::kFormat},
       {"\"Page \" & #PAGENUMBER#", nullptr, Drop::kFormat},
@@ -156,6 +163,77 @@ TEST(TextTest, ModernSpellingAndFortuneSentences) {
             "Y dijo a ellas: O sí, e irá allá. A él.");
   EXPECT_THAT(FortuneSentences("Erster Satz.  Zweiter\nTeil? Ja\n\t\t-- Jemand\n%\nNoch einer!\n%\n"),
               ElementsAre("Erster Satz.", "Zweiter Teil?", "Ja", "Noch einer!"));
+}
+
+// Two registry files laid out as the office suite's: the English in one with the
+// schema's other text around it, the Spanish in the other.
+TEST(RegistryTest, PairsTheStringsAtTheSamePlace) {
+  const std::string english = R"(<?xml version="1.0"?>
+<oor:data xmlns:oor="http://openoffice.org/2001/registry">
+ <!-- a comment with <node oor:name="x"> inside -->
+ <oor:component-data oor:name="GenericCommands" oor:package="org.openoffice.Office.UI">
+  <node oor:name="Commands">
+   <node oor:name=".uno:Save" oor:op="replace">
+    <prop oor:name="Label" oor:type="xs:string"><value xml:lang="en-US">~Save</value></prop>
+    <prop oor:name="TooltipLabel"><value xml:lang="en-US">Save &amp; Close</value></prop>
+    <prop oor:name="Properties" oor:type="xs:int"><value>1</value></prop>
+   </node>
+   <node oor:name=".uno:Open"><prop oor:name="Label"><value xml:lang="en-US">Open...</value>
+   </prop></node>
+   <node oor:name=".uno:Cut"><prop oor:name="Label"><value xml:lang="en-US">Cu~t</value>
+   </prop></node>
+   <node oor:name=".uno:Arg"><prop oor:name="Label"><value xml:lang="en-US">Page %1</value>
+   </prop></node>
+   <node oor:name=".uno:Empty"/>
+  </node>
+ </oor:component-data>
+ <oor:component-data oor:name="Other" oor:package="org.openoffice.Office">
+  <node oor:name="A"><prop oor:name="Label"><value xml:lang="en-US">Zoom</value></prop></node>
+ </oor:component-data>
+</oor:data>
+)";
+  const std::string spanish = R"(<?xml version="1.0"?>
+<oor:data>
+ <oor:component-data oor:name="GenericCommands" oor:package="org.openoffice.Office.UI">
+  <node oor:name="Commands">
+   <node oor:name=".uno:Save">
+    <prop oor:name="Label"><value xml:lang="es">~Guardar</value></prop>
+    <prop oor:name="TooltipLabel"><value xml:lang="es">Guardar y cerrar</value></prop>
+   </node>
+   <node oor:name=".uno:Open"><prop oor:name="Label"><value xml:lang="es">Abrir&#x2026;</value>
+   <value xml:lang="de">&#214;ffnen</value></prop></node>
+   <node oor:name=".uno:Arg"><prop oor:name="Label"><value xml:lang="es">P&#225;gina %1</value>
+   </prop></node>
+  </node>
+ </oor:component-data>
+</oor:data>
+)";
+  const absl::StatusOr<RegistryStrings> en = ParseRegistry(english, "en-US");
+  const absl::StatusOr<RegistryStrings> es = ParseRegistry(spanish, "es");
+  ASSERT_TRUE(en.ok()) << en.status();
+  ASSERT_TRUE(es.ok()) << es.status();
+  const auto& commands = es->at("org.openoffice.Office.UI.GenericCommands");
+  EXPECT_EQ(commands.at("Commands/.uno:Open/Label"), "Abrir\xE2\x80\xA6");
+  EXPECT_EQ(commands.at("Commands/.uno:Arg/Label"), "P\xC3\xA1gina %1");
+  EXPECT_EQ(commands.size(), 4u);  // the German value is not Spanish
+  EXPECT_EQ(en->at("org.openoffice.Office.UI.GenericCommands").size(), 5u);
+  size_t dropped[kDropReasons] = {};
+  const std::vector<Package> packages = RegistryPackages("registry", *en, *es, dropped);
+  ASSERT_EQ(packages.size(), 1u);  // "Other" has no Spanish
+  EXPECT_EQ(packages[0].name, "registry/org.openoffice.Office.UI.GenericCommands");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const SentencePair& p : packages[0].pairs) pairs.emplace_back(p.source, p.target);
+  EXPECT_THAT(pairs, ElementsAre(std::pair<std::string, std::string>("Open...",
+                                                                     "Abrir\xE2\x80\xA6"),
+                                 std::pair<std::string, std::string>("Save", "Guardar"),
+                                 std::pair<std::string, std::string>("Save & Close",
+                                                                     "Guardar y cerrar")));
+  EXPECT_EQ(dropped[static_cast<size_t>(Drop::kFormat)], 1u);  // "Page %1"
+
+  for (const char* bad :
+       {"<node oor:name=\"a\">", "<a></b>", "<prop", "<value xml:lang=\"es\">x"}) {
+    EXPECT_FALSE(ParseRegistry(bad, "es").ok()) << bad;
+  }
 }
 
 TEST(SplitTest, SplitsByWholePackageAndKeepsHeldOutSourcesOutOfTraining) {

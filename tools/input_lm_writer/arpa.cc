@@ -81,7 +81,9 @@ absl::StatusOr<ArpaModel> ParseArpa(std::string_view input) {
          !absl::SimpleAtof(fields[section + 1], &ngram.log10_backoff))) {
       return ArpaError(number, "a malformed number");
     }
-    for (size_t i = 1; i <= section; ++i) ngram.words.emplace_back(fields[i].data(), fields[i].size());
+    for (size_t i = 1; i <= section; ++i) {
+      ngram.words.emplace_back(fields[i].data(), fields[i].size());
+    }
     model.ngrams[section - 1].push_back(std::move(ngram));
   }
   if (state != kEnd) return ArpaError(number, "no \\end\\");

@@ -1,12 +1,12 @@
 // An n-gram list in ARPA form, as the language-model writers read it:
 //
-//   \data\
+//   \data\ (section header)
 //   ngram 1=<count>
 //   ...
 //   \1-grams:
 //   <log10 probability> <word> [<log10 backoff>]
 //   ...
-//   \end\
+//   \end\ (end marker)
 //
 // Fields are separated by spaces or tabs. Words are numbered as the writer's word id
 // table numbers them (WordIds), so parsing keeps them as strings.

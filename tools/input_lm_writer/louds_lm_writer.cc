@@ -9,6 +9,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/status/status.h"
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
@@ -99,9 +100,26 @@ absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
                          NumberedModel* out) {
   if (model.order() < 1) return absl::InvalidArgumentError("the list holds no n-grams");
   out->model = &model;
+  out->table = WordIDTable(options.word_classes);
   std::vector<std::string> words;
-  for (const ArpaNGram& unigram : model.ngrams[0]) words.push_back(unigram.words[0]);
+  std::vector<std::pair<std::string, uint32_t>> classes;  // word, class number
+  const std::string_view class_prefix = engine::hmm::kWordClassPrefix;
+  for (const ArpaNGram& unigram : model.ngrams[0]) {
+    const std::string& word = unigram.words[0];
+    uint32_t k = 0;
+    if (options.word_classes && word.compare(0, class_prefix.size(), class_prefix) == 0) {
+      if (!absl::SimpleAtoi(absl::string_view(word).substr(class_prefix.size()), &k) ||
+          k > 0x7FF) {
+        return absl::InvalidArgumentError(absl::StrCat("the class word \"", word,
+                                                       "\" has no class number below 2048"));
+      }
+      classes.emplace_back(word, k);
+      continue;
+    }
+    words.push_back(word);
+  }
   std::vector<std::string> sorted = words;
+  for (const auto& c : classes) sorted.push_back(c.first);
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
     return absl::InvalidArgumentError("a unigram repeats");
@@ -121,15 +139,28 @@ absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
     // Before the special ids are set: the table refuses to list those.
     if (!out->table.SetWordsWithID(pairs)) return Failed("the word id table does not build");
   } else {
-    if (!out->table.SetWords(0, words)) return Failed("the word id table does not build");
+    if (!out->table.SetWords(options.first_word_id, words)) {
+      return Failed("the word id table does not build");
+    }
     for (const std::string& word : words) id_of[word] = out->table.GetWordId(word);
   }
   out->vocabulary = static_cast<uint32_t>(words.size());
+  const uint32_t first_class = options.first_word_id + out->vocabulary;
+  for (const auto& [word, k] : classes) {
+    id_of[word] = first_class + k;
+    out->class_count = std::max(out->class_count, k + 1);
+  }
+  if (options.word_classes) {
+    out->table.SetSpecialWordID(WordIDTable::FirstWordClassID, first_class);
+    out->table.SetSpecialWordID(WordIDTable::LastWordClassID,
+                                first_class + std::max(out->class_count, 1u) - 1);
+  }
   auto special = [&](const std::string& word) {
     auto it = id_of.find(word);
     return it == id_of.end() ? WordIDTable::kNoId : it->second;
   };
-  out->table.SetSpecialWordID(WordIDTable::MaxTermID, out->vocabulary - 1);
+  out->table.SetSpecialWordID(WordIDTable::MaxTermID,
+                              options.first_word_id + out->vocabulary - 1);
   out->table.SetSpecialWordID(WordIDTable::SentenceStartID, special(options.sentence_start));
   out->table.SetSpecialWordID(WordIDTable::SentenceEndID, special(options.sentence_end));
   out->table.SetSpecialWordID(WordIDTable::UnkID, special(options.unknown));

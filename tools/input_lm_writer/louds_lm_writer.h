@@ -33,6 +33,12 @@ struct WriterOptions {
   // that labels narrower than the ids confuse only rare words; the table then does not
   // spell the special words. Otherwise the table's key order numbers them (policy 0).
   bool number_by_probability = false;
+  // Word classes: unigrams spelt "!!!CLSTR_-0-<k>" are class k, numbered after the other
+  // words (the first class id follows the last word), and the table keeps the class-id
+  // range (eight special ids). For the bigram and class kinds.
+  bool word_classes = false;
+  // The id of the first word (policy 0 only): models of a composed model's ranges.
+  uint32_t first_word_id = 0;
 };
 
 // The model's words numbered: ids[k - 1][i] are the word ids of ngrams[k - 1][i].
@@ -40,11 +46,12 @@ struct NumberedModel {
   const ArpaModel* model = nullptr;
   z18a_vuvir::engine::hmm::WordIDTable table;
   std::vector<std::vector<std::vector<uint32_t>>> ids;
-  uint32_t vocabulary = 0;
+  uint32_t vocabulary = 0;   // words, without the classes
+  uint32_t class_count = 0;  // with WriterOptions::word_classes
 };
 
-// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are among them and
-// that no word repeats.
+// Numbers the unigrams' words into a fresh `out` and checks that every n-gram's words are
+// among them and that no word repeats.
 absl::Status NumberWords(const ArpaModel& model, const WriterOptions& options,
                          NumberedModel* out);
 

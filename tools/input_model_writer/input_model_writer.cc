@@ -21,37 +21,49 @@ std::string ChunkText(const engine::MemoryChunk& chunk) {
 
 }  // namespace
 
-std::unique_ptr<hmm::TokenDictionary> BuildTrieTokenDictionary(
-    const std::vector<SourceToken>& tokens, int32_t category, int32_t language,
-    bool case_sensitive) {
+bool BuildTokenTrie(const std::vector<SourceToken>& tokens, int32_t category,
+                    std::unique_ptr<hmm::MarisaTrie>* trie, hmm::FlatVector<64>* token_ids,
+                    hmm::FlatVector<32>* node_ids) {
   std::vector<hmm::TrieBuilderInterface::Entry> entries(tokens.size());
   for (size_t i = 0; i < tokens.size(); ++i) {
     const uint64_t id = tokens[i].code | hmm::token_id::CategoryBits(category);
     engine::MemoryChunk value;
-    if (!value.Resize(8)) return nullptr;
+    if (!value.Resize(8)) return false;
     std::memcpy(value.GetBasePointer(), &id, 8);
     entries[i].key = tokens[i].source;
     entries[i].values.push_back(value);
   }
   std::unique_ptr<hmm::TrieBuilderInterface> builder =
       hmm::TrieBuilderFactory::CreateBuilderByTrieName(hmm::kMarisaTrieTypeName);
-  if (builder == nullptr) return nullptr;
+  if (builder == nullptr) return false;
   std::unique_ptr<hmm::TrieInterface> built(builder->Build({}, &entries));
-  if (built == nullptr || built->GetClassName() != hmm::kMarisaTrieTypeName) return nullptr;
-  std::unique_ptr<hmm::MarisaTrie> trie(static_cast<hmm::MarisaTrie*>(built.release()));
+  if (built == nullptr || built->GetClassName() != hmm::kMarisaTrieTypeName) return false;
+  trie->reset(static_cast<hmm::MarisaTrie*>(built.release()));
   // The tables list the codes ascending, each with the key id of its source.
   std::vector<std::pair<uint64_t, uint32_t>> by_code;
   for (size_t i = 0; i < tokens.size(); ++i) by_code.emplace_back(tokens[i].code, entries[i].id);
   std::sort(by_code.begin(), by_code.end());
   std::vector<uint64_t> codes;
-  std::vector<uint32_t> node_ids;
+  std::vector<uint32_t> nodes;
   for (const auto& [code, node] : by_code) {
     codes.push_back(code);
-    node_ids.push_back(node);
+    nodes.push_back(node);
   }
+  *token_ids = hmm::FlatVector<64>(codes);
+  *node_ids = hmm::FlatVector<32>(nodes);
+  return true;
+}
+
+std::unique_ptr<hmm::TokenDictionary> BuildTrieTokenDictionary(
+    const std::vector<SourceToken>& tokens, int32_t category, int32_t language,
+    bool case_sensitive) {
+  std::unique_ptr<hmm::MarisaTrie> trie;
+  hmm::FlatVector<64> codes;
+  hmm::FlatVector<32> node_ids;
+  if (!BuildTokenTrie(tokens, category, &trie, &codes, &node_ids)) return nullptr;
   auto dictionary = std::make_unique<hmm::TokenDictionary>(
-      category, case_sensitive ? 1 : 0, language, std::move(trie), hmm::FlatVector<64>(codes),
-      hmm::FlatVector<32>(node_ids));
+      category, case_sensitive ? 1 : 0, language, std::move(trie), std::move(codes),
+      std::move(node_ids));
   if (dictionary->GetCategory() == hmm::TokenDictionaryInterface::kUnloadedCategory) return nullptr;
   return dictionary;
 }

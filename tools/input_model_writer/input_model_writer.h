@@ -22,6 +22,13 @@ struct SourceToken {
   uint32_t code = 0;   // its token code (21 bits)
 };
 
+// The trie of the tokens' sources, each holding its token id (the code with the category
+// bits), and the tables listing the codes ascending with their sources' key ids; false
+// when the tokens make no trie.
+bool BuildTokenTrie(const std::vector<SourceToken>& tokens, int32_t category,
+                    std::unique_ptr<hmm::MarisaTrie>* trie, hmm::FlatVector<64>* token_ids,
+                    hmm::FlatVector<32>* node_ids);
+
 // A trie token dictionary of the tokens (distinct sources and codes); null when they
 // cannot make one. Token ids are the codes with the category bits.
 std::unique_ptr<hmm::TokenDictionary> BuildTrieTokenDictionary(

@@ -4,17 +4,25 @@
 //   input_model_writer trie OUTPUT [CATEGORY LANGUAGE]     lines "source<TAB>code"
 //   input_model_writer direct OUTPUT [CATEGORY LANGUAGE]   lines "first_code_point length"
 //   input_model_writer mapping OUTPUT [CATEGORY LANGUAGE]  lines "character<TAB>token_id"
+//   input_model_writer korean OUTPUT [CATEGORY LANGUAGE]   lines "source<TAB>code", syllables
+//                                                          stored as jamo
+//   input_model_writer korean-reversed OUTPUT [CATEGORY LANGUAGE]  the same, keys reversed
+//   input_model_writer korean-sm OUTPUT [CATEGORY LANGUAGE]        no input: the composing
+//   input_model_writer korean-sm-romaja OUTPUT [CATEGORY LANGUAGE] dictionary, general or
+//                                                                  romaja input
 //
 // Numbers may be decimal or 0x-prefixed hexadecimal.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "i18n/input/engine/lib/string_utils.h"
 #include "tools/input_model_writer/input_model_writer.h"
+#include "tools/input_model_writer/korean_model_writer.h"
 
 namespace {
 
@@ -31,7 +39,8 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 5) {
-    return Fail("usage: input_model_writer trie|direct|mapping OUTPUT [CATEGORY LANGUAGE]");
+    return Fail("usage: input_model_writer trie|direct|mapping|korean|korean-reversed|korean-sm|"
+                "korean-sm-romaja OUTPUT [CATEGORY LANGUAGE]");
   }
   const std::string kind = argv[1];
   writer::hmm::CodepointDictionaryMetaData meta;
@@ -41,15 +50,26 @@ int main(int argc, char** argv) {
   }
   std::string line;
   std::string image;
-  if (kind == "trie") {
+  if (kind == "trie" || kind == "korean" || kind == "korean-reversed") {
     std::vector<writer::SourceToken> tokens;
     while (std::getline(std::cin, line)) {
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
       tokens.push_back({line.substr(0, tab), static_cast<uint32_t>(Number(line.substr(tab + 1)))});
     }
-    auto dictionary = writer::BuildTrieTokenDictionary(tokens, meta.category, meta.language, false);
+    std::unique_ptr<writer::hmm::TokenDictionary> dictionary;
+    if (kind == "trie") {
+      dictionary = writer::BuildTrieTokenDictionary(tokens, meta.category, meta.language, false);
+    } else {
+      dictionary = writer::BuildKoreanTokenDictionary(tokens, meta.category, meta.language,
+                                                      kind == "korean-reversed");
+    }
     if (dictionary == nullptr) return Fail("the tokens make no trie token dictionary");
+    image = writer::NameHeadedDictionaryImage(*dictionary);
+  } else if (kind == "korean-sm" || kind == "korean-sm-romaja") {
+    auto dictionary = writer::BuildKoreanSMTokenDictionary(meta.category, meta.language,
+                                                           kind == "korean-sm-romaja" ? 1 : 0);
+    if (dictionary == nullptr) return Fail("the rules make no composing dictionary");
     image = writer::NameHeadedDictionaryImage(*dictionary);
   } else if (kind == "direct") {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -57,7 +77,8 @@ int main(int argc, char** argv) {
       std::istringstream fields(line);
       std::string start, length;
       if (fields >> start >> length) {
-        ranges.emplace_back(static_cast<uint32_t>(Number(start)), static_cast<uint32_t>(Number(length)));
+        ranges.emplace_back(static_cast<uint32_t>(Number(start)),
+                            static_cast<uint32_t>(Number(length)));
       }
     }
     image = writer::NameHeadedDictionaryImage(*writer::BuildDirectTokenDictionary(meta, ranges));
@@ -67,10 +88,12 @@ int main(int argc, char** argv) {
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
       characters.emplace_back(
-          static_cast<uint32_t>(z18a_vuvir::engine::string_utils::Utf8StringToChar32(line.substr(0, tab))),
+          static_cast<uint32_t>(
+              z18a_vuvir::engine::string_utils::Utf8StringToChar32(line.substr(0, tab))),
           Number(line.substr(tab + 1)));
     }
-    image = writer::NameHeadedDictionaryImage(*writer::BuildMappingTokenDictionary(meta, characters));
+    image =
+        writer::NameHeadedDictionaryImage(*writer::BuildMappingTokenDictionary(meta, characters));
   } else {
     return Fail("unknown kind " + kind);
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,9 @@ constexpr char kHelp[] =
     "                     the negative natural log of its probability; a source may have\n"
     "                     several translations\n"
     "  --word-cost COST   every X => Y dictionary pair also becomes a one-word phrase of this\n"
-    "                     cost, so that the decoder can combine the words of a sentence\n"
+    "                     cost, so that the decoder can combine the words of a sentence; with\n"
+    "                     --phrases it is only that, and a one-word input also goes through\n"
+    "                     the decoder (hand-kept pairs still answer such an input alone)\n"
     "  --target-text FILE Y text, one sentence per line: the decoder's trigram language\n"
     "                     model is built from it, its words in the case written (a\n"
     "                     sentence's first word lowered unless the text writes it\n"
@@ -167,15 +170,25 @@ bool ReadDevSet(const std::string& spec, std::vector<std::string>* sources,
 
 // Adds one direction's phrases and dictionary words to `pairs` and makes its decoder parts;
 // a search's record joins `records`.
+// With phrases, a dictionary word answers a one-word input no longer on its own: the
+// decoder weighs it against the phrases of that word ("Cerrar" is "Close", not the
+// dictionary's first sense "Shut"). Hand-kept pairs (`hand_kept`) still answer alone.
 bool DecoderParts(const std::string& from, const std::string& to, const DecoderSources& sources,
-                  const std::string& work_dir, bool quiet, std::vector<WordPair>* pairs,
-                  lexora::dict_writer::PhraseBasedParts* parts,
+                  const std::set<std::string>& hand_kept, const std::string& work_dir, bool quiet,
+                  std::vector<WordPair>* pairs, lexora::dict_writer::PhraseBasedParts* parts,
                   std::vector<lexora::package_builder::PackageFile>* records) {
   if (sources.word_cost.has_value()) {
     const uint32_t cost = lexora::dict_writer::CostFromNegLogProb(*sources.word_cost);
     const size_t n = pairs->size();
     for (size_t i = 0; i < n; ++i) {
-      pairs->push_back(WordPair{(*pairs)[i].source, (*pairs)[i].target, cost});
+      if ((*pairs)[i].cost != lexora::dict_writer::kWholeInputCost) continue;
+      if (!sources.phrases.empty() && hand_kept.count((*pairs)[i].source) == 0) {
+        (*pairs)[i].cost = cost;
+      } else {
+        WordPair word = (*pairs)[i];
+        word.cost = cost;
+        pairs->push_back(std::move(word));
+      }
     }
   }
   std::string text;
@@ -340,6 +353,7 @@ int main(int argc, char** argv) {
   // A hand-kept pair also holds inside sentences and against the phrases of its word: the
   // decoder gets it at no cost.
   const std::string* override_paths[2] = {&override_forward, &override_backward};
+  std::set<std::string> hand_kept[2];
   for (int d = 0; d < 2; ++d) {
     if (!decoders[d].any || override_paths[d]->empty()) continue;
     std::string text;
@@ -349,6 +363,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (WordPair& pair : kept) {
+      hand_kept[d].insert(pair.source);
       pair.cost = 0;
       pairs[d]->push_back(std::move(pair));
     }
@@ -358,8 +373,8 @@ int main(int argc, char** argv) {
   bool built = true;
   for (int d = 0; d < 2 && built; ++d) {
     if (decoders[d].any) {
-      built = DecoderParts(xy[d], xy[1 - d], decoders[d], work_dir, quiet, pairs[d], &parts[d],
-                           &extra_files);
+      built = DecoderParts(xy[d], xy[1 - d], decoders[d], hand_kept[d], work_dir, quiet,
+                           pairs[d], &parts[d], &extra_files);
     }
   }
   std::error_code error;

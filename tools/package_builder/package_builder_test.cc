@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -41,9 +42,11 @@ namespace lexora::package_builder {
 namespace {
 
 using ::lexora::dict_writer::WordPair;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 // A dictd index and body from entries, as the distribution's dictionaries lay them out.
@@ -642,7 +645,8 @@ TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
     ASSERT_TRUE(model.LookupWithBackoff(k.key.data(), static_cast<int>(k.key.size()), &found,
                                         &score));
     EXPECT_EQ(found, k.found);
-    EXPECT_NEAR(score, k.score, 1e-3);
+    // Within half a bin: an order's scores take 255 bins up to its largest (here ln 6).
+    EXPECT_NEAR(score, k.score, std::log(6.0) / 255 / 2);
   }
   // Words keep their case; a sentence's first word is lowered unless the text writes it
   // capitalised elsewhere.
@@ -772,6 +776,49 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
 }
 
+// The builder's command: with phrases, every dictionary word is one phrase more, and a
+// one-word input goes through the decoder as a sentence does; a hand-kept pair still
+// answers such an input alone. No word without a translation is logged as damage, and one
+// is copied as written.
+TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
+  Dictd es, en;
+  es.Entry("cerrar\nshut\n").Entry("ventana\nwindow\n").Entry("tarjeta\nmap\n");
+  en.Entry("close\ncerrar\n");
+  tmp_.WriteFile("es.index", es.index);
+  tmp_.WriteFile("es.dict", es.body);
+  tmp_.WriteFile("en.index", en.index);
+  tmp_.WriteFile("en.dict", en.body);
+  tmp_.WriteFile("phrases.tsv", "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\n");
+  tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
+  const std::string out = tmp_.Path("out");
+  ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
+  const std::string command = absl::StrCat(
+      LEXORA_TOOLS_DIR, "/package_builder/package_builder -q --languages es,en --forward '",
+      tmp_.Path("es"), "' --backward '", tmp_.Path("en"), "' --phrases '",
+      tmp_.Path("phrases.tsv"), "' --word-cost 6 --override '", tmp_.Path("kept.tsv"),
+      "' --out '", out, "' >/dev/null 2>&1");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  PackageInfo info;
+  info.model_name = "en_es";
+  info.path = out + "/en_es.zip";
+  auto es_en = Load(info, "es", "en");
+  lexora::testing::ScopedLogCapture log;
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cerrar", "Close"},                // the phrase, not the dictionary's "shut"
+      {"Ventana", "Window"},              // the dictionary's word through the decoder
+      {"Tarjeta", "Card"},                // hand-kept
+      {"Cerrar la ventana", "Close the window"},
+      {"Cerrar la puerta", "Close the puerta"},  // an unknown word is copied
+      // as written, also where the package holds it in another case without translation
+      {"Cerrar CMYK", "Close CMYK"},
+      {"Modo CMYK", "CMYK mode"},
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*es_en, source), target);
+  for (const std::string& m : log.messages()) EXPECT_THAT(m, Not(HasSubstr("Phrase record")));
+  // The other direction has no phrases: its words still answer alone.
+  EXPECT_EQ(Translate(*Load(info, "en", "es"), "close"), "cerrar");
+}
+
 TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
   std::vector<WordPair> de_en, en_de;
   ASSERT_TRUE(ReadPhrases("guten morgen\tgood morning\t0.1\nguten\tgood\t0.2\n", &de_en).ok());
@@ -804,13 +851,13 @@ TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
   EXPECT_EQ(tuned->options,
             "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0");
   EXPECT_DOUBLE_EQ(tuned->chrf, 100);
-  // Candidates already judged are not tried again. Round one: the start, four more weights
+  // Candidates already judged are not tried again. Round one: the start, five more weights
   // of the model, four word weights and two jump widths; round two tries the model's
   // other weights with the new word weight, changes nothing, and ends the search.
-  EXPECT_EQ(tuned->tried.size(), 15u);
+  EXPECT_EQ(tuned->tried.size(), 17u);
   const std::string record = TuningRecord(*tuned);
   EXPECT_EQ(record.substr(0, record.find('\n')), "100.00\t" + tuned->options);
-  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 15);
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 17);
   // The candidate packages are gone.
   EXPECT_TRUE(std::filesystem::is_empty(input.work_dir));
 
@@ -847,22 +894,30 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
   ASSERT_TRUE(counts.ok());
   EXPECT_THAT(*counts, HasSubstr("office\tdev\t206\n"));
   EXPECT_THAT(*counts, HasSubstr("office\ttrain\t848\n"));
-  // The scored pairs with the build script's cost: -ln p(es|en) - ln p(en|es).
-  std::string phrases;
-  auto table = lexora::file::GetContents(scored);
-  ASSERT_TRUE(table.ok());
-  for (absl::string_view line : absl::StrSplit(*table, '\n', absl::SkipEmpty())) {
+  // The scored pairs with the build script's costs.
+  const std::string costed = tmp_.Path("phrases.tsv");
+  const std::string run_costs = absl::StrCat("LC_ALL=C awk -f '", LEXORA_SOURCE_DIR,
+                                             "/scripts/phrase_costs.awk' '", scored, "' > '",
+                                             costed, "'");
+  ASSERT_EQ(std::system(run_costs.c_str()), 0) << run_costs;
+  auto phrases = lexora::file::GetContents(costed);
+  ASSERT_TRUE(phrases.ok());
+  // No target took a neighbour's punctuation at its edges.
+  for (absl::string_view line : absl::StrSplit(*phrases, '\n', absl::SkipEmpty())) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
-    ASSERT_EQ(f.size(), 5u) << line;
-    double forward = 0, backward = 0;
-    ASSERT_TRUE(absl::SimpleAtod(f[3], &forward) && absl::SimpleAtod(f[4], &backward));
-    absl::StrAppend(&phrases, f[0], "\t", f[1], "\t", -std::log(forward) - std::log(backward),
-                    "\n");
+    ASSERT_EQ(f.size(), 3u) << line;
+    const std::vector<std::string> source = absl::StrSplit(f[0], ' ');
+    const std::vector<std::string> target = absl::StrSplit(f[1], ' ');
+    for (const std::string& edge : {target.front(), target.back()}) {
+      if (edge.size() == 1 && std::ispunct(static_cast<unsigned char>(edge[0]))) {
+        EXPECT_THAT(source, Contains(edge)) << line;
+      }
+    }
   }
   TuningInput input;
   input.from = "en";
   input.to = "es";
-  ASSERT_TRUE(ReadPhrases(phrases, &input.pairs).ok());
+  ASSERT_TRUE(ReadPhrases(*phrases, &input.pairs).ok());
   auto dev_en = lexora::file::GetContents(corpus + "/dev.en");
   auto dev_es = lexora::file::GetContents(corpus + "/dev.es");
   ASSERT_TRUE(dev_en.ok() && dev_es.ok());
@@ -876,7 +931,7 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
   absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
   ASSERT_TRUE(tuned.ok()) << tuned.status();
   EXPECT_EQ(tuned->options,
-            "lm_weight=-0.7:-0.5:-5,word_weight=2,jump_width=2,monotone_weight=-0.5");
+            "lm_weight=-0.4:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0");
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *DecoderOptionsMessage("en", "es", tuned->options, true);
   parts.language_model = input.language_model;

@@ -105,7 +105,8 @@ absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order) 
   approx_writer::LanguageModelOptions options;
   options.padding_factor = 8;
   options.metadata.maxorder = longest;
-  options.metadata.nbits.assign(static_cast<size_t>(longest), 16);
+  options.metadata.nbits.assign(static_cast<size_t>(longest),
+                                approx_writer::kLanguageModelScoreBits);
   for (int k = 0; k < longest; ++k) {
     const float m = max_score[static_cast<size_t>(k)];
     options.metadata.maxvalue.push_back(m > 0 ? m : 1.0f);

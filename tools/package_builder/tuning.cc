@@ -1,5 +1,6 @@
 #include "tools/package_builder/tuning.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,21 +20,28 @@ namespace {
 namespace md = ::translating::native_app::mergeddict;
 namespace service = ::translating::offline::service;
 
-// The values tried for each weight; the first of each is where the search starts.
+// The values tried for each weight; the first of each is where the search starts. A value
+// later in the list than the one held must gain `dearer_gain` chrF over it: it costs speed.
 struct Coordinate {
   const char* name;
   std::vector<std::string> values;
+  double dearer_gain = 0;
 };
 
 const std::vector<Coordinate>& Coordinates() {
   static const std::vector<Coordinate>* coordinates = new std::vector<Coordinate>{
       {"lm_weight", {"-0.2:-0.5:-5", "-0.05:-0.5:-5", "-0.1:-0.5:-5", "-0.4:-0.5:-5",
-                     "-0.7:-0.5:-5"}},
+                     "-0.7:-0.5:-5", "-1:-0.5:-5"}},
       {"word_weight", {"0", "-1", "0.5", "1", "2"}},
-      // A jump is paid for by the reordering penalty.
-      {"jump_width", {"0,monotone_weight=0", "2,monotone_weight=-0.5", "3,monotone_weight=-1"}},
+      // A jump is paid for by the reordering penalty, and a wider one by a slower search.
+      {"jump_width", {"0,monotone_weight=0", "2,monotone_weight=-0.5", "3,monotone_weight=-1"},
+       0.3},
   };
   return *coordinates;
+}
+
+size_t IndexOf(const std::vector<std::string>& values, const std::string& value) {
+  return static_cast<size_t>(std::find(values.begin(), values.end(), value) - values.begin());
 }
 
 }  // namespace
@@ -95,7 +103,7 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     if (!input.quiet) {
       const double spent =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about 11 a round) chrF %.2f, %.0f s: %s\n",
+      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about 12 a round) chrF %.2f, %.0f s: %s\n",
                    input.from.c_str(), input.to.c_str(), candidate, chrf, spent, spec.c_str());
     }
     return chrf;
@@ -106,12 +114,15 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
   for (int round = 0, changed = 1; round < 3 && changed; ++round) {
     changed = 0;
     for (size_t k = 0; k < Coordinates().size(); ++k) {
-      for (const std::string& value : Coordinates()[k].values) {
+      const Coordinate& coordinate = Coordinates()[k];
+      for (const std::string& value : coordinate.values) {
         std::vector<std::string> values = chosen;
         values[k] = value;
         absl::StatusOr<double> chrf = evaluate(spec_of(values));
         if (!chrf.ok()) return chrf.status();
-        if (*chrf > *best) {
+        const bool dearer =
+            IndexOf(coordinate.values, value) > IndexOf(coordinate.values, chosen[k]);
+        if (*chrf > *best + (dearer ? coordinate.dearer_gain : 0)) {
           best = *chrf;
           chosen = values;
           changed = 1;

@@ -31,8 +31,10 @@ struct TuningResult {
 };
 
 // Coordinate search: each of the weights in turn takes the value of its list that scores
-// best with the others held, in rounds until a round changes nothing (three at most). INVALID_ARGUMENT for an empty or uneven development set or
-// bad base options; a candidate package that does not load is an internal error.
+// best with the others held (a wider jump only for a gain of 0.3 chrF), in rounds until a
+// round changes nothing (three at most). INVALID_ARGUMENT for an empty or uneven
+// development set or bad base options; a candidate package that does not load is an
+// internal error.
 absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input);
 
 // The record a package keeps of a search, one line a candidate "chrF<TAB>options", the

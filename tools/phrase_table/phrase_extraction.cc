@@ -42,6 +42,13 @@ std::vector<std::pair<std::string, std::string>> ExtractPhrasePairs(
         if (t >= t1 && t <= t2 && (s < s1 || s > s2)) consistent = false;
       }
       if (!consistent) continue;
+      // A single word takes only its own target words: the unlinked ones at their edges
+      // belong as often to a neighbour ("closing" => "cerrar el" put stray articles into
+      // sentences); phrases of several words keep them, in their context.
+      if (s1 == s2) {
+        out.emplace_back(source[s1], Join(target, t1, t2 + 1));
+        continue;
+      }
       for (int a = t1; a >= 0 && (a == t1 || target_links[a] == 0); --a) {
         for (int b = t2; b < m && (b == t2 || target_links[b] == 0); ++b) {
           if (b - a >= max_t) break;

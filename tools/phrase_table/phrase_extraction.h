@@ -19,7 +19,8 @@ struct ExtractionOptions {
 
 // Every source span of at most max_source_words with a link, whose linked target words
 // lie in a span of at most max_target_words that links to nothing outside the source
-// span; the target span also grows over unlinked target words at its edges. Each pair is
+// span; the target span of several source words also grows over unlinked target words at
+// its edges (a single word's does not). Each pair is
 // (source words, target words), joined by single spaces.
 std::vector<std::pair<std::string, std::string>> ExtractPhrasePairs(
     const std::vector<std::string>& source, const std::vector<std::string>& target,

@@ -96,12 +96,13 @@ TEST(ExtractTest, PairsConsistentWithTheAlignment) {
   for (const auto& expected : std::vector<std::pair<std::string, std::string>>{
            {"the", "la"},
            {"green", "verde"},
-           {"green", "verde ."},  // the unlinked full stop joins at the edge
            {"green house", "casa verde"},
            {"the green house", "la casa verde"},
-           {"the green house", "la casa verde ."}}) {
+           {"the green house", "la casa verde ."}}) {  // the unlinked full stop joins
     EXPECT_THAT(pairs, Contains(expected));
   }
+  // A single word does not take it.
+  EXPECT_THAT(pairs, Not(Contains(Pair("green", "verde ."))));
   // "the green" would need "casa", which belongs to "house".
   EXPECT_THAT(pairs, Not(Contains(Pair("the green", ::testing::_))));
   ExtractionOptions short_phrases;

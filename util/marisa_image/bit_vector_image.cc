@@ -13,17 +13,34 @@ constexpr size_t kMarisaSelectStride = 512;
 constexpr size_t kMarisaRankEntrySize = 12;
 
 // The position of the r-th (from 0) set bit of w, which has more than r.
-size_t SelectInMarisaWord(uint64_t w, size_t r) {
-  for (int shift = 0; shift < 64; shift += 8) {
-    const size_t c = static_cast<size_t>(std::popcount((w >> shift) & 0xFF));
-    if (r < c) {
-      uint64_t b = (w >> shift) & 0xFF;
-      for (; r > 0; --r) b &= b - 1;
-      return static_cast<size_t>(shift + std::countr_zero(b));
+// kSelectInByte[r][b]: the position of the (r + 1)-th one of byte b (8 when it has fewer).
+struct SelectInByteTable {
+  uint8_t at[8][256];
+  constexpr SelectInByteTable() : at() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int i = 0; i < 8; ++i) at[i][b] = 8;
+      for (int i = 0; i < 8; ++i) {
+        if ((b >> i) & 1) at[r++][b] = static_cast<uint8_t>(i);
+      }
     }
-    r -= c;
   }
-  return 64;
+};
+constexpr SelectInByteTable kSelectInByte;
+
+inline size_t SelectInMarisaWord(uint64_t w, size_t r) {
+  // Ones per byte, then the running totals byte by byte (each at most 64, so no carries).
+  uint64_t counts = w - ((w >> 1) & 0x5555555555555555ull);
+  counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t totals = counts * 0x0101010101010101ull;
+  // The first byte whose running total exceeds r: its high bit survives the subtraction.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t exceeds = ((totals | kHigh) - (r + 1) * 0x0101010101010101ull) & kHigh;
+  if (exceeds == 0) return 64;
+  const int shift = std::countr_zero(exceeds) - 7;
+  const size_t before = shift == 0 ? 0 : static_cast<size_t>((totals >> (shift - 8)) & 0xFF);
+  return static_cast<size_t>(shift) + kSelectInByte.at[r - before][(w >> shift) & 0xFF];
 }
 
 // The rank entries of the bits, as marisa's index builder computes them: three u32 per
@@ -38,7 +55,7 @@ std::vector<uint32_t> MarisaRankEntries(const uint64_t* units, size_t num_units,
     for (size_t j = 0; j < 8; ++j) {
       rel[j] = in_block;
       const size_t k = 8 * b + j;
-      if (k < num_units) in_block += static_cast<uint32_t>(std::popcount(units[k]));
+      if (k < num_units) in_block += static_cast<uint32_t>(PopCount64(units[k]));
     }
     entries[3 * b] = ones;
     entries[3 * b + 1] = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
@@ -69,7 +86,7 @@ absl::Status CheckMarisaSelect(const BitVectorImage& bits, const ImageArray& ind
   size_t seen = 0;
   for (size_t k = 0; k < bits.units.count; ++k) {
     const uint64_t w = bits.Word(k, ones);
-    const size_t c = static_cast<size_t>(std::popcount(w));
+    const size_t c = static_cast<size_t>(PopCount64(w));
     while (m * kMarisaSelectStride < seen + c) {
       const size_t expected = 64 * k + SelectInMarisaWord(w, m * kMarisaSelectStride - seen);
       if (m + 1 >= index.count || stored(m) != expected) {
@@ -136,7 +153,7 @@ absl::Status CheckBitVectorImage(const BitVectorImage& bits, bool needs_rank,
   if (!indexed) {
     size_t ones = 0;
     for (size_t k = 0; k < bits.units.count; ++k) {
-      ones += static_cast<size_t>(std::popcount(bits.Unit(k)));
+      ones += static_cast<size_t>(PopCount64(bits.Unit(k)));
     }
     if (ones != bits.num_1s || bits.select0s.count != 0 || bits.select1s.count != 0) {
       return ImageDamaged(bits.name, "its counts do not match its bits");
@@ -147,7 +164,7 @@ absl::Status CheckBitVectorImage(const BitVectorImage& bits, bool needs_rank,
   size_t ones = 0;
   for (size_t k = 0; k < units.size(); ++k) {
     units[k] = bits.Unit(k);
-    ones += static_cast<size_t>(std::popcount(units[k]));
+    ones += static_cast<size_t>(PopCount64(units[k]));
   }
   const std::vector<uint32_t> expected = MarisaRankEntries(units.data(), units.size(), size);
   if (bits.ranks.count != expected.size() / 3) {
@@ -183,7 +200,7 @@ std::string WriteBitVectorImage(const uint64_t* units, size_t size, bool enables
       uint64_t w = kind == 1 ? units[k] : ~units[k];
       const size_t end = size - 64 * k;
       if (end < 64) w &= (uint64_t{1} << end) - 1;
-      const size_t c = static_cast<size_t>(std::popcount(w));
+      const size_t c = static_cast<size_t>(PopCount64(w));
       while (select[kind].size() * kMarisaSelectStride < seen[kind] + c) {
         select[kind].push_back(static_cast<uint32_t>(
             64 * k + SelectInMarisaWord(w, select[kind].size() * kMarisaSelectStride -
@@ -196,7 +213,7 @@ std::string WriteBitVectorImage(const uint64_t* units, size_t size, bool enables
   if (enables_select1) select[1].push_back(static_cast<uint32_t>(size));
   const std::vector<uint32_t> ranks = MarisaRankEntries(units, num_units, size);
   uint32_t num_1s = 0;
-  for (size_t k = 0; k < num_units; ++k) num_1s += static_cast<uint32_t>(std::popcount(units[k]));
+  for (size_t k = 0; k < num_units; ++k) num_1s += static_cast<uint32_t>(PopCount64(units[k]));
   const uint32_t size32 = static_cast<uint32_t>(size);
 
   std::string out;
@@ -240,48 +257,71 @@ size_t RankSelectView::Rank1(size_t i) const {
   size_t ones = BlockOnes(block) + RelativeOnes(block, (i / 64) % 8);
   if (i % 64 != 0) {
     ones += static_cast<size_t>(
-        std::popcount(UnitAt(i / 64) & ((uint64_t{1} << (i % 64)) - 1)));
+        PopCount64(UnitAt(i / 64) & ((uint64_t{1} << (i % 64)) - 1)));
   }
   return ones;
 }
 
-size_t RankSelectView::Select(size_t i, bool ones) const {
+template <bool ones>
+size_t RankSelectView::Select(size_t i) const {
   // Items of the kind before a block, and before a word of it.
   auto before_block = [&](size_t b) -> size_t {
     return ones ? BlockOnes(b) : kMarisaBlockBits * b - BlockOnes(b);
-  };
-  auto before_word = [&](size_t b, size_t j) -> size_t {
-    return ones ? RelativeOnes(b, j) : 64 * j - RelativeOnes(b, j);
   };
   // The hints narrow the blocks to search: the block of the (512 k)-th item and the block
   // of the (512 (k + 1))-th.
   const uint8_t* hints = ones ? select1s_ : select0s_;
   const size_t num_hints = ones ? num_select1s_ : num_select0s_;
   const size_t k = i / kMarisaSelectStride;
+  // Every 512th item's position is a hint itself (the check compared each with the bits).
+  if (i % kMarisaSelectStride == 0 && k + 1 < num_hints) return U32At(hints, k);
   size_t lo = 0;
   size_t hi = num_blocks_ - 1;  // the closing entry starts no block
   if (k < num_hints) lo = std::min<size_t>(U32At(hints, k) / kMarisaBlockBits, hi - 1);
   if (k + 1 < num_hints) {
     hi = std::min<size_t>(hi, U32At(hints, k + 1) / kMarisaBlockBits + 1);
   }
-  // The last block in [lo, hi) with at most i items before it.
-  while (hi - lo > 1) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (before_block(mid) <= i) {
-      lo = mid;
-    } else {
-      hi = mid;
+  // The last block in [lo, hi) with at most i items before it: a short scan when the
+  // hints leave few blocks, else a binary search.
+  if (hi - lo <= 8) {
+    while (lo + 1 < hi && before_block(lo + 1) <= i) ++lo;
+  } else {
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before_block(mid) <= i) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
     }
   }
   const size_t rest = i - before_block(lo);
-  size_t j = 7;
-  while (j > 0 && before_word(lo, j) > rest) --j;
+  // The block's words: the last with at most `rest` items before it, by halves.
+  const uint32_t low = U32At(ranks_, 3 * lo + 1);
+  const uint32_t high = U32At(ranks_, 3 * lo + 2);
+  auto before_word = [&](size_t j) -> size_t {
+    size_t r = 0;
+    switch (j) {
+      case 1: r = low & 0x7F; break;
+      case 2: r = (low >> 7) & 0xFF; break;
+      case 3: r = (low >> 15) & 0xFF; break;
+      case 4: r = low >> 23; break;
+      case 5: r = high & 0x1FF; break;
+      case 6: r = (high >> 9) & 0x1FF; break;
+      case 7: r = (high >> 18) & 0x1FF; break;
+      default: break;
+    }
+    return ones ? r : 64 * j - r;
+  };
+  size_t j = before_word(4) <= rest ? 4 : 0;
+  if (before_word(j + 2) <= rest) j += 2;
+  if (before_word(j + 1) <= rest) j += 1;
   const size_t word = 8 * lo + j;
   const uint64_t w = ones ? UnitAt(word) : ~UnitAt(word);
-  return 64 * word + SelectInMarisaWord(w, rest - before_word(lo, j));
+  return 64 * word + SelectInMarisaWord(w, rest - before_word(j));
 }
 
-size_t RankSelectView::Select1(size_t i) const { return Select(i, true); }
-size_t RankSelectView::Select0(size_t i) const { return Select(i, false); }
+size_t RankSelectView::Select1(size_t i) const { return Select<true>(i); }
+size_t RankSelectView::Select0(size_t i) const { return Select<false>(i); }
 
 }  // namespace lexora::marisa_image

@@ -28,6 +28,19 @@
 
 namespace lexora::marisa_image {
 
+// Ones in a word. Without the popcount instruction in the target, std::popcount is a
+// library call; the multiply form inlines and is several times faster on the query paths.
+inline int PopCount64(uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // A DataLoss status "<part>: <fault>".
 absl::Status ImageDamaged(const std::string& part, const std::string& fault);
 
@@ -141,7 +154,8 @@ class RankSelectView {
   uint32_t BlockOnes(size_t block) const { return U32At(ranks_, 3 * block); }
   // Ones in the block before its word j (0 to 7).
   uint32_t RelativeOnes(size_t block, size_t j) const;
-  size_t Select(size_t i, bool ones) const;
+  template <bool kOnes>
+  size_t Select(size_t i) const;
 
   const uint8_t* units_ = nullptr;
   const uint8_t* ranks_ = nullptr;

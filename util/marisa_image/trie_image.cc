@@ -184,11 +184,11 @@ absl::Status CheckLevel(const ImageReader& image, const TrieImage::Level& trie, 
   std::vector<uint32_t> link_rank_before_unit(links.units.count + 1, 0);
   for (size_t k = 0; k < links.units.count; ++k) {
     link_rank_before_unit[k + 1] =
-        link_rank_before_unit[k] + static_cast<uint32_t>(std::popcount(links.Unit(k)));
+        link_rank_before_unit[k] + static_cast<uint32_t>(PopCount64(links.Unit(k)));
   }
   auto link_rank = [&](size_t node) {
     const uint64_t below = links.Unit(node / 64) & ((uint64_t{1} << (node % 64)) - 1);
-    return link_rank_before_unit[node / 64] + static_cast<size_t>(std::popcount(below));
+    return link_rank_before_unit[node / 64] + static_cast<size_t>(PopCount64(below));
   };
   auto label = [&](size_t node) { return image.Load<uint8_t>(trie.bases.offset + node); };
   size_t rank = 0;
@@ -259,7 +259,9 @@ absl::Status TrieImage::Open(std::string_view image) {
   levels.front()->terminal_view = RankSelectView(base, levels.front()->terminals);
   reader_ = std::move(reader);
   levels_ = std::move(levels);
-  if (absl::Status s = CheckDistinctFirstBytes(); !s.ok()) {
+  absl::Status s = CheckDistinctFirstBytes();
+  if (s.ok()) s = CheckCacheSlots();
+  if (!s.ok()) {
     levels_.clear();
     reader_.reset();
     return s;
@@ -287,6 +289,26 @@ absl::Status TrieImage::CheckDistinctFirstBytes() const {
   return absl::OkStatus();
 }
 
+// A lookup takes the cache entry under the hash of the node and the next byte whenever the
+// entry's parent is that node, so each entry must lie under its own edge's hash; with at
+// least 256 slots no two children of one node then share a slot.
+absl::Status TrieImage::CheckCacheSlots() const {
+  const Level& l = *levels_.front();
+  if (l.cache.count < 256) {
+    return ImageDamaged("trie cache", absl::StrCat(l.cache.count, " entries are fewer than 256"));
+  }
+  for (size_t e = 0; e < l.cache.count; ++e) {
+    uint32_t entry[3];
+    std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * e, kCacheEntrySize);
+    if (entry[0] == kNoCacheEntry && entry[1] == kNoCacheEntry) continue;
+    const uint8_t byte = FirstLabelByte(entry[1]);
+    if (((entry[0] ^ (entry[0] << 5) ^ byte) & (l.cache.count - 1)) != e) {
+      return ImageDamaged("trie cache", absl::StrCat("entry ", e, " lies outside its slot"));
+    }
+  }
+  return absl::OkStatus();
+}
+
 size_t TrieImage::num_nodes() const { return levels_.front()->num_nodes(); }
 
 size_t TrieImage::num_keys() const { return levels_.front()->terminal_view.num_1s(); }
@@ -309,8 +331,16 @@ uint32_t TrieImage::Parent(uint32_t node) const {
 }
 
 void TrieImage::Children(uint32_t node, uint32_t* first, uint32_t* count) const {
+  ChildrenFrom(node, ChildrenBegin(node), first, count);
+}
+
+size_t TrieImage::ChildrenBegin(uint32_t node) const {
+  return levels_.front()->louds_view.Select0(node) + 1;
+}
+
+size_t TrieImage::ChildrenFrom(uint32_t node, size_t begin, uint32_t* first,
+                               uint32_t* count) const {
   const Level& l = *levels_.front();
-  const size_t begin = l.louds_view.Select0(node) + 1;
   *first = static_cast<uint32_t>(begin - node - 1);
   // The node's ones run from `begin` to the next zero; the vector ends in a zero.
   size_t end = begin;
@@ -321,6 +351,7 @@ void TrieImage::Children(uint32_t node, uint32_t* first, uint32_t* count) const 
     if (ones < 64 - (end - ones) % 64) break;
   }
   *count = static_cast<uint32_t>(end - begin);
+  return end + 1;
 }
 
 uint64_t TrieImage::LinkOf(size_t level, uint32_t node) const {
@@ -405,11 +436,26 @@ void TrieImage::AppendLabel(uint32_t node, std::string* out) const {
     out->push_back(static_cast<char>(l.Label(node)));
     return;
   }
+  AppendLongLabel(node, l.link_view.Rank1(node), out);
+}
+
+size_t TrieImage::LongLabelRank(uint32_t node) const {
+  return levels_.front()->link_view.Rank1(node);
+}
+
+void TrieImage::AppendLongLabel(uint32_t node, size_t long_label_rank, std::string* out) const {
+  const Level& l = *levels_.front();
+  const uint64_t link = l.Label(node) | uint64_t{l.Extra(long_label_rank)} << 8;
+  if (!l.has_next && l.tail_ends.size == 0) {
+    // The check found a NUL at the tail's end.
+    out->append(reinterpret_cast<const char*>(l.base + l.tail.offset + link));
+    return;
+  }
   auto append = [out](uint8_t b) {
     out->push_back(static_cast<char>(b));
     return true;
   };
-  VisitLink(0, LinkOf(0, node), append);
+  VisitLink(0, link, append);
 }
 
 size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
@@ -418,6 +464,10 @@ size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
     if (text.empty()) return kTextEnds;
     return static_cast<uint8_t>(text[0]) == l.Label(node) ? 1 : kMismatch;
   }
+  return MatchLink(LinkOf(0, node), text);
+}
+
+size_t TrieImage::MatchLink(uint64_t link, std::string_view text) const {
   size_t matched = 0;
   bool ended = false;
   auto compare = [&](uint8_t b) {
@@ -429,7 +479,7 @@ size_t TrieImage::MatchLabel(uint32_t node, std::string_view text) const {
     ++matched;
     return true;
   };
-  if (VisitLink(0, LinkOf(0, node), compare)) return matched;
+  if (VisitLink(0, link, compare)) return matched;
   return ended ? kTextEnds : kMismatch;
 }
 
@@ -439,22 +489,40 @@ void TrieImage::AppendKey(uint32_t node, std::string* out) const {
   for (auto it = path.rbegin(); it != path.rend(); ++it) AppendLabel(*it, out);
 }
 
-uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte) const {
+uint32_t TrieImage::FindChild(uint32_t node, uint8_t byte, uint64_t* link) const {
   const Level& l = *levels_.front();
-  // The cache holds frequent edges under a hash of the parent and label byte; a hit is
-  // taken only when it spells the byte, since another child may share the slot.
+  // The cache holds frequent edges under a hash of the parent and label byte. The check found
+  // every entry to be an edge with its label and link, lying under its own hash in at least
+  // 256 slots: an entry of this parent is the child for this byte.
   const size_t slot = (node ^ (node << 5) ^ byte) & (l.cache.count - 1);
-  uint32_t entry[2];
-  std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, 8);
-  if (entry[0] == node && entry[1] < l.num_nodes() && FirstLabelByte(entry[1]) == byte) {
+  uint32_t entry[3];
+  std::memcpy(entry, l.base + l.cache.offset + kCacheEntrySize * slot, kCacheEntrySize);
+  if (entry[0] == node) {
+    const uint32_t extra = entry[2] >> 8;
+    if (link != nullptr) {
+      *link = extra == kNoLinkExtra ? kNoLink : (entry[2] & 0xFF) | uint64_t{extra} << 8;
+    }
     return entry[1];
   }
   uint32_t first = 0;
   uint32_t count = 0;
   Children(node, &first, &count);
+  size_t link_id = SIZE_MAX;
   for (uint32_t c = first; c < first + count; ++c) {
-    const uint8_t b = l.link_view.Get(c) ? FirstByteOfLink(0, LinkOf(0, c)) : l.Label(c);
-    if (b == byte) return c;
+    uint64_t own = kNoLink;
+    uint8_t b;
+    if (l.link_view.Get(c)) {
+      // Linked children are numbered in node order, so only the first one costs a rank.
+      link_id = link_id == SIZE_MAX ? l.link_view.Rank1(c) : link_id + 1;
+      own = l.Label(c) | uint64_t{l.Extra(link_id)} << 8;
+      b = FirstByteOfLink(0, own);
+    } else {
+      b = l.Label(c);
+    }
+    if (b == byte) {
+      if (link != nullptr) *link = own;
+      return c;
+    }
   }
   return kNoNode;
 }

@@ -48,7 +48,9 @@ class TrieImage {
 
   // OK when `image` is a whole image that marisa can map and query without reading
   // outside it or looping, and whose nodes each have children with distinct first bytes
-  // (else marisa's reverse lookup spells keys its lookup never finds); otherwise a
+  // (else marisa's reverse lookup spells keys its lookup never finds) and whose key trie's
+  // cache has at least 256 slots, each entry under the hash of its own edge (marisa's
+  // lookup takes any entry of the node it stands on); otherwise a
   // DataLoss status naming the part and the fault, and the reader stays closed. The bytes
   // are read in place and must outlive the reader.
   absl::Status Open(std::string_view image);
@@ -66,12 +68,21 @@ class TrieImage {
   uint32_t Parent(uint32_t node) const;
   // The node's children are first, first + 1, ..., first + count - 1.
   void Children(uint32_t node, uint32_t* first, uint32_t* count) const;
+  // The same in two steps for walks over consecutive nodes: where the node's children
+  // begin in the tree bits, and from there its children and where node + 1's begin.
+  size_t ChildrenBegin(uint32_t node) const;
+  size_t ChildrenFrom(uint32_t node, size_t begin, uint32_t* first, uint32_t* count) const;
   // Whether the edge into the node holds more than one byte.
   bool HasLongLabel(uint32_t node) const;
   // REQUIRES: node != kRoot.
   uint8_t FirstLabelByte(uint32_t node) const;
   // Appends the bytes of the edge into the node (none for the root).
   void AppendLabel(uint32_t node, std::string* out) const;
+  // For walks over consecutive nodes, which count these up instead of ranking each node:
+  // how many nodes before this one have long labels, and AppendLabel of a node with a long
+  // label given that count.
+  size_t LongLabelRank(uint32_t node) const;
+  void AppendLongLabel(uint32_t node, size_t long_label_rank, std::string* out) const;
   // Compares the edge into the node (not the root) with the start of `text`: the edge's
   // length when the text begins with all of it; kTextEnds when the text is a proper prefix
   // of it; kMismatch when they differ within the text.
@@ -80,8 +91,12 @@ class TrieImage {
   size_t MatchLabel(uint32_t node, std::string_view text) const;
   // Appends the key the node spells, from the root.
   void AppendKey(uint32_t node, std::string* out) const;
-  // The child whose edge begins with `byte`, or kNoNode.
-  uint32_t FindChild(uint32_t node, uint8_t byte) const;
+  // The child whose edge begins with `byte`, or kNoNode. With `link`, also the child's
+  // link for MatchLink (kNoLink for a one-byte edge), which the search has at hand.
+  static constexpr uint64_t kNoLink = ~uint64_t{0};
+  uint32_t FindChild(uint32_t node, uint8_t byte, uint64_t* link = nullptr) const;
+  // MatchLabel for the edge of a found child with that link. REQUIRES: link != kNoLink.
+  size_t MatchLink(uint64_t link, std::string_view text) const;
 
  // One trie of the image (the first holds the keys); internal to the reader.
   struct Level;
@@ -96,6 +111,7 @@ class TrieImage {
   uint8_t FirstByteOfLink(size_t level, uint64_t link) const;
   uint64_t LinkOf(size_t level, uint32_t node) const;
   absl::Status CheckDistinctFirstBytes() const;
+  absl::Status CheckCacheSlots() const;
 
   std::unique_ptr<ImageReader> reader_;  // over the bytes after the header
   std::vector<std::unique_ptr<Level>> levels_;

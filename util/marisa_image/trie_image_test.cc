@@ -130,5 +130,21 @@ TEST(TrieImageTest, RefusesChildrenWithTheSameFirstByte) {
   EXPECT_FALSE(image.is_open());
 }
 
+TEST(TrieImageTest, RefusesCacheEntriesOutsideTheirSlot) {
+  marisa::Trie trie;
+  std::string bytes = MarisaImage({"ax", "ay", "b"}, 1, &trie);
+  // The entry of the edge (0, 'b') lies in slot 'b'; slot 'c', right after it, is empty.
+  const std::string entry("\0\0\0\0\2\0\0\0b\xFF\xFF\xFF", 12);
+  const size_t cached = bytes.find(entry);
+  ASSERT_NE(cached, std::string::npos);
+  ASSERT_EQ(bytes.substr(cached + 12, 8), std::string(8, '\xFF'));
+  bytes.replace(cached + 12, 12, entry);
+  bytes.replace(cached, 8, std::string(8, '\xFF'));
+  TrieImage image;
+  const absl::Status status = image.Open(bytes);
+  EXPECT_NE(status.message().find("lies outside its slot"), std::string::npos) << status;
+  EXPECT_FALSE(image.is_open());
+}
+
 }  // namespace
 }  // namespace lexora::marisa_image

@@ -526,7 +526,9 @@ TEST_F(DictionaryManagerTest, PackageWithALanguageModelLoads) {
       float got = -1;
       ASSERT_TRUE(model->LookupWithBackoff(key.data(), static_cast<int>(key.size()), &nfound, &got));
       EXPECT_EQ(nfound, static_cast<int>(key.size()));
-      EXPECT_NEAR(got, score, 100.0f / 65535);
+      // Within a bin of the writer's quantization (default maximum 100).
+      EXPECT_NEAR(got, score,
+                  100.0f / ((1u << lexora::approx_writer::kLanguageModelScoreBits) - 1));
     }
   }
   DictionaryManager manager;

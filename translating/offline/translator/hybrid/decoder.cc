@@ -73,68 +73,16 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   LX_ASSIGN_OR_RETURN(
       transformer::BuiltInterpreter init,
       CreateModelFromFile(inference_params, init_file.first, Bytes(*init_file.second), context));
-  LX_ASSIGN_OR_RETURN(decoder->init_runner_, transformer::GetRunner(init.interpreter.get(), kInitMethod));
-  const SignatureMap& init_inputs = init.interpreter->signature_inputs(kInitMethod);
-  const SignatureMap& init_outputs = init.interpreter->signature_outputs(kInitMethod);
-  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitEncodings));
-  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitPaddings));
-  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitNumHyps));
-  if (!batch_major) {
-    LX_RETURN_IF_ERROR(ContainsOrError(init_outputs, kSourceContext));
+  if (absl::Status checked = decoder->CheckInit(init.interpreter.get()); !checked.ok()) {
+    return transformer::ModelFileError(init_file.first, checked);
   }
-  if (init_outputs.find(kSourceVecs) == init_outputs.end()) {
-    decoder->hybridv2_ = true;
-    LX_LOG(INFO) << "Using a hybridv2 " << kInitMethod << " model which does not contain "
-                 << kSourceVecs << "in its output.";
-  }
-  LX_RETURN_IF_ERROR(ContainsOrError(init_outputs, kAttenContext));
-
   LX_ASSIGN_OR_RETURN(auto step_file, FindFile(files, params, kStepMethod));
   LX_ASSIGN_OR_RETURN(
       transformer::BuiltInterpreter step,
       CreateModelFromFile(inference_params, step_file.first, Bytes(*step_file.second), context));
-  LX_ASSIGN_OR_RETURN(decoder->step_runner_, transformer::GetRunner(step.interpreter.get(), kStepMethod));
-  const SignatureMap& step_inputs = step.interpreter->signature_inputs(kStepMethod);
-  const SignatureMap& step_outputs = step.interpreter->signature_outputs(kStepMethod);
-  for (const auto& [name, index] : step_inputs) {
-    if (name.rfind("beam_state", 0) == 0) decoder->state_names_.push_back(name);
+  if (absl::Status checked = decoder->CheckStep(step.interpreter.get()); !checked.ok()) {
+    return transformer::ModelFileError(step_file.first, checked);
   }
-  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kAttenContext));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kStepIds));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourcePaddings));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourceVecs));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourceContext));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, kAttenProbs));
-  LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, kLogProbs));
-  for (const std::string& name : decoder->state_names_) {
-    LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, name));
-  }
-  // The copies below write whole ids and read every other tensor as floats.
-  tflite::SignatureRunner* step_runner = decoder->step_runner_;
-  LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(kStepIds), kTfLiteInt32, kStepIds));
-  for (const char* name : {kSourcePaddings, kSourceVecs, kSourceContext}) {
-    LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(name), kTfLiteFloat32, name));
-  }
-  for (const std::string& name : decoder->state_names_) {
-    LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(name.c_str()), kTfLiteFloat32, name));
-    LX_RETURN_IF_ERROR(CheckElementType(step_runner->output_tensor(name.c_str()), kTfLiteFloat32, name));
-  }
-  for (const char* name : {kInitEncodings, kInitPaddings}) {
-    LX_RETURN_IF_ERROR(
-        CheckElementType(decoder->init_runner_->input_tensor(name), kTfLiteFloat32, name));
-  }
-
-  const TfLiteIntArray* dims = decoder->init_runner_->input_tensor(kInitEncodings)->dims;
-  LX_RET_CHECK(dims->size == 3) << "Encoding output should have dimension of size 3";
-  decoder->encoder_model_dim_ = dims->data[2];
-  const TfLiteTensor* state = step_runner->input_tensor(kRnnCState0);
-  if (state == nullptr) {
-    return absl::InvalidArgumentError(absl::StrCat("The ", kStepMethod, " signature has no input ",
-                                                   kRnnCState0, ", which gives the state width"));
-  }
-  dims = state->dims;
-  LX_RET_CHECK(dims->size == 2);
-  decoder->decoder_model_dim_ = dims->data[1];
 
   decoder->init_model_ = std::move(init.model);
   decoder->init_interpreter_ = std::move(init.interpreter);
@@ -143,6 +91,69 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->TakeOwnership(init_file.first, init_file.second);
   decoder->TakeOwnership(step_file.first, step_file.second);
   return decoder;
+}
+
+absl::Status Decoder::CheckInit(tflite::Interpreter* init) {
+  LX_ASSIGN_OR_RETURN(init_runner_, transformer::GetRunner(init, kInitMethod));
+  const SignatureMap& init_inputs = init->signature_inputs(kInitMethod);
+  const SignatureMap& init_outputs = init->signature_outputs(kInitMethod);
+  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitEncodings));
+  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitPaddings));
+  LX_RETURN_IF_ERROR(ContainsOrError(init_inputs, kInitNumHyps));
+  if (!batch_major_encodings_) {
+    LX_RETURN_IF_ERROR(ContainsOrError(init_outputs, kSourceContext));
+  }
+  if (init_outputs.find(kSourceVecs) == init_outputs.end()) {
+    hybridv2_ = true;
+    LX_LOG(INFO) << "Using a hybridv2 " << kInitMethod << " model which does not contain "
+                 << kSourceVecs << "in its output.";
+  }
+  LX_RETURN_IF_ERROR(ContainsOrError(init_outputs, kAttenContext));
+  for (const char* name : {kInitEncodings, kInitPaddings}) {
+    LX_RETURN_IF_ERROR(CheckElementType(init_runner_->input_tensor(name), kTfLiteFloat32, name));
+  }
+  const TfLiteIntArray* dims = init_runner_->input_tensor(kInitEncodings)->dims;
+  LX_RET_CHECK(dims->size == 3) << "Encoding output should have dimension of size 3";
+  encoder_model_dim_ = dims->data[2];
+  return absl::OkStatus();
+}
+
+absl::Status Decoder::CheckStep(tflite::Interpreter* step) {
+  LX_ASSIGN_OR_RETURN(step_runner_, transformer::GetRunner(step, kStepMethod));
+  const SignatureMap& step_inputs = step->signature_inputs(kStepMethod);
+  const SignatureMap& step_outputs = step->signature_outputs(kStepMethod);
+  for (const auto& [name, index] : step_inputs) {
+    if (name.rfind("beam_state", 0) == 0) state_names_.push_back(name);
+  }
+  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kAttenContext));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kStepIds));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourcePaddings));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourceVecs));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_inputs, kSourceContext));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, kAttenProbs));
+  LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, kLogProbs));
+  for (const std::string& name : state_names_) {
+    LX_RETURN_IF_ERROR(ContainsOrError(step_outputs, name));
+  }
+  // The copies below write whole ids and read every other tensor as floats.
+  tflite::SignatureRunner* step_runner = step_runner_;
+  LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(kStepIds), kTfLiteInt32, kStepIds));
+  for (const char* name : {kSourcePaddings, kSourceVecs, kSourceContext}) {
+    LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(name), kTfLiteFloat32, name));
+  }
+  for (const std::string& name : state_names_) {
+    LX_RETURN_IF_ERROR(CheckElementType(step_runner->input_tensor(name.c_str()), kTfLiteFloat32, name));
+    LX_RETURN_IF_ERROR(CheckElementType(step_runner->output_tensor(name.c_str()), kTfLiteFloat32, name));
+  }
+  const TfLiteTensor* state = step_runner->input_tensor(kRnnCState0);
+  if (state == nullptr) {
+    return absl::InvalidArgumentError(absl::StrCat("The ", kStepMethod, " signature has no input ",
+                                                   kRnnCState0, ", which gives the state width"));
+  }
+  const TfLiteIntArray* dims = state->dims;
+  LX_RET_CHECK(dims->size == 2);
+  decoder_model_dim_ = dims->data[1];
+  return absl::OkStatus();
 }
 
 void Decoder::TakeOwnership(std::string_view file_name,

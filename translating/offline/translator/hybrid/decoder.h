@@ -66,6 +66,10 @@ class Decoder {
 
  private:
   Decoder() = default;
+  // The checks of the init and step models' signatures, which keep their runners and
+  // widths; Create names the file a failure belongs to.
+  absl::Status CheckInit(tflite::Interpreter* init);
+  absl::Status CheckStep(tflite::Interpreter* step);
 
   int encoder_model_dim_ = 0;
   int decoder_model_dim_ = 0;

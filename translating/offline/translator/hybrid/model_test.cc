@@ -16,6 +16,7 @@ using ::lexora::testing::StatusIs;
 using ::quorrel::device::mt::embedded::DecodedSequence;
 using ::quorrel::device::mt::embedded::InMemoryFileHandle;
 using ::quorrel::device::mt::embedded::ModelFileMap;
+using ::testing::AllOf;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -131,7 +132,8 @@ TEST(RecurrentModelTest, Refusals) {
   ToyRecurrent rank3 = Toy();
   rank3.state_rank = 3;
   EXPECT_THAT(Model::Create(Files(rank3), Params()).status(),
-              StatusIs(absl::StatusCode::kInternal, HasSubstr(") dims->size == 2")));
+              StatusIs(absl::StatusCode::kInternal, AllOf(HasSubstr("Model file step: "),
+                                                          HasSubstr(") dims->size == 2"))));
   // A position-major encoder without a paddings output.
   ToyRecurrent batch_major_encoder = Toy();
   batch_major_encoder.batch_major = true;
@@ -150,7 +152,8 @@ TEST(RecurrentModelTest, Refusals) {
   (*swapped.mutable_model_files())["decoder_step_0"] = "init";
   EXPECT_THAT(Model::Create(Files(Toy()), swapped).status(),
               StatusIs(absl::StatusCode::kInternal,
-                       "The interpreter does not have a signature definition named: decoder_step_0"));
+                       "Model file init: The interpreter does not have a signature definition "
+                       "named: decoder_step_0"));
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ std::unique_ptr<SparseVector<T>> SparseVector<T>::Build(
   if (!presence->build(false, false)) return nullptr;
   MemoryChunk data;
   if (!sorted.empty() && !data.Resize(uint64_t{element_size} * sorted.size())) return nullptr;
-  for (size_t i = 0; i < sorted.size(); ++i) {
+  // Elements of no bytes (payloads all empty) leave the data empty and unallocated.
+  for (size_t i = 0; element_size > 0 && i < sorted.size(); ++i) {
     uint8_t* at = data.GetBasePointer() + i * element_size;
     if constexpr (std::is_same_v<T, MemoryChunk>) {
       std::memcpy(at, sorted[i].second->GetConstBasePointer(), element_size);

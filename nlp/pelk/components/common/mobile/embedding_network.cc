@@ -114,6 +114,12 @@ absl::Status EmbeddingNetwork::Validate(const EmbeddingNetworkParams& model) {
           "Embedding space #", i, " has ", num_features, " features over a ", matrix.rows, "x",
           matrix.cols, " matrix"));
     }
+    // Slots of no width add nothing, and nothing in the file bounds how many it claims.
+    if (matrix.cols == 0 && num_features > 0) {
+      return absl::InvalidArgumentError(absl::StrCat("Embedding space #", i, " has ",
+                                                     num_features, " features over a ",
+                                                     matrix.rows, "x0 matrix"));
+    }
     if (matrix.quant_type == QuantizationType::UINT4 && matrix.cols % 2 != 0) {
       return absl::InvalidArgumentError(
           absl::StrCat("UINT4 quantization with odd #cols (embeddings #", i, ")"));

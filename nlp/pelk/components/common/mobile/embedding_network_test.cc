@@ -303,15 +303,23 @@ TEST(EmbeddingNetworkTest, SlotsThatCannotChangeTheScoresStayOutOfTheMemo) {
 }
 
 // A space of no columns adds nothing to the scores, however many rows a file claims for
-// it; set-up answers at once instead of walking them.
-TEST(EmbeddingNetworkTest, ASpaceOfNoColumnsIsNotWalkedRowByRow) {
+// it: set-up answers at once instead of walking them. Feature slots over it, which nothing
+// in the file bounds, are refused.
+TEST(EmbeddingNetworkTest, ASpaceOfNoColumnsIsNotWalkedAndHoldsNoSlots) {
   EmbeddingNetworkProto proto = MakeProto();
   SetFloats(proto.mutable_embeddings(1), INT_MAX, 0, {});
+  proto.set_embedding_num_features(1, 0);
   SetFloats(proto.mutable_hidden(0), 4, 2, {1, 0, 0, 1, 1, 1, 2, 0});
   LX_ASSERT_OK_AND_ASSIGN(auto params, ParamsFromBytes(proto));
   LX_ASSERT_OK_AND_ASSIGN(auto network, EmbeddingNetwork::Create(params.get()));
   EXPECT_TRUE(network->SlotMatters(0, 0));
-  EXPECT_FALSE(network->SlotMatters(1, 0));
+
+  proto.set_embedding_num_features(1, INT_MAX);
+  LX_ASSERT_OK_AND_ASSIGN(auto slots, ParamsFromBytes(proto));
+  EXPECT_THAT(EmbeddingNetwork::Create(slots.get()),
+              StatusIs(absl::StatusCode::kInvalidArgument,
+                       HasSubstr("Embedding space #1 has 2147483647 features over a "
+                                 "2147483647x0 matrix")));
 }
 
 TEST(EmbeddingNetworkParamsTest, QuantizationTypeOfAMatrix) {

@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
@@ -43,6 +44,9 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     const std::span<const uint32_t> words = records.subspan(at, count);
     at += count;
     if (length == 0 || start + length > ids.size()) continue;
+    // A word held without a translation, or not held at all, comes as one target 0: it
+    // offers no phrase, and is no damage.
+    if (words.size() == 1 && words[0] == 0) continue;
     std::vector<std::string> source;
     for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
     std::vector<std::string> target;
@@ -118,13 +122,25 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
 
 void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
                  std::span<const std::string> tokens, std::span<const uint32_t> ids,
-                 std::vector<TranslationEntry>* translation, bool flag) {
+                 std::vector<TranslationEntry>* translation, bool flag,
+                 std::span<const std::string> written) {
   LX_CHECK(translation != nullptr);
-  std::vector<std::pair<int, std::string_view>> inputs;
-  inputs.reserve(tokens.size());
-  for (size_t i = 0; i < tokens.size(); ++i) inputs.emplace_back(static_cast<int>(i), tokens[i]);
   DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map);
+  std::unordered_set<std::string_view> covered;
+  if (written.size() == tokens.size()) {
+    for (const auto& [source, targets] : phrase_map) {
+      for (absl::string_view word : absl::StrSplit(source, ' ')) {
+        covered.insert(std::string_view(word.data(), word.size()));
+      }
+    }
+  }
+  std::vector<std::pair<int, std::string_view>> inputs;
+  inputs.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool as_written = written.size() == tokens.size() && covered.count(tokens[i]) == 0;
+    inputs.emplace_back(static_cast<int>(i), as_written ? written[i] : tokens[i]);
+  }
   if (LX_VLOG_IS_ON(2)) {
     LX_VLOG(2) << "before: input sentence";
     for (const auto& [i, token] : inputs) {
@@ -150,7 +166,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   std::vector<uint32_t> internal_ids;
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false);
+  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
   return entries;
 }
 

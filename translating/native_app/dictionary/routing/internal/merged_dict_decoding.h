@@ -32,10 +32,14 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
 
 // Decoding with the phrase-based decoder. DoTranslate hands the decoder the (index, token)
 // pairs of tokens and the phrase map of ids (the tokens' word numbers, index-aligned), and
-// stores its entries in translation. REQUIRES: translation != nullptr.
+// stores its entries in translation. A token that no phrase covers goes to the decoder as
+// `written` gives it (index-aligned, or empty), since it comes out as it goes in: the
+// dictionary's spelling of a word it holds without translation is not the user's ("CMYK",
+// held as "cmyk"). REQUIRES: translation != nullptr.
 void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
                  std::span<const std::string> tokens, std::span<const uint32_t> ids,
-                 std::vector<TranslationEntry>* translation, bool flag);
+                 std::vector<TranslationEntry>* translation, bool flag,
+                 std::span<const std::string> written = {});
 // Looks the tokens up in the source dictionary, then decodes them.
 std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     const MergedDictState& state, const GlossightDecoder& decoder,

@@ -425,4 +425,26 @@ bool KoreanTokenData::AddSpecialVowel(TokenValue* value) {
   return true;
 }
 
+bool KoreanTokenData::HasSpecialVowel(const TokenEdge& edge) {
+  return edge.value.text == edge.original_value.text + "\u1173";
+}
+
+bool KoreanTokenData::DeleteSpecialVowel(TokenEdge* edge) {
+  if (!HasSpecialVowel(*edge)) return false;
+  const uint64_t id = edge->value.token_code;
+  uint64_t plain = 0;
+  if ((id & kKoreanSingleBit) != 0) {
+    // A single keeps its index; without one nothing is left.
+    if ((id & kKoreanSingleIndexBits) != 0) {
+      plain = (id & ~kKoreanLowBits) | (id & (kKoreanSingleBit | kKoreanSingleIndexBits)) |
+              kKoreanIncompleteBit;
+    }
+  } else {
+    plain = (id & ~kKoreanLowBits) | (id & kKoreanLeadAndTailBits) | kKoreanIncompleteBit;
+  }
+  edge->value.token_code = plain;
+  edge->value.text = GetEncodedStringFromTokenID(plain);
+  return true;
+}
+
 }  // namespace z18a_vuvir::engine::hmm

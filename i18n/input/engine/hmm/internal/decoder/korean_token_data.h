@@ -21,6 +21,7 @@
 
 #include "i18n/input/engine/hmm/internal/decoder/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_jamo_combiner.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_edge.h"
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
 #include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
 #include "i18n/input/engine/hmm/lib/lattice/range.h"
@@ -89,6 +90,10 @@ class KoreanTokenData {
   static bool IsHangul(uint64_t id);
   // Gives the token the vowel U+1173 (romaja input of a lone consonant).
   static bool AddSpecialVowel(TokenValue* value);
+  // Whether the edge's encoded string is its original value's with U+1173 behind it.
+  static bool HasSpecialVowel(const TokenEdge& edge);
+  // Takes the vowel U+1173 back out of an edge that has it; answers HasSpecialVowel.
+  static bool DeleteSpecialVowel(TokenEdge* edge);
 
   uint16_t lead() const { return lead_; }
   uint16_t vowel() const { return vowel_; }

@@ -207,6 +207,27 @@ TEST(KoreanTokenDataTest, SpecialVowel) {
     EXPECT_EQ(value.token_code, c.special) << c.id;
     EXPECT_EQ(value.text, c.encoded) << c.id;
   }
+
+  // On an edge: the lone lead's vowel is taken back out, its category kept.
+  const uint64_t lone_lead = uint64_t{2} << 29 | 1 << 11 | kBit21;
+  TokenEdge edge;
+  edge.original_value.token_code = lone_lead;
+  edge.original_value.text = T::GetEncodedStringFromTokenID(lone_lead);
+  EXPECT_EQ(edge.original_value.text, " \u1100");
+  edge.value = edge.original_value;
+  EXPECT_FALSE(T::HasSpecialVowel(edge));
+  EXPECT_FALSE(T::DeleteSpecialVowel(&edge));
+  EXPECT_EQ(edge.value.token_code, lone_lead);
+  ASSERT_TRUE(T::AddSpecialVowel(&edge.value));
+  EXPECT_TRUE(T::HasSpecialVowel(edge));
+  EXPECT_TRUE(T::DeleteSpecialVowel(&edge));
+  EXPECT_EQ(edge.value.token_code, lone_lead);
+  EXPECT_EQ(edge.value.text, " \u1100");
+  EXPECT_FALSE(T::HasSpecialVowel(edge));
+  // A vowel in the middle of the string is not the special one.
+  edge.original_value.text = " \u1100\u11AB";
+  edge.value.text = " \u1100\u1173\u11AB";
+  EXPECT_FALSE(T::DeleteSpecialVowel(&edge));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
-constexpr char kRangesError[] = "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.";
+constexpr char kRangesError[] =
+    "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.";
 // Status ids hold the input index and the prior index in 9 bits each.
 constexpr size_t kMaxDirectInputsPerVertex = 512;
 
@@ -235,13 +236,16 @@ absl::StatusOr<size_t> DirectTokenDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
   size_t cursor = 0;
   MetaData meta_data;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &meta_data) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &meta_data) == 0) {
     return absl::InternalError("[DirectTokenDictionary] Failed to load the meta data table.");
   }
   FlatVector<32> starts;
   FlatVector<32> lengths;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &starts) == 0 ||
-      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &lengths) == 0 ||
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &starts) == 0 ||
+      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &lengths) == 0 ||
       starts.size() == 0 || starts.size() != lengths.size()) {
     return absl::InternalError(kRangesError);
   }

@@ -37,7 +37,8 @@ class DirectTokenDictionary : public TokenDictionaryInterface {
   }
   TokenDictionaryIterator* GetIterator() const override;
   TokenDictionaryBFSIterator* GetBFSIterator() const override;
-  TokenDictionaryBFSIterator* GetBFSIterator(const DictionaryIteratorOptions& options) const override;
+  TokenDictionaryBFSIterator* GetBFSIterator(
+      const DictionaryIteratorOptions& options) const override;
   bool UpdateEncodedString(TokenValue* value) const override;
   bool GetToken(const TokenValue& value, std::string* token) const override;
   bool GetTokenStringsFromEncodedString(int unused, std::string_view encoded, int* position,

@@ -35,83 +35,6 @@ uint64_t KoreanDictLiteralId(int code_point, int category) {
 
 }  // namespace
 
-// The depth-first iterator: the trie token dictionary's, looking up jamo.
-class KoreanTokenDictionary::Iterator : public TokenDictionaryIterator {
- public:
-  Iterator(const KoreanTokenDictionary* dictionary, TrieInterface::Iterator* trie_iterator)
-      : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
-
-  bool PushSource(int category, int language, std::string_view text) override {
-    if (!Matches(category, language) || target_mode_) return false;
-    return trie_iterator_->Push(dictionary_->SourceQuery(text, dictionary_->reversed()));
-  }
-  bool PushTarget(int category, int language, std::string_view text) override {
-    int code_point = 0;
-    if (!Matches(category, language) || target_mode_ ||
-        trie_iterator_->GetNumQuerySegments() != 0 || !KoreanDictOneCharacter(text, &code_point)) {
-      return false;
-    }
-    target_mode_ = true;
-    target_consumed_ = false;
-    target_code_point_ = code_point;
-    target_language_ = language;
-    return true;
-  }
-  bool PushSeparator() override { return false; }
-  bool Pop() override {
-    if (target_mode_) {
-      target_mode_ = false;
-      return true;
-    }
-    return trie_iterator_->Pop();
-  }
-  int GetNumQuerySegments() const override {
-    return target_mode_ ? 1 : static_cast<int>(trie_iterator_->GetNumQuerySegments());
-  }
-  bool GetTokenValue(TokenValue* value) const override {
-    if (value == nullptr || Done()) return false;
-    if (target_mode_) {
-      value->token_code = KoreanDictLiteralId(target_code_point_, dictionary_->GetCategory());
-      value->language = static_cast<int16_t>(target_language_);
-      return dictionary_->UpdateEncodedString(value);
-    }
-    MemoryChunk stored;
-    if (!trie_iterator_->GetValue(&stored)) return false;
-    const uint64_t id = KoreanDictIdOf(stored);
-    std::string key;
-    if (id == 0 || !trie_iterator_->GetKey(&key)) return false;
-    value->token_code = id;
-    value->language = static_cast<int16_t>(dictionary_->GetLanguage());
-    return dictionary_->EncodeStoredKey(key, value);
-  }
-  float GetScore() const override { return 0; }
-  bool Done() const override { return target_mode_ ? target_consumed_ : trie_iterator_->Done(); }
-  void Next() override {
-    if (target_mode_) {
-      target_consumed_ = true;
-    } else {
-      trie_iterator_->Next();
-    }
-  }
-  void Reset() override {
-    trie_iterator_->Reset();
-    target_mode_ = false;
-  }
-
- private:
-  bool Matches(int category, int language) const {
-    return TokenRequestMatches(dictionary_->GetCategory(), dictionary_->GetLanguage(), category,
-                               language);
-  }
-
-  const KoreanTokenDictionary* dictionary_;
-  scoped_destroyable_ptr<TrieInterface::Iterator> trie_iterator_;
-  bool target_mode_ = false;
-  bool target_consumed_ = false;
-  int target_code_point_ = 0;
-  int target_language_ = TokenValue::kUnknownLanguage;
-};
-
 // The breadth-first iterator: the trie's search over jamo, after the one-character
 // target inputs of each vertex.
 class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
@@ -133,7 +56,7 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
       return;
     }
     // The jamo go to the trie unreversed, as the breadth-first keys are looked up.
-    const std::string query = dictionary_->SourceQuery(input.text, false);
+    const std::string query = JamoQuery(input.text, false);
     BFSIteratorInput trie_input;
     trie_input.from = static_cast<uint32_t>(input.from);
     trie_input.to = input.to;
@@ -277,13 +200,6 @@ absl::StatusOr<size_t> KoreanTokenDictionary::LoadFromMemoryChunk(
   return LoadSections(chunk, "KoreanTokenDictionary", "flags");
 }
 
-TokenDictionaryIterator* KoreanTokenDictionary::GetIterator() const {
-  if (trie() == nullptr || GetCategory() == kUnloadedCategory) return nullptr;
-  TrieInterface::Iterator* trie_iterator = trie()->GetKeyIterator(EXACT_MATCH);
-  if (trie_iterator == nullptr) return nullptr;
-  return new Iterator(this, trie_iterator);
-}
-
 TokenDictionaryBFSIterator* KoreanTokenDictionary::GetBFSIterator() const {
   if (trie() == nullptr || GetCategory() == kUnloadedCategory) return nullptr;
   BFSIteratorOptions options;
@@ -312,10 +228,20 @@ void KoreanTokenDictionary::UpdateEncodedStringFromToken(std::string_view token,
   value->text.append(token);
 }
 
-std::string KoreanTokenDictionary::SourceQuery(std::string_view text, bool reverse) const {
+std::string KoreanTokenDictionary::JamoQuery(std::string_view text, bool reverse) {
   std::string jamo;
   if (!GetJamoFromHangul(text, &jamo)) return std::string(text);
   return reverse ? string_utils::ReverseUTF8String(jamo) : jamo;
+}
+
+std::string KoreanTokenDictionary::SourceQuery(std::string_view text) const {
+  return JamoQuery(text, reversed());
+}
+
+bool KoreanTokenDictionary::EncodeSourceEntry(const TrieInterface::Iterator& trie_iterator,
+                                              TokenValue* value) const {
+  std::string key;
+  return trie_iterator.GetKey(&key) && EncodeStoredKey(key, value);
 }
 
 bool KoreanTokenDictionary::EncodeStoredKey(std::string_view key, TokenValue* value) const {

@@ -34,7 +34,6 @@ class KoreanTokenDictionary : public TokenDictionary {
   absl::StatusOr<size_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
                                              const std::string& load_option) override;
   std::string GetClassName() const override { return "KoreanTokenDictionary"; }
-  TokenDictionaryIterator* GetIterator() const override;
   TokenDictionaryBFSIterator* GetBFSIterator() const override;
   TokenDictionaryBFSIterator* GetBFSIterator(
       const DictionaryIteratorOptions& /*options*/) const override {
@@ -57,12 +56,16 @@ class KoreanTokenDictionary : public TokenDictionary {
   static void UpdateEncodedStringFromToken(std::string_view token, TokenValue* value);
 
  private:
-  class Iterator;
   class BFSIterator;
 
-  // The trie's query for a source text: its jamo (reversed when the keys are) when it is
-  // all syllables, else the text itself.
-  std::string SourceQuery(std::string_view text, bool reverse) const;
+  // The depth-first iterator looks up the jamo, reversed when the keys are, and encodes
+  // the key as stored, reversed back.
+  std::string SourceQuery(std::string_view text) const override;
+  bool EncodeSourceEntry(const TrieInterface::Iterator& trie_iterator,
+                         TokenValue* value) const override;
+  // The trie's query for a source text: its jamo (reversed when asked) when it is all
+  // syllables, else the text itself.
+  static std::string JamoQuery(std::string_view text, bool reverse);
   // A token's encoded string from the key as stored.
   bool EncodeStoredKey(std::string_view key, TokenValue* value) const;
 };

@@ -283,26 +283,26 @@ TEST(KoreanTokenDictionaryTest, BreadthFirstKeysOfAReversedTrieReadBack) {
 TEST(KoreanTokenDictionaryTest, DamagedFilesFailWithTheirSection) {
   const std::string image = KoreanImage(true);
   ASSERT_FALSE(image.empty());
-  struct Case {
-    std::string bytes;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"", "[KoreanTokenDictionary] Failed to load the underlying trie."},
-      {image.substr(0, image.size() - 1), "[KoreanTokenDictionary] Failed to read in the flags."},
-      {image.substr(0, image.size() - 8),
-       "[KoreanTokenDictionary] Failed to read in the language id."},
-      {image.substr(0, image.size() - 12),
-       "[KoreanTokenDictionary] Failed to read in the category."},
-  };
+  // Every cut fails with the message of the section it falls in, the sections in order.
   const std::unique_ptr<KoreanTokenDictionary> dictionary = KoreanDictionary(true);
-  for (const Case& c : cases) {
-    const absl::StatusOr<size_t> used = dictionary->LoadFromMemoryChunk(ChunkOf(c.bytes), "");
-    EXPECT_TRUE(absl::IsInternal(used.status()));
-    EXPECT_EQ(used.status().message(), c.message);
-    // The earlier contents stay.
-    EXPECT_EQ(Lookup(*dictionary, "과").token_code, 4 | kCategoryBits);
+  std::vector<std::string> messages;
+  for (size_t length = 0; length < image.size(); ++length) {
+    const absl::StatusOr<size_t> used =
+        dictionary->LoadFromMemoryChunk(ChunkOf(image.substr(0, length)), "");
+    ASSERT_TRUE(absl::IsInternal(used.status())) << length;
+    const std::string message(used.status().message());
+    if (messages.empty() || messages.back() != message) messages.push_back(message);
   }
+  const std::string failed = "[KoreanTokenDictionary] Failed to ";
+  EXPECT_THAT(messages, ElementsAre(failed + "load the underlying trie.",
+                                    failed + "load the token IDs table.",
+                                    failed + "load the token node IDs table.",
+                                    failed + "read in the category.",
+                                    failed + "read in the language id.",
+                                    failed + "read in the flags."));
+  // The earlier contents stay.
+  EXPECT_EQ(Lookup(*dictionary, "과").token_code, 4 | kCategoryBits);
+
   KoreanTokenDictionary unloaded;
   EXPECT_EQ(unloaded.GetIterator(), nullptr);
   EXPECT_EQ(unloaded.GetBFSIterator(), nullptr);

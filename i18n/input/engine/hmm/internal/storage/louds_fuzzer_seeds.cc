@@ -27,7 +27,8 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
     for (bool reverse : {false, true}) {
       z18a_vuvir::engine::MemoryChunk out;
       z18a_vuvir::engine::MemoryChunkStoragePersister sink(&out);
-      const absl::Status s = reverse ? writer::WriteLoudsReverseNgramModel(numbered, width, {}, &sink)
+      const absl::Status s =
+        reverse ? writer::WriteLoudsReverseNgramModel(numbered, width, {}, &sink)
                                      : writer::WriteLoudsNgramModel(numbered, width, {}, &sink);
       if (!s.ok()) continue;
       corpus.Add(std::string(reinterpret_cast<const char*>(out.GetConstBasePointer()),

@@ -18,8 +18,11 @@
 #include "absl/strings/str_join.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/hmm/internal/storage/louds_reverse_ngram_model_reader.h"
+#include "i18n/input/engine/lib/buffer_utils.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_lm_writer/arpa.h"
 #include "tools/input_lm_writer/louds_lm_writer.h"
+#include "tools/input_lm_writer/testing/arpa_reference.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -29,100 +32,11 @@ using writer::LabelWidth;
 using LMBase = nlp::lm::LMBase;
 using WordId = LMBase::WordId;
 
-constexpr float kStep = 20.0f / 255;
-
-// An ARPA list over `words` words "w<i>" plus <s>, </s> and <unk>: every unigram, random
-// bigrams and trigrams (prefixes and suffixes present, as ARPA lists have them), and
-// backoffs on the lower orders. Fixed seed, so the list is the same every run.
-std::string TestArpa(int words, int order, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> vocabulary = {"<s>", "</s>", "<unk>"};
-  for (int i = 0; i < words; ++i) vocabulary.push_back(absl::StrCat("w", i));
-  auto logp = [&] { return -0.2f - static_cast<float>(rng() % 400) / 100.0f; };
-  auto bo = [&] { return -static_cast<float>(rng() % 150) / 100.0f; };
-  std::vector<std::map<std::vector<std::string>, std::pair<float, float>>> grams(order);
-  for (const std::string& w : vocabulary) grams[0][{w}] = {logp(), bo()};
-  for (int k = 2; k <= order; ++k) {
-    for (int n = 0; n < words * 4; ++n) {
-      // Extend a (k-1)-gram whose suffix extended by the new word is a (k-1)-gram too.
-      auto it = grams[k - 2].begin();
-      std::advance(it, rng() % grams[k - 2].size());
-      std::vector<std::string> gram = it->first;
-      const std::string& next = vocabulary[rng() % vocabulary.size()];
-      std::vector<std::string> suffix(gram.begin() + 1, gram.end());
-      suffix.push_back(next);
-      if (k > 2 && grams[k - 2].count(suffix) == 0) continue;
-      gram.push_back(next);
-      grams[k - 1][gram] = {logp(), bo()};
-    }
-  }
-  std::string text = "\\data\\\n";
-  for (int k = 1; k <= order; ++k) absl::StrAppend(&text, "ngram ", k, "=", grams[k - 1].size(), "\n");
-  for (int k = 1; k <= order; ++k) {
-    absl::StrAppend(&text, "\n\\", k, "-grams:\n");
-    for (const auto& [gram, values] : grams[k - 1]) {
-      absl::StrAppend(&text, values.first, "\t", absl::StrJoin(gram, " "));
-      if (k < order) absl::StrAppend(&text, "\t", values.second);
-      text += "\n";
-    }
-  }
-  return text + "\n\\end\\\n";
-}
-
-// The back-off rules applied to the list itself: the score and how many codes it summed.
-struct Reference {
-  std::map<std::vector<WordId>, std::pair<float, float>> costs;  // n-gram -> (cost, backoff)
-  int order = 0;
-
-  explicit Reference(const writer::NumberedModel& model) {
-    order = model.model->order();
-    for (size_t k = 0; k < model.ids.size(); ++k) {
-      for (size_t i = 0; i < model.ids[k].size(); ++i) {
-        const writer::ArpaNGram& g = model.model->ngrams[k][i];
-        costs[model.ids[k][i]] = {std::max(writer::CostOfLog10(g.log10_prob), 0.0f),
-                                  std::max(writer::CostOfLog10(g.log10_backoff), 0.0f)};
-      }
-    }
-  }
-  float Score(std::vector<WordId> history, WordId word, int* codes) const {
-    if (history.size() >= static_cast<size_t>(order)) {
-      history.erase(history.begin(), history.end() - (order - 1));
-    }
-    float score = 0;
-    for (;;) {
-      std::vector<WordId> gram = history;
-      gram.push_back(word);
-      auto it = costs.find(gram);
-      if (it != costs.end()) {
-        ++*codes;
-        return score - std::min(it->second.first, 20.0f);
-      }
-      if (history.empty()) return score - 50.0f;
-      auto context = costs.find(history);
-      if (context != costs.end()) {
-        ++*codes;
-        score -= std::min(context->second.second, 20.0f);
-      }
-      history.erase(history.begin());
-    }
-  }
-};
-
-struct Written {
-  std::string arpa;
-  writer::ArpaModel model;
-  writer::NumberedModel numbered;
-};
-
-std::unique_ptr<Written> Write(std::string arpa) {
-  auto w = std::make_unique<Written>();
-  w->arpa = std::move(arpa);
-  absl::StatusOr<writer::ArpaModel> model = writer::ParseArpa(w->arpa);
-  EXPECT_TRUE(model.ok()) << model.status();
-  w->model = *model;
-  EXPECT_TRUE(writer::NumberWords(w->model, writer::WriterOptions(), &w->numbered).ok());
-  return w;
-}
+using writer::testing::kStep;
+using writer::testing::Reference;
+using writer::testing::TestArpa;
+using writer::testing::Write;
+using writer::testing::Written;
 
 std::string Blob(const Written& w, bool reverse, LabelWidth width) {
   MemoryChunk out;
@@ -131,8 +45,7 @@ std::string Blob(const Written& w, bool reverse, LabelWidth width) {
       reverse ? writer::WriteLoudsReverseNgramModel(w.numbered, width, {}, &sink)
               : writer::WriteLoudsNgramModel(w.numbered, width, {}, &sink);
   EXPECT_TRUE(s.ok()) << s;
-  return std::string(reinterpret_cast<const char*>(out.GetConstBasePointer()),
-                     static_cast<size_t>(out.GetSize()));
+  return testing::ChunkBytes(out);
 }
 
 std::unique_ptr<LanguageModelReaderBase> Create(const std::string& name) {
@@ -241,9 +154,7 @@ TEST_P(LoudsModelTest, NextWordsAreTheBestOfTheRules) {
   std::unique_ptr<Written> w = Write(TestArpa(47, 3, 11));
   std::unique_ptr<LanguageModelReaderBase> lm = Create(kind.alias);
   const std::string blob = Blob(*w, kind.reverse, kind.width);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm->LoadFromMemoryChunk(chunk, "").ok());
   const Reference reference(w->numbered);
   size_t compared = 0;
@@ -284,12 +195,8 @@ TEST_P(LoudsModelTest, BlobsCutShortFailWithTheReadersName) {
   std::set<std::string> messages;
   for (size_t cut = 0; cut < blob.size(); cut += 8) {
     std::unique_ptr<LanguageModelReaderBase> lm = Create(kind.alias);
-    MemoryChunk chunk;
-    if (cut != 0) {
-      chunk.Resize(cut);
-      std::memcpy(chunk.GetBasePointer(), blob.data(), cut);
-    }
-    absl::StatusOr<size_t> used = lm->LoadFromMemoryChunk(chunk, "");
+    absl::StatusOr<size_t> used =
+        lm->LoadFromMemoryChunk(testing::ExactChunkOf(blob.substr(0, cut)), "");
     ASSERT_FALSE(used.ok()) << cut;
     EXPECT_EQ(used.status().code(), absl::StatusCode::kInternal);
     EXPECT_THAT(std::string(used.status().message()), ::testing::StartsWith(prefix));
@@ -307,6 +214,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{true, LabelWidth::k16, "LoudsReverse16NgramModel"},
                       Kind{true, LabelWidth::k32, "CompactLoudsReverseNgramModel"}));
 
+// Two models, each behind the type-name header it is created by, in one blob.
+TEST(LoudsNgramModelTest, NestedBlobsWithTypeNameHeaders) {
+  std::unique_ptr<Written> w = Write(TestArpa(10, 3, 2));
+  const std::pair<bool, LabelWidth> kinds[] = {{false, LabelWidth::k16}, {true, LabelWidth::k8}};
+  MemoryChunk outer;
+  MemoryChunkStoragePersister sink(&outer);
+  for (const auto& [reverse, width] : kinds) {
+    const std::string name =
+        reverse ? writer::ReverseTypeName(width) : writer::ForwardTypeName(width);
+    const std::string blob = Blob(*w, reverse, width);
+    ASSERT_TRUE(buffer_utils::PersistStringAligned(name, 8, &sink));
+    ASSERT_TRUE(sink.Append(blob.data(), blob.size()));
+    ASSERT_TRUE(buffer_utils::PersistPaddingAligned(blob.size(), 8, &sink));
+  }
+  const WordId words[] = {3, 4, 5};
+  size_t cursor = 0;
+  for (const auto& [reverse, width] : kinds) {
+    std::string name;
+    ASSERT_TRUE(buffer_utils::ReadTypeNameFromPtrWithLengthHeaderAligned(
+        outer.GetConstBasePointer(), static_cast<size_t>(outer.GetSize()), 8, &cursor, &name));
+    std::unique_ptr<LanguageModelReaderBase> lm = Create(name);
+    ASSERT_NE(lm, nullptr) << name;
+    absl::StatusOr<size_t> used =
+        lm->LoadFromMemoryChunk(outer.GetSubChunk(cursor, outer.GetSize() - cursor), "");
+    ASSERT_TRUE(used.ok()) << used.status();
+    cursor += *used + buffer_utils::PaddingOf(*used, 8);
+    std::unique_ptr<LanguageModelReaderBase> alone = Create(name);
+    const std::string blob = Blob(*w, reverse, width);
+    ASSERT_TRUE(alone->LoadFromMemoryChunk(testing::ExactChunkOf(blob), "").ok());
+    EXPECT_EQ(lm->LookupNGram(words, 3, nullptr, nullptr),
+              alone->LookupNGram(words, 3, nullptr, nullptr));
+  }
+  EXPECT_EQ(cursor, outer.GetSize());
+}
+
 // The worked example: words 0, 1, 2 (a, b, c); n-grams (0) (1) (2) (0 1) (1 2) (0 1 2).
 TEST(LoudsNgramModelTest, WorkedExample) {
   const std::string arpa =
@@ -317,9 +259,7 @@ TEST(LoudsNgramModelTest, WorkedExample) {
   ASSERT_EQ(w->numbered.ids[2][0], (std::vector<WordId>{0, 1, 2}));
   Louds16NgramModelReader lm;
   const std::string blob = Blob(*w, false, LabelWidth::k16);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm.LoadFromMemoryChunk(chunk, "").ok());
   const auto* trie = lm.trie();
   ASSERT_EQ(trie->num_nodes(), 7u);
@@ -359,9 +299,7 @@ TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   std::unique_ptr<Written> w = Write(arpa);
   Louds8NgramModelReader lm;
   const std::string blob = Blob(*w, false, LabelWidth::k8);
-  MemoryChunk chunk;
-  chunk.Resize(blob.size());
-  std::memcpy(chunk.GetBasePointer(), blob.data(), blob.size());
+  MemoryChunk chunk = testing::ExactChunkOf(blob);
   ASSERT_TRUE(lm.LoadFromMemoryChunk(chunk, "").ok());
   const WordId words[] = {0, 261};
   const WordId other[] = {0, 5};
@@ -373,9 +311,7 @@ TEST(LoudsNgramModelTest, EightBitLabelsConfuseWordsThatShareTheLowBits) {
   }
   Louds16NgramModelReader wide;
   const std::string wide_blob = Blob(*w, false, LabelWidth::k16);
-  chunk.Resize(wide_blob.size());
-  std::memcpy(chunk.GetBasePointer(), wide_blob.data(), wide_blob.size());
-  ASSERT_TRUE(wide.LoadFromMemoryChunk(chunk, "").ok());
+  ASSERT_TRUE(wide.LoadFromMemoryChunk(testing::ExactChunkOf(wide_blob), "").ok());
   EXPECT_NE(wide.LookupNGram(words, 2, nullptr, nullptr),
             wide.LookupNGram(other, 2, nullptr, nullptr));
   // The reverse models refuse words their labels cannot hold.

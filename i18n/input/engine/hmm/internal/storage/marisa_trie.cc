@@ -212,14 +212,15 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
   uint32_t node = state->node;
   size_t pos = state->query_pos;
   while (pos < query.size()) {
-    const uint32_t child = image_.FindChild(node, static_cast<uint8_t>(query[pos]));
+    uint64_t link = TrieImage::kNoLink;
+    const uint32_t child = image_.FindChild(node, static_cast<uint8_t>(query[pos]), &link);
     if (child == TrieImage::kNoNode) return kNoPath;
-    if (!image_.HasLongLabel(child)) {
+    if (link == TrieImage::kNoLink) {
       node = child;
       ++pos;
       continue;
     }
-    const size_t matched = image_.MatchLabel(child, query.substr(pos));
+    const size_t matched = image_.MatchLink(link, query.substr(pos));
     if (matched == TrieImage::kMismatch) return kNoPath;
     if (matched == TrieImage::kTextEnds) break;  // the query ends inside the edge
     node = child;
@@ -246,13 +247,20 @@ void MarisaTrie::PredictiveCursor::Start(uint32_t node, int32_t edge_child, size
   }
 }
 
+// Opens a frame on the node's children; the children of consecutive nodes lie one after
+// another in the tree bits, so only a frame's first child costs a select.
+void MarisaTrie::PredictiveCursor::Push(uint32_t node, size_t begin) {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  image_->ChildrenFrom(node, begin, &first, &count);
+  frames_.push_back(Frame{first, first + count, completion_.size(),
+                          count == 0 ? 0 : image_->ChildrenBegin(first), kUnranked, kUnranked});
+}
+
 bool MarisaTrie::PredictiveCursor::Next() {
   if (!started_) {
     started_ = true;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    image_->Children(start_, &first, &count);
-    frames_.push_back(Frame{first, first + count, completion_.size()});
+    Push(start_, image_->ChildrenBegin(start_));
     if (image_->IsTerminal(start_)) {
       key_id_ = image_->KeyId(start_);
       return true;
@@ -265,16 +273,27 @@ bool MarisaTrie::PredictiveCursor::Next() {
       continue;
     }
     const uint32_t node = top.next_child++;
+    const size_t begin = top.next_begin;
     completion_.resize(top.key_length);
-    image_->AppendLabel(node, &completion_);
+    if (image_->HasLongLabel(node)) {
+      if (top.long_label_rank == kUnranked) top.long_label_rank = image_->LongLabelRank(node);
+      image_->AppendLongLabel(node, top.long_label_rank++, &completion_);
+    } else {
+      image_->AppendLabel(node, &completion_);
+    }
+    const bool terminal = image_->IsTerminal(node);
+    if (terminal) {
+      // Siblings are consecutive nodes, so the next key among them takes the next id.
+      if (top.key_rank == kUnranked) top.key_rank = image_->KeyId(node);
+      key_id_ = static_cast<uint32_t>(top.key_rank++);
+    }
     uint32_t first = 0;
     uint32_t count = 0;
-    image_->Children(node, &first, &count);
-    frames_.push_back(Frame{first, first + count, completion_.size()});
-    if (image_->IsTerminal(node)) {
-      key_id_ = image_->KeyId(node);
-      return true;
-    }
+    // The sibling's children begin right after this node's.
+    top.next_begin = image_->ChildrenFrom(node, begin, &first, &count);
+    frames_.push_back(Frame{first, first + count, completion_.size(),
+                            count == 0 ? 0 : image_->ChildrenBegin(first), kUnranked, kUnranked});
+    if (terminal) return true;
   }
   return false;
 }

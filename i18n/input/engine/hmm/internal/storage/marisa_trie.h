@@ -113,7 +113,14 @@ class MarisaTrie : public TrieInterface {
       uint32_t next_child;
       uint32_t end_child;
       size_t key_length;
+      size_t next_begin;  // where next_child's children begin in the tree bits
+      // Among the nodes before next_child: those with long labels and the keys, counted on
+      // from the first child that needs them (kUnranked until then).
+      size_t long_label_rank;
+      size_t key_rank;
     };
+    static constexpr size_t kUnranked = ~size_t{0};
+    void Push(uint32_t node, size_t begin);
     const lexora::marisa_image::TrieImage* image_;
     uint32_t start_ = 0;
     bool started_ = true;

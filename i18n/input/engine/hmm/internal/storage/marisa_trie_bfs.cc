@@ -34,6 +34,22 @@ class MarisaTrie::BFSIteratorBase : public BFSTrieIteratorBase<MarisaStatusSet> 
     return !new_state->empty();
   }
 
+  // Every entry is a key: its id names its value.
+  virtual uint32_t EntryKeyId() const = 0;
+  bool GetEntryNodeId(uint32_t* node_id) const override {
+    if (EntryDone()) return false;
+    *node_id = EntryKeyId();
+    return true;
+  }
+  bool GetEntryValue(MemoryChunk* value) const override {
+    return !EntryDone() && trie_->GetValue(EntryKeyId(), 0, value);
+  }
+  bool GetEntryValueIndex(size_t* index) const override {
+    if (EntryDone()) return false;
+    *index = 0;
+    return true;
+  }
+
   // The exact entries of a set: its positions that end a key.
   bool PrepareExactEntries(const MarisaStatusSet& state, int vertex, int status_index) {
     statuses_ = state;
@@ -124,19 +140,7 @@ class MarisaTrie::BFSExactMatchIterator : public MarisaTrie::BFSIteratorBase {
   }
   void NextEntry() override { NextExactEntry(); }
   bool EntryDone() const override { return ExactEntryDone(); }
-  bool GetEntryNodeId(uint32_t* node_id) const override {
-    if (EntryDone()) return false;
-    *node_id = ExactKeyId();
-    return true;
-  }
-  bool GetEntryValue(MemoryChunk* value) const override {
-    return !EntryDone() && trie_->GetValue(ExactKeyId(), 0, value);
-  }
-  bool GetEntryValueIndex(size_t* index) const override {
-    if (EntryDone()) return false;
-    *index = 0;
-    return true;
-  }
+  uint32_t EntryKeyId() const override { return ExactKeyId(); }
   bool GetEntryKey(std::string* key) const override {
     return !EntryDone() && GetQuery(vertex_, status_index_, key);
   }
@@ -174,18 +178,8 @@ class MarisaTrie::BFSPrefixIterator : public MarisaTrie::BFSIteratorBase {
     }
   }
   bool EntryDone() const override { return expanding_ ? cursor_done_ : exact_done_; }
-  bool GetEntryNodeId(uint32_t* node_id) const override {
-    if (EntryDone()) return false;
-    *node_id = KeyId();
-    return true;
-  }
-  bool GetEntryValue(MemoryChunk* value) const override {
-    return !EntryDone() && trie_->GetValue(KeyId(), 0, value);
-  }
-  bool GetEntryValueIndex(size_t* index) const override {
-    if (EntryDone()) return false;
-    *index = 0;
-    return true;
+  uint32_t EntryKeyId() const override {
+    return expanding_ ? cursor_.key_id() : ExactKeyId();
   }
   bool GetEntryKey(std::string* key) const override {
     if (EntryDone() || !GetQuery(vertex_, status_index_, key)) return false;
@@ -197,8 +191,6 @@ class MarisaTrie::BFSPrefixIterator : public MarisaTrie::BFSIteratorBase {
   }
 
  private:
-  uint32_t KeyId() const { return expanding_ ? cursor_.key_id() : ExactKeyId(); }
-
   bool expanding_ = false;
   bool exact_done_ = true;
   bool cursor_done_ = true;

@@ -17,6 +17,7 @@
 
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/storage/bfs_trie_iterator_base.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "marisa/agent.h"
 #include "marisa/base.h"
 #include "marisa/iostream.h"
@@ -43,17 +44,10 @@ std::vector<std::string> TestKeys(int count, uint32_t seed) {
   return keys;
 }
 
-MemoryChunk ChunkOf(std::string_view bytes) {
-  MemoryChunk chunk;
-  EXPECT_TRUE(chunk.Resize(bytes.size()));
-  if (!bytes.empty()) std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
+using testing::ChunkBytes;
+using testing::U64;
 
-std::string BytesOf(const MemoryChunk& chunk) {
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
+MemoryChunk ChunkOf(const std::string& bytes) { return testing::ExactChunkOf(bytes); }
 
 // Builds with our builder; each key's value is its first index in `keys`, in `width`
 // bytes (0 for none).
@@ -66,7 +60,9 @@ std::unique_ptr<MarisaTrie> Build(const std::vector<std::string>& keys, int key_
     MemoryChunk value;
     if (width != 0) {
       value.Resize(width);
-      for (size_t b = 0; b < width; ++b) value.GetBasePointer()[b] = static_cast<uint8_t>(i >> (8 * b));
+      for (size_t b = 0; b < width; ++b) {
+        value.GetBasePointer()[b] = static_cast<uint8_t>(i >> (8 * b));
+      }
     }
     entries[i].values.push_back(value);
   }
@@ -82,7 +78,7 @@ std::string Persisted(const TrieInterface& trie) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   EXPECT_TRUE(trie.Persist(&sink));
-  return BytesOf(out);
+  return ChunkBytes(out);
 }
 
 // marisa's own image of the key set.
@@ -96,8 +92,6 @@ std::string MarisaImage(const std::vector<std::string>& keys, int flags, marisa:
   out << *trie;
   return out.str();
 }
-
-std::string U64(uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 
 TEST(MarisaTrieTest, BlockIsMarisasImageAndPaddedValues) {
   const std::vector<std::string> keys = {"b", "ab", "abc", "ba", "b"};
@@ -130,7 +124,7 @@ TEST(MarisaTrieTest, BlockIsMarisasImageAndPaddedValues) {
   EXPECT_EQ(loaded.Load(chunk), bytes.size());
   MemoryChunk value;
   ASSERT_TRUE(loaded.GetValue(entries[4].id, 0, &value));
-  EXPECT_EQ(BytesOf(value), std::string("\x04\0\0", 3));
+  EXPECT_EQ(ChunkBytes(value), std::string("\x04\0\0", 3));
   EXPECT_FALSE(loaded.GetValue(4, 0, &value));
   EXPECT_TRUE(loaded.GetValue(0, 0, nullptr));
   EXPECT_EQ(loaded.GetClassName(), "MarisaTrie");

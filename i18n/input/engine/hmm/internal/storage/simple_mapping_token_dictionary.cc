@@ -12,6 +12,9 @@ namespace z18a_vuvir::engine::hmm {
 namespace {
 
 constexpr char kTablesError[] = "[SimpleMappingTokenDictionary] Failed to load token data table.";
+// One entry per code point at most: tables of zero-width values promise any count without
+// bytes, and building the maps for billions of them would stall the load.
+constexpr size_t kMaxCharacters = 0x110000;
 // Status ids hold the vertex and the input index in 16 bits each.
 constexpr size_t kMaxMappingInputsPerVertex = 0x10000;
 
@@ -198,14 +201,18 @@ absl::StatusOr<size_t> SimpleMappingTokenDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
   size_t cursor = 0;
   MetaData meta_data;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &meta_data) == 0) {
-    return absl::InternalError("[SimpleMappingTokenDictionary] Failed to load the meta data table.");
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &meta_data) == 0) {
+    return absl::InternalError(
+        "[SimpleMappingTokenDictionary] Failed to load the meta data table.");
   }
   FlatVector<32> characters;
   FlatVector<64> token_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &characters) == 0 ||
-      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &token_ids) == 0 ||
-      characters.size() != token_ids.size()) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &characters) == 0 ||
+      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &token_ids) == 0 ||
+      characters.size() != token_ids.size() || characters.size() > kMaxCharacters) {
     return absl::InternalError(kTablesError);
   }
   meta_data_ = meta_data;

@@ -231,7 +231,8 @@ TEST(DirectTokenDictionaryTest, RangesIdsAndStrings) {
   for (const std::string& character : {std::string("中"), std::string("国")}) {
     const TokenValue value = Lookup(*dictionary, character);
     EXPECT_EQ(value.token_code & ~token_id::kCodeMask, token_id::kSourceTextBit | kCategoryBits);
-    EXPECT_EQ(string_utils::Char32ToUtf8String(static_cast<char32_t>(value.token_code & token_id::kCodeMask)),
+    EXPECT_EQ(string_utils::Char32ToUtf8String(
+                  static_cast<char32_t>(value.token_code & token_id::kCodeMask)),
               character);
     EXPECT_EQ(TokenOf(*dictionary, value), character);
   }
@@ -325,7 +326,8 @@ TEST(DirectTokenDictionaryTest, RangeTablesMustAgree) {
                 FlatVector<32>(lengths).Persist(&sink));
     return engine::testing::ChunkBytes(chunk);
   };
-  for (const std::string& bytes : {image({0x4E00, 0xA000}, {5}), image({}, {}), good.substr(0, 30)}) {
+  for (const std::string& bytes :
+       {image({0x4E00, 0xA000}, {5}), image({}, {}), good.substr(0, 30)}) {
     DirectTokenDictionary dictionary;
     const absl::StatusOr<size_t> used = dictionary.LoadFromMemoryChunk(ChunkOf(bytes), "");
     EXPECT_EQ(used.status().message(),
@@ -340,8 +342,8 @@ TEST(DirectTokenDictionaryTest, RangeTablesMustAgree) {
 }
 
 std::unique_ptr<SimpleMappingTokenDictionary> AbDictionary() {
-  return writer::BuildMappingTokenDictionary(Meta(kCategory, kChinese, 0),
-                                             {{'a', 10 | kCategoryBits}, {'b', 11 | kCategoryBits}});
+  return writer::BuildMappingTokenDictionary(
+      Meta(kCategory, kChinese, 0), {{'a', 10 | kCategoryBits}, {'b', 11 | kCategoryBits}});
 }
 
 TEST(SimpleMappingTokenDictionaryTest, CharactersAndStrings) {
@@ -388,13 +390,23 @@ TEST(SimpleMappingTokenDictionaryTest, CharactersAndStrings) {
 }
 
 TEST(SimpleMappingTokenDictionaryTest, TablesMustAgree) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister sink(&chunk);
-  ASSERT_TRUE(Meta().Persist(&sink) && FlatVector<32>(std::vector<uint32_t>{'a', 'b'}).Persist(&sink) &&
+  MemoryChunk differing;
+  MemoryChunkStoragePersister sink(&differing);
+  ASSERT_TRUE(Meta().Persist(&sink) &&
+              FlatVector<32>(std::vector<uint32_t>{'a', 'b'}).Persist(&sink) &&
               FlatVector<64>(std::vector<uint64_t>{10}).Persist(&sink));
+  // Tables of 2^31 zero-width values: more entries than code points, in no bytes at all.
+  MemoryChunk endless;
+  MemoryChunkStoragePersister endless_sink(&endless);
+  const std::string zero_width_table("\x00\x00\x00\x80\x00\x00\x00\x00", 8);
+  ASSERT_TRUE(Meta().Persist(&endless_sink) &&
+              endless_sink.Append(zero_width_table.data(), 8) &&
+              endless_sink.Append(zero_width_table.data(), 8));
   SimpleMappingTokenDictionary dictionary;
-  EXPECT_EQ(dictionary.LoadFromMemoryChunk(chunk, "").status().message(),
-            "[SimpleMappingTokenDictionary] Failed to load token data table.");
+  for (const MemoryChunk* chunk : {&differing, &endless}) {
+    EXPECT_EQ(dictionary.LoadFromMemoryChunk(*chunk, "").status().message(),
+              "[SimpleMappingTokenDictionary] Failed to load token data table.");
+  }
   const std::string good = writer::DictionaryImage(*AbDictionary());
   ASSERT_TRUE(dictionary.LoadFromMemoryChunk(ChunkOf(good), "").ok());
   EXPECT_EQ(Lookup(dictionary, "b").token_code, 11 | kCategoryBits);

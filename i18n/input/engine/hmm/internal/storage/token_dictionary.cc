@@ -35,8 +35,7 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
 
   bool PushSource(int category, int language, std::string_view text) override {
     if (!Matches(category, language) || target_mode_) return false;
-    return trie_iterator_->Push(dictionary_->case_sensitive() ? std::string(text)
-                                                              : AsciiLowered(text));
+    return trie_iterator_->Push(dictionary_->SourceQuery(text));
   }
   bool PushTarget(int category, int language, std::string_view text) override {
     if (!Matches(category, language) || target_mode_ ||
@@ -68,16 +67,16 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
       value->token_code = target_code_point_ | token_id::kLiteralBit |
                           token_id::CategoryBits(dictionary_->category_);
       value->language = static_cast<int16_t>(target_language_);
-    } else {
-      MemoryChunk stored;
-      if (!trie_iterator_->GetValue(&stored) || stored.GetSize() < 8) return false;
-      uint64_t id = 0;
-      std::memcpy(&id, stored.GetConstBasePointer(), 8);
-      if (id == 0) return false;
-      value->token_code = id;
-      value->language = static_cast<int16_t>(dictionary_->language_);
+      return dictionary_->UpdateEncodedString(value);
     }
-    return dictionary_->UpdateEncodedString(value);
+    MemoryChunk stored;
+    if (!trie_iterator_->GetValue(&stored) || stored.GetSize() < 8) return false;
+    uint64_t id = 0;
+    std::memcpy(&id, stored.GetConstBasePointer(), 8);
+    if (id == 0) return false;
+    value->token_code = id;
+    value->language = static_cast<int16_t>(dictionary_->language_);
+    return dictionary_->EncodeSourceEntry(*trie_iterator_, value);
   }
   float GetScore() const override { return 0; }
   bool Done() const override { return target_mode_ ? target_consumed_ : trie_iterator_->Done(); }
@@ -136,15 +135,18 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   };
   size_t cursor = 0;
   auto trie = std::make_unique<MarisaTrie>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, trie.get()) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     trie.get()) == 0) {
     return failure("Failed to load the underlying trie.");
   }
   FlatVector<64> token_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &token_ids) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &token_ids) == 0) {
     return failure("Failed to load the token IDs table.");
   }
   FlatVector<32> node_ids;
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor, &node_ids) == 0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, kTokenDictionaryAlignment, &cursor,
+                                                     &node_ids) == 0) {
     return failure("Failed to load the token node IDs table.");
   }
   int32_t category = 0;
@@ -191,6 +193,10 @@ size_t TokenDictionary::GetSerializedSizeInBytes() const {
   if (!loaded_) return 0;
   return PaddedTo8(trie_->GetSerializedSizeInBytes()) + token_ids_.GetSerializedSizeInBytes() +
          token_node_ids_.GetSerializedSizeInBytes() + 12;
+}
+
+std::string TokenDictionary::SourceQuery(std::string_view text) const {
+  return case_sensitive() ? std::string(text) : AsciiLowered(text);
 }
 
 TokenDictionaryIterator* TokenDictionary::GetIterator() const {

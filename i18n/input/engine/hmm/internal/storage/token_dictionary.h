@@ -60,6 +60,14 @@ class TokenDictionary : public TokenDictionaryInterface {
                                       std::string_view last_field);
   // The sixth field as stored (case sensitivity here, flags in the Korean dictionary).
   int32_t last_field() const { return case_sensitive_; }
+  // The depth-first iterator's hooks. The trie query for a source text: the text itself,
+  // ASCII-lowered unless case sensitive.
+  virtual std::string SourceQuery(std::string_view text) const;
+  // The encoded string of a source token's value, its trie entry the iterator's current.
+  virtual bool EncodeSourceEntry(const TrieInterface::Iterator& /*trie_iterator*/,
+                                 TokenValue* value) const {
+    return UpdateEncodedString(value);
+  }
 
  private:
   class Iterator;

@@ -1,7 +1,8 @@
-// libFuzzer target: token dictionary files from outside must never make the three loaders,
-// their iterators or their token strings read outside them. The first byte picks the class
-// (trie, direct, simple mapping); the rest is copied to 8-aligned memory, as files are
-// mapped. A loaded dictionary is searched, walked breadth first, and persisted again.
+// libFuzzer target: token dictionary files from outside must never make the loaders, their
+// iterators or their token strings read outside them. The first byte picks the class
+// (trie, direct, simple mapping, Korean token, Korean composing); the rest is copied to
+// 8-aligned memory, as files are mapped. A loaded dictionary is searched, walked breadth
+// first over source texts and target characters, and persisted again.
 // Build with -DLEXORA_BUILD_FUZZERS=ON and clang.
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "i18n/input/engine/hmm/internal/decoder/korean_sm_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 #include "i18n/input/engine/lib/storage_persister.h"
@@ -21,9 +24,12 @@ namespace {
 namespace hmm = z18a_vuvir::engine::hmm;
 using Input = hmm::TokenDictionaryBFSIterator::TokenDictBFSIteratorInput;
 
-constexpr const char* kQueries[] = {"a", "zhong", "guo", "%", "ab", "B", "中", "中国", "\xF3\xB0\x80\x80"};
+constexpr const char* kQueries[] = {"a", "zhong", "guo", "%", "ab", "B", "中", "中国",
+                                    "\xF3\xB0\x80\x80", "ㅎ", "ㅏ", "ㄴ", "한", "ㄱ", "ㅡ",
+                                    "ㄹ", "국", ""};
 
-void Exercise(const hmm::TokenDictionaryInterface& dictionary) {
+// Target characters go only to the Korean classes: the others refuse them with a log line.
+void Exercise(const hmm::TokenDictionaryInterface& dictionary, bool targets) {
   hmm::TokenDictionaryIterator* it = dictionary.GetIterator();
   if (it != nullptr) {
     for (const char* query : kQueries) {
@@ -45,7 +51,12 @@ void Exercise(const hmm::TokenDictionaryInterface& dictionary) {
       input.from = edge % 3;
       input.to = edge % 3 + 1;
       input.text = query;
+      input.prefix_length = 1;
       input.input_edge_index = edge++;
+      input.reachable = edge % 4 != 0;
+      input.separator_flags[0] = input.separator_flags[1] = edge % 3 != 0;
+      input.input_type =
+          targets && edge % 5 == 0 ? hmm::TokenDictionaryBFSIterator::kTargetInput : 0;
       bfs->Add(input);
     }
     for (int vertex = 1; vertex <= 3; ++vertex) {
@@ -53,12 +64,26 @@ void Exercise(const hmm::TokenDictionaryInterface& dictionary) {
       for (int steps = 0; !bfs->Done() && steps < 256; ++steps, bfs->Next()) {
         hmm::TokenValue value;
         std::string token;
-        if (bfs->GetTokenValue(&value)) dictionary.GetToken(value, &token);
+        if (bfs->GetTokenValue(&value)) {
+          dictionary.GetToken(value, &token);
+          int position = 0;
+          std::vector<std::string> tokens;
+          std::vector<int> languages;
+          dictionary.GetTokenStringsFromEncodedString(0, value.text, &position, &tokens,
+                                                      &languages);
+        }
         uint64_t status = 0;
         std::vector<z18a_vuvir::engine::lib::lattice::EdgeStub> path;
-        if (bfs->GetStatusId(&status)) bfs->GetReversedLatticeEdgePath(status, &path);
+        z18a_vuvir::engine::lib::lattice::Range range;
+        float weight = 0;
+        if (bfs->GetStatusId(&status)) {
+          bfs->GetReversedLatticeEdgePath(status, &path);
+          bfs->GetPathRange(status, &range);
+          bfs->GetPathWeight(status, &weight);
+        }
       }
     }
+    bfs->ResetFrom(2);
     bfs->Destroy();
   }
   z18a_vuvir::engine::MemoryChunk image;
@@ -75,11 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const z18a_vuvir::engine::MemoryChunk chunk(
       new hmm::PointerWrapperMMap(reinterpret_cast<const char*>(aligned.data()), size - 1));
   std::unique_ptr<hmm::TokenDictionaryInterface> dictionary;
-  switch (data[0] % 3) {
+  switch (data[0] % 5) {
     case 0: dictionary = std::make_unique<hmm::TokenDictionary>(); break;
     case 1: dictionary = std::make_unique<hmm::DirectTokenDictionary>(); break;
-    default: dictionary = std::make_unique<hmm::SimpleMappingTokenDictionary>(); break;
+    case 2: dictionary = std::make_unique<hmm::SimpleMappingTokenDictionary>(); break;
+    case 3: dictionary = std::make_unique<hmm::KoreanTokenDictionary>(); break;
+    default: dictionary = std::make_unique<hmm::KoreanSMTokenDictionary>(); break;
   }
-  if (dictionary->LoadFromMemoryChunk(chunk, "").ok()) Exercise(*dictionary);
+  if (dictionary->LoadFromMemoryChunk(chunk, "").ok()) Exercise(*dictionary, data[0] % 5 >= 3);
   return 0;
 }

@@ -369,6 +369,13 @@ absl::StatusOr<size_t> InMemoryTokenExpander::LoadFromMemoryChunk(
       counts.size() != keys.size() || !ReadTable(chunk, &cursor, &targets)) {
     return LoadError(kName, "Failed to read in the expansion tables.");
   }
+  // Keys ascend, as they are written: a table of width 0 costs no bytes however many
+  // entries it claims, and stops at its second.
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys.at(i) <= keys.at(i - 1)) {
+      return LoadError(kName, "The expansion keys do not ascend.");
+    }
+  }
   // The counts must share out exactly the stored targets.
   uint64_t total = 0;
   for (size_t i = 0; i < counts.size(); ++i) total += counts.at(i);

@@ -256,8 +256,12 @@ TEST(TokenExpanderTest, InconsistentTablesFailTheirLoad) {
     EXPECT_TRUE(sink.Append(scores.data(), scores.size()));
     return engine::testing::ChunkBytes(chunk);
   };
-  for (const std::string& image : {in_memory({1, 2}, {1, 2}, {5, 6}), in_memory({1}, {1, 1}, {5, 6}),
-                                   in_memory({1, 2}, {0, 3}, {5, 6})}) {
+  // Keys that repeat or descend (a table of width 0 claims any number of entries in no
+  // bytes, all of them 0) are refused too.
+  for (const std::string& image :
+       {in_memory({1, 2}, {1, 2}, {5, 6}), in_memory({1}, {1, 1}, {5, 6}),
+        in_memory({1, 2}, {0, 3}, {5, 6}), in_memory({1, 1}, {1, 1}, {5, 6}),
+        in_memory({2, 1}, {1, 1}, {5, 6})}) {
     InMemoryTokenExpander expander;
     const absl::StatusOr<size_t> used = expander.LoadFromMemoryChunk(ChunkOf(image), "");
     EXPECT_TRUE(absl::IsInternal(used.status())) << Hex(image);

@@ -43,6 +43,8 @@ WordIDTable::WordIDTable(bool with_word_classes)
 }
 
 WordIDTable::~WordIDTable() = default;
+WordIDTable::WordIDTable(WordIDTable&&) = default;
+WordIDTable& WordIDTable::operator=(WordIDTable&&) = default;
 
 void WordIDTable::Init() {
   special_ids_ = MemoryChunk();

@@ -56,6 +56,8 @@ class WordIDTable : public DataModelInterface {
   WordIDTable() : WordIDTable(false) {}
   explicit WordIDTable(bool with_word_classes);
   ~WordIDTable() override;
+  WordIDTable(WordIDTable&&);
+  WordIDTable& operator=(WordIDTable&&);
 
   // DataModelInterface. Internal errors "[WordIDTable] …" name the part that fails; the
   // table then has no trie.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/mmap.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -20,26 +21,15 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string TableBytesOf(const MemoryChunk& chunk) {
-  return std::string(reinterpret_cast<const char*>(chunk.GetConstBasePointer()),
-                     static_cast<size_t>(chunk.GetSize()));
-}
-
-MemoryChunk TableChunkOf(std::string_view bytes) {
-  MemoryChunk chunk;
-  EXPECT_TRUE(chunk.Resize(bytes.size()));
-  if (!bytes.empty()) std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
-  return chunk;
-}
+using testing::ChunkBytes;
+using testing::U32;
 
 std::string TablePersisted(const WordIDTable& table) {
   MemoryChunk out;
   MemoryChunkStoragePersister sink(&out);
   EXPECT_TRUE(table.Persist(&sink));
-  return TableBytesOf(out);
+  return ChunkBytes(out);
 }
-
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 std::vector<std::string> GeneratedWords(int n) {
   std::vector<std::string> words;
@@ -102,8 +92,12 @@ TEST(WordIDTableTest, PolicyZeroAndOneThroughAMappedFile) {
     for (size_t i = 0; i < unique.size(); ++i) {
       const uint32_t id = read->GetWordId(unique[i]);
       EXPECT_EQ(id, table->GetWordId(unique[i]));
-      if (table == &by_pair) EXPECT_EQ(id, pairs[i].second);
-      if (table == &by_start) EXPECT_GE(id, 100u);
+      if (table == &by_pair) {
+        EXPECT_EQ(id, pairs[i].second);
+      }
+      if (table == &by_start) {
+        EXPECT_GE(id, 100u);
+      }
       EXPECT_TRUE(ids.insert(id).second);
       std::string word;
       ASSERT_TRUE(read->GetWordString(id, &word));
@@ -162,7 +156,7 @@ TEST(WordIDTableTest, WordClassesAndSpecialIds) {
   EXPECT_EQ(bytes.substr(0, 8), U32(5000) + U32(1));
   EXPECT_EQ(bytes.substr(24), U32(~0u) + U32(~0u) + U32(0) + U32(0));
   WordIDTable read(true);
-  absl::StatusOr<size_t> used = read.LoadFromMemoryChunk(TableChunkOf(bytes), "");
+  absl::StatusOr<size_t> used = read.LoadFromMemoryChunk(testing::ExactChunkOf(bytes), "");
   ASSERT_TRUE(used.ok());
   EXPECT_EQ(*used, 40u);
   EXPECT_FALSE(read.has_word_trie());
@@ -207,7 +201,7 @@ TEST(WordIDTableTest, DamagedTablesFailWithTheirPart) {
   };
   for (const Case& c : cases) {
     WordIDTable table;
-    absl::StatusOr<size_t> used = table.LoadFromMemoryChunk(TableChunkOf(c.bytes), "");
+    absl::StatusOr<size_t> used = table.LoadFromMemoryChunk(testing::ExactChunkOf(c.bytes), "");
     ASSERT_FALSE(used.ok());
     EXPECT_EQ(used.status().code(), absl::StatusCode::kInternal);
     EXPECT_EQ(used.status().message(), c.message);
@@ -216,7 +210,8 @@ TEST(WordIDTableTest, DamagedTablesFailWithTheirPart) {
   // Cut anywhere: a status, never a crash.
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     WordIDTable table;
-    EXPECT_FALSE(table.LoadFromMemoryChunk(TableChunkOf(bytes.substr(0, cut)), "").ok()) << cut;
+    const std::string part = bytes.substr(0, cut);
+    EXPECT_FALSE(table.LoadFromMemoryChunk(testing::ExactChunkOf(part), "").ok()) << cut;
   }
 }
 
