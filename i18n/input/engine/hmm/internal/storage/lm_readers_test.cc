@@ -183,7 +183,9 @@ TEST(BigramModelReaderTest, ScoresTheHandWrittenModel) {
     EXPECT_EQ(lm.LookupNGram(c.words.data(), static_cast<int>(c.words.size()), &next, &order),
               c.score);
     EXPECT_EQ(order, c.order);
-    if (!c.words.empty() && c.words.size() < 3) EXPECT_EQ(next, c.words.back());
+    if (!c.words.empty() && c.words.size() < 3) {
+      EXPECT_EQ(next, c.words.back());
+    }
   }
   LMBase::History next = 0;
   EXPECT_EQ(lm.Lookup(lm.NullHistory(), 1, &next, nullptr), -V(20));
@@ -488,7 +490,9 @@ TEST_P(WrittenBigramTest, ScoresAsTheBackoffRulesOfTheList) {
       ASSERT_EQ(orders, std::vector<int>(n, 2));
       for (size_t i = 0; i < n; ++i) {
         ASSERT_NEAR(scores[i], -all[i].first, kStep / 2 + 1e-4) << first << " " << i;
-        if (i > 0) ASSERT_GE(scores[i - 1], scores[i]);
+        if (i > 0) {
+          ASSERT_GE(scores[i - 1], scores[i]);
+        }
       }
     }
   }

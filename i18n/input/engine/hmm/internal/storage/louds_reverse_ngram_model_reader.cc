@@ -145,7 +145,8 @@ void LoudsReverseNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
   auto worse = [](const Candidate& a, const Candidate& b) {
     return std::get<0>(a) > std::get<0>(b);
   };
-  while (node != 0 && seen.size() < k) {
+  // The root stays at the bottom of the walked nodes, so a non-root node always has a parent.
+  while (node != 0 && !nodes.empty() && seen.size() < k) {
     for (size_t i = SuccessorsBegin(node); i < SuccessorsEnd(node); ++i) {
       const WordId word = last_words_->at(i);
       if (!seen.insert(word).second) continue;
