@@ -48,8 +48,10 @@ void ViterbiDecoder::FinishAddState(int vertex) {
 
 void ViterbiDecoder::AppendBestPaths(int vertex, std::vector<StatePath>* paths) const {
   if (secondary_decoder_) {
+    // Only the secondary paths: the caller may append to paths of another vertex.
+    const size_t first = paths->size();
     secondary_decoder_->AppendBestPaths(vertex, paths);
-    for (StatePath& path : *paths) path.source = 1;
+    for (size_t i = first; i < paths->size(); ++i) (*paths)[i].source = 1;
   }
   main_decoder_.AppendBestPaths(vertex, paths);
 }

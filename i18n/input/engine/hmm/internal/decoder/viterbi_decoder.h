@@ -39,7 +39,7 @@ class ViterbiDecoder : public StateViterbiDecoder {
   void ResetFrom(int vertex) override;
   void AddState(int start_vertex, int end_vertex, const DecodingState* state) override;
   void FinishAddState(int vertex) override;
-  // The secondary paths first; every path already in `paths` is then marked source 1.
+  // The secondary paths first, marked source 1, then the main ones.
   void AppendBestPaths(int vertex, std::vector<StatePath>* paths) const override;
   bool HasBestPathEndAt(int vertex) const override;
 

@@ -47,10 +47,10 @@ TEST(StateViterbiDecoderTest, SecondarySearchTakesFlaggedStatesAndComesFirst) {
   for (const DecodingState* s : {&plain, &secondary_only, &flagged}) decoder.AddState(0, 1, s);
   decoder.FinishAddState(1);
 
-  std::vector<StatePath> paths(1);  // an earlier path is marked too
+  std::vector<StatePath> paths(1);  // an earlier path keeps its source
   decoder.AppendBestPaths(1, &paths);
   ASSERT_EQ(paths.size(), 5u);
-  EXPECT_EQ(paths[0].source, 1);
+  EXPECT_EQ(paths[0].source, 0);
   EXPECT_EQ(paths[1].states, std::vector<const DecodingState*>{&flagged});
   EXPECT_EQ(paths[1].source, 1);
   std::vector<const DecodingState*> main;

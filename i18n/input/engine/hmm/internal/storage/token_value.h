@@ -5,6 +5,7 @@
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TOKEN_VALUE_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace z18a_vuvir::engine::hmm {
@@ -21,6 +22,12 @@ struct TokenValue {
   }
   // The category bits of the code.
   int32_t category() const { return static_cast<int32_t>((token_code >> 29) & 7); }
+  std::string DebugString() const {
+    char line[96];
+    std::snprintf(line, sizeof(line), "Token id: 0x%llx, language id: %d, category: %d.",
+                  static_cast<unsigned long long>(token_code), language, category());
+    return line;
+  }
 
   std::string text;
   uint64_t token_code = 0;

@@ -1,0 +1,43 @@
+// Sequences of small objects stored per bucket (a lattice vertex): each bucket is one
+// growable pool, and a saved sequence is known by the offset where it begins in its pool.
+// The decoders keep the input paths of their edges this way instead of a vector per edge.
+#ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_OBJECT_SEQUENCE_BUCKETS_H_
+#define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_OBJECT_SEQUENCE_BUCKETS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace z18a_vuvir::engine::hmm {
+
+template <typename T>
+class ObjectSequenceBuckets {
+ public:
+  // Appends the objects, each narrowed to T, to pool `index` (made when missing) and
+  // answers the offset at which they begin.
+  template <typename Iterator>
+  uint32_t SaveObjects(size_t index, Iterator first, Iterator last) {
+    if (index >= pools_.size()) pools_.resize(index + 1);
+    std::vector<T>& pool = pools_[index];
+    const auto offset = static_cast<uint32_t>(pool.size());
+    for (; first != last; ++first) pool.push_back(static_cast<T>(*first));
+    return offset;
+  }
+  // The pool of `index`; empty when there is none.
+  const std::vector<T>& pool(size_t index) const {
+    static const std::vector<T> kEmpty;
+    return index < pools_.size() ? pools_[index] : kEmpty;
+  }
+  size_t size() const { return pools_.size(); }
+  // Drops the pools from `count` on.
+  void Truncate(size_t count) {
+    if (count < pools_.size()) pools_.resize(count);
+  }
+
+ private:
+  std::vector<std::vector<T>> pools_;
+};
+
+}  // namespace z18a_vuvir::engine::hmm
+
+#endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_OBJECT_SEQUENCE_BUCKETS_H_
