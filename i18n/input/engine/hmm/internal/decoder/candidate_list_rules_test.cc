@@ -7,21 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/field_state_decoder.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using proto::CandidateStatus;
-
-// The primary data source is the state's decoder_data2.
-class SourceDecoder : public StateInfoProviderInterface {
- public:
-  bool GetWord(const DecodingState*, std::string*) const override { return false; }
-  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
-  int GetPrimaryDataSource(const DecodingState* state) const override {
-    return static_cast<int>(state->decoder_data2);
-  }
-  int GetCandidateType(const DecodingState*) const override { return CandidateStatus::STATE; }
-};
 
 class Candidates {
  public:
@@ -54,7 +45,7 @@ class Candidates {
   std::vector<Candidate>& list() { return list_; }
 
  private:
-  SourceDecoder decoder_;
+  FieldStateDecoder decoder_;
   std::deque<DecodingState> states_;
   std::deque<ScoredStatePathVector> vectors_;
   std::vector<Candidate> list_;
