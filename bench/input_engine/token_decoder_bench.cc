@@ -123,7 +123,8 @@ Fixture& GetFixture() {
     std::vector<writer::SourceToken> tokens;
     for (size_t i = 0; i < f->syllables.size(); ++i) {
       const auto code = static_cast<uint32_t>(i + 1);
-      tokens.push_back({z18a_vuvir::engine::string_utils::ReverseUTF8String(f->syllables[i]), code});
+      tokens.push_back(
+          {z18a_vuvir::engine::string_utils::ReverseUTF8String(f->syllables[i]), code});
       f->ids[f->syllables[i]] = hmm::token_id::CategoryBits(kCategory) | code;
       f->syllable_set.insert(f->syllables[i]);
     }
