@@ -8,24 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/field_state_decoder.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using proto::CandidateStatus;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Word fingerprints are the state's word id when it is not 0.
-class WordIdDecoder : public StateInfoProviderInterface {
- public:
-  bool GetWord(const DecodingState*, std::string*) const override { return false; }
-  bool GetWordFingerprint(const DecodingState* state, uint16_t* fingerprint) const override {
-    *fingerprint = static_cast<uint16_t>(state->word_id);
-    return state->word_id != 0;
-  }
-  int GetPrimaryDataSource(const DecodingState*) const override { return 0; }
-  int GetCandidateType(const DecodingState*) const override { return CandidateStatus::STATE; }
-};
 
 class DeduplicatorTest : public ::testing::Test {
  protected:
@@ -67,7 +57,7 @@ class DeduplicatorTest : public ::testing::Test {
     return texts;
   }
 
-  WordIdDecoder decoder_;
+  FieldStateDecoder decoder_;
   std::deque<DecodingState> states_;
   CandidateDeduplicator dedup_;
 };

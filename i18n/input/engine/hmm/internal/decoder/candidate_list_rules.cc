@@ -111,6 +111,31 @@ void PruneNonConfidentAndInitialExpansionCandidates(int32_t max_non_confident, i
   });
 }
 
+void MaybeRemoveNonConfidentPornViterbiCandidates(const GenerationModelInterface* generation_model,
+                                                  const OffensiveEntryFunction& is_offensive,
+                                                  std::vector<Candidate>* candidates) {
+  if (generation_model == nullptr || candidates->empty()) return;
+  GenerationModelInterface::WordIterator* words = generation_model->GetWordIterator(EXACT_MATCH);
+  if (words == nullptr) return;
+  const auto offensive = [&](const Candidate& c) {
+    if (!c.IsViterbi() || c.single_known_word()) return false;
+    words->Reset();
+    if (!words->PushWord(c.cached_string()) || words->Done()) return false;
+    GenerationModelInterface::EntryData entry;
+    return words->GetEntryData(&entry) && is_offensive(entry);
+  };
+  std::vector<bool> removed(candidates->size());
+  bool all_removed = true;
+  for (size_t i = 0; i < candidates->size(); ++i) {
+    removed[i] = offensive((*candidates)[i]);
+    all_removed = all_removed && removed[i];
+  }
+  words->Destroy();
+  if (all_removed) removed[0] = false;
+  size_t i = 0;
+  KeepIf(candidates, [&](const Candidate&) { return !removed[i++]; });
+}
+
 void AdjustEmojiLocationInCandidateList(const EmojiLookup& lookup, bool keep_at_original_position,
                                         std::vector<Candidate>* candidates) {
   const size_t size = candidates->size();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/candidate.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
 
 namespace z18a_vuvir::engine::hmm {
 
@@ -42,6 +43,16 @@ void PruneCompletionCandidates(int32_t max, std::vector<Candidate>* candidates);
 // expand an initial.
 void PruneNonConfidentAndInitialExpansionCandidates(int32_t max_non_confident, int32_t max_initial_expansion,
                                                     std::vector<Candidate>* candidates);
+
+// Whether a dictionary entry marks its word as offensive.
+using OffensiveEntryFunction = std::function<bool(const GenerationModelInterface::EntryData& entry)>;
+
+// Removes the Viterbi candidates that are not a single known word and whose text the
+// generation model knows as offensive; when that would empty the list, the first stays.
+// Nothing happens without a model.
+void MaybeRemoveNonConfidentPornViterbiCandidates(const GenerationModelInterface* generation_model,
+                                                  const OffensiveEntryFunction& is_offensive,
+                                                  std::vector<Candidate>* candidates);
 
 // The emoji texts the emoji dictionary gives for a word, in its order.
 using EmojiLookup = std::function<std::vector<std::string>(const std::string& word)>;

@@ -3,25 +3,18 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "i18n/input/engine/hmm/internal/decoder/testing/field_state_decoder.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using proto::CandidateStatus;
-
-// The primary data source is the state's decoder_data2.
-class SourceDecoder : public StateInfoProviderInterface {
- public:
-  bool GetWord(const DecodingState*, std::string*) const override { return false; }
-  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
-  int GetPrimaryDataSource(const DecodingState* state) const override {
-    return static_cast<int>(state->decoder_data2);
-  }
-  int GetCandidateType(const DecodingState*) const override { return CandidateStatus::STATE; }
-};
 
 class Candidates {
  public:
@@ -54,7 +47,7 @@ class Candidates {
   std::vector<Candidate>& list() { return list_; }
 
  private:
-  SourceDecoder decoder_;
+  FieldStateDecoder decoder_;
   std::deque<DecodingState> states_;
   std::deque<ScoredStatePathVector> vectors_;
   std::vector<Candidate> list_;
@@ -155,6 +148,80 @@ TEST(CandidateListRulesTest, PruningRules) {
     if (test.rule == "dictionary") PruneNonConfidentAndInitialExpansionCandidates(test.first, test.second, &c.list());
     EXPECT_EQ(Texts(c.list()), test.kept) << test.rule << " " << test.first << " " << test.second;
   }
+}
+
+// Knows the words it is given, with their entry flags; counts its live iterators.
+class WordListModel : public GenerationModelInterface {
+ public:
+  explicit WordListModel(std::map<std::string, uint32_t> words) : words_(std::move(words)) {}
+
+  class Words : public WordIterator {
+   public:
+    explicit Words(const WordListModel* model) : model_(model) { ++model_->live_iterators; }
+    ~Words() override { --model_->live_iterators; }
+    bool PushWord(std::string_view word) override {
+      found_ = model_->words_.find(std::string(word));
+      return true;
+    }
+    bool Pop() override { return false; }
+    bool GetWord(std::string* word) const override {
+      if (Done()) return false;
+      *word = found_->first;
+      return true;
+    }
+    bool GetEntryData(EntryData* entry) const override {
+      if (Done()) return false;
+      entry->flags = found_->second;
+      return true;
+    }
+    bool Done() const override { return found_ == model_->words_.end(); }
+    void Next() override { found_ = model_->words_.end(); }
+    void Reset() override { found_ = model_->words_.end(); }
+
+   private:
+    const WordListModel* model_;
+    std::map<std::string, uint32_t>::const_iterator found_ = model_->words_.end();
+  };
+
+  TokenIterator* GetTokenIterator(LookupType) const override { return nullptr; }
+  WordIterator* GetWordIterator(LookupType) const override { return new Words(this); }
+  bool GetWord(uint64_t, std::string*) const override { return false; }
+  bool GetWordFingerprint(uint64_t, uint16_t*) const override { return false; }
+  int GetDictionaryNumber() const override { return 0; }
+  bool GetDictionaryDataId(int, std::string*) const override { return false; }
+  int GetDictionaryIndex(const std::string&) const override { return -1; }
+  int GetPrimarySourceIndex(uint64_t) const override { return -1; }
+
+  mutable int live_iterators = 0;
+
+ private:
+  std::map<std::string, uint32_t> words_;
+};
+
+TEST(CandidateListRulesTest, OffensiveViterbiCandidatesGo) {
+  constexpr uint32_t kOffensive = 0x4;
+  const WordListModel model({{"bad", kOffensive}, {"worse", kOffensive | 1}, {"fine", 1}});
+  const OffensiveEntryFunction is_offensive = [](const GenerationModelInterface::EntryData& entry) {
+    return (entry.flags & kOffensive) != 0;
+  };
+  Candidates make;
+  make.Viterbi("bad", {2}, /*oov=*/true)
+      .State("bad")
+      .Viterbi("fine", {2}, true)
+      .Viterbi("worse", {1}, true)
+      .Viterbi("worse", {1})  // a single known word stays
+      .Viterbi("unknown", {2}, true);
+  MaybeRemoveNonConfidentPornViterbiCandidates(&model, is_offensive, &make.list());
+  EXPECT_EQ(Texts(make.list()), "bad fine worse unknown");
+  EXPECT_EQ(model.live_iterators, 0);
+
+  // When every candidate is offensive, the first stays.
+  Candidates all;
+  all.Viterbi("worse", {2}, true).Viterbi("bad", {2}, true);
+  MaybeRemoveNonConfidentPornViterbiCandidates(&model, is_offensive, &all.list());
+  EXPECT_EQ(Texts(all.list()), "worse");
+  MaybeRemoveNonConfidentPornViterbiCandidates(nullptr, is_offensive, &all.list());
+  EXPECT_EQ(Texts(all.list()), "worse");
 }
 
 TEST(CandidateListRulesTest, EmojiPlacement) {
