@@ -11,6 +11,8 @@
 //
 // Ratios to report (median): BM_StaticDictionaryLookup over BM_MultimapLookup; the two
 // sizes (printed before timing); BM_BuildStaticDictionary over BM_BuildMultimap.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +24,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench/input_engine/luna_syllabary.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
@@ -88,7 +88,8 @@ size_t MapBytes(const Multimap& map) {
 }
 
 // "word/level" of every value under the key.
-std::vector<std::string> Values(const hmm::DictionaryInterface& dictionary, const std::string& key) {
+std::vector<std::string> Values(const hmm::DictionaryInterface& dictionary,
+                                const std::string& key) {
   std::vector<std::string> values;
   hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
       dictionary.GetKeyIterator(hmm::EXACT_MATCH));
@@ -108,7 +109,9 @@ const Fixture& Data() {
     auto* f = new Fixture;
     const std::vector<std::string> syllables =
         lexora::bench::ReadLunaSyllabary(LEXORA_LUNA_PINYIN_TABLE);
-    if (syllables.size() != 423) Fail("expected 423 syllables, read " + std::to_string(syllables.size()));
+    if (syllables.size() != 423) {
+      Fail("expected 423 syllables, read " + std::to_string(syllables.size()));
+    }
     std::vector<writer::SourceToken> tokens;
     for (size_t i = 0; i < syllables.size(); ++i) {
       tokens.push_back({syllables[i], static_cast<uint32_t>(i + 1)});

@@ -68,8 +68,9 @@ std::unique_ptr<hmm::DictionaryInterface> BuildWordDictionary(
     level.GetBasePointer()[0] = CountLevel(count, total);
     entries.emplace_back(pair.first, pair.second, std::move(level));
   }
-  std::unique_ptr<hmm::DictionaryInterface> dictionary = hmm::dictionary_builder_utils::BuildDictionary(
-      encoded ? "SingleTrieStaticDictionary" : dictionary_name, options, &entries);
+  std::unique_ptr<hmm::DictionaryInterface> dictionary =
+      hmm::dictionary_builder_utils::BuildDictionary(
+          encoded ? "SingleTrieStaticDictionary" : dictionary_name, options, &entries);
   if (dictionary == nullptr || !encoded) return dictionary;
   auto wrapped = std::make_unique<hmm::EncodedSingleTrieStaticDictionary>();
   wrapped->LoadFromDictionaryAndEncoding(

@@ -1,13 +1,13 @@
 #include "tools/input_model_writer/static_dictionary_writer.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/testing/guarded_image.h"
 #include "base/testing/temp_dir.h"
@@ -37,8 +37,11 @@ std::unique_ptr<hmm::TokenDictionary> Syllables() {
 // Words are Urdu letters, so that the encoded form has something to encode.
 const std::vector<WordRow>& Rows() {
   static const auto* rows = new std::vector<WordRow>{
-      {{"zhong", "guo"}, "\u0627\u0628", 5}, {{"zhong"}, "\u0627", 3}, {{"zhong"}, "\u062A", 1},
-      {{"guo"}, "\u0628", 2},                {{"ren", "min"}, "\u062B\u062C", 1},
+      {{"zhong", "guo"}, "\u0627\u0628", 5},
+      {{"zhong"}, "\u0627", 3},
+      {{"zhong"}, "\u062A", 1},
+      {{"guo"}, "\u0628", 2},
+      {{"ren", "min"}, "\u062B\u062C", 1},
       {{"ren"}, "\u062B", 0},  // counts nothing: left out
       {{"xi"}, "\u062D", 4},   // no such syllable: left out
   };
@@ -73,8 +76,8 @@ std::string Written(const Kind& kind, const hmm::TokenDictionaryInterface& token
 }
 
 // "word/level" of every pair a lookup gives, checking each fingerprint on the way.
-std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary,
-                               const std::string& query, hmm::LookupType type) {
+std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary, const std::string& query,
+                               hmm::LookupType type) {
   std::vector<std::string> pairs;
   hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
       dictionary.GetKeyIterator(type));
@@ -86,8 +89,8 @@ std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary,
     EXPECT_TRUE(it->GetKeyValuePayload(&level));
     // Fingerprints are of the stored value: the encoded one in an encoded dictionary.
     std::string stored = word;
-    if (const auto* encoded = dynamic_cast<const hmm::EncodedSingleTrieStaticDictionary*>(
-            &dictionary)) {
+    if (const auto* encoded =
+            dynamic_cast<const hmm::EncodedSingleTrieStaticDictionary*>(&dictionary)) {
       stored.clear();
       EXPECT_TRUE(encoded->encoding()->Encode(word, &stored));
     }
@@ -193,12 +196,12 @@ TEST(StaticDictionaryWriterTest, EncodedDictionaryNamesAnUnknownEncodingAndEncod
   const std::string good = image;
   image[at + 12] = '9';  // "UnicodeBlock956Encoding"
   hmm::EncodedSingleTrieStaticDictionary dictionary;
-  ASSERT_TRUE(dictionary
-                  .LoadFromMemoryChunk(z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(
-                                           reinterpret_cast<const uint8_t*>(good.data()),
-                                           good.size())),
-                                       "")
-                  .ok());
+  ASSERT_TRUE(
+      dictionary
+          .LoadFromMemoryChunk(z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(
+                                   reinterpret_cast<const uint8_t*>(good.data()), good.size())),
+                               "")
+          .ok());
   const uint32_t size = dictionary.Size();
   const absl::StatusOr<size_t> used = dictionary.LoadFromMemoryChunk(
       z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(

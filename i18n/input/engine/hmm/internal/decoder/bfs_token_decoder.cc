@@ -50,9 +50,13 @@ int BFSTokenDecoder::DecodeFrom(int vertex) {
   for (int64_t i = std::max(vertex, 0); i < count; ++i) {
     Enumerate(static_cast<int>(i));
     AddNewTokens(static_cast<int>(i));
-    if (corrector_ != nullptr) corrector_->FillCorrectionTokens(static_cast<int>(i));
+    FinishVertex(static_cast<int>(i));
   }
   return vertex;
+}
+
+void BFSTokenDecoder::FinishVertex(int vertex) {
+  if (corrector_ != nullptr) corrector_->FillCorrectionTokens(vertex);
 }
 
 bool BFSTokenDecoder::IsTokenVertexReachable(int vertex) const {
