@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 
@@ -44,6 +45,20 @@ std::unique_ptr<hmm::DirectTokenDictionary> BuildDirectTokenDictionary(
 std::unique_ptr<hmm::SimpleMappingTokenDictionary> BuildMappingTokenDictionary(
     const hmm::CodepointDictionaryMetaData& meta_data,
     const std::vector<std::pair<uint32_t, uint64_t>>& characters);
+
+struct ForwardToken {
+  std::string source;
+  uint32_t code = 0;      // its token code (21 bits)
+  float log_prob = 0.0f;  // natural log of the token's share, 0 at best
+};
+
+// A forward token dictionary of the tokens (distinct codes) under the metadata; null when
+// they cannot make one. Every source and each of its prefixes is a key naming its range
+// of positions (sources in byte order). Token scores are the quantized costs; a prefix's
+// score is the quantized cost of the summed probability of the tokens under it, 0xFF at
+// nodes no key ends at.
+std::unique_ptr<hmm::ForwardTokenDictionary> BuildForwardTokenDictionary(
+    std::vector<ForwardToken> tokens, const hmm::ForwardTokenDictionary::MetaData& meta_data);
 
 // The dictionary's file as Persist writes it; empty when it cannot be written.
 std::string DictionaryImage(const hmm::TokenDictionaryInterface& dictionary);

@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     // int8 rounding moves a sentence's sum by at most 0.0011 per id on the fixture.
     ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
                       ParityCase{kFixture, WeightType::kHybridInt8, 0.002f, 32},
-                      // The trained English-Spanish model on eight dev verses.
-                      ParityCase{LEXORA_NMT_EN_ES_DIR, WeightType::kFloat32, 1e-4f, 128}));
+                      // The trained models of both directions on eight dev verses.
+                      ParityCase{LEXORA_NMT_EN_ES_DIR, WeightType::kFloat32, 1e-4f, 128},
+                      ParityCase{LEXORA_NMT_ES_EN_DIR, WeightType::kFloat32, 1e-4f, 128}));
 
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {

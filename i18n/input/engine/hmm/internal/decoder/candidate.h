@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/formats/runtime_status.pb.h"
@@ -105,6 +106,7 @@ class Candidate {
   void set_full_match_single_token(bool on) { full_match_single_token_ = on; }
   bool corrected() const { return corrected_; }
   bool single_known_word() const { return single_known_word_; }
+  void set_single_known_word(bool on) { single_known_word_ = on; }
   bool emoji() const { return emoji_; }
   void set_emoji(bool on) { emoji_ = on; }
   bool emoji_annotatable() const { return emoji_annotatable_; }

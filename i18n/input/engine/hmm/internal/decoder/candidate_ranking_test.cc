@@ -7,21 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/field_state_decoder.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using proto::CandidateStatus;
-
-// The candidate type is the state's decoder_data1.
-class TypeOnlyDecoder : public StateInfoProviderInterface {
- public:
-  bool GetWord(const DecodingState*, std::string*) const override { return false; }
-  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
-  int GetPrimaryDataSource(const DecodingState*) const override { return 0; }
-  int GetCandidateType(const DecodingState* state) const override {
-    return static_cast<int>(state->decoder_data1);
-  }
-};
 
 // Owns the states and path vectors of the candidates it makes.
 class CandidateFactory {
@@ -58,7 +49,7 @@ class CandidateFactory {
   }
 
  private:
-  TypeOnlyDecoder decoder_;
+  FieldStateDecoder decoder_;
   std::deque<DecodingState> states_;
   std::deque<ScoredStatePathVector> vectors_;
 };

@@ -6,25 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/field_state_decoder.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using proto::CandidateStatus;
 
-// The candidate type is the state's decoder_data1, the primary source its decoder_data2.
-class FakeDecoder : public StateInfoProviderInterface {
- public:
-  bool GetWord(const DecodingState*, std::string*) const override { return false; }
-  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
-  int GetPrimaryDataSource(const DecodingState* state) const override {
-    return static_cast<int>(state->decoder_data2);
-  }
-  int GetCandidateType(const DecodingState* state) const override {
-    return static_cast<int>(state->decoder_data1);
-  }
-};
-
-const FakeDecoder kDecoder;
+const FieldStateDecoder kDecoder;
 
 DecodingState MakeState(uint16_t flags, int type = CandidateStatus::STATE, int source = 0,
                         int32_t mask = 0) {

@@ -19,13 +19,10 @@
 #include "i18n/input/engine/hmm/internal/decoder/bulk_input_lattice_builder.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
-#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
 #include "i18n/input/engine/hmm/lib/lattice/lattice.h"
 #include "i18n/input/engine/hmm/lib/lattice/range.h"
 
 namespace z18a_vuvir::engine::hmm {
-
-using InputLattice = lib::lattice::Lattice<InputEdge, ScoredEdgeComparator, true>;
 
 class InputDecoder : public BulkInputLatticeBuilderDelegate {
  public:

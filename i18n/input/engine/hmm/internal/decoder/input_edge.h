@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
+#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
+#include "i18n/input/engine/hmm/lib/lattice/lattice.h"
 
 namespace z18a_vuvir::engine::hmm {
 
@@ -61,6 +63,9 @@ struct InputEdge {
   int32_t id = -1;
   int32_t language = TokenValue::kUnknownLanguage;
 };
+
+// The input lattice: the input decoder grows it, the token decoders read it.
+using InputLattice = lib::lattice::Lattice<InputEdge, ScoredEdgeComparator, true>;
 
 }  // namespace z18a_vuvir::engine::hmm
 

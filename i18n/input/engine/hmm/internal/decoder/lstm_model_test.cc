@@ -3,7 +3,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -11,6 +10,7 @@
 
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/formats/prediction_setting.pb.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/fake_lstm_network.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
@@ -22,52 +22,6 @@ using ::testing::IsEmpty;
 
 constexpr char kEngine[] = "zh-en";
 constexpr char kUser[] = "default_user_id";
-constexpr uint32_t kSentenceStart = 1;
-constexpr uint32_t kSentenceEnd = 2;
-constexpr uint32_t kUnknown = 3;
-
-// Predicts the sentence end, then the ids 10, 11, 99 (a word the vocabulary lacks) and 12,
-// scoring each by how many ids it saw; scores each position as minus its id, and fails on
-// an unknown word.
-class FakeLstmNetwork : public LstmNetworkInterface {
- public:
-  absl::StatusOr<size_t> LoadFromMemoryChunk(const MemoryChunk& chunk, const std::string&) override {
-    return chunk.GetSize();
-  }
-  void PredictNextWords(const std::vector<uint32_t>& ids, int max, std::vector<uint32_t>* next_ids,
-                        std::vector<float>* scores) const override {
-    const uint32_t all[] = {kSentenceEnd, 10, 11, 99, 12};
-    for (int i = 0; i < max && i < 5; ++i) {
-      next_ids->push_back(all[i]);
-      scores->push_back(-static_cast<float>(ids.size()) - static_cast<float>(i));
-    }
-  }
-  bool EvaluateSequence(const std::vector<uint32_t>& ids, std::vector<float>* scores) const override {
-    for (uint32_t id : ids) {
-      if (id == kUnknown) return false;
-      scores->push_back(-static_cast<float>(id));
-    }
-    return true;
-  }
-};
-
-LX_REGISTER_DATA_MODEL(FakeLstmNetwork, "TestLstmNetwork")
-
-MemoryChunk VocabularyImage(bool with_sentence_start) {
-  WordIDTable table;
-  const std::vector<std::pair<std::string, uint32_t>> words = {{"we", 10}, {"are", 11}, {"here", 12}};
-  EXPECT_TRUE(table.SetWordsWithID(words));
-  table.SetSpecialWordID(WordIDTable::MaxTermID, 100);
-  table.SetSpecialWordID(WordIDTable::NoneID, 4);
-  table.SetSpecialWordID(WordIDTable::UnkNotInTestvocID, 5);
-  if (with_sentence_start) table.SetSpecialWordID(WordIDTable::SentenceStartID, kSentenceStart);
-  table.SetSpecialWordID(WordIDTable::SentenceEndID, kSentenceEnd);
-  table.SetSpecialWordID(WordIDTable::UnkID, kUnknown);
-  MemoryChunk image;
-  MemoryChunkStoragePersister sink(&image);
-  EXPECT_TRUE(table.Persist(&sink));
-  return image;
-}
 
 class LstmModelTest : public ::testing::Test {
  protected:
@@ -75,7 +29,7 @@ class LstmModelTest : public ::testing::Test {
     ASSERT_TRUE(data_manager_.EnrollData("vocabulary", DataInfo(proto::WORD_ID_TABLE_DATA, vocabulary_)));
     ASSERT_TRUE(data_manager_.EnrollData("no_start", DataInfo(proto::WORD_ID_TABLE_DATA, no_start_)));
     DataInfo fake(proto::SPECIFIED_TYPE_NAME, network_);
-    fake.type_name = "TestLstmNetwork";
+    fake.type_name = kFakeLstmNetworkName;
     ASSERT_TRUE(data_manager_.EnrollData("fake_network", fake));
     // The engine's own network type: no class is registered for it.
     ASSERT_TRUE(data_manager_.EnrollData("network", DataInfo(proto::LSTM_MODEL_DATA, network_)));
@@ -102,8 +56,8 @@ class LstmModelTest : public ::testing::Test {
     return setting.SerializeAsString();
   }
 
-  MemoryChunk vocabulary_ = VocabularyImage(true);
-  MemoryChunk no_start_ = VocabularyImage(false);
+  MemoryChunk vocabulary_ = FakeLstmVocabularyImage();
+  MemoryChunk no_start_ = FakeLstmVocabularyImage(/*with_sentence_start=*/false);
   MemoryChunk network_ = testing::ChunkOf(std::string(8, '\0'));
   DataManager data_manager_;
   SettingManager setting_manager_;

@@ -29,7 +29,9 @@ TokenDecoderBase::Iterator TokenDecoderBase::GetIterator(const TokenEdge& edge) 
   const size_t length = edge.path_length();
   // Signed and unsigned 16-bit values may alias; the walk reads them unsigned.
   const auto* data = reinterpret_cast<const uint16_t*>(pool.data());
-  if (edge.end < 0 || offset + length > pool.size()) return Iterator(edge.end, data, data, &input_lattice_);
+  if (edge.end < 0 || offset + length > pool.size()) {
+    return Iterator(edge.end, data, data, &input_lattice_);
+  }
   return Iterator(edge.end, data + offset, data + offset + length, &input_lattice_);
 }
 

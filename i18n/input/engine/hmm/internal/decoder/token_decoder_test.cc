@@ -278,6 +278,28 @@ TEST_F(TokenDecoderTest, SettingsDecideVisibilityAndFilters) {
   }
 }
 
+TEST_F(TokenDecoderTest, FiltersWeighAVertexTogetherAndBulkTokensBypassThem) {
+  // "b" is an initial; the legacy filter keeps the edges over the fewest initials.
+  const uint32_t initial_b = static_cast<uint32_t>(token_id::kInitialBit) | 1;
+  const auto dictionary = writer::BuildTrieTokenDictionary(
+      {{"b", initial_b}, {"ba", 2}, {"a", 3}}, kCategory, TokenValue::kUnknownLanguage, true);
+  Type("ab");
+  constexpr int kEnglish = 0;
+  ASSERT_TRUE(input_.AddEdge(
+      InputEdge(-1, -0.5f, true, kBulkTokenInput, "b", "b", -1, kEnglish, 1, 2)));
+  proto::DecoderSetting setting = Setting(8);
+  setting.set_pinyin_initial_optimization_level(
+      proto::DecoderSetting::LEGACY_LEAST_INITIAL_PRUNING);
+  auto decoder = MakeDecoder(setting);
+  decoder->SetTokenDictionary(dictionary.get());
+  decoder->DecodeFrom(0);
+  // The typed "b" loses to "ab"; the bulk "b" is added at once, not joinable.
+  EXPECT_THAT(Edges(*decoder),
+              ElementsAre(EdgeTuple{0, 1, Id(3)},
+                          EdgeTuple{1, 2, Id(initial_b) | token_utils::kNotJoinableBit},
+                          EdgeTuple{0, 2, Id(2)}));
+}
+
 TEST_F(TokenDecoderTest, AStatedCorrectorNeedsAModelNameAndSetting) {
   proto::DecoderSetting setting = Setting(8);
   setting.mutable_corrector_setting()->set_correction_model_name("LatinCorrectionModel");

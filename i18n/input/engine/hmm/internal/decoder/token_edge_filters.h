@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/token_edge.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 
 namespace z18a_vuvir::engine::hmm {
 
 namespace token_utils {
-inline constexpr uint64_t kInitialBit = uint64_t{1} << 21;
-inline constexpr uint64_t kUnknownBit = uint64_t{1} << 28;
-inline bool IsInitial(uint64_t id) { return (id & kInitialBit) != 0; }
-inline bool IsUnknown(uint64_t id) { return (id & kUnknownBit) != 0; }
+inline bool IsInitial(uint64_t id) { return (id & token_id::kInitialBit) != 0; }
+inline bool IsUnknown(uint64_t id) { return (id & token_id::kUnknownBit) != 0; }
 }  // namespace token_utils
 
 class TokenEdgeFilter {

@@ -13,8 +13,8 @@ using ::testing::ElementsAreArray;
 
 constexpr int16_t kChinese = 16;
 constexpr int16_t kDigit = 300;
-constexpr uint64_t kInitial = token_utils::kInitialBit;
-constexpr uint64_t kUnknown = token_utils::kUnknownBit;
+constexpr uint64_t kInitial = token_id::kInitialBit;
+constexpr uint64_t kUnknown = token_id::kUnknownBit;
 
 // An edge whose original id is `id`, over `length` input edges.
 TokenEdge Edge(int16_t start, int16_t end, uint64_t id, bool confident = true,

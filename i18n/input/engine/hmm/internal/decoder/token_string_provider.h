@@ -15,7 +15,6 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-using InputLattice = lib::lattice::Lattice<InputEdge, ScoredEdgeComparator, true>;
 // The token decoder as the walker of the input edges under a token edge.
 using TokenEdgePathIteratorFactory = LatticePathIteratorFactory<TokenEdge, InputLattice>;
 using TokenEdgePathIterator = TokenEdgePathIteratorFactory::Iterator;

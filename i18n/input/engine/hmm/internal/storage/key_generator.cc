@@ -187,7 +187,7 @@ void CombinationGenerator::Generate(std::vector<ScoredKey>* out) {
 KeyGenerator::KeyGenerator(const TokenDictionaryInterface* token_dictionary,
                            const TokenExpanderManager* expanders,
                            const std::string& negligible_chars)
-    : token_dictionary_(nullptr), expanders_(nullptr), negligible_chars_(negligible_chars) {
+    : token_dictionary_(nullptr), negligible_chars_(negligible_chars) {
   RefreshData(token_dictionary, expanders);
 }
 
@@ -197,7 +197,6 @@ void KeyGenerator::RefreshData(const TokenDictionaryInterface* token_dictionary,
                                const TokenExpanderManager* expanders) {
   if (token_dictionary != nullptr) token_dictionary_ = token_dictionary;
   if (expanders == nullptr) return;
-  expanders_ = expanders;
   const auto iterator_of = [expanders](proto::TokenExpansionType type) {
     const proto::TokenExpansionType types[] = {type};
     return IteratorPtr(expanders->GetIterator(types));

@@ -70,7 +70,8 @@ class KeyGenerator {
   KeyGenerator(const KeyGenerator&) = delete;
   KeyGenerator& operator=(const KeyGenerator&) = delete;
 
-  // A non-null argument replaces the held one; new expanders give new iterators.
+  // A non-null dictionary replaces the held one; expanders give new iterators (the
+  // manager must outlive them).
   void RefreshData(const TokenDictionaryInterface* token_dictionary,
                    const TokenExpanderManager* expanders);
   void SetNegligibleTargetChars(std::string_view chars) { negligible_chars_ = chars; }
@@ -119,7 +120,6 @@ class KeyGenerator {
                                 std::vector<ScoredKey>* keys);
 
   const TokenDictionaryInterface* token_dictionary_;
-  const TokenExpanderManager* expanders_;
   IteratorPtr reading_iterator_;
   IteratorPtr variant_iterator_;
   IteratorPtr initial_iterator_;  // requested with the others; not used

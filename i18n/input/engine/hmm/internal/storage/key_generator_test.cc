@@ -212,6 +212,7 @@ TEST_F(KeyGeneratorTest, LanguageIdsOfAnotherLengthGiveNoKeys) {
 
 TEST_F(KeyGeneratorTest, TypedKeysAndTheirTypes) {
   struct Case {
+    const char* name;
     std::vector<std::string> typed;
     std::string value;
     bool exact_source;
@@ -220,27 +221,26 @@ TEST_F(KeyGeneratorTest, TypedKeysAndTheirTypes) {
   };
   const Case cases[] = {
       // Typed as the readings: only the key equal to them is exact.
-      {{"zhong", "guo"}, "中国", true,
+      {"readings", {"zhong", "guo"}, "中国", true,
        {{kGuo, kZhong}, {kGuo, kZ}, {kG, kZhong}, {kG, kZ}}, {0, 2, 2, 2}},
       // Typed as initials: the readings are kept for their variants.
-      {{"z", "g"}, "中国", true,
+      {"initials", {"z", "g"}, "中国", true,
        {{kGuo, kZhong}, {kGuo, kZ}, {kG, kZhong}, {kG, kZ}}, {2, 2, 2, 0}},
       // One token fewer than the word: the typed token alone.
-      {{"zhong"}, "中国", true, {{kZhong}, {kZ}}, {0, 2}},
+      {"one fewer", {"zhong"}, "中国", true, {{kZhong}, {kZ}}, {0, 2}},
       // r is no variant of 中's reading: the typed token alone, which has no variant.
-      {{"r"}, "中", true, {{kR}}, {0}},
+      {"unaligned", {"r"}, "中", true, {{kR}}, {0}},
       // A prefix of the word: extended when the rest are readings.
-      {{"zhong"}, "中国", false,
+      {"prefix", {"zhong"}, "中国", false,
        {{kGuo, kZhong}, {kGuo, kZ}, {kG, kZhong}, {kG, kZ}}, {1, 2, 2, 2}},
       // Nothing to align without an exact source.
-      {{"r"}, "中", false, {}, {}},
-      {{"zhong", "guo", "ren"}, "中国", false, {}, {}},
+      {"unaligned prefix", {"r"}, "中", false, {}, {}},
+      {"longer than the word", {"zhong", "guo", "ren"}, "中国", false, {}, {}},
       // A typed token the dictionary lacks.
-      {{"zhong", "xyz"}, "中国", true, {}, {}},
+      {"unknown token", {"zhong", "xyz"}, "中国", true, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed.size() + 10 * c.exact_source);
-    SCOPED_TRACE(c.typed[0]);
+    SCOPED_TRACE(c.name);
     const std::vector<ScoredKey> keys = ForInitialKey(c.typed, c.value, c.exact_source);
     std::vector<std::vector<uint64_t>> ids;
     std::vector<int> types;

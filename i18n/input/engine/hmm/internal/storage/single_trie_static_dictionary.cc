@@ -7,8 +7,8 @@
 
 #include "absl/status/status.h"
 #include "base/logging.h"
+#include "i18n/input/engine/hmm/internal/storage/static_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
-#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
 #include "i18n/input/engine/hmm/public/bfs_options_helper.h"
 #include "i18n/input/engine/lib/buffer_utils.h"
 
@@ -18,14 +18,16 @@ bool use_freelists = true;
 
 namespace {
 
+using static_dictionary_internal::kAlignment;
+using static_dictionary_internal::Padded;
+
 using dictionary_utils::kSelfValueOffset;
+using static_dictionary_internal::StaticDictionaryBFSKeyIterator;
+using static_dictionary_internal::StaticDictionaryBFSValueIterator;
+using static_dictionary_internal::StaticDictionaryKeyIterator;
+using static_dictionary_internal::StaticDictionaryValueIterator;
 
-constexpr size_t kAlignment = 8;
-constexpr size_t kMaxFreeNodes = 1000;
-
-size_t Padded(size_t n) { return n + buffer_utils::PaddingOf(n, kAlignment); }
-
-absl::Status LoadError(const char* what) {
+absl::Status SingleTrieLoadError(const char* what) {
   return absl::InternalError(std::string("[SingleTrieStaticDictionary] ") + what);
 }
 
@@ -86,448 +88,11 @@ size_t SingleTrieStaticDictionary::MetaData::GetSerializedSizeInBytes() const {
   return Padded(Padded(4 + trie_type.size()) + 13);
 }
 
-// ---- Iterators ----
-
-class SingleTrieStaticDictionary::KeyIterator : public DictionaryInterface::Iterator {
- public:
-  KeyIterator(const SingleTrieStaticDictionary* dictionary, TrieInterface::Iterator* trie_iterator)
-      : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
-
-  bool Push(std::string_view segment) override {
-    const bool pushed = trie_iterator_->Push(segment);
-    Position();
-    return pushed;
-  }
-  // The shorter query's key is read again: its range must not stay cleared.
-  bool Pop() override {
-    const bool popped = trie_iterator_->Pop();
-    Position();
-    return popped;
-  }
-  int GetNumQuerySegments() const override {
-    return static_cast<int>(trie_iterator_->GetNumQuerySegments());
-  }
-  bool GetKey(std::string* key) const override {
-    return !Done() && trie_iterator_->GetKey(key);
-  }
-  bool GetValue(std::string* value) const override {
-    uint32_t value_node = 0;
-    return CurrentValueNode(&value_node) && dictionary_->trie_->GetKey(value_node, value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return !Done() && dictionary_->GetPairPayload(start_, offset_, payload);
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    uint32_t value_node = 0;
-    return CurrentValueNode(&value_node) && dictionary_->GetNodeValuePayload(value_node, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    if (Done() || entry_id == nullptr) return false;
-    *entry_id = dictionary_utils::KeyBasedEntryId(key_node_, offset_);
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    uint32_t value_node = 0;
-    return CurrentValueNode(&value_node) &&
-           dictionary_->GetNodeFingerprint(value_node, fingerprint);
-  }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void Next() override {
-    if (Done()) return;
-    if (count_ > 0 && ++offset_ < count_) return;
-    trie_iterator_->Next();
-    Position();
-  }
-  void Reset() override {
-    trie_iterator_->Reset();
-    start_ = count_ = offset_ = 0;
-  }
-  void Destroy() override { delete this; }
-  ~KeyIterator() override { trie_iterator_->Destroy(); }
-
- private:
-  void Position() {
-    start_ = count_ = offset_ = 0;
-    const uint32_t size = dictionary_->meta_data_.key_value_count;
-    for (; !trie_iterator_->Done(); trie_iterator_->Next()) {
-      uint32_t start = 0;
-      uint32_t count = 0;
-      if (!trie_iterator_->GetNodeId(&key_node_) ||
-          !dictionary_->GetValueRange(key_node_, &start, &count)) {
-        continue;
-      }
-      // A range past the table is skipped.
-      if (count == 0 || uint64_t{start} + count <= size) {
-        start_ = start;
-        count_ = count;
-        offset_ = count == 0 ? kSelfValueOffset : 0;
-        return;
-      }
-    }
-  }
-  bool CurrentValueNode(uint32_t* value_node) const {
-    if (Done()) return false;
-    return dictionary_->ResolveValueNode(key_node_, start_, offset_, value_node);
-  }
-
-  const SingleTrieStaticDictionary* dictionary_;
-  TrieInterface::Iterator* trie_iterator_;  // owned
-  uint32_t key_node_ = 0;
-  uint32_t start_ = 0;
-  uint32_t count_ = 0;
-  uint32_t offset_ = 0;
-};
-
-class SingleTrieStaticDictionary::ValueIterator : public DictionaryInterface::Iterator {
- public:
-  ValueIterator(const SingleTrieStaticDictionary* dictionary,
-                TrieInterface::Iterator* trie_iterator)
-      : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
-
-  bool Push(std::string_view segment) override {
-    const bool pushed = trie_iterator_->Push(segment);
-    SkipNonValues();
-    return pushed;
-  }
-  bool Pop() override {
-    const bool popped = trie_iterator_->Pop();
-    SkipNonValues();
-    return popped;
-  }
-  int GetNumQuerySegments() const override {
-    return static_cast<int>(trie_iterator_->GetNumQuerySegments());
-  }
-  bool GetKey(std::string* /*key*/) const override { return false; }
-  bool GetValue(std::string* value) const override {
-    return !Done() && trie_iterator_->GetKey(value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* /*payload*/) const override { return false; }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    uint32_t node = 0;
-    return Node(&node) && dictionary_->GetNodeValuePayload(node, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    uint32_t node = 0;
-    if (entry_id == nullptr || !Node(&node)) return false;
-    *entry_id = node;
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    uint32_t node = 0;
-    return Node(&node) && dictionary_->GetNodeFingerprint(node, fingerprint);
-  }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void Next() override {
-    if (Done()) return;
-    trie_iterator_->Next();
-    SkipNonValues();
-  }
-  void Reset() override { trie_iterator_->Reset(); }
-  ~ValueIterator() override { trie_iterator_->Destroy(); }
-
- private:
-  bool Node(uint32_t* node) const { return !Done() && trie_iterator_->GetNodeId(node); }
-  void SkipNonValues() {
-    uint32_t node = 0;
-    while (!trie_iterator_->Done() &&
-           !(trie_iterator_->GetNodeId(&node) && dictionary_->IsValueNode(node))) {
-      trie_iterator_->Next();
-    }
-  }
-
-  const SingleTrieStaticDictionary* dictionary_;
-  TrieInterface::Iterator* trie_iterator_;  // owned
-};
-
-class SingleTrieStaticDictionary::BFSKeyIterator : public DictionaryInterface::BFSIterator {
- public:
-  BFSKeyIterator(const SingleTrieStaticDictionary* dictionary, TrieInterface::BFSIterator* trie_bfs,
-                 const BFSIteratorOptions& options)
-      : dictionary_(dictionary),
-        trie_bfs_(trie_bfs),
-        non_exact_penalty_(options.non_exact_penalty),
-        best_path_recorder_(options.best_path_recorder),
-        score_callback_(options.score_callback),
-        multi_edge_entry_limit_(options.multi_edge_entry_limit) {}
-  ~BFSKeyIterator() override {
-    ReleaseNodes();
-    for (Node* node : free_) delete node;
-    trie_bfs_->Destroy();
-  }
-
-  void Add(const BFSIteratorInput& input) override { trie_bfs_->Add(input); }
-  void PrepareEntries(int vertex) override {
-    trie_bfs_->PrepareEntries(vertex);
-    ReleaseNodes();
-    limited_count_ = 0;
-    const uint32_t size = dictionary_->meta_data_.key_value_count;
-    for (; !trie_bfs_->Done(); trie_bfs_->Next()) {
-      uint32_t key_node = 0;
-      uint32_t start = 0;
-      uint32_t count = 0;
-      if (!trie_bfs_->GetNodeId(&key_node) ||
-          !dictionary_->GetValueRange(key_node, &start, &count) ||
-          (count > 0 && uint64_t{start} + count > size)) {
-        continue;
-      }
-      Node* node = NewNode();
-      node->start = start;
-      node->count = count;
-      node->offset = count == 0 ? kSelfValueOffset : 0;
-      node->key_node = key_node;
-      trie_bfs_->GetStatusId(&node->status_id);
-      node->key.clear();
-      trie_bfs_->GetKey(&node->key);
-      node->exact = trie_bfs_->IsKeyExactMatch();
-      float weight = 0;
-      trie_bfs_->GetPathWeight(node->status_id, &weight);
-      if (best_path_recorder_ != nullptr) {
-        lib::lattice::Range range;
-        if (trie_bfs_->GetPathRange(node->status_id, &range)) {
-          weight += best_path_recorder_->GetBestScoreFromStart(range.begin);
-        }
-      }
-      if (!node->exact) weight += non_exact_penalty_;
-      node->path_weight = weight;
-      node->limited = (trie_bfs_->GetBitwiseProperty(node->status_id) & 1) != 0 &&
-                      trie_bfs_->GetInputEdgeCount(node->status_id) > 1;
-      UpdatePair(node);
-      heap_.push_back(static_cast<uint32_t>(nodes_.size()));
-      nodes_.push_back(node);
-    }
-    std::make_heap(heap_.begin(), heap_.end(), Less());
-  }
-  void ResetFrom(int vertex) override {
-    trie_bfs_->ResetFrom(vertex);
-    ReleaseNodes();
-  }
-  bool GetStatusId(uint32_t* status_id) const override {
-    const Node* node = Top();
-    if (node == nullptr || status_id == nullptr) return false;
-    *status_id = node->status_id;
-    return true;
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return trie_bfs_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return trie_bfs_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return trie_bfs_->GetPathWeight(status_id, weight);
-  }
-  bool GetKey(std::string* key) const override {
-    const Node* node = Top();
-    if (node == nullptr || key == nullptr) return false;
-    *key = node->key;
-    return true;
-  }
-  bool GetValue(std::string* value) const override {
-    const Node* node = Top();
-    return node != nullptr && dictionary_->trie_->GetKey(node->value_node, value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    const Node* node = Top();
-    return node != nullptr && dictionary_->GetPairPayload(node->start, node->offset, payload);
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    const Node* node = Top();
-    return node != nullptr && dictionary_->GetNodeValuePayload(node->value_node, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    const Node* node = Top();
-    if (node == nullptr || entry_id == nullptr) return false;
-    *entry_id = dictionary_utils::KeyBasedEntryId(node->key_node, node->offset);
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    const Node* node = Top();
-    return node != nullptr && dictionary_->GetNodeFingerprint(node->value_node, fingerprint);
-  }
-  float GetRankingScore() const override {
-    const Node* node = Top();
-    return node == nullptr ? 0.0f : node->score;
-  }
-  bool IsKeyExactMatch() const override {
-    const Node* node = Top();
-    return node != nullptr && node->exact;
-  }
-  void Next() override {
-    if (heap_.empty()) return;
-    Node* top = nodes_[heap_.front()];
-    ++top->offset;
-    if (top->limited) {
-      ++limited_count_;
-      if (multi_edge_entry_limit_ > 0 && limited_count_ >= multi_edge_entry_limit_) {
-        std::erase_if(heap_, [this](uint32_t i) { return nodes_[i]->limited; });
-        std::make_heap(heap_.begin(), heap_.end(), Less());
-        return;
-      }
-    }
-    if (top->offset < top->count) {
-      UpdatePair(top);
-    } else {
-      heap_.front() = heap_.back();
-      heap_.pop_back();
-    }
-    SiftDown();
-  }
-  bool Done() const override { return heap_.empty(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { trie_bfs_->SetPruner(pruner); }
-
- private:
-  struct Node {
-    uint32_t start = 0;
-    uint32_t count = 0;
-    uint32_t offset = 0;
-    uint32_t status_id = 0;
-    uint32_t key_node = 0;
-    std::string key;
-    bool exact = false;
-    float path_weight = 0;
-    float score = 0;
-    uint32_t value_node = 0;
-    bool limited = false;
-  };
-  struct ScoreLess {
-    const std::vector<Node*>* nodes;
-    bool operator()(uint32_t a, uint32_t b) const { return (*nodes)[a]->score < (*nodes)[b]->score; }
-  };
-  ScoreLess Less() const { return ScoreLess{&nodes_}; }
-
-  const Node* Top() const { return heap_.empty() ? nullptr : nodes_[heap_.front()]; }
-  void UpdatePair(Node* node) {
-    node->value_node = node->key_node;
-    if (node->count > 0) {
-      dictionary_->ResolveValueNode(node->key_node, node->start, node->offset, &node->value_node);
-    }
-    node->score = node->path_weight;
-    if (score_callback_) {
-      MemoryChunk pair_payload;
-      MemoryChunk value_payload;
-      dictionary_->GetPairPayload(node->start, node->offset, &pair_payload);
-      dictionary_->GetNodeValuePayload(node->value_node, &value_payload);
-      node->score += score_callback_(pair_payload, value_payload);
-    }
-  }
-  void SiftDown() {
-    // The order of std::make_heap with Less(): the highest score on top.
-    const size_t n = heap_.size();
-    size_t i = 0;
-    while (true) {
-      size_t largest = i;
-      const size_t l = 2 * i + 1;
-      const size_t r = l + 1;
-      if (l < n && nodes_[heap_[largest]]->score < nodes_[heap_[l]]->score) largest = l;
-      if (r < n && nodes_[heap_[largest]]->score < nodes_[heap_[r]]->score) largest = r;
-      if (largest == i) return;
-      std::swap(heap_[i], heap_[largest]);
-      i = largest;
-    }
-  }
-  Node* NewNode() {
-    if (free_.empty()) return new Node;
-    Node* node = free_.back();
-    free_.pop_back();
-    return node;
-  }
-  void ReleaseNodes() {
-    for (Node* node : nodes_) {
-      if (use_freelists && free_.size() < kMaxFreeNodes) {
-        free_.push_back(node);
-      } else {
-        delete node;
-      }
-    }
-    nodes_.clear();
-    heap_.clear();
-  }
-
-  const SingleTrieStaticDictionary* dictionary_;
-  TrieInterface::BFSIterator* trie_bfs_;  // owned
-  float non_exact_penalty_;
-  LatticeBestPathFromStartRecorder* best_path_recorder_;
-  ScoreCallback score_callback_;
-  int32_t multi_edge_entry_limit_;
-  int32_t limited_count_ = 0;
-  std::vector<Node*> nodes_;  // owned
-  std::vector<uint32_t> heap_;
-  std::vector<Node*> free_;  // owned
-};
-
-class SingleTrieStaticDictionary::BFSValueIterator : public DictionaryInterface::BFSIterator {
- public:
-  BFSValueIterator(const SingleTrieStaticDictionary* dictionary,
-                   TrieInterface::BFSIterator* trie_bfs)
-      : dictionary_(dictionary), trie_bfs_(trie_bfs) {}
-  ~BFSValueIterator() override { trie_bfs_->Destroy(); }
-
-  void Add(const BFSIteratorInput& input) override { trie_bfs_->Add(input); }
-  void PrepareEntries(int vertex) override {
-    trie_bfs_->PrepareEntries(vertex);
-    SkipNonValues();
-  }
-  void ResetFrom(int vertex) override { trie_bfs_->ResetFrom(vertex); }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return trie_bfs_->GetStatusId(status_id);
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return trie_bfs_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return trie_bfs_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return trie_bfs_->GetPathWeight(status_id, weight);
-  }
-  bool GetKey(std::string* /*key*/) const override { return false; }
-  bool GetValue(std::string* value) const override {
-    return !Done() && trie_bfs_->GetKey(value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* /*payload*/) const override { return false; }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    uint32_t node = 0;
-    return !Done() && trie_bfs_->GetNodeId(&node) &&
-           dictionary_->GetNodeValuePayload(node, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    uint32_t node = 0;
-    if (entry_id == nullptr || Done() || !trie_bfs_->GetNodeId(&node)) return false;
-    *entry_id = node;
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    uint32_t node = 0;
-    return !Done() && trie_bfs_->GetNodeId(&node) &&
-           dictionary_->GetNodeFingerprint(node, fingerprint);
-  }
-  bool IsKeyExactMatch() const override { return trie_bfs_->IsKeyExactMatch(); }
-  void Next() override {
-    if (Done()) return;
-    trie_bfs_->Next();
-    SkipNonValues();
-  }
-  bool Done() const override { return trie_bfs_->Done(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { trie_bfs_->SetPruner(pruner); }
-
- private:
-  void SkipNonValues() {
-    uint32_t node = 0;
-    while (!trie_bfs_->Done() && !(trie_bfs_->GetNodeId(&node) && dictionary_->IsValueNode(node))) {
-      trie_bfs_->Next();
-    }
-  }
-
-  const SingleTrieStaticDictionary* dictionary_;
-  TrieInterface::BFSIterator* trie_bfs_;  // owned
-};
-
 // The data trie walked byte by byte. Node handle: traversable node id in bits 0-31, the
 // length of the edge label leading to it in bits 32-47, the position in that label in
 // bits 48-63.
-class SingleTrieStaticDictionary::TraversableLexiconImpl : public keyboard::decoder::LexiconInterface {
+class SingleTrieStaticDictionary::TraversableLexiconImpl
+    : public keyboard::decoder::LexiconInterface {
  public:
   explicit TraversableLexiconImpl(const SingleTrieStaticDictionary* dictionary)
       : dictionary_(dictionary) {}
@@ -653,14 +218,16 @@ absl::StatusOr<size_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
   Sections sections;
   size_t cursor = 0;
-  if (!sections.meta_data.Load(chunk, &cursor)) return LoadError("Failed to load the meta data.");
+  if (!sections.meta_data.Load(chunk, &cursor)) {
+    return SingleTrieLoadError("Failed to load the meta data.");
+  }
   const MetaData& meta = sections.meta_data;
   if (!meta.value_only) {
     if (!ReadChunk(chunk, &cursor, &sections.key_value_node_chunk)) {
-      return LoadError("Failed to load the key-value trie node table.");
+      return SingleTrieLoadError("Failed to load the key-value trie node table.");
     }
     if (!ReadChunk(chunk, &cursor, &sections.key_value_payload_chunk)) {
-      return LoadError("Failed to load the key-value payload table.");
+      return SingleTrieLoadError("Failed to load the key-value payload table.");
     }
     if (meta.compact) {
       sections.index = std::make_unique<BitVector>();
@@ -668,27 +235,28 @@ absl::StatusOr<size_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
           cursor <= chunk.GetSize()
               ? sections.index->Load(chunk.GetSubChunk(cursor, chunk.GetSize() - cursor))
               : 0;
-      if (used == 0) return LoadError("Failed to load key node id to key-value table mapping.");
+      if (used == 0) {
+        return SingleTrieLoadError("Failed to load key node id to key-value table mapping.");
+      }
       cursor += used;
     }
   }
   sections.trie = TrieFactory::CreateByTypeName(meta.trie_type);
-  if (sections.trie == nullptr ||
-      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kAlignment, &cursor,
-                                                     sections.trie.get()) == 0) {
-    return LoadError("Failed to load the data trie.");
+  if (sections.trie == nullptr || storage_utils::LoadModelFromMemoryChunkAligned(
+                                      chunk, kAlignment, &cursor, sections.trie.get()) == 0) {
+    return SingleTrieLoadError("Failed to load the data trie.");
   }
   if (!ReadChunk(chunk, &cursor, &sections.node_flag_chunk)) {
-    return LoadError("Failed to load the node flag chunk.");
+    return SingleTrieLoadError("Failed to load the node flag chunk.");
   }
   if (meta.has_value_fingerprints && !ReadChunk(chunk, &cursor, &sections.fingerprint_chunk)) {
-    return LoadError("Failed to load the fingerprint table.");
+    return SingleTrieLoadError("Failed to load the fingerprint table.");
   }
   if (!ReadChunk(chunk, &cursor, &sections.value_payload_chunk)) {
-    return LoadError("Failed to load value payload chunk");
+    return SingleTrieLoadError("Failed to load value payload chunk");
   }
   loaded_ = false;
-  if (!Initialize(std::move(sections))) return LoadError("Initialization failed.");
+  if (!Initialize(std::move(sections))) return SingleTrieLoadError("Initialization failed.");
   loaded_ = true;
   return cursor;
 }
@@ -749,10 +317,9 @@ bool SingleTrieStaticDictionary::Persist(StoragePersisterInterface* persister) c
                                                                        kAlignment, persister)) {
       return false;
     }
-    if (meta_data_.compact &&
-        !(index_->Persist(persister) &&
-          buffer_utils::PersistPaddingAligned(index_->GetSerializedSizeInBytes(), kAlignment,
-                                              persister))) {
+    if (meta_data_.compact && !(index_->Persist(persister) &&
+                                buffer_utils::PersistPaddingAligned(
+                                    index_->GetSerializedSizeInBytes(), kAlignment, persister))) {
       return false;
     }
   }
@@ -762,8 +329,8 @@ bool SingleTrieStaticDictionary::Persist(StoragePersisterInterface* persister) c
     return false;
   }
   if (meta_data_.has_value_fingerprints &&
-      !buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(fingerprint_chunk_,
-                                                                     kAlignment, persister)) {
+      !buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(fingerprint_chunk_, kAlignment,
+                                                                     persister)) {
     return false;
   }
   return buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(value_payload_chunk_,
@@ -797,28 +364,35 @@ DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetKeyIterator(Lookup
     return nullptr;
   }
   TrieInterface::Iterator* trie_iterator = trie_->GetKeyIterator(type);
-  return trie_iterator == nullptr ? nullptr : new KeyIterator(this, trie_iterator);
+  return trie_iterator == nullptr
+             ? nullptr
+             : new StaticDictionaryKeyIterator<SingleTrieStaticDictionary>(this, trie_iterator);
 }
 
-DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(
-    LookupType type) const {
+DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(LookupType type) const {
   if (!loaded_ || (type != EXACT_MATCH && type != PREFIX_MATCH)) return nullptr;
   TrieInterface::Iterator* trie_iterator = trie_->GetKeyIterator(type);
-  return trie_iterator == nullptr ? nullptr : new ValueIterator(this, trie_iterator);
+  return trie_iterator == nullptr
+             ? nullptr
+             : new StaticDictionaryValueIterator<SingleTrieStaticDictionary>(this, trie_iterator);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSKeyIterator(
     const BFSIteratorOptions& options) const {
   if (!loaded_ || meta_data_.value_only) return nullptr;
   TrieInterface::BFSIterator* trie_bfs = trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return trie_bfs == nullptr ? nullptr : new BFSKeyIterator(this, trie_bfs, options);
+  return trie_bfs == nullptr ? nullptr
+                             : new StaticDictionaryBFSKeyIterator<SingleTrieStaticDictionary>(
+                                   this, trie_bfs, options);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSValueIterator(
     const BFSIteratorOptions& options) const {
   if (!loaded_) return nullptr;
   TrieInterface::BFSIterator* trie_bfs = trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return trie_bfs == nullptr ? nullptr : new BFSValueIterator(this, trie_bfs);
+  return trie_bfs == nullptr
+             ? nullptr
+             : new StaticDictionaryBFSValueIterator<SingleTrieStaticDictionary>(this, trie_bfs);
 }
 
 bool SingleTrieStaticDictionary::GetValueRange(uint32_t key_node, uint32_t* start,
@@ -850,8 +424,8 @@ bool SingleTrieStaticDictionary::ResolveValueNode(uint32_t key_node, uint32_t st
   const uint64_t rows =
       meta_data_.compact ? compact_value_nodes_.size() : uint64_t{meta_data_.key_value_count};
   if (row >= meta_data_.key_value_count || row >= rows) {
-    LX_LOG(ERROR) << "Invalid index for key-value table: " << "start_index: " << start
-                  << "\toffset: " << offset;
+    LX_LOG(ERROR) << "Invalid index for key-value table: "
+                  << "start_index: " << start << "\toffset: " << offset;
     return false;
   }
   if (meta_data_.compact) {
@@ -916,8 +490,7 @@ bool SingleTrieStaticDictionary::GetValue(uint64_t entry_id, std::string* value)
   return EntryValueNode(entry_id, &value_node) && trie_->GetKey(value_node, value);
 }
 
-bool SingleTrieStaticDictionary::GetKeyValuePayload(uint64_t entry_id,
-                                                    MemoryChunk* payload) const {
+bool SingleTrieStaticDictionary::GetKeyValuePayload(uint64_t entry_id, MemoryChunk* payload) const {
   if (!loaded_ || meta_data_.value_only || !dictionary_utils::IsKeyBasedEntryId(entry_id)) {
     return false;
   }

@@ -30,16 +30,13 @@
 #include "absl/status/statusor.h"
 #include "i18n/input/engine/hmm/internal/storage/bit_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
+#include "i18n/input/engine/hmm/internal/storage/static_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_interface.h"
 #include "i18n/input/engine/hmm/public/dictionary_interface.h"
 #include "i18n/input/engine/lib/memory_chunk.h"
 #include "i18n/input/engine/lib/public/sparse_vector.h"
 
 namespace z18a_vuvir::engine::hmm {
-
-// Node records of the breadth-first key iterators are recycled through a free list while
-// this is set (default true).
-extern bool use_freelists;
 
 class SingleTrieStaticDictionary : public DictionaryInterface {
  public:
@@ -103,12 +100,16 @@ class SingleTrieStaticDictionary : public DictionaryInterface {
   bool GetNodeValuePayload(uint32_t value_node, MemoryChunk* payload) const;
   bool GetNodeFingerprint(uint32_t value_node, uint16_t* fingerprint) const;
   bool IsValueNode(uint32_t node) const;
+  // A key whose only value is itself has count 0; other ranges must lie in the table.
+  bool AcceptsRange(uint32_t start, uint32_t count) const {
+    return count == 0 || uint64_t{start} + count <= meta_data_.key_value_count;
+  }
+  bool GetValueString(uint32_t value_node, std::string* value) const {
+    return trie_->GetKey(value_node, value);
+  }
+  static constexpr bool kLimitsMultiEdgeEntries = true;
 
  private:
-  class KeyIterator;
-  class ValueIterator;
-  class BFSKeyIterator;
-  class BFSValueIterator;
   class TraversableLexiconImpl;
 
   struct Sections {

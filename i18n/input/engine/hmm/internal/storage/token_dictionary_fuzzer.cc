@@ -1,8 +1,8 @@
 // libFuzzer target: token dictionary files from outside must never make the loaders, their
 // iterators or their token strings read outside them. The first byte picks the class
-// (trie, direct, simple mapping, Korean token, Korean composing); the rest is copied to
+// (trie, direct, simple mapping, Korean token, Korean composing, forward); the rest is copied to
 // 8-aligned memory, as files are mapped. A loaded dictionary is searched, walked breadth
-// first over source texts and target characters, and persisted again.
+// first over source texts and target characters, walked as a lexicon, and persisted again.
 // Build with -DLEXORA_BUILD_FUZZERS=ON and clang.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
@@ -28,7 +29,8 @@ constexpr const char* kQueries[] = {"a", "zhong", "guo", "%", "ab", "B", "中", 
                                     "\xF3\xB0\x80\x80", "ㅎ", "ㅏ", "ㄴ", "한", "ㄱ", "ㅡ",
                                     "ㄹ", "국", ""};
 
-// Target characters go only to the Korean classes: the others refuse them with a log line.
+// Target characters go only to the Korean and forward classes: the others refuse them with
+// a log line.
 void Exercise(const hmm::TokenDictionaryInterface& dictionary, bool targets) {
   hmm::TokenDictionaryIterator* it = dictionary.GetIterator();
   if (it != nullptr) {
@@ -86,6 +88,22 @@ void Exercise(const hmm::TokenDictionaryInterface& dictionary, bool targets) {
     bfs->ResetFrom(2);
     bfs->Destroy();
   }
+  std::unique_ptr<keyboard::decoder::LexiconInterface> lexicon(
+      dictionary.GetTraversableLexiconInterface(""));
+  if (lexicon != nullptr) {
+    std::vector<keyboard::decoder::LexiconNode> frontier = {lexicon->GetRootNode()};
+    for (int visited = 0; !frontier.empty() && visited < 256; ++visited) {
+      const keyboard::decoder::LexiconNode node = frontier.back();
+      frontier.pop_back();
+      float score = 0;
+      lexicon->TermLogProb(node, &score);
+      lexicon->PrefixLogProb(node, &score);
+      lexicon->GetKey(node);
+      std::vector<keyboard::decoder::LexiconNode> children;
+      lexicon->GetChildren(node, &children);
+      frontier.insert(frontier.end(), children.begin(), children.end());
+    }
+  }
   z18a_vuvir::engine::MemoryChunk image;
   z18a_vuvir::engine::MemoryChunkStoragePersister sink(&image);
   dictionary.Persist(&sink);
@@ -100,13 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const z18a_vuvir::engine::MemoryChunk chunk(
       new hmm::PointerWrapperMMap(reinterpret_cast<const char*>(aligned.data()), size - 1));
   std::unique_ptr<hmm::TokenDictionaryInterface> dictionary;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: dictionary = std::make_unique<hmm::TokenDictionary>(); break;
     case 1: dictionary = std::make_unique<hmm::DirectTokenDictionary>(); break;
     case 2: dictionary = std::make_unique<hmm::SimpleMappingTokenDictionary>(); break;
     case 3: dictionary = std::make_unique<hmm::KoreanTokenDictionary>(); break;
-    default: dictionary = std::make_unique<hmm::KoreanSMTokenDictionary>(); break;
+    case 4: dictionary = std::make_unique<hmm::KoreanSMTokenDictionary>(); break;
+    default: dictionary = std::make_unique<hmm::ForwardTokenDictionary>(); break;
   }
-  if (dictionary->LoadFromMemoryChunk(chunk, "").ok()) Exercise(*dictionary, data[0] % 5 >= 3);
+  if (dictionary->LoadFromMemoryChunk(chunk, "").ok()) Exercise(*dictionary, data[0] % 6 >= 3);
   return 0;
 }

@@ -1,6 +1,6 @@
 // Seeds for the token dictionary fuzzer: small dictionaries of each class as the model
 // writer makes them (the Korean token one with plain and reversed keys, the composing one
-// in both input modes), behind the byte that picks their class.
+// in both input modes, the forward one in each encoding), behind the byte that picks their class.
 #include <string>
 
 #include "base/testing/seed_corpus.h"
@@ -25,5 +25,24 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
   for (const unsigned input_mode : {0u, 1u}) {
     corpus.Add(std::string(1, '\4') +
                writer::DictionaryImage(*writer::BuildKoreanSMTokenDictionary(3, 9, input_mode)));
+  }
+  for (const int encoding : {0, 1, 2}) {
+    z18a_vuvir::engine::hmm::ForwardTokenDictionary::MetaData meta;
+    meta.set_token_category(1);
+    meta.set_language(69);
+    meta.set_has_token_scores(true);
+    meta.set_match_type_prefix_scores(true);
+    meta.set_encoding_type(
+        static_cast<z18a_vuvir::engine::hmm::ForwardTokenDictionary::MetaData::EncodingType>(
+            encoding));
+    meta.set_escaped_byte(0x8A);
+    meta.set_empty_token_key("%");
+    meta.set_expansion_key("?");
+    meta.add_expanded_keys("zh");
+    const auto forward = writer::BuildForwardTokenDictionary(
+        {{"a", 1, -1.0f}, {"zhong", 2, -2.0f}, {"zhou", 0xCA, -3.0f}, {"guo", 4, -4.0f},
+         {"%", 5, -5.0f}},
+        meta);
+    corpus.Add(std::string(1, '\5') + writer::DictionaryImage(*forward));
   }
 }

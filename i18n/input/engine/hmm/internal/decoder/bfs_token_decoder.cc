@@ -1,0 +1,201 @@
+#include "i18n/input/engine/hmm/internal/decoder/bfs_token_decoder.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "base/logging.h"
+
+namespace z18a_vuvir::engine::hmm {
+namespace {
+
+constexpr int kEnglish = 0;
+constexpr std::string_view kEpsilonText = "<epsilon>";
+
+}  // namespace
+
+BFSTokenDecoder::BFSTokenDecoder(const InputLattice& input_lattice,
+                                 const SeparatorManager& separator_manager,
+                                 LatticeBestPathToEndRecorder* token_recorder,
+                                 LatticeBestPathToEndRecorder* second_recorder,
+                                 const proto::TokenDecoderSetting& setting)
+    : TokenDecoderBase(input_lattice, separator_manager, token_recorder, second_recorder,
+                       setting) {}
+
+BFSTokenDecoder::~BFSTokenDecoder() {
+  if (iterator_ != nullptr) iterator_->Destroy();
+}
+
+void BFSTokenDecoder::SetTokenDictionary(const TokenDictionaryInterface* dictionary) {
+  if (iterator_ != nullptr) iterator_->Destroy();
+  iterator_ = nullptr;
+  token_dictionary_ = dictionary;
+  if (dictionary == nullptr) return;
+  iterator_ = dictionary->GetBFSIterator();
+  if (iterator_ != nullptr) iterator_->SetPruner(this);
+}
+
+void BFSTokenDecoder::SetTokenSelectionManager(const TokenSelectionManager* manager) {
+  selection_ = manager;
+}
+
+void BFSTokenDecoder::ResetFrom(int vertex) {
+  TokenDecoderBase::ResetFrom(vertex);
+  if (iterator_ != nullptr) iterator_->ResetFrom(vertex);
+}
+
+int BFSTokenDecoder::DecodeFrom(int vertex) {
+  ResetFrom(vertex);
+  const int64_t count = input_lattice_.vertex_count();
+  for (int64_t i = std::max(vertex, 0); i < count; ++i) {
+    Enumerate(static_cast<int>(i));
+    AddNewTokens(static_cast<int>(i));
+    FinishVertex(static_cast<int>(i));
+  }
+  return vertex;
+}
+
+void BFSTokenDecoder::FinishVertex(int vertex) {
+  if (corrector_ != nullptr) corrector_->FillCorrectionTokens(vertex);
+}
+
+bool BFSTokenDecoder::IsTokenVertexReachable(int vertex) const {
+  if (vertex == 0) return true;
+  if (vertex < 0 || vertex > token_lattice_.last_vertex()) return false;
+  return token_lattice_.bitmaps().IsReachable(0, static_cast<int16_t>(vertex));
+}
+
+void BFSTokenDecoder::Enumerate(int vertex) {
+  const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(vertex));
+  if (in_edges == nullptr) return;
+  for (uint32_t k = 0; k < in_edges->size(); ++k) {
+    const InputEdge& edge = (*in_edges)[k];
+    const int s = edge.start;
+    const bool bulk = edge.input_type == kBulkTokenInput;
+    // Bulk tokens continue only what the token lattice already reaches.
+    if (bulk && !IsTokenVertexReachable(s)) continue;
+    const bool reachable =
+        (setting_.start_tokens_at_separators() && s != 0 && !separator_manager_.has_separator(s))
+            ? false
+            : IsTokenVertexReachable(s);
+    if (iterator_ == nullptr) continue;
+    TokenDictionaryBFSIterator::TokenDictBFSIteratorInput input;
+    input.from = s;
+    input.to = vertex;
+    input.score = edge.second_score;
+    input.text = edge.text == kEpsilonText ? std::string_view() : std::string_view(edge.text);
+    input.prefix_length = 1;
+    input.input_edge_index = static_cast<int32_t>(k);
+    input.reachable = reachable;
+    input.separator_flags[0] = !separator_manager_.has_separator(s) && !bulk;
+    input.separator_flags[1] = !bulk;
+    input.input_type = edge.input_type;
+    input.category = edge.id;
+    input.language = edge.language;
+    iterator_->Add(input);
+  }
+}
+
+const InputEdge* BFSTokenDecoder::InputEdgeOf(const lib::lattice::EdgeStub& stub) const {
+  if (stub.vertex < 0 || stub.vertex >= lib::lattice::kMaxVertexIndex) return nullptr;
+  const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(stub.vertex));
+  if (in_edges == nullptr || stub.edge_index >= in_edges->size()) return nullptr;
+  return &(*in_edges)[stub.edge_index];
+}
+
+bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, InputPathInfo* info) const {
+  info->path.clear();
+  info->confident = true;
+  info->bulk = false;
+  info->score = 0;
+  info->ranking_score = 0;
+  if (!iterator_->GetReversedLatticeEdgePath(status, &info->path) || info->path.empty()) {
+    return false;
+  }
+  const InputEdge* earliest = InputEdgeOf(info->path.back());
+  if (earliest == nullptr) return false;
+  info->start = earliest->start;
+  for (const lib::lattice::EdgeStub& stub : info->path) {
+    const InputEdge* edge = InputEdgeOf(stub);
+    if (edge == nullptr) return false;
+    info->score += edge->score;
+    info->ranking_score += edge->second_score;
+    info->confident = info->confident && edge->confident;
+    info->bulk = info->bulk || edge->input_type == kBulkTokenInput;
+  }
+  info->joinable = earliest->input_type != kBulkTokenInput || earliest->language != kEnglish;
+  return true;
+}
+
+void BFSTokenDecoder::AddNewTokens(int vertex) {
+  pending_.clear();
+  if (iterator_ != nullptr) {
+    iterator_->PrepareEntries(vertex);
+    TokenValue value;
+    bool first = true;
+    bool have_path = false;
+    uint64_t last_status = 0;
+    uint32_t offset = 0;
+    for (; !iterator_->Done(); iterator_->Next()) {
+      uint64_t status = 0;
+      if (!iterator_->GetStatusId(&status)) {
+        LX_LOG(ERROR) << "Error to get status id;";
+        continue;
+      }
+      if (!iterator_->GetTokenValue(&value)) {
+        LX_LOG(ERROR) << "Failed to get token value.";
+        continue;
+      }
+      // Tokens of one status come one after another: their path is read and stored once.
+      if (first || status != last_status) {
+        first = false;
+        last_status = status;
+        have_path = false;
+        if (!UpdateInputPathInfo(status, &info_)) {
+          LX_LOG(ERROR) << "Fail to get path.";
+          continue;
+        }
+        path_indices_.clear();
+        for (const lib::lattice::EdgeStub& stub : info_.path) {
+          path_indices_.push_back(stub.edge_index);
+        }
+        // A refused path was logged by the store.
+        if (!SaveInputPath(vertex, path_indices_, &offset)) continue;
+        have_path = true;
+      }
+      if (!have_path) continue;
+      if (!info_.joinable) value.token_code |= token_utils::kNotJoinableBit;
+      const TokenEdge edge(value, value, info_.confident, info_.score + iterator_->GetScore(),
+                           info_.ranking_score, offset,
+                           static_cast<uint32_t>(info_.path.size()), info_.start,
+                           static_cast<int16_t>(vertex));
+      if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
+      ExpandTokenEdgeToVector(edge, &expanded_);
+      if (info_.bulk) {
+        // Bulk tokens were chosen by the caller: they bypass the filters.
+        for (const TokenEdge& e : expanded_) AddTokenEdgeToLattice(e);
+      } else {
+        pending_.insert(pending_.end(), expanded_.begin(), expanded_.end());
+      }
+    }
+  }
+  if (pending_.empty() && setting_.use_least_unknown_filter()) {
+    AddUnknownTokenToLattice(vertex);
+  } else {
+    FilterAndAddTokenEdges(pending_);
+  }
+}
+
+LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "BFSTokenDecoder",
+                    [](const InputLattice& input_lattice,
+                       const SeparatorManager& separator_manager,
+                       LatticeBestPathToEndRecorder* token_recorder,
+                       LatticeBestPathToEndRecorder* second_recorder,
+                       const proto::TokenDecoderSetting& setting)
+                        -> std::unique_ptr<TokenDecoderBase> {
+                      return std::make_unique<BFSTokenDecoder>(input_lattice, separator_manager,
+                                                               token_recorder, second_recorder,
+                                                               setting);
+                    })
+
+}  // namespace z18a_vuvir::engine::hmm

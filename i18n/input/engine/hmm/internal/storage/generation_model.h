@@ -1,0 +1,274 @@
+// The generation model over one dictionary set: the dictionaries named by a
+// dictionary-data setting (decoding or prediction), each with its kind (system, user,
+// optional) and data source, tuned by the generation-model setting (base counts of user
+// dictionaries, the probability a user word is expected to need, the payload info of user
+// entries). Lookups run through all dictionaries side by side and merge what they give for
+// one word into one record; see generation_model_interface.h.
+//
+// User dictionaries are read under their shared mutex, one call at a time: a push,
+// pop or reset of an iterator, a lookup by entry id, the quota refresh.
+//
+// Thread safety: none. A model and its iterators stay on the engine's thread.
+#ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_H_
+#define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/container/node_hash_map.h"
+#include "i18n/input/engine/formats/dictionary_setting.pb.h"
+#include "i18n/input/engine/formats/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/quantizer.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_client.h"
+#include "i18n/input/engine/hmm/internal/storage/user_dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/word_score_interpolator.h"
+
+namespace z18a_vuvir::engine::hmm {
+
+// The entry mask of a data source: system 2, user 8, contact 4, personal 16, any other 1.
+uint32_t ConvertDataSourceTypeToMask(proto::DataSourceType type);
+
+class GenerationModel : public GenerationModelInterface, public SettingDelegate {
+ public:
+  using DictionaryType = proto::DictionaryDataSetting::DictionaryType;
+  using DictionarySetting = proto::GenerationModelSetting::DictionarySetting;
+
+  // The low 8 bits of an entry id index the dictionary.
+  static constexpr int kMaxDictionaries = 256;
+
+  class ManagerIteratorBase;
+  class DFSMergerIterator;
+  class DFSManagerIterator;
+  class ExactMatchValueIterator;
+  class TokenIteratorImpl;
+  class WordIteratorImpl;
+
+  // Fetches nothing: RefreshData loads. The managers are not owned and must outlive it.
+  GenerationModel(DataManagerInterface* data_manager, SettingManagerInterface* setting_manager,
+                  const std::string& engine_id, const std::string& user_id,
+                  proto::SettingType dictionary_data_setting_type);
+  GenerationModel(const GenerationModel&) = delete;
+  GenerationModel& operator=(const GenerationModel&) = delete;
+  ~GenerationModel() override;
+
+  // Fetches changed settings, reloads obsolete dictionaries, recomputes the quota.
+  void RefreshData();
+  void ResetUserId(const std::string& user_id);
+  void OnSettingChanged(proto::SettingType type, const std::string& setting) override;
+
+  TokenIterator* GetTokenIterator(DictionaryInterface::LookupType lookup) const override;
+  WordIterator* GetWordIterator(DictionaryInterface::LookupType lookup) const override;
+  // The token-mode iterator under GetTokenIterator, owned by the caller.
+  DFSManagerIterator* GetKeyIterator(DictionaryInterface::LookupType lookup) const;
+  ExactMatchValueIterator* GetExactMatchValueIterator() const;
+  DFSManagerIterator* GetPrefixValueIterator() const;
+
+  bool GetWord(uint64_t entry_id, std::string* word) const override {
+    return GetValue(entry_id, word);
+  }
+  bool GetWordFingerprint(uint64_t entry_id, uint16_t* fingerprint) const override {
+    return GetValueFingerprint(entry_id, fingerprint);
+  }
+  bool GetKey(uint64_t entry_id, std::string* key) const;
+  bool GetValue(uint64_t entry_id, std::string* value) const;
+  bool GetValueFingerprint(uint64_t entry_id, uint16_t* fingerprint) const;
+  int GetDictionaryNumber() const override { return static_cast<int>(dictionaries_.size()); }
+  bool GetDictionaryDataId(int index, std::string* data_id) const override;
+  int GetDictionaryIndex(const std::string& data_id) const override;
+  int GetPrimarySourceIndex(uint64_t entry_id) const override {
+    return static_cast<int>(entry_id & 0xff);
+  }
+
+  // Of the dictionary at `index` (REQUIRES: below GetDictionaryNumber()).
+  DictionaryType GetDictionaryType(int index) const { return dictionaries_[index].type; }
+  const WordScoreInterpolator& GetInterpolator(int dictionary_index) const {
+    return *interpolators_[dictionaries_[dictionary_index].interpolator_index];
+  }
+  uint32_t user_payload_info() const { return user_payload_info_; }
+
+ private:
+  struct Dictionary {
+    DataModelHandle handle;
+    const DictionaryInterface* dictionary = nullptr;  // the handle's model
+    UserDictionaryInterface* user = nullptr;          // set for a user dictionary that is one
+    DictionaryType type = proto::DictionaryDataSetting::UNKNOWN_DICTIONARY;
+    proto::DataSourceType source = proto::UNKNOWN_SOURCE;
+    std::string data_id;
+    int interpolator_index = 0;
+  };
+
+  void ReloadDictionaryData(const std::string& text);
+  void ReloadGenerationModelSetting(const std::string& text);
+  void ReleaseDictionaries();
+  void UpdateBaseCount();
+  void UpdateInterpolatorSetting();
+  void RefreshDictionaryDataIfObsoleted();
+  void UpdateInterpolationQuota();
+  const Dictionary* Find(uint64_t entry_id) const;
+  const WordScoreInterpolator& InterpolatorOf(const EntryData& entry) const;
+
+  DataManagerInterface* data_manager_;
+  SettingManagerInterface* setting_manager_;
+  std::string engine_id_;
+  std::string user_id_;
+  proto::SettingType dictionary_data_setting_type_;
+  std::unique_ptr<SettingClient> setting_client_;
+
+  std::vector<Dictionary> dictionaries_;
+  std::map<std::string, int> data_id_to_index_;
+  std::map<std::string, DictionarySetting> dictionary_settings_;
+  uint32_t user_payload_info_ = 0;
+  // The first serves every dictionary that is not a user dictionary.
+  std::vector<std::unique_ptr<WordScoreInterpolator>> interpolators_;
+  Quantizer quantizer_;
+};
+
+// One iterator per dictionary that gives one, walked in step: a push reaches the iterators
+// at the current depth whose token category matches; entries come dictionary by
+// dictionary.
+class GenerationModel::DFSMergerIterator {
+ public:
+  struct Record {
+    int index;
+    DictionaryType type;
+    proto::DataSourceType source;
+    int category;  // -1: every category
+    scoped_destroyable_ptr<DictionaryInterface::Iterator> iterator;
+    const DictionaryInterface* dictionary;
+    std::shared_mutex* user_mutex;  // null for dictionaries without one
+  };
+
+  DFSMergerIterator(const GenerationModel& model, DictionaryInterface::LookupType lookup,
+                    bool keys);
+
+  bool Push(int token_category, std::string_view segment);
+  bool Pop();
+  void Reset();
+  // The record under the position; null when every iterator at the depth is done.
+  const Record* current() const {
+    return position_ < records_.size() ? &records_[position_] : nullptr;
+  }
+  // Next entry of the current record, then of the records after it.
+  void Advance();
+  DictionaryInterface::LookupType lookup() const { return lookup_; }
+  const std::vector<Record>& records() const { return records_; }
+
+ private:
+  void SeekFrom(size_t position);
+
+  std::vector<Record> records_;
+  DictionaryInterface::LookupType lookup_;
+  int depth_ = 0;
+  size_t position_ = 0;
+};
+
+// What the token and word iterators forward to.
+class GenerationModel::ManagerIteratorBase {
+ public:
+  ManagerIteratorBase(const GenerationModel& model, bool token_mode)
+      : model_(model), quantizer_(model.quantizer_), token_mode_(token_mode) {}
+  virtual ~ManagerIteratorBase() = default;
+
+  virtual bool Push(int token_category, std::string_view segment) = 0;
+  virtual bool Pop() = 0;
+  virtual void Reset() = 0;
+  virtual bool Done() const = 0;
+  virtual void Next() = 0;
+  virtual bool GetEntryData(EntryData* entry) const = 0;
+  virtual bool GetWord(std::string* word) const = 0;
+  virtual bool GetTokenIds(std::vector<uint64_t>* /*ids*/) const { return false; }
+  virtual void Destroy() { delete this; }
+
+ protected:
+  struct Payload {
+    float key_score = 0.0f;
+    float value_score = 0.0f;
+    uint32_t payload_info = 0;
+    uint32_t payload_extra = 0;
+    uint32_t flags = 0;
+  };
+
+  // The scores and fields of the entry under the record's iterator; the key payload only
+  // when `with_key`.
+  Payload TryParsePayload(const DFSMergerIterator::Record& record, bool with_key);
+  float LevelScore(uint8_t level) const;
+
+  const GenerationModel& model_;
+  const Quantizer& quantizer_;
+  bool token_mode_;
+  MemoryChunk key_value_payload_;
+  MemoryChunk value_payload_;
+};
+
+class GenerationModel::DFSManagerIterator : public ManagerIteratorBase {
+ public:
+  DFSManagerIterator(const GenerationModel& model, std::unique_ptr<DFSMergerIterator> merger,
+                     bool token_mode);
+
+  bool Push(int token_category, std::string_view segment) override;
+  bool Pop() override;
+  void Reset() override;
+  bool Done() const override { return cursor_ >= entries_.size(); }
+  void Next() override {
+    if (cursor_ < entries_.size()) ++cursor_;
+  }
+  bool GetEntryData(EntryData* entry) const override;
+  bool GetWord(std::string* word) const override;
+  // The varint token ids of the key under the cursor, appended.
+  bool GetTokenIds(std::vector<uint64_t>* ids) const override;
+
+ private:
+  struct Merged {
+    EntryData entry;
+    int next = -1;  // next record with the same fingerprint
+  };
+
+  void PrepareEntries();
+  void ClearEntries();
+  // The value text of the entry id, fetched at most once per preparation.
+  const std::string* CachedValue(uint64_t entry_id) const;
+  // The rule of the record's dictionary kind, from the new entry into the target.
+  void Update(const DFSMergerIterator::Record& record, const EntryData& entry,
+              const Payload& payload, EntryData* target);
+
+  std::unique_ptr<DFSMergerIterator> merger_;
+  std::vector<Merged> entries_;
+  std::unique_ptr<std::array<int32_t, 65536>> fingerprint_table_;
+  std::vector<uint16_t> fingerprints_in_use_;
+  // Nodes stay put, so the texts handed out stay valid through a preparation.
+  mutable absl::node_hash_map<uint64_t, std::string> value_cache_;
+  size_t cursor_ = 0;
+};
+
+class GenerationModel::ExactMatchValueIterator : public ManagerIteratorBase {
+ public:
+  ExactMatchValueIterator(const GenerationModel& model, std::unique_ptr<DFSMergerIterator> merger);
+
+  bool Push(int token_category, std::string_view segment) override;
+  bool Pop() override;
+  void Reset() override;
+  bool Done() const override { return !present_[0] && !present_[1]; }
+  void Next() override;
+  bool GetEntryData(EntryData* entry) const override;
+  bool GetWord(std::string* word) const override;
+
+ private:
+  void PrepareEntries();
+  int Reading() const { return present_[0] ? 0 : (present_[1] ? 1 : -1); }
+
+  std::unique_ptr<DFSMergerIterator> merger_;
+  EntryData records_[2];  // values that are full words, the others
+  bool present_[2] = {false, false};
+  std::string word_;
+};
+
+}  // namespace z18a_vuvir::engine::hmm
+
+#endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_H_
