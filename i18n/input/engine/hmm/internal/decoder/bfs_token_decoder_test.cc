@@ -29,6 +29,12 @@ constexpr int kCategory = 1;
 constexpr int kEnglish = 0;
 uint64_t Id(uint64_t code) { return token_id::CategoryBits(kCategory) | code; }
 
+testing::RecordingCorrector::Calls corrector_calls;
+LX_REGISTER_FACTORY(TokenCorrectorRegisterer, kAutoCorrectorKey,
+                    [](const TokenCorrectorContext&) -> std::unique_ptr<TokenCorrector> {
+                      return std::make_unique<testing::RecordingCorrector>(&corrector_calls);
+                    })
+
 // A breadth-first iterator that records what it is given and, at each vertex, offers the
 // tokens a test scripts (status, path, code, score), or fails where told to.
 struct ScriptedToken {
@@ -410,6 +416,19 @@ TEST_F(BFSTokenDecoderTest, VerticesWithoutTokensGetTheUnknownTokenWhenAsked) {
     decoder->DecodeFrom(0);
     EXPECT_EQ(Edges(*decoder), c.edges);
   }
+}
+
+TEST_F(BFSTokenDecoderTest, TheCorrectorFollowsEveryDecodedVertex) {
+  Script script;
+  ScriptedDictionary dictionary(&script);
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  auto decoder = MakeDecoder(testing::SettingWithCorrector());
+  ASSERT_NE(decoder->corrector(), nullptr);
+  decoder->SetTokenDictionary(&dictionary);
+  corrector_calls.clear();
+  decoder->DecodeFrom(1);
+  EXPECT_EQ(corrector_calls, (testing::RecordingCorrector::Calls{{'r', 1}, {'f', 1}, {'f', 2}}));
 }
 
 }  // namespace
