@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -35,42 +36,31 @@ MemoryChunk Bytes(const std::string& bytes) { return ExactChunkOf(bytes); }
 std::string PairPayloadOf(uint32_t n) { return U32(n); }
 std::string ValuePayloadOf(uint16_t n) { return std::string(reinterpret_cast<char*>(&n), 2); }
 
+DictionaryBuilderInterface::Options BuildOptions(bool fingerprints = true) {
+  DictionaryBuilderInterface::Options options;
+  options.key_set.trie_type = kDATrieTypeName;
+  options.value_set.trie_type = kVariableValueLengthTrieTypeName;
+  options.value_set.sub_trie_type = kDATrieTypeName;
+  options.key_value_payload_size = kPairPayload;
+  options.value_payload_size = kValuePayload;
+  options.build_fingerprints = fingerprints ? 1 : 0;
+  options.token_category = 2;
+  return options;
+}
+
+std::unique_ptr<MutableDictionary> Build(std::vector<DictionaryBuilderInterface::Entry> entries,
+                                         const DictionaryBuilderInterface::Options& options) {
+  std::unique_ptr<DictionaryInterface> built =
+      dictionary_builder_utils::BuildDictionary("MutableDictionary", options, &entries);
+  if (built == nullptr) return nullptr;
+  auto* dictionary = dynamic_cast<MutableDictionary*>(built.get());
+  EXPECT_NE(dictionary, nullptr);
+  built.release();
+  return std::unique_ptr<MutableDictionary>(dictionary);
+}
+
 std::unique_ptr<MutableDictionary> Empty(bool fingerprints = true) {
-  MutableDictionary::MetaData meta;
-  meta.set_key_value_payload_size(kPairPayload);
-  meta.set_value_payload_size(kValuePayload);
-  meta.set_has_key_fingerprint(fingerprints);
-  meta.set_has_value_fingerprint(fingerprints);
-  meta.set_entry_count(0);
-  meta.set_token_category(2);
-  auto ranges = [] {
-    auto table = std::make_unique<RangeTable>();
-    EXPECT_TRUE(table->Initialize());
-    return table;
-  };
-  auto phrases = [](uint32_t size) {
-    auto table = std::make_unique<FixedPhraseTable>(size);
-    EXPECT_TRUE(table->Initialize());
-    return table;
-  };
-  // Tries whose values hold the range word, the fingerprint and the value payload.
-  const auto trie = [](int value_size) {
-    TrieBuilderInterface::Options options;
-    for (int b = 1; b < 256; ++b) options.alphabet.push_back(static_cast<uint8_t>(b));
-    options.nested_trie_type = kDATrieTypeName;
-    options.value_size = value_size;
-    return dictionary_builder_utils::BuildEmptyTrie(kVariableValueLengthTrieTypeName, options);
-  };
-  const int fingerprint = fingerprints ? 2 : 0;
-  // Without fingerprints the key trie's values are bare range words, which any trie holds.
-  TrieBuilderInterface::Options plain;
-  for (int b = 1; b < 256; ++b) plain.alphabet.push_back(static_cast<uint8_t>(b));
-  return std::make_unique<MutableDictionary>(
-      meta,
-      fingerprints ? trie(4 + fingerprint)
-                   : dictionary_builder_utils::BuildEmptyTrie(kDATrieTypeName, plain),
-      trie(4 + fingerprint + kValuePayload), ranges(), ranges(), phrases(4 + kPairPayload),
-      phrases(4));
+  return Build({}, BuildOptions(fingerprints));
 }
 
 std::string Image(const MutableDictionary& dictionary) {
@@ -248,7 +238,8 @@ TEST(MutableDictionaryTest, LegacyRecordLoadsAndPersistsAsTheMessage) {
   // The message section: u32 length, the message, padding to 8.
   const size_t message = dictionary->meta_data().ByteSizeLong();
   const size_t rest = 4 + message + (8 - (4 + message) % 8) % 8;
-  const std::string legacy = U32(0) + U32(kPairPayload) + U32(kValuePayload) + U32(1) + U32(1) +
+  // Words: unused, the two payload sizes, key and value fingerprints, the pair count.
+  const std::string legacy = U32(0) + U32(kPairPayload) + U32(kValuePayload) + U32(0) + U32(1) +
                              U32(1) + image.substr(rest);
   MutableDictionary loaded;
   DataVersionHeader header;
@@ -296,6 +287,35 @@ TEST(MutableDictionaryTest, LexiconViewCountsPairsByThePayloadWord) {
   float log_prob = 0;
   ASSERT_TRUE(lexicon->TermLogProb(node, &log_prob));
   EXPECT_NEAR(log_prob, std::log(8.0f), 1e-3);
+}
+
+TEST(MutableDictionaryBuilderTest, BuildsAlikeInAnyOrderAndFailsOnABadEntry) {
+  std::vector<std::string> strings;
+  std::vector<DictionaryBuilderInterface::Entry> entries;
+  strings.reserve(40);
+  for (int i = 0; i < 20; ++i) {
+    strings.push_back("k" + std::to_string(i % 7));
+    strings.push_back("v" + std::to_string(i % 5));
+  }
+  for (int i = 0; i < 20; ++i) {
+    entries.emplace_back(strings[2 * i], strings[2 * i + 1],
+                         Bytes(PairPayloadOf(i % 7 + 10 * (i % 5))),
+                         Bytes(ValuePayloadOf(static_cast<uint16_t>(i % 5))));
+  }
+  const auto forward = Build(entries, BuildOptions());
+  std::reverse(entries.begin(), entries.end());
+  const auto backward = Build(entries, BuildOptions());
+  ASSERT_TRUE(forward != nullptr && backward != nullptr);
+  // 20 entries over 7 x 5 pairs: the repeated ones count once.
+  EXPECT_EQ(forward->Size(), Contents(*forward).size());
+  EXPECT_EQ(Contents(*forward), Contents(*backward));
+  EXPECT_EQ(Image(*forward), Image(*backward));
+
+  entries.emplace_back("k1", "v1", Bytes("xyz"), Bytes(ValuePayloadOf(1)));
+  EXPECT_EQ(Build(entries, BuildOptions()), nullptr);
+  DictionaryBuilderInterface::Options unknown = BuildOptions();
+  unknown.key_set.trie_type = "NoSuchTrie";
+  EXPECT_EQ(Build({}, unknown), nullptr);
 }
 
 }  // namespace
