@@ -11,6 +11,8 @@
 //
 // Ratios to report (median): BM_StaticDictionaryLookup over BM_MultimapLookup; the two
 // sizes (printed before timing); BM_BuildStaticDictionary over BM_BuildMultimap.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +24,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench/input_engine/luna_syllabary.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
@@ -46,7 +46,7 @@ using Multimap = std::unordered_multimap<std::string, std::pair<std::string, uin
 struct Fixture {
   std::unique_ptr<hmm::TokenDictionary> tokens;
   std::vector<writer::WordRow> rows;
-  uint64_t total = 0;
+  double total = 0;
   std::vector<std::string> keys;  // distinct encoded keys
   hmm::DataManager manager;
   hmm::DataModelHandle handle;
@@ -63,7 +63,7 @@ hmm::DictionaryBuilderInterface::Options Options() {
 
 // The rows as the writer merges them: repeated (key, word) rows add their counts.
 Multimap BuildMap(const Fixture& f) {
-  std::unordered_map<std::string, std::unordered_map<std::string, uint64_t>> counts;
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> counts;
   for (const writer::WordRow& row : f.rows) {
     std::string key;
     if (writer::EncodeKey(*f.tokens, row.key_tokens, &key)) counts[key][row.word] += row.count;
@@ -88,7 +88,8 @@ size_t MapBytes(const Multimap& map) {
 }
 
 // "word/level" of every value under the key.
-std::vector<std::string> Values(const hmm::DictionaryInterface& dictionary, const std::string& key) {
+std::vector<std::string> Values(const hmm::DictionaryInterface& dictionary,
+                                const std::string& key) {
   std::vector<std::string> values;
   hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
       dictionary.GetKeyIterator(hmm::EXACT_MATCH));
@@ -108,7 +109,9 @@ const Fixture& Data() {
     auto* f = new Fixture;
     const std::vector<std::string> syllables =
         lexora::bench::ReadLunaSyllabary(LEXORA_LUNA_PINYIN_TABLE);
-    if (syllables.size() != 423) Fail("expected 423 syllables, read " + std::to_string(syllables.size()));
+    if (syllables.size() != 423) {
+      Fail("expected 423 syllables, read " + std::to_string(syllables.size()));
+    }
     std::vector<writer::SourceToken> tokens;
     for (size_t i = 0; i < syllables.size(); ++i) {
       tokens.push_back({syllables[i], static_cast<uint32_t>(i + 1)});
@@ -126,8 +129,8 @@ const Fixture& Data() {
       row.word = line.substr(0, tab1);
       std::istringstream syllable_list(line.substr(tab1 + 1, tab2 - tab1 - 1));
       for (std::string s; syllable_list >> s;) row.key_tokens.push_back(s);
-      row.count = std::strtoull(line.c_str() + tab2 + 1, nullptr, 10);
-      if (row.count == 0) continue;
+      row.count = std::strtod(line.c_str() + tab2 + 1, nullptr);
+      if (!(row.count > 0)) continue;
       f->total += row.count;
       f->rows.push_back(std::move(row));
     }

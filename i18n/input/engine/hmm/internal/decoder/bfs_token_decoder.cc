@@ -1,7 +1,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/bfs_token_decoder.h"
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "base/logging.h"
@@ -50,9 +49,13 @@ int BFSTokenDecoder::DecodeFrom(int vertex) {
   for (int64_t i = std::max(vertex, 0); i < count; ++i) {
     Enumerate(static_cast<int>(i));
     AddNewTokens(static_cast<int>(i));
-    if (corrector_ != nullptr) corrector_->FillCorrectionTokens(static_cast<int>(i));
+    FinishVertex(static_cast<int>(i));
   }
   return vertex;
+}
+
+void BFSTokenDecoder::FinishVertex(int vertex) {
+  if (corrector_ != nullptr) corrector_->FillCorrectionTokens(vertex);
 }
 
 bool BFSTokenDecoder::IsTokenVertexReachable(int vertex) const {
@@ -183,15 +186,6 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
 }
 
 LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "BFSTokenDecoder",
-                    [](const InputLattice& input_lattice,
-                       const SeparatorManager& separator_manager,
-                       LatticeBestPathToEndRecorder* token_recorder,
-                       LatticeBestPathToEndRecorder* second_recorder,
-                       const proto::TokenDecoderSetting& setting)
-                        -> std::unique_ptr<TokenDecoderBase> {
-                      return std::make_unique<BFSTokenDecoder>(input_lattice, separator_manager,
-                                                               token_recorder, second_recorder,
-                                                               setting);
-                    })
+                    &NewTokenDecoder<BFSTokenDecoder>)
 
 }  // namespace z18a_vuvir::engine::hmm

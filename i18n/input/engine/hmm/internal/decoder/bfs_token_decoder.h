@@ -52,6 +52,8 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
   void Enumerate(int vertex);
   // Adds the tokens the iterator completes at the vertex.
   void AddNewTokens(int vertex);
+  // Runs after a vertex's tokens are added: the auto corrector adds its tokens.
+  virtual void FinishVertex(int vertex);
 
  private:
   // False when the iterator gives no path of the status or the path names an input edge

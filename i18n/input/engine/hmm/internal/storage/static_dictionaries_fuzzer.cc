@@ -22,8 +22,8 @@ namespace {
 namespace hmm = z18a_vuvir::engine::hmm;
 using z18a_vuvir::engine::MemoryChunk;
 
-constexpr const char* kQueries[] = {"", "a", "b", "x", "ab", "\x02", "\x50", "\x50\x51",
-                                    "\xD8\xA7", "\x02\x27\xFF"};
+constexpr const char* kQueries[] = {"",     "a",    "b",        "x",        "ab",
+                                    "\x02", "\x50", "\x50\x51", "\xD8\xA7", "\x02\x27\xFF"};
 
 void Read(const hmm::DictionaryInterface& dictionary, uint64_t entry_id) {
   std::string text;
@@ -97,9 +97,10 @@ void Exercise(const hmm::DictionaryInterface& dictionary) {
       }
     }
   }
-  for (uint64_t id : {uint64_t{0}, uint64_t{1}, uint64_t{7}, hmm::dictionary_utils::KeyBasedEntryId(0, 0),
-                      hmm::dictionary_utils::KeyBasedEntryId(1, 511),
-                      hmm::dictionary_utils::KeyBasedEntryId(2, 3)}) {
+  for (uint64_t id :
+       {uint64_t{0}, uint64_t{1}, uint64_t{7}, hmm::dictionary_utils::KeyBasedEntryId(0, 0),
+        hmm::dictionary_utils::KeyBasedEntryId(1, 511),
+        hmm::dictionary_utils::KeyBasedEntryId(2, 3)}) {
     Read(dictionary, id);
   }
   std::unique_ptr<keyboard::decoder::LexiconInterface> lexicon(
@@ -133,9 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       new hmm::PointerWrapperMMap(reinterpret_cast<const char*>(aligned.data()), size - 1));
   std::unique_ptr<hmm::DictionaryInterface> dictionary;
   switch (data[0] % 3) {
-    case 0: dictionary = std::make_unique<hmm::SingleTrieStaticDictionary>(); break;
-    case 1: dictionary = std::make_unique<hmm::StaticDictionary>(); break;
-    default: dictionary = std::make_unique<hmm::EncodedSingleTrieStaticDictionary>(); break;
+    case 0:
+      dictionary = std::make_unique<hmm::SingleTrieStaticDictionary>();
+      break;
+    case 1:
+      dictionary = std::make_unique<hmm::StaticDictionary>();
+      break;
+    default:
+      dictionary = std::make_unique<hmm::EncodedSingleTrieStaticDictionary>();
+      break;
   }
   if (dictionary->LoadFromMemoryChunk(chunk, "").ok()) Exercise(*dictionary);
   return 0;
