@@ -1,7 +1,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/bfs_token_decoder.h"
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "base/logging.h"
@@ -187,15 +186,6 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
 }
 
 LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "BFSTokenDecoder",
-                    [](const InputLattice& input_lattice,
-                       const SeparatorManager& separator_manager,
-                       LatticeBestPathToEndRecorder* token_recorder,
-                       LatticeBestPathToEndRecorder* second_recorder,
-                       const proto::TokenDecoderSetting& setting)
-                        -> std::unique_ptr<TokenDecoderBase> {
-                      return std::make_unique<BFSTokenDecoder>(input_lattice, separator_manager,
-                                                               token_recorder, second_recorder,
-                                                               setting);
-                    })
+                    &NewTokenDecoder<BFSTokenDecoder>)
 
 }  // namespace z18a_vuvir::engine::hmm
