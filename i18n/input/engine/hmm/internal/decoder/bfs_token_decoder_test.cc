@@ -29,6 +29,12 @@ constexpr int kCategory = 1;
 constexpr int kEnglish = 0;
 uint64_t Id(uint64_t code) { return token_id::CategoryBits(kCategory) | code; }
 
+testing::RecordingCorrector::Calls corrector_calls;
+LX_REGISTER_FACTORY(TokenCorrectorRegisterer, kAutoCorrectorKey,
+                    [](const TokenCorrectorContext&) -> std::unique_ptr<TokenCorrector> {
+                      return std::make_unique<testing::RecordingCorrector>(&corrector_calls);
+                    })
+
 // A breadth-first iterator that records what it is given and, at each vertex, offers the
 // tokens a test scripts (status, path, code, score), or fails where told to.
 struct ScriptedToken {
@@ -356,7 +362,9 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   Script script;
   script.tokens[1] = {{1, {{1, 0}}, Id(1), 0, /*no_status=*/true},
                       {1, {{1, 0}}, Id(2), 0, false, /*no_value=*/true},
-                      {7, {{1, 5}}, Id(3), 0},  // no such input edge
+                      {7, {{1, 5}}, Id(3), 0},          // no such input edge
+                      {8, {{2, 0}}, Id(7), 0},          // does not end at vertex 1
+                      {9, {{1, 0}, {1, 0}}, Id(8), 0},  // a gap before the edge into 1
                       {1, {{1, 0}}, Id(4), -0.25f},
                       {1, {{1, 0}}, Id(5), -0.75f}};
   script.tokens[2] = {{2, {{2, 0}, {1, 0}}, Id(6), 0}};
@@ -366,6 +374,7 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   ScopedLogCapture log;
   decoder->DecodeFrom(0);
   EXPECT_THAT(log.messages(), ElementsAre("Error to get status id;", "Failed to get token value.",
+                                          "Fail to get path.", "Fail to get path.",
                                           "Fail to get path."));
   EXPECT_THAT(Edges(*decoder), ElementsAre(EdgeTuple{0, 1, Id(4)}, EdgeTuple{0, 1, Id(5)},
                                            EdgeTuple{0, 2, Id(6)}));
@@ -410,6 +419,19 @@ TEST_F(BFSTokenDecoderTest, VerticesWithoutTokensGetTheUnknownTokenWhenAsked) {
     decoder->DecodeFrom(0);
     EXPECT_EQ(Edges(*decoder), c.edges);
   }
+}
+
+TEST_F(BFSTokenDecoderTest, TheCorrectorFollowsEveryDecodedVertex) {
+  Script script;
+  ScriptedDictionary dictionary(&script);
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  auto decoder = MakeDecoder(testing::SettingWithCorrector());
+  ASSERT_NE(decoder->corrector(), nullptr);
+  decoder->SetTokenDictionary(&dictionary);
+  corrector_calls.clear();
+  decoder->DecodeFrom(1);
+  EXPECT_EQ(corrector_calls, (testing::RecordingCorrector::Calls{{'r', 1}, {'f', 1}, {'f', 2}}));
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ constexpr int kCategory = 3;
 constexpr int kKorean = 9;
 constexpr uint64_t kCompleteBit = uint64_t{1} << 23;
 
+testing::RecordingCorrector::Calls corrector_calls;
+LX_REGISTER_FACTORY(TokenCorrectorRegisterer, kAutoCorrectorKey,
+                    [](const TokenCorrectorContext&) -> std::unique_ptr<TokenCorrector> {
+                      return std::make_unique<testing::RecordingCorrector>(&corrector_calls);
+                    })
+
 class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
  protected:
   KoreanSMBFSTokenDecoderTest() { input_.set_max_in_edge_num(8); }
@@ -38,7 +44,9 @@ class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<KoreanSMBFSTokenDecoder> MakeDecoder(const InputLattice* input = nullptr) {
+  std::unique_ptr<KoreanSMBFSTokenDecoder> MakeDecoder(
+      const InputLattice* input = nullptr,
+      const proto::DecoderSetting& setting = testing::SettingWithCorrector()) {
     std::unique_ptr<TokenDecoderBase> created = TokenDecoderBaseRegisterer::Global().Create(
         "KoreanSMBFSTokenDecoder", input == nullptr ? input_ : *input, separators_, &to_end_,
         &second_to_end_, proto::TokenDecoderSetting());
@@ -47,8 +55,6 @@ class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
     if (korean == nullptr) return nullptr;
     created.release();
     std::unique_ptr<KoreanSMBFSTokenDecoder> decoder(korean);
-    proto::DecoderSetting setting;
-    setting.set_max_token_lattice_in_edges(8);
     decoder->ResetDecoderSetting(setting);
     return decoder;
   }
@@ -90,8 +96,12 @@ TEST_F(KoreanSMBFSTokenDecoderTest, ComposesSyllablesOverAnEnrolledDictionary) {
   decoder->SetTokenDictionaryManager(enrolled->manager());
   EXPECT_EQ(decoder->input_mode(), Mode::GENERAL);
   Type({"\u314E", "\u314F", "\u3134", "\u3131", "\u3161", "\u3139"});
+  corrector_calls.clear();
   decoder->DecodeFrom(0);
   const auto shown = ShownEdges(*decoder);
+  // A corrector is made, but this decoder has no correction step.
+  ASSERT_NE(decoder->corrector(), nullptr);
+  EXPECT_EQ(corrector_calls, (testing::RecordingCorrector::Calls{{'r', 0}}));
   EXPECT_THAT(shown, Contains(ShownEdge{0, 3, "\uD55C"}));
   EXPECT_THAT(shown, Contains(ShownEdge{3, 6, "\uAE00"}));
   // Decoding again from the second syllable gives the same lattice.

@@ -33,6 +33,15 @@ EnrolledTokenDictionary::EnrolledTokenDictionary(const std::string& name_headed_
         manager_->RefreshData();
 }
 
+proto::DecoderSetting SettingWithCorrector() {
+  proto::DecoderSetting setting;
+  setting.set_max_token_lattice_in_edges(16);
+  proto::CorrectorSetting* corrector = setting.mutable_corrector_setting();
+  corrector->set_correction_model_name("LatinCorrectionModel");
+  corrector->mutable_correction_model_setting();
+  return setting;
+}
+
 std::vector<const TokenEdge*> TokenEdgesAt(const TokenDecoderBase& decoder, int vertex) {
   std::vector<const TokenEdge*> edges;
   const auto* in_edges = decoder.token_lattice().in_edges(static_cast<int16_t>(vertex));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/testing/temp_dir.h"
@@ -35,6 +36,25 @@ class EnrolledTokenDictionary {
   std::unique_ptr<TokenDictionaryManager> manager_;
   bool ok_ = false;
 };
+
+// A corrector that only records the decoder's calls: ('r', v) for ResetFrom(v), ('f', v)
+// for FillCorrectionTokens(v). A test program registers it under kAutoCorrectorKey.
+class RecordingCorrector : public TokenCorrector {
+ public:
+  using Calls = std::vector<std::pair<char, int>>;
+  explicit RecordingCorrector(Calls* calls) : calls_(calls) {}
+
+  void SetTokenDictionary(const TokenDictionaryInterface* /*forward_dictionary*/) override {}
+  void SetLanguageModel(LanguageModelReaderBase* /*language_model*/) override {}
+  void ResetFrom(int vertex) override { calls_->emplace_back('r', vertex); }
+  void FillCorrectionTokens(int vertex) override { calls_->emplace_back('f', vertex); }
+
+ private:
+  Calls* calls_;
+};
+
+// A decoder setting under which the decoder makes its corrector.
+proto::DecoderSetting SettingWithCorrector();
 
 // The visible token edges ending at the vertex.
 std::vector<const TokenEdge*> TokenEdgesAt(const TokenDecoderBase& decoder, int vertex);
