@@ -1,13 +1,13 @@
 #include "tools/input_model_writer/static_dictionary_writer.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/testing/guarded_image.h"
 #include "base/testing/temp_dir.h"
@@ -37,8 +37,11 @@ std::unique_ptr<hmm::TokenDictionary> Syllables() {
 // Words are Urdu letters, so that the encoded form has something to encode.
 const std::vector<WordRow>& Rows() {
   static const auto* rows = new std::vector<WordRow>{
-      {{"zhong", "guo"}, "\u0627\u0628", 5}, {{"zhong"}, "\u0627", 3}, {{"zhong"}, "\u062A", 1},
-      {{"guo"}, "\u0628", 2},                {{"ren", "min"}, "\u062B\u062C", 1},
+      {{"zhong", "guo"}, "\u0627\u0628", 5},
+      {{"zhong"}, "\u0627", 3},
+      {{"zhong"}, "\u062A", 1},
+      {{"guo"}, "\u0628", 2},
+      {{"ren", "min"}, "\u062B\u062C", 0.5},
       {{"ren"}, "\u062B", 0},  // counts nothing: left out
       {{"xi"}, "\u062D", 4},   // no such syllable: left out
   };
@@ -73,8 +76,8 @@ std::string Written(const Kind& kind, const hmm::TokenDictionaryInterface& token
 }
 
 // "word/level" of every pair a lookup gives, checking each fingerprint on the way.
-std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary,
-                               const std::string& query, hmm::LookupType type) {
+std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary, const std::string& query,
+                               hmm::LookupType type) {
   std::vector<std::string> pairs;
   hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
       dictionary.GetKeyIterator(type));
@@ -86,8 +89,8 @@ std::vector<std::string> Pairs(const hmm::DictionaryInterface& dictionary,
     EXPECT_TRUE(it->GetKeyValuePayload(&level));
     // Fingerprints are of the stored value: the encoded one in an encoded dictionary.
     std::string stored = word;
-    if (const auto* encoded = dynamic_cast<const hmm::EncodedSingleTrieStaticDictionary*>(
-            &dictionary)) {
+    if (const auto* encoded =
+            dynamic_cast<const hmm::EncodedSingleTrieStaticDictionary*>(&dictionary)) {
       stored.clear();
       EXPECT_TRUE(encoded->encoding()->Encode(word, &stored));
     }
@@ -119,12 +122,14 @@ TEST(StaticDictionaryWriterTest, WrittenDictionariesEnrolAndServeEveryRow) {
   ASSERT_TRUE(manager.RegisterDataRoot(root.path()));
   ASSERT_TRUE(manager.EnrollDataScheme(scheme.SerializeAsString()));
 
-  const uint64_t total = 5 + 3 + 1 + 2 + 1;
-  auto level = [&](uint64_t count) { return "/" + std::to_string(CountLevel(count, total)); };
+  const double total = 5 + 3 + 1 + 2 + 0.5;
+  auto level = [&](double count) { return "/" + std::to_string(CountLevel(count, total)); };
   std::string zhong;
   std::string guo;
   ASSERT_TRUE(EncodeKey(*tokens, {"zhong"}, &zhong));
   ASSERT_TRUE(EncodeKey(*tokens, {"guo"}, &guo));
+  std::string ren_min;
+  ASSERT_TRUE(EncodeKey(*tokens, {"ren", "min"}, &ren_min));
   for (const Kind& kind : kKinds) {
     hmm::DataModelHandle handle(manager.RefAndGetDataModel(kind.dictionary_name));
     ASSERT_TRUE(handle) << kind.dictionary_name;
@@ -135,6 +140,8 @@ TEST(StaticDictionaryWriterTest, WrittenDictionariesEnrolAndServeEveryRow) {
         << kind.dictionary_name;
     EXPECT_THAT(Pairs(*dictionary, zhong, hmm::EXACT_MATCH),
                 UnorderedElementsAreArray({"\u0627" + level(3), "\u062A" + level(1)}));
+    EXPECT_THAT(Pairs(*dictionary, ren_min, hmm::EXACT_MATCH),
+                UnorderedElementsAreArray({"\u062B\u062C" + level(0.5)}));
     EXPECT_THAT(Pairs(*dictionary, zhong, hmm::PREFIX_MATCH),
                 UnorderedElementsAreArray(
                     {"\u0627" + level(3), "\u062A" + level(1), "\u0627\u0628" + level(5)}));
@@ -193,12 +200,12 @@ TEST(StaticDictionaryWriterTest, EncodedDictionaryNamesAnUnknownEncodingAndEncod
   const std::string good = image;
   image[at + 12] = '9';  // "UnicodeBlock956Encoding"
   hmm::EncodedSingleTrieStaticDictionary dictionary;
-  ASSERT_TRUE(dictionary
-                  .LoadFromMemoryChunk(z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(
-                                           reinterpret_cast<const uint8_t*>(good.data()),
-                                           good.size())),
-                                       "")
-                  .ok());
+  ASSERT_TRUE(
+      dictionary
+          .LoadFromMemoryChunk(z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(
+                                   reinterpret_cast<const uint8_t*>(good.data()), good.size())),
+                               "")
+          .ok());
   const uint32_t size = dictionary.Size();
   const absl::StatusOr<size_t> used = dictionary.LoadFromMemoryChunk(
       z18a_vuvir::engine::MemoryChunk(new hmm::PointerWrapperMMap(

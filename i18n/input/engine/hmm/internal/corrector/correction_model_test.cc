@@ -10,6 +10,7 @@
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/corrector/korean_correction_model.h"
 #include "i18n/input/engine/hmm/internal/corrector/latin_correction_model.h"
+#include "i18n/input/engine/hmm/internal/corrector/testing/correction_fixture.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -18,53 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Utils = CorrectionModelUtils;
 using lib::lattice::EdgeStub;
+using testing::CorrectionInput;
+using testing::Describe;
 
 constexpr uint32_t kNone = Utils::kInvalidEdgeIndex;
-
-// The decoding side of the corrector, reduced to what the models read.
-class Input {
- public:
-  Input() { lattice_.set_max_in_edge_num(16); }
-  void Add(int start, int end, const std::string& text, float score, bool confident = true,
-           InputType type = kTypedInput) {
-    ASSERT_TRUE(lattice_.AddEdge(InputEdge(score, score, confident, type, text, text,
-                                           static_cast<int16_t>(start),
-                                           static_cast<int16_t>(end))));
-  }
-  // Corrects the vertex and maps it as the corrector does.
-  const std::vector<CorrectionEdge>& Correct(CorrectionModelInterface* model, int vertex) {
-    model->CorrectInputVertex(lattice_, separators_, map_, vertex, &correction_);
-    const int c = static_cast<int>(correction_.size()) - 1;
-    VertexMap::ResizeAndSet(&map_.source_to_correction, vertex, c);
-    VertexMap::ResizeAndSet(&map_.correction_to_source, c, vertex);
-    return correction_.back();
-  }
-  std::vector<EdgeStub> PathOf(const CorrectionModelInterface& model, const CorrectionEdge& edge,
-                               bool* found = nullptr) const {
-    std::vector<EdgeStub> path;
-    const bool ok = model.GetReversedOriginalInputPath(lattice_, separators_, edge, &path);
-    if (found != nullptr) *found = ok;
-    return path;
-  }
-  SeparatorManager& separators() { return separators_; }
-
- private:
-  InputLattice lattice_;
-  SeparatorManager separators_;
-  VertexMap map_;
-  CorrectionLattice correction_ = CorrectionLattice(1);
-};
-
-// "text type start distance"
-std::vector<std::string> Describe(const std::vector<CorrectionEdge>& edges) {
-  std::vector<std::string> out;
-  for (const CorrectionEdge& e : edges) {
-    out.push_back(e.text + " " + std::to_string(e.correction_type) + " " +
-                  std::to_string(e.start_vertex) + " " +
-                  std::to_string(static_cast<int>(e.edit_distance)));
-  }
-  return out;
-}
 
 proto::CorrectionModelSetting Setting(const std::string& letters, float penalty) {
   proto::CorrectionModelSetting setting;
@@ -107,7 +65,7 @@ constexpr char kD[] = "\xE3\x84\xB7";  // ㄷ
 TEST(KoreanCorrectionModelTest, ProposesInsertedDroppedAndNeighbouringLetters) {
   KoreanCorrectionModel model(Setting(std::string(kD) + kG + kN, -2));
   EXPECT_THAT(model.alphabet(), ElementsAre(kG, kN, kD));
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, kG, -1);
   input.Add(0, 1, kN, -3, /*confident=*/false);  // a touch neighbour, offered already
   input.Add(0, 1, "x", -1);                      // not Korean: neither copied nor corrected
@@ -140,7 +98,7 @@ TEST(KoreanCorrectionModelTest, ProposesInsertedDroppedAndNeighbouringLetters) {
 
 TEST(KoreanCorrectionModelTest, EmptyAlphabetAcceptsNothing) {
   KoreanCorrectionModel model(Setting("", -2));
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, kG, -1);
   EXPECT_TRUE(input.Correct(&model, 1).empty());
   bool found = true;
@@ -152,7 +110,7 @@ TEST(KoreanCorrectionModelTest, EmptyAlphabetAcceptsNothing) {
 
 TEST(LatinCorrectionModelTest, DropSwapInsertAndReplaceAroundTheLetter) {
   LatinCorrectionModel model(Setting("ab", -2));
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, "a", -1);
   input.Add(1, 2, "b", -0.5);
   input.Correct(&model, 1);
@@ -168,7 +126,7 @@ TEST(LatinCorrectionModelTest, DropSwapInsertAndReplaceAroundTheLetter) {
 
 TEST(LatinCorrectionModelTest, NoSwapOfEqualLettersAndNothingForUntypedInput) {
   LatinCorrectionModel model(Setting("", -2));
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, "a", -1);
   input.Add(1, 2, "a", -1);
   input.Add(2, 3, "c", -1, true, kDictionaryTokenInput);
@@ -197,7 +155,7 @@ proto::CorrectionModelSetting CaseSetting() {
 // Typing "a", "b": the word edge "A", then "AB" over both letters, penalised once.
 TEST(LatinCorrectionModelTest, CaseConversionCarriesTheWordEdge) {
   LatinCorrectionModel model(CaseSetting());
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, "a", -1);
   input.Add(1, 2, "b", -0.5);
   const auto first = CaseEdges(input.Correct(&model, 1));
@@ -214,7 +172,7 @@ TEST(LatinCorrectionModelTest, CaseConversionCarriesTheWordEdge) {
 
 TEST(LatinCorrectionModelTest, CapitalStartGivesItsLowerCaseAndTheWordEdgeStopsAtSeparators) {
   LatinCorrectionModel model(CaseSetting());
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, "A", -1);
   input.Add(1, 2, "b", -0.5);
   input.Add(2, 3, "c", -0.25);
@@ -234,7 +192,7 @@ TEST(LatinCorrectionModelTest, CapitalStartGivesItsLowerCaseAndTheWordEdgeStopsA
 // The first letter is not confident, so no word edge reaches the second: it starts one.
 TEST(LatinCorrectionModelTest, LetterAfterAnUnmadeWordEdgeStartsAWord) {
   LatinCorrectionModel model(CaseSetting());
-  Input input;
+  CorrectionInput input;
   input.Add(0, 1, "a", -1, /*confident=*/false);
   input.Add(1, 2, "b", -0.5);
   EXPECT_TRUE(input.Correct(&model, 1).empty());  // nothing confident yet

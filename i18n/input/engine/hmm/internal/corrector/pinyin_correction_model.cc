@@ -185,11 +185,11 @@ void PinyinCorrectionModel::Rank(std::vector<TokenEdge>* candidates,
   const float bonus = setting_.marked_edge_bonus();
   std::vector<uint32_t> word_ids;
   word_ids.reserve(candidates->size());
+  const auto flagged = [this](int x) {
+    return x >= 0 && static_cast<size_t>(x) < boundary_flags_.size() &&
+           boundary_flags_[static_cast<size_t>(x)];
+  };
   for (TokenEdge& candidate : *candidates) {
-    const auto flagged = [this](int x) {
-      return x >= 0 && static_cast<size_t>(x) < boundary_flags_.size() &&
-             boundary_flags_[static_cast<size_t>(x)];
-    };
     if ((candidate.start == 0 || flagged(candidate.start)) && flagged(candidate.end)) {
       candidate.score += bonus;
       candidate.ranking_score += bonus;

@@ -8,64 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
-#include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
-#include "i18n/input/engine/lib/memory_chunk.h"
-#include "i18n/input/engine/lib/storage_persister.h"
-#include "tools/input_lm_writer/louds_lm_writer.h"
-#include "tools/input_lm_writer/testing/arpa_reference.h"
+#include "i18n/input/engine/hmm/internal/corrector/testing/correction_fixture.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
-namespace writer = lexora::input_lm_writer;
 using lib::viterbi::Path;
 
-// By the unigrams alone "gou" beats "guo"; after "zhong" the bigram turns that round.
-constexpr char kArpa[] = R"(\data\
-ngram 1=6
-ngram 2=3
-
-\1-grams:
--99 <s> -0.3
--1.0 </s>
--3.0 <unk>
--0.8 zhong -0.2
--1.0 guo -0.2
--0.9 gou -0.2
-
-\2-grams:
--0.4 <s> zhong
--0.2 zhong guo
--1.6 zhong gou
-\end\
-)";
-
-class TokenViterbiTest : public ::testing::Test {
+class TokenViterbiTest : public testing::TokenModelTest {
  protected:
-  void SetUp() override {
-    written_ = writer::testing::Write(kArpa);
-    MemoryChunkStoragePersister sink(&blob_);
-    ASSERT_TRUE(
-        writer::WriteLoudsNgramModel(written_->numbered, writer::LabelWidth::k16, {}, &sink).ok());
-    std::unique_ptr<DataModelInterface> model = DataModelInterfaceRegisterer::Global().Create(
-        writer::ForwardTypeName(writer::LabelWidth::k16));
-    lm_.reset(dynamic_cast<LanguageModelReaderBase*>(model.release()));
-    ASSERT_NE(lm_, nullptr);
-    ASSERT_TRUE(lm_->LoadFromMemoryChunk(blob_, "").ok());
-  }
-
   TokenState State(const std::string& word, float score, int start, int end) const {
-    return {lm_->StringPiece2WordID(word), score, start, end};
+    return {Id(word), score, start, end};
   }
-  float Lm(const std::vector<std::string>& words) const {
-    std::vector<uint32_t> ids;
-    for (const std::string& word : words) ids.push_back(lm_->StringPiece2WordID(word));
-    return lm_->LookupNGram(ids.data(), static_cast<int>(ids.size()), nullptr, nullptr);
-  }
-
-  std::unique_ptr<writer::testing::Written> written_;
-  MemoryChunk blob_;
-  std::unique_ptr<LanguageModelReaderBase> lm_;
 };
 
 TEST_F(TokenViterbiTest, WithoutAModelEveryTransitionIsInvalid) {

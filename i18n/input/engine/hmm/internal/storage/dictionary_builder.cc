@@ -90,8 +90,8 @@ bool PreCheck(const DictionaryBuilderInterface::Options& options,
 void SortEntries(const DictionaryBuilderInterface::Options& options,
                  std::vector<DictionaryBuilderInterface::Entry>* entries) {
   const DictionaryBuilderInterface::CompareFunc& compare =
-      options.compare ? options.compare : DictionaryBuilderInterface::CompareFunc(
-                                              DefaultEntryCompareFunc);
+      options.compare ? options.compare
+                      : DictionaryBuilderInterface::CompareFunc(DefaultEntryCompareFunc);
   std::stable_sort(entries->begin(), entries->end(), compare);
   std::stable_partition(entries->begin(), entries->end(),
                         [](const DictionaryBuilderInterface::Entry& e) { return !e.key.empty(); });
@@ -102,6 +102,57 @@ bool CheckKeyOrder(std::string_view previous, std::string_view key) {
   LX_LOG(ERROR) << "The input entries should be sorted by using key string "
                 << "as the primary key. Error is " << key << " after " << previous;
   return false;
+}
+
+bool GenerateKeyTrieEntries(const std::vector<DictionaryBuilderInterface::Entry>& entries,
+                            bool range_words, const RangeWordLimitMessages* limits,
+                            KeyTrieEntries* out) {
+  const size_t n = entries.size();
+  *out = KeyTrieEntries();
+  out->key_of.assign(n, 0);
+  out->offset_of.assign(n, 0);
+  std::string_view previous;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view key = entries[i].key;
+    if (key.empty()) continue;
+    if (!CheckKeyOrder(previous, key)) return false;
+    if (out->entries.empty() || key != previous) {
+      out->entries.push_back({key, {MemoryChunk()}, 0.0f, 0});
+      out->first_row.push_back(static_cast<uint32_t>(i));
+      out->rows.push_back(0);
+    }
+    out->key_of[i] = static_cast<uint32_t>(out->entries.size() - 1);
+    out->offset_of[i] = out->rows.back()++;
+    previous = key;
+  }
+  if (limits != nullptr && Log2Ceiling(n + 1) > 32 - dictionary_utils::kNumValuesPerKeyBits) {
+    LX_LOG(ERROR) << limits->entries;
+    return false;
+  }
+  for (size_t k = 0; k < out->entries.size(); ++k) {
+    if (limits != nullptr &&
+        Log2Ceiling(uint64_t{out->rows[k]} + 1) > dictionary_utils::kNumValuesPerKeyBits) {
+      LX_LOG(ERROR) << limits->values_per_key;
+      return false;
+    }
+    if (!range_words) continue;
+    const uint32_t range = dictionary_utils::ValueRangeWord(out->first_row[k], out->rows[k]);
+    MemoryChunk& word = out->entries[k].values[0];
+    if (!word.Resize(4)) return false;
+    std::memcpy(word.GetBasePointer(), &range, 4);
+  }
+  LX_LOG(INFO) << "totally " << out->entries.size() << " keys with " << n << " key-value pairs.";
+  return true;
+}
+
+bool KeysByNodeId(const std::vector<TrieBuilderInterface::Entry>& keys,
+                  std::vector<uint32_t>* key_of_node) {
+  key_of_node->assign(keys.size(), 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].id >= keys.size()) return false;
+    (*key_of_node)[keys[k].id] = static_cast<uint32_t>(k);
+  }
+  return true;
 }
 
 size_t TrimmedPayloadSize(const MemoryChunk& payload) {

@@ -114,6 +114,35 @@ void SortEntries(const DictionaryBuilderInterface::Options& options,
 // False (logged) when a non-empty key is smaller than the non-empty key before it.
 bool CheckKeyOrder(std::string_view previous, std::string_view key);
 
+// The key trie entries of sorted entries: one per distinct non-empty key, whose rows
+// are contiguous.
+struct KeyTrieEntries {
+  std::vector<TrieBuilderInterface::Entry> entries;  // one value each (see below)
+  std::vector<uint32_t> first_row;                   // per key: its first entry
+  std::vector<uint32_t> rows;                        // per key: its number of entries
+  std::vector<uint32_t> key_of;                      // per entry: its key (0 for an empty key)
+  std::vector<uint32_t> offset_of;  // per entry: its offset among its key's entries
+};
+
+// The messages of a build whose range words break their limits: too many entries, too
+// many entries of one key.
+struct RangeWordLimitMessages {
+  const char* entries;
+  const char* values_per_key;
+};
+
+// False (logged) when the keys are out of order, or, when `limits` is given, when the
+// range words cannot hold the rows. Each key's value is its range word when
+// `range_words`, else one empty value.
+bool GenerateKeyTrieEntries(const std::vector<DictionaryBuilderInterface::Entry>& entries,
+                            bool range_words, const RangeWordLimitMessages* limits,
+                            KeyTrieEntries* out);
+
+// The key of each node id of a trie built from `keys`; false when a node id is not below
+// the number of keys, as the compact tables require.
+bool KeysByNodeId(const std::vector<TrieBuilderInterface::Entry>& keys,
+                  std::vector<uint32_t>* key_of_node);
+
 // Longest payload without its trailing zero bytes.
 size_t TrimmedPayloadSize(const MemoryChunk& payload);
 
@@ -128,15 +157,18 @@ int Log2Ceiling(uint64_t n);
 }  // namespace z18a_vuvir::engine::hmm
 
 // Registers a builder class under its key and the dictionary name as alias.
-#define LX_REGISTER_DICTIONARY_BUILDER(Class, key, dictionary_name)                       \
-  namespace {                                                                             \
-  const bool LX_INTERNAL_REGISTRY_CONCAT(lx_dictionary_builder_registered_, __COUNTER__) = \
-      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().Register(            \
-          (key), [] { return std::unique_ptr<::z18a_vuvir::engine::hmm::                  \
-                                                 DictionaryBuilderInterface>(new Class); }, \
-          __FILE__, __LINE__) &&                                                          \
-      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().RegisterAlias(       \
-          (dictionary_name), (key));                                                      \
+#define LX_REGISTER_DICTIONARY_BUILDER(Class, key, dictionary_name)                            \
+  namespace {                                                                                  \
+  const bool LX_INTERNAL_REGISTRY_CONCAT(lx_dictionary_builder_registered_, __COUNTER__) =     \
+      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().Register(      \
+          (key),                                                                               \
+          [] {                                                                                 \
+            return std::unique_ptr<::z18a_vuvir::engine::hmm::DictionaryBuilderInterface>(     \
+                new Class);                                                                    \
+          },                                                                                   \
+          __FILE__, __LINE__) &&                                                               \
+      ::z18a_vuvir::engine::hmm::DictionaryBuilderInterfaceRegisterer::Global().RegisterAlias( \
+          (dictionary_name), (key));                                                           \
   }
 
 #endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DICTIONARY_BUILDER_H_

@@ -128,8 +128,7 @@ absl::StatusOr<size_t> EncodedSingleTrieStaticDictionary::LoadFromMemoryChunk(
   std::unique_ptr<TokenEncodingInterface> encoding =
       cursor <= chunk.GetSize()
           ? storage_utils::CreateModelWithNameHeaderAligned<TokenEncodingInterface,
-                                                            TokenEncodingFactory>(chunk, 8,
-                                                                                  &cursor)
+                                                            TokenEncodingFactory>(chunk, 8, &cursor)
           : nullptr;
   if (encoding == nullptr) {
     std::string message = "[EncodedSingleTrieStaticDictionary] Unable to create value encoding.";

@@ -27,7 +27,6 @@ using static_dictionary_internal::StaticDictionaryBFSValueIterator;
 using static_dictionary_internal::StaticDictionaryKeyIterator;
 using static_dictionary_internal::StaticDictionaryValueIterator;
 
-
 absl::Status SingleTrieLoadError(const char* what) {
   return absl::InternalError(std::string("[SingleTrieStaticDictionary] ") + what);
 }
@@ -89,12 +88,11 @@ size_t SingleTrieStaticDictionary::MetaData::GetSerializedSizeInBytes() const {
   return Padded(Padded(4 + trie_type.size()) + 13);
 }
 
-
-
 // The data trie walked byte by byte. Node handle: traversable node id in bits 0-31, the
 // length of the edge label leading to it in bits 32-47, the position in that label in
 // bits 48-63.
-class SingleTrieStaticDictionary::TraversableLexiconImpl : public keyboard::decoder::LexiconInterface {
+class SingleTrieStaticDictionary::TraversableLexiconImpl
+    : public keyboard::decoder::LexiconInterface {
  public:
   explicit TraversableLexiconImpl(const SingleTrieStaticDictionary* dictionary)
       : dictionary_(dictionary) {}
@@ -220,7 +218,9 @@ absl::StatusOr<size_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
   Sections sections;
   size_t cursor = 0;
-  if (!sections.meta_data.Load(chunk, &cursor)) return SingleTrieLoadError("Failed to load the meta data.");
+  if (!sections.meta_data.Load(chunk, &cursor)) {
+    return SingleTrieLoadError("Failed to load the meta data.");
+  }
   const MetaData& meta = sections.meta_data;
   if (!meta.value_only) {
     if (!ReadChunk(chunk, &cursor, &sections.key_value_node_chunk)) {
@@ -235,14 +235,15 @@ absl::StatusOr<size_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
           cursor <= chunk.GetSize()
               ? sections.index->Load(chunk.GetSubChunk(cursor, chunk.GetSize() - cursor))
               : 0;
-      if (used == 0) return SingleTrieLoadError("Failed to load key node id to key-value table mapping.");
+      if (used == 0) {
+        return SingleTrieLoadError("Failed to load key node id to key-value table mapping.");
+      }
       cursor += used;
     }
   }
   sections.trie = TrieFactory::CreateByTypeName(meta.trie_type);
-  if (sections.trie == nullptr ||
-      storage_utils::LoadModelFromMemoryChunkAligned(chunk, kAlignment, &cursor,
-                                                     sections.trie.get()) == 0) {
+  if (sections.trie == nullptr || storage_utils::LoadModelFromMemoryChunkAligned(
+                                      chunk, kAlignment, &cursor, sections.trie.get()) == 0) {
     return SingleTrieLoadError("Failed to load the data trie.");
   }
   if (!ReadChunk(chunk, &cursor, &sections.node_flag_chunk)) {
@@ -316,10 +317,9 @@ bool SingleTrieStaticDictionary::Persist(StoragePersisterInterface* persister) c
                                                                        kAlignment, persister)) {
       return false;
     }
-    if (meta_data_.compact &&
-        !(index_->Persist(persister) &&
-          buffer_utils::PersistPaddingAligned(index_->GetSerializedSizeInBytes(), kAlignment,
-                                              persister))) {
+    if (meta_data_.compact && !(index_->Persist(persister) &&
+                                buffer_utils::PersistPaddingAligned(
+                                    index_->GetSerializedSizeInBytes(), kAlignment, persister))) {
       return false;
     }
   }
@@ -329,8 +329,8 @@ bool SingleTrieStaticDictionary::Persist(StoragePersisterInterface* persister) c
     return false;
   }
   if (meta_data_.has_value_fingerprints &&
-      !buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(fingerprint_chunk_,
-                                                                     kAlignment, persister)) {
+      !buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(fingerprint_chunk_, kAlignment,
+                                                                     persister)) {
     return false;
   }
   return buffer_utils::PersistMemoryChunkWith8BytesLengthHeaderAligned(value_payload_chunk_,
@@ -364,28 +364,35 @@ DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetKeyIterator(Lookup
     return nullptr;
   }
   TrieInterface::Iterator* trie_iterator = trie_->GetKeyIterator(type);
-  return trie_iterator == nullptr ? nullptr : new StaticDictionaryKeyIterator<SingleTrieStaticDictionary>(this, trie_iterator);
+  return trie_iterator == nullptr
+             ? nullptr
+             : new StaticDictionaryKeyIterator<SingleTrieStaticDictionary>(this, trie_iterator);
 }
 
-DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(
-    LookupType type) const {
+DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(LookupType type) const {
   if (!loaded_ || (type != EXACT_MATCH && type != PREFIX_MATCH)) return nullptr;
   TrieInterface::Iterator* trie_iterator = trie_->GetKeyIterator(type);
-  return trie_iterator == nullptr ? nullptr : new StaticDictionaryValueIterator<SingleTrieStaticDictionary>(this, trie_iterator);
+  return trie_iterator == nullptr
+             ? nullptr
+             : new StaticDictionaryValueIterator<SingleTrieStaticDictionary>(this, trie_iterator);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSKeyIterator(
     const BFSIteratorOptions& options) const {
   if (!loaded_ || meta_data_.value_only) return nullptr;
   TrieInterface::BFSIterator* trie_bfs = trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return trie_bfs == nullptr ? nullptr : new StaticDictionaryBFSKeyIterator<SingleTrieStaticDictionary>(this, trie_bfs, options);
+  return trie_bfs == nullptr ? nullptr
+                             : new StaticDictionaryBFSKeyIterator<SingleTrieStaticDictionary>(
+                                   this, trie_bfs, options);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSValueIterator(
     const BFSIteratorOptions& options) const {
   if (!loaded_) return nullptr;
   TrieInterface::BFSIterator* trie_bfs = trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return trie_bfs == nullptr ? nullptr : new StaticDictionaryBFSValueIterator<SingleTrieStaticDictionary>(this, trie_bfs);
+  return trie_bfs == nullptr
+             ? nullptr
+             : new StaticDictionaryBFSValueIterator<SingleTrieStaticDictionary>(this, trie_bfs);
 }
 
 bool SingleTrieStaticDictionary::GetValueRange(uint32_t key_node, uint32_t* start,
@@ -417,8 +424,8 @@ bool SingleTrieStaticDictionary::ResolveValueNode(uint32_t key_node, uint32_t st
   const uint64_t rows =
       meta_data_.compact ? compact_value_nodes_.size() : uint64_t{meta_data_.key_value_count};
   if (row >= meta_data_.key_value_count || row >= rows) {
-    LX_LOG(ERROR) << "Invalid index for key-value table: " << "start_index: " << start
-                  << "\toffset: " << offset;
+    LX_LOG(ERROR) << "Invalid index for key-value table: "
+                  << "start_index: " << start << "\toffset: " << offset;
     return false;
   }
   if (meta_data_.compact) {
@@ -483,8 +490,7 @@ bool SingleTrieStaticDictionary::GetValue(uint64_t entry_id, std::string* value)
   return EntryValueNode(entry_id, &value_node) && trie_->GetKey(value_node, value);
 }
 
-bool SingleTrieStaticDictionary::GetKeyValuePayload(uint64_t entry_id,
-                                                    MemoryChunk* payload) const {
+bool SingleTrieStaticDictionary::GetKeyValuePayload(uint64_t entry_id, MemoryChunk* payload) const {
   if (!loaded_ || meta_data_.value_only || !dictionary_utils::IsKeyBasedEntryId(entry_id)) {
     return false;
   }

@@ -71,50 +71,23 @@ DictionaryInterface* SingleTrieStaticDictionaryBuilder::BuilderBase::Build(
   utils::SortEntries(options, entries);
   utils::SortEntries(options, &working);
 
-  // Trie entries: one per distinct key, the working rows of a key being contiguous.
+  // Trie entries: one per distinct key.
   const size_t n = working.size();
-  std::vector<TrieBuilderInterface::Entry> trie_entries;
-  std::vector<uint32_t> trie_entry_of(n, 0);
-  std::vector<uint32_t> first_row;  // per trie entry
-  std::vector<uint32_t> offset_of(n, 0);
-  std::string_view previous;
-  for (size_t i = 0; i < n; ++i) {
-    const Entry& entry = working[i];
-    if (entry.key.empty()) continue;
-    if (!utils::CheckKeyOrder(previous, entry.key)) return nullptr;
-    if (trie_entries.empty() || entry.key != previous) {
-      // One value per key: the range word, or an empty one in a compact trie.
-      trie_entries.push_back({entry.key, {MemoryChunk()}, 0.0f, 0});
-      first_row.push_back(static_cast<uint32_t>(i));
-    }
-    trie_entry_of[i] = static_cast<uint32_t>(trie_entries.size() - 1);
-    offset_of[i] = static_cast<uint32_t>(i - first_row.back());
-    previous = entry.key;
+  static constexpr utils::RangeWordLimitMessages kLimits = {
+      "Bits::Log2Ceiling(entries.size() + 1) <= sizeof(TrieValueType) * 8 - "
+      "dictionary_utils::kNumValuesPerKeyBits",
+      "Bits::Log2Ceiling(kv_size + 1) <= dictionary_utils::kNumValuesPerKeyBits"};
+  utils::KeyTrieEntries key_entries;
+  if (!utils::GenerateKeyTrieEntries(working, !compact_, compact_ ? nullptr : &kLimits,
+                                     &key_entries)) {
+    return nullptr;
   }
+  std::vector<TrieBuilderInterface::Entry>& trie_entries = key_entries.entries;
+  const std::vector<uint32_t>& trie_entry_of = key_entries.key_of;
+  const std::vector<uint32_t>& first_row = key_entries.first_row;
+  const std::vector<uint32_t>& rows_of_key = key_entries.rows;
+  std::vector<uint32_t>& offset_of = key_entries.offset_of;
   const size_t num_keys = trie_entries.size();
-  std::vector<uint32_t> rows_of_key(num_keys, 0);
-  for (size_t i = 0; i < n; ++i) {
-    if (!working[i].key.empty()) ++rows_of_key[trie_entry_of[i]];
-  }
-  if (!compact_) {
-    if (utils::Log2Ceiling(n + 1) > 32 - dictionary_utils::kNumValuesPerKeyBits) {
-      LX_LOG(ERROR) << "Bits::Log2Ceiling(entries.size() + 1) <= sizeof(TrieValueType) * 8 - "
-                       "dictionary_utils::kNumValuesPerKeyBits";
-      return nullptr;
-    }
-    for (size_t k = 0; k < num_keys; ++k) {
-      if (utils::Log2Ceiling(uint64_t{rows_of_key[k]} + 1) > dictionary_utils::kNumValuesPerKeyBits) {
-        LX_LOG(ERROR) << "Bits::Log2Ceiling(kv_size + 1) <= dictionary_utils::kNumValuesPerKeyBits";
-        return nullptr;
-      }
-      MemoryChunk word;
-      const uint32_t range = dictionary_utils::ValueRangeWord(first_row[k], rows_of_key[k]);
-      if (!word.Resize(4)) return nullptr;
-      std::memcpy(word.GetBasePointer(), &range, 4);
-      trie_entries[k].values[0] = std::move(word);
-    }
-  }
-  LX_LOG(INFO) << "totally " << num_keys << " keys with " << n << " key-value pairs.";
 
   std::unique_ptr<TrieInterface> trie =
       utils::BuildTrie(options.key_set, compact_ ? 0 : 4, &trie_entries);
@@ -174,21 +147,17 @@ DictionaryInterface* SingleTrieStaticDictionaryBuilder::BuilderBase::Build(
       return nullptr;
     }
     payload_chunk.SetZeroMemory();
-    // Node ids of a compact trie are key numbers below the number of keys.
-    std::vector<int64_t> key_of_node(num_keys, -1);
-    for (size_t k = 0; k < num_keys; ++k) {
-      if (trie_entries[k].id >= num_keys) {
-        LX_LOG(ERROR) << "Failed to build the key value table and index.";
-        return nullptr;
-      }
-      key_of_node[trie_entries[k].id] = static_cast<int64_t>(k);
+    std::vector<uint32_t> key_of_node;
+    if (!utils::KeysByNodeId(trie_entries, &key_of_node)) {
+      LX_LOG(ERROR) << "Failed to build the key value table and index.";
+      return nullptr;
     }
     index = std::make_unique<BitVector>();
     std::vector<uint32_t> node_list;
     uint32_t rows = 0;
     for (size_t j = 0; j < num_keys; ++j) {
       index->push_back(true);
-      const size_t k = static_cast<size_t>(key_of_node[j]);
+      const size_t k = key_of_node[j];
       const size_t first = first_row[k];
       const MemoryChunk& payload = working[first].key_value_payload;
       if (rows_of_key[k] == 1 && value_nodes[first] == j &&
@@ -229,10 +198,9 @@ DictionaryInterface* SingleTrieStaticDictionaryBuilder::BuilderBase::Build(
   for (size_t i = 0; i < n; ++i) row_of[{working[i].key, working[i].value}] = i;
   for (Entry& entry : *entries) {
     const size_t i = row_of.at(PairKey{entry.key, entry.value});
-    entry.key_entry_id =
-        entry.key.empty()
-            ? 0
-            : dictionary_utils::KeyBasedEntryId(trie_entries[trie_entry_of[i]].id, offset_of[i]);
+    entry.key_entry_id = entry.key.empty() ? 0
+                                           : dictionary_utils::KeyBasedEntryId(
+                                                 trie_entries[trie_entry_of[i]].id, offset_of[i]);
     entry.value_entry_id = value_nodes[i];
   }
 
@@ -251,7 +219,9 @@ DictionaryInterface* SingleTrieStaticDictionaryBuilder::BuilderBase::Build(
     if (entry.key != entry.value) continue;
     const uint32_t node = value_nodes[i];
     flags[node] = 1;
-    if (options.build_fingerprints) fingerprints.emplace_back(node, utils::ValueFingerprint(entry.value));
+    if (options.build_fingerprints) {
+      fingerprints.emplace_back(node, utils::ValueFingerprint(entry.value));
+    }
     MemoryChunk payload = entry.value_payload;
     if (payload.GetSize() > payload_size) payload = payload.GetSubChunk(0, payload_size);
     value_payloads.emplace_back(node, std::move(payload));
@@ -273,9 +243,8 @@ DictionaryInterface* SingleTrieStaticDictionaryBuilder::BuilderBase::Build(
   }
 
   auto dictionary = std::make_unique<SingleTrieStaticDictionary>(
-      meta, std::move(trie), std::move(flag_chunk), std::move(node_chunk),
-      std::move(payload_chunk), std::move(fingerprint_chunk), std::move(value_payload_chunk),
-      std::move(index));
+      meta, std::move(trie), std::move(flag_chunk), std::move(node_chunk), std::move(payload_chunk),
+      std::move(fingerprint_chunk), std::move(value_payload_chunk), std::move(index));
   if (!dictionary->loaded()) return nullptr;
   return dictionary.release();
 }

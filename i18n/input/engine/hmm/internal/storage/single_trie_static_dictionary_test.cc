@@ -1,35 +1,35 @@
 #include "i18n/input/engine/hmm/internal/storage/single_trie_static_dictionary.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/testing/guarded_image.h"
 #include "base/testing/hex_bytes.h"
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
-#include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
 #include "i18n/input/engine/hmm/internal/storage/single_trie_static_dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "util/hash/crc.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using engine::testing::ChunkBytes;
+using engine::testing::ChunkOf;
 using ::lexora::testing::GuardedImage;
 using ::lexora::testing::Hex;
 using ::lexora::testing::ScopedLogCapture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using engine::testing::ChunkBytes;
-using engine::testing::ChunkOf;
 using testing::Image;
 using testing::MarisaOptions;
 using testing::Reload;
@@ -38,7 +38,8 @@ using Options = DictionaryBuilderInterface::Options;
 
 MemoryChunk Bytes(const std::string& bytes) { return ChunkOf(bytes); }
 
-std::unique_ptr<DictionaryInterface> BuildSingleTrie(const Options& options, std::vector<Entry>* entries) {
+std::unique_ptr<DictionaryInterface> BuildSingleTrie(const Options& options,
+                                                     std::vector<Entry>* entries) {
   return dictionary_builder_utils::BuildDictionary("SingleTrieStaticDictionary", options, entries);
 }
 
@@ -72,7 +73,8 @@ uint64_t Offset(uint64_t entry_id) { return dictionary_utils::EntryOffset(entry_
 TEST(SingleTrieStaticDictionaryTest, SharedValueBecomesItsOwnKey) {
   for (const bool compact : {false, true}) {
     std::vector<Entry> entries = {{"a", "x", Bytes("\x05")}, {"b", "x", Bytes("\x06")}};
-    std::unique_ptr<DictionaryInterface> dictionary = BuildSingleTrie(MarisaOptions(compact), &entries);
+    std::unique_ptr<DictionaryInterface> dictionary =
+        BuildSingleTrie(MarisaOptions(compact), &entries);
     ASSERT_NE(dictionary, nullptr);
     // Basic: (a,x), (b,x), (x,x); compact: x is its own only value and takes no row, and
     // the table ends in one zero byte.
@@ -99,7 +101,8 @@ TEST(SingleTrieStaticDictionaryTest, SharedValueBecomesItsOwnKey) {
       EXPECT_EQ(Offset(x[0].entry_id), compact ? 511u : 0u);
       // Both pairs share the value node, which the value iterator alone lists.
       EXPECT_EQ(entries[0].value_entry_id, entries[1].value_entry_id);
-      scoped_destroyable_ptr<DictionaryInterface::Iterator> values(d->GetValueIterator(PREFIX_MATCH));
+      scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+          d->GetValueIterator(PREFIX_MATCH));
       ASSERT_TRUE(values->Push(""));
       std::vector<std::string> listed;
       for (; !values->Done(); values->Next()) {
@@ -148,13 +151,14 @@ TEST(SingleTrieStaticDictionaryTest, SectionsAreBitExact) {
             "0A 00 00 00 4D 61 72 69 73 61 54 72 69 65 00 00 "
             "02 00 00 00 02 03 00 00 01 00 00 01 00 00 00 00");
   const uint32_t x_node = static_cast<uint32_t>(entries[0].value_entry_id);
-  std::string nodes = engine::testing::U64(8) + engine::testing::U32(x_node) +
-                      engine::testing::U32(x_node);
+  std::string nodes =
+      engine::testing::U64(8) + engine::testing::U32(x_node) + engine::testing::U32(x_node);
   EXPECT_EQ(Hex(image.substr(32, 16)), Hex(nodes));
   // Payload chunk: two rows, (a, x) = 7 and (x, x) = 0, padded.
   EXPECT_EQ(Hex(image.substr(48, 16)), "02 00 00 00 00 00 00 00 07 00 00 00 00 00 00 00");
 
-  std::unique_ptr<SingleTrieStaticDictionary> loaded = Reload<SingleTrieStaticDictionary>(*dictionary);
+  std::unique_ptr<SingleTrieStaticDictionary> loaded =
+      Reload<SingleTrieStaticDictionary>(*dictionary);
   uint16_t fingerprint = 0;
   ASSERT_TRUE(loaded->GetValueFingerprint(entries[0].key_entry_id, &fingerprint));
   uint64_t lo = 0;
@@ -199,23 +203,47 @@ TEST(SingleTrieStaticDictionaryTest, RefusedBuildsSayWhy) {
   by_value.compare = [](const Entry& a, const Entry& b) { return a.value < b.value; };
   std::vector<Case> cases = {
       {"no entries", MarisaOptions(), {}, "There is no input entries."},
-      {"value trie type", bad_type, {{"a", "x"}}, "Invalid underlying trie type for values: NoTrie"},
-      {"compact keys", da_compact, {{"a", "x"}},
+      {"value trie type",
+       bad_type,
+       {{"a", "x"}},
+       "Invalid underlying trie type for values: NoTrie"},
+      {"compact keys",
+       da_compact,
+       {{"a", "x"}},
        "Invalid underlying trie type for compacted dictionary."},
       {"compact darts", darts, {{"a", "x"}}, "Failed to build data trie."},
-      {"two-byte payload", MarisaOptions(), {{"a", "x", Bytes("\x01\x02")}},
+      {"two-byte payload",
+       MarisaOptions(),
+       {{"a", "x", Bytes("\x01\x02")}},
        "Failed to build the key value table."},
-      {"two-byte payload, compact", MarisaOptions(true), {{"a", "x", Bytes("\x01\x02")}},
+      {"two-byte payload, compact",
+       MarisaOptions(true),
+       {{"a", "x", Bytes("\x01\x02")}},
        "Failed to build the key value table and index."},
       {"repeat", MarisaOptions(), {{"a", "x"}, {"a", "x"}}, "Duplicated entry detected: <a, x>."},
-      {"value is a key", MarisaOptions(), {{"a", "b"}, {"b", "c"}},
+      {"value is a key",
+       MarisaOptions(),
+       {{"a", "b"}, {"b", "c"}},
        "<V, V> entry \"b, b\" is conflict with existing entries."},
-      {"order", by_value, {{"b", "x"}, {"a", "y"}},
+      {"order",
+       by_value,
+       {{"b", "x"}, {"a", "y"}},
        "The input entries should be sorted by using key string as the primary key. Error is a "
        "after x"},
-      {"short value payload", MarisaOptions(), {{"a", "x", {}, Bytes("ab")}, {"b", "y", {}, Bytes("a")}},
+      {"short value payload",
+       MarisaOptions(),
+       {{"a", "x", {}, Bytes("ab")}, {"b", "y", {}, Bytes("a")}},
        "The size of all memory chunk objects must be identical"},
   };
+  // A key of 512 values does not fit a range word's nine bits; 511 do.
+  std::vector<std::string> values;
+  for (int i = 0; i < 512; ++i) values.push_back("v" + std::to_string(i));
+  std::vector<Entry> wide;
+  for (const std::string& value : values) wide.emplace_back("a", value);
+  cases.push_back({"512 values", MarisaOptions(), wide,
+                   "Bits::Log2Ceiling(kv_size + 1) <= dictionary_utils::kNumValuesPerKeyBits"});
+  wide.pop_back();
+  EXPECT_NE(BuildSingleTrie(MarisaOptions(), &wide), nullptr);
   for (Case& c : cases) {
     ScopedLogCapture log;
     EXPECT_EQ(BuildSingleTrie(c.options, &c.entries), nullptr) << c.name;
@@ -243,7 +271,8 @@ TEST(SingleTrieStaticDictionaryTest, PrefixLookupsAndValueOnly) {
         {"ab", "X", Bytes("\x01")}, {"ab", "Y", Bytes("\x02")}, {"abc", "Z", Bytes("\x03")}};
     std::unique_ptr<DictionaryInterface> dictionary = BuildSingleTrie(options, &entries);
     ASSERT_NE(dictionary, nullptr) << type;
-    std::unique_ptr<SingleTrieStaticDictionary> loaded = Reload<SingleTrieStaticDictionary>(*dictionary);
+    std::unique_ptr<SingleTrieStaticDictionary> loaded =
+        Reload<SingleTrieStaticDictionary>(*dictionary);
     scoped_destroyable_ptr<DictionaryInterface::Iterator> it(loaded->GetKeyIterator(PREFIX_MATCH));
     ASSERT_TRUE(it->Push("a"));
     std::vector<std::string> seen;
@@ -261,14 +290,16 @@ TEST(SingleTrieStaticDictionaryTest, PrefixLookupsAndValueOnly) {
   std::vector<Entry> entries = {{"a", "x"}};
   std::unique_ptr<DictionaryInterface> dictionary = BuildSingleTrie(value_only, &entries);
   ASSERT_NE(dictionary, nullptr);
-  std::unique_ptr<SingleTrieStaticDictionary> loaded = Reload<SingleTrieStaticDictionary>(*dictionary);
+  std::unique_ptr<SingleTrieStaticDictionary> loaded =
+      Reload<SingleTrieStaticDictionary>(*dictionary);
   EXPECT_EQ(loaded->GetKeyIterator(EXACT_MATCH), nullptr);
   EXPECT_EQ(loaded->GetBFSKeyIterator({}), nullptr);
   std::string value;
   EXPECT_FALSE(loaded->GetValue(entries[0].key_entry_id, &value));
   EXPECT_TRUE(loaded->GetValue(entries[0].value_entry_id, &value));
   EXPECT_EQ(value, "x");
-  scoped_destroyable_ptr<DictionaryInterface::Iterator> values(loaded->GetValueIterator(EXACT_MATCH));
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+      loaded->GetValueIterator(EXACT_MATCH));
   ASSERT_TRUE(values->Push("x"));
   EXPECT_FALSE(values->Done());
 }
@@ -280,7 +311,8 @@ TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeysRankByScore) {
       {"ab", "X", Bytes("\x01")}, {"ab", "Y", Bytes("\x09")}, {"b", "Z", Bytes("\x04")}};
   std::unique_ptr<DictionaryInterface> built = BuildSingleTrie(MarisaOptions(), &entries);
   ASSERT_NE(built, nullptr);
-  std::unique_ptr<SingleTrieStaticDictionary> dictionary = Reload<SingleTrieStaticDictionary>(*built);
+  std::unique_ptr<SingleTrieStaticDictionary> dictionary =
+      Reload<SingleTrieStaticDictionary>(*built);
   for (const bool freelists : {true, false}) {
     use_freelists = freelists;
     DictionaryInterface::BFSIteratorOptions options;
@@ -319,8 +351,8 @@ TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeysRankByScore) {
       seen.push_back(key + ":" + value + "@" + std::to_string(it->GetRankingScore()));
     }
     // X: -2 - 1; Z from 0: -0.5 - 4, from 1: -1 - 4; Y: -2 - 9.
-    EXPECT_THAT(seen, ElementsAre("ab:X@-3.000000", "b:Z@-4.500000", "b:Z@-5.000000",
-                                  "ab:Y@-11.000000"));
+    EXPECT_THAT(seen,
+                ElementsAre("ab:X@-3.000000", "b:Z@-4.500000", "b:Z@-5.000000", "ab:Y@-11.000000"));
     scoped_destroyable_ptr<DictionaryInterface::BFSIterator> values(
         dictionary->GetBFSValueIterator({}));
     values->Add(edge(0, 1, "Z", 0));

@@ -21,7 +21,6 @@ using static_dictionary_internal::StaticDictionaryBFSValueIterator;
 using static_dictionary_internal::StaticDictionaryKeyIterator;
 using static_dictionary_internal::StaticDictionaryValueIterator;
 
-
 absl::Status TwoTrieLoadError(const char* what) {
   return absl::InternalError(std::string("[StaticDictionary] ") + what);
 }
@@ -74,7 +73,8 @@ bool StaticDictionary::MetaData::Persist(StoragePersisterInterface* persister) c
   }
   bytes.append(reinterpret_cast<const char*>(&key_value_count), 4);
   bytes.append(reinterpret_cast<const char*>(&token_category), 4);
-  for (uint8_t flag : {has_fingerprints, compact, value_only, reserved_flag, values_are_full_words}) {
+  for (uint8_t flag :
+       {has_fingerprints, compact, value_only, reserved_flag, values_are_full_words}) {
     bytes.push_back(static_cast<char>(flag));
   }
   return buffer_utils::PersistAligned(bytes.data(), bytes.size(), kAlignment, persister);
@@ -103,7 +103,9 @@ absl::StatusOr<size_t> StaticDictionary::LoadFromMemoryChunk(const MemoryChunk& 
                                                              const std::string& /*load_option*/) {
   Sections sections;
   size_t cursor = 0;
-  if (!sections.meta_data.Load(chunk, &cursor)) return TwoTrieLoadError("Failed to load the meta data.");
+  if (!sections.meta_data.Load(chunk, &cursor)) {
+    return TwoTrieLoadError("Failed to load the meta data.");
+  }
   const MetaData& meta = sections.meta_data;
   const uint8_t* base = chunk.GetConstBasePointer();
   const auto size = static_cast<size_t>(chunk.GetSize());
@@ -147,7 +149,9 @@ absl::StatusOr<size_t> StaticDictionary::LoadFromMemoryChunk(const MemoryChunk& 
     return TwoTrieLoadError("Failed to load the fingerprint table.");
   }
   // A node table that does not decode, or holds fewer rows than the count, fails the load.
-  if (!Adopt(std::move(sections))) return TwoTrieLoadError("Failed to load the key-value trie node table.");
+  if (!Adopt(std::move(sections))) {
+    return TwoTrieLoadError("Failed to load the key-value trie node table.");
+  }
   return cursor;
 }
 
@@ -204,18 +208,20 @@ bool StaticDictionary::Persist(StoragePersisterInterface* persister) const {
 
 size_t StaticDictionary::GetSerializedSizeInBytes() const {
   if (!loaded_) return 0;
-  size_t size = meta_data_.GetSerializedSizeInBytes() +
-                Padded(value_trie_->GetSerializedSizeInBytes());
+  size_t size =
+      meta_data_.GetSerializedSizeInBytes() + Padded(value_trie_->GetSerializedSizeInBytes());
   if (!meta_data_.value_only) {
     size += Padded(key_trie_->GetSerializedSizeInBytes()) + 8 +
             Padded(static_cast<size_t>(key_value_node_chunk_.GetSize())) +
             Padded(static_cast<size_t>(key_value_payload_chunk_.GetSize()));
     if (meta_data_.compact) {
-      size += index_->exceptions.GetSerializedSizeInBytes() +
-              index_->starts.GetSerializedSizeInBytes();
+      size +=
+          index_->exceptions.GetSerializedSizeInBytes() + index_->starts.GetSerializedSizeInBytes();
     }
   }
-  if (meta_data_.has_fingerprints) size += Padded(static_cast<size_t>(fingerprint_chunk_.GetSize()));
+  if (meta_data_.has_fingerprints) {
+    size += Padded(static_cast<size_t>(fingerprint_chunk_.GetSize()));
+  }
   return size;
 }
 
@@ -252,8 +258,9 @@ DictionaryInterface::BFSIterator* StaticDictionary::GetBFSValueIterator(
   if (!loaded_) return nullptr;
   TrieInterface::BFSIterator* trie_bfs =
       value_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return trie_bfs == nullptr ? nullptr
-                             : new StaticDictionaryBFSValueIterator<StaticDictionary>(this, trie_bfs);
+  return trie_bfs == nullptr
+             ? nullptr
+             : new StaticDictionaryBFSValueIterator<StaticDictionary>(this, trie_bfs);
 }
 
 bool StaticDictionary::GetValueRange(uint32_t key_node, uint32_t* start, uint32_t* count) const {

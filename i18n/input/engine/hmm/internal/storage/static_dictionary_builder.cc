@@ -51,48 +51,23 @@ DictionaryInterface* StaticDictionaryBuilder::BuilderBase::Build(const Options& 
     payload_size = std::max(payload_size, utils::TrimmedPayloadSize(entry.value_payload));
   }
 
-  // Key trie entries, one per distinct key, the rows of a key being contiguous.
-  std::vector<TrieBuilderInterface::Entry> key_entries;
-  std::vector<uint32_t> first_row;
-  std::vector<uint32_t> key_of(n, 0);
-  std::vector<uint32_t> offset_of(n, 0);
-  std::string_view previous;
-  for (size_t i = 0; i < n; ++i) {
-    const Entry& entry = (*entries)[i];
-    if (entry.key.empty()) continue;
-    if (!utils::CheckKeyOrder(previous, entry.key)) return nullptr;
-    if (key_entries.empty() || entry.key != previous) {
-      key_entries.push_back({entry.key, {MemoryChunk()}, 0.0f, 0});
-      first_row.push_back(static_cast<uint32_t>(i));
-    }
-    key_of[i] = static_cast<uint32_t>(key_entries.size() - 1);
-    offset_of[i] = static_cast<uint32_t>(i - first_row.back());
-    previous = entry.key;
+  // Key trie entries, one per distinct key.
+  static constexpr utils::RangeWordLimitMessages kLimits = {
+      "options.build_value_only || Bits::Log2Ceiling(entries.size() +1) <= "
+      "sizeof(TrieValueType) * 8 - dictionary_utils::kNumValuesPerKeyBits",
+      "options.build_value_only || Bits::Log2Ceiling(kv_size + 1) <= "
+      "dictionary_utils::kNumValuesPerKeyBits"};
+  utils::KeyTrieEntries keys;
+  if (!utils::GenerateKeyTrieEntries(
+          *entries, !compact_, compact_ || options.build_value_only ? nullptr : &kLimits, &keys)) {
+    return nullptr;
   }
+  std::vector<TrieBuilderInterface::Entry>& key_entries = keys.entries;
+  const std::vector<uint32_t>& key_of = keys.key_of;
+  const std::vector<uint32_t>& first_row = keys.first_row;
+  const std::vector<uint32_t>& rows_of_key = keys.rows;
+  const std::vector<uint32_t>& offset_of = keys.offset_of;
   const size_t num_keys = key_entries.size();
-  std::vector<uint32_t> rows_of_key(num_keys, 0);
-  for (size_t i = 0; i < n; ++i) {
-    if (!(*entries)[i].key.empty()) ++rows_of_key[key_of[i]];
-  }
-  if (!compact_) {
-    if (!options.build_value_only &&
-        utils::Log2Ceiling(n + 1) > 32 - dictionary_utils::kNumValuesPerKeyBits) {
-      LX_LOG(ERROR) << "options.build_value_only || Bits::Log2Ceiling(entries.size() +1) <= "
-                       "sizeof(TrieValueType) * 8 - dictionary_utils::kNumValuesPerKeyBits";
-      return nullptr;
-    }
-    for (size_t k = 0; k < num_keys; ++k) {
-      if (!options.build_value_only &&
-          utils::Log2Ceiling(uint64_t{rows_of_key[k]} + 1) > dictionary_utils::kNumValuesPerKeyBits) {
-        LX_LOG(ERROR) << "options.build_value_only || Bits::Log2Ceiling(kv_size + 1) <= "
-                         "dictionary_utils::kNumValuesPerKeyBits";
-        return nullptr;
-      }
-      const uint32_t range = dictionary_utils::ValueRangeWord(first_row[k], rows_of_key[k]);
-      if (!key_entries[k].values[0].Resize(4)) return nullptr;
-      std::memcpy(key_entries[k].values[0].GetBasePointer(), &range, 4);
-    }
-  }
   // Value trie entries: equal values share one node, which keeps the first payload.
   std::vector<TrieBuilderInterface::Entry> value_entries;
   absl::flat_hash_map<std::string_view, size_t> value_entry_of;
@@ -107,7 +82,6 @@ DictionaryInterface* StaticDictionaryBuilder::BuilderBase::Build(const Options& 
     }
     value_of[i] = it->second;
   }
-  LX_LOG(INFO) << "totally " << num_keys << " keys with " << n << " key-value pairs.";
 
   std::unique_ptr<TrieInterface> key_trie;
   if (!options.build_value_only) {
@@ -168,20 +142,17 @@ DictionaryInterface* StaticDictionaryBuilder::BuilderBase::Build(const Options& 
       }
     } else {
       // Rows follow the key nodes' order; the node ids of a compact key trie are key numbers.
-      std::vector<int64_t> key_of_node(num_keys, -1);
-      for (size_t k = 0; k < num_keys; ++k) {
-        if (key_entries[k].id >= num_keys) {
-          LX_LOG(ERROR) << "Failed to build the key value table and index.";
-          return nullptr;
-        }
-        key_of_node[key_entries[k].id] = static_cast<int64_t>(k);
+      std::vector<uint32_t> key_of_node;
+      if (!utils::KeysByNodeId(key_entries, &key_of_node)) {
+        LX_LOG(ERROR) << "Failed to build the key value table and index.";
+        return nullptr;
       }
       std::vector<uint32_t> nodes;
       std::vector<uint32_t> exceptions;
       std::vector<uint32_t> starts;
       uint32_t rows = 0;
       for (size_t j = 0; j < num_keys; ++j) {
-        const size_t k = static_cast<size_t>(key_of_node[j]);
+        const size_t k = key_of_node[j];
         if (rows_of_key[k] > 1) {
           exceptions.push_back(static_cast<uint32_t>(j));
           starts.push_back(rows);

@@ -56,9 +56,7 @@ class StaticDictionaryKeyIterator : public DictionaryInterface::Iterator {
   int GetNumQuerySegments() const override {
     return static_cast<int>(trie_iterator_->GetNumQuerySegments());
   }
-  bool GetKey(std::string* key) const override {
-    return !Done() && trie_iterator_->GetKey(key);
-  }
+  bool GetKey(std::string* key) const override { return !Done() && trie_iterator_->GetKey(key); }
   bool GetValue(std::string* value) const override {
     uint32_t value_node = 0;
     return CurrentValueNode(&value_node) && dictionary_->GetValueString(value_node, value);
@@ -130,7 +128,7 @@ template <typename Dictionary>
 class StaticDictionaryValueIterator : public DictionaryInterface::Iterator {
  public:
   StaticDictionaryValueIterator(const Dictionary* dictionary,
-                TrieInterface::Iterator* trie_iterator)
+                                TrieInterface::Iterator* trie_iterator)
       : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
 
   bool Push(std::string_view segment) override {
@@ -342,7 +340,9 @@ class StaticDictionaryBFSKeyIterator : public DictionaryInterface::BFSIterator {
   };
   struct ScoreLess {
     const std::vector<Node*>* nodes;
-    bool operator()(uint32_t a, uint32_t b) const { return (*nodes)[a]->score < (*nodes)[b]->score; }
+    bool operator()(uint32_t a, uint32_t b) const {
+      return (*nodes)[a]->score < (*nodes)[b]->score;
+    }
   };
   ScoreLess Less() const { return ScoreLess{&nodes_}; }
 
@@ -410,7 +410,7 @@ template <typename Dictionary>
 class StaticDictionaryBFSValueIterator : public DictionaryInterface::BFSIterator {
  public:
   StaticDictionaryBFSValueIterator(const Dictionary* dictionary,
-                   TrieInterface::BFSIterator* trie_bfs)
+                                   TrieInterface::BFSIterator* trie_bfs)
       : dictionary_(dictionary), trie_bfs_(trie_bfs) {}
   ~StaticDictionaryBFSValueIterator() override { trie_bfs_->Destroy(); }
 
@@ -420,9 +420,7 @@ class StaticDictionaryBFSValueIterator : public DictionaryInterface::BFSIterator
     SkipNonValues();
   }
   void ResetFrom(int vertex) override { trie_bfs_->ResetFrom(vertex); }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return trie_bfs_->GetStatusId(status_id);
-  }
+  bool GetStatusId(uint32_t* status_id) const override { return trie_bfs_->GetStatusId(status_id); }
   bool GetReversedLatticeEdgePath(uint32_t status_id,
                                   std::vector<lib::lattice::EdgeStub>* path) const override {
     return trie_bfs_->GetReversedLatticeEdgePath(status_id, path);
@@ -434,9 +432,7 @@ class StaticDictionaryBFSValueIterator : public DictionaryInterface::BFSIterator
     return trie_bfs_->GetPathWeight(status_id, weight);
   }
   bool GetKey(std::string* /*key*/) const override { return false; }
-  bool GetValue(std::string* value) const override {
-    return !Done() && trie_bfs_->GetKey(value);
-  }
+  bool GetValue(std::string* value) const override { return !Done() && trie_bfs_->GetKey(value); }
   bool GetKeyValuePayload(MemoryChunk* /*payload*/) const override { return false; }
   bool GetValuePayload(MemoryChunk* payload) const override {
     uint32_t node = 0;

@@ -1,12 +1,12 @@
 #include "i18n/input/engine/hmm/internal/storage/static_dictionary.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/testing/guarded_image.h"
 #include "base/testing/hex_bytes.h"
@@ -19,25 +19,27 @@
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using engine::testing::ChunkBytes;
+using engine::testing::ChunkOf;
 using ::lexora::testing::GuardedImage;
 using ::lexora::testing::Hex;
 using ::lexora::testing::ScopedLogCapture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using engine::testing::ChunkBytes;
-using engine::testing::ChunkOf;
 using testing::Image;
 using testing::MarisaOptions;
 using testing::Reload;
 using Entry = DictionaryBuilderInterface::Entry;
 using Options = DictionaryBuilderInterface::Options;
 
-std::unique_ptr<DictionaryInterface> BuildTwoTrie(const Options& options, std::vector<Entry>* entries) {
+std::unique_ptr<DictionaryInterface> BuildTwoTrie(const Options& options,
+                                                  std::vector<Entry>* entries) {
   return dictionary_builder_utils::BuildDictionary("StaticDictionary", options, entries);
 }
 
 // "key:value/payload byte" of every pair a prefix lookup of the query gives.
-std::vector<std::string> PrefixPairs(const DictionaryInterface& dictionary, const std::string& query) {
+std::vector<std::string> PrefixPairs(const DictionaryInterface& dictionary,
+                                     const std::string& query) {
   std::vector<std::string> pairs;
   scoped_destroyable_ptr<DictionaryInterface::Iterator> it(dictionary.GetKeyIterator(PREFIX_MATCH));
   if (!it || !it->Push(query)) return pairs;
@@ -158,10 +160,14 @@ TEST(StaticDictionaryTest, RefusedBuildsSayWhy) {
     const char* message;
   };
   std::vector<Case> cases = {
-      {"DATrie values", da_values, {{"a", "x", ChunkOf("\x01")}},
+      {"DATrie values",
+       da_values,
+       {{"a", "x", ChunkOf("\x01")}},
        "Failed to build the fingerprint table."},
       {"empty pair payload", MarisaOptions(), {{"a", "x"}}, "Failed to build the key value table."},
-      {"empty pair payload, compact", MarisaOptions(true), {{"a", "x"}},
+      {"empty pair payload, compact",
+       MarisaOptions(true),
+       {{"a", "x"}},
        "Failed to build the key value table and index."},
   };
   for (Case& c : cases) {
@@ -202,7 +208,8 @@ TEST(StaticDictionaryTest, EveryTruncationFailsCleanly) {
     std::vector<Entry> entries = {{"a", "x", ChunkOf("\x01"), ChunkOf("p")},
                                   {"a", "y", ChunkOf("\x02")},
                                   {"b", "y", ChunkOf("\x03")}};
-    std::unique_ptr<DictionaryInterface> dictionary = BuildTwoTrie(MarisaOptions(compact), &entries);
+    std::unique_ptr<DictionaryInterface> dictionary =
+        BuildTwoTrie(MarisaOptions(compact), &entries);
     ASSERT_NE(dictionary, nullptr);
     const std::string image = Image(*dictionary);
     for (size_t length = 0; length < image.size(); ++length) {

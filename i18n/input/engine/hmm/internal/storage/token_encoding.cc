@@ -308,7 +308,9 @@ bool UnicodeBlock256Encoding::Walk(std::string_view encoded, Append append,
 bool UnicodeBlock256Encoding::Decode(std::string_view encoded, std::string* out) const {
   if (base_ == 0 || out == nullptr) return false;
   std::string decoded;
-  if (!Walk(encoded, [&](const std::string& s) { decoded.append(s); }, [] {})) return false;
+  if (!Walk(
+          encoded, [&](const std::string& s) { decoded.append(s); }, [] {}))
+    return false;
   out->append(decoded);
   return true;
 }
@@ -318,8 +320,9 @@ bool UnicodeBlock256Encoding::DecodeToTokens(std::string_view encoded,
   if (base_ == 0 || out == nullptr) return false;
   if (encoded.size() < 2) return true;
   std::vector<std::string> tokens;
-  if (!Walk(encoded, [&](const std::string& s) { tokens.back().append(s); },
-            [&] { tokens.emplace_back(); })) {
+  if (!Walk(
+          encoded, [&](const std::string& s) { tokens.back().append(s); },
+          [&] { tokens.emplace_back(); })) {
     return false;
   }
   for (std::string& token : tokens) out->push_back(std::move(token));
@@ -344,8 +347,9 @@ bool UnicodeBlock256Encoding::Persist(StoragePersisterInterface* persister) cons
   return persister->Append(image, sizeof(image));
 }
 
-LX_REGISTER_FACTORY(TokenEncodingInterfaceRegisterer, "UnicodeBlockEncoding",
-                    [] { return std::unique_ptr<TokenEncodingInterface>(new UnicodeBlockEncoding); })
+LX_REGISTER_FACTORY(TokenEncodingInterfaceRegisterer, "UnicodeBlockEncoding", [] {
+  return std::unique_ptr<TokenEncodingInterface>(new UnicodeBlockEncoding);
+})
 LX_REGISTER_FACTORY(TokenEncodingInterfaceRegisterer, "UnicodeBlock256Encoding", [] {
   return std::unique_ptr<TokenEncodingInterface>(new UnicodeBlock256Encoding);
 })

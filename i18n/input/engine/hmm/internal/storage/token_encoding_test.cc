@@ -1,11 +1,11 @@
 #include "i18n/input/engine/hmm/internal/storage/token_encoding.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/testing/hex_bytes.h"
 #include "base/testing/log_capture.h"
@@ -16,13 +16,13 @@
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using engine::testing::ChunkBytes;
+using engine::testing::ChunkOf;
 using ::lexora::testing::Hex;
 using ::lexora::testing::ScopedLogCapture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using engine::testing::ChunkBytes;
-using engine::testing::ChunkOf;
 
 std::string Encoded(const TokenEncodingInterface& encoding, const std::string& text) {
   std::string out;
@@ -43,7 +43,10 @@ TEST(UnicodeBlockEncodingTest, KoreanJamoWithSeparators) {
     EXPECT_FALSE(encoding.DecodeToTokens(bad, &tokens)) << Hex(bad);
   }
   std::string decoded;
-  ASSERT_TRUE(encoding.Decode("\x81\x09\x9F" "a", &decoded));
+  ASSERT_TRUE(
+      encoding.Decode("\x81\x09\x9F"
+                      "a",
+                      &decoded));
   EXPECT_EQ(decoded, "ㄱㅏa");
   // The separator byte in the text, a character outside the block, a cut sequence.
   EXPECT_EQ(Encoded(encoding, "\t"), "refused");
@@ -161,7 +164,7 @@ TEST(TokenEncodingTest, StoredFormsAreBitExactAndNameHeaded) {
     for (size_t length = 0; length < image.size(); ++length) {
       size_t at = 0;
       EXPECT_EQ((storage_utils::CreateModelWithNameHeaderAligned<TokenEncodingInterface,
-                                                                  TokenEncodingFactory>(
+                                                                 TokenEncodingFactory>(
                     ChunkOf(image.substr(0, length)), 8, &at)),
                 nullptr);
       EXPECT_EQ(at, 0u);

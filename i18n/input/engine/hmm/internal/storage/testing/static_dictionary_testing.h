@@ -3,10 +3,10 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TESTING_STATIC_DICTIONARY_TESTING_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TESTING_STATIC_DICTIONARY_TESTING_H_
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
