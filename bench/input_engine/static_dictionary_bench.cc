@@ -46,7 +46,7 @@ using Multimap = std::unordered_multimap<std::string, std::pair<std::string, uin
 struct Fixture {
   std::unique_ptr<hmm::TokenDictionary> tokens;
   std::vector<writer::WordRow> rows;
-  uint64_t total = 0;
+  double total = 0;
   std::vector<std::string> keys;  // distinct encoded keys
   hmm::DataManager manager;
   hmm::DataModelHandle handle;
@@ -63,7 +63,7 @@ hmm::DictionaryBuilderInterface::Options Options() {
 
 // The rows as the writer merges them: repeated (key, word) rows add their counts.
 Multimap BuildMap(const Fixture& f) {
-  std::unordered_map<std::string, std::unordered_map<std::string, uint64_t>> counts;
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> counts;
   for (const writer::WordRow& row : f.rows) {
     std::string key;
     if (writer::EncodeKey(*f.tokens, row.key_tokens, &key)) counts[key][row.word] += row.count;
@@ -129,8 +129,8 @@ const Fixture& Data() {
       row.word = line.substr(0, tab1);
       std::istringstream syllable_list(line.substr(tab1 + 1, tab2 - tab1 - 1));
       for (std::string s; syllable_list >> s;) row.key_tokens.push_back(s);
-      row.count = std::strtoull(line.c_str() + tab2 + 1, nullptr, 10);
-      if (row.count == 0) continue;
+      row.count = std::strtod(line.c_str() + tab2 + 1, nullptr);
+      if (!(row.count > 0)) continue;
       f->total += row.count;
       f->rows.push_back(std::move(row));
     }

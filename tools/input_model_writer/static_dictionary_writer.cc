@@ -13,9 +13,9 @@
 
 namespace lexora::tools::input_model_writer {
 
-uint8_t CountLevel(uint64_t count, uint64_t total) {
+uint8_t CountLevel(double count, double total) {
   static const hmm::Quantizer* quantizer = new hmm::Quantizer();
-  const double cost = -std::log(static_cast<double>(count) / static_cast<double>(total));
+  const double cost = -std::log(count / total);
   return static_cast<uint8_t>(quantizer->Encode(static_cast<float>(cost)));
 }
 
@@ -42,9 +42,9 @@ std::unique_ptr<hmm::DictionaryInterface> BuildWordDictionary(
     std::unique_ptr<hmm::TokenEncodingInterface> value_encoding, size_t* skipped) {
   const bool encoded = dictionary_name == "EncodedSingleTrieStaticDictionary";
   if (encoded && value_encoding == nullptr) return nullptr;
-  std::map<std::pair<std::string, std::string>, uint64_t> counts;
+  std::map<std::pair<std::string, std::string>, double> counts;
   size_t left_out = 0;
-  uint64_t total = 0;
+  double total = 0;
   for (const WordRow& row : rows) {
     std::string key;
     std::string value = row.word;
@@ -52,7 +52,7 @@ std::unique_ptr<hmm::DictionaryInterface> BuildWordDictionary(
       value.clear();
       if (!value_encoding->Encode(row.word, &value)) value.clear();
     }
-    if (row.count == 0 || value.empty() || !EncodeKey(tokens, row.key_tokens, &key)) {
+    if (!(row.count > 0) || value.empty() || !EncodeKey(tokens, row.key_tokens, &key)) {
       ++left_out;
       continue;
     }

@@ -22,11 +22,11 @@ namespace hmm = ::z18a_vuvir::engine::hmm;
 struct WordRow {
   std::vector<std::string> key_tokens;  // source strings of the token dictionary
   std::string word;
-  uint64_t count = 0;
+  double count = 0;  // the tables' counts may be fractional
 };
 
 // The payload byte of a row: the default quantizer's level of -ln(count / total).
-uint8_t CountLevel(uint64_t count, uint64_t total);
+uint8_t CountLevel(double count, double total);
 
 // The dictionary key of the tokens: their encoded strings joined; false when one is not
 // in the token dictionary.

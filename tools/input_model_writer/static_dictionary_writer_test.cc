@@ -41,7 +41,7 @@ const std::vector<WordRow>& Rows() {
       {{"zhong"}, "\u0627", 3},
       {{"zhong"}, "\u062A", 1},
       {{"guo"}, "\u0628", 2},
-      {{"ren", "min"}, "\u062B\u062C", 1},
+      {{"ren", "min"}, "\u062B\u062C", 0.5},
       {{"ren"}, "\u062B", 0},  // counts nothing: left out
       {{"xi"}, "\u062D", 4},   // no such syllable: left out
   };
@@ -122,12 +122,14 @@ TEST(StaticDictionaryWriterTest, WrittenDictionariesEnrolAndServeEveryRow) {
   ASSERT_TRUE(manager.RegisterDataRoot(root.path()));
   ASSERT_TRUE(manager.EnrollDataScheme(scheme.SerializeAsString()));
 
-  const uint64_t total = 5 + 3 + 1 + 2 + 1;
-  auto level = [&](uint64_t count) { return "/" + std::to_string(CountLevel(count, total)); };
+  const double total = 5 + 3 + 1 + 2 + 0.5;
+  auto level = [&](double count) { return "/" + std::to_string(CountLevel(count, total)); };
   std::string zhong;
   std::string guo;
   ASSERT_TRUE(EncodeKey(*tokens, {"zhong"}, &zhong));
   ASSERT_TRUE(EncodeKey(*tokens, {"guo"}, &guo));
+  std::string ren_min;
+  ASSERT_TRUE(EncodeKey(*tokens, {"ren", "min"}, &ren_min));
   for (const Kind& kind : kKinds) {
     hmm::DataModelHandle handle(manager.RefAndGetDataModel(kind.dictionary_name));
     ASSERT_TRUE(handle) << kind.dictionary_name;
@@ -138,6 +140,8 @@ TEST(StaticDictionaryWriterTest, WrittenDictionariesEnrolAndServeEveryRow) {
         << kind.dictionary_name;
     EXPECT_THAT(Pairs(*dictionary, zhong, hmm::EXACT_MATCH),
                 UnorderedElementsAreArray({"\u0627" + level(3), "\u062A" + level(1)}));
+    EXPECT_THAT(Pairs(*dictionary, ren_min, hmm::EXACT_MATCH),
+                UnorderedElementsAreArray({"\u062B\u062C" + level(0.5)}));
     EXPECT_THAT(Pairs(*dictionary, zhong, hmm::PREFIX_MATCH),
                 UnorderedElementsAreArray(
                     {"\u0627" + level(3), "\u062A" + level(1), "\u0627\u0628" + level(5)}));

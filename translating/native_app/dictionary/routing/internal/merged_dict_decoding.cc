@@ -33,8 +33,13 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
                               std::span<const uint32_t> records, DecoderPhraseMap* phrase_map) {
   const CostMap cost_map =
       state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
+  // The records of one span come together: its source text is made once. (No record of
+  // key 0, a span of no words, is read.)
+  uint32_t span_key = 0;
+  std::string source_text;
   size_t at = 0;
   while (at + 3 <= records.size()) {
+    const uint32_t key = records[at];
     const uint32_t start = records[at] >> 16;
     const uint32_t length = records[at] & 0xFFFF;
     const uint32_t cost = records[at + 1];
@@ -47,8 +52,14 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     // A word held without a translation, or not held at all, comes as one target 0: it
     // offers no phrase, and is no damage.
     if (words.size() == 1 && words[0] == 0) continue;
-    std::vector<std::string> source;
-    for (uint32_t i = start; i < start + length; ++i) source.push_back(SrcNumToUTF8(state, ids[i]));
+    if (key != span_key) {
+      span_key = key;
+      source_text.clear();
+      for (uint32_t i = start; i < start + length; ++i) {
+        if (i > start) source_text += ' ';
+        source_text += SrcNumToUTF8(state, ids[i]);
+      }
+    }
     std::vector<std::string> target;
     bool later_identity = false;
     bool damaged = words.empty();
@@ -61,7 +72,6 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       }
       damaged = damaged || !IsWordText(target.back());
     }
-    const std::string source_text = absl::StrJoin(source, " ");
     if (damaged) {
       // Every phrase translates into words of the target segments; a record that names none
       // (or a number no segment holds) is damage, and an empty translation is no answer.
@@ -79,11 +89,22 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
   }
 }
 
-void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
-                        DecoderPhraseMap* phrase_map) {
+namespace {
+
+// The phrases of the spans of `ids`, or with `first_word_only` of the spans that start at
+// its first word.
+void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
+                   bool first_word_only, DecoderPhraseMap* phrase_map) {
   if (ids.empty()) return;
+  const auto lookup = [&](std::span<const uint32_t> words, std::vector<uint32_t>* records) {
+    if (first_word_only) {
+      AppendAllTrans(state, words, 0, records);
+    } else {
+      DoTranslateSrcnumVec(state, words, records);
+    }
+  };
   std::vector<uint32_t> records;
-  DoTranslateSrcnumVec(state, ids, &records);
+  lookup(ids, &records);
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
   // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
   // translation this way round, or an odd one: the lower-case word's phrases are offered
@@ -97,8 +118,15 @@ void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> 
   }
   if (!any) return;
   records.clear();
-  DoTranslateSrcnumVec(state, lowered, &records);
+  lookup(lowered, &records);
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
+}
+
+}  // namespace
+
+void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
+                        DecoderPhraseMap* phrase_map) {
+  AppendPhrases(state, ids, false, phrase_map);
 }
 
 bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
@@ -107,8 +135,10 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
   ConvertSourceToInternal(state, pieces, &tokens, &ids);
+  // A whole-input entry is a phrase of the span from the first word to the last: the
+  // spans that start later are not looked up.
   DecoderPhraseMap phrase_map;
-  TextTranslatePiece(state, ids, &phrase_map);
+  AppendPhrases(state, ids, true, &phrase_map);
   const auto entry = phrase_map.find(absl::StrJoin(tokens, " "));
   if (entry == phrase_map.end()) return false;
   for (const DecoderTargetAndCost& option : entry->second) {

@@ -12,13 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
-#include "base/testing/temp_dir.h"
-#include "i18n/input/engine/formats/data_scheme.pb.h"
-#include "i18n/input/engine/formats/dictionary_setting.pb.h"
-#include "i18n/input/engine/formats/setting_scheme.pb.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
-#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/token_dictionary_manager.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/token_decoder_testing.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -27,8 +21,6 @@ namespace {
 namespace writer = ::lexora::tools::input_model_writer;
 using ::lexora::testing::ScopedLogCapture;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using lib::lattice::EdgeStub;
 using Input = TokenDictionaryBFSIterator::TokenDictBFSIteratorInput;
 using EdgeTuple = std::tuple<int, int, uint64_t>;
@@ -36,6 +28,12 @@ using EdgeTuple = std::tuple<int, int, uint64_t>;
 constexpr int kCategory = 1;
 constexpr int kEnglish = 0;
 uint64_t Id(uint64_t code) { return token_id::CategoryBits(kCategory) | code; }
+
+testing::RecordingCorrector::Calls corrector_calls;
+LX_REGISTER_FACTORY(TokenCorrectorRegisterer, kAutoCorrectorKey,
+                    [](const TokenCorrectorContext&) -> std::unique_ptr<TokenCorrector> {
+                      return std::make_unique<testing::RecordingCorrector>(&corrector_calls);
+                    })
 
 // A breadth-first iterator that records what it is given and, at each vertex, offers the
 // tokens a test scripts (status, path, code, score), or fails where told to.
@@ -76,8 +74,9 @@ class ScriptedIterator : public TokenDictionaryBFSIterator {
 
   void Add(const Input& input) override {
     script_->added.push_back({input.from, input.to, input.score, std::string(input.text),
-                              static_cast<uint32_t>(input.input_edge_index), input.reachable, input.separator_flags[0],
-                              input.separator_flags[1], input.input_type});
+                              static_cast<uint32_t>(input.input_edge_index), input.reachable,
+                              input.separator_flags[0], input.separator_flags[1],
+                              input.input_type});
   }
   void PrepareEntries(int vertex) override {
     current_ = &script_->tokens[vertex];
@@ -172,25 +171,9 @@ class BFSTokenDecoderTest : public ::testing::Test {
   }
 
   static std::vector<EdgeTuple> Edges(const TokenDecoderBase& decoder) {
-    std::vector<EdgeTuple> edges;
-    const TokenLattice& lattice = decoder.token_lattice();
-    for (int v = 0; v < lattice.vertex_count(); ++v) {
-      const auto* in_edges = lattice.in_edges(static_cast<int16_t>(v));
-      for (size_t i = 0; in_edges != nullptr && i < in_edges->size(); ++i) {
-        edges.emplace_back((*in_edges)[i].start, (*in_edges)[i].end, (*in_edges)[i].value.token_code);
-      }
-    }
+    std::vector<EdgeTuple> edges = testing::TokenEdgeTuples(decoder);
     std::sort(edges.begin(), edges.end());
     return edges;
-  }
-
-  // The input texts under a token edge, in input order.
-  static std::string InputText(const TokenDecoderBase& decoder, const TokenEdge& edge) {
-    std::string text;
-    for (auto it = decoder.GetIterator(edge); !it.Done(); it.Next()) {
-      text.insert(0, it.edge()->text);
-    }
-    return text;
   }
 
   InputLattice input_;
@@ -237,7 +220,7 @@ TEST_F(BFSTokenDecoderTest, TwoTargetsAndASourceAtOneVertexEachGiveTheirOwnPath)
     ASSERT_TRUE(dictionary->GetToken(edge.value, &token));
     const bool target = (edge.value.token_code & literal) != 0;
     // Each token covers its own input edge, with that edge's scores.
-    EXPECT_EQ(InputText(*decoder, edge), target ? token : "z") << token;
+    EXPECT_EQ(testing::InputTextUnder(*decoder, edge), target ? token : "z") << token;
     const float typed = target ? (token == "\u4E2D" ? -2 : -3) : -1;
     EXPECT_FLOAT_EQ(edge.ranking_score, target ? typed + 0.5f : -0.5f) << token;
     EXPECT_FLOAT_EQ(edge.score, typed + (target ? 0 : ForwardTokenDictionary::
@@ -250,25 +233,9 @@ TEST_F(BFSTokenDecoderTest, TwoTargetsAndASourceAtOneVertexEachGiveTheirOwnPath)
 TEST_F(BFSTokenDecoderTest, ZhonguoThroughTheDataManagerByName) {
   const auto built = Syllables();
   ASSERT_NE(built, nullptr);
-  const ::lexora::testing::TempDir dir;
-  dir.WriteFile("syllables.bin", writer::NameHeadedDictionaryImage(*built));
-  proto::DataScheme scheme;
-  proto::DataInfo* entry = scheme.add_data_info();
-  entry->set_data_id("syllables");
-  entry->set_data_type(proto::TOKEN_DICTIONARY_DATA);
-  entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
-  entry->set_data_path("syllables.bin");
-  DataManager data;
-  ASSERT_TRUE(EnrollDataSchemeFromFile(dir.WriteFile("data_scheme.bin", scheme.SerializeAsString()),
-                                       BINARY_SCHEME_FILE, dir.path(), &data)
-                  .ok());
-  SettingManager settings;
-  proto::TokenDictionaryDataSetting dictionaries;
-  dictionaries.add_token_dictionary_id("syllables");
-  ASSERT_TRUE(settings.EnrollSetting("zh-en", "default_user", proto::TOKEN_DICTIONARY_DATA_SETTING,
-                                     dictionaries.SerializeAsString()));
-  TokenDictionaryManager manager(&data, &settings, "zh-en", "default_user", false);
-  ASSERT_TRUE(manager.RefreshData());
+  testing::EnrolledTokenDictionary enrolled(writer::NameHeadedDictionaryImage(*built));
+  ASSERT_TRUE(enrolled.ok());
+  TokenDictionaryManager& manager = enrolled.manager();
 
   const std::string letters = "zhonguo";
   for (size_t i = 0; i < letters.size(); ++i) {
@@ -290,7 +257,8 @@ TEST_F(BFSTokenDecoderTest, ZhonguoThroughTheDataManagerByName) {
         const TokenEdge& edge = (*in_edges)[i];
         std::string syllable;
         EXPECT_TRUE(manager.GetToken(edge.value, &syllable));
-        EXPECT_EQ(InputText(*decoder, edge), letters.substr(edge.start, edge.end - edge.start));
+        EXPECT_EQ(testing::InputTextUnder(*decoder, edge),
+                  letters.substr(edge.start, edge.end - edge.start));
         out.emplace_back(edge.start, edge.end, syllable, edge.value.flag);
       }
     }
@@ -394,7 +362,9 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   Script script;
   script.tokens[1] = {{1, {{1, 0}}, Id(1), 0, /*no_status=*/true},
                       {1, {{1, 0}}, Id(2), 0, false, /*no_value=*/true},
-                      {7, {{1, 5}}, Id(3), 0},  // no such input edge
+                      {7, {{1, 5}}, Id(3), 0},          // no such input edge
+                      {8, {{2, 0}}, Id(7), 0},          // does not end at vertex 1
+                      {9, {{1, 0}, {1, 0}}, Id(8), 0},  // a gap before the edge into 1
                       {1, {{1, 0}}, Id(4), -0.25f},
                       {1, {{1, 0}}, Id(5), -0.75f}};
   script.tokens[2] = {{2, {{2, 0}, {1, 0}}, Id(6), 0}};
@@ -404,13 +374,14 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   ScopedLogCapture log;
   decoder->DecodeFrom(0);
   EXPECT_THAT(log.messages(), ElementsAre("Error to get status id;", "Failed to get token value.",
+                                          "Fail to get path.", "Fail to get path.",
                                           "Fail to get path."));
   EXPECT_THAT(Edges(*decoder), ElementsAre(EdgeTuple{0, 1, Id(4)}, EdgeTuple{0, 1, Id(5)},
                                            EdgeTuple{0, 2, Id(6)}));
   // The two tokens of status 1 share one stored path.
   EXPECT_EQ(decoder->path_store().pool(1).size(), 1u);
   const TokenEdge& long_edge = (*decoder->token_lattice().in_edges(2))[0];
-  EXPECT_EQ(InputText(*decoder, long_edge), "ab");
+  EXPECT_EQ(testing::InputTextUnder(*decoder, long_edge), "ab");
   EXPECT_FLOAT_EQ(long_edge.score, -3.0f);
   EXPECT_FLOAT_EQ(long_edge.ranking_score, -1.5f);
 
@@ -448,6 +419,19 @@ TEST_F(BFSTokenDecoderTest, VerticesWithoutTokensGetTheUnknownTokenWhenAsked) {
     decoder->DecodeFrom(0);
     EXPECT_EQ(Edges(*decoder), c.edges);
   }
+}
+
+TEST_F(BFSTokenDecoderTest, TheCorrectorFollowsEveryDecodedVertex) {
+  Script script;
+  ScriptedDictionary dictionary(&script);
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  auto decoder = MakeDecoder(testing::SettingWithCorrector());
+  ASSERT_NE(decoder->corrector(), nullptr);
+  decoder->SetTokenDictionary(&dictionary);
+  corrector_calls.clear();
+  decoder->DecodeFrom(1);
+  EXPECT_EQ(corrector_calls, (testing::RecordingCorrector::Calls{{'r', 1}, {'f', 1}, {'f', 2}}));
 }
 
 }  // namespace

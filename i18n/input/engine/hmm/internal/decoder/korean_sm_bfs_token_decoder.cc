@@ -1,6 +1,5 @@
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
 
-#include <memory>
 
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
 
@@ -75,15 +74,6 @@ void KoreanSMBFSTokenDecoder::DeleteSpecialVowel(int vertex) {
 }
 
 LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "KoreanSMBFSTokenDecoder",
-                    [](const InputLattice& input_lattice,
-                       const SeparatorManager& separator_manager,
-                       LatticeBestPathToEndRecorder* token_recorder,
-                       LatticeBestPathToEndRecorder* second_recorder,
-                       const proto::TokenDecoderSetting& setting)
-                        -> std::unique_ptr<TokenDecoderBase> {
-                      return std::make_unique<KoreanSMBFSTokenDecoder>(
-                          input_lattice, separator_manager, token_recorder, second_recorder,
-                          setting);
-                    })
+                    &NewTokenDecoder<KoreanSMBFSTokenDecoder>)
 
 }  // namespace z18a_vuvir::engine::hmm

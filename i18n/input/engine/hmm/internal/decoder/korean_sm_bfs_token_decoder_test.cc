@@ -9,13 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
-#include "i18n/input/engine/formats/data_scheme.pb.h"
-#include "i18n/input/engine/formats/dictionary_setting.pb.h"
-#include "i18n/input/engine/formats/setting_scheme.pb.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
-#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/token_decoder_testing.h"
 #include "tools/input_model_writer/korean_model_writer.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -23,13 +18,18 @@ namespace {
 
 namespace writer = ::lexora::tools::input_model_writer;
 using ::testing::Contains;
-using ::testing::IsEmpty;
 using Mode = proto::KoreanSMTokenDictionaryMetaData;
 using ShownEdge = std::tuple<int, int, std::string>;  // start, end, token string
 
 constexpr int kCategory = 3;
 constexpr int kKorean = 9;
 constexpr uint64_t kCompleteBit = uint64_t{1} << 23;
+
+testing::RecordingCorrector::Calls corrector_calls;
+LX_REGISTER_FACTORY(TokenCorrectorRegisterer, kAutoCorrectorKey,
+                    [](const TokenCorrectorContext&) -> std::unique_ptr<TokenCorrector> {
+                      return std::make_unique<testing::RecordingCorrector>(&corrector_calls);
+                    })
 
 class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
  protected:
@@ -44,64 +44,37 @@ class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<KoreanSMBFSTokenDecoder> MakeDecoder(const InputLattice* input = nullptr) {
+  std::unique_ptr<KoreanSMBFSTokenDecoder> MakeDecoder(
+      const InputLattice* input = nullptr,
+      const proto::DecoderSetting& setting = testing::SettingWithCorrector()) {
     std::unique_ptr<TokenDecoderBase> created = TokenDecoderBaseRegisterer::Global().Create(
-        "KoreanSMBFSTokenDecoder", input == nullptr ? input_ : *input, separators_, &to_end_, &second_to_end_,
-        proto::TokenDecoderSetting());
+        "KoreanSMBFSTokenDecoder", input == nullptr ? input_ : *input, separators_, &to_end_,
+        &second_to_end_, proto::TokenDecoderSetting());
     auto* korean = dynamic_cast<KoreanSMBFSTokenDecoder*>(created.get());
     EXPECT_NE(korean, nullptr);
     if (korean == nullptr) return nullptr;
     created.release();
     std::unique_ptr<KoreanSMBFSTokenDecoder> decoder(korean);
-    proto::DecoderSetting setting;
-    setting.set_max_token_lattice_in_edges(8);
     decoder->ResetDecoderSetting(setting);
     return decoder;
   }
 
-  // A composing dictionary of the derived rules, enrolled with the data manager and held
+  // A composing dictionary of the derived rules, enrolled with a data manager and held
   // by a token dictionary manager.
-  std::unique_ptr<TokenDictionaryManager> Manager(unsigned input_mode) {
+  static std::unique_ptr<testing::EnrolledTokenDictionary> Enrolled(unsigned input_mode) {
     const auto built = writer::BuildKoreanSMTokenDictionary(kCategory, kKorean, input_mode);
     EXPECT_NE(built, nullptr);
     if (built == nullptr) return nullptr;
-    dir_.WriteFile("korean.bin", writer::NameHeadedDictionaryImage(*built));
-    proto::DataScheme scheme;
-    proto::DataInfo* entry = scheme.add_data_info();
-    entry->set_data_id("korean");
-    entry->set_data_type(proto::TOKEN_DICTIONARY_DATA);
-    entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
-    entry->set_data_path("korean.bin");
-    data_ = std::make_unique<DataManager>();
-    EXPECT_TRUE(EnrollDataSchemeFromFile(
-                    dir_.WriteFile("data_scheme.bin", scheme.SerializeAsString()),
-                    BINARY_SCHEME_FILE, dir_.path(), data_.get())
-                    .ok());
-    settings_ = std::make_unique<SettingManager>();
-    proto::TokenDictionaryDataSetting dictionaries;
-    dictionaries.add_token_dictionary_id("korean");
-    EXPECT_TRUE(settings_->EnrollSetting("ko-en", "default_user",
-                                         proto::TOKEN_DICTIONARY_DATA_SETTING,
-                                         dictionaries.SerializeAsString()));
-    auto manager = std::make_unique<TokenDictionaryManager>(data_.get(), settings_.get(), "ko-en",
-                                                            "default_user", false);
-    EXPECT_TRUE(manager->RefreshData());
-    return manager;
+    auto enrolled = std::make_unique<testing::EnrolledTokenDictionary>(
+        writer::NameHeadedDictionaryImage(*built));
+    EXPECT_TRUE(enrolled->ok());
+    return enrolled;
   }
 
-  std::vector<const TokenEdge*> EdgesAt(const TokenDecoderBase& decoder, int vertex) const {
-    std::vector<const TokenEdge*> edges;
-    const auto* in_edges = decoder.token_lattice().in_edges(static_cast<int16_t>(vertex));
-    for (size_t i = 0; in_edges != nullptr && i < in_edges->size(); ++i) {
-      edges.push_back(&(*in_edges)[i]);
-    }
-    return edges;
-  }
-
-  std::vector<ShownEdge> ShownEdges(const TokenDecoderBase& decoder) const {
+  static std::vector<ShownEdge> ShownEdges(const TokenDecoderBase& decoder) {
     std::vector<ShownEdge> shown;
     for (int v = 0; v < decoder.token_lattice().vertex_count(); ++v) {
-      for (const TokenEdge* edge : EdgesAt(decoder, v)) {
+      for (const TokenEdge* edge : testing::TokenEdgesAt(decoder, v)) {
         shown.emplace_back(edge->start, edge->end,
                            KoreanTokenData::GetTokenStringFromTokenID(edge->value.token_code));
       }
@@ -109,9 +82,6 @@ class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
     return shown;
   }
 
-  ::lexora::testing::TempDir dir_;
-  std::unique_ptr<DataManager> data_;
-  std::unique_ptr<SettingManager> settings_;
   InputLattice input_;
   SeparatorManager separators_;
   LatticeBestPathToEndRecorder to_end_{8};
@@ -119,15 +89,19 @@ class KoreanSMBFSTokenDecoderTest : public ::testing::Test {
 };
 
 TEST_F(KoreanSMBFSTokenDecoderTest, ComposesSyllablesOverAnEnrolledDictionary) {
-  const auto manager = Manager(Mode::GENERAL);
-  ASSERT_NE(manager, nullptr);
+  const auto enrolled = Enrolled(Mode::GENERAL);
+  ASSERT_NE(enrolled, nullptr);
   auto decoder = MakeDecoder();
   ASSERT_NE(decoder, nullptr);
-  decoder->SetTokenDictionaryManager(*manager);
+  decoder->SetTokenDictionaryManager(enrolled->manager());
   EXPECT_EQ(decoder->input_mode(), Mode::GENERAL);
   Type({"\u314E", "\u314F", "\u3134", "\u3131", "\u3161", "\u3139"});
+  corrector_calls.clear();
   decoder->DecodeFrom(0);
   const auto shown = ShownEdges(*decoder);
+  // A corrector is made, but this decoder has no correction step.
+  ASSERT_NE(decoder->corrector(), nullptr);
+  EXPECT_EQ(corrector_calls, (testing::RecordingCorrector::Calls{{'r', 0}}));
   EXPECT_THAT(shown, Contains(ShownEdge{0, 3, "\uD55C"}));
   EXPECT_THAT(shown, Contains(ShownEdge{3, 6, "\uAE00"}));
   // Decoding again from the second syllable gives the same lattice.
@@ -136,14 +110,14 @@ TEST_F(KoreanSMBFSTokenDecoderTest, ComposesSyllablesOverAnEnrolledDictionary) {
 }
 
 TEST_F(KoreanSMBFSTokenDecoderTest, TwoLeadsCombineIntoTheDoubleLead) {
-  const auto manager = Manager(Mode::GENERAL);
-  ASSERT_NE(manager, nullptr);
+  const auto enrolled = Enrolled(Mode::GENERAL);
+  ASSERT_NE(enrolled, nullptr);
   auto decoder = MakeDecoder();
   ASSERT_NE(decoder, nullptr);
-  decoder->SetTokenDictionaryManager(*manager);
+  decoder->SetTokenDictionaryManager(enrolled->manager());
   Type({"\u3131", "\u3131"});
   decoder->DecodeFrom(0);
-  const auto at2 = EdgesAt(*decoder, 2);
+  const auto at2 = testing::TokenEdgesAt(*decoder, 2);
   ASSERT_FALSE(at2.empty());
   const KoreanTokenData data = KoreanTokenData::GetTokenDataFromTokenID(at2[0]->value.token_code);
   EXPECT_EQ(data.lead(), 2);  // ㄲ
@@ -166,16 +140,16 @@ TEST_F(KoreanSMBFSTokenDecoderTest, RomajaGivesALoneLeadBeforeALoneLeadTheSpecia
     SCOPED_TRACE(::testing::Message() << c.mode << " " << c.jamo.size());
     InputLattice input;
     input.set_max_in_edge_num(8);
-    const auto manager = Manager(c.mode);
-    ASSERT_NE(manager, nullptr);
+    const auto enrolled = Enrolled(c.mode);
+    ASSERT_NE(enrolled, nullptr);
     auto decoder = MakeDecoder(&input);
     ASSERT_NE(decoder, nullptr);
-    decoder->SetTokenDictionaryManager(*manager);
+    decoder->SetTokenDictionaryManager(enrolled->manager());
     EXPECT_EQ(decoder->input_mode(), c.mode);
     Type(c.jamo, &input);
     const int last = static_cast<int>(c.jamo.size());
     decoder->DecodeFrom(0);
-    const auto before = EdgesAt(*decoder, last - 1);
+    const auto before = testing::TokenEdgesAt(*decoder, last - 1);
     ASSERT_EQ(before.size(), 1u);
     const TokenEdge& edge = *before[0];
     const KoreanTokenData data = KoreanTokenData::GetTokenDataFromTokenID(edge.value.token_code);
@@ -205,13 +179,13 @@ TEST_F(KoreanSMBFSTokenDecoderTest, AComposingDictionaryHandedDirectlySetsTheMod
   decoder->SetTokenDictionary(dictionary.get());
   EXPECT_EQ(decoder->input_mode(), Mode::ROMAJA);
   // A dictionary without the metadata leaves the mode as it was.
-  const auto general = Manager(Mode::GENERAL);
+  const auto general = Enrolled(Mode::GENERAL);
   ASSERT_NE(general, nullptr);
-  decoder->SetTokenDictionary(general.get());
+  decoder->SetTokenDictionary(&general->manager());
   EXPECT_EQ(decoder->input_mode(), Mode::ROMAJA);
   Type({"\u3131", "\u3134"});
   decoder->DecodeFrom(0);
-  EXPECT_THAT(EdgesAt(*decoder, 1), ::testing::SizeIs(1));
+  EXPECT_THAT(testing::TokenEdgesAt(*decoder, 1), ::testing::SizeIs(1));
 }
 
 }  // namespace

@@ -179,16 +179,6 @@ int TokenDecoder::DecodeFrom(int vertex) {
   return vertex;
 }
 
-LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "TokenDecoder",
-                    [](const InputLattice& input_lattice,
-                       const SeparatorManager& separator_manager,
-                       LatticeBestPathToEndRecorder* token_recorder,
-                       LatticeBestPathToEndRecorder* second_recorder,
-                       const proto::TokenDecoderSetting& setting)
-                        -> std::unique_ptr<TokenDecoderBase> {
-                      return std::make_unique<TokenDecoder>(input_lattice, separator_manager,
-                                                            token_recorder, second_recorder,
-                                                            setting);
-                    })
+LX_REGISTER_FACTORY(TokenDecoderBaseRegisterer, "TokenDecoder", &NewTokenDecoder<TokenDecoder>)
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -151,6 +151,17 @@ using TokenDecoderBaseRegisterer =
                      LatticeBestPathToEndRecorder*, LatticeBestPathToEndRecorder*,
                      const proto::TokenDecoderSetting&>;
 
+// The factory a token decoder registers under its name.
+template <typename Decoder>
+std::unique_ptr<TokenDecoderBase> NewTokenDecoder(const InputLattice& input_lattice,
+                                                  const SeparatorManager& separator_manager,
+                                                  LatticeBestPathToEndRecorder* token_recorder,
+                                                  LatticeBestPathToEndRecorder* second_recorder,
+                                                  const proto::TokenDecoderSetting& setting) {
+  return std::make_unique<Decoder>(input_lattice, separator_manager, token_recorder,
+                                   second_recorder, setting);
+}
+
 }  // namespace z18a_vuvir::engine::hmm
 
 #endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TOKEN_DECODER_BASE_H_

@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
-#include "base/testing/temp_dir.h"
-#include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/dictionary_setting.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/token_decoder_testing.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/token_expander_fixtures.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_manager.h"
@@ -83,28 +81,8 @@ class TokenDecoderTest : public ::testing::Test {
     return decoder;
   }
 
-  // (start, end, id) of every visible token edge, by end vertex.
   static std::vector<EdgeTuple> Edges(const TokenDecoderBase& decoder) {
-    std::vector<EdgeTuple> edges;
-    const TokenLattice& lattice = decoder.token_lattice();
-    for (int v = 0; v < lattice.vertex_count(); ++v) {
-      const auto* in_edges = lattice.in_edges(static_cast<int16_t>(v));
-      if (in_edges == nullptr) continue;
-      for (size_t i = 0; i < in_edges->size(); ++i) {
-        const TokenEdge& edge = (*in_edges)[i];
-        edges.emplace_back(edge.start, edge.end, edge.value.token_code);
-      }
-    }
-    return edges;
-  }
-
-  // The input texts under a token edge, in input order.
-  static std::string InputText(const TokenDecoderBase& decoder, const TokenEdge& edge) {
-    std::string text;
-    for (auto it = decoder.GetIterator(edge); !it.Done(); it.Next()) {
-      text.insert(0, it.edge()->text);
-    }
-    return text;
+    return testing::TokenEdgeTuples(decoder);
   }
 
   InputLattice input_;
@@ -116,26 +94,10 @@ class TokenDecoderTest : public ::testing::Test {
 
 TEST_F(TokenDecoderTest, DecodesTypedPinyinWithEnrolledDictionaryAndSerializedSettings) {
   // "ong" would end at 5 too, but nothing reaches its start.
-  const ::lexora::testing::TempDir dir;
-  dir.WriteFile("syllables.bin",
-                writer::NameHeadedDictionaryImage(*Syllables({"zhong", "guo", "a", "ong"})));
-  proto::DataScheme scheme;
-  proto::DataInfo* entry = scheme.add_data_info();
-  entry->set_data_id("syllables");
-  entry->set_data_type(proto::TOKEN_DICTIONARY_DATA);
-  entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
-  entry->set_data_path("syllables.bin");
-  DataManager data;
-  ASSERT_TRUE(EnrollDataSchemeFromFile(dir.WriteFile("data_scheme.bin", scheme.SerializeAsString()),
-                                       BINARY_SCHEME_FILE, dir.path(), &data)
-                  .ok());
-  SettingManager settings;
-  proto::TokenDictionaryDataSetting dictionaries;
-  dictionaries.add_token_dictionary_id("syllables");
-  ASSERT_TRUE(settings.EnrollSetting(kEngine, kUser, proto::TOKEN_DICTIONARY_DATA_SETTING,
-                                     dictionaries.SerializeAsString()));
-  TokenDictionaryManager manager(&data, &settings, kEngine, kUser, false);
-  ASSERT_TRUE(manager.RefreshData());
+  testing::EnrolledTokenDictionary enrolled(
+      writer::NameHeadedDictionaryImage(*Syllables({"zhong", "guo", "a", "ong"})));
+  ASSERT_TRUE(enrolled.ok());
+  TokenDictionaryManager& manager = enrolled.manager();
 
   proto::DecoderSetting decoder_setting;
   ASSERT_TRUE(decoder_setting.ParseFromString(Setting(8).SerializeAsString()));
@@ -171,7 +133,7 @@ TEST_F(TokenDecoderTest, DecodesTypedPinyinWithEnrolledDictionaryAndSerializedSe
     EXPECT_EQ(edge.path_length(), e.length);
     EXPECT_FLOAT_EQ(edge.score, -1.0f * e.length);
     EXPECT_FLOAT_EQ(edge.ranking_score, -0.5f * e.length);
-    EXPECT_EQ(InputText(*decoder, edge), e.text);
+    EXPECT_EQ(testing::InputTextUnder(*decoder, edge), e.text);
     std::string token;
     EXPECT_TRUE(manager.GetToken(edge.value, &token));
     EXPECT_EQ(token, string_utils::ReverseUTF8String(e.text));
@@ -338,7 +300,7 @@ TEST_F(TokenDecoderTest, ExpansionsMarkedDroppedNeverReachTheLattice) {
   EXPECT_EQ(edge.original_value.token_code, Id(1));
   EXPECT_FLOAT_EQ(edge.score, -4.0f);
   EXPECT_FLOAT_EQ(edge.ranking_score, -2.5f);
-  EXPECT_EQ(InputText(*decoder, edge), "guo");
+  EXPECT_EQ(testing::InputTextUnder(*decoder, edge), "guo");
 }
 
 TEST_F(TokenDecoderTest, UnknownTokensAndCompaction) {

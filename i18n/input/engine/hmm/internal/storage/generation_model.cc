@@ -15,17 +15,26 @@ namespace {
 using EntryData = GenerationModelInterface::EntryData;
 using Type = proto::DictionaryDataSetting;
 
-// Holds the shared side of every user dictionary's mutex among the records.
+// Holds the shared side of every user dictionary's mutex among the records, without
+// allocating: this runs at every push.
 class SharedLocks {
  public:
-  explicit SharedLocks(const std::vector<GenerationModel::DFSMergerIterator::Record>& records) {
-    for (const auto& record : records) {
-      if (record.user_mutex != nullptr) locks_.emplace_back(*record.user_mutex);
+  explicit SharedLocks(const std::vector<GenerationModel::DFSMergerIterator::Record>& records)
+      : records_(records) {
+    for (const auto& record : records_) {
+      if (record.user_mutex != nullptr) record.user_mutex->lock_shared();
     }
   }
+  ~SharedLocks() {
+    for (const auto& record : records_) {
+      if (record.user_mutex != nullptr) record.user_mutex->unlock_shared();
+    }
+  }
+  SharedLocks(const SharedLocks&) = delete;
+  SharedLocks& operator=(const SharedLocks&) = delete;
 
  private:
-  std::vector<std::shared_lock<std::shared_mutex>> locks_;
+  const std::vector<GenerationModel::DFSMergerIterator::Record>& records_;
 };
 
 uint16_t TextFingerprint(const std::string& text) {

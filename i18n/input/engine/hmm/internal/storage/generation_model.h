@@ -86,12 +86,10 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
     return static_cast<int>(entry_id & 0xff);
   }
 
-  // Of the dictionary at `index` (REQUIRES: below GetDictionaryNumber()).
-  DictionaryType GetDictionaryType(int index) const { return dictionaries_[index].type; }
+  // The interpolator of the dictionary at `index` (REQUIRES: below GetDictionaryNumber()).
   const WordScoreInterpolator& GetInterpolator(int dictionary_index) const {
     return *interpolators_[dictionaries_[dictionary_index].interpolator_index];
   }
-  uint32_t user_payload_info() const { return user_payload_info_; }
 
  private:
   struct Dictionary {

@@ -1,0 +1,421 @@
+// Depth-first lookups through the generation model against the plain way. Data: the words
+// of luna_pinyin.table.txt (rime-data-luna-pinyin) written by the model writer into a
+// single-trie word dictionary keyed by the syllabary's token strings, and a user
+// dictionary taught the first 1,000 words of two or more syllables (a small map-backed
+// stand-in with the user-dictionary interface). Queries: the distinct keys of the first
+// 2,000 such words. The generation model pushes each key once and reads the merged,
+// interpolated entries; the plain way looks each dictionary up on its own and merges by
+// word in a std::map with the same update rules and interpolators. Before timing, the
+// key of "zhong guo" must give 中國 with the score of its count, a taught word must rise
+// by the interpolation, and both ways must give the same words and scores.
+//
+//   generation_model_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// Ratio to report (median): BM_GenerationModelDFS over BM_EachDictionaryAndStdMap.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bench/input_engine/luna_syllabary.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "tools/input_model_writer/input_model_writer.h"
+#include "tools/input_model_writer/static_dictionary_writer.h"
+
+namespace {
+
+namespace hmm = ::z18a_vuvir::engine::hmm;
+namespace proto = ::z18a_vuvir::engine::hmm::proto;
+namespace writer = ::lexora::tools::input_model_writer;
+using EntryData = hmm::GenerationModelInterface::EntryData;
+using z18a_vuvir::engine::MemoryChunk;
+
+constexpr size_t kTaughtWords = 1000;
+constexpr size_t kQueryWords = 2000;
+constexpr uint8_t kTaughtLevel = 40;
+constexpr char kEngine[] = "bench";
+constexpr char kUser[] = "user";
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::cerr << "generation_model_bench: " << message << "\n";
+  std::exit(1);
+}
+
+// key -> (word, key/value payload level), filled before the data manager loads it.
+std::map<std::string, std::vector<std::pair<std::string, uint8_t>>>& TaughtWords() {
+  static auto* words = new std::map<std::string, std::vector<std::pair<std::string, uint8_t>>>;
+  return *words;
+}
+
+// A user dictionary over TaughtWords: exact key lookups, entry id = index in `rows_` + 1.
+class TaughtUserDictionary : public hmm::UserDictionaryInterface {
+ public:
+  absl::StatusOr<size_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
+                                             const std::string&) override {
+    for (const auto& [key, words] : TaughtWords()) {
+      auto& ids = by_key_[key];
+      for (const auto& [word, level] : words) {
+        rows_.push_back({key, word, level});
+        ids.push_back(rows_.size() - 1);
+      }
+    }
+    return chunk.GetSize();
+  }
+  bool Persist(z18a_vuvir::engine::StoragePersisterInterface*) const override { return false; }
+  size_t GetSerializedSizeInBytes() const override { return 0; }
+  uint32_t Size() const override { return static_cast<uint32_t>(rows_.size()); }
+  uint32_t GetSupportedTokenCategory() const override { return static_cast<uint32_t>(-1); }
+  Iterator* GetKeyIterator(LookupType type) const override {
+    return type == hmm::EXACT_MATCH ? new It(*this) : nullptr;
+  }
+  Iterator* GetValueIterator(LookupType) const override { return nullptr; }
+  BFSIterator* GetBFSKeyIterator(const BFSIteratorOptions&) const override { return nullptr; }
+  bool GetKey(uint64_t id, std::string* key) const override {
+    return id >= 1 && id <= rows_.size() && (*key = rows_[id - 1].key, true);
+  }
+  bool GetValue(uint64_t id, std::string* value) const override {
+    return id >= 1 && id <= rows_.size() && (*value = rows_[id - 1].word, true);
+  }
+  bool GetKeyValuePayload(uint64_t, MemoryChunk*) const override { return false; }
+  bool GetValuePayload(uint64_t, MemoryChunk*) const override { return false; }
+  bool GetValueFingerprint(uint64_t, uint16_t*) const override { return false; }
+  Editor* Edit() const override { return nullptr; }
+  uint32_t GetDictionaryCount() const override { return static_cast<uint32_t>(rows_.size()); }
+  void set_base_count(int32_t base_count) override { base_count_ = base_count; }
+  int32_t base_count() const override { return base_count_; }
+
+ private:
+  struct Row {
+    std::string key;
+    std::string word;
+    uint8_t level;
+  };
+
+  class It : public Iterator {
+   public:
+    explicit It(const TaughtUserDictionary& d) : d_(d) {}
+    bool Push(std::string_view segment) override {
+      if (pushed_) return false;
+      const auto it = d_.by_key_.find(std::string(segment));
+      if (it == d_.by_key_.end()) return false;
+      ids_ = &it->second;
+      position_ = 0;
+      pushed_ = true;
+      return true;
+    }
+    bool Pop() override {
+      if (!pushed_) return false;
+      pushed_ = false;
+      ids_ = nullptr;
+      return true;
+    }
+    int GetNumQuerySegments() const override { return pushed_ ? 1 : 0; }
+    bool GetKey(std::string* key) const override { return *key = row().key, true; }
+    bool GetValue(std::string* value) const override { return *value = row().word, true; }
+    bool GetKeyValuePayload(MemoryChunk* payload) const override {
+      payload->Resize(1);
+      payload->GetBasePointer()[0] = row().level;
+      return true;
+    }
+    bool GetValuePayload(MemoryChunk*) const override { return false; }
+    bool GetEntryId(uint64_t* id) const override { return *id = (*ids_)[position_] + 1, true; }
+    bool GetValueFingerprint(uint16_t*) const override { return false; }
+    bool Done() const override { return ids_ == nullptr || position_ >= ids_->size(); }
+    void Next() override { ++position_; }
+    void Reset() override { Pop(); }
+
+   private:
+    const Row& row() const { return d_.rows_[(*ids_)[position_]]; }
+    const TaughtUserDictionary& d_;
+    const std::vector<size_t>* ids_ = nullptr;
+    size_t position_ = 0;
+    bool pushed_ = false;
+  };
+
+  std::vector<Row> rows_;
+  std::unordered_map<std::string, std::vector<size_t>> by_key_;
+  int32_t base_count_ = 0;
+};
+
+LX_REGISTER_DATA_MODEL(TaughtUserDictionary, "TaughtUserDictionary")
+
+struct Result {
+  std::string word;
+  float score;
+  bool operator<(const Result& o) const { return word < o.word; }
+};
+
+struct Fixture {
+  std::unique_ptr<hmm::TokenDictionary> syllables;
+  hmm::DataManager data;
+  hmm::SettingManager settings;
+  std::unique_ptr<hmm::GenerationModel> model;
+  const hmm::DictionaryInterface* system = nullptr;
+  const hmm::DictionaryInterface* user = nullptr;
+  hmm::Quantizer quantizer;
+  std::vector<std::string> keys;
+};
+
+float LevelScore(const hmm::Quantizer& q, uint8_t level) {
+  return level <= q.max_index() ? -q.table()[level] : -0.0f;
+}
+
+std::vector<Result> ThroughModel(const Fixture& f, hmm::GenerationModelInterface::TokenIterator& it,
+                                 const std::string& key) {
+  std::vector<Result> results;
+  if (it.PushTokenString(-1, key)) {
+    for (; !it.Done(); it.Next()) {
+      EntryData entry;
+      Result result;
+      it.GetEntryData(&entry);
+      it.GetWord(&result.word);
+      result.score = entry.interpolated_score;
+      results.push_back(std::move(result));
+    }
+    it.Pop();
+  }
+  (void)f;
+  return results;
+}
+
+// Each dictionary on its own, merged by word with the model's token-mode rules.
+std::vector<Result> Plainly(const Fixture& f, const std::string& key) {
+  std::map<std::string, EntryData> merged;
+  MemoryChunk payload;
+  for (int index = 0; index < 2; ++index) {
+    const hmm::DictionaryInterface* dictionary = index == 0 ? f.system : f.user;
+    hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
+        dictionary->GetKeyIterator(hmm::EXACT_MATCH));
+    if (!it->Push(key)) continue;
+    for (; !it->Done(); it->Next()) {
+      std::string word;
+      it->GetValue(&word);
+      float k = 0.0f;
+      if (it->GetKeyValuePayload(&payload) && payload.GetSize() > 0) {
+        k = LevelScore(f.quantizer, payload.GetConstBasePointer()[0]);
+      }
+      EntryData& t = merged[word];
+      if (index == 0) {
+        if (t.system_score > 0.0f || (t.system_score == 0.0f && t.key_score > k)) continue;
+        t.key_score = k;
+        t.system_score = LevelScore(f.quantizer, 0);
+        if (t.user_key_score != EntryData::kInvalidScore) t.user_score = t.user_key_score - k;
+      } else {
+        t.user_key_score = k;
+        t.user_score = k - t.key_score;
+        t.user_dictionary_index = 1;
+      }
+    }
+  }
+  std::vector<Result> results;
+  results.reserve(merged.size());
+  for (auto& [word, entry] : merged) {
+    const int index = entry.user_dictionary_index < 0 ? 0 : entry.user_dictionary_index;
+    results.push_back({word, f.model->GetInterpolator(index).InterpolateWordScore(&entry)});
+  }
+  return results;
+}
+
+Fixture& GetFixture() {
+  static Fixture* fixture = [] {
+    auto* f = new Fixture;
+    const std::vector<std::string> syllabary =
+        lexora::bench::ReadLunaSyllabary(LEXORA_LUNA_PINYIN_TABLE);
+    if (syllabary.size() != 423) Fail("the syllabary does not hold 423 syllables");
+    std::vector<writer::SourceToken> tokens;
+    std::set<std::string> known(syllabary.begin(), syllabary.end());
+    for (size_t i = 0; i < syllabary.size(); ++i) {
+      tokens.push_back({syllabary[i], static_cast<uint32_t>(0x50 + i)});
+    }
+    f->syllables = writer::BuildTrieTokenDictionary(tokens, 1, 16, false);
+    if (f->syllables == nullptr) Fail("the writer could not build the syllable dictionary");
+
+    std::ifstream in(LEXORA_LUNA_PINYIN_TABLE);
+    std::vector<writer::WordRow> rows;
+    uint64_t total = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string word, pinyin, count;
+      if (!std::getline(fields, word, '\t') || !std::getline(fields, pinyin, '\t') ||
+          !std::getline(fields, count, '\t')) {
+        continue;
+      }
+      writer::WordRow row;
+      row.word = word;
+      row.count = std::strtoull(count.c_str(), nullptr, 10);
+      std::istringstream syllables(pinyin);
+      bool all_known = true;
+      for (std::string s; syllables >> s;) {
+        all_known = all_known && known.count(s) != 0;
+        row.key_tokens.push_back(s);
+      }
+      if (all_known && row.count > 0) total += row.count;
+      rows.push_back(std::move(row));
+    }
+    hmm::DictionaryBuilderInterface::Options options;
+    options.key_set.trie_type = hmm::kMarisaTrieTypeName;
+    options.value_set.trie_type = hmm::kMarisaTrieTypeName;
+    options.build_fingerprints = 1;
+    const std::unique_ptr<hmm::DictionaryInterface> built =
+        writer::BuildWordDictionary("SingleTrieStaticDictionary", *f->syllables, rows, options);
+    if (built == nullptr) Fail("the writer could not build the word dictionary");
+    const std::string image = writer::StaticDictionaryImage(*built);
+
+    std::set<std::string> seen;
+    size_t multi = 0;
+    for (const writer::WordRow& row : rows) {
+      std::string key;
+      if (row.key_tokens.size() < 2 || row.count == 0 ||
+          !writer::EncodeKey(*f->syllables, row.key_tokens, &key)) {
+        continue;
+      }
+      if (multi < kTaughtWords) TaughtWords()[key].push_back({row.word, kTaughtLevel});
+      if (seen.insert(key).second) f->keys.push_back(key);
+      if (++multi == kQueryWords) break;
+    }
+
+    MemoryChunk image_chunk;
+    image_chunk.Resize(image.size());
+    std::copy(image.begin(), image.end(), image_chunk.GetBasePointer());
+    hmm::DataInfo system(proto::SPECIFIED_TYPE_NAME, image_chunk);
+    system.type_name = "SingleTrieStaticDictionary";
+    MemoryChunk name;
+    name.Resize(1);
+    name.GetBasePointer()[0] = 'u';
+    hmm::DataInfo user(proto::SPECIFIED_TYPE_NAME, name);
+    user.type_name = "TaughtUserDictionary";
+    if (!f->data.EnrollData("luna", system) || !f->data.EnrollData("taught", user)) {
+      Fail("the data manager refused the dictionaries");
+    }
+    proto::DictionaryDataSetting set;
+    auto* item = set.add_item();
+    item->set_data_id("luna");
+    item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+    item->set_data_source(proto::SYSTEM_DICTIONARY);
+    item = set.add_item();
+    item->set_data_id("taught");
+    item->set_dictionary_type(proto::DictionaryDataSetting::USER_DICTIONARY);
+    item->set_data_source(proto::USER_DICTIONARY);
+    f->settings.EnrollSetting(kEngine, kUser, proto::DECODING_DICTIONARY_DATA_SETTING,
+                              set.SerializeAsString());
+    f->settings.EnrollSetting(kEngine, kUser, proto::GENERATION_MODEL_SETTING, "");
+    f->model = std::make_unique<hmm::GenerationModel>(&f->data, &f->settings, kEngine, kUser,
+                                                      proto::DECODING_DICTIONARY_DATA_SETTING);
+    f->model->RefreshData();
+    if (f->model->GetDictionaryNumber() != 2) Fail("the generation model did not load both");
+    f->system = static_cast<const hmm::DictionaryInterface*>(
+        hmm::DataModelHandle(f->data.RefAndGetDataModel("luna"))->get());
+    f->user = static_cast<const hmm::DictionaryInterface*>(
+        hmm::DataModelHandle(f->data.RefAndGetDataModel("taught"))->get());
+
+    // 中國 under "zhong guo", with the score of its count.
+    std::string key;
+    if (!writer::EncodeKey(*f->syllables, {"zhong", "guo"}, &key)) Fail("no key for zhong guo");
+    hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::TokenIterator> it(
+        f->model->GetTokenIterator(hmm::EXACT_MATCH));
+    bool found = false;
+    if (it->PushTokenString(-1, key)) {
+      for (; !it->Done(); it->Next()) {
+        std::string word;
+        EntryData entry;
+        it->GetWord(&word);
+        it->GetEntryData(&entry);
+        if (word != "中國") continue;
+        found = entry.key_score == LevelScore(f->quantizer, writer::CountLevel(107458, total));
+      }
+    }
+    if (!found) Fail("zhong guo does not give 中國 with the score of its count 107,458");
+
+    // A taught word rises by what the user interpolator computes.
+    const std::string& taught_key = TaughtWords().begin()->first;
+    const std::string& taught_word = TaughtWords().begin()->second.front().first;
+    it->Reset();
+    if (!it->PushTokenString(-1, taught_key)) Fail("a taught key gives nothing");
+    for (; !it->Done(); it->Next()) {
+      std::string word;
+      EntryData entry;
+      it->GetWord(&word);
+      it->GetEntryData(&entry);
+      if (word != taught_word) continue;
+      EntryData system_only = entry;
+      system_only.user_score = EntryData::kInvalidScore;
+      const float without = f->model->GetInterpolator(0).InterpolateWordScore(&system_only);
+      EntryData expected = entry;
+      const float with = f->model->GetInterpolator(1).InterpolateWordScore(&expected);
+      if (entry.user_dictionary_index != 1 || !(entry.interpolated_score > without) ||
+          entry.interpolated_score != with) {
+        Fail("the taught word " + taught_word + " does not rise by the interpolation");
+      }
+      found = false;
+    }
+    if (found) Fail("the taught word is missing");
+
+    it->Reset();
+    for (const std::string& k : f->keys) {
+      std::vector<Result> a = ThroughModel(*f, *it, k);
+      std::vector<Result> b = Plainly(*f, k);
+      std::sort(a.begin(), a.end());
+      if (a.size() != b.size()) Fail("the two ways differ in their words");
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].word != b[i].word || a[i].score != b[i].score) Fail("the two ways differ");
+      }
+    }
+    return f;
+  }();
+  return *fixture;
+}
+
+void BM_GenerationModelDFS(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::TokenIterator> it(
+      f.model->GetTokenIterator(hmm::EXACT_MATCH));
+  for (auto _ : state) {
+    float sum = 0;
+    for (const std::string& key : f.keys) {
+      if (!it->PushTokenString(-1, key)) continue;
+      for (; !it->Done(); it->Next()) {
+        EntryData entry;
+        std::string word;
+        it->GetEntryData(&entry);
+        it->GetWord(&word);
+        sum += entry.interpolated_score + static_cast<float>(word.size());
+      }
+      it->Pop();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.keys.size()));
+}
+BENCHMARK(BM_GenerationModelDFS)->Unit(benchmark::kMillisecond);
+
+void BM_EachDictionaryAndStdMap(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  for (auto _ : state) {
+    float sum = 0;
+    for (const std::string& key : f.keys) {
+      for (const Result& result : Plainly(f, key)) {
+        sum += result.score + static_cast<float>(result.word.size());
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.keys.size()));
+}
+BENCHMARK(BM_EachDictionaryAndStdMap)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

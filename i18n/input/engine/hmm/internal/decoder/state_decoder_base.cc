@@ -1,0 +1,43 @@
+#include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
+
+#include "base/logging.h"
+
+namespace z18a_vuvir::engine::hmm {
+
+namespace {
+constexpr int kPathCountShift = 24;
+}  // namespace
+
+bool DecodedStateSink::SavePath(int end_vertex, std::span<const uint16_t> path,
+                                uint32_t* packed) {
+  if (end_vertex < 0 || path.empty() || path.size() > kMaxPathLength) {
+    LX_LOG(ERROR) << "State path refused: its length does not fit 8 bits.";
+    return false;
+  }
+  if (paths_->pool(static_cast<size_t>(end_vertex)).size() > kMaxPathOffset) {
+    LX_LOG(ERROR) << "State path refused: its offset does not fit 24 bits.";
+    return false;
+  }
+  const uint32_t offset = paths_->SaveObjects(static_cast<size_t>(end_vertex), path.begin(),
+                                              path.end());
+  *packed = offset | static_cast<uint32_t>(path.size()) << kPathCountShift;
+  return true;
+}
+
+std::span<const uint16_t> DecodedStateSink::PathOf(const DecodingState& state) const {
+  if (state.end_vertex < 0) return {};
+  const std::vector<uint16_t>& pool = paths_->pool(static_cast<size_t>(state.end_vertex));
+  const size_t offset = state.decoder_data2 & kMaxPathOffset;
+  const size_t count = state.decoder_data2 >> kPathCountShift;
+  if (offset > pool.size() || count > pool.size() - offset) return {};
+  return std::span<const uint16_t>(pool).subspan(offset, count);
+}
+
+void DecodedStateSink::AddState(const DecodingState& state, float reported_score) {
+  if (!lattice_->AddEdge(StateLatticeEdge(state))) return;
+  const ScoredEdge edge{state.start_vertex, state.end_vertex, reported_score};
+  if (from_start_ != nullptr) from_start_->AddEdge(edge);
+  if (to_end_ != nullptr) to_end_->AddEdge(edge);
+}
+
+}  // namespace z18a_vuvir::engine::hmm

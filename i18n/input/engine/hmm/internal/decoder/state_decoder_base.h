@@ -1,0 +1,69 @@
+// The sub-state decoders' common base, and the sink through which they add their states:
+// the token path of a state is stored in the pool of its end vertex and packed into the
+// state as offset | count << 24; the state goes into the state lattice and its scored edge
+// to the best-path recorders.
+#ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
+#define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
+
+#include <cstdint>
+#include <span>
+
+#include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
+#include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
+#include "i18n/input/engine/hmm/internal/decoder/state_lattice.h"
+#include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
+
+namespace z18a_vuvir::engine::hmm {
+
+class GenerationModelInterface;
+class TokenDictionaryInterface;
+
+// Token-lattice in-edge indices, one pool per state-lattice end vertex.
+using TokenPaths = ObjectSequenceBuckets<uint16_t>;
+
+class StateDecoderBase : public StateInfoProviderInterface {
+ public:
+  // Adds the states that end at the vertex.
+  virtual void DecodeVertexPreViterbi(int vertex) = 0;
+  // Writes the smallest vertex Viterbi must run again from, or kMaxVertexIndex.
+  virtual void DecodeFromPostViterbi(int vertex, int* rerun_from) = 0;
+  virtual void ResetFrom(int vertex) = 0;
+  virtual void SetGenerationModel(const GenerationModelInterface* /*model*/) {}
+  virtual void SetTokenDictionary(const TokenDictionaryInterface* dictionary) = 0;
+};
+
+// Owned by the state decoder; none of the pointers is owned.
+class DecodedStateSink {
+ public:
+  static constexpr size_t kMaxPathLength = 0xFF;
+  static constexpr uint32_t kMaxPathOffset = 0xFFFFFF;
+
+  DecodedStateSink(StateLattice* lattice, TokenPaths* paths,
+                   LatticeBestPathFromStartRecorder* from_start,
+                   LatticeBestPathToEndRecorder* to_end)
+      : lattice_(lattice), paths_(paths), from_start_(from_start), to_end_(to_end) {}
+
+  // Stores the path in the pool of `end_vertex` and answers its packed word. A path that
+  // cannot be packed (empty, over 255 elements, or at an offset of 2^24 or more) is not
+  // stored: false and one error line.
+  bool SavePath(int end_vertex, std::span<const uint16_t> path, uint32_t* packed);
+  // Adds the state (kept only when it starts before its end) and reports (start, end,
+  // score) to both recorders.
+  void AddState(const DecodingState& state, float reported_score);
+
+  // The stored path of a state; empty when its word names no stored run.
+  std::span<const uint16_t> PathOf(const DecodingState& state) const;
+
+  const StateLattice& lattice() const { return *lattice_; }
+  const LatticeBestPathFromStartRecorder& from_start() const { return *from_start_; }
+
+ private:
+  StateLattice* lattice_;
+  TokenPaths* paths_;
+  LatticeBestPathFromStartRecorder* from_start_;
+  LatticeBestPathToEndRecorder* to_end_;
+};
+
+}  // namespace z18a_vuvir::engine::hmm
+
+#endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
