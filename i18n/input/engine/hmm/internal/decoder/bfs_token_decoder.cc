@@ -40,7 +40,7 @@ void BFSTokenDecoder::SetTokenSelectionManager(const TokenSelectionManager* mana
 
 void BFSTokenDecoder::ResetFrom(int vertex) {
   TokenDecoderBase::ResetFrom(vertex);
-  if (iterator_ != nullptr) iterator_->ResetFrom(vertex);
+  if (iterator_ != nullptr) iterator_->ResetFrom(std::max(vertex, 0));
 }
 
 int BFSTokenDecoder::DecodeFrom(int vertex) {
@@ -73,10 +73,9 @@ void BFSTokenDecoder::Enumerate(int vertex) {
     const bool bulk = edge.input_type == kBulkTokenInput;
     // Bulk tokens continue only what the token lattice already reaches.
     if (bulk && !IsTokenVertexReachable(s)) continue;
-    const bool reachable =
-        (setting_.start_tokens_at_separators() && s != 0 && !separator_manager_.has_separator(s))
-            ? false
-            : IsTokenVertexReachable(s);
+    const bool starts_off_separator =
+        setting_.start_tokens_at_separators() && s != 0 && !separator_manager_.has_separator(s);
+    const bool reachable = !starts_off_separator && IsTokenVertexReachable(s);
     if (iterator_ == nullptr) continue;
     TokenDictionaryBFSIterator::TokenDictBFSIteratorInput input;
     input.from = s;
@@ -102,7 +101,8 @@ const InputEdge* BFSTokenDecoder::InputEdgeOf(const lib::lattice::EdgeStub& stub
   return &(*in_edges)[stub.edge_index];
 }
 
-bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, InputPathInfo* info) const {
+bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
+                                          InputPathInfo* info) const {
   info->path.clear();
   info->confident = true;
   info->bulk = false;
@@ -114,9 +114,13 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, InputPathInfo* info) 
   const InputEdge* earliest = InputEdgeOf(info->path.back());
   if (earliest == nullptr) return false;
   info->start = earliest->start;
+  // The store keeps only in-edge indices, read back from the end vertex edge by edge: a
+  // path that does not run back from the vertex without gaps cannot be stored.
+  int32_t expected_vertex = vertex;
   for (const lib::lattice::EdgeStub& stub : info->path) {
     const InputEdge* edge = InputEdgeOf(stub);
-    if (edge == nullptr) return false;
+    if (edge == nullptr || stub.vertex != expected_vertex) return false;
+    expected_vertex = edge->start;
     info->score += edge->score;
     info->ranking_score += edge->second_score;
     info->confident = info->confident && edge->confident;
@@ -150,7 +154,7 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
         first = false;
         last_status = status;
         have_path = false;
-        if (!UpdateInputPathInfo(status, &info_)) {
+        if (!UpdateInputPathInfo(status, vertex, &info_)) {
           LX_LOG(ERROR) << "Fail to get path.";
           continue;
         }

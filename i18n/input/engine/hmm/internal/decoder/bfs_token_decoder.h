@@ -56,9 +56,9 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
   virtual void FinishVertex(int vertex);
 
  private:
-  // False when the iterator gives no path of the status or the path names an input edge
-  // that does not exist.
-  bool UpdateInputPathInfo(uint64_t status, InputPathInfo* info) const;
+  // False when the iterator gives no path of the status ending at the vertex, or the path
+  // names an input edge that does not exist or leaves a gap.
+  bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info) const;
   const InputEdge* InputEdgeOf(const lib::lattice::EdgeStub& stub) const;
   bool IsTokenVertexReachable(int vertex) const;
 

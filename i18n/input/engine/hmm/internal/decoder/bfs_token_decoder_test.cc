@@ -362,7 +362,9 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   Script script;
   script.tokens[1] = {{1, {{1, 0}}, Id(1), 0, /*no_status=*/true},
                       {1, {{1, 0}}, Id(2), 0, false, /*no_value=*/true},
-                      {7, {{1, 5}}, Id(3), 0},  // no such input edge
+                      {7, {{1, 5}}, Id(3), 0},          // no such input edge
+                      {8, {{2, 0}}, Id(7), 0},          // does not end at vertex 1
+                      {9, {{1, 0}, {1, 0}}, Id(8), 0},  // a gap before the edge into 1
                       {1, {{1, 0}}, Id(4), -0.25f},
                       {1, {{1, 0}}, Id(5), -0.75f}};
   script.tokens[2] = {{2, {{2, 0}, {1, 0}}, Id(6), 0}};
@@ -372,6 +374,7 @@ TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath)
   ScopedLogCapture log;
   decoder->DecodeFrom(0);
   EXPECT_THAT(log.messages(), ElementsAre("Error to get status id;", "Failed to get token value.",
+                                          "Fail to get path.", "Fail to get path.",
                                           "Fail to get path."));
   EXPECT_THAT(Edges(*decoder), ElementsAre(EdgeTuple{0, 1, Id(4)}, EdgeTuple{0, 1, Id(5)},
                                            EdgeTuple{0, 2, Id(6)}));
