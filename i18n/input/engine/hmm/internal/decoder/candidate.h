@@ -111,6 +111,10 @@ class Candidate {
   void set_emoji(bool on) { emoji_ = on; }
   bool emoji_annotatable() const { return emoji_annotatable_; }
   bool confident_path() const { return confident_path_; }
+  // Shares its text with a candidate of another range; kept with the candidate so that
+  // the mark follows it through sorts and swaps.
+  bool duplicated() const { return duplicated_; }
+  void set_duplicated(bool on) { duplicated_ = on; }
 
  private:
   void AddPath(const std::vector<const DecodingState*>& states, float score);
@@ -131,6 +135,7 @@ class Candidate {
   bool emoji_ = false;
   bool emoji_annotatable_ = false;
   bool confident_path_ = false;
+  bool duplicated_ = false;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "i18n/input/engine/hmm/internal/decoder/testing/fake_lstm_network.h"
-#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
-#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -169,19 +167,9 @@ TEST_F(PromotionTest, HighlightOfTheSecondCandidate) {
 }
 
 TEST_F(PromotionTest, RerankTakesTheNetworksSequenceScore) {
-  const MemoryChunk vocabulary = FakeLstmVocabularyImage();
-  const MemoryChunk network = ::z18a_vuvir::engine::testing::ChunkOf(std::string(8, '\0'));
   DataManager data_manager;
-  ASSERT_TRUE(data_manager.EnrollData("vocabulary", DataInfo(proto::WORD_ID_TABLE_DATA, vocabulary)));
-  DataInfo fake(proto::SPECIFIED_TYPE_NAME, network);
-  fake.type_name = kFakeLstmNetworkName;
-  ASSERT_TRUE(data_manager.EnrollData("network", fake));
   SettingManager setting_manager;
-  proto::RerankLstmModelDataSetting setting;
-  setting.set_vocabulary_data_id("vocabulary");
-  setting.set_model_data_id("network");
-  ASSERT_TRUE(setting_manager.EnrollSetting("zh-en", "u", proto::RERANK_LSTM_MODEL_DATA_SETTING,
-                                            setting.SerializeAsString()));
+  ASSERT_TRUE(EnrollFakeRerankModel("zh-en", "u", &data_manager, &setting_manager));
   RerankLstmModel model(&data_manager, &setting_manager, "zh-en", "u");
 
   const auto make = [&] {

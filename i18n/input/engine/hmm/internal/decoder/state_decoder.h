@@ -70,6 +70,8 @@ class StateDecoder : public DecodingStatePathIteratorFactory {
   void ResetLatticeFrom(int vertex);
   void ExtractTopStatesFrom(int vertex);
 
+  // The Viterbi decoder, the prediction model, the second recorder and the state selection
+  // are kept for the auto-completion, breadth-first and confident sub-decoders.
   const TokenLattice* token_lattice_;
   const GenerationModelInterface* decoding_model_;
   const GenerationModelInterface* prediction_model_;

@@ -10,6 +10,7 @@
 
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/step_path_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/decoder/unknown_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
@@ -110,19 +111,6 @@ class FakeGenerationModel : public GenerationModelInterface {
   std::map<std::string, std::vector<Entry>> entries_;
 };
 
-// The input path of a token edge is in-edge 0 of every input vertex it covers.
-class StepPathFactory : public TokenEdgePathIteratorFactory {
- public:
-  explicit StepPathFactory(const InputLattice* input) : input_(input) {}
-  Iterator GetIterator(const TokenEdge& edge) const override {
-    return Iterator(edge.end, zeros_, zeros_ + (edge.end - edge.start), input_);
-  }
-
- private:
-  const InputLattice* input_;
-  uint16_t zeros_[16] = {};
-};
-
 struct StateRow {
   uint64_t sid;
   int start;
@@ -205,7 +193,7 @@ class StateDecoderTest : public ::testing::Test {
   LatticeBestPathFromStartRecorder from_start_;
   LatticeBestPathToEndRecorder to_end_{8};
   LatticeBestPathToEndRecorder second_to_end_{8};
-  StepPathFactory token_paths_{&input_};
+  testing::StepPathFactory token_paths_{&input_};
   StateDecoder decoder_{&tokens_, &model_, &model_, &separators_, nullptr, &token_selection_,
                         &from_start_, &to_end_, &second_to_end_};
   TokenBuilder builder_{&input_, &tokens_, &token_paths_, &decoder_, &token_selection_};

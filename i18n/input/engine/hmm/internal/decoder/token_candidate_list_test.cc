@@ -5,23 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/decoder/testing/step_path_factory.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
 using lib::lattice::Range;
-
-// The path of a token edge is in-edge 0 of every input vertex it covers.
-class StepPathFactory : public TokenEdgePathIteratorFactory {
- public:
-  explicit StepPathFactory(const InputLattice* input) : input_(input) {}
-  Iterator GetIterator(const TokenEdge& edge) const override {
-    return Iterator(edge.end, zeros_, zeros_ + (edge.end - edge.start), input_);
-  }
-
- private:
-  const InputLattice* input_;
-  uint16_t zeros_[16] = {};
-};
 
 // An edge shows its value's text.
 class ValueTextProvider : public TokenStringProviderInterface {
@@ -67,7 +56,7 @@ class TokenCandidateListTest : public ::testing::Test {
 
   InputLattice input_lattice_;
   TokenLattice token_lattice_;
-  StepPathFactory paths_{&input_lattice_};
+  testing::StepPathFactory paths_{&input_lattice_};
   ValueTextProvider strings_;
   LatticeBestPathToEndRecorder recorder_;
   TokenCandidateList list_{token_lattice_, paths_, &strings_, &recorder_, nullptr};

@@ -11,6 +11,7 @@
 #include "i18n/input/engine/hmm/internal/storage/data_model_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
 #include "i18n/input/engine/hmm/public/bfs_options_helper.h"
 #include "i18n/input/engine/lib/buffer_utils.h"
@@ -24,43 +25,16 @@ namespace {
 
 namespace du = dictionary_utils;
 constexpr size_t kAlign = 8;
+using mutable_dictionary_utils::CopyOf;
+using mutable_dictionary_utils::CopyTail;
+using mutable_dictionary_utils::RangeWordOf;
+using mutable_dictionary_utils::SetWord;
+using mutable_dictionary_utils::WordAt;
 
-size_t Padded(size_t n) { return n + buffer_utils::PaddingOf(n, kAlign); }
+size_t Padded(size_t n) { return mutable_dictionary_utils::Padded8(n); }
 
 size_t ValuePayloadOffsetOf(const proto::MutableDictionaryMetaData& meta) {
   return meta.has_value_fingerprint() ? 6 : 4;
-}
-
-uint32_t WordAt(const void* data) {
-  uint32_t word = 0;
-  std::memcpy(&word, data, 4);
-  return word;
-}
-
-// A private, writable copy (trie values may point into a loaded image).
-MemoryChunk CopyOf(const MemoryChunk& chunk) {
-  MemoryChunk copy;
-  if (chunk.GetSize() != 0 && copy.Resize(chunk.GetSize())) {
-    std::memcpy(copy.GetBasePointer(), chunk.GetConstBasePointer(),
-                static_cast<size_t>(chunk.GetSize()));
-  }
-  return copy;
-}
-
-bool SetWord(MemoryChunk* chunk, uint32_t word) {
-  if (chunk->GetSize() < 4) return false;
-  std::memcpy(chunk->GetBasePointer(), &word, 4);
-  return true;
-}
-
-// The bytes of the chunk from `offset` into `out`, resized to fit.
-bool CopyTail(const void* data, size_t size, size_t offset, MemoryChunk* out) {
-  if (out == nullptr || size < offset) return false;
-  if (!out->Resize(size - offset)) return false;
-  if (size > offset) {
-    std::memcpy(out->GetBasePointer(), static_cast<const uint8_t*>(data) + offset, size - offset);
-  }
-  return true;
 }
 
 }  // namespace
@@ -119,32 +93,11 @@ absl::StatusOr<size_t> MutableDictionary::InternalLoad(const MemoryChunk& chunk,
   const auto failure = [](std::string_view what) {
     return absl::InternalError("[MutableDictionary] " + std::string(what));
   };
-  const uint8_t* base = chunk.GetConstBasePointer();
-  const auto size = static_cast<size_t>(chunk.GetSize());
   size_t cursor = 0;
   MetaData meta;
-  if (header.major_version >= 3) {
-    std::string bytes;
-    if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(base, size, kAlign, &cursor,
-                                                                &bytes) ||
-        !meta.ParseFromString(bytes)) {
-      return failure("Failed to read in the meta_data.");
-    }
-  } else {
-    uint32_t words[6] = {};
-    for (uint32_t& word : words) {
-      if (!buffer_utils::ReadFromPtr(base, size, 4, &cursor, &word)) {
-        LX_LOG(ERROR) << "Failed to load meta data for user dictionary.";
-        return failure("Failed to read in the meta data.");
-      }
-    }
-    meta.set_key_value_payload_size(static_cast<int32_t>(words[1]));
-    meta.set_value_payload_size(static_cast<int32_t>(words[2]));
-    meta.set_has_key_fingerprint(words[3] != 0);
-    meta.set_has_value_fingerprint(words[4] != 0);
-    meta.set_entry_count(static_cast<int32_t>(words[5]));
-    meta.set_token_category(0);
-  }
+  const absl::Status meta_status =
+      mutable_dictionary_utils::LoadMetaData(chunk, header, "MutableDictionary", &cursor, &meta);
+  if (!meta_status.ok()) return meta_status;
   auto key_trie = storage_utils::CreateModelWithNameHeaderAligned<TrieInterface, TrieFactory>(
       chunk, kAlign, &cursor);
   if (key_trie == nullptr) return failure("Failed to load the key trie.");
@@ -200,7 +153,7 @@ size_t MutableDictionary::GetSerializedSizeInBytes(const DataVersionHeader& head
   const auto headed = [](const auto& part) {
     return Padded(part.GetClassName().size() + 4) + Padded(part.GetSerializedSizeInBytes());
   };
-  const size_t meta = header.major_version < 3 ? 24 : Padded(meta_data_.ByteSizeLong() + 4);
+  const size_t meta = mutable_dictionary_utils::MetaDataSize(meta_data_, header);
   return meta + headed(*key_trie_) + headed(*value_trie_) +
          Padded(key_value_ranges_->GetSerializedSizeInBytes()) +
          Padded(value_key_ranges_->GetSerializedSizeInBytes()) + headed(*key_value_phrases_) +
@@ -209,15 +162,6 @@ size_t MutableDictionary::GetSerializedSizeInBytes(const DataVersionHeader& head
 
 // ---------------------------------------------------------------------------------------
 // Reading pairs.
-
-bool MutableDictionary::RangeWordOf(const TrieInterface& trie, uint32_t node, uint32_t* word,
-                                    MemoryChunk* value) {
-  MemoryChunk stored;
-  if (!trie.GetValue(node, 0, &stored) || stored.GetSize() < 4) return false;
-  *word = WordAt(stored.GetConstBasePointer());
-  if (value != nullptr) *value = stored;
-  return true;
-}
 
 bool MutableDictionary::PhraseWordAt(const RangeTable& ranges,
                                      const PhraseTableInterface& phrases, uint32_t word,

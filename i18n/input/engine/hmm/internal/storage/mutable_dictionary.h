@@ -91,9 +91,6 @@ class MutableDictionary : public MutableDictionaryInterface {
   class TraversableLexiconImpl;
 
   absl::StatusOr<size_t> InternalLoad(const MemoryChunk& chunk, const DataVersionHeader& header);
-  // The range word of a node's trie value; false when it holds fewer than 4 bytes.
-  static bool RangeWordOf(const TrieInterface& trie, uint32_t node, uint32_t* word,
-                          MemoryChunk* value = nullptr);
   // The first word of the phrase at range index `index` of a node with range `word`.
   static bool PhraseWordAt(const RangeTable& ranges, const PhraseTableInterface& phrases,
                            uint32_t word, uint32_t index, uint32_t* phrase_word,

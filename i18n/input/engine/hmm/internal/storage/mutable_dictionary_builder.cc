@@ -7,6 +7,7 @@
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/phrase_table.h"
 #include "i18n/input/engine/hmm/internal/storage/range_table.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -33,6 +34,31 @@ std::unique_ptr<PhraseTableInterface> EmptyPhrases(int32_t phrase_size) {
   return table;
 }
 
+// Sorts the entries and adds them through the new dictionary's editor; null on a failure.
+DictionaryInterface* AddEntries(std::unique_ptr<DictionaryInterface> dictionary,
+                                std::vector<DictionaryBuilderInterface::Entry>* entries) {
+  std::stable_sort(entries->begin(), entries->end(), DefaultEntryCompareFunc);
+  scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
+  if (!editor) return nullptr;
+  for (const DictionaryBuilderInterface::Entry& entry : *entries) {
+    if (!editor->Add(entry.key, entry.value, entry.key_value_payload, entry.value_payload)) {
+      return nullptr;
+    }
+  }
+  editor.reset();
+  return dictionary.release();
+}
+
+MutableDictionary::MetaData MetaDataOf(const DictionaryBuilderInterface::Options& options) {
+  MutableDictionary::MetaData meta;
+  meta.set_key_value_payload_size(std::max(options.key_value_payload_size, 0));
+  meta.set_value_payload_size(std::max(options.value_payload_size, 0));
+  meta.set_has_key_fingerprint(false);
+  meta.set_has_value_fingerprint(options.build_fingerprints != 0);
+  meta.set_token_category(static_cast<int32_t>(options.token_category));
+  return meta;
+}
+
 }  // namespace
 
 DictionaryInterface* MutableDictionaryBuilder::Build(const Options& options,
@@ -50,28 +76,28 @@ DictionaryInterface* MutableDictionaryBuilder::Build(const Options& options,
       !key_value_phrases || !value_key_phrases) {
     return nullptr;
   }
-  MutableDictionary::MetaData meta;
-  meta.set_key_value_payload_size(pair_payload);
-  meta.set_value_payload_size(value_payload);
-  meta.set_has_key_fingerprint(false);
-  meta.set_has_value_fingerprint(options.build_fingerprints != 0);
-  meta.set_token_category(static_cast<int32_t>(options.token_category));
-  auto dictionary = std::make_unique<MutableDictionary>(
-      meta, std::move(key_trie), std::move(value_trie), std::move(key_value_ranges),
-      std::move(value_key_ranges), std::move(key_value_phrases), std::move(value_key_phrases));
-  std::stable_sort(entries->begin(), entries->end(), DefaultEntryCompareFunc);
-  scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
-  if (!editor) return nullptr;
-  for (const Entry& entry : *entries) {
-    if (!editor->Add(entry.key, entry.value, entry.key_value_payload, entry.value_payload)) {
-      return nullptr;
-    }
-  }
-  editor.reset();
-  return dictionary.release();
+  return AddEntries(std::make_unique<MutableDictionary>(
+                        MetaDataOf(options), std::move(key_trie), std::move(value_trie),
+                        std::move(key_value_ranges), std::move(value_key_ranges),
+                        std::move(key_value_phrases), std::move(value_key_phrases)),
+                    entries);
+}
+
+DictionaryInterface* SingleTrieMutableDictionaryBuilder::Build(const Options& options,
+                                                               std::vector<Entry>* entries) {
+  auto trie = EmptyTrie(options.key_set, options.build_fingerprints ? 6 : 4);
+  auto ranges = EmptyRanges();
+  auto phrases = EmptyPhrases(std::max(options.key_value_payload_size, 0) + 8);
+  if (!trie || !ranges || !phrases) return nullptr;
+  return AddEntries(std::make_unique<SingleTrieMutableDictionary>(
+                        MetaDataOf(options), std::move(trie), std::move(ranges),
+                        std::move(phrases)),
+                    entries);
 }
 
 LX_REGISTER_DICTIONARY_BUILDER(MutableDictionaryBuilder, "MutableDictionaryBuilder",
                                "MutableDictionary")
+LX_REGISTER_DICTIONARY_BUILDER(SingleTrieMutableDictionaryBuilder,
+                               "SingleTrieMutableDictionaryBuilder", "SingleTrieMutableDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -16,6 +16,13 @@ class MutableDictionaryBuilder : public DictionaryBuilderInterface {
   DictionaryInterface* Build(const Options& options, std::vector<Entry>* entries) override;
 };
 
+// Builds a SingleTrieMutableDictionary ("SingleTrieMutableDictionaryBuilder", alias
+// "SingleTrieMutableDictionary"); every entry's value payload must be empty.
+class SingleTrieMutableDictionaryBuilder : public DictionaryBuilderInterface {
+ public:
+  DictionaryInterface* Build(const Options& options, std::vector<Entry>* entries) override;
+};
+
 }  // namespace z18a_vuvir::engine::hmm
 
 #endif  // LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MUTABLE_DICTIONARY_BUILDER_H_

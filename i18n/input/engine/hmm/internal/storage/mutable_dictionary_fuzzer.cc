@@ -1,6 +1,6 @@
-// libFuzzer target: editable dictionary blobs from outside must never make the loader, the
+// libFuzzer target: editable dictionary blobs (two-trie or single-trie) from outside must never make the loader, the
 // iterators, the lookups by id or the editor read or write outside them. The first byte
-// picks the header version (below 3: the legacy record); the rest is copied to 8-aligned
+// picks the class (bit 2) and the header version (below 3: the legacy record); the rest is copied to 8-aligned
 // memory. A loaded dictionary is walked from both sides, edited and persisted again.
 // Build with -DLEXORA_BUILD_FUZZERS=ON and clang.
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 namespace hmm = z18a_vuvir::engine::hmm;
 using z18a_vuvir::engine::MemoryChunk;
 
-void Walk(const hmm::MutableDictionary& dictionary, bool key_side) {
+void Walk(const hmm::MutableDictionaryInterface& dictionary, bool key_side) {
   hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Iterator> it(
       key_side ? dictionary.GetKeyIterator(hmm::PREFIX_MATCH)
                : dictionary.GetValueIterator(hmm::PREFIX_MATCH));
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       new hmm::PointerWrapperMMap(reinterpret_cast<const char*>(aligned.data()), size - 1));
   hmm::DataVersionHeader header = hmm::MutableDictionary::DefaultHeader();
   header.major_version = data[0] % 4;
-  hmm::MutableDictionary dictionary;
+  hmm::MutableDictionary two_tries;
+  hmm::SingleTrieMutableDictionary one_trie;
+  hmm::MutableDictionaryInterface& dictionary =
+      (data[0] & 4) != 0 ? static_cast<hmm::MutableDictionaryInterface&>(one_trie) : two_tries;
   if (dictionary.Load(chunk, header) == 0) return 0;
   Walk(dictionary, true);
   Walk(dictionary, false);
@@ -62,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryChunk pair_payload;
     MemoryChunk value_payload;
     pair_payload.Resize(static_cast<uint64_t>(dictionary.GetBytesPerKeyValuePayload()));
-    value_payload.Resize(
-        static_cast<uint64_t>(std::max(dictionary.meta_data().value_payload_size(), 0)));
+    if ((data[0] & 4) == 0) {
+      value_payload.Resize(
+          static_cast<uint64_t>(std::max(two_tries.meta_data().value_payload_size(), 0)));
+    }
     editor->Add("ab", "x", pair_payload, value_payload);
     editor->Add("a", "x", pair_payload, value_payload);
     editor->Remove("ab", "x");

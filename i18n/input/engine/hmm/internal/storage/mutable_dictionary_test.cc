@@ -1,8 +1,10 @@
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,7 +65,7 @@ std::unique_ptr<MutableDictionary> Empty(bool fingerprints = true) {
   return Build({}, BuildOptions(fingerprints));
 }
 
-std::string Image(const MutableDictionary& dictionary) {
+std::string Image(const DictionaryInterface& dictionary) {
   MemoryChunk chunk;
   MemoryChunkStoragePersister sink(&chunk);
   EXPECT_TRUE(dictionary.Persist(&sink));
@@ -74,7 +76,7 @@ std::string Image(const MutableDictionary& dictionary) {
 using Model = std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
 
 // Every pair the key iterator yields, with its payloads; the value iterator must agree.
-Model Contents(const MutableDictionary& dictionary) {
+Model Contents(const DictionaryInterface& dictionary) {
   Model pairs;
   scoped_destroyable_ptr<DictionaryInterface::Iterator> keys(
       dictionary.GetKeyIterator(PREFIX_MATCH));
@@ -316,6 +318,186 @@ TEST(MutableDictionaryBuilderTest, BuildsAlikeInAnyOrderAndFailsOnABadEntry) {
   DictionaryBuilderInterface::Options unknown = BuildOptions();
   unknown.key_set.trie_type = "NoSuchTrie";
   EXPECT_EQ(Build({}, unknown), nullptr);
+}
+
+// Counts in the payload's first word, as the user dictionary's codecs read them.
+class CountEncoder : public PayloadEncoderInterface {
+ public:
+  bool WriteToPayload(int, bool, bool, bool, uint16_t, int, MemoryChunk*) const override {
+    return false;
+  }
+  bool FromPayload(const MemoryChunk& payload, int* count, bool*, bool*, bool*, uint16_t*,
+                   int*) const override {
+    if (payload.GetSize() < 4) return false;
+    if (count != nullptr) std::memcpy(count, payload.GetConstBasePointer(), 4);
+    return true;
+  }
+};
+
+DictionaryBuilderInterface::Options SingleTrieOptions() {
+  DictionaryBuilderInterface::Options options;
+  options.key_set.trie_type = kVariableValueLengthTrieTypeName;
+  options.key_set.sub_trie_type = kDATrieTypeName;
+  options.key_value_payload_size = kPairPayload;
+  options.build_fingerprints = 1;
+  options.token_category = 3;
+  return options;
+}
+
+std::unique_ptr<SingleTrieMutableDictionary> BuildSingle(
+    std::vector<DictionaryBuilderInterface::Entry> entries,
+    const DictionaryBuilderInterface::Options& options = SingleTrieOptions()) {
+  std::unique_ptr<DictionaryInterface> built =
+      dictionary_builder_utils::BuildDictionary("SingleTrieMutableDictionary", options, &entries);
+  if (built == nullptr) return nullptr;
+  auto* dictionary = dynamic_cast<SingleTrieMutableDictionary*>(built.get());
+  EXPECT_NE(dictionary, nullptr);
+  built.release();
+  return std::unique_ptr<SingleTrieMutableDictionary>(dictionary);
+}
+
+std::vector<std::string> ValuesOf(const DictionaryInterface& dictionary, const std::string& key) {
+  std::vector<std::string> values;
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> it(dictionary.GetKeyIterator(EXACT_MATCH));
+  if (!it->Push(key)) return values;
+  for (; !it->Done(); it->Next()) {
+    std::string value;
+    EXPECT_TRUE(it->GetValue(&value));
+    values.push_back(value);
+  }
+  return values;
+}
+
+TEST(SingleTrieMutableDictionaryTest, BuiltEditedAndReloadedItMatchesAMap) {
+  std::vector<std::string> strings;
+  strings.reserve(2000);
+  std::vector<DictionaryBuilderInterface::Entry> entries;
+  Model model;
+  for (uint32_t i = 0; i < 1000; ++i) {
+    // Keys and values share the trie: "s7" is the key of some pairs and the value of others.
+    strings.push_back("s" + std::to_string(i % 120));
+    strings.push_back("s" + std::to_string((i * 13 + 5) % 300));
+  }
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const std::string& key = strings[2 * i];
+    const std::string& value = strings[2 * i + 1];
+    entries.emplace_back(key, value, Bytes(PairPayloadOf(i)));
+    model[{key, value}] = {PairPayloadOf(i), ""};  // the last duplicate wins
+  }
+  auto dictionary = BuildSingle(entries);
+  ASSERT_NE(dictionary, nullptr);
+  // Entries are added in key and value order; a duplicate updates its pair.
+  EXPECT_EQ(dictionary->Size(), model.size());
+  scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
+  ASSERT_TRUE(editor);
+  // Update ignores a value payload; Add refuses one.
+  const auto& [first_pair, first_payloads] = *model.begin();
+  const std::string first_key = first_pair.first;
+  const std::string first_value = first_pair.second;
+  ASSERT_TRUE(editor->Update(first_key, first_value, Bytes(PairPayloadOf(7)), Bytes("zz")));
+  model[first_pair].first = PairPayloadOf(7);
+  EXPECT_FALSE(editor->Add("new", "pair", Bytes(PairPayloadOf(1)), Bytes("zz")));
+  EXPECT_FALSE(editor->UpdateKeyValuePayload("new", "pair", Bytes(PairPayloadOf(1))));
+  // (a, a) is one pair; removing it removes "a".
+  ASSERT_TRUE(editor->Add("a", "a", Bytes(PairPayloadOf(2)), MemoryChunk()));
+  model[{"a", "a"}] = {PairPayloadOf(2), ""};
+  EXPECT_THAT(ValuesOf(*dictionary, "a"), ElementsAre("a"));
+  ASSERT_TRUE(editor->Remove("a", "a"));
+  model.erase({"a", "a"});
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> exact(
+      dictionary->GetKeyIterator(EXACT_MATCH));
+  EXPECT_FALSE(exact->Push("a") && !exact->Done());
+  // Removing pairs of a string that is key and value elsewhere keeps the others.
+  ASSERT_TRUE(editor->Remove(first_key, first_value));
+  model.erase(first_pair);
+  EXPECT_FALSE(editor->Remove(first_key, first_value));
+  EXPECT_EQ(dictionary->Size(), model.size());
+  EXPECT_EQ(Contents(*dictionary), model);
+
+  const ::lexora::testing::TempDir root;
+  root.WriteFile("single.bin", Image(*dictionary));
+  proto::DataScheme scheme;
+  scheme.set_data_directory(root.path());
+  proto::DataInfo* entry = scheme.add_data_info();
+  entry->set_data_id("single");
+  entry->set_data_type(proto::SPECIFIED_TYPE_NAME);
+  entry->set_type_name("SingleTrieMutableDictionary");
+  entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
+  entry->set_data_path("single.bin");
+  DataManager manager;
+  ASSERT_TRUE(manager.RegisterDataRoot(root.path()));
+  ASSERT_TRUE(manager.EnrollDataScheme(scheme.SerializeAsString()));
+  DataModelHandle handle(manager.RefAndGetDataModel("single"));
+  ASSERT_TRUE(handle);
+  const auto* reloaded = dynamic_cast<const SingleTrieMutableDictionary*>(handle->get());
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->GetSupportedTokenCategory(), 3u);
+  EXPECT_EQ(Contents(*reloaded), model);
+  EXPECT_EQ(Image(*reloaded), Image(*dictionary));
+
+  // A broken blob is a failed load, not an empty success.
+  SingleTrieMutableDictionary broken;
+  const std::string image = Image(*dictionary);
+  EXPECT_FALSE(broken.LoadFromMemoryChunk(ChunkOf(image.substr(0, image.size() / 2)), "").ok());
+}
+
+TEST(SingleTrieMutableDictionaryTest, RangesFollowTheEncoderAndTheMergeIteratorInterleaves) {
+  CountEncoder encoder;
+  for (const bool encoded : {false, true}) {
+    auto dictionary = BuildSingle({});
+    ASSERT_NE(dictionary, nullptr);
+    if (encoded) dictionary->SetPayloadEncoder(&encoder);
+    scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
+    for (const auto& [value, count] : std::vector<std::pair<std::string, uint32_t>>{
+             {"three", 3}, {"seven", 7}, {"five", 5}}) {
+      ASSERT_TRUE(editor->Add("k", value, Bytes(PairPayloadOf(count)), MemoryChunk()));
+    }
+    if (encoded) {
+      EXPECT_THAT(ValuesOf(*dictionary, "k"), ElementsAre("seven", "five", "three"));
+    } else {
+      EXPECT_THAT(ValuesOf(*dictionary, "k"), ElementsAre("three", "seven", "five"));
+    }
+  }
+
+  // Entries are added in value order: p's range is (pa 5, pb 1), q's (qa 4, qb 3).
+  auto dictionary = BuildSingle({{"p", "pb", Bytes(PairPayloadOf(1))},
+                                 {"p", "pa", Bytes(PairPayloadOf(5))},
+                                 {"q", "qb", Bytes(PairPayloadOf(3))},
+                                 {"q", "qa", Bytes(PairPayloadOf(4))}});
+  ASSERT_NE(dictionary, nullptr);
+  DictionaryInterface::BFSIteratorOptions options;
+  options.score_callback = [](const MemoryChunk& payload, const MemoryChunk&) {
+    return static_cast<float>(payload.GetConstBasePointer()[0]);
+  };
+  scoped_destroyable_ptr<DictionaryInterface::BFSIterator> it(
+      dictionary->GetBFSKeyIterator(options));
+  ASSERT_TRUE(it);
+  for (const char* label : {"p", "q"}) {
+    BFSIteratorInput input;
+    input.from = 0;
+    input.to = 1;
+    input.label = label;
+    input.can_start = true;
+    it->Add(input);
+  }
+  it->PrepareEntries(1);
+  std::vector<std::pair<std::string, float>> merged;
+  for (; !it->Done(); it->Next()) {
+    std::string value;
+    ASSERT_TRUE(it->GetValue(&value));
+    merged.emplace_back(value, it->GetRankingScore());
+  }
+  EXPECT_THAT(merged, ElementsAre(std::pair<std::string, float>{"pa", 5.0f},
+                                  std::pair<std::string, float>{"qa", 4.0f},
+                                  std::pair<std::string, float>{"qb", 3.0f},
+                                  std::pair<std::string, float>{"pb", 1.0f}));
+
+  // Every truncation of its blob fails.
+  const std::string image = Image(*dictionary);
+  for (size_t n = 0; n < image.size(); ++n) {
+    SingleTrieMutableDictionary truncated;
+    EXPECT_FALSE(truncated.LoadFromMemoryChunk(ExactChunkOf(image.substr(0, n)), "").ok()) << n;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "i18n/input/engine/hmm/internal/storage/word_id_table.h"
+#include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -38,6 +39,19 @@ MemoryChunk FakeLstmVocabularyImage(bool with_sentence_start) {
   MemoryChunkStoragePersister sink(&image);
   table.Persist(&sink);
   return image;
+}
+
+bool EnrollFakeRerankModel(const std::string& engine_id, const std::string& user_id, DataManager* data_manager,
+                           SettingManager* setting_manager) {
+  DataInfo network(proto::SPECIFIED_TYPE_NAME, ::z18a_vuvir::engine::testing::ChunkOf(std::string(8, '\0')));
+  network.type_name = kFakeLstmNetworkName;
+  proto::RerankLstmModelDataSetting setting;
+  setting.set_vocabulary_data_id("vocabulary");
+  setting.set_model_data_id("network");
+  return data_manager->EnrollData("vocabulary", DataInfo(proto::WORD_ID_TABLE_DATA, FakeLstmVocabularyImage())) &&
+         data_manager->EnrollData("network", network) &&
+         setting_manager->EnrollSetting(engine_id, user_id, proto::RERANK_LSTM_MODEL_DATA_SETTING,
+                                        setting.SerializeAsString());
 }
 
 }  // namespace z18a_vuvir::engine::hmm

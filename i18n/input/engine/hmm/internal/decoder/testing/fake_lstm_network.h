@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/lstm_model.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 
 namespace z18a_vuvir::engine::hmm {
 
@@ -32,6 +33,11 @@ class FakeLstmNetwork : public LstmNetworkInterface {
 // "we" 10, "are" 11, "here" 12, with the sentence start (unless left out), the sentence end
 // and the unknown word.
 MemoryChunk FakeLstmVocabularyImage(bool with_sentence_start = true);
+
+// Enrolls the vocabulary as "vocabulary", the fake network as "network" and a rerank
+// setting naming both for the engine and user; false when one is refused.
+bool EnrollFakeRerankModel(const std::string& engine_id, const std::string& user_id, DataManager* data_manager,
+                           SettingManager* setting_manager);
 
 }  // namespace z18a_vuvir::engine::hmm
 
