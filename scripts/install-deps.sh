@@ -49,6 +49,8 @@ bench=(
   libxxhash-dev
   # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
   libhangul-data
+  # the Korean token decoder's benchmark compares against its input context
+  libhangul-dev
   # the words (luna_pinyin.table.txt) the marisa trie benchmark builds its trie of
   rime-data-luna-pinyin
   # the trigram model (and tslminfo, which prints it) the LOUDS n-gram benchmark writes

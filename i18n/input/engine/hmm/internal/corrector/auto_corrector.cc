@@ -1,6 +1,7 @@
 #include "i18n/input/engine/hmm/internal/corrector/auto_corrector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -258,7 +259,9 @@ void AutoCorrector::FillCorrectionTokens(int vertex) {
     if (!iterator_->GetPathWeight(status, &weight) || !iterator_->GetPathRange(status, &range)) {
       continue;
     }
-    const int distance = static_cast<int>(-weight);
+    if (!std::isfinite(weight)) continue;
+    const int distance = static_cast<int>(
+        std::clamp(-weight, 0.0f, static_cast<float>(Utils::kMaxEditDistance)));
     const int start = vertex_map_.SourceVertexOf(range.begin);
     // A path from a correction vertex no input vertex owns cannot become a token edge.
     if (start < 0) continue;

@@ -159,6 +159,18 @@ TEST_F(AutoCorrectorTest, OneLetterTypoGivesTheStoredWordWithItsCorrectionBits) 
               }())));
 }
 
+TEST_F(AutoCorrectorTest, NoCorrectedEdgeCrossesTheLastSeparator) {
+  Type("gp");
+  separators_.set_separator_at(1, kTokenSeparator);
+  auto decoder = MakeDecoder(Latin(1));
+  decoder->DecodeFrom(0);
+  const std::vector<const TokenEdge*> corrected = CorrectedAt(*decoder, 2);
+  // The model still proposes "g" (the "p" dropped) from vertex 0; it is not walked.
+  ASSERT_FALSE(corrected.empty());
+  for (const TokenEdge* edge : corrected) EXPECT_EQ(edge->start, 1) << edge->DebugString();
+  EXPECT_FALSE(CorrectedAt(*decoder, 1).empty());
+}
+
 TEST_F(AutoCorrectorTest, DecodingAgainRebuildsTheSameCorrections) {
   Type("gp");
   auto decoder = MakeDecoder(Latin(1));

@@ -1,0 +1,288 @@
+// The composing Korean token decoder ("KoreanSMBFSTokenDecoder") against the input context
+// of libhangul (libhangul-dev) on its two-set keyboard "2". Input: the distinct readings of
+// hanja.txt (libhangul-data) made only of precomposed syllables, each split into
+// compatibility jamo by syllable arithmetic and the split jamo tables (ㅘ as ㅗ ㅏ, ㄳ as
+// ㄱ ㅅ, ㄲ as itself), which are exactly the two-set keystrokes. Our decoder takes one jamo
+// per input vertex over the composing dictionary of the derived combination rules, written
+// by the model writer and loaded through the data manager; libhangul takes the same
+// keystrokes through hangul_ic_process, then hangul_ic_flush.
+//
+// Before timing, libhangul's committed syllables of every reading are checked against our
+// token lattice: each must be a token edge from its first jamo's vertex to its last's.
+// The program prints how many readings pass and lists those that do not (and any reading
+// libhangul commits differently from the text). Log lines are counted, not written: the
+// decoder logs one error ("Fail to get path.") per decode from vertex 0, which would
+// otherwise time a write to standard error per reading; the count is printed.
+//
+//   korean_token_decoder_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// Ratio to report (median): BM_KoreanSMBFSTokenDecoder over BM_HangulInputContext.
+#include <hangul.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "base/logging.h"
+#include "bench/input_engine/hanja_readings.h"
+#include "i18n/input/engine/hmm/internal/decoder/korean_data_utils.h"
+#include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/token_decoder_testing.h"
+#include "tools/input_model_writer/korean_model_writer.h"
+
+namespace {
+
+namespace hmm = ::z18a_vuvir::engine::hmm;
+namespace proto = ::z18a_vuvir::engine::hmm::proto;
+namespace writer = ::lexora::tools::input_model_writer;
+using Utils = hmm::KoreanDataUtils;
+
+constexpr int kCategory = 3;
+constexpr int kKorean = 9;
+constexpr size_t kListed = 20;  // readings listed when the check fails for more
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::cerr << "korean_token_decoder_bench: " << message << "\n";
+  std::exit(1);
+}
+
+// The two-set key of each compatibility jamo U+3131..U+3163; 0 for the compound letters
+// the layout has no key for (they are typed as their parts).
+constexpr char kTwoSetKeys[] =
+    "rR\0s\0\0eEf\0\0\0\0\0\0\0aqQ\0tTdwWczxvg"  // ㄱ .. ㅎ
+    "koiOjpuPh\0\0\0yn\0\0\0bm\0l";             // ㅏ .. ㅣ
+static_assert(sizeof(kTwoSetKeys) - 1 == 0x3163 - 0x3131 + 1);
+
+std::string Utf8(int code_point) {
+  std::string out;
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | code_point >> 6);
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code_point >> 12);
+    out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return out;
+}
+
+// Splits a run of compatibility jamo (each three UTF-8 bytes) onto *jamo.
+void AppendCompatJamo(std::string_view run, std::vector<std::string>* jamo) {
+  for (size_t i = 0; i + 3 <= run.size(); i += 3) jamo->emplace_back(run.substr(i, 3));
+}
+
+// The syllable's jamo as typed; false when it is no precomposed syllable.
+bool SyllableJamo(int code_point, std::vector<std::string>* jamo) {
+  uint16_t lead = 0;
+  uint16_t vowel = 0;
+  uint16_t tail = 0;
+  if (!Utils::GetJamoIndexOfHangul(code_point, &lead, &vowel, &tail)) return false;
+  AppendCompatJamo(Utils::kCompatLeadJamos[lead], jamo);
+  AppendCompatJamo(Utils::kCompatVowelJamos[vowel], jamo);
+  AppendCompatJamo(Utils::kCompatTailJamos[tail], jamo);
+  return true;
+}
+
+struct Reading {
+  std::string text;
+  std::vector<int> syllables;     // code points
+  std::vector<std::string> jamo;  // one per input vertex
+  std::string keys;               // the same, as two-set keys
+};
+
+// The reading's syllables and keystrokes; false unless every character is a syllable.
+bool Decompose(std::string_view text, Reading* reading) {
+  reading->text = std::string(text);
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = (static_cast<unsigned char>(text[i]) >> 4) == 0xE ? 3 : 0;
+    int code_point = 0;
+    if (length == 0 || i + length > text.size() ||
+        !Utils::GetUnicodeValue(text.substr(i, length), &code_point) ||
+        !SyllableJamo(code_point, &reading->jamo)) {
+      return false;
+    }
+    reading->syllables.push_back(code_point);
+    i += length;
+  }
+  for (const std::string& letter : reading->jamo) {
+    int code_point = 0;
+    Utils::GetUnicodeValue(letter, &code_point);
+    const char key = kTwoSetKeys[code_point - Utils::kFirstCompatConsonant];
+    if (key == 0) Fail("no two-set key for " + letter);
+    reading->keys += key;
+  }
+  return !reading->syllables.empty();
+}
+
+class CountingSink : public lexora::LogSink {
+ public:
+  void Send(const lexora::LogEntry& /*entry*/) override { ++lines_; }
+  int64_t lines() const { return lines_; }
+
+ private:
+  std::atomic<int64_t> lines_{0};
+};
+
+void Append(const ucschar* text, std::vector<int>* out) {
+  for (; text != nullptr && *text != 0; ++text) out->push_back(static_cast<int>(*text));
+}
+
+struct Fixture {
+  std::vector<Reading> readings;
+  std::unique_ptr<hmm::testing::EnrolledTokenDictionary> dictionary;
+  hmm::InputLattice input;
+  hmm::SeparatorManager separators;
+  hmm::LatticeBestPathToEndRecorder to_end{16};
+  hmm::LatticeBestPathToEndRecorder second_to_end{16};
+  std::unique_ptr<hmm::KoreanSMBFSTokenDecoder> decoder;
+  HangulInputContext* context = nullptr;
+  CountingSink log_lines;
+};
+
+void Feed(Fixture& f, const Reading& reading) {
+  f.input.ResetFrom(0);
+  for (size_t i = 0; i < reading.jamo.size(); ++i) {
+    f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
+                                   static_cast<int16_t>(i), static_cast<int16_t>(i + 1)));
+  }
+  f.decoder->DecodeFrom(0);
+}
+
+// Whether a token edge from `start` to `end` shows the syllable.
+bool HasSyllableEdge(const Fixture& f, int start, int end, int syllable) {
+  const std::string text = Utf8(syllable);
+  for (const hmm::TokenEdge* edge : hmm::testing::TokenEdgesAt(*f.decoder, end)) {
+    if (edge->start == start &&
+        hmm::KoreanTokenData::GetTokenStringFromTokenID(edge->value.token_code) == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs the coverage check and prints its counts.
+void CheckCoverage(Fixture& f) {
+  size_t covered = 0;
+  size_t recommitted = 0;
+  std::vector<std::string> missed;
+  for (const Reading& reading : f.readings) {
+    std::vector<int> committed;
+    for (const char key : reading.keys) {
+      if (!hangul_ic_process(f.context, key)) Fail("libhangul refused a key of " + reading.text);
+      Append(hangul_ic_get_commit_string(f.context), &committed);
+    }
+    Append(hangul_ic_flush(f.context), &committed);
+    if (committed != reading.syllables) ++recommitted;
+    Feed(f, reading);
+    bool all = true;
+    int start = 0;
+    for (const int syllable : committed) {
+      std::vector<std::string> jamo;
+      if (!SyllableJamo(syllable, &jamo)) {
+        all = false;
+        break;
+      }
+      const int end = start + static_cast<int>(jamo.size());
+      all = all && HasSyllableEdge(f, start, end, syllable);
+      start = end;
+    }
+    all = all && start == static_cast<int>(reading.jamo.size());
+    if (all) {
+      ++covered;
+    } else {
+      missed.push_back(reading.text);
+    }
+  }
+  std::cout << "readings: " << f.readings.size() << "; libhangul's syllables among our token "
+            << "edges: " << covered << "; committed other than the reading: " << recommitted
+            << "; log lines while checking: " << f.log_lines.lines() << "\n";
+  for (size_t i = 0; i < missed.size() && i < kListed; ++i) {
+    std::cout << "  not covered: " << missed[i] << "\n";
+  }
+  if (missed.size() > kListed) std::cout << "  ... and " << missed.size() - kListed << " more\n";
+}
+
+Fixture& GetFixture() {
+  static Fixture* fixture = [] {
+    auto* f = new Fixture;
+    lexora::AddLogSink(&f->log_lines);
+    lexora::SetLogToStderr(false);
+    std::vector<std::string> texts;
+    if (!lexora_bench::ReadHanjaReadings(LEXORA_HANJA_TXT, &texts)) {
+      Fail(std::string("cannot read ") + LEXORA_HANJA_TXT);
+    }
+    for (const std::string& text : texts) {
+      Reading reading;
+      if (Decompose(text, &reading)) f->readings.push_back(std::move(reading));
+    }
+    if (f->readings.empty()) Fail("no all-syllable readings");
+
+    const auto built = writer::BuildKoreanSMTokenDictionary(
+        kCategory, kKorean, proto::KoreanSMTokenDictionaryMetaData::GENERAL);
+    if (built == nullptr) Fail("the writer could not build the composing dictionary");
+    f->dictionary = std::make_unique<hmm::testing::EnrolledTokenDictionary>(
+        writer::NameHeadedDictionaryImage(*built));
+    if (!f->dictionary->ok()) Fail("the composing dictionary did not load by name");
+
+    f->input.set_max_in_edge_num(16);
+    std::unique_ptr<hmm::TokenDecoderBase> created =
+        hmm::TokenDecoderBaseRegisterer::Global().Create(
+            "KoreanSMBFSTokenDecoder", f->input, f->separators, &f->to_end, &f->second_to_end,
+            proto::TokenDecoderSetting());
+    if (dynamic_cast<hmm::KoreanSMBFSTokenDecoder*>(created.get()) == nullptr) {
+      Fail("\"KoreanSMBFSTokenDecoder\" is not registered");
+    }
+    f->decoder.reset(static_cast<hmm::KoreanSMBFSTokenDecoder*>(created.release()));
+    proto::DecoderSetting setting;
+    setting.set_max_token_lattice_in_edges(16);
+    f->decoder->ResetDecoderSetting(setting);
+    f->decoder->SetTokenDictionaryManager(f->dictionary->manager());
+
+    f->context = hangul_ic_new("2");
+    if (f->context == nullptr) Fail("libhangul has no keyboard \"2\"");
+    CheckCoverage(*f);
+    return f;
+  }();
+  return *fixture;
+}
+
+void BM_KoreanSMBFSTokenDecoder(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  for (auto _ : state) {
+    for (const Reading& reading : f.readings) {
+      Feed(f, reading);
+      benchmark::DoNotOptimize(f.decoder->token_lattice().vertex_count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.readings.size()));
+}
+BENCHMARK(BM_KoreanSMBFSTokenDecoder)->Unit(benchmark::kMillisecond);
+
+void BM_HangulInputContext(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  for (auto _ : state) {
+    for (const Reading& reading : f.readings) {
+      for (const char key : reading.keys) {
+        hangul_ic_process(f.context, key);
+        benchmark::DoNotOptimize(hangul_ic_get_commit_string(f.context));
+      }
+      benchmark::DoNotOptimize(hangul_ic_flush(f.context));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.readings.size()));
+}
+BENCHMARK(BM_HangulInputContext)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
