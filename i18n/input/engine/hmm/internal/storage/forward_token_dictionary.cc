@@ -285,25 +285,13 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
   }
   bool GetReversedLatticeEdgePath(uint64_t status_id,
                                   std::vector<lib::lattice::EdgeStub>* path) const override {
-    if (path == nullptr) return false;
-    if (!TokenTargetInputs::IsTargetStatus(status_id)) {
-      return trie_iterator_->GetReversedLatticeEdgePath(static_cast<uint32_t>(status_id), path);
-    }
-    return targets_.GetReversedLatticeEdgePath(status_id, path);
+    return targets_.GetReversedLatticeEdgePath(status_id, *trie_iterator_, path);
   }
   bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const override {
-    if (range == nullptr) return false;
-    if (!TokenTargetInputs::IsTargetStatus(status_id)) {
-      return trie_iterator_->GetPathRange(static_cast<uint32_t>(status_id), range);
-    }
-    return targets_.GetPathRange(status_id, range);
+    return targets_.GetPathRange(status_id, *trie_iterator_, range);
   }
   bool GetPathWeight(uint64_t status_id, float* weight) const override {
-    if (weight == nullptr) return false;
-    if (!TokenTargetInputs::IsTargetStatus(status_id)) {
-      return trie_iterator_->GetPathWeight(static_cast<uint32_t>(status_id), weight);
-    }
-    return targets_.GetPathWeight(status_id, weight);
+    return targets_.GetPathWeight(status_id, *trie_iterator_, weight);
   }
   bool GetTokenValue(TokenValue* value) const override {
     if (value == nullptr || Done()) return false;

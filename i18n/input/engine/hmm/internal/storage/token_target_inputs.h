@@ -57,21 +57,36 @@ class TokenTargetInputs {
     return At(static_cast<int>(status_id & 0xFFFF), (status_id >> 16) & 0xFFFF);
   }
 
-  // The path queries of a target status id: its edge stub, its range and its score.
-  bool GetReversedLatticeEdgePath(uint64_t status_id,
+  // The path queries of a status id: a target's edge stub, range and score, or the trie
+  // search's answer for any other id.
+  bool GetReversedLatticeEdgePath(uint64_t status_id, const TrieInterface::BFSIterator& trie,
                                   std::vector<lib::lattice::EdgeStub>* path) const {
+    if (path == nullptr) return false;
+    if (!IsTargetStatus(status_id)) {
+      return trie.GetReversedLatticeEdgePath(static_cast<uint32_t>(status_id), path);
+    }
     const Target* target = Of(status_id);
     if (target == nullptr) return false;
     *path = {lib::lattice::EdgeStub{target->to, static_cast<uint32_t>(target->input_edge_index)}};
     return true;
   }
-  bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const {
+  bool GetPathRange(uint64_t status_id, const TrieInterface::BFSIterator& trie,
+                    lib::lattice::Range* range) const {
+    if (range == nullptr) return false;
+    if (!IsTargetStatus(status_id)) {
+      return trie.GetPathRange(static_cast<uint32_t>(status_id), range);
+    }
     const Target* target = Of(status_id);
     if (target == nullptr) return false;
     *range = lib::lattice::Range{target->from, target->to};
     return true;
   }
-  bool GetPathWeight(uint64_t status_id, float* weight) const {
+  bool GetPathWeight(uint64_t status_id, const TrieInterface::BFSIterator& trie,
+                     float* weight) const {
+    if (weight == nullptr) return false;
+    if (!IsTargetStatus(status_id)) {
+      return trie.GetPathWeight(static_cast<uint32_t>(status_id), weight);
+    }
     const Target* target = Of(status_id);
     if (target == nullptr) return false;
     *weight = target->score;
