@@ -234,16 +234,38 @@ class KnownWords : public GenerationModelInterface {
   std::vector<std::string> words_;
 };
 
-// One best path, of one state, into the vertex it ends at.
+// One best path into the vertex its last state ends at.
 class OnePathDecoder : public StateViterbiDecoder {
  public:
-  explicit OnePathDecoder(const DecodingState* state) { path_.states = {state}; }
+  explicit OnePathDecoder(std::vector<const DecodingState*> states, float score = 0) {
+    path_.states = std::move(states);
+    path_.score = score;
+  }
   void AppendBestPaths(int vertex, std::vector<StatePath>* paths) const override {
     if (vertex == path_.states.back()->end_vertex) paths->push_back(path_);
   }
 
  private:
   StatePath path_;
+};
+
+// A state's word is the decoder_data1-th of its list; decoder_data2 is its candidate type.
+class WordsOfStates : public StateInfoProviderInterface {
+ public:
+  explicit WordsOfStates(std::vector<std::string> words) : words_(std::move(words)) {}
+  bool GetWord(const DecodingState* state, std::string* word) const override {
+    if (state->decoder_data1 >= words_.size()) return false;
+    *word = words_[state->decoder_data1];
+    return true;
+  }
+  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
+  int GetPrimaryDataSource(const DecodingState*) const override { return 0; }
+  int GetCandidateType(const DecodingState* state) const override {
+    return static_cast<int>(state->decoder_data2);
+  }
+
+ private:
+  std::vector<std::string> words_;
 };
 
 std::string Rank(uint32_t rank) {
@@ -315,6 +337,49 @@ TEST_F(PredictionCandidateListTest, NextWordsInModelOrderAfterTheContextScore) {
   }
 }
 
+TEST_F(PredictionCandidateListTest, ViterbiContextTakesTheKnownWordsOfTheBestPath) {
+  const WordsOfStates provider({"go", "we"});
+  struct Case {
+    const char* name;
+    uint16_t second_flags;
+    uint32_t second_word;
+    uint32_t second_type;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"known words", Candidate::kKnownWordState, 1, 0, {"are", "now"}},
+      {"unknown word", 0, 1, 0, {}},
+      {"no word", Candidate::kKnownWordState, 7, 0, {}},
+      {"auto-completion", Candidate::kKnownWordState, 1, DecodingState::kAutoCompletion, {}},
+  };
+  Type({"g", "w"}, 0, /*open=*/true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodingState go;
+    go.state_decoder = &provider;
+    go.flags = Candidate::kKnownWordState;
+    go.end_vertex = 1;
+    DecodingState we = go;
+    we.flags = c.second_flags;
+    we.decoder_data1 = c.second_word;
+    we.decoder_data2 = c.second_type;
+    we.start_vertex = 1;
+    we.end_vertex = 2;
+    const OnePathDecoder decoder({&go, &we}, -3.0f);
+    PredictionCandidateList list(&lattice_, &decoder, nullptr, &separators_, &recorder_);
+    proto::DecoderSetting setting;
+    setting.set_use_viterbi_prediction_context(true);
+    setting.set_prediction_interpolation_weight(0);
+    list.ResetDecoderSetting(setting);
+    list.set_language_model(lm_.get());
+    ASSERT_EQ(list.Fill(), 1);
+    std::vector<std::string> texts;
+    for (const auto& candidate : list.candidates()) texts.push_back(candidate.text);
+    EXPECT_EQ(texts, c.expected);
+    if (!texts.empty()) EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+  }
+}
+
 TEST_F(PredictionCandidateListTest, NothingWithoutAWordBoundaryOrAChain) {
   list_.set_language_model(lm_.get());
   Type({"go", "we"}, -0.5f, /*open=*/true);
@@ -332,7 +397,7 @@ TEST_F(PredictionCandidateListTest, SensitiveWordsAreDroppedOrStopPrediction) {
   DecodingState we;
   we.start_vertex = 1;
   we.end_vertex = 2;
-  const OnePathDecoder decoder(&we);
+  const OnePathDecoder decoder({&we});
   SensitiveWordFilter filter(&lattice_, &decoder, &words, &separators_);
   PredictionCandidateList list(&lattice_, &viterbi_, nullptr, &separators_, &recorder_, &filter);
   proto::DecoderSetting setting;
