@@ -93,7 +93,9 @@ class PinyinRankTest : public testing::TokenModelTest {
     for (int v = 1; v <= 8; ++v) {
       typing.Correct(model, v);
       std::vector<TokenEdge> candidates;
-      if (v == 5) EXPECT_TRUE(model->ShouldPrune(0, 0, -1.0f, Value("zhong"), &dictionary_));
+      if (v == 5) {
+        EXPECT_TRUE(model->ShouldPrune(0, 0, -1.0f, Value("zhong"), &dictionary_));
+      }
       if (v == 8) {
         EXPECT_TRUE(model->ShouldPrune(0, 5, -1.5f, Value("gou"), &dictionary_));
         EXPECT_TRUE(model->ShouldPrune(2, 5, -1.5f, Value("guo"), &dictionary_));

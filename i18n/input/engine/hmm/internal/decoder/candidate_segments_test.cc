@@ -68,7 +68,9 @@ TEST(CandidateSegmentsTest, OneSegmentPerWord) {
   std::vector<std::string> words;
   for (size_t i = 0; i < segments.size(); ++i) {
     words.push_back(segments[i].converted_string);
-    if (i > 0) EXPECT_EQ(segments[i].range[0], segments[i - 1].range[1]);
+    if (i > 0) {
+      EXPECT_EQ(segments[i].range[0], segments[i - 1].range[1]);
+    }
   }
   EXPECT_THAT(words, ElementsAre("w1", "w2", "w3"));
   EXPECT_THAT(segments[2].tokens, ElementsAre("t3", "t4"));

@@ -183,8 +183,10 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     return target_.vertex < 0 || static_cast<size_t>(target_.vertex) >= targets_.size() ||
            static_cast<size_t>(target_.index) >= targets_[target_.vertex].size();
   }
+  // The initial empty data at vertex 0 holds no typed input, so it is no entry: a token
+  // there would have no input path to end at.
   bool SourceDone() const {
-    return source_.vertex < 0 || static_cast<size_t>(source_.vertex) >= token_data_.size() ||
+    return source_.vertex < 1 || static_cast<size_t>(source_.vertex) >= token_data_.size() ||
            source_.index > 0;
   }
   // The token data of a valid source id, else null.

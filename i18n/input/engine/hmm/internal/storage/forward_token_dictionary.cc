@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "i18n/input/engine/hmm/internal/storage/data_model_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/token_target_inputs.h"
 #include "i18n/input/engine/lib/buffer_utils.h"
 #include "i18n/input/engine/lib/string_utils.h"
 
@@ -18,7 +19,6 @@ LX_REGISTER_DATA_MODEL(ForwardTokenDictionary, "ForwardTokenDictionary")
 namespace {
 
 constexpr size_t kAlign = 8;
-constexpr uint64_t kTargetStatusBit = uint64_t{1} << 32;
 
 size_t Padded(size_t n) { return n + buffer_utils::PaddingOf(n, kAlign); }
 
@@ -255,11 +255,7 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
       AddToTrie(input, SourceText(input.text));
       return;
     }
-    if (input.to < 0 || input.to > kMaxTokenInputVertex) return;
-    const auto to = static_cast<size_t>(input.to);
-    if (targets_.size() <= to) targets_.resize(to + 1);
-    targets_[to].push_back(Target{input.from, input.to, input.score, input.input_edge_index,
-                                  input.language, std::string(input.text)});
+    targets_.Add(input);
   }
   void PrepareEntries(int vertex) override {
     trie_iterator_->PrepareEntries(vertex);
@@ -276,14 +272,12 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
       ClearEntries();
       vertex_ = -1;
     }
-    const auto keep = static_cast<size_t>(std::max(vertex, 0));
-    if (targets_.size() > keep) targets_.resize(keep);
+    targets_.ResetFrom(vertex);
   }
   bool GetStatusId(uint64_t* status_id) const override {
     if (status_id == nullptr || Done()) return false;
     if (CurrentTarget() != nullptr) {
-      *status_id = static_cast<uint64_t>(vertex_) | static_cast<uint64_t>(target_index_) << 16 |
-                   kTargetStatusBit;
+      *status_id = TokenTargetInputs::StatusId(vertex_, target_index_);
       return true;
     }
     *status_id = static_cast<uint64_t>(entries_[current_].status_id);
@@ -291,38 +285,17 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
   }
   bool GetReversedLatticeEdgePath(uint64_t status_id,
                                   std::vector<lib::lattice::EdgeStub>* path) const override {
-    if (path == nullptr) return false;
-    if ((status_id & kTargetStatusBit) == 0) {
-      return trie_iterator_->GetReversedLatticeEdgePath(static_cast<uint32_t>(status_id), path);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *path = {lib::lattice::EdgeStub{target->to, static_cast<uint32_t>(target->input_edge_index)}};
-    return true;
+    return targets_.GetReversedLatticeEdgePath(status_id, *trie_iterator_, path);
   }
   bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const override {
-    if (range == nullptr) return false;
-    if ((status_id & kTargetStatusBit) == 0) {
-      return trie_iterator_->GetPathRange(static_cast<uint32_t>(status_id), range);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *range = lib::lattice::Range{target->from, target->to};
-    return true;
+    return targets_.GetPathRange(status_id, *trie_iterator_, range);
   }
   bool GetPathWeight(uint64_t status_id, float* weight) const override {
-    if (weight == nullptr) return false;
-    if ((status_id & kTargetStatusBit) == 0) {
-      return trie_iterator_->GetPathWeight(static_cast<uint32_t>(status_id), weight);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *weight = target->score;
-    return true;
+    return targets_.GetPathWeight(status_id, *trie_iterator_, weight);
   }
   bool GetTokenValue(TokenValue* value) const override {
     if (value == nullptr || Done()) return false;
-    if (const Target* target = CurrentTarget()) {
+    if (const TokenTargetInputs::Target* target = CurrentTarget()) {
       return GetTargetTokenValue(target->text, dictionary_->GetCategory(), target->language,
                                  value);
     }
@@ -343,15 +316,6 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
   void SetPruner(BFSPrunerInterface* pruner) override { trie_iterator_->SetPruner(pruner); }
 
  private:
-  struct Target {
-    int32_t from;
-    int32_t to;
-    float score;
-    int32_t input_edge_index;
-    int32_t language;
-    std::string text;
-  };
-
   void AddToTrie(const TokenDictBFSIteratorInput& input, std::string_view text) {
     BFSIteratorInput trie_input;
     trie_input.from = static_cast<uint32_t>(input.from);
@@ -366,24 +330,14 @@ class ForwardTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator,
     trie_input.property_bits = input.correction_type;
     trie_iterator_->Add(trie_input);
   }
-  const Target* CurrentTarget() const {
-    if (vertex_ < 0 || static_cast<size_t>(vertex_) >= targets_.size() ||
-        target_index_ >= targets_[vertex_].size()) {
-      return nullptr;
-    }
-    return &targets_[vertex_][target_index_];
-  }
-  const Target* TargetOf(uint64_t status_id) const {
-    const size_t vertex = status_id & 0xFFFF;
-    const size_t index = (status_id >> 16) & 0xFFFF;
-    if (vertex >= targets_.size() || index >= targets_[vertex].size()) return nullptr;
-    return &targets_[vertex][index];
+  const TokenTargetInputs::Target* CurrentTarget() const {
+    return targets_.At(vertex_, target_index_);
   }
 
   scoped_destroyable_ptr<TrieInterface::BFSIterator> trie_iterator_;
   int vertex_ = -1;
   size_t target_index_ = 0;
-  std::vector<std::vector<Target>> targets_;  // by end vertex
+  TokenTargetInputs targets_;
 };
 
 // ---------------------------------------------------------------------------------------

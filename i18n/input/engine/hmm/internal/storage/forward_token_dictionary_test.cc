@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -433,6 +434,78 @@ TEST(ForwardTokenDictionaryTest, EncodedTrieOffersOnlyTheLexicon) {
   std::unique_ptr<keyboard::decoder::LexiconInterface> lexicon(
       dictionary->GetTraversableLexiconInterface(""));
   EXPECT_NE(lexicon, nullptr);
+}
+
+// A dictionary of one token "abc" (code 1, its id `id`) whose trie holds the source alone,
+// so that its only edge label is three bytes long; from parts, the tables as given.
+std::unique_ptr<ForwardTokenDictionary> OneLongEdge(uint64_t id, size_t prefix_scores,
+                                                    std::vector<uint32_t> lengths = {3}) {
+  MemoryChunk range;
+  EXPECT_TRUE(range.Resize(4));
+  const uint32_t word = 0 | 1u << 16;
+  std::memcpy(range.GetBasePointer(), &word, 4);
+  std::vector<TrieBuilderInterface::Entry> entries(1);
+  entries[0].key = "abc";
+  entries[0].values.push_back(range);
+  std::unique_ptr<TrieInterface> built(
+      TrieBuilderFactory::CreateBuilderByTrieName(kMarisaTrieTypeName)->Build({}, &entries));
+  std::unique_ptr<MarisaTrie> trie(static_cast<MarisaTrie*>(built.release()));
+  const size_t nodes = trie->image().num_nodes();
+  MemoryChunk scores;
+  if (prefix_scores != 0) {
+    EXPECT_TRUE(scores.Resize(prefix_scores));
+    std::memset(scores.GetBasePointer(), 13, prefix_scores);
+  }
+  EXPECT_GE(nodes, 2u);
+  const std::vector<uint64_t> ids = {id};
+  const std::vector<uint32_t> levels = {13};
+  const std::vector<uint32_t> codes = {1};
+  const std::vector<uint32_t> node_ids = {0};
+  return std::make_unique<ForwardTokenDictionary>(
+      Scored(), std::move(trie), FlatVector<64>(ids), FlatVector<32>(levels),
+      FlatVector<32>(lengths), FlatVector<32>(codes), FlatVector<32>(node_ids), scores, nullptr);
+}
+
+TEST(ForwardTokenDictionaryTest, LexiconTermsEndOnlyAtTheLastByteOfAnEdgeAndNotOnInitials) {
+  const auto dictionary = OneLongEdge(1, 8);
+  ASSERT_EQ(dictionary->GetCategory(), kCategory);
+  std::unique_ptr<keyboard::decoder::LexiconInterface> lexicon(
+      dictionary->GetTraversableLexiconInterface(""));
+  ASSERT_NE(lexicon, nullptr);
+  std::vector<keyboard::decoder::LexiconNode> path = {lexicon->GetRootNode()};
+  for (char letter : std::string("abc")) {
+    std::vector<keyboard::decoder::LexiconNode> children;
+    lexicon->GetChildren(path.back(), &children);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].code, letter);
+    path.push_back(children[0]);
+  }
+  float score = 0;
+  EXPECT_FALSE(lexicon->TermLogProb(path[1], &score));  // "a": inside the edge
+  EXPECT_FALSE(lexicon->TermLogProb(path[2], &score));  // "ab"
+  EXPECT_EQ(lexicon->GetKey(path[2]), "ab");
+  ASSERT_TRUE(lexicon->TermLogProb(path[3], &score));
+  EXPECT_NEAR(score, -1.0f, 0.05f);
+  EXPECT_EQ(lexicon->GetKey(path[3]), "abc");
+
+  // The same token flagged initial-only is no term.
+  const auto initial = OneLongEdge(1 | token_id::kInitialBit, 8);
+  std::unique_ptr<keyboard::decoder::LexiconInterface> initial_lexicon(
+      initial->GetTraversableLexiconInterface(""));
+  keyboard::decoder::LexiconNode node = initial_lexicon->GetRootNode();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<keyboard::decoder::LexiconNode> children;
+    initial_lexicon->GetChildren(node, &children);
+    ASSERT_EQ(children.size(), 1u);
+    node = children[0];
+  }
+  EXPECT_FALSE(initial_lexicon->TermLogProb(node, &score));
+
+  // Parts that disagree make no loaded dictionary: too few prefix scores, or position
+  // tables of different lengths.
+  EXPECT_EQ(OneLongEdge(1, 1)->GetCategory(), TokenDictionaryInterface::kUnloadedCategory);
+  EXPECT_EQ(OneLongEdge(1, 8, {3, 3})->GetCategory(),
+            TokenDictionaryInterface::kUnloadedCategory);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "i18n/input/engine/hmm/internal/storage/data_model_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/token_target_inputs.h"
 #include "i18n/input/engine/hmm/lib/lattice/lattice.h"
 #include "i18n/input/engine/lib/string_utils.h"
 
@@ -14,8 +15,6 @@ namespace z18a_vuvir::engine::hmm {
 LX_REGISTER_DATA_MODEL(KoreanTokenDictionary, "KoreanTokenDictionary")
 
 namespace {
-
-constexpr uint64_t kKoreanDictTargetBit = uint64_t{1} << 32;
 
 // The 8-byte token id a trie value holds; 0 when it holds none.
 uint64_t KoreanDictIdOf(const MemoryChunk& stored) {
@@ -48,11 +47,7 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
       return;
     }
     if (input.input_type == kTargetInput) {
-      if (input.to < 0 || input.to >= lib::lattice::kMaxVertexIndex) return;
-      const auto to = static_cast<size_t>(input.to);
-      if (targets_.size() <= to) targets_.resize(to + 1);
-      targets_[to].push_back(Target{input.from, input.to, input.score, input.input_edge_index,
-                                    std::string(input.text)});
+      targets_.Add(input);
       return;
     }
     // The jamo go to the trie unreversed, as the breadth-first keys are looked up.
@@ -78,15 +73,12 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   void ResetFrom(int vertex) override {
     trie_iterator_->ResetFrom(vertex);
     if (vertex_ >= vertex) vertex_ = -1;
-    if (targets_.size() > static_cast<size_t>(std::max(vertex, 0))) {
-      targets_.resize(static_cast<size_t>(std::max(vertex, 0)));
-    }
+    targets_.ResetFrom(vertex);
   }
   bool GetStatusId(uint64_t* status_id) const override {
     if (status_id == nullptr || Done()) return false;
     if (CurrentTarget() != nullptr) {
-      *status_id = static_cast<uint64_t>(vertex_) | static_cast<uint64_t>(target_index_) << 16 |
-                   kKoreanDictTargetBit;
+      *status_id = TokenTargetInputs::StatusId(vertex_, target_index_);
       return true;
     }
     uint32_t id = 0;
@@ -96,39 +88,18 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   }
   bool GetReversedLatticeEdgePath(uint64_t status_id,
                                   std::vector<lib::lattice::EdgeStub>* path) const override {
-    if (path == nullptr) return false;
-    if ((status_id & kKoreanDictTargetBit) == 0) {
-      return trie_iterator_->GetReversedLatticeEdgePath(static_cast<uint32_t>(status_id), path);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *path = {lib::lattice::EdgeStub{target->to, static_cast<uint32_t>(target->input_edge_index)}};
-    return true;
+    return targets_.GetReversedLatticeEdgePath(status_id, *trie_iterator_, path);
   }
   bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const override {
-    if (range == nullptr) return false;
-    if ((status_id & kKoreanDictTargetBit) == 0) {
-      return trie_iterator_->GetPathRange(static_cast<uint32_t>(status_id), range);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *range = lib::lattice::Range{target->from, target->to};
-    return true;
+    return targets_.GetPathRange(status_id, *trie_iterator_, range);
   }
   bool GetPathWeight(uint64_t status_id, float* weight) const override {
-    if (weight == nullptr) return false;
-    if ((status_id & kKoreanDictTargetBit) == 0) {
-      return trie_iterator_->GetPathWeight(static_cast<uint32_t>(status_id), weight);
-    }
-    const Target* target = TargetOf(status_id);
-    if (target == nullptr) return false;
-    *weight = target->score;
-    return true;
+    return targets_.GetPathWeight(status_id, *trie_iterator_, weight);
   }
   bool GetTokenValue(TokenValue* value) const override {
     if (value == nullptr || Done()) return false;
     value->language = static_cast<int16_t>(dictionary_->GetLanguage());
-    if (const Target* target = CurrentTarget()) {
+    if (const TokenTargetInputs::Target* target = CurrentTarget()) {
       int code_point = 0;
       if (!KoreanDictOneCharacter(target->text, &code_point)) {
         LX_LOG(ERROR) << "Only support target token of 1 character";
@@ -158,34 +129,16 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   void SetPruner(BFSPrunerInterface* pruner) override { trie_iterator_->SetPruner(pruner); }
 
  private:
-  struct Target {
-    int32_t from;
-    int32_t to;
-    float score;
-    int32_t input_edge_index;
-    std::string text;
-  };
-
   // The target input the target-token phase is at, or null after it.
-  const Target* CurrentTarget() const {
-    if (vertex_ < 0 || static_cast<size_t>(vertex_) >= targets_.size() ||
-        target_index_ >= targets_[vertex_].size()) {
-      return nullptr;
-    }
-    return &targets_[vertex_][target_index_];
-  }
-  const Target* TargetOf(uint64_t status_id) const {
-    const size_t vertex = status_id & 0xFFFF;
-    const size_t index = (status_id >> 16) & 0xFFFF;
-    if (vertex >= targets_.size() || index >= targets_[vertex].size()) return nullptr;
-    return &targets_[vertex][index];
+  const TokenTargetInputs::Target* CurrentTarget() const {
+    return targets_.At(vertex_, target_index_);
   }
 
   const KoreanTokenDictionary* dictionary_;
   scoped_destroyable_ptr<TrieInterface::BFSIterator> trie_iterator_;
   int vertex_ = -1;
   size_t target_index_ = 0;
-  std::vector<std::vector<Target>> targets_;  // by end vertex
+  TokenTargetInputs targets_;
 };
 
 KoreanTokenDictionary::KoreanTokenDictionary(int32_t category, int32_t language, bool reversed,

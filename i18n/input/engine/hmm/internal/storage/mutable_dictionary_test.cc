@@ -439,10 +439,6 @@ TEST(SingleTrieMutableDictionaryTest, BuiltEditedAndReloadedItMatchesAMap) {
   SingleTrieMutableDictionary broken;
   const std::string image = Image(*dictionary);
   EXPECT_FALSE(broken.LoadFromMemoryChunk(ChunkOf(image.substr(0, image.size() / 2)), "").ok());
-  for (size_t n = 0; n < image.size(); n += 7) {
-    SingleTrieMutableDictionary truncated;
-    EXPECT_FALSE(truncated.LoadFromMemoryChunk(ExactChunkOf(image.substr(0, n)), "").ok()) << n;
-  }
 }
 
 TEST(SingleTrieMutableDictionaryTest, RangesFollowTheEncoderAndTheMergeIteratorInterleaves) {
@@ -495,6 +491,13 @@ TEST(SingleTrieMutableDictionaryTest, RangesFollowTheEncoderAndTheMergeIteratorI
                                   std::pair<std::string, float>{"qa", 4.0f},
                                   std::pair<std::string, float>{"qb", 3.0f},
                                   std::pair<std::string, float>{"pb", 1.0f}));
+
+  // Every truncation of its blob fails.
+  const std::string image = Image(*dictionary);
+  for (size_t n = 0; n < image.size(); ++n) {
+    SingleTrieMutableDictionary truncated;
+    EXPECT_FALSE(truncated.LoadFromMemoryChunk(ExactChunkOf(image.substr(0, n)), "").ok()) << n;
+  }
 }
 
 }  // namespace

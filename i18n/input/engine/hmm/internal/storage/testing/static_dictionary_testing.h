@@ -38,7 +38,9 @@ std::unique_ptr<T> Reload(const DictionaryInterface& dictionary) {
   const absl::StatusOr<size_t> used =
       loaded->LoadFromMemoryChunk(engine::testing::ChunkOf(image), "");
   EXPECT_TRUE(used.ok()) << used.status();
-  if (used.ok()) EXPECT_EQ(*used, image.size());
+  if (used.ok()) {
+    EXPECT_EQ(*used, image.size());
+  }
   return loaded;
 }
 
