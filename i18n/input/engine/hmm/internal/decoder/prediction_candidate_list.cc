@@ -40,12 +40,14 @@ float LogSumExp(float a, float b) {
 PredictionCandidateList::PredictionCandidateList(
     const InputLattice* input_lattice, const StateViterbiDecoder* viterbi_decoder,
     const GenerationModelInterface* generation_model, const SeparatorManager* separator_manager,
-    const LatticeBestPathFromStartRecorder* best_path_from_start_recorder)
+    const LatticeBestPathFromStartRecorder* best_path_from_start_recorder,
+    SensitiveWordFilter* sensitive_word_filter)
     : input_lattice_(input_lattice),
       viterbi_decoder_(viterbi_decoder),
       generation_model_(generation_model),
       separator_manager_(separator_manager),
-      best_path_from_start_recorder_(best_path_from_start_recorder) {}
+      best_path_from_start_recorder_(best_path_from_start_recorder),
+      sensitive_word_filter_(sensitive_word_filter) {}
 
 void PredictionCandidateList::set_lstm_model(const PredictionLstmModel* model) {
   lstm_model_ = model;
@@ -86,8 +88,17 @@ bool PredictionCandidateList::IsBulkTargetChain() const {
 int PredictionCandidateList::Fill() {
   Reset();
   if (!IsBulkTargetChain()) return 0;
+  if (sensitive_word_filter_ != nullptr) {
+    sensitive_word_filter_->Prepare();
+    if (!sensitive_word_filter_->ShouldPerformPrediction()) return 1;
+  }
   FillLanguageModelPredictionCandidates();
   FillPrefixMatchingPredictionCandidates();
+  if (sensitive_word_filter_ != nullptr) {
+    std::erase_if(candidates_, [this](const PredictionCandidate& candidate) {
+      return sensitive_word_filter_->ShouldFilter(candidate.text);
+    });
+  }
   const size_t kept = std::min<size_t>(candidates_.size(), kMaxCandidates);
   std::partial_sort(candidates_.begin(), candidates_.begin() + kept, candidates_.end(),
                     ComparePredictionCandidates);

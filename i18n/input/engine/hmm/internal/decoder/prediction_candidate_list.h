@@ -16,6 +16,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/candidate_list_rules.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/lstm_model.h"
+#include "i18n/input/engine/hmm/internal/decoder/sensitive_word_filter.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -56,12 +57,13 @@ class PredictionCandidateList {
   // Words in reading order with the score of the path they came from.
   using Context = std::pair<std::vector<std::string>, float>;
 
-  // None is owned; all but the generation model must outlive the list. The generation
-  // model may be null (no completions, no interpolation).
+  // None is owned; all must outlive the list. The generation model may be null (no
+  // completions, no interpolation), and so may the filter (nothing is filtered).
   PredictionCandidateList(const InputLattice* input_lattice, const StateViterbiDecoder* viterbi_decoder,
                           const GenerationModelInterface* generation_model,
                           const SeparatorManager* separator_manager,
-                          const LatticeBestPathFromStartRecorder* best_path_from_start_recorder);
+                          const LatticeBestPathFromStartRecorder* best_path_from_start_recorder,
+                          SensitiveWordFilter* sensitive_word_filter = nullptr);
   PredictionCandidateList(const PredictionCandidateList&) = delete;
   PredictionCandidateList& operator=(const PredictionCandidateList&) = delete;
 
@@ -101,7 +103,7 @@ class PredictionCandidateList {
   void DebugLogCandidateList(int verbosity) const;
 
  private:
-  // Summed byte length of the chain's texts; none when the lattice is not a chain.
+  // Whether every vertex has one in-edge, a bulk target token.
   bool IsBulkTargetChain() const;
   const InputEdge* BestInEdge(int v) const;
   void AddToCandidateList(std::string_view text, float score, uint32_t context_length,
@@ -126,6 +128,7 @@ class PredictionCandidateList {
   const GenerationModelInterface* generation_model_;
   const SeparatorManager* separator_manager_;
   const LatticeBestPathFromStartRecorder* best_path_from_start_recorder_;
+  SensitiveWordFilter* sensitive_word_filter_;
   const DictionaryInterface* emoji_dictionary_ = nullptr;
   const LanguageModelReaderBase* language_model_ = nullptr;
   float ngram_score_threshold_ = 0;

@@ -18,6 +18,7 @@
 #include "i18n/input/engine/lib/storage_persister.h"
 #include "tools/input_lm_writer/louds_lm_writer.h"
 #include "tools/input_lm_writer/testing/arpa_reference.h"
+#include "util/hash/fingerprint2011.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -181,6 +182,92 @@ class EmojiDictionary : public DictionaryInterface {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> values_;
 };
 
+std::unique_ptr<ExistenceFilter> FilterOf(const std::vector<std::string>& words) {
+  auto filter = std::make_unique<ExistenceFilter>();
+  EXPECT_TRUE(filter->InitializeWithOptimalParameters(std::max<int>(words.size(), 1), 0.001));
+  for (const std::string& word : words) filter->Insert(Fingerprint2011(word.data(), word.size()));
+  return filter;
+}
+
+// Flags 2 for the sensitive words, 4 for the input endings that stop prediction.
+std::unique_ptr<BloomFilterBlacklist> BlacklistOf(const std::vector<std::string>& sensitive,
+                                                  const std::vector<std::string>& stop) {
+  std::vector<std::string> all = sensitive;
+  all.insert(all.end(), stop.begin(), stop.end());
+  auto blacklist = std::make_unique<BloomFilterBlacklist>();
+  blacklist->InitializeWithFilters(FilterOf(all), FilterOf({}), FilterOf(sensitive), FilterOf(stop));
+  return blacklist;
+}
+
+// Knows the words by exact match.
+class KnownWords : public GenerationModelInterface {
+ public:
+  explicit KnownWords(std::vector<std::string> words) : words_(std::move(words)) {}
+  class Iterator : public WordIterator {
+   public:
+    explicit Iterator(const std::vector<std::string>* words) : words_(words) {}
+    bool PushWord(std::string_view word) override {
+      found_ = std::find(words_->begin(), words_->end(), word) != words_->end();
+      return true;
+    }
+    bool Pop() override { return true; }
+    bool GetWord(std::string*) const override { return false; }
+    bool GetEntryData(EntryData*) const override { return found_; }
+    bool Done() const override { return !found_; }
+    void Next() override { found_ = false; }
+    void Reset() override { found_ = false; }
+
+   private:
+    const std::vector<std::string>* words_;
+    bool found_ = false;
+  };
+  WordIterator* GetWordIterator(DictionaryInterface::LookupType) const override { return new Iterator(&words_); }
+  TokenIterator* GetTokenIterator(DictionaryInterface::LookupType) const override { return nullptr; }
+  bool GetWord(uint64_t, std::string*) const override { return false; }
+  bool GetWordFingerprint(uint64_t, uint16_t*) const override { return false; }
+  int GetDictionaryNumber() const override { return 1; }
+  bool GetDictionaryDataId(int, std::string*) const override { return false; }
+  int GetDictionaryIndex(const std::string&) const override { return -1; }
+  int GetPrimarySourceIndex(uint64_t) const override { return 0; }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+// One best path into the vertex its last state ends at.
+class OnePathDecoder : public StateViterbiDecoder {
+ public:
+  explicit OnePathDecoder(std::vector<const DecodingState*> states, float score = 0) {
+    path_.states = std::move(states);
+    path_.score = score;
+  }
+  void AppendBestPaths(int vertex, std::vector<StatePath>* paths) const override {
+    if (vertex == path_.states.back()->end_vertex) paths->push_back(path_);
+  }
+
+ private:
+  StatePath path_;
+};
+
+// A state's word is the decoder_data1-th of its list; decoder_data2 is its candidate type.
+class WordsOfStates : public StateInfoProviderInterface {
+ public:
+  explicit WordsOfStates(std::vector<std::string> words) : words_(std::move(words)) {}
+  bool GetWord(const DecodingState* state, std::string* word) const override {
+    if (state->decoder_data1 >= words_.size()) return false;
+    *word = words_[state->decoder_data1];
+    return true;
+  }
+  bool GetWordFingerprint(const DecodingState*, uint16_t*) const override { return false; }
+  int GetPrimaryDataSource(const DecodingState*) const override { return 0; }
+  int GetCandidateType(const DecodingState* state) const override {
+    return static_cast<int>(state->decoder_data2);
+  }
+
+ private:
+  std::vector<std::string> words_;
+};
+
 std::string Rank(uint32_t rank) {
   return std::string{static_cast<char>(rank & 0xff), static_cast<char>((rank >> 8) & 0xff),
                      static_cast<char>((rank >> 16) & 0xff), static_cast<char>(rank >> 24)};
@@ -250,6 +337,49 @@ TEST_F(PredictionCandidateListTest, NextWordsInModelOrderAfterTheContextScore) {
   }
 }
 
+TEST_F(PredictionCandidateListTest, ViterbiContextTakesTheKnownWordsOfTheBestPath) {
+  const WordsOfStates provider({"go", "we"});
+  struct Case {
+    const char* name;
+    uint16_t second_flags;
+    uint32_t second_word;
+    uint32_t second_type;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"known words", Candidate::kKnownWordState, 1, 0, {"are", "now"}},
+      {"unknown word", 0, 1, 0, {}},
+      {"no word", Candidate::kKnownWordState, 7, 0, {}},
+      {"auto-completion", Candidate::kKnownWordState, 1, DecodingState::kAutoCompletion, {}},
+  };
+  Type({"g", "w"}, 0, /*open=*/true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodingState go;
+    go.state_decoder = &provider;
+    go.flags = Candidate::kKnownWordState;
+    go.end_vertex = 1;
+    DecodingState we = go;
+    we.flags = c.second_flags;
+    we.decoder_data1 = c.second_word;
+    we.decoder_data2 = c.second_type;
+    we.start_vertex = 1;
+    we.end_vertex = 2;
+    const OnePathDecoder decoder({&go, &we}, -3.0f);
+    PredictionCandidateList list(&lattice_, &decoder, nullptr, &separators_, &recorder_);
+    proto::DecoderSetting setting;
+    setting.set_use_viterbi_prediction_context(true);
+    setting.set_prediction_interpolation_weight(0);
+    list.ResetDecoderSetting(setting);
+    list.set_language_model(lm_.get());
+    ASSERT_EQ(list.Fill(), 1);
+    std::vector<std::string> texts;
+    for (const auto& candidate : list.candidates()) texts.push_back(candidate.text);
+    EXPECT_EQ(texts, c.expected);
+    if (!texts.empty()) EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+  }
+}
+
 TEST_F(PredictionCandidateListTest, NothingWithoutAWordBoundaryOrAChain) {
   list_.set_language_model(lm_.get());
   Type({"go", "we"}, -0.5f, /*open=*/true);
@@ -260,6 +390,33 @@ TEST_F(PredictionCandidateListTest, NothingWithoutAWordBoundaryOrAChain) {
   list_.ResetDecoderSettingforTest(/*viterbi_context=*/true);
   EXPECT_EQ(list_.Fill(), 0);
   EXPECT_EQ(list_.size(), 0);
+}
+
+TEST_F(PredictionCandidateListTest, SensitiveWordsAreDroppedOrStopPrediction) {
+  const KnownWords words({"now", "are"});
+  DecodingState we;
+  we.start_vertex = 1;
+  we.end_vertex = 2;
+  const OnePathDecoder decoder({&we});
+  SensitiveWordFilter filter(&lattice_, &decoder, &words, &separators_);
+  PredictionCandidateList list(&lattice_, &viterbi_, nullptr, &separators_, &recorder_, &filter);
+  proto::DecoderSetting setting;
+  setting.set_use_viterbi_prediction_context(false);
+  setting.set_prediction_interpolation_weight(0);
+  list.ResetDecoderSetting(setting);
+  list.set_language_model(lm_.get());
+  Type({"go", "we"}, -0.5f);
+  const std::unique_ptr<BloomFilterBlacklist> now = BlacklistOf({"now"}, {});
+  filter.set_blacklist(now.get());
+  ASSERT_EQ(list.Fill(), 1);
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list.GetPredictionCandidateString(0), "are");
+
+  // The input's last word stops prediction.
+  const std::unique_ptr<BloomFilterBlacklist> stop = BlacklistOf({}, {"we"});
+  filter.set_blacklist(stop.get());
+  EXPECT_EQ(list.Fill(), 1);
+  EXPECT_EQ(list.size(), 0);
 }
 
 TEST_F(PredictionCandidateListTest, ModelOfTooHighOrderIsSkippedWithAnError) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "i18n/input/engine/hmm/internal/decoder/auto_completion_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/unknown_state_decoder.h"
 
@@ -59,6 +60,16 @@ std::unique_ptr<StateDecoderBase> StateDecoder::CreateSubStateDecoder(
       .beam = setting_.beam(),
       .boundary_start_required = setting_.boundary_start_required()};
   switch (entry.decoder_type()) {
+    case SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER:
+      return std::make_unique<AutoCompletionStateDecoder>(
+          token_lattice_, prediction_model_, viterbi_, &sink_,
+          AutoCompletionStateDecoder::Options{
+              .edge_bonus = setting_.word_bonus(),
+              .min_prefix_length = entry.min_prefix_length(),
+              .max_prefix_count = entry.max_auto_completion_prefixes(),
+              .completion_count = setting_.max_completion_candidates(),
+              .length_weight = entry.length_ratio_weight(),
+              .length_bias = entry.prefix_penalty()});
     case SubStateDecoderSetting::DICTIONARY_STATE_DECODER:
       return std::make_unique<DictionaryStateDecoder>(token_lattice_, decoding_model_,
                                                       separators_, token_selection_, &sink_,

@@ -120,7 +120,8 @@ TEST(StateDecoderDictionaryTest, StatesOfAbCdFromWrittenDictionaries) {
   setting.set_word_bonus(0.25f);
   for (auto type : {SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
                     SubStateDecoderSetting::CONTEXT_STATE_DECODER,
-                    SubStateDecoderSetting::UNKNOWN_STATE_DECODER}) {
+                    SubStateDecoderSetting::UNKNOWN_STATE_DECODER,
+                    SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER}) {
     setting.add_sub_state_decoder_setting()->set_decoder_type(type);
   }
   token_decoder.ResetDecoderSetting(setting);
@@ -168,9 +169,12 @@ TEST(StateDecoderDictionaryTest, StatesOfAbCdFromWrittenDictionaries) {
   // "abcd" would cross the separator.
   EXPECT_THAT(rows_at(4), ElementsAre(Row{"cd", 2, 4, 0x1D, 2}));
 
+  // Nothing to complete without Viterbi paths, but the completer still asks for Viterbi to
+  // run again from the last vertex.
   int rerun = 0;
   decoder.DecodeFromPostViterbi(0, &rerun);
-  EXPECT_EQ(rerun, lib::lattice::kMaxVertexIndex);
+  EXPECT_EQ(rerun, 4);
+  EXPECT_EQ(decoder.state_lattice().in_edges(4)->size(), 1u);
 }
 
 }  // namespace

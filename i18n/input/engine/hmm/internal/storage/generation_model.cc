@@ -17,10 +17,10 @@ using Type = proto::DictionaryDataSetting;
 
 // Holds the shared side of every user dictionary's mutex among the records, without
 // allocating: this runs at every push.
+template <typename Record>
 class SharedLocks {
  public:
-  explicit SharedLocks(const std::vector<GenerationModel::DFSMergerIterator::Record>& records)
-      : records_(records) {
+  explicit SharedLocks(const std::vector<Record>& records) : records_(records) {
     for (const auto& record : records_) {
       if (record.user_mutex != nullptr) record.user_mutex->lock_shared();
     }
@@ -34,7 +34,7 @@ class SharedLocks {
   SharedLocks& operator=(const SharedLocks&) = delete;
 
  private:
-  const std::vector<GenerationModel::DFSMergerIterator::Record>& records_;
+  const std::vector<Record>& records_;
 };
 
 uint16_t TextFingerprint(const std::string& text) {
@@ -235,6 +235,12 @@ void GenerationModel::UpdateInterpolationQuota() {
   interpolators_[0]->UpdateQuota(total);
 }
 
+const GenerationModel::DictionarySetting* GenerationModel::SettingOf(
+    const std::string& data_id) const {
+  const auto it = dictionary_settings_.find(data_id);
+  return it == dictionary_settings_.end() ? nullptr : &it->second;
+}
+
 const GenerationModel::Dictionary* GenerationModel::Find(uint64_t entry_id) const {
   const size_t index = entry_id & 0xff;
   if (index >= dictionaries_.size() || dictionaries_[index].dictionary == nullptr) {
@@ -428,14 +434,15 @@ void GenerationModel::DFSMergerIterator::Advance() {
 // ---------------------------------------------------------------------------------------
 // Payloads.
 
-float GenerationModel::ManagerIteratorBase::LevelScore(uint8_t level) const {
+float GenerationModel::EntryReaderBase::LevelScore(uint8_t level) const {
   return level <= quantizer_.max_index() ? -quantizer_.table()[level] : -0.0f;
 }
 
-GenerationModel::ManagerIteratorBase::Payload GenerationModel::ManagerIteratorBase::TryParsePayload(
-    const DFSMergerIterator::Record& record, bool with_key) {
+template <typename Record>
+GenerationModel::EntryReaderBase::Payload GenerationModel::EntryReaderBase::TryParsePayload(
+    const Record& record, bool with_key) {
   Payload payload;
-  const DictionaryInterface::Iterator& iterator = *record.iterator;
+  const auto& iterator = *record.iterator;
   if (with_key && iterator.GetKeyValuePayload(&key_value_payload_) &&
       key_value_payload_.GetSize() > 0) {
     payload.key_score = LevelScore(key_value_payload_.GetConstBasePointer()[0]);
@@ -500,7 +507,7 @@ void GenerationModel::DFSManagerIterator::ClearEntries() {
   fingerprints_in_use_.clear();
 }
 
-const std::string* GenerationModel::DFSManagerIterator::CachedValue(uint64_t entry_id) const {
+const std::string* GenerationModel::EntryReaderBase::CachedValue(uint64_t entry_id) const {
   const auto it = value_cache_.find(entry_id);
   if (it != value_cache_.end()) return &it->second;
   // The caller holds the user dictionaries' locks.
@@ -745,6 +752,435 @@ bool GenerationModel::ExactMatchValueIterator::GetEntryData(EntryData* entry) co
 bool GenerationModel::ExactMatchValueIterator::GetWord(std::string* word) const {
   if (Done()) return false;
   *word = word_;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Breadth-first iteration.
+
+GenerationModelInterface::BFSIterator* GenerationModel::GetBFSTokenIterator(
+    const BFSIteratorOptions& options) const {
+  return new BFSIteratorImpl(*this, std::make_unique<BFSMergerIterator>(*this, options, true),
+                             /*token_mode=*/true, options.generation_limit);
+}
+
+GenerationModelInterface::BFSIterator* GenerationModel::GetBFSWordIterator(
+    const BFSIteratorOptions& options) const {
+  return new BFSIteratorImpl(*this, std::make_unique<BFSMergerIterator>(*this, options, false),
+                             /*token_mode=*/false, options.generation_limit);
+}
+
+GenerationModel::BFSMergerIterator::BFSMergerIterator(const GenerationModel& model,
+                                                      const BFSIteratorOptions& options,
+                                                      bool keys)
+    : sorted_(keys && options.generation_limit >= 1) {
+  const Quantizer& quantizer = model.quantizer_;
+  for (int i = 0; i < model.GetDictionaryNumber(); ++i) {
+    const Dictionary& d = model.dictionaries_[i];
+    if (d.dictionary == nullptr) continue;
+    BFSIteratorOptions own = options;
+    const DictionarySetting* setting = model.SettingOf(d.data_id);
+    if (setting != nullptr) {
+      own.prefix_min_input_units = std::max(own.prefix_min_input_units, setting->field_3());
+      own.restart_guard = setting->field_5() ? 1 : 0;
+      own.multi_edge_entry_limit = static_cast<int32_t>(setting->field_7());
+    }
+    if (sorted_ && d.type == Type::SYSTEM_DICTIONARY) {
+      // The payload score ranks a system entry among the other dictionaries' entries.
+      own.score_callback = [&quantizer](const MemoryChunk& key_value, const MemoryChunk& value) {
+        if (value.GetSize() == 0) return 0.0f;
+        const auto level = [&quantizer](uint8_t l) {
+          return l <= quantizer.max_index() ? -quantizer.table()[l] : 0.0f;
+        };
+        const uint8_t key_level =
+            key_value.GetSize() == 0 ? 0 : key_value.GetConstBasePointer()[0];
+        return level(key_level) + level(value.GetConstBasePointer()[0]);
+      };
+    }
+    std::shared_mutex* mutex = d.user != nullptr ? &d.user->mutex() : nullptr;
+    std::shared_lock<std::shared_mutex> lock;
+    if (mutex != nullptr) lock = std::shared_lock(*mutex);
+    DictionaryInterface::BFSIterator* iterator =
+        keys ? d.dictionary->GetBFSKeyIterator(own) : d.dictionary->GetBFSValueIterator(own);
+    if (iterator == nullptr) continue;
+    items_.push_back(Item{i, d.type, static_cast<int>(d.dictionary->GetSupportedTokenCategory()),
+                          d.source,
+                          scoped_destroyable_ptr<DictionaryInterface::BFSIterator>(iterator),
+                          d.dictionary, setting, mutex});
+  }
+  position_ = items_.size();
+}
+
+void GenerationModel::BFSMergerIterator::Forget() {
+  position_ = items_.size();
+  heap_.clear();
+}
+
+void GenerationModel::BFSMergerIterator::Add(int token_category, const BFSIteratorInput& input) {
+  for (Item& item : items_) {
+    if (token_category != -1 && item.category != -1 && item.category != token_category) continue;
+    item.iterator->Add(input);
+  }
+  if (prepared_vertex_ >= input.to) Forget();
+}
+
+void GenerationModel::BFSMergerIterator::ResetFrom(int vertex) {
+  for (Item& item : items_) item.iterator->ResetFrom(vertex);
+  for (const auto& pruner : pruners_) {
+    if (pruner != nullptr) pruner->ResetFrom(vertex);
+  }
+  if (prepared_vertex_ >= vertex) Forget();
+}
+
+void GenerationModel::BFSMergerIterator::SetPrunerFactory(BFSPrunerFactoryInterface* factory) {
+  pruners_.resize(items_.size());
+  if (factory == nullptr) return;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    std::unique_ptr<BFSPrunerInterface> pruner(factory->CreatePruner());
+    if (pruner == nullptr) continue;
+    items_[i].iterator->SetPruner(pruner.get());
+    pruners_[i] = std::move(pruner);
+  }
+}
+
+bool GenerationModel::BFSMergerIterator::Less(size_t a, size_t b) const {
+  const float score_a = items_[a].iterator->GetRankingScore();
+  const float score_b = items_[b].iterator->GetRankingScore();
+  if (score_a != score_b) return score_a < score_b;
+  return !items_[a].dictionary->ValuesAreFullWords() && items_[b].dictionary->ValuesAreFullWords();
+}
+
+void GenerationModel::BFSMergerIterator::SiftDown(size_t at) {
+  const size_t n = heap_.size();
+  for (;;) {
+    const size_t left = 2 * at + 1;
+    if (left >= n) return;
+    size_t child = left;  // the left child on a tie
+    if (left + 1 < n && Less(heap_[left], heap_[left + 1])) child = left + 1;
+    if (!Less(heap_[at], heap_[child])) return;
+    std::swap(heap_[at], heap_[child]);
+    at = child;
+  }
+}
+
+void GenerationModel::BFSMergerIterator::SeekFrom(size_t position) {
+  position_ = position;
+  while (position_ < items_.size() && items_[position_].iterator->Done()) ++position_;
+}
+
+void GenerationModel::BFSMergerIterator::PrepareEntries(int vertex) {
+  heap_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    items_[i].iterator->PrepareEntries(vertex);
+    if (sorted_ && !items_[i].iterator->Done()) heap_.push_back(i);
+  }
+  prepared_vertex_ = vertex;
+  if (!sorted_) {
+    SeekFrom(0);
+    return;
+  }
+  if (heap_.empty()) {
+    position_ = items_.size();
+    return;
+  }
+  for (size_t parent = heap_.size() / 2; parent-- > 0;) SiftDown(parent);
+  position_ = heap_[0];
+}
+
+void GenerationModel::BFSMergerIterator::Advance() {
+  if (position_ >= items_.size()) return;
+  const bool done = items_[position_].iterator->Done();
+  if (!sorted_) {
+    if (done) SeekFrom(position_ + 1);
+    return;
+  }
+  if (done) {
+    if (heap_.size() == 1) {
+      Forget();
+      return;
+    }
+    heap_[0] = heap_.back();
+    heap_.pop_back();
+  }
+  SiftDown(0);
+  position_ = heap_[0];
+}
+
+GenerationModel::BFSIteratorImpl::BFSIteratorImpl(const GenerationModel& model,
+                                                  std::unique_ptr<BFSMergerIterator> merger,
+                                                  bool token_mode, int32_t entry_limit)
+    : EntryReaderBase(model, token_mode),
+      merger_(std::move(merger)),
+      fingerprint_table_(std::make_unique<std::array<int32_t, 65536>>()),
+      entry_limit_(entry_limit) {
+  fingerprint_table_->fill(-1);
+  records_.reserve(1024);
+  fingerprints_in_use_.reserve(1024);
+}
+
+void GenerationModel::BFSIteratorImpl::Invalidate() {
+  records_.clear();
+  cursor_ = 0;
+  for (const uint16_t fingerprint : fingerprints_in_use_) (*fingerprint_table_)[fingerprint] = -1;
+  fingerprints_in_use_.clear();
+}
+
+void GenerationModel::BFSIteratorImpl::Add(int token_category, const BFSIteratorInput& input) {
+  const SharedLocks locks(merger_->items());
+  merger_->Add(token_category, input);
+  // Unset as well: preparing the vertex again must collect anew.
+  if (prepared_vertex_ >= input.to) {
+    Invalidate();
+    prepared_vertex_ = -1;
+  }
+}
+
+void GenerationModel::BFSIteratorImpl::ResetFrom(int vertex) {
+  const SharedLocks locks(merger_->items());
+  merger_->ResetFrom(vertex);
+  if (prepared_vertex_ >= vertex) {
+    Invalidate();
+    prepared_vertex_ = -1;
+  }
+}
+
+void GenerationModel::BFSIteratorImpl::SetPrunerFactory(BFSPrunerFactoryInterface* factory) {
+  merger_->SetPrunerFactory(factory);
+}
+
+void GenerationModel::BFSIteratorImpl::PrepareEntries(int vertex) {
+  if (vertex == prepared_vertex_) {
+    cursor_ = 0;
+    return;
+  }
+  const SharedLocks locks(merger_->items());
+  merger_->PrepareEntries(vertex);
+  Invalidate();
+  value_cache_.clear();
+  if (entry_limit_ >= 1) records_.reserve(static_cast<size_t>(entry_limit_));
+  Collect();
+  for (Record& record : records_) {
+    model_.InterpolatorOf(record.entry).InterpolateWordScore(&record.entry);
+  }
+  cursor_ = 0;
+  prepared_vertex_ = vertex;
+}
+
+int GenerationModel::BFSIteratorImpl::FindOrInsert(const BFSMergerIterator::Item& item,
+                                                   uint64_t entry_id, int32_t start,
+                                                   bool full_word) {
+  uint16_t fingerprint = 0;
+  const std::string* text = nullptr;
+  if (!item.iterator->GetValueFingerprint(&fingerprint)) {
+    text = CachedValue(entry_id);
+    if (text == nullptr) return -1;
+    fingerprint = TextFingerprint(*text);
+  }
+  const auto append = [&] {
+    records_.push_back(Record{EntryData(), start, -1});
+    return static_cast<int>(records_.size()) - 1;
+  };
+  int32_t& slot = (*fingerprint_table_)[fingerprint];
+  if (slot == -1) {
+    slot = static_cast<int32_t>(records_.size());
+    fingerprints_in_use_.push_back(fingerprint);
+    return append();
+  }
+  if (text == nullptr) text = CachedValue(entry_id);
+  if (text == nullptr) return -1;
+  int last = slot;
+  for (int i = slot; i != -1; last = i, i = records_[i].next) {
+    Record& candidate = records_[i];
+    if (candidate.start != start || candidate.entry.full_word != full_word) continue;
+    const std::string* candidate_text = CachedValue(candidate.entry.entry_id);
+    if (candidate_text == nullptr || *candidate_text != *text) continue;
+    if ((candidate.entry.entry_id & 0xff) != static_cast<uint64_t>(item.index)) {
+      candidate.entry.single_source = false;
+    }
+    return i;
+  }
+  const int appended = append();
+  records_[last].next = appended;
+  return appended;
+}
+
+namespace {
+
+struct BFSUpdate {
+  GenerationModel::DictionaryType type;
+  bool token_mode;
+  uint64_t entry_id;
+  float key_score;
+  float value_score;
+  uint32_t payload_info;
+  uint32_t payload_extra;
+  uint64_t path_id;
+  float path_weight;
+  bool exact;
+  uint32_t flags;
+  bool full_word;
+  bool setting_mark;
+  uint32_t source_mask;
+};
+
+void TakePath(const BFSUpdate& u, EntryData* t) {
+  t->path_id = u.path_id;
+  t->path_weight = u.path_weight;
+  t->exact_match = u.exact;
+}
+
+// The path of a word no system dictionary gave, from user and optional dictionaries.
+void UpdatePathWithoutSystem(const BFSUpdate& u, float system_score, EntryData* t) {
+  if (system_score != EntryData::kInvalidScore) return;
+  if (t->path_id == 0 || (u.exact && !t->exact_match) ||
+      (u.exact == t->exact_match && t->path_weight < u.path_weight)) {
+    TakePath(u, t);
+  }
+}
+
+void UpdateBFSEntryData(const BFSUpdate& u, EntryData* t) {
+  const float s = t->system_score;
+  const float k = u.key_score;
+  switch (u.type) {
+    case Type::SYSTEM_DICTIONARY:
+      if (u.value_score > s) {
+        t->entry_id = u.entry_id;
+        t->system_score = u.value_score;
+        t->payload_info = u.payload_info;
+        t->payload_extra = u.payload_extra;
+        t->full_word = u.full_word;
+      }
+      // The path may come from an entry whose value scores lower.
+      if (s == EntryData::kInvalidScore || (u.exact && !t->exact_match) ||
+          (u.exact == t->exact_match && k + u.path_weight > t->path_weight + t->key_score)) {
+        t->key_score = k;
+        if (t->user_key_score != EntryData::kInvalidScore) t->user_score = t->user_key_score - k;
+        if (t->optional_key_score != EntryData::kInvalidScore) {
+          t->optional_score = t->optional_key_score - k;
+        }
+        TakePath(u, t);
+      }
+      break;
+    case Type::USER_DICTIONARY:
+      if (u.token_mode) {
+        t->user_key_score = k;
+        t->user_score = k - t->key_score;
+      } else {
+        t->user_score = u.value_score;
+      }
+      if (t->entry_id == EntryData::kInvalidEntryId) t->entry_id = u.entry_id;
+      if (t->payload_info == 0) t->payload_info = u.payload_info;
+      t->full_word = u.full_word;
+      t->user_dictionary_index = static_cast<int32_t>(u.entry_id & 0xff);
+      UpdatePathWithoutSystem(u, s, t);
+      break;
+    case Type::OPTIONAL_DICTIONARY:
+      if (u.token_mode) {
+        if (t->optional_key_score == EntryData::kInvalidScore || t->optional_key_score < k) {
+          t->optional_key_score = k;
+          t->optional_score = k - t->key_score;
+        }
+      } else if (t->optional_score == EntryData::kInvalidScore ||
+                 t->optional_score < u.value_score) {
+        t->optional_score = u.value_score;
+      }
+      if (t->entry_id == EntryData::kInvalidEntryId) t->entry_id = u.entry_id;
+      t->full_word = u.full_word;
+      UpdatePathWithoutSystem(u, s, t);
+      break;
+    default:
+      break;
+  }
+  t->flags |= u.flags;
+  t->setting_mark |= u.setting_mark;
+  t->source_mask |= u.source_mask;
+}
+
+}  // namespace
+
+void GenerationModel::BFSIteratorImpl::Collect() {
+  uint64_t previous_path = 0;
+  bool has_previous = false;
+  int32_t start = 0;
+  float weight = 0.0f;
+  for (BFSMergerIterator::Item* item = merger_->current();
+       item != nullptr &&
+       (entry_limit_ < 1 || records_.size() < static_cast<size_t>(entry_limit_));
+       item = merger_->current()) {
+    DictionaryInterface::BFSIterator& iterator = *item->iterator;
+    uint64_t id = 0;
+    uint32_t status = 0;
+    // Without an id or a status the entry names no word or no path: left out.
+    if (iterator.GetEntryId(&id) && iterator.GetStatusId(&status)) {
+      const uint64_t entry_id = (id << 8) | static_cast<uint64_t>(item->index);
+      const uint64_t path_id = uint64_t{status} << 8 | merger_->position();
+      // Consecutive entries of one path: its start and weight asked once.
+      if (!has_previous || path_id != previous_path) {
+        lib::lattice::Range range;
+        start = iterator.GetPathRange(status, &range) ? range.begin : 0;
+        weight = 0.0f;
+        iterator.GetPathWeight(status, &weight);
+        previous_path = path_id;
+        has_previous = true;
+      }
+      const Payload payload = TryParsePayload(*item, /*with_key=*/true);
+      const bool full = item->dictionary->ValuesAreFullWords() || (payload.flags & 0x08) != 0;
+      const int target = FindOrInsert(*item, entry_id, start, full);
+      if (target >= 0) {
+        UpdateBFSEntryData(
+            BFSUpdate{item->type, token_mode_, entry_id, payload.key_score, payload.value_score,
+                      payload.payload_info, payload.payload_extra, path_id, weight,
+                      iterator.IsKeyExactMatch(), payload.flags, full,
+                      item->setting == nullptr || item->setting->field_6(),
+                      ConvertDataSourceTypeToMask(item->source)},
+            &records_[target].entry);
+      }
+    }
+    iterator.Next();
+    merger_->Advance();
+  }
+}
+
+const GenerationModel::BFSMergerIterator::Item* GenerationModel::BFSIteratorImpl::ItemOf(
+    uint64_t path_id) const {
+  const size_t position = path_id & 0xff;
+  return position < merger_->items().size() ? &merger_->items()[position] : nullptr;
+}
+
+bool GenerationModel::BFSIteratorImpl::GetReversedLatticeEdgePath(
+    uint64_t path_id, std::vector<lib::lattice::EdgeStub>* edges) const {
+  const BFSMergerIterator::Item* item = ItemOf(path_id);
+  if (item == nullptr) return false;
+  std::shared_lock<std::shared_mutex> lock;
+  if (item->user_mutex != nullptr) lock = std::shared_lock(*item->user_mutex);
+  return item->iterator->GetReversedLatticeEdgePath(static_cast<uint32_t>(path_id >> 8), edges);
+}
+
+bool GenerationModel::BFSIteratorImpl::GetPathWeight(uint64_t path_id, float* weight) const {
+  const BFSMergerIterator::Item* item = ItemOf(path_id);
+  if (item == nullptr) return false;
+  std::shared_lock<std::shared_mutex> lock;
+  if (item->user_mutex != nullptr) lock = std::shared_lock(*item->user_mutex);
+  return item->iterator->GetPathWeight(static_cast<uint32_t>(path_id >> 8), weight);
+}
+
+bool GenerationModel::BFSIteratorImpl::GetWord(std::string* word) const {
+  if (word == nullptr) return true;
+  if (Done()) return false;
+  const uint64_t entry_id = records_[cursor_].entry.entry_id;
+  const auto it = value_cache_.find(entry_id);
+  if (it != value_cache_.end()) {
+    *word = it->second;
+    return true;
+  }
+  if (!model_.GetValue(entry_id, word)) return false;
+  value_cache_.emplace(entry_id, *word);
+  return true;
+}
+
+bool GenerationModel::BFSIteratorImpl::GetEntryData(EntryData* entry) const {
+  if (Done()) return false;
+  *entry = records_[cursor_].entry;
   return true;
 }
 

@@ -43,12 +43,15 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   // The low 8 bits of an entry id index the dictionary.
   static constexpr int kMaxDictionaries = 256;
 
+  class EntryReaderBase;
   class ManagerIteratorBase;
   class DFSMergerIterator;
   class DFSManagerIterator;
   class ExactMatchValueIterator;
   class TokenIteratorImpl;
   class WordIteratorImpl;
+  class BFSMergerIterator;
+  class BFSIteratorImpl;
 
   // Fetches nothing: RefreshData loads. The managers are not owned and must outlive it.
   GenerationModel(DataManagerInterface* data_manager, SettingManagerInterface* setting_manager,
@@ -65,6 +68,8 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
 
   TokenIterator* GetTokenIterator(DictionaryInterface::LookupType lookup) const override;
   WordIterator* GetWordIterator(DictionaryInterface::LookupType lookup) const override;
+  BFSIterator* GetBFSTokenIterator(const BFSIteratorOptions& options) const override;
+  BFSIterator* GetBFSWordIterator(const BFSIteratorOptions& options) const override;
   // The token-mode iterator under GetTokenIterator, owned by the caller.
   DFSManagerIterator* GetKeyIterator(DictionaryInterface::LookupType lookup) const;
   ExactMatchValueIterator* GetExactMatchValueIterator() const;
@@ -110,6 +115,8 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   void RefreshDictionaryDataIfObsoleted();
   void UpdateInterpolationQuota();
   const Dictionary* Find(uint64_t entry_id) const;
+  // Null for a data id without a dictionary setting.
+  const DictionarySetting* SettingOf(const std::string& data_id) const;
   const WordScoreInterpolator& InterpolatorOf(const EntryData& entry) const;
 
   DataManagerInterface* data_manager_;
@@ -167,22 +174,11 @@ class GenerationModel::DFSMergerIterator {
   size_t position_ = 0;
 };
 
-// What the token and word iterators forward to.
-class GenerationModel::ManagerIteratorBase {
+// The payload parsing and value texts every merging iterator shares.
+class GenerationModel::EntryReaderBase {
  public:
-  ManagerIteratorBase(const GenerationModel& model, bool token_mode)
+  EntryReaderBase(const GenerationModel& model, bool token_mode)
       : model_(model), quantizer_(model.quantizer_), token_mode_(token_mode) {}
-  virtual ~ManagerIteratorBase() = default;
-
-  virtual bool Push(int token_category, std::string_view segment) = 0;
-  virtual bool Pop() = 0;
-  virtual void Reset() = 0;
-  virtual bool Done() const = 0;
-  virtual void Next() = 0;
-  virtual bool GetEntryData(EntryData* entry) const = 0;
-  virtual bool GetWord(std::string* word) const = 0;
-  virtual bool GetTokenIds(std::vector<uint64_t>* /*ids*/) const { return false; }
-  virtual void Destroy() { delete this; }
 
  protected:
   struct Payload {
@@ -195,14 +191,37 @@ class GenerationModel::ManagerIteratorBase {
 
   // The scores and fields of the entry under the record's iterator; the key payload only
   // when `with_key`.
-  Payload TryParsePayload(const DFSMergerIterator::Record& record, bool with_key);
+  template <typename Record>
+  Payload TryParsePayload(const Record& record, bool with_key);
   float LevelScore(uint8_t level) const;
+  // The value text of the entry id, fetched at most once per preparation; the caller holds
+  // the user dictionaries' locks.
+  const std::string* CachedValue(uint64_t entry_id) const;
 
   const GenerationModel& model_;
   const Quantizer& quantizer_;
   bool token_mode_;
   MemoryChunk key_value_payload_;
   MemoryChunk value_payload_;
+  // Nodes stay put, so the texts handed out stay valid through a preparation.
+  mutable absl::node_hash_map<uint64_t, std::string> value_cache_;
+};
+
+// What the token and word iterators forward to.
+class GenerationModel::ManagerIteratorBase : public EntryReaderBase {
+ public:
+  using EntryReaderBase::EntryReaderBase;
+  virtual ~ManagerIteratorBase() = default;
+
+  virtual bool Push(int token_category, std::string_view segment) = 0;
+  virtual bool Pop() = 0;
+  virtual void Reset() = 0;
+  virtual bool Done() const = 0;
+  virtual void Next() = 0;
+  virtual bool GetEntryData(EntryData* entry) const = 0;
+  virtual bool GetWord(std::string* word) const = 0;
+  virtual bool GetTokenIds(std::vector<uint64_t>* /*ids*/) const { return false; }
+  virtual void Destroy() { delete this; }
 };
 
 class GenerationModel::DFSManagerIterator : public ManagerIteratorBase {
@@ -230,8 +249,6 @@ class GenerationModel::DFSManagerIterator : public ManagerIteratorBase {
 
   void PrepareEntries();
   void ClearEntries();
-  // The value text of the entry id, fetched at most once per preparation.
-  const std::string* CachedValue(uint64_t entry_id) const;
   // The rule of the record's dictionary kind, from the new entry into the target.
   void Update(const DFSMergerIterator::Record& record, const EntryData& entry,
               const Payload& payload, EntryData* target);
@@ -240,8 +257,6 @@ class GenerationModel::DFSManagerIterator : public ManagerIteratorBase {
   std::vector<Merged> entries_;
   std::unique_ptr<std::array<int32_t, 65536>> fingerprint_table_;
   std::vector<uint16_t> fingerprints_in_use_;
-  // Nodes stay put, so the texts handed out stay valid through a preparation.
-  mutable absl::node_hash_map<uint64_t, std::string> value_cache_;
   size_t cursor_ = 0;
 };
 
@@ -265,6 +280,95 @@ class GenerationModel::ExactMatchValueIterator : public ManagerIteratorBase {
   EntryData records_[2];  // values that are full words, the others
   bool present_[2] = {false, false};
   std::string word_;
+};
+
+// One BFS iterator per dictionary that gives one, fed the same lattice input. Unsorted,
+// entries come dictionary by dictionary; sorted (token iterators with an entry limit), the
+// next entry always comes from the iterator whose entry ranks highest, a dictionary of
+// full words winning a tie.
+class GenerationModel::BFSMergerIterator {
+ public:
+  struct Item {
+    int index;
+    DictionaryType type;
+    int category;  // -1: every category
+    proto::DataSourceType source;
+    scoped_destroyable_ptr<DictionaryInterface::BFSIterator> iterator;
+    const DictionaryInterface* dictionary;
+    const DictionarySetting* setting;  // null for a dictionary without one
+    std::shared_mutex* user_mutex;     // null for dictionaries without one
+  };
+
+  BFSMergerIterator(const GenerationModel& model, const BFSIteratorOptions& options, bool keys);
+
+  void Add(int token_category, const BFSIteratorInput& input);
+  void ResetFrom(int vertex);
+  void PrepareEntries(int vertex);
+  // The item under the position; null when no iterator has an entry left.
+  Item* current() { return position_ < items_.size() ? &items_[position_] : nullptr; }
+  // After Next() on the current item's iterator.
+  void Advance();
+  void SetPrunerFactory(BFSPrunerFactoryInterface* factory);
+  const std::vector<Item>& items() const { return items_; }
+  size_t position() const { return position_; }
+
+ private:
+  void Forget();
+  bool Less(size_t a, size_t b) const;
+  void SiftDown(size_t at);
+  void SeekFrom(size_t position);
+
+  // Declared before the items: the iterators hold these pruners until they are gone.
+  std::vector<std::unique_ptr<BFSPrunerInterface>> pruners_;
+  std::vector<Item> items_;
+  bool sorted_;
+  int prepared_vertex_ = 0;
+  size_t position_ = 0;
+  std::vector<size_t> heap_;  // item positions, sorted mode only
+};
+
+class GenerationModel::BFSIteratorImpl : public GenerationModelInterface::BFSIterator,
+                                         private EntryReaderBase {
+ public:
+  BFSIteratorImpl(const GenerationModel& model, std::unique_ptr<BFSMergerIterator> merger,
+                  bool token_mode, int32_t entry_limit);
+
+  void Add(int token_category, const BFSIteratorInput& input) override;
+  void PrepareEntries(int vertex) override;
+  void ResetFrom(int vertex) override;
+  bool GetReversedLatticeEdgePath(uint64_t path_id,
+                                  std::vector<lib::lattice::EdgeStub>* edges) const override;
+  bool GetPathWeight(uint64_t path_id, float* weight) const override;
+  bool GetWord(std::string* word) const override;
+  bool GetEntryData(EntryData* entry) const override;
+  bool Done() const override { return cursor_ >= records_.size(); }
+  void Next() override {
+    if (cursor_ < records_.size()) ++cursor_;
+  }
+  void SetPrunerFactory(BFSPrunerFactoryInterface* factory) override;
+
+ private:
+  struct Record {
+    EntryData entry;
+    int32_t start;  // the start vertex of the record's path
+    int next = -1;  // next record with the same fingerprint
+  };
+
+  void Invalidate();
+  void Collect();
+  // The record of the word on a path from `start`, appended when there is none yet; -1
+  // when a value text it needs cannot be had.
+  int FindOrInsert(const BFSMergerIterator::Item& item, uint64_t entry_id, int32_t start,
+                   bool full_word);
+  const BFSMergerIterator::Item* ItemOf(uint64_t path_id) const;
+
+  std::unique_ptr<BFSMergerIterator> merger_;
+  std::vector<Record> records_;
+  std::unique_ptr<std::array<int32_t, 65536>> fingerprint_table_;
+  std::vector<uint16_t> fingerprints_in_use_;
+  size_t cursor_ = 0;
+  int prepared_vertex_ = -1;
+  int32_t entry_limit_;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -6,6 +6,11 @@
 //
 // Entry id of a generation model: the dictionary's own entry id shifted left by 8 bits,
 // ORed with the dictionary's index in the model (so at most 256 dictionaries).
+//
+// Breadth-first iterators walk the token lattice vertex by vertex instead: add the input
+// edges, prepare a vertex, read the words whose paths end there. Path id of a BFS record:
+// the dictionary iterator's status id shifted left by 8 bits, ORed with the position of
+// that dictionary's iterator among the model's BFS iterators.
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_INTERFACE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_INTERFACE_H_
 
@@ -14,9 +19,18 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
 #include "i18n/input/engine/hmm/public/dictionary_interface.h"
 
 namespace z18a_vuvir::engine::hmm {
+
+// Made by a decoder that walks BFS iterators: one pruner per dictionary iterator.
+class BFSPrunerFactoryInterface {
+ public:
+  // A new pruner the caller owns, or null.
+  virtual BFSPrunerInterface* CreatePruner() const = 0;
+  virtual ~BFSPrunerFactoryInterface() = default;
+};
 
 class GenerationModelInterface {
  public:
@@ -75,11 +89,42 @@ class GenerationModelInterface {
     virtual ~WordIterator() = default;
   };
 
+  // Its generation_limit caps the records of one vertex (0 or less: no cap).
+  using BFSIteratorOptions = DictionaryInterface::BFSIteratorOptions;
+
+  class BFSIterator {
+   public:
+    // Reaches the dictionaries of the category (-1: every one).
+    virtual void Add(int token_category, const BFSIteratorInput& input) = 0;
+    virtual void PrepareEntries(int vertex) = 0;
+    virtual void ResetFrom(int vertex) = 0;
+    virtual bool GetReversedLatticeEdgePath(uint64_t path_id,
+                                            std::vector<lib::lattice::EdgeStub>* edges) const = 0;
+    virtual bool GetPathWeight(uint64_t path_id, float* weight) const = 0;
+    // True with no output string.
+    virtual bool GetWord(std::string* word) const = 0;
+    virtual bool GetEntryData(EntryData* entry) const = 0;
+    virtual bool Done() const = 0;
+    virtual void Next() = 0;
+    // Not owned; asked at once for a pruner per dictionary iterator.
+    virtual void SetPrunerFactory(BFSPrunerFactoryInterface* factory) = 0;
+    virtual void Destroy() { delete this; }
+    virtual ~BFSIterator() = default;
+  };
+
   virtual ~GenerationModelInterface() = default;
 
   // Owned by the caller, released with Destroy; the model must outlive them.
   virtual TokenIterator* GetTokenIterator(DictionaryInterface::LookupType lookup) const = 0;
   virtual WordIterator* GetWordIterator(DictionaryInterface::LookupType lookup) const = 0;
+  // Over the dictionaries' BFS key (token) or value (word) iterators; null from a model
+  // without breadth-first lookups.
+  virtual BFSIterator* GetBFSTokenIterator(const BFSIteratorOptions& /*options*/) const {
+    return nullptr;
+  }
+  virtual BFSIterator* GetBFSWordIterator(const BFSIteratorOptions& /*options*/) const {
+    return nullptr;
+  }
   virtual bool GetWord(uint64_t entry_id, std::string* word) const = 0;
   virtual bool GetWordFingerprint(uint64_t entry_id, uint16_t* fingerprint) const = 0;
   virtual int GetDictionaryNumber() const = 0;
