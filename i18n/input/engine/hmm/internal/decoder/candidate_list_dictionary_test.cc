@@ -13,14 +13,12 @@
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_selection_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/fake_lstm_network.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/written_dictionary.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
-#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
@@ -29,6 +27,8 @@ namespace {
 
 namespace writer = ::lexora::tools::input_model_writer;
 using engine::testing::ChunkOf;
+using testing::PushedKey;
+using testing::ValuePayload;
 using ::testing::ElementsAre;
 using proto::CandidateStatus;
 using proto::SubStateDecoderSetting;
@@ -36,22 +36,6 @@ using proto::SubStateDecoderSetting;
 constexpr char kEngine[] = "zh-en";
 constexpr char kUser[] = "u";
 constexpr int kCategory = 1;
-
-// The dictionary key of tokens as the decoder pushes them: the last token first.
-std::string PushedKey(const std::vector<uint32_t>& codes_last_first) {
-  std::string key;
-  for (uint32_t code : codes_last_first) {
-    token_id::AppendVarint(token_id::CategoryBits(kCategory) | code, &key);
-  }
-  return key;
-}
-
-// A value payload of only its score level.
-std::string ValuePayload(uint8_t level) {
-  std::string bytes(8, '\0');
-  bytes[0] = static_cast<char>(level);
-  return bytes;
-}
 
 // Each state adds its generation and word scores.
 class StateScoreDelegate : public StateViterbiDelegate {
@@ -84,11 +68,11 @@ TEST(CandidateListDictionaryTest, CandidatesOfDecodedStatesAndRerankedPaths) {
   ASSERT_NE(tokens, nullptr);
   // "we" is written both for "a" and for "ab"; "cd" reads "are" or "x", a word the rerank
   // network does not know; "weare" is one word as well. Entries view their keys.
-  const std::string a = PushedKey({1});
-  const std::string ab = PushedKey({2, 1});
-  const std::string bcd = PushedKey({4, 3, 2});
-  const std::string cd = PushedKey({4, 3});
-  const std::string abcd = PushedKey({4, 3, 2, 1});
+  const std::string a = PushedKey(kCategory, {1});
+  const std::string ab = PushedKey(kCategory, {2, 1});
+  const std::string bcd = PushedKey(kCategory, {4, 3, 2});
+  const std::string cd = PushedKey(kCategory, {4, 3});
+  const std::string abcd = PushedKey(kCategory, {4, 3, 2, 1});
   std::vector<DictionaryBuilderInterface::Entry> entries = {
       {a, "we", ChunkOf("\x02"), ChunkOf(ValuePayload(6))},
       {ab, "we", ChunkOf("\x02"), ChunkOf(ValuePayload(3))},
@@ -96,25 +80,11 @@ TEST(CandidateListDictionaryTest, CandidatesOfDecodedStatesAndRerankedPaths) {
       {cd, "are", ChunkOf("\x02"), ChunkOf(ValuePayload(2))},
       {cd, "x", ChunkOf("\x02"), ChunkOf(ValuePayload(5))},
       {abcd, "weare", ChunkOf("\x02"), ChunkOf(ValuePayload(7))}};
-  DictionaryBuilderInterface::Options options = testing::MarisaOptions();
-  options.token_category = kCategory;
-  const std::unique_ptr<DictionaryInterface> words = dictionary_builder_utils::BuildDictionary(
-      "SingleTrieStaticDictionary", options, &entries);
-  ASSERT_NE(words, nullptr);
-  const MemoryChunk image = ChunkOf(testing::Image(*words));
+  const MemoryChunk image = testing::SingleTrieImage(kCategory, &entries);
+  ASSERT_GT(image.GetSize(), 0u);
   DataManager data;
-  DataInfo info(proto::SPECIFIED_TYPE_NAME, image);
-  info.type_name = "SingleTrieStaticDictionary";
-  ASSERT_TRUE(data.EnrollData("words", info));
   SettingManager settings;
-  proto::DictionaryDataSetting dictionaries;
-  proto::DictionaryDataSetting::Item* item = dictionaries.add_item();
-  item->set_data_id("words");
-  item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
-  item->set_data_source(proto::SYSTEM_DICTIONARY);
-  ASSERT_TRUE(settings.EnrollSetting(kEngine, kUser, proto::DECODING_DICTIONARY_DATA_SETTING,
-                                     dictionaries.SerializeAsString()));
-  ASSERT_TRUE(settings.EnrollSetting(kEngine, kUser, proto::GENERATION_MODEL_SETTING, ""));
+  ASSERT_TRUE(testing::EnrollSystemDictionary(image, kEngine, kUser, &data, &settings));
   GenerationModel model(&data, &settings, kEngine, kUser, proto::DECODING_DICTIONARY_DATA_SETTING);
   model.RefreshData();
   ASSERT_EQ(model.GetDictionaryNumber(), 1);
