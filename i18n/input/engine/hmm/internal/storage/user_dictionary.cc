@@ -135,6 +135,114 @@ class UserDictionary::BFSKeyIterator : public BFSIterator {
   int count_ = 0;
 };
 
+// One position per value: the summed count of its pairs (expanded keys left out); values
+// whose sum is below 1 are skipped. The wrapped iterator stands past the value's pairs.
+class UserDictionary::ValueIterator : public Iterator {
+ public:
+  ValueIterator(const UserDictionary* dictionary, Iterator* values)
+      : dictionary_(dictionary), values_(values) {}
+  ~ValueIterator() override { values_->Destroy(); }
+
+  bool Push(std::string_view segment) override {
+    const bool pushed = values_->Push(segment);
+    Settle();
+    return pushed;
+  }
+  bool Pop() override {
+    const bool popped = values_->Pop();
+    Settle();
+    return popped;
+  }
+  int GetNumQuerySegments() const override { return values_->GetNumQuerySegments(); }
+  bool GetKey(std::string* /*key*/) const override { return false; }
+  bool GetValue(std::string* value) const override {
+    if (!held_ || value == nullptr) return false;
+    *value = value_;
+    return true;
+  }
+  bool GetKeyValuePayload(MemoryChunk* /*payload*/) const override { return false; }
+  bool GetValuePayload(MemoryChunk* payload) const override {
+    return held_ && scores::ConvertValueCountToPayload(
+                        dictionary_->quantizer_, sum_, dictionary_->meta_data_.dictionary_count(),
+                        dictionary_->base_count_, payload);
+  }
+  bool GetEntryId(uint64_t* entry_id) const override {
+    if (!held_) return false;
+    *entry_id = entry_id_;
+    return true;
+  }
+  bool GetValueFingerprint(uint16_t* fingerprint) const override {
+    if (!held_ || !has_fingerprint_) return false;
+    *fingerprint = fingerprint_;
+    return true;
+  }
+  bool Done() const override { return !held_; }
+  void Next() override { Settle(); }
+  void Reset() override {
+    values_->Reset();
+    held_ = false;
+  }
+
+ private:
+  // Onto the next value with a positive sum, from the wrapped iterator's position.
+  void Settle() {
+    held_ = false;
+    while (!values_->Done()) {
+      if (!values_->GetEntryId(&entry_id_)) {
+        values_->Next();
+        continue;
+      }
+      const uint32_t node = dictionary_utils::EntryNodeId(entry_id_);
+      value_.clear();
+      values_->GetValue(&value_);
+      has_fingerprint_ = values_->GetValueFingerprint(&fingerprint_);
+      int64_t sum = 0;
+      uint64_t id = entry_id_;
+      do {
+        int count = 0;
+        int key_type = 0;
+        if (values_->GetKeyValuePayload(&scratch_) &&
+            dictionary_->encoder_->FromPayload(scratch_, &count, nullptr, nullptr, nullptr,
+                                               nullptr, &key_type) &&
+            key_type != kExpandedKeyType) {
+          sum += count;
+        }
+        values_->Next();
+      } while (!values_->Done() && values_->GetEntryId(&id) &&
+               dictionary_utils::EntryNodeId(id) == node);
+      if (sum >= 1) {
+        sum_ = sum;
+        held_ = true;
+        return;
+      }
+    }
+  }
+
+  const UserDictionary* dictionary_;
+  Iterator* values_;
+  MemoryChunk scratch_;
+  bool held_ = false;
+  std::string value_;
+  uint64_t entry_id_ = 0;
+  uint16_t fingerprint_ = 0;
+  bool has_fingerprint_ = false;
+  int64_t sum_ = 0;
+};
+
+// The pairs of a value lookup, removed ones hidden; scores are not its business.
+class UserDictionary::TraverseByEntryValueIterator : public KeyIterator {
+ public:
+  using KeyIterator::KeyIterator;
+  bool GetKeyValuePayload(MemoryChunk* /*payload*/) const override {
+    LX_LOG(ERROR) << "Not implemented, should not be called.";
+    return false;
+  }
+  bool GetValuePayload(MemoryChunk* /*payload*/) const override {
+    LX_LOG(ERROR) << "Not implemented, should not be called.";
+    return false;
+  }
+};
+
 template <typename PairIterator>
 int UserDictionary::SkipRemovedPairs(PairIterator* pairs, MemoryChunk* scratch) const {
   int count = 0;
@@ -423,8 +531,17 @@ DictionaryInterface::Iterator* UserDictionary::GetKeyIterator(LookupType type) c
   return keys == nullptr ? nullptr : new KeyIterator(this, keys);
 }
 
-DictionaryInterface::Iterator* UserDictionary::GetValueIterator(LookupType /*type*/) const {
-  return nullptr;
+DictionaryInterface::Iterator* UserDictionary::GetValueIterator(LookupType type) const {
+  if (!loaded_) return nullptr;
+  Iterator* values = dictionary_->GetValueIterator(type);
+  return values == nullptr ? nullptr : new ValueIterator(this, values);
+}
+
+DictionaryInterface::Iterator* UserDictionary::GetTraverseByEntryValueIterator(
+    LookupType type) const {
+  if (!loaded_) return nullptr;
+  Iterator* values = dictionary_->GetValueIterator(type);
+  return values == nullptr ? nullptr : new TraverseByEntryValueIterator(this, values);
 }
 
 DictionaryInterface::BFSIterator* UserDictionary::GetBFSKeyIterator(

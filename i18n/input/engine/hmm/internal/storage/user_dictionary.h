@@ -138,6 +138,8 @@ class UserDictionary : public UserDictionaryInterface {
                              uint16_t* last_used_day, int* key_type) const;
   // Null while not loaded.
   std::unique_ptr<TraverseIterator> Traverse() const;
+  // The pairs of a value lookup without removed ones; it reads no payloads.
+  Iterator* GetTraverseByEntryValueIterator(LookupType type) const;
 
   bool InsertOrUpdate(std::string_view key, std::string_view value, int count, bool modified,
                       bool unexpanded, bool target_key, int key_type);
@@ -172,6 +174,8 @@ class UserDictionary : public UserDictionaryInterface {
  private:
   class KeyIterator;
   class BFSKeyIterator;
+  class ValueIterator;
+  class TraverseByEntryValueIterator;
   struct EditorDeleter {
     void operator()(Editor* editor) const {
       if (editor != nullptr) editor->Destroy();

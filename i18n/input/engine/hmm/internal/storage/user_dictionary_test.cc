@@ -181,6 +181,48 @@ TYPED_TEST(UserDictionaryTest, ScoresComeFromCountsAndBaseCount) {
   EXPECT_EQ(ChunkBytes(score), std::string(1, '\x1d'));
 }
 
+TYPED_TEST(UserDictionaryTest, ValuesSumTheirCountedPairs) {
+  auto d = this->NewEmpty();
+  ASSERT_TRUE(d->InsertOrUpdate("a", "X", 1, false, true, false, 0));
+  ASSERT_TRUE(d->InsertOrUpdate("b", "X", 2, false, true, false, 1));
+  ASSERT_TRUE(d->InsertOrUpdate("c", "X", 5, false, false, false, 2));  // not counted
+  ASSERT_TRUE(d->InsertOrUpdate("d", "Y", 4, false, true, false, 0));
+  ASSERT_TRUE(d->Remove("d", "Y"));
+  ASSERT_TRUE(d->InsertOrUpdate("e", "Z", 3, false, true, false, 0));
+  ASSERT_EQ(d->GetDictionaryCount(), 6u);
+  std::vector<std::string> seen;
+  uint64_t z_id = 0;
+  DictionaryInterface::Iterator* it = d->GetValueIterator(PREFIX_MATCH);
+  ASSERT_NE(it, nullptr);
+  for (it->Push(""); !it->Done(); it->Next()) {
+    std::string value;
+    MemoryChunk score;
+    ASSERT_TRUE(it->GetValue(&value));
+    ASSERT_TRUE(it->GetValuePayload(&score));
+    EXPECT_FALSE(it->GetKeyValuePayload(&score));
+    // Both sum to 3 of 6: -ln 0.5 is level 9.
+    EXPECT_EQ(ChunkBytes(score), std::string("\x09\0\0\0", 4)) << value;
+    if (value == "Z") ASSERT_TRUE(it->GetEntryId(&z_id));
+    seen.push_back(value);
+  }
+  it->Destroy();
+  EXPECT_EQ(seen, (std::vector<std::string>{"X", "Z"}));
+  MemoryChunk score;
+  ASSERT_TRUE(d->GetValuePayload(z_id, &score));
+  EXPECT_EQ(ChunkBytes(score), std::string("\x09\0\0\0", 4));
+
+  // Pairs of a value, removed ones hidden.
+  it = d->GetTraverseByEntryValueIterator(EXACT_MATCH);
+  ASSERT_NE(it, nullptr);
+  int pairs = 0;
+  for (it->Push("Y"); !it->Done(); it->Next()) ++pairs;
+  EXPECT_EQ(pairs, 0);
+  it->Reset();
+  for (it->Push("X"); !it->Done(); it->Next()) ++pairs;
+  EXPECT_EQ(pairs, 3);
+  it->Destroy();
+}
+
 TYPED_TEST(UserDictionaryTest, SetVersion) {
   auto d = this->NewEmpty();
   ::lexora::testing::ScopedLogCapture logs;
