@@ -171,6 +171,8 @@ class DATrie : public TrieInterface {
   bool MakeWritable();
   bool ExpandArrays();
   uint32_t AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallback* on_moved);
+  // Takes the free cell for `node`'s child `c`; 0 when it is not free.
+  uint32_t ClaimChild(uint32_t node, uint8_t c);
   bool FindNewBase(const std::vector<uint8_t>& bytes, uint8_t fit, uint32_t* new_base);
   uint32_t MoveBase(uint32_t tracked, uint32_t node, uint32_t new_base,
                     const std::vector<uint8_t>& bytes, const NodeMovedCallback* on_moved);

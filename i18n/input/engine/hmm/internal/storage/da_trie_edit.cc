@@ -238,16 +238,23 @@ uint32_t DATrie::MoveBase(uint32_t tracked, uint32_t node, uint32_t new_base,
 uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallback* on_moved) {
   uint32_t t = static_cast<uint32_t>(base(node)) + c;
   const int32_t owner = check(t);
-  if (t < 2 && owner < 1) return 0;
-  if (owner < 1) {
+  if (t >= 2 && owner < 1) {
     RemoveFreeNode(t);
     set_check(t, static_cast<int32_t>(node));
     return node;
   }
-  const uint32_t other = static_cast<uint32_t>(owner);
   std::vector<uint8_t> mine;
-  std::vector<uint8_t> theirs;
   GetBranches(node, &mine);
+  uint32_t new_base = 0;
+  if (t < 2) {
+    // Cell 0 and the root's cell are no one's child. A node whose base is 1 (as one chosen
+    // for its first child may be) aims its end-of-key byte at the root: its children move.
+    if (!FindNewBase(mine, c, &new_base)) return 0;
+    MoveBase(node, node, new_base, mine, on_moved);
+    return ClaimChild(node, c);
+  }
+  const uint32_t other = static_cast<uint32_t>(owner);
+  std::vector<uint8_t> theirs;
   GetBranches(other, &theirs);
   // The cell must be one of the other node's listed children, or moving them would not
   // free it; a trie this code wrote always has it so.
@@ -256,7 +263,6 @@ uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallba
       std::find(theirs.begin(), theirs.end(), static_cast<uint8_t>(their_byte)) == theirs.end()) {
     return 0;
   }
-  uint32_t new_base = 0;
   if (other == 1 || (node != 1 && mine.size() + 1 < theirs.size())) {
     if (!FindNewBase(mine, c, &new_base)) return 0;
     MoveBase(node, node, new_base, mine, on_moved);
@@ -265,8 +271,12 @@ uint32_t DATrie::AddBranchAtNode(uint32_t node, uint8_t c, const NodeMovedCallba
     if (!FindNewBase(rest, theirs.back(), &new_base)) return 0;
     node = MoveBase(node, other, new_base, theirs, on_moved);
   }
-  t = static_cast<uint32_t>(base(node)) + c;
-  if (t >= num_cells() || InUse(t)) return 0;
+  return ClaimChild(node, c);
+}
+
+uint32_t DATrie::ClaimChild(uint32_t node, uint8_t c) {
+  const uint32_t t = static_cast<uint32_t>(base(node)) + c;
+  if (t < 2 || t >= num_cells() || InUse(t)) return 0;
   RemoveFreeNode(t);
   set_check(t, static_cast<int32_t>(node));
   return node;

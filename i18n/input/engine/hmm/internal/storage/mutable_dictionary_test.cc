@@ -231,6 +231,33 @@ TEST(MutableDictionaryTest, A512thPairOfANodeIsRefusedAndLeavesNothingBehind) {
   EXPECT_EQ(position->GetCorrespondingSize(), 511u);
 }
 
+TEST(MutableDictionaryTest, AStringThatPrefixesAStoredOneIsAddedOnEitherSide) {
+  // Each script adds its pairs in order: a prefix after the longer string and the longer
+  // string after its prefix, on the key side and on the value side.
+  const std::vector<std::vector<std::pair<std::string, std::string>>> scripts = {
+      {{"key1", "w"}, {"key", "w"}},
+      {{"key", "w"}, {"key1", "w"}},
+      {{"k", "v0"}, {"k", "v"}},
+      {{"k", "v"}, {"k", "v0"}},
+      {{"ab", "xy"}, {"a", "x"}, {"abc", "xyz"}, {"ab", "x"}},
+  };
+  for (const bool fingerprints : {true, false}) {
+    for (const auto& script : scripts) {
+      auto dictionary = Empty(fingerprints);
+      scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
+      Model model;
+      uint32_t n = 0;
+      for (const auto& [key, value] : script) {
+        ASSERT_TRUE(editor->Add(key, value, Bytes(PairPayloadOf(n)), Bytes(ValuePayloadOf(1))))
+            << key << " " << value;
+        model[{key, value}] = {PairPayloadOf(n++), ValuePayloadOf(1)};
+      }
+      EXPECT_EQ(dictionary->Size(), model.size());
+      EXPECT_EQ(Contents(*dictionary), model);
+    }
+  }
+}
+
 TEST(MutableDictionaryTest, LegacyRecordLoadsAndPersistsAsTheMessage) {
   auto dictionary = Empty();
   scoped_destroyable_ptr<DictionaryInterface::Editor> editor(dictionary->Edit());
