@@ -18,10 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/louds_sunpinyin_model.h"
 #include "bench/input_engine/sunpinyin_dump.h"
 #include "i18n/input/engine/hmm/internal/decoder/prediction_candidate_list.h"
-#include "i18n/input/engine/lib/storage_persister.h"
-#include "tools/input_lm_writer/louds_lm_writer.h"
 
 namespace {
 
@@ -36,29 +35,13 @@ using lexora::bench::ReadDump;
 constexpr int kContexts = 1000;
 constexpr size_t kTopN = hmm::PredictionCandidateList::kMaxCandidates;
 
-struct Fixture {
+struct Fixture : lexora::bench::LoudsModel {
   lexora::bench::Dump dump;
-  writer::NumberedModel numbered;
-  engine::MemoryChunk blob;
-  std::unique_ptr<hmm::LanguageModelReaderBase> lm;
   std::vector<std::pair<WordId, WordId>> contexts;
 
   Fixture() {
     dump = ReadDump();
-    writer::WriterOptions options;
-    options.number_by_probability = true;
-    if (absl::Status s = writer::NumberWords(dump.arpa, options, &numbered); !s.ok()) {
-      Fail(std::string(s.message()));
-    }
-    engine::MemoryChunkStoragePersister sink(&blob);
-    if (absl::Status s = writer::WriteLoudsNgramModel(numbered, writer::LabelWidth::k16, options, &sink);
-        !s.ok()) {
-      Fail(std::string(s.message()));
-    }
-    std::unique_ptr<hmm::DataModelInterface> model =
-        hmm::DataModelInterfaceRegisterer::Global().Create(writer::ForwardTypeName(writer::LabelWidth::k16));
-    lm.reset(dynamic_cast<hmm::LanguageModelReaderBase*>(model.release()));
-    if (lm == nullptr || !lm->LoadFromMemoryChunk(blob, "").ok()) Fail("the model does not load");
+    lexora::bench::WriteLoudsModel(dump, this);
     std::mt19937 rng(31);
     const auto& trigrams = numbered.ids[2];
     while (contexts.size() < kContexts) {
