@@ -159,6 +159,68 @@ TEST_F(AutoCorrectorTest, OneLetterTypoGivesTheStoredWordWithItsCorrectionBits) 
               }())));
 }
 
+TEST_F(AutoCorrectorTest, ZhonguoGetsItsMissingLetterBackInOneCorrectedEdge) {
+  Type("zhonguo");
+  // Only "g" may be inserted or substituted; dropping and swapping letters stay on.
+  proto::DecoderSetting setting = Latin(1);
+  setting.mutable_corrector_setting()->mutable_correction_model_setting()
+      ->set_correction_characters("g");
+  auto decoder = MakeDecoder(setting);
+  ASSERT_NE(decoder->corrector(), nullptr);
+  decoder->DecodeFrom(0);
+
+  // (start, end, token id, only begun) of every token edge.
+  using Token = std::tuple<int, int, uint64_t, bool>;
+  std::vector<Token> tokens;
+  const TokenEdge* repaired = nullptr;
+  for (int v = 0; v < decoder->token_lattice().vertex_count(); ++v) {
+    for (const TokenEdge* edge : testing::TokenEdgesAt(*decoder, v)) {
+      EXPECT_EQ(edge->corrected, (edge->value.token_code >> 32) != 0) << edge->DebugString();
+      tokens.emplace_back(edge->start, edge->end, edge->value.token_code, edge->value.flag);
+      if (edge->value.token_code == Corrected(Id(kGuo), MISSING_CORRECTION) && edge->start == 5) {
+        repaired = edge;
+      }
+    }
+  }
+  std::sort(tokens.begin(), tokens.end());
+  const uint64_t ge = Id(1);
+  const uint64_t go = Id(kGo);
+  const uint64_t guo = Id(kGuo);
+  const uint64_t zhong = Id(4);
+  auto sorted = [](std::vector<Token> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<Token> expected = sorted({
+      // Uncorrected: "zhon" begins zhong, "zhong" is whole, "guo" follows it.
+      {0, 1, zhong, true}, {0, 2, zhong, true}, {0, 3, zhong, true}, {0, 4, zhong, true},
+      {0, 5, zhong, false}, {4, 5, ge, true}, {4, 5, go, true}, {4, 5, guo, true},
+      {4, 6, guo, true}, {4, 7, guo, false},
+      // The "g" missing before "u": "zhong" + "guo", one correction edge over "u".
+      {5, 6, Corrected(guo, MISSING_CORRECTION), true},
+      // What the single-letter edits of the other letters also reach.
+      {0, 1, Corrected(ge, REPLACEMENT_CORRECTION), true},
+      {0, 1, Corrected(go, REPLACEMENT_CORRECTION), true},
+      {0, 1, Corrected(guo, REPLACEMENT_CORRECTION), true},
+      {0, 2, Corrected(zhong, REDUNDANCY_CORRECTION), true},
+      {2, 3, Corrected(go, MISSING_CORRECTION), false},
+      {4, 6, Corrected(ge, REDUNDANCY_CORRECTION), true},
+      {4, 6, Corrected(go, REDUNDANCY_CORRECTION), true},
+      {4, 6, Corrected(guo, REDUNDANCY_CORRECTION), true},
+      {6, 7, Corrected(go, MISSING_CORRECTION), false},
+  });
+  EXPECT_EQ(tokens, expected);
+
+  ASSERT_NE(repaired, nullptr);
+  EXPECT_EQ(repaired->value.token_code >> 32, uint64_t{MISSING_CORRECTION} >> 1);
+  EXPECT_EQ(testing::InputTextUnder(*decoder, *repaired), "u");
+  EXPECT_EQ(repaired->correction_info, 1);
+  EXPECT_FALSE(repaired->confident);
+  EXPECT_FLOAT_EQ(repaired->ranking_score, -0.1f - 1.0f);
+  EXPECT_FLOAT_EQ(repaired->score,
+                  repaired->ranking_score + ForwardTokenDictionary::kPrefixMatchGenerationLogProb);
+}
+
 TEST_F(AutoCorrectorTest, NoCorrectedEdgeCrossesTheLastSeparator) {
   Type("gp");
   separators_.set_separator_at(1, kTokenSeparator);

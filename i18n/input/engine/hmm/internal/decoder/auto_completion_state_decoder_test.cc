@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
@@ -101,6 +103,59 @@ class FakeProvider : public StateInfoProviderInterface {
 
  private:
   int candidate_type_;
+};
+
+// Its end-of-sentence tokens: "$" followed by a separator yields the given ids.
+class FakeEosDictionary : public TokenDictionaryInterface {
+ public:
+  explicit FakeEosDictionary(std::vector<uint64_t> ids) : ids_(std::move(ids)) {}
+
+  std::string GetClassName() const override { return "Fake"; }
+  bool Persist(StoragePersisterInterface*) const override { return false; }
+  size_t GetSerializedSizeInBytes() const override { return 0; }
+  int GetCategory() const override { return -1; }
+  int GetLanguage() const override { return TokenValue::kUnknownLanguage; }
+  TokenDictionaryIterator* GetIterator() const override { return new Iterator(ids_); }
+  bool UpdateEncodedString(TokenValue*) const override { return false; }
+  bool GetToken(const TokenValue&, std::string*) const override { return false; }
+  bool GetTokenStringsFromEncodedString(int, std::string_view, int*, std::vector<std::string>*,
+                                        std::vector<int>*) const override {
+    return false;
+  }
+
+ private:
+  class Iterator : public TokenDictionaryIterator {
+   public:
+    explicit Iterator(std::vector<uint64_t> ids) : ids_(std::move(ids)) {}
+    bool PushSource(int category, int language, std::string_view text) override {
+      source_ = category == -1 && language == TokenValue::kUnknownLanguage && text == "$";
+      return source_;
+    }
+    bool PushTarget(int, int, std::string_view) override { return false; }
+    bool PushSeparator() override {
+      separated_ = source_;
+      return separated_;
+    }
+    bool Pop() override { return false; }
+    int GetNumQuerySegments() const override { return 0; }
+    bool GetTokenValue(TokenValue* value) const override {
+      if (Done()) return false;
+      value->token_code = ids_[at_];
+      return true;
+    }
+    float GetScore() const override { return 0; }
+    bool Done() const override { return !separated_ || at_ >= ids_.size(); }
+    void Next() override { ++at_; }
+    void Reset() override {}
+
+   private:
+    std::vector<uint64_t> ids_;
+    bool source_ = false;
+    bool separated_ = false;
+    size_t at_ = 0;
+  };
+
+  std::vector<uint64_t> ids_;
 };
 
 class FakeViterbi : public StateViterbiDecoder {
@@ -306,6 +361,37 @@ TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixDropsItsClosingMark) {
   for (const auto& state : *at_last) {
     if (state.state_decoder == &decoder) EXPECT_EQ(state.decoder_data2, confident_path);
   }
+}
+
+// A best path that stops short of the last vertex reaches it through the end-of-sentence
+// token ("$" in the token dictionary) of its last token's category.
+TEST_F(AutoCompletionStateDecoderTest, ShortPathEndsWithTheEndOfSentenceToken) {
+  const FakeEosDictionary dictionary({9 | token_id::CategoryBits(2), 9});
+  TokenValue other_category;
+  other_category.text = "$";
+  other_category.token_code = 9 | token_id::CategoryBits(2);
+  TokenValue eos;
+  eos.text = "$";
+  eos.token_code = 9;
+  // In-edges of vertex 3: "c" at 0, the "$" of another category at 1, "$" at 2.
+  ASSERT_TRUE(tokens_.AddEdge(TokenEdge(other_category, other_category, true, -1, -2, 0, 0, 2, 3)));
+  ASSERT_TRUE(tokens_.AddEdge(TokenEdge(eos, eos, true, -1, -3, 0, 0, 2, 3)));
+  AddState(&words_, 1, 0, 1, -1, "a");
+  AddState(&words_, 2, 1, 2, -1, "b");
+  AddState(&words_, 3, 2, 3, -1, "c");
+  viterbi_.paths[3] = {{1, 2}};
+  AutoCompletionStateDecoder decoder(&tokens_, &model_, &viterbi_, &sink_, {});
+  decoder.SetTokenDictionary(&dictionary);
+  int rerun = 0;
+  decoder.DecodeFromPostViterbi(0, &rerun);
+  std::vector<std::vector<uint16_t>> paths;
+  for (const auto& state : *states_.in_edges(3)) {
+    if (state.state_decoder != &decoder) continue;
+    const auto path = sink_.PathOf(state);
+    paths.emplace_back(path.begin(), path.end());
+  }
+  ASSERT_FALSE(paths.empty());
+  for (const auto& path : paths) EXPECT_THAT(path, ElementsAre(2, 0, 0));
 }
 
 TEST_F(AutoCompletionStateDecoderTest, PrefixRange) {

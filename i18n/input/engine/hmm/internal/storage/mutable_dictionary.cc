@@ -617,7 +617,7 @@ class MutableDictionary::EditorImpl : public Editor {
 
   // Appends a phrase naming `other` (then `payload`) to the end of the node's range and
   // stores the new range word in the node's trie value.
-  static bool AppendPair(Wrapper& side, std::string_view text, MemoryChunk* trie_value,
+  static bool AppendPair(Wrapper& side, std::string_view /*text*/, MemoryChunk* trie_value,
                          uint32_t other, const MemoryChunk& payload, size_t payload_size) {
     std::vector<uint8_t> phrase(4 + payload_size, 0);
     std::memcpy(phrase.data(), &other, 4);
