@@ -10,13 +10,11 @@
 
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/written_dictionary.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
-#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
@@ -28,27 +26,13 @@ using ::lexora::testing::ScopedLogCapture;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using engine::testing::ChunkOf;
+using testing::PushedKey;
+using testing::ValuePayload;
 using proto::SubStateDecoderSetting;
 
 constexpr char kEngine[] = "engine";
 constexpr char kUser[] = "user";
 constexpr int kCategory = 1;
-
-uint64_t Id(uint32_t code) { return token_id::CategoryBits(kCategory) | code; }
-
-// The dictionary key of tokens as the decoder pushes them: the last token first.
-std::string PushedKey(const std::vector<uint32_t>& codes_last_first) {
-  std::string key;
-  for (uint32_t code : codes_last_first) token_id::AppendVarint(Id(code), &key);
-  return key;
-}
-
-// A value payload of only its score level.
-std::string ValuePayload(uint8_t level) {
-  std::string bytes(8, '\0');
-  bytes[0] = static_cast<char>(level);
-  return bytes;
-}
 
 struct Row {
   std::string word;
@@ -70,32 +54,18 @@ TEST(StateDecoderDictionaryTest, StatesOfAbCdFromWrittenDictionaries) {
   ASSERT_NE(tokens, nullptr);
 
   // Entries view their keys.
-  const std::string ab = PushedKey({2, 1});
-  const std::string cd = PushedKey({4, 3});
-  const std::string abcd = PushedKey({4, 3, 2, 1});
+  const std::string ab = PushedKey(kCategory, {2, 1});
+  const std::string cd = PushedKey(kCategory, {4, 3});
+  const std::string abcd = PushedKey(kCategory, {4, 3, 2, 1});
   std::vector<DictionaryBuilderInterface::Entry> entries = {
       {ab, "ab", ChunkOf("\x02"), ChunkOf(ValuePayload(3))},
       {cd, "cd", ChunkOf("\x02"), ChunkOf(ValuePayload(5))},
       {abcd, "abcd", ChunkOf("\x02"), ChunkOf(ValuePayload(1))}};
-  DictionaryBuilderInterface::Options options = testing::MarisaOptions();
-  options.token_category = kCategory;
-  const std::unique_ptr<DictionaryInterface> words = dictionary_builder_utils::BuildDictionary(
-      "SingleTrieStaticDictionary", options, &entries);
-  ASSERT_NE(words, nullptr);
-  const MemoryChunk image = ChunkOf(testing::Image(*words));
+  const MemoryChunk image = testing::SingleTrieImage(kCategory, &entries);
+  ASSERT_GT(image.GetSize(), 0u);
   DataManager data;
-  DataInfo info(proto::SPECIFIED_TYPE_NAME, image);
-  info.type_name = "SingleTrieStaticDictionary";
-  ASSERT_TRUE(data.EnrollData("words", info));
   SettingManager settings;
-  proto::DictionaryDataSetting dictionaries;
-  proto::DictionaryDataSetting::Item* item = dictionaries.add_item();
-  item->set_data_id("words");
-  item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
-  item->set_data_source(proto::SYSTEM_DICTIONARY);
-  ASSERT_TRUE(settings.EnrollSetting(kEngine, kUser, proto::DECODING_DICTIONARY_DATA_SETTING,
-                                     dictionaries.SerializeAsString()));
-  ASSERT_TRUE(settings.EnrollSetting(kEngine, kUser, proto::GENERATION_MODEL_SETTING, ""));
+  ASSERT_TRUE(testing::EnrollSystemDictionary(image, kEngine, kUser, &data, &settings));
   GenerationModel model(&data, &settings, kEngine, kUser, proto::DECODING_DICTIONARY_DATA_SETTING);
   model.RefreshData();
   ASSERT_EQ(model.GetDictionaryNumber(), 1);

@@ -6,11 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/formats/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/lattice_range.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -471,6 +475,152 @@ TEST_F(GenerationModelBFSTest, WithoutDictionariesAlwaysDone) {
   EXPECT_FALSE(it->GetWord(&word));
   float weight = 0;
   EXPECT_FALSE(it->GetPathWeight(0, &weight));
+}
+
+// ---------------------------------------------------------------------------------------
+// Written static dictionaries over a lattice of two readings per span.
+
+struct Written {
+  std::string key;
+  std::string value;
+  int key_level;
+  int value_level;
+};
+
+MemoryChunk LevelChunk(int level) {
+  return engine::testing::ChunkOf(std::string(1, static_cast<char>(level)));
+}
+
+std::string StaticImage(const std::vector<Written>& rows) {
+  std::vector<DictionaryBuilderInterface::Entry> entries;
+  for (const Written& row : rows) {
+    entries.emplace_back(row.key, row.value, LevelChunk(row.key_level),
+                         LevelChunk(row.value_level));
+  }
+  const std::unique_ptr<DictionaryInterface> dictionary =
+      dictionary_builder_utils::BuildDictionary("SingleTrieStaticDictionary",
+                                                testing::MarisaOptions(), &entries);
+  return dictionary ? testing::Image(*dictionary) : std::string();
+}
+
+TEST_F(GenerationModelBFSTest, WrittenDictionariesGiveTheBruteForceBest) {
+  const std::vector<std::vector<Written>> dictionaries = {
+      {{"ac", "X", 2, 3}, {"ad", "X", 1, 3}, {"bd", "Y", 1, 5}, {"c", "Z", 4, 2}},
+      {{"ac", "X", 6, 1}, {"d", "Z", 1, 6}}};
+  const ::lexora::testing::TempDir root;
+  proto::DataScheme scheme;
+  scheme.set_data_directory(root.path());
+  std::vector<Item> items;
+  for (size_t i = 0; i < dictionaries.size(); ++i) {
+    const std::string name = "d" + std::to_string(i);
+    root.WriteFile(name, StaticImage(dictionaries[i]));
+    proto::DataInfo* entry = scheme.add_data_info();
+    entry->set_data_id(name);
+    entry->set_data_type(proto::SPECIFIED_TYPE_NAME);
+    entry->set_type_name("SingleTrieStaticDictionary");
+    entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
+    entry->set_data_path(name);
+    items.push_back(MakeItem(name, kSystem));
+  }
+  ASSERT_TRUE(data_.RegisterDataRoot(root.path()));
+  ASSERT_TRUE(data_.EnrollDataScheme(scheme.SerializeAsString()));
+  Use(items);
+  ASSERT_EQ(model_.GetDictionaryNumber(), 2);
+
+  // Two readings per span: 0 -a|b-> 1 -c|d-> 2; edge ids 0 to 3.
+  struct Edge {
+    int from;
+    std::string label;
+    float weight;
+  };
+  const std::vector<Edge> edges = {{0, "a", -1}, {0, "b", -2}, {1, "c", -1}, {1, "d", -3}};
+  scoped_destroyable_ptr<BFSIterator> it(Tokens(0));
+  for (size_t i = 0; i < edges.size(); ++i) {
+    BFSIteratorInput input;
+    input.from = edges[i].from;
+    input.to = edges[i].from + 1;
+    input.label = edges[i].label;
+    input.weight = edges[i].weight;
+    input.edge_id = static_cast<int32_t>(i);
+    input.input_units = 1;
+    input.can_start = input.can_continue = true;
+    input.extensible = 1;
+    it->Add(-1, input);
+  }
+  it->PrepareEntries(2);
+
+  // Brute force: every path to vertex 2 looked up whole in every dictionary; per word and
+  // start the best value score and the path of the best key score plus path weight.
+  struct Best {
+    float system_score = EntryData::kInvalidScore;
+    float path_score = -1e9f;
+    float weight = 0;
+    std::vector<uint32_t> edges;  // reversed
+    bool two_sources = false;
+    int dictionary = -1;
+  };
+  std::map<std::pair<std::string, int>, Best> best;
+  std::vector<std::vector<uint32_t>> paths = {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2}, {3}};
+  for (int d = 0; d < 2; ++d) {
+    DataModelHandle handle(data_.RefAndGetDataModel("d" + std::to_string(d)));
+    const auto* dictionary = dynamic_cast<const DictionaryInterface*>(handle->get());
+    ASSERT_NE(dictionary, nullptr);
+    for (const auto& path : paths) {
+      std::string key;
+      float weight = 0;
+      for (const uint32_t e : path) key += edges[e].label, weight += edges[e].weight;
+      scoped_destroyable_ptr<DictionaryInterface::Iterator> keys(
+          dictionary->GetKeyIterator(EXACT_MATCH));
+      if (!keys->Push(key)) continue;
+      for (; !keys->Done(); keys->Next()) {
+        std::string word;
+        MemoryChunk key_value, value;
+        ASSERT_TRUE(keys->GetValue(&word));
+        ASSERT_TRUE(keys->GetKeyValuePayload(&key_value));
+        ASSERT_TRUE(keys->GetValuePayload(&value));
+        Best& b = best[{word, edges[path[0]].from}];
+        if (b.dictionary >= 0 && b.dictionary != d) b.two_sources = true;
+        b.dictionary = d;
+        b.system_score = std::max(b.system_score, Level(value.GetConstBasePointer()[0]));
+        const float path_score = Level(key_value.GetConstBasePointer()[0]) + weight;
+        if (path_score > b.path_score) {
+          b.path_score = path_score;
+          b.weight = weight;
+          b.edges.assign(path.rbegin(), path.rend());
+        }
+      }
+    }
+  }
+
+  const auto results = Read(*it);
+  std::vector<std::string> words;
+  for (const Result& result : results) {
+    words.push_back(result.word);
+    const EntryData& e = result.entry;
+    std::vector<lib::lattice::EdgeStub> stubs;
+    ASSERT_TRUE(it->GetReversedLatticeEdgePath(e.path_id, &stubs));
+    std::vector<uint32_t> path;
+    for (const auto& stub : stubs) path.push_back(stub.edge_index);
+    float weight = 0;
+    ASSERT_TRUE(it->GetPathWeight(e.path_id, &weight));
+    bool found = false;
+    for (const auto& [key, b] : best) {
+      if (key.first != result.word || b.edges.empty() ||
+          edges[b.edges.back()].from != edges[path.back()].from) {
+        continue;
+      }
+      found = true;
+      EXPECT_EQ(path, b.edges) << result.word;
+      EXPECT_FLOAT_EQ(weight, b.weight) << result.word;
+      EXPECT_FLOAT_EQ(e.path_weight, b.weight) << result.word;
+      EXPECT_FLOAT_EQ(e.system_score, b.system_score) << result.word;
+      EXPECT_EQ(e.single_source, !b.two_sources) << result.word;
+    }
+    EXPECT_TRUE(found) << result.word;
+  }
+  EXPECT_EQ(results.size(), best.size());
+  // The first dictionary's entries best path first, then what only the second adds.
+  EXPECT_THAT(words, ElementsAre("Z", "X", "Y"));
 }
 
 }  // namespace
