@@ -404,6 +404,24 @@ TEST_F(PredictionCandidateListTest, MarkerContextCutsTheJoinedWordsAtEachMarker)
   EXPECT_THAT(list.SegmentContext(1)[0].first, ElementsAre("{we"));
 }
 
+TEST_F(PredictionCandidateListTest, InterpolatedWithTheDictionaryOnlyWhenTheWordIsKnown) {
+  const KnownWords words({"are"});  // its prediction score stays the invalid -100
+  PredictionCandidateList list(&lattice_, &viterbi_, &words, &separators_, &recorder_);
+  proto::DecoderSetting setting;
+  setting.set_use_viterbi_prediction_context(false);
+  setting.set_prediction_interpolation_weight(0.5f);
+  list.ResetDecoderSetting(setting);
+  list.set_language_model(lm_.get());
+  Type({"go", "we"}, -0.5f);
+  ASSERT_EQ(list.Fill(), 1);
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list.GetPredictionCandidateString(0), "are");
+  EXPECT_EQ(list.GetPredictionCandidateDataSourceMask(0), PredictionCandidateList::kInterpolatedMask);
+  const double half = std::log(0.5);
+  const double expected = -1.0 + std::log(std::exp(-100 + half) + std::exp(Bigram("we", "are") + half));
+  EXPECT_NEAR(list.GetPredictionCandidateScore(0), expected, 1e-4);
+}
+
 TEST_F(PredictionCandidateListTest, NothingWithoutAWordBoundaryOrAChain) {
   list_.set_language_model(lm_.get());
   // No input at all: a chain of nothing, with no context words to look up.
