@@ -378,7 +378,9 @@ TEST_F(PredictionCandidateListTest, ViterbiContextTakesTheKnownWordsOfTheBestPat
     std::vector<std::string> texts;
     for (const auto& candidate : list.candidates()) texts.push_back(candidate.text);
     EXPECT_EQ(texts, c.expected);
-    if (!texts.empty()) EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+    if (!texts.empty()) {
+      EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+    }
   }
 }
 
