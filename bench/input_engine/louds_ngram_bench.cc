@@ -27,6 +27,7 @@
 #include "i18n/input/engine/lib/storage_persister.h"
 #include "tools/input_lm_writer/arpa.h"
 #include "tools/input_lm_writer/louds_lm_writer.h"
+#include "bench/input_engine/louds_sunpinyin_model.h"
 #include "bench/input_engine/sunpinyin_dump.h"
 
 namespace {
@@ -78,33 +79,15 @@ class HashMapModel {
   absl::flat_hash_map<uint64_t, std::pair<float, float>> map_;
 };
 
-struct Fixture {
+struct Fixture : lexora::bench::LoudsModel {
   Dump dump;
-  writer::NumberedModel numbered;
-  engine::MemoryChunk blob;
-  std::unique_ptr<engine::hmm::LanguageModelReaderBase> lm;
   std::unique_ptr<HashMapModel> map;
   std::vector<std::vector<WordId>> queries;
   size_t ngrams = 0;
 
   Fixture() {
     dump = ReadDump();
-    // 71,759 words in 16-bit labels: the rarest share their labels with frequent ones.
-    writer::WriterOptions options;
-    options.number_by_probability = true;
-    if (absl::Status s = writer::NumberWords(dump.arpa, options, &numbered); !s.ok()) {
-      Fail(std::string(s.message()));
-    }
-    engine::MemoryChunkStoragePersister sink(&blob);
-    if (absl::Status s =
-            writer::WriteLoudsNgramModel(numbered, writer::LabelWidth::k16, options, &sink);
-        !s.ok()) {
-      Fail(std::string(s.message()));
-    }
-    std::unique_ptr<engine::hmm::DataModelInterface> model =
-        engine::hmm::DataModelInterfaceRegisterer::Global().Create("Louds16NgramModel");
-    lm.reset(dynamic_cast<engine::hmm::LanguageModelReaderBase*>(model.release()));
-    if (lm == nullptr || !lm->LoadFromMemoryChunk(blob, "").ok()) Fail("the model does not load");
+    lexora::bench::WriteLoudsModel(dump, this);
     if (numbered.vocabulary >= (1u << 17)) Fail("too many words for the hash map's keys");
     map = std::make_unique<HashMapModel>(numbered);
     for (const auto& order : numbered.ids) ngrams += order.size();

@@ -359,7 +359,9 @@ TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixDropsItsClosingMark) {
   EXPECT_NEAR(completions[0].gs, -2 - 4.0f / 3 - 1, 1e-5);
   const auto* at_last = states_.in_edges(3);
   for (const auto& state : *at_last) {
-    if (state.state_decoder == &decoder) EXPECT_EQ(state.decoder_data2, confident_path);
+    if (state.state_decoder == &decoder) {
+      EXPECT_EQ(state.decoder_data2, confident_path);
+    }
   }
 }
 

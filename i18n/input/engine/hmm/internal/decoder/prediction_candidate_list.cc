@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "base/logging.h"
@@ -397,6 +396,7 @@ std::vector<PredictionCandidateList::Context> PredictionCandidateList::MarkerCon
       words.push_back(text.substr(marker, end - marker));
       end = marker;
     }
+    if (words.empty()) continue;
     std::reverse(words.begin(), words.end());
     auto [it, inserted] = best_by_words.try_emplace(std::move(words), path.score);
     if (!inserted) it->second = std::max(it->second, path.score);

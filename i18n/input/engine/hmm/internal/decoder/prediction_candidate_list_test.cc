@@ -234,19 +234,21 @@ class KnownWords : public GenerationModelInterface {
   std::vector<std::string> words_;
 };
 
-// One best path into the vertex its last state ends at.
-class OnePathDecoder : public StateViterbiDecoder {
+// Best paths into the vertex their last state ends at.
+class PathsDecoder : public StateViterbiDecoder {
  public:
-  explicit OnePathDecoder(std::vector<const DecodingState*> states, float score = 0) {
-    path_.states = std::move(states);
-    path_.score = score;
+  explicit PathsDecoder(std::vector<StatePath> paths) : paths_(std::move(paths)) {}
+  PathsDecoder(std::vector<const DecodingState*> states, float score = 0) {
+    paths_.push_back({score, 0, std::move(states)});
   }
   void AppendBestPaths(int vertex, std::vector<StatePath>* paths) const override {
-    if (vertex == path_.states.back()->end_vertex) paths->push_back(path_);
+    for (const StatePath& path : paths_) {
+      if (vertex == path.states.back()->end_vertex) paths->push_back(path);
+    }
   }
 
  private:
-  StatePath path_;
+  std::vector<StatePath> paths_;
 };
 
 // A state's word is the decoder_data1-th of its list; decoder_data2 is its candidate type.
@@ -365,7 +367,7 @@ TEST_F(PredictionCandidateListTest, ViterbiContextTakesTheKnownWordsOfTheBestPat
     we.decoder_data2 = c.second_type;
     we.start_vertex = 1;
     we.end_vertex = 2;
-    const OnePathDecoder decoder({&go, &we}, -3.0f);
+    const PathsDecoder decoder({&go, &we}, -3.0f);
     PredictionCandidateList list(&lattice_, &decoder, nullptr, &separators_, &recorder_);
     proto::DecoderSetting setting;
     setting.set_use_viterbi_prediction_context(true);
@@ -376,12 +378,56 @@ TEST_F(PredictionCandidateListTest, ViterbiContextTakesTheKnownWordsOfTheBestPat
     std::vector<std::string> texts;
     for (const auto& candidate : list.candidates()) texts.push_back(candidate.text);
     EXPECT_EQ(texts, c.expected);
-    if (!texts.empty()) EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+    if (!texts.empty()) {
+      EXPECT_NEAR(list.GetPredictionCandidateScore(0), -3.0f + Bigram("we", "are"), 1e-4);
+    }
   }
+}
+
+TEST_F(PredictionCandidateListTest, MarkerContextCutsTheJoinedWordsAtEachMarker) {
+  const WordsOfStates provider({"x{go", "{w", "e", "{go{we"});
+  std::vector<DecodingState> states(4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    states[i].state_decoder = &provider;
+    states[i].decoder_data1 = i;
+    states[i].start_vertex = static_cast<int16_t>(i == 3 ? 0 : i);
+    states[i].end_vertex = static_cast<int16_t>(i == 3 ? 3 : i + 1);
+  }
+  // The same words by two paths: the better score stays.
+  const PathsDecoder decoder(std::vector<StatePath>{{-2.0f, 0, {&states[0], &states[1], &states[2]}},
+                                                    {-1.0f, 0, {&states[3]}}});
+  Type({"g", "w", "e"}, 0, /*open=*/true);
+  PredictionCandidateList list(&lattice_, &decoder, nullptr, &separators_, &recorder_);
+  list.ResetDecoderSettingforTest(/*viterbi_context=*/true, /*bow_eow=*/true);
+  const std::vector<PredictionCandidateList::Context> contexts = list.SegmentContext(10);
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_THAT(contexts[0].first, ElementsAre("{go", "{we"));
+  EXPECT_EQ(contexts[0].second, -1.0f);
+  EXPECT_THAT(list.SegmentContext(1)[0].first, ElementsAre("{we"));
+}
+
+TEST_F(PredictionCandidateListTest, InterpolatedWithTheDictionaryOnlyWhenTheWordIsKnown) {
+  const KnownWords words({"are"});  // its prediction score stays the invalid -100
+  PredictionCandidateList list(&lattice_, &viterbi_, &words, &separators_, &recorder_);
+  proto::DecoderSetting setting;
+  setting.set_use_viterbi_prediction_context(false);
+  setting.set_prediction_interpolation_weight(0.5f);
+  list.ResetDecoderSetting(setting);
+  list.set_language_model(lm_.get());
+  Type({"go", "we"}, -0.5f);
+  ASSERT_EQ(list.Fill(), 1);
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list.GetPredictionCandidateString(0), "are");
+  EXPECT_EQ(list.GetPredictionCandidateDataSourceMask(0), PredictionCandidateList::kInterpolatedMask);
+  const double half = std::log(0.5);
+  const double expected = -1.0 + std::log(std::exp(-100 + half) + std::exp(Bigram("we", "are") + half));
+  EXPECT_NEAR(list.GetPredictionCandidateScore(0), expected, 1e-4);
 }
 
 TEST_F(PredictionCandidateListTest, NothingWithoutAWordBoundaryOrAChain) {
   list_.set_language_model(lm_.get());
+  // No input at all: a chain of nothing, with no context words to look up.
+  EXPECT_EQ(list_.Fill(), 1);
   Type({"go", "we"}, -0.5f, /*open=*/true);
   EXPECT_EQ(list_.Fill(), 1);
   EXPECT_EQ(list_.size(), 0);
@@ -397,7 +443,7 @@ TEST_F(PredictionCandidateListTest, SensitiveWordsAreDroppedOrStopPrediction) {
   DecodingState we;
   we.start_vertex = 1;
   we.end_vertex = 2;
-  const OnePathDecoder decoder({&we});
+  const PathsDecoder decoder({&we});
   SensitiveWordFilter filter(&lattice_, &decoder, &words, &separators_);
   PredictionCandidateList list(&lattice_, &viterbi_, nullptr, &separators_, &recorder_, &filter);
   proto::DecoderSetting setting;

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "i18n/input/engine/hmm/internal/decoder/auto_completion_state_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/confident_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/unknown_state_decoder.h"
 
@@ -78,6 +79,10 @@ std::unique_ptr<StateDecoderBase> StateDecoder::CreateSubStateDecoder(
       return std::make_unique<T13nDictionaryStateDecoder>(token_lattice_, decoding_model_,
                                                           separators_, token_selection_,
                                                           &sink_, options);
+    case SubStateDecoderSetting::CONFIDENT_STATE_DECODER:
+      return std::make_unique<ConfidentStateDecoder>(token_lattice_, decoding_model_,
+                                                     separators_, token_selection_,
+                                                     token_builder_, &sink_, entry);
     case SubStateDecoderSetting::UNKNOWN_STATE_DECODER:
       return std::make_unique<UnknownStateDecoder>(token_lattice_, separators_,
                                                    token_selection_, token_builder_, &sink_,

@@ -33,6 +33,15 @@ std::span<const uint16_t> DecodedStateSink::PathOf(const DecodingState& state) c
   return std::span<const uint16_t>(pool).subspan(offset, count);
 }
 
+bool DecodedStateSink::ReplaceState(int vertex, size_t index, const DecodingState& state) {
+  if (vertex < 0 || vertex > INT16_MAX) return false;
+  auto* states = lattice_->mutable_in_edges(static_cast<int16_t>(vertex));
+  if (states == nullptr || index >= states->size()) return false;
+  (*states)[index] = StateLatticeEdge(state);
+  states->element_changed();
+  return true;
+}
+
 void DecodedStateSink::AddState(const DecodingState& state, float reported_score) {
   if (!lattice_->AddEdge(StateLatticeEdge(state))) return;
   const ScoredEdge edge{state.start_vertex, state.end_vertex, reported_score};

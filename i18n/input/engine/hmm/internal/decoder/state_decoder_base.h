@@ -51,6 +51,10 @@ class DecodedStateSink {
   // score) to both recorders.
   void AddState(const DecodingState& state, float reported_score);
 
+  // Overwrites the state at `index` of the vertex's list (its range included); false when
+  // there is none.
+  bool ReplaceState(int vertex, size_t index, const DecodingState& state);
+
   // The stored path of a state; empty when its word names no stored run.
   std::span<const uint16_t> PathOf(const DecodingState& state) const;
 

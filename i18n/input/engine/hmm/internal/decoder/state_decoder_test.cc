@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
+#include "i18n/input/engine/hmm/internal/decoder/confident_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/step_path_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
@@ -37,6 +38,17 @@ class FakeGenerationModel : public GenerationModelInterface {
     entries_[pushed_key].push_back({words_.size(), flags});
   }
 
+  // Breadth-first records of a vertex: the entry, its path from the end back, its weight.
+  struct BfsRecord {
+    EntryData entry;
+    std::vector<lib::lattice::EdgeStub> path;
+    float weight = 0;
+  };
+  std::map<int, std::vector<BfsRecord>> bfs_records;
+
+  BFSIterator* GetBFSTokenIterator(const BFSIteratorOptions&) const override {
+    return bfs_records.empty() ? nullptr : new Bfs(this);
+  }
   TokenIterator* GetTokenIterator(LookupType) const override { return new Iterator(this); }
   WordIterator* GetWordIterator(LookupType) const override { return nullptr; }
   bool GetWord(uint64_t entry_id, std::string* word) const override {
@@ -105,6 +117,45 @@ class FakeGenerationModel : public GenerationModelInterface {
     const FakeGenerationModel* model_;
     std::vector<std::string> keys_;
     std::vector<size_t> positions_;
+  };
+
+  // Path ids number the records of a vertex from the vertex's own base.
+  class Bfs : public BFSIterator {
+   public:
+    explicit Bfs(const FakeGenerationModel* model) : model_(model) {}
+    void Add(int, const BFSIteratorInput&) override {}
+    void PrepareEntries(int vertex) override {
+      const auto found = model_->bfs_records.find(vertex);
+      records_ = found == model_->bfs_records.end() ? nullptr : &found->second;
+      at_ = 0;
+    }
+    void ResetFrom(int) override {}
+    bool GetReversedLatticeEdgePath(uint64_t path_id,
+                                    std::vector<lib::lattice::EdgeStub>* edges) const override {
+      if (records_ == nullptr || path_id >= records_->size()) return false;
+      *edges = (*records_)[path_id].path;
+      return true;
+    }
+    bool GetPathWeight(uint64_t path_id, float* weight) const override {
+      if (records_ == nullptr || path_id >= records_->size()) return false;
+      *weight = (*records_)[path_id].weight;
+      return true;
+    }
+    bool GetWord(std::string*) const override { return false; }
+    bool GetEntryData(EntryData* entry) const override {
+      if (Done()) return false;
+      *entry = (*records_)[at_].entry;
+      entry->path_id = at_;
+      return true;
+    }
+    bool Done() const override { return records_ == nullptr || at_ >= records_->size(); }
+    void Next() override { ++at_; }
+    void SetPrunerFactory(BFSPrunerFactoryInterface*) override {}
+
+   private:
+    const FakeGenerationModel* model_;
+    const std::vector<BfsRecord>* records_ = nullptr;
+    size_t at_ = 0;
   };
 
   std::vector<std::string> words_;
@@ -292,6 +343,104 @@ TEST_F(StateDecoderTest, ResetCompactAndEmptyLattices) {
   decoder_.ResetFrom(4);
   EXPECT_EQ(decoder_.state_lattice().vertex_count(), 4);
   EXPECT_EQ(decoder_.token_paths().size(), 4u);
+}
+
+// Every letter is a word of its own: the confident reading from the last boundary is the
+// chain of single-token words, a token-path state of source 0x3FFF.
+TEST_F(StateDecoderTest, ConfidentTokenChainsFromTheLastBoundary) {
+  BuildAbCd();
+  for (const char* letter : {"a", "b", "c", "d"}) {
+    model_.AddWord(letter, std::string(1, static_cast<char>(letter[0] - 'a' + 'A')));
+  }
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  const auto sid = [](uint64_t n) { return n << 14 | 0x3FFF; };
+  EXPECT_TRUE(StatesAt(0).empty());
+  EXPECT_THAT(StatesAt(1), ElementsAre(StateRow{sid(1), 0, 1, 0x0308, -81.0f, 7, "A"}));
+  EXPECT_THAT(StatesAt(2), ElementsAre(StateRow{sid(2), 0, 2, 0x0308, -82.0f, 7, "AB"}));
+  // Chain scores run on from vertex 0 across the boundary.
+  EXPECT_THAT(StatesAt(3), ElementsAre(StateRow{sid(3), 2, 3, 0x0308, -83.0f, 7, "C"}));
+  EXPECT_THAT(StatesAt(4), ElementsAre(StateRow{sid(4), 2, 4, 0x0308, -84.0f, 7, "CD"}));
+  const DecodingState& cd = (*decoder_.state_lattice().in_edges(4))[0];
+  EXPECT_EQ(cd.GetPrimaryDataSource(), -1);
+  EXPECT_EQ(cd.decoder_data3, 1 << 25);
+  std::string texts;
+  for (auto it = decoder_.GetIterator(cd); !it.Done(); it.Next()) texts += it.edge()->value.text;
+  EXPECT_EQ(texts, "dc");
+
+  // Field 16 keeps the Viterbi flag of chains of non-literal tokens.
+  setting_.mutable_sub_state_decoder_setting(0)->set_non_literal_chains_keep_flag(true);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  EXPECT_EQ(StatesAt(4)[0].flags, 0x030C);
+
+  // Neither the dictionary nor the chain: no confident state.
+  auto* entry = setting_.mutable_sub_state_decoder_setting(0);
+  entry->set_token_path_fallback(false);
+  entry->set_dictionary_search(false);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  for (int v = 0; v <= 4; ++v) EXPECT_TRUE(StatesAt(v).empty()) << v;
+}
+
+// A dictionary word over the whole stretch from the boundary is preferred to the chain; a
+// word whose path starts after the boundary never counts, and a record with flag bit 0
+// yields to one without it.
+TEST_F(StateDecoderTest, ConfidentDictionaryWordsFromTheBoundary) {
+  BuildAbCd();
+  model_.AddWord("ab", "AB");
+  const auto record = [](float interpolated, uint32_t flags,
+                         std::vector<lib::lattice::EdgeStub> path) {
+    FakeGenerationModel::BfsRecord r;
+    r.entry.entry_id = 7;
+    r.entry.key_score = -0.5f;
+    r.entry.interpolated_score = interpolated;
+    r.entry.flags = flags;
+    r.entry.source_mask = 2;
+    r.path = std::move(path);
+    r.weight = -2;
+    return r;
+  };
+  // In-edges: "b" is edge 0 of vertex 2, "a" edge 0 of vertex 1.
+  model_.bfs_records[2] = {record(0, 1, {{2, 0}, {1, 0}}),   // best total, but flag bit 0
+                           record(-3, 0, {{2, 0}, {1, 0}}),  // the confident word
+                           record(5, 0, {{2, 0}})};          // starts at 1, after the boundary
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  // total = key score + path weight + interpolated = -5.5; gs = total - interpolated.
+  EXPECT_THAT(StatesAt(2), ElementsAre(StateRow{1 << 14, 0, 2, 0x219, -5.5f, 7, "AB"}));
+  const DecodingState& ab = (*decoder_.state_lattice().in_edges(2))[0];
+  EXPECT_FLOAT_EQ(ab.generation_score, -2.5f);
+  EXPECT_EQ(ab.decoder_data3, 2 | 1 << 25);
+  EXPECT_EQ(ab.GetPrimaryDataSource(), 0);
+}
+
+TEST_F(StateDecoderTest, ConfidentDecoderMustStartAtTheFirstVertices) {
+  BuildAbCd();
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  ScopedLogCapture log;
+  decoder_.DecodeFromPreViterbi(3);
+  EXPECT_THAT(log.messages(),
+              ElementsAre("Must decode from start vertex if generation model is reset, 3",
+                          "Must decode from start vertex if generation model is reset, 4"));
+  EXPECT_EQ(decoder_.state_lattice().vertex_count(), 0);
+}
+
+// A chain of 255 tokens still fits a state's path; one of 256 does not.
+TEST_F(StateDecoderTest, ConfidentChainOf256TokensIsRefused) {
+  for (int i = 0; i < 256; ++i) AddToken(i, i + 1, "a", 1);
+  model_.AddWord("a", "A");
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  const auto* at_255 = decoder_.state_lattice().in_edges(255);
+  ASSERT_NE(at_255, nullptr);
+  ASSERT_EQ(at_255->size(), 1u);
+  EXPECT_EQ((*at_255)[0].decoder_data2 >> 24, 255u);
+  EXPECT_EQ(decoder_.state_lattice().in_edges(256), nullptr);
 }
 
 TEST(DecodedStateSinkTest, PathsThatCannotBePackedAreRefused) {

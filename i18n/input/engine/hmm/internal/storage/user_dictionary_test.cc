@@ -202,7 +202,9 @@ TYPED_TEST(UserDictionaryTest, ValuesSumTheirCountedPairs) {
     EXPECT_FALSE(it->GetKeyValuePayload(&score));
     // Both sum to 3 of 6: -ln 0.5 is level 9.
     EXPECT_EQ(ChunkBytes(score), std::string("\x09\0\0\0", 4)) << value;
-    if (value == "Z") ASSERT_TRUE(it->GetEntryId(&z_id));
+    if (value == "Z") {
+      ASSERT_TRUE(it->GetEntryId(&z_id));
+    }
     seen.push_back(value);
   }
   it->Destroy();
