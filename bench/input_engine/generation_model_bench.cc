@@ -1,8 +1,8 @@
 // Depth-first lookups through the generation model against the plain way. Data: the words
 // of luna_pinyin.table.txt (rime-data-luna-pinyin) written by the model writer into a
 // single-trie word dictionary keyed by the syllabary's token strings, and a user
-// dictionary taught the first 1,000 words of two or more syllables (a small map-backed
-// stand-in with the user-dictionary interface). Queries: the distinct keys of the first
+// dictionary (single-trie, persisted and loaded back) taught the first 1,000 words of two
+// or more syllables, each once and the first taught key's word 50 times. Queries: the distinct keys of the first
 // 2,000 such words. The generation model pushes each key once and reads the merged,
 // interpolated entries; the plain way looks each dictionary up on its own and merges by
 // word in a std::map with the same update rules and interpolators. Before timing, the
@@ -24,13 +24,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "bench/input_engine/luna_syllabary.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
+#include "i18n/input/engine/lib/storage_persister.h"
 #include "tools/input_model_writer/input_model_writer.h"
 #include "tools/input_model_writer/static_dictionary_writer.h"
 
@@ -44,7 +45,7 @@ using z18a_vuvir::engine::MemoryChunk;
 
 constexpr size_t kTaughtWords = 1000;
 constexpr size_t kQueryWords = 2000;
-constexpr uint8_t kTaughtLevel = 40;
+constexpr int kCheckedCount = 50;
 constexpr char kEngine[] = "bench";
 constexpr char kUser[] = "user";
 
@@ -53,103 +54,30 @@ constexpr char kUser[] = "user";
   std::exit(1);
 }
 
-// key -> (word, key/value payload level), filled before the data manager loads it.
-std::map<std::string, std::vector<std::pair<std::string, uint8_t>>>& TaughtWords() {
-  static auto* words = new std::map<std::string, std::vector<std::pair<std::string, uint8_t>>>;
-  return *words;
-}
+// key -> words, in the order taught.
+using TaughtWords = std::map<std::string, std::vector<std::string>>;
 
-// A user dictionary over TaughtWords: exact key lookups, entry id = index in `rows_` + 1.
-class TaughtUserDictionary : public hmm::UserDictionaryInterface {
- public:
-  absl::StatusOr<size_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
-                                             const std::string&) override {
-    for (const auto& [key, words] : TaughtWords()) {
-      auto& ids = by_key_[key];
-      for (const auto& [word, level] : words) {
-        rows_.push_back({key, word, level});
-        ids.push_back(rows_.size() - 1);
+// A single-trie user dictionary taught `taught` (the first key's word kCheckedCount times,
+// every other word once), as its persisted bytes.
+MemoryChunk TaughtUserDictionary(const TaughtWords& taught) {
+  hmm::SingleTrieUserDictionary user;
+  proto::LoadOption option;
+  option.set_token_category(0);
+  if (!user.Initialize(option)) Fail("the user dictionary could not be made");
+  int count = kCheckedCount;
+  for (const auto& [key, words] : taught) {
+    for (const std::string& word : words) {
+      if (!user.InsertOrUpdate(key, word, count, false, true, false, 0)) {
+        Fail("the user dictionary refused " + word);
       }
+      count = 1;
     }
-    return chunk.GetSize();
   }
-  bool Persist(z18a_vuvir::engine::StoragePersisterInterface*) const override { return false; }
-  size_t GetSerializedSizeInBytes() const override { return 0; }
-  uint32_t Size() const override { return static_cast<uint32_t>(rows_.size()); }
-  uint32_t GetSupportedTokenCategory() const override { return static_cast<uint32_t>(-1); }
-  Iterator* GetKeyIterator(LookupType type) const override {
-    return type == hmm::EXACT_MATCH ? new It(*this) : nullptr;
-  }
-  Iterator* GetValueIterator(LookupType) const override { return nullptr; }
-  BFSIterator* GetBFSKeyIterator(const BFSIteratorOptions&) const override { return nullptr; }
-  bool GetKey(uint64_t id, std::string* key) const override {
-    return id >= 1 && id <= rows_.size() && (*key = rows_[id - 1].key, true);
-  }
-  bool GetValue(uint64_t id, std::string* value) const override {
-    return id >= 1 && id <= rows_.size() && (*value = rows_[id - 1].word, true);
-  }
-  bool GetKeyValuePayload(uint64_t, MemoryChunk*) const override { return false; }
-  bool GetValuePayload(uint64_t, MemoryChunk*) const override { return false; }
-  bool GetValueFingerprint(uint64_t, uint16_t*) const override { return false; }
-  Editor* Edit() const override { return nullptr; }
-  uint32_t GetDictionaryCount() const override { return static_cast<uint32_t>(rows_.size()); }
-  void set_base_count(int32_t base_count) override { base_count_ = base_count; }
-  int32_t base_count() const override { return base_count_; }
-
- private:
-  struct Row {
-    std::string key;
-    std::string word;
-    uint8_t level;
-  };
-
-  class It : public Iterator {
-   public:
-    explicit It(const TaughtUserDictionary& d) : d_(d) {}
-    bool Push(std::string_view segment) override {
-      if (pushed_) return false;
-      const auto it = d_.by_key_.find(std::string(segment));
-      if (it == d_.by_key_.end()) return false;
-      ids_ = &it->second;
-      position_ = 0;
-      pushed_ = true;
-      return true;
-    }
-    bool Pop() override {
-      if (!pushed_) return false;
-      pushed_ = false;
-      ids_ = nullptr;
-      return true;
-    }
-    int GetNumQuerySegments() const override { return pushed_ ? 1 : 0; }
-    bool GetKey(std::string* key) const override { return *key = row().key, true; }
-    bool GetValue(std::string* value) const override { return *value = row().word, true; }
-    bool GetKeyValuePayload(MemoryChunk* payload) const override {
-      payload->Resize(1);
-      payload->GetBasePointer()[0] = row().level;
-      return true;
-    }
-    bool GetValuePayload(MemoryChunk*) const override { return false; }
-    bool GetEntryId(uint64_t* id) const override { return *id = (*ids_)[position_] + 1, true; }
-    bool GetValueFingerprint(uint16_t*) const override { return false; }
-    bool Done() const override { return ids_ == nullptr || position_ >= ids_->size(); }
-    void Next() override { ++position_; }
-    void Reset() override { Pop(); }
-
-   private:
-    const Row& row() const { return d_.rows_[(*ids_)[position_]]; }
-    const TaughtUserDictionary& d_;
-    const std::vector<size_t>* ids_ = nullptr;
-    size_t position_ = 0;
-    bool pushed_ = false;
-  };
-
-  std::vector<Row> rows_;
-  std::unordered_map<std::string, std::vector<size_t>> by_key_;
-  int32_t base_count_ = 0;
-};
-
-LX_REGISTER_DATA_MODEL(TaughtUserDictionary, "TaughtUserDictionary")
+  MemoryChunk chunk;
+  z18a_vuvir::engine::MemoryChunkStoragePersister persister(&chunk);
+  if (!user.Persist(&persister)) Fail("the user dictionary did not persist");
+  return chunk;
+}
 
 struct Result {
   std::string word;
@@ -275,6 +203,7 @@ Fixture& GetFixture() {
     const std::string image = writer::StaticDictionaryImage(*built);
 
     std::set<std::string> seen;
+    TaughtWords taught;
     size_t multi = 0;
     for (const writer::WordRow& row : rows) {
       std::string key;
@@ -282,7 +211,7 @@ Fixture& GetFixture() {
           !writer::EncodeKey(*f->syllables, row.key_tokens, &key)) {
         continue;
       }
-      if (multi < kTaughtWords) TaughtWords()[key].push_back({row.word, kTaughtLevel});
+      if (multi < kTaughtWords) taught[key].push_back(row.word);
       if (seen.insert(key).second) f->keys.push_back(key);
       if (++multi == kQueryWords) break;
     }
@@ -292,11 +221,8 @@ Fixture& GetFixture() {
     std::copy(image.begin(), image.end(), image_chunk.GetBasePointer());
     hmm::DataInfo system(proto::SPECIFIED_TYPE_NAME, image_chunk);
     system.type_name = "SingleTrieStaticDictionary";
-    MemoryChunk name;
-    name.Resize(1);
-    name.GetBasePointer()[0] = 'u';
-    hmm::DataInfo user(proto::SPECIFIED_TYPE_NAME, name);
-    user.type_name = "TaughtUserDictionary";
+    hmm::DataInfo user(proto::SPECIFIED_TYPE_NAME, TaughtUserDictionary(taught));
+    user.type_name = "SingleTrieUserDictionary";
     if (!f->data.EnrollData("luna", system) || !f->data.EnrollData("taught", user)) {
       Fail("the data manager refused the dictionaries");
     }
@@ -340,8 +266,8 @@ Fixture& GetFixture() {
     if (!found) Fail("zhong guo does not give 中國 with the score of its count 107,458");
 
     // A taught word rises by what the user interpolator computes.
-    const std::string& taught_key = TaughtWords().begin()->first;
-    const std::string& taught_word = TaughtWords().begin()->second.front().first;
+    const std::string& taught_key = taught.begin()->first;
+    const std::string& taught_word = taught.begin()->second.front();
     it->Reset();
     if (!it->PushTokenString(-1, taught_key)) Fail("a taught key gives nothing");
     for (; !it->Done(); it->Next()) {

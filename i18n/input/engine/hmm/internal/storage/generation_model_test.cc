@@ -15,7 +15,9 @@
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/static_dictionary_testing.h"
+#include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
+#include "i18n/input/engine/lib/storage_persister.h"
 
 namespace z18a_vuvir::engine::hmm {
 namespace {
@@ -31,8 +33,9 @@ constexpr char kEngine[] = "engine";
 constexpr char kUser[] = "user";
 
 // ---------------------------------------------------------------------------------------
-// A dictionary of a few rows, created by name through the data registry; it also serves as
-// the user dictionary, whose real class plugs in through the same interface.
+// A dictionary of a few rows, created by name through the data registry; it also stands in
+// for the user dictionary where a test sets its key levels and counts directly (the
+// written end-to-end test below uses the real one).
 
 struct Row {
   Row(std::string key, std::string value, int key_level = -1, std::string value_payload = "",
@@ -535,15 +538,27 @@ TEST_F(GenerationModelTest, MergesWrittenDictionariesWithAUserDictionary) {
   root.WriteFile("extra.dict",
                  StaticImage({{key, "中國", ChunkOf("\x14"), ChunkOf(ValuePayload(2))},
                               {"\x05", "中", ChunkOf("\x01"), ChunkOf(ValuePayload(1))}}));
-  Fixtures()["user"] = {{{key, "中國", 5}}, -1, true, 1000};
-  root.WriteFile("user.dict", "user");
+  // The user dictionary is taught 中國 100 times of 1,000 counted uses, then persisted.
+  {
+    SingleTrieUserDictionary user;
+    proto::LoadOption option;
+    option.set_token_category(0);
+    ASSERT_TRUE(user.Initialize(option));
+    ASSERT_TRUE(user.InsertOrUpdate(key, "中國", 100, false, true, false, 0));
+    ASSERT_TRUE(user.InsertOrUpdate("\x05", "中", 900, false, true, false, 0));
+    ASSERT_EQ(user.GetDictionaryCount(), 1000u);
+    MemoryChunk chunk;
+    MemoryChunkStoragePersister persister(&chunk);
+    ASSERT_TRUE(user.Persist(&persister));
+    root.WriteFile("user.dict", engine::testing::ChunkBytes(chunk));
+  }
   proto::DataScheme scheme;
   scheme.set_data_directory(root.path());
   for (const std::string name : {"main", "extra", "user"}) {
     proto::DataInfo* entry = scheme.add_data_info();
     entry->set_data_id(name);
     entry->set_data_type(proto::SPECIFIED_TYPE_NAME);
-    entry->set_type_name(name == "user" ? "FakeGenerationDictionary"
+    entry->set_type_name(name == "user" ? "SingleTrieUserDictionary"
                                         : "SingleTrieStaticDictionary");
     entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
     entry->set_data_path(name + ".dict");
@@ -552,8 +567,14 @@ TEST_F(GenerationModelTest, MergesWrittenDictionariesWithAUserDictionary) {
   ASSERT_TRUE(data_.EnrollDataScheme(scheme.SerializeAsString()));
   Use({MakeItem("main", kSystem), MakeItem("extra", kOptional),
        MakeItem("user", kUserDict, proto::USER_DICTIONARY)},
-      GenerationSetting({{"user", 20}}));
-  EXPECT_EQ(Fake("user")->base_count(), 20);
+      GenerationSetting({{"user", 1000}}));
+  {
+    DataModelHandle handle(data_.RefAndGetDataModel("user"));
+    auto* user = dynamic_cast<const UserDictionaryInterface*>(handle->get());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetDictionaryCount(), 1000u);
+    EXPECT_EQ(user->base_count(), 1000);
+  }
 
   scoped_destroyable_ptr<GenerationModelInterface::TokenIterator> it(
       model_.GetTokenIterator(EXACT_MATCH));
@@ -572,7 +593,8 @@ TEST_F(GenerationModelTest, MergesWrittenDictionariesWithAUserDictionary) {
   EXPECT_FALSE(e.single_source);
   EXPECT_EQ(e.user_dictionary_index, 2);
   const double s = Level(3), k = Level(10);
-  const double o = Level(20) - k, u = Level(5) - k;
+  // The taught pair's score: its count over the counted uses plus the base count.
+  const double o = Level(20) - k, u = Level(Quantizer().Encode(std::log(2000.0 / 100))) - k;
   EXPECT_FLOAT_EQ(e.system_score, s);
   EXPECT_FLOAT_EQ(e.optional_score, o);
   EXPECT_FLOAT_EQ(e.user_score, u);
