@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/input_engine/luna_syllabary.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/lib/storage_persister.h"
@@ -47,22 +47,16 @@ const std::vector<Pair>& Pairs() {
     auto* out = new std::vector<Pair>;
     auto trial = EmptyDictionary();
     hmm::scoped_destroyable_ptr<hmm::DictionaryInterface::Editor> editor(trial->Edit());
-    std::ifstream in(LEXORA_LUNA_PINYIN_TABLE);
-    size_t refused = 0;
-    for (std::string line; out->size() < kPairs && std::getline(in, line);) {
-      const size_t tab1 = line.find('\t');
-      const size_t tab2 = line.find('\t', tab1 + 1);
-      if (tab1 == std::string::npos || tab2 == std::string::npos || tab1 == 0) continue;
-      Pair pair{line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(0, tab1), {}};
-      const auto number = static_cast<uint32_t>(out->size());
-      if (!pair.payload.Resize(4)) Fail("out of memory");
-      std::memcpy(pair.payload.GetBasePointer(), &number, 4);
-      if (!editor->Add(pair.key, pair.word, pair.payload, engine::MemoryChunk())) {
-        ++refused;
-        continue;
-      }
-      out->push_back(std::move(pair));
-    }
+    const size_t refused = lexora::bench::TakeLunaWordRows(
+        LEXORA_LUNA_PINYIN_TABLE, kPairs, [&](std::string key, std::string word) {
+          Pair pair{std::move(key), std::move(word), {}};
+          const auto number = static_cast<uint32_t>(out->size());
+          if (!pair.payload.Resize(4)) Fail("out of memory");
+          std::memcpy(pair.payload.GetBasePointer(), &number, 4);
+          if (!editor->Add(pair.key, pair.word, pair.payload, engine::MemoryChunk())) return false;
+          out->push_back(std::move(pair));
+          return true;
+        });
     if (out->size() != kPairs) Fail("expected 100,000 pairs, read " + std::to_string(out->size()));
     std::printf("rows refused (a string in 511 pairs): %zu\n", refused);
     return out;

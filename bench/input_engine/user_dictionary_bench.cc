@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/input_engine/luna_syllabary.h"
 #include "base/file.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 #include "i18n/input/engine/lib/storage_persister.h"
@@ -49,19 +49,12 @@ const std::vector<Pair>& Pairs() {
   static const std::vector<Pair>* pairs = [] {
     auto* out = new std::vector<Pair>;
     auto trial = Empty();
-    std::ifstream in(LEXORA_LUNA_PINYIN_TABLE);
-    size_t refused = 0;
-    for (std::string line; out->size() < kPairs && std::getline(in, line);) {
-      const size_t tab1 = line.find('\t');
-      const size_t tab2 = line.find('\t', tab1 + 1);
-      if (tab1 == std::string::npos || tab2 == std::string::npos || tab1 == 0) continue;
-      Pair pair{line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(0, tab1)};
-      if (!trial->InsertOrUpdate(pair.key, pair.word, 1, true, true, false, 0)) {
-        ++refused;
-        continue;
-      }
-      out->push_back(std::move(pair));
-    }
+    const size_t refused = lexora::bench::TakeLunaWordRows(
+        LEXORA_LUNA_PINYIN_TABLE, kPairs, [&](std::string key, std::string word) {
+          if (!trial->InsertOrUpdate(key, word, 1, true, true, false, 0)) return false;
+          out->push_back(Pair{std::move(key), std::move(word)});
+          return true;
+        });
     if (out->size() != kPairs) Fail("expected 100,000 pairs, read " + std::to_string(out->size()));
     std::printf("rows refused (a string in 511 pairs): %zu\n", refused);
     return out;
