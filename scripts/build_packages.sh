@@ -5,6 +5,8 @@
 #     Spanish and German ones, and the German ones of the installed programs; the Spanish
 #     ones of the installed programs are the held-out test set and never train or tune;
 #   - the labels of the office suite's configuration registry, English and Spanish;
+#   - the office suite's help pages and the system's reference manual, English and Spanish,
+#     paragraph by paragraph;
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
 #   - fortunes in English, German and Spanish for the target language models.
@@ -27,6 +29,8 @@ dictd=/usr/share/dictd
 fortunes=/usr/share/games/fortunes
 lo_resources=/usr/lib/libreoffice/program/resource
 lo_registry=/usr/lib/libreoffice/share/.registry  # as the packages ship it
+lo_help=/usr/share/libreoffice/help
+reference=/usr/share/debian-reference
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
@@ -45,6 +49,8 @@ inputs() {
     find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
          "$locales/de/LC_MESSAGES" -name '*.mo' -type f
     echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
+    find "$lo_help/en-US" "$lo_help/es" -name '*.html' -type f
+    find "$reference" -name '*.e[ns].html' -type f
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
@@ -54,7 +60,7 @@ inputs() {
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
   echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
-       "$root/scripts/inflected_phrases.py" | tr ' ' '\n'
+       "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" | tr ' ' '\n'
 }
 key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
 cache=$build/packages/$key
@@ -74,11 +80,20 @@ work=$partial/work
 log "extracting the verse-aligned Bibles"
 python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
 
+log "the paragraphs of the help pages and the reference manual"
+# Neither holds a sentence of the test set's references (a few labels such as "Warning"
+# are whole paragraphs there; the corpus tool keeps them out of training).
+for page in "$reference"/*.en.html; do echo "$page:${page%.en.html}.es.html"; done |
+  xargs python3 "$root/scripts/parallel_pages.py" "$work/pages.en" "$work/pages.es" \
+    "$lo_help/en-US:$lo_help/es" 2> "$work/pages.log" || { cat "$work/pages.log" >&2; exit 1; }
+log "$(cat "$work/pages.log")"
+
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
+  --text pages:train="$work/pages.en,$work/pages.es" \
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \

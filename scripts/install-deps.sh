@@ -27,10 +27,12 @@ core=(
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
   # the parallel and monolingual text the packages of `make run` are built from
   # (scripts/build_packages.sh; a test builds a package from a slice of the catalogues):
-  # the office suite's Spanish and German message catalogues, verse-aligned public-domain
-  # Bibles and their reader, a large German-English word list, fortunes in German, Spanish
-  # and English
-  libreoffice-l10n-es libreoffice-l10n-de diatheke sword-text-web sword-text-sparv
+  # the office suite's Spanish and German message catalogues, its English and Spanish help
+  # pages and the system's reference manual in both, verse-aligned public-domain Bibles
+  # and their reader, a large German-English word list, fortunes in German, Spanish and
+  # English
+  libreoffice-l10n-es libreoffice-l10n-de libreoffice-help-en-us libreoffice-help-es
+  debian-reference-en debian-reference-es diatheke sword-text-web sword-text-sparv
   trans-de-en fortunes-de fortunes-es fortunes
   # the packages' build script unpacks what it built; the install benchmark compares
   # against these
