@@ -66,6 +66,41 @@ class ParallelPagesTest(unittest.TestCase):
         ])
 
 
+class HeldOutFilterTest(unittest.TestCase):
+    def test_training_pairs_holding_a_held_out_sentence(self):
+        files = {
+            "dev.en": "Print the help text and exit\n",
+            "test.en": "Close\n",
+            "test.es": "No se pudo abrir el archivo\nCerrar\n",
+            "dev.es": "",
+            "train.en": "The file could not be opened. Try again.\n"
+                        "To print the help text and exit, press F1.\n"
+                        "Print the help and exit.\n"
+                        "Close the window.\n",
+            "train.es": "no se pudo abrir el archivo. Inténtelo de nuevo.\n"
+                        "Pulse F1.\n"
+                        "Imprimir la ayuda y salir.\n"
+                        "Cerrar la ventana.\n",
+            "train.origin": "help\nhelp\nhelp\noffice\n",
+        }
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            subprocess.run([sys.executable, os.path.join(SCRIPTS, "held_out_filter.py"), "en",
+                            "es", tmp], check=True, capture_output=True)
+            kept = {}
+            for side in ("en", "es", "origin"):
+                with open(os.path.join(tmp, f"train.{side}"), encoding="utf-8") as f:
+                    kept[side] = f.read().splitlines()
+        # A test sentence inside the Spanish side (in another case) and a development one
+        # inside the English side take their pairs out; the same words apart, or a held-out
+        # sentence of under five words, do not.
+        self.assertEqual(kept, {"en": ["Print the help and exit.", "Close the window."],
+                                "es": ["Imprimir la ayuda y salir.", "Cerrar la ventana."],
+                                "origin": ["help", "office"]})
+
+
 class PhraseCostsTest(unittest.TestCase):
     def test_smoothed_costs_and_borrowed_punctuation(self):
         scored = ("threads\t. CPU\t3\t0.5\t0.5\n"      # a neighbour's full stop: left out
