@@ -1,0 +1,271 @@
+// The scheme writer on a few words: its romanisations, its readers of the real lists, the
+// bytes of the keys it stores, and its schemes enrolled through the data and setting
+// managers and decoded by the token and state decoders as the engine wires them.
+#include "tools/input_scheme_writer/input_scheme_writer.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/testing/temp_dir.h"
+#include "i18n/input/engine/formats/data_scheme.pb.h"
+#include "i18n/input/engine/formats/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
+#include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dictionary_manager.h"
+#include "i18n/input/engine/lib/string_utils.h"
+
+namespace lexora::tools::input_scheme_writer {
+namespace {
+
+namespace hmm = ::z18a_vuvir::engine::hmm;
+namespace proto = ::z18a_vuvir::engine::hmm::proto;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+constexpr char kUser[] = "default_user_id";
+
+TEST(RomanizationTest, HangulAndPinyin) {
+  const std::vector<std::pair<std::string, std::string>> hangul = {
+      {"안녕", "an_ nyeong_"},  // the final ㄴ stays with its syllable
+      {"먹어", "meok_ eo_"},
+      {"꽃", "kkot_"},
+      {"값", ""},  // ㅄ has no token
+      {"ab", ""},
+      {"", ""}};
+  for (const auto& [word, value] : hangul) EXPECT_EQ(RomanizeHangul(word), value) << word;
+  const std::vector<std::pair<std::string, std::string>> pinyin = {
+      {"zhōng guó", "zhong_ guo_"}, {"nǚ", "nv_"},   {"lü lv", "lv_ lv_"},
+      {"ń", "n_"},                  {" a  b ", "a_ b_"}, {"", ""}};
+  for (const auto& [syllables, value] : pinyin) {
+    EXPECT_EQ(PinyinValue(syllables), value) << syllables;
+  }
+}
+
+TEST(ReadersTest, RealListFormats) {
+  std::istringstream hanja("# comment\n안녕:安寧:편안함\n안녕:安寧:\n값:價:값 가\n:x:\n");
+  const std::vector<SchemeWord> readings = ReadHanjaReadings(hanja);
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0].word, "안녕");
+  EXPECT_EQ(readings[0].value, "an_ nyeong_");
+  EXPECT_EQ(readings[0].count, 2);
+
+  std::istringstream luna("# head\nname: x\n...\n\n中國\tzhong guo\t12\n綠\tlv\t0.74%\n# c\n乙\tyi\n");
+  const std::vector<SchemeWord> luna_words = ReadLunaWords(luna);
+  ASSERT_EQ(luna_words.size(), 3u);
+  EXPECT_EQ(luna_words[0].value, "zhong_ guo_");
+  EXPECT_EQ(luna_words[0].count, 13);
+  EXPECT_DOUBLE_EQ(luna_words[1].count, 1.74);
+  EXPECT_EQ(luna_words[2].count, 1);
+
+  std::istringstream unihan("#\tkMandarin\nU+4E2D\tkMandarin\tzhōng zhòng\nU+4E2D\tkCantonese\tzung1\n");
+  const std::vector<SchemeWord> characters = ReadUnihanMandarin(unihan);
+  ASSERT_EQ(characters.size(), 2u);
+  EXPECT_EQ(characters[0].word, "中");
+  EXPECT_EQ(characters[0].value, "zhong_");
+  EXPECT_EQ(characters[0].count, 2);
+  EXPECT_EQ(characters[1].count, 1);
+}
+
+// A written scheme enrolled as the transliteration side enrols a package's.
+class EnrolledScheme {
+ public:
+  EnrolledScheme(const std::string& directory, const std::string& engine) {
+    const std::string data = directory + "/" + kDataSchemeFile;
+    const std::string settings = directory + "/" + kSettingSchemeFile;
+    ok_ = hmm::EnrollDataSchemeFromFile(data, hmm::AUTO_SCHEME_FILE, directory, &data_).ok() &&
+          hmm::EnrollSettingSchemeFromFile(settings, hmm::AUTO_SCHEME_FILE, engine, kUser,
+                                           &settings_)
+              .ok();
+  }
+  bool ok() const { return ok_; }
+  hmm::DataManager& data() { return data_; }
+  hmm::SettingManager& settings() { return settings_; }
+
+ private:
+  hmm::DataManager data_;
+  hmm::SettingManager settings_;
+  bool ok_ = false;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The values the state decoder reads over the whole input: the input is the normalizer's
+// output (or the text itself), one character an edge, as the engine appends a string.
+std::vector<std::string> DecodedWords(EnrolledScheme& scheme, const std::string& engine,
+                                      const std::string& text) {
+  std::vector<std::string> words;
+  const std::string* setting = nullptr;
+  proto::DecoderSetting decoder_setting;
+  hmm::SettingHolder* holder = scheme.settings().RefAndGetSetting(engine, kUser,
+                                                                 proto::DECODER_SETTING);
+  if (holder == nullptr) return words;
+  setting = holder->get();
+  const bool parsed = decoder_setting.ParseFromString(*setting);
+  holder->DecRef();
+  if (!parsed) return words;
+  std::string input_text = text;
+  if (decoder_setting.input_normalizer_name() == "KoreanPronunciationGenerator") {
+    input_text = hmm::KoreanPronunciationGenerator().NormalizeInput(text);
+  }
+  hmm::InputLattice input;
+  input.set_max_in_edge_num(decoder_setting.max_input_lattice_in_edges());
+  std::vector<std::string> characters;
+  z18a_vuvir::engine::string_utils::SplitToUTF8Chars(input_text, &characters);
+  for (size_t i = 0; i < characters.size(); ++i) {
+    if (!input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, characters[i],
+                                      static_cast<int16_t>(i), static_cast<int16_t>(i + 1)))) {
+      return words;
+    }
+  }
+  hmm::TokenDictionaryManager tokens(&scheme.data(), &scheme.settings(), engine, kUser, false);
+  tokens.RefreshData();
+  hmm::GenerationModel model(&scheme.data(), &scheme.settings(), engine, kUser,
+                             proto::DECODING_DICTIONARY_DATA_SETTING);
+  model.RefreshData();
+  hmm::SeparatorManager separators;
+  hmm::LatticeBestPathToEndRecorder token_to_end(decoder_setting.max_token_lattice_in_edges());
+  hmm::LatticeBestPathToEndRecorder token_second(decoder_setting.max_token_lattice_in_edges());
+  std::unique_ptr<hmm::TokenDecoderBase> token_decoder =
+      hmm::TokenDecoderBaseRegisterer::Global().Create(
+          decoder_setting.token_decoder_setting().token_decoder_name(), input, separators,
+          &token_to_end, &token_second, decoder_setting.token_decoder_setting());
+  if (token_decoder == nullptr) return words;
+  token_decoder->ResetDecoderSetting(decoder_setting);
+  token_decoder->SetTokenDictionary(&tokens);
+  token_decoder->DecodeFrom(0);
+  const hmm::TokenLattice& token_lattice = token_decoder->token_lattice();
+  hmm::TokenSelectionManager token_selection(&token_lattice);
+  hmm::LatticeBestPathFromStartRecorder from_start;
+  hmm::LatticeBestPathToEndRecorder to_end(decoder_setting.max_state_lattice_in_edges());
+  hmm::StateDecoder decoder(&token_lattice, &model, &model, &separators, nullptr,
+                            &token_selection, &from_start, &to_end, &token_second);
+  hmm::TokenBuilder builder(&input, &token_lattice, token_decoder.get(), &decoder,
+                            &token_selection);
+  decoder.set_token_builder(&builder);
+  decoder.ResetDecoderSetting(decoder_setting);
+  decoder.SetTokenDictionary(&tokens);
+  decoder.DecodeFromPreViterbi(0);
+  const auto* states =
+      decoder.state_lattice().in_edges(static_cast<int16_t>(characters.size()));
+  for (size_t i = 0; states != nullptr && i < states->size(); ++i) {
+    if ((*states)[i].start_vertex != 0) continue;
+    std::string word;
+    if ((*states)[i].GetWord(&word)) words.push_back(word);
+  }
+  return words;
+}
+
+TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
+  ::lexora::testing::TempDir dir;
+  const std::vector<SchemeWord> words = {{"안녕", "an_ nyeong_", 30},
+                                         {"안녕", "ahn_ nyeong_", 2},
+                                         {"먹다", "meok_ da_", 5},
+                                         {"값", "gap_", 1},   // untokenised
+                                         {"ab", "ab_", 1},    // not Hangul
+                                         {"꽃", "kkot_", 0}};  // no count
+  const absl::StatusOr<WrittenScheme> written = WriteKoreanScheme(words, {}, dir.path());
+  ASSERT_TRUE(written.ok()) << written.status();
+  EXPECT_EQ(written->words, 3u);
+  EXPECT_EQ(written->skipped, 3u);
+  EXPECT_THAT(written->files, ElementsAre("data_scheme.jpg", "setting_scheme.jpg",
+                                          "ko_tokens.bin", "ko_words.bin"));
+
+  proto::DataScheme data_scheme;
+  ASSERT_TRUE(data_scheme.ParseFromString(ReadFile(dir.Path("data_scheme.jpg"))));
+  EXPECT_EQ(data_scheme.format_version(), 2);
+  ASSERT_EQ(data_scheme.data_info_size(), 2);
+  EXPECT_EQ(data_scheme.data_info(0).data_type(), proto::TOKEN_DICTIONARY_DATA);
+  EXPECT_EQ(data_scheme.data_info(1).data_type(), proto::SINGLE_TRIE_STATIC_DICTIONARY_DATA);
+  EXPECT_EQ(data_scheme.data_info(1).location_type(), proto::RELATIVE_PATH_LOCATION);
+  EXPECT_EQ(data_scheme.data_info(1).data_path(), "ko_words.bin");
+  proto::SettingScheme setting_scheme;
+  ASSERT_TRUE(setting_scheme.ParseFromString(ReadFile(dir.Path("setting_scheme.jpg"))));
+  EXPECT_EQ(setting_scheme.engine_id(), "ko-en");
+  const proto::DecoderSetting& decoder = setting_scheme.decoder_setting();
+  EXPECT_EQ(decoder.input_normalizer_name(), "KoreanPronunciationGenerator");
+  EXPECT_EQ(decoder.viterbi_order(), 0);
+  EXPECT_GT(decoder.max_input_length(), 0);
+  EXPECT_EQ(decoder.token_decoder_setting().token_decoder_name(), "TokenDecoder");
+  std::vector<int> sub_decoders;
+  for (const auto& sub : decoder.sub_state_decoder_setting()) sub_decoders.push_back(sub.decoder_type());
+  EXPECT_THAT(sub_decoders, ElementsAre(proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
+                                        proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER,
+                                        proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER));
+
+  EnrolledScheme scheme(dir.path(), "ko-en");
+  ASSERT_TRUE(scheme.ok());
+  // The key of 안녕 as the decoders push it: the tokens of "a_ n_ n_ yeo_ ng_", last first,
+  // each the varint of its id, looked up by its reversed source.
+  hmm::DataModelHolder* token_holder = scheme.data().RefAndGetDataModel("ko_tokens");
+  ASSERT_NE(token_holder, nullptr);
+  const auto* token_dictionary = dynamic_cast<hmm::TokenDictionaryInterface*>(token_holder->get());
+  ASSERT_NE(token_dictionary, nullptr);
+  std::string key;
+  for (const char* token : {"_gn", " ", "_oey", " ", "_n", " ", "_n", " ", "_a"}) {
+    hmm::TokenDictionaryIterator* it = token_dictionary->GetIterator();
+    hmm::TokenValue value;
+    ASSERT_TRUE(it->PushSource(1, hmm::TokenValue::kUnknownLanguage, token) && !it->Done() &&
+                it->GetTokenValue(&value))
+        << token;
+    it->Destroy();
+    ASSERT_EQ(value.category(), 1);
+    hmm::token_id::AppendVarint(value.token_code, &key);
+  }
+  token_holder->DecRef();
+  hmm::DataModelHolder* words_holder = scheme.data().RefAndGetDataModel("ko_words");
+  ASSERT_NE(words_holder, nullptr);
+  const auto* dictionary = dynamic_cast<hmm::DictionaryInterface*>(words_holder->get());
+  ASSERT_NE(dictionary, nullptr);
+  std::vector<std::string> values;
+  hmm::DictionaryInterface::Iterator* it = dictionary->GetKeyIterator(hmm::EXACT_MATCH);
+  ASSERT_TRUE(it->Push(key));
+  for (; !it->Done(); it->Next()) ASSERT_TRUE(it->GetValue(&values.emplace_back()));
+  it->Destroy();
+  words_holder->DecRef();
+  EXPECT_THAT(values, UnorderedElementsAre("an_ nyeong_", "ahn_ nyeong_"));
+
+  EXPECT_THAT(DecodedWords(scheme, "ko-en", "안녕"),
+              ::testing::IsSupersetOf({"an_ nyeong_", "ahn_ nyeong_"}));
+  EXPECT_THAT(DecodedWords(scheme, "ko-en", "먹다"), ::testing::Contains("meok_ da_"));
+}
+
+TEST(ChineseSchemeTest, WrittenEnrolledAndDecoded) {
+  ::lexora::testing::TempDir dir;
+  const std::vector<SchemeWord> words = {{"中国", "zhong_ guo_", 10},
+                                         {"中", "zhong_", 2},
+                                         {"中", "zhong_", 1},  // adds up
+                                         {"\U00020000", "he_", 1},
+                                         {"a中", "a_ zhong_", 1}};  // a is no Han character
+  const absl::StatusOr<WrittenScheme> written = WriteChineseScheme(words, {}, dir.path());
+  ASSERT_TRUE(written.ok()) << written.status();
+  EXPECT_EQ(written->skipped, 1u);
+  EXPECT_THAT(written->files, ElementsAre("data_scheme.jpg", "setting_scheme.jpg",
+                                          "zh_tokens.bin", "zh_words.bin"));
+  proto::SettingScheme setting_scheme;
+  ASSERT_TRUE(setting_scheme.ParseFromString(ReadFile(dir.Path("setting_scheme.jpg"))));
+  EXPECT_EQ(setting_scheme.engine_id(), "zh-en");
+  EXPECT_FALSE(setting_scheme.decoder_setting().has_input_normalizer_name());
+
+  EnrolledScheme scheme(dir.path(), "zh-en");
+  ASSERT_TRUE(scheme.ok());
+  EXPECT_THAT(DecodedWords(scheme, "zh-en", "中国"), ::testing::Contains("zhong_ guo_"));
+  EXPECT_THAT(DecodedWords(scheme, "zh-en", "\U00020000"), ::testing::Contains("he_"));
+}
+
+}  // namespace
+}  // namespace lexora::tools::input_scheme_writer
