@@ -14,6 +14,7 @@
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
 #include "i18n/input/engine/lib/string_utils.h"
@@ -47,8 +48,6 @@ struct Blob {
   std::string image;
 };
 
-std::string Reversed(std::string_view text) { return string_utils::ReverseUTF8String(text); }
-
 // The distinct pronunciation tokens of every syllable, in byte order.
 const std::vector<std::string>& KoreanTokens() {
   static const auto* tokens = [] {
@@ -67,14 +66,6 @@ const std::vector<std::string>& KoreanTokens() {
   return *tokens;
 }
 
-// The token sequence of a key, last token first, each source reversed, as the token
-// dictionaries hold them.
-std::vector<std::string> PushedKey(const std::vector<std::string>& tokens) {
-  std::vector<std::string> key;
-  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) key.push_back(Reversed(*it));
-  return key;
-}
-
 absl::Status WriteFile(const std::string& directory, const std::string& name,
                        const std::string& bytes, WrittenScheme* written) {
   const std::string path = directory + "/" + name;
@@ -87,20 +78,30 @@ absl::Status WriteFile(const std::string& directory, const std::string& name,
   return absl::OkStatus();
 }
 
-proto::DecoderSetting DecoderSettingOf(const SchemeOptions& options) {
+// With `confident`, the confident-state decoder reads too. Its dictionary search walks
+// keys in input order and its token chains join each token's own word, so it suits only
+// schemes whose tokens are no words (the Korean one); over Chinese characters it would
+// rank "zhong_guo_", the two characters' words joined, before the word 中国.
+proto::DecoderSetting DecoderSettingOf(const SchemeOptions& options, bool confident) {
   proto::DecoderSetting setting;
   setting.set_max_input_length(options.max_input_length);
   setting.set_max_input_lattice_in_edges(16);
   setting.set_max_token_lattice_in_edges(32);
   setting.set_max_state_lattice_in_edges(32);
   setting.set_viterbi_order(options.viterbi_order);
-  setting.mutable_token_decoder_setting()->set_token_decoder_name("TokenDecoder");
+  // Breadth first, a vertex no token reaches gets the unknown token of its character,
+  // which the unknown-word decoder reads.
+  setting.mutable_token_decoder_setting()->set_token_decoder_name("BFSTokenDecoder");
+  setting.mutable_token_decoder_setting()->set_use_least_unknown_filter(true);
   setting.mutable_suggestion_setting()->set_max_non_confident_dictionary_candidates(-1);
-  for (auto type : {proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
-                    proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER,
-                    proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER}) {
-    setting.add_sub_state_decoder_setting()->set_decoder_type(type);
+  setting.add_sub_state_decoder_setting()->set_decoder_type(
+      proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER);
+  if (confident) {
+    setting.add_sub_state_decoder_setting()->set_decoder_type(
+        proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
   }
+  setting.add_sub_state_decoder_setting()->set_decoder_type(
+      proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER);
   return setting;
 }
 
@@ -172,13 +173,16 @@ absl::StatusOr<std::string> WordsImage(const hmm::TokenDictionaryInterface& toke
 absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& words,
                                                 const SchemeOptions& options,
                                                 const std::string& directory) {
-  std::vector<model_writer::SourceToken> sources;
+  std::vector<model_writer::ForwardToken> sources;
   for (const std::string& token : KoreanTokens()) {
-    sources.push_back({Reversed(token), static_cast<uint32_t>(sources.size() + 1)});
+    sources.push_back({token, static_cast<uint32_t>(sources.size() + 1), 0.0f});
   }
-  sources.push_back({kBlank, static_cast<uint32_t>(sources.size() + 1)});
-  const std::unique_ptr<hmm::TokenDictionary> tokens = model_writer::BuildTrieTokenDictionary(
-      sources, kCategory, hmm::TokenValue::kUnknownLanguage, true);
+  sources.push_back({kBlank, static_cast<uint32_t>(sources.size() + 1), 0.0f});
+  hmm::ForwardTokenDictionary::MetaData meta;
+  meta.set_token_category(kCategory);
+  meta.set_language(hmm::TokenValue::kUnknownLanguage);
+  const std::unique_ptr<hmm::ForwardTokenDictionary> tokens =
+      model_writer::BuildForwardTokenDictionary(std::move(sources), meta);
   if (tokens == nullptr) return absl::InternalError("the pronunciation tokens make no trie");
 
   std::vector<model_writer::WordRow> rows;
@@ -195,12 +199,13 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
       if (!key.empty()) key.push_back(kBlank);
       key.push_back(token);
     }
-    rows.push_back({PushedKey(key), word.value, word.count});
+    std::reverse(key.begin(), key.end());
+    rows.push_back({key, word.value, word.count});
   }
   WrittenScheme written;
   absl::StatusOr<std::string> image = WordsImage(*tokens, rows, untokenised, &written);
   if (!image.ok()) return image.status();
-  proto::DecoderSetting setting = DecoderSettingOf(options);
+  proto::DecoderSetting setting = DecoderSettingOf(options, /*confident=*/true);
   setting.set_input_normalizer_name("KoreanPronunciationGenerator");
   return WriteScheme({{"ko_tokens", proto::TOKEN_DICTIONARY_DATA,
                        model_writer::NameHeadedDictionaryImage(*tokens)},
@@ -220,7 +225,8 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
   std::vector<std::string> characters;
   for (const SchemeWord& word : words) {
     string_utils::SplitToUTF8Chars(word.word, &characters);
-    rows.push_back({PushedKey(characters), word.value, word.count});
+    std::reverse(characters.begin(), characters.end());
+    rows.push_back({characters, word.value, word.count});
     characters.clear();
   }
   WrittenScheme written;
@@ -229,7 +235,7 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
   return WriteScheme({{"zh_tokens", proto::TOKEN_DICTIONARY_DATA,
                        model_writer::NameHeadedDictionaryImage(*tokens)},
                       {"zh_words", proto::SINGLE_TRIE_STATIC_DICTIONARY_DATA, *std::move(image)}},
-                     DecoderSettingOf(options),
+                     DecoderSettingOf(options, /*confident=*/false),
                      options.engine_id.empty() ? "zh-en" : options.engine_id, directory,
                      std::move(written));
 }

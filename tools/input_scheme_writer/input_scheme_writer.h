@@ -14,8 +14,10 @@
 // word's key is its tokens with a blank between each two.
 // Chinese: a direct token dictionary over the Han ranges, one token per character.
 //
-// Keys are stored as the decoders push them: the last token first, and each token's
-// source reversed.
+// The token decoder is the breadth-first one, over a forward token dictionary (Korean) or
+// the direct one (Chinese); a character no token covers becomes an unknown token, which
+// the unknown-word decoder reads as itself. Word keys are stored as the dictionary state
+// decoder pushes them: the last token first.
 #ifndef LEXORA_TOOLS_INPUT_SCHEME_WRITER_INPUT_SCHEME_WRITER_H_
 #define LEXORA_TOOLS_INPUT_SCHEME_WRITER_INPUT_SCHEME_WRITER_H_
 
@@ -50,7 +52,7 @@ struct SchemeOptions {
 
 // What was written.
 struct WrittenScheme {
-  size_t words = 0;    // (key, value) pairs stored
+  size_t words = 0;    // rows stored (a repeated (word, value) row counts again)
   size_t skipped = 0;  // rows left out: a character without a token, or count 0
   std::vector<std::string> files;  // file names in the directory, schemes first
   uint64_t bytes = 0;              // their total size

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
              : writer::WriteChineseScheme(words, {}, directory);
   if (!written.ok()) return Fail(std::string(written.status().message()));
   for (const std::string& file : written->files) std::cout << directory << "/" << file << "\n";
-  std::cout << written->words << " words, " << written->skipped << " rows left out, "
+  std::cout << written->words << " rows stored, " << written->skipped << " rows left out, "
             << written->bytes << " bytes\n";
   return 0;
 }

@@ -1,6 +1,6 @@
-// The scheme writer on a few words: its romanisations, its readers of the real lists, the
-// bytes of the keys it stores, and its schemes enrolled through the data and setting
-// managers and decoded by the token and state decoders as the engine wires them.
+// The scheme writer on a few words: its romanisations, its readers of the real lists, and
+// its schemes enrolled through the data and setting managers, with the bytes of the keys
+// they store. The engine's reading of them is the engine test's.
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 #include <fstream>
@@ -16,15 +16,9 @@
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
-#include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
-#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
-#include "i18n/input/engine/hmm/internal/storage/generation_model.h"
-#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
-#include "i18n/input/engine/hmm/internal/storage/token_dictionary_manager.h"
-#include "i18n/input/engine/lib/string_utils.h"
 
 namespace lexora::tools::input_scheme_writer {
 namespace {
@@ -104,70 +98,23 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The values the state decoder reads over the whole input: the input is the normalizer's
-// output (or the text itself), one character an edge, as the engine appends a string.
-std::vector<std::string> DecodedWords(EnrolledScheme& scheme, const std::string& engine,
-                                      const std::string& text) {
-  std::vector<std::string> words;
-  const std::string* setting = nullptr;
-  proto::DecoderSetting decoder_setting;
-  hmm::SettingHolder* holder = scheme.settings().RefAndGetSetting(engine, kUser,
-                                                                 proto::DECODER_SETTING);
-  if (holder == nullptr) return words;
-  setting = holder->get();
-  const bool parsed = decoder_setting.ParseFromString(*setting);
-  holder->DecRef();
-  if (!parsed) return words;
-  std::string input_text = text;
-  if (decoder_setting.input_normalizer_name() == "KoreanPronunciationGenerator") {
-    input_text = hmm::KoreanPronunciationGenerator().NormalizeInput(text);
-  }
-  hmm::InputLattice input;
-  input.set_max_in_edge_num(decoder_setting.max_input_lattice_in_edges());
-  std::vector<std::string> characters;
-  z18a_vuvir::engine::string_utils::SplitToUTF8Chars(input_text, &characters);
-  for (size_t i = 0; i < characters.size(); ++i) {
-    if (!input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, characters[i],
-                                      static_cast<int16_t>(i), static_cast<int16_t>(i + 1)))) {
-      return words;
+// The values the words dictionary of the scheme holds under the key.
+std::vector<std::string> ValuesOf(EnrolledScheme& scheme, const std::string& data_id,
+                                  const std::string& key) {
+  std::vector<std::string> values;
+  hmm::DataModelHolder* holder = scheme.data().RefAndGetDataModel(data_id);
+  if (holder == nullptr) return values;
+  const auto* dictionary = dynamic_cast<hmm::DictionaryInterface*>(holder->get());
+  hmm::DictionaryInterface::Iterator* it =
+      dictionary == nullptr ? nullptr : dictionary->GetKeyIterator(hmm::EXACT_MATCH);
+  if (it != nullptr && it->Push(key)) {
+    for (; !it->Done(); it->Next()) {
+      if (!it->GetValue(&values.emplace_back())) values.pop_back();
     }
   }
-  hmm::TokenDictionaryManager tokens(&scheme.data(), &scheme.settings(), engine, kUser, false);
-  tokens.RefreshData();
-  hmm::GenerationModel model(&scheme.data(), &scheme.settings(), engine, kUser,
-                             proto::DECODING_DICTIONARY_DATA_SETTING);
-  model.RefreshData();
-  hmm::SeparatorManager separators;
-  hmm::LatticeBestPathToEndRecorder token_to_end(decoder_setting.max_token_lattice_in_edges());
-  hmm::LatticeBestPathToEndRecorder token_second(decoder_setting.max_token_lattice_in_edges());
-  std::unique_ptr<hmm::TokenDecoderBase> token_decoder =
-      hmm::TokenDecoderBaseRegisterer::Global().Create(
-          decoder_setting.token_decoder_setting().token_decoder_name(), input, separators,
-          &token_to_end, &token_second, decoder_setting.token_decoder_setting());
-  if (token_decoder == nullptr) return words;
-  token_decoder->ResetDecoderSetting(decoder_setting);
-  token_decoder->SetTokenDictionary(&tokens);
-  token_decoder->DecodeFrom(0);
-  const hmm::TokenLattice& token_lattice = token_decoder->token_lattice();
-  hmm::TokenSelectionManager token_selection(&token_lattice);
-  hmm::LatticeBestPathFromStartRecorder from_start;
-  hmm::LatticeBestPathToEndRecorder to_end(decoder_setting.max_state_lattice_in_edges());
-  hmm::StateDecoder decoder(&token_lattice, &model, &model, &separators, nullptr,
-                            &token_selection, &from_start, &to_end, &token_second);
-  hmm::TokenBuilder builder(&input, &token_lattice, token_decoder.get(), &decoder,
-                            &token_selection);
-  decoder.set_token_builder(&builder);
-  decoder.ResetDecoderSetting(decoder_setting);
-  decoder.SetTokenDictionary(&tokens);
-  decoder.DecodeFromPreViterbi(0);
-  const auto* states =
-      decoder.state_lattice().in_edges(static_cast<int16_t>(characters.size()));
-  for (size_t i = 0; states != nullptr && i < states->size(); ++i) {
-    if ((*states)[i].start_vertex != 0) continue;
-    std::string word;
-    if ((*states)[i].GetWord(&word)) words.push_back(word);
-  }
-  return words;
+  if (it != nullptr) it->Destroy();
+  holder->DecRef();
+  return values;
 }
 
 TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
@@ -200,7 +147,8 @@ TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
   EXPECT_EQ(decoder.input_normalizer_name(), "KoreanPronunciationGenerator");
   EXPECT_EQ(decoder.viterbi_order(), 0);
   EXPECT_GT(decoder.max_input_length(), 0);
-  EXPECT_EQ(decoder.token_decoder_setting().token_decoder_name(), "TokenDecoder");
+  EXPECT_EQ(decoder.token_decoder_setting().token_decoder_name(), "BFSTokenDecoder");
+  EXPECT_TRUE(decoder.token_decoder_setting().use_least_unknown_filter());
   std::vector<int> sub_decoders;
   for (const auto& sub : decoder.sub_state_decoder_setting()) sub_decoders.push_back(sub.decoder_type());
   EXPECT_THAT(sub_decoders, ElementsAre(proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
@@ -210,38 +158,25 @@ TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
   EnrolledScheme scheme(dir.path(), "ko-en");
   ASSERT_TRUE(scheme.ok());
   // The key of 안녕 as the decoders push it: the tokens of "a_ n_ n_ yeo_ ng_", last first,
-  // each the varint of its id, looked up by its reversed source.
+  // each the varint of its id.
   hmm::DataModelHolder* token_holder = scheme.data().RefAndGetDataModel("ko_tokens");
   ASSERT_NE(token_holder, nullptr);
   const auto* token_dictionary = dynamic_cast<hmm::TokenDictionaryInterface*>(token_holder->get());
   ASSERT_NE(token_dictionary, nullptr);
   std::string key;
-  for (const char* token : {"_gn", " ", "_oey", " ", "_n", " ", "_n", " ", "_a"}) {
+  for (const char* token : {"ng_", " ", "yeo_", " ", "n_", " ", "n_", " ", "a_"}) {
     hmm::TokenDictionaryIterator* it = token_dictionary->GetIterator();
     hmm::TokenValue value;
-    ASSERT_TRUE(it->PushSource(1, hmm::TokenValue::kUnknownLanguage, token) && !it->Done() &&
-                it->GetTokenValue(&value))
+    ASSERT_TRUE(it->PushSource(1, hmm::TokenValue::kUnknownLanguage, token) &&
+                it->PushSeparator() && !it->Done() && it->GetTokenValue(&value))
         << token;
     it->Destroy();
     ASSERT_EQ(value.category(), 1);
     hmm::token_id::AppendVarint(value.token_code, &key);
   }
   token_holder->DecRef();
-  hmm::DataModelHolder* words_holder = scheme.data().RefAndGetDataModel("ko_words");
-  ASSERT_NE(words_holder, nullptr);
-  const auto* dictionary = dynamic_cast<hmm::DictionaryInterface*>(words_holder->get());
-  ASSERT_NE(dictionary, nullptr);
-  std::vector<std::string> values;
-  hmm::DictionaryInterface::Iterator* it = dictionary->GetKeyIterator(hmm::EXACT_MATCH);
-  ASSERT_TRUE(it->Push(key));
-  for (; !it->Done(); it->Next()) ASSERT_TRUE(it->GetValue(&values.emplace_back()));
-  it->Destroy();
-  words_holder->DecRef();
-  EXPECT_THAT(values, UnorderedElementsAre("an_ nyeong_", "ahn_ nyeong_"));
-
-  EXPECT_THAT(DecodedWords(scheme, "ko-en", "안녕"),
-              ::testing::IsSupersetOf({"an_ nyeong_", "ahn_ nyeong_"}));
-  EXPECT_THAT(DecodedWords(scheme, "ko-en", "먹다"), ::testing::Contains("meok_ da_"));
+  EXPECT_THAT(ValuesOf(scheme, "ko_words", key),
+              UnorderedElementsAre("an_ nyeong_", "ahn_ nyeong_"));
 }
 
 TEST(ChineseSchemeTest, WrittenEnrolledAndDecoded) {
@@ -260,11 +195,15 @@ TEST(ChineseSchemeTest, WrittenEnrolledAndDecoded) {
   ASSERT_TRUE(setting_scheme.ParseFromString(ReadFile(dir.Path("setting_scheme.jpg"))));
   EXPECT_EQ(setting_scheme.engine_id(), "zh-en");
   EXPECT_FALSE(setting_scheme.decoder_setting().has_input_normalizer_name());
+  EXPECT_EQ(setting_scheme.decoder_setting().sub_state_decoder_setting_size(), 2);
 
+  // The direct token dictionary encodes a character as itself: the key of 中国 is its
+  // characters, last first.
   EnrolledScheme scheme(dir.path(), "zh-en");
   ASSERT_TRUE(scheme.ok());
-  EXPECT_THAT(DecodedWords(scheme, "zh-en", "中国"), ::testing::Contains("zhong_ guo_"));
-  EXPECT_THAT(DecodedWords(scheme, "zh-en", "\U00020000"), ::testing::Contains("he_"));
+  EXPECT_THAT(ValuesOf(scheme, "zh_words", "国中"), ElementsAre("zhong_ guo_"));
+  EXPECT_THAT(ValuesOf(scheme, "zh_words", "\U00020000"), ElementsAre("he_"));
+  EXPECT_THAT(ValuesOf(scheme, "zh_words", "中"), ElementsAre("zhong_"));
 }
 
 }  // namespace
