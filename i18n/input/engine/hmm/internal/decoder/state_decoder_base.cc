@@ -44,7 +44,12 @@ bool DecodedStateSink::ReplaceState(int vertex, size_t index, const DecodingStat
 
 void DecodedStateSink::AddState(const DecodingState& state, float reported_score) {
   if (!lattice_->AddEdge(StateLatticeEdge(state))) return;
-  const ScoredEdge edge{state.start_vertex, state.end_vertex, reported_score};
+  ReportEdge(state.start_vertex, state.end_vertex, reported_score);
+}
+
+void DecodedStateSink::ReportEdge(int start, int end, float score) {
+  if (start < 0 || end <= start || end > INT16_MAX) return;
+  const ScoredEdge edge{static_cast<int16_t>(start), static_cast<int16_t>(end), score};
   if (from_start_ != nullptr) from_start_->AddEdge(edge);
   if (to_end_ != nullptr) to_end_->AddEdge(edge);
 }

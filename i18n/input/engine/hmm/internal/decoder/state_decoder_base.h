@@ -50,6 +50,8 @@ class DecodedStateSink {
   // Adds the state (kept only when it starts before its end) and reports (start, end,
   // score) to both recorders.
   void AddState(const DecodingState& state, float reported_score);
+  // Reports (start, end, score) to both recorders without adding a state.
+  void ReportEdge(int start, int end, float score);
 
   // Overwrites the state at `index` of the vertex's list (its range included); false when
   // there is none.
