@@ -64,6 +64,8 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   // Fetches changed settings, reloads obsolete dictionaries, recomputes the quota.
   void RefreshData();
   void ResetUserId(const std::string& user_id);
+  // Recomputes the share of the score the user dictionaries may take.
+  void UpdateInterpolationQuota();
   void OnSettingChanged(proto::SettingType type, const std::string& setting) override;
 
   TokenIterator* GetTokenIterator(DictionaryInterface::LookupType lookup) const override;
@@ -113,7 +115,6 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   void UpdateBaseCount();
   void UpdateInterpolatorSetting();
   void RefreshDictionaryDataIfObsoleted();
-  void UpdateInterpolationQuota();
   const Dictionary* Find(uint64_t entry_id) const;
   // Null for a data id without a dictionary setting.
   const DictionarySetting* SettingOf(const std::string& data_id) const;
