@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
-#include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
@@ -132,14 +131,13 @@ TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
   EXPECT_THAT(written->files, ElementsAre("data_scheme.jpg", "setting_scheme.jpg",
                                           "ko_tokens.bin", "ko_words.bin"));
 
-  proto::DataScheme data_scheme;
-  ASSERT_TRUE(data_scheme.ParseFromString(ReadFile(dir.Path("data_scheme.jpg"))));
-  EXPECT_EQ(data_scheme.format_version(), 2);
-  ASSERT_EQ(data_scheme.data_info_size(), 2);
-  EXPECT_EQ(data_scheme.data_info(0).data_type(), proto::TOKEN_DICTIONARY_DATA);
-  EXPECT_EQ(data_scheme.data_info(1).data_type(), proto::SINGLE_TRIE_STATIC_DICTIONARY_DATA);
-  EXPECT_EQ(data_scheme.data_info(1).location_type(), proto::RELATIVE_PATH_LOCATION);
-  EXPECT_EQ(data_scheme.data_info(1).data_path(), "ko_words.bin");
+  // Two entries {type, id, relative location, path}, format version 2: the token
+  // dictionary (type 4) and the words (type 22), by hand.
+  const std::string data_scheme =
+      std::string("\x0a\x1e\x08\x04\x12\x09ko_tokens\x18\x05\x22\x0dko_tokens.bin"
+                  "\x0a\x1c\x08\x16\x12\x08ko_words\x18\x05\x22\x0cko_words.bin"
+                  "\x20\x02");
+  EXPECT_EQ(ReadFile(dir.Path("data_scheme.jpg")), data_scheme);
   proto::SettingScheme setting_scheme;
   ASSERT_TRUE(setting_scheme.ParseFromString(ReadFile(dir.Path("setting_scheme.jpg"))));
   EXPECT_EQ(setting_scheme.engine_id(), "ko-en");
