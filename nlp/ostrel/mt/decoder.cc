@@ -117,15 +117,18 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
     ff.ptr->Reset(chart_, states);
     states += ff.num_states;
   }
-  // Every option has a slot a feature may write an estimate into.
+  // Every option has a slot a feature may write an estimate into. Few features have
+  // estimates to give, and the two maps would cost a node per option and sentence.
   std::map<const ChartEdge*, float> proxy;
-  std::map<const ChartEdge*, float*> slots;
-  if (!ffs_.empty()) {
+  if (std::any_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.ptr->HasProxy(); })) {
+    std::map<const ChartEdge*, float*> slots;
     for (const Chart::Edge* edge : chart_->edges()) {
       slots[&edge->payload()] = &proxy[&edge->payload()];
     }
+    for (const FFPair& ff : ffs_) {
+      if (ff.ptr->HasProxy()) ff.ptr->Proxy(ff.weights, chart_, slots);
+    }
   }
-  for (const FFPair& ff : ffs_) ff.ptr->Proxy(ff.weights, chart_, slots);
 
   LX_CHECK(chart_->FFs().size() == ffs_.size());
   for (size_t i = 0; i < ffs_.size(); ++i) {
@@ -586,6 +589,16 @@ void Decoder::Decode() {
   Queues queues(static_cast<size_t>(n) + 1);
   for (Queue& q : queues) q.push(kNegInf);
   const int mode = config_->pruning_mode();
+  // The stacks beyond the longest option's reach gain nothing from the expanded one. When
+  // every point holds one hypothesis and nothing changes a key, a second pass over a
+  // pruned stack keeps all of it (its thresholds over the survivors are no higher), so
+  // those stacks are not passed over again.
+  const std::vector<int>& span_limit = chart_->span_limit();
+  const int reach =
+      span_limit.empty() ? 0 : *std::max_element(span_limit.begin(), span_limit.end());
+  const bool single_points =
+      config_->single_best_decoding_only() &&
+      std::none_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.batch; });
 
   while (!stacks_.empty() && stacks_.begin()->first != n) {
     const auto cur = stacks_.begin();
@@ -607,6 +620,7 @@ void Decoder::Decode() {
       for (const FFPair& ff : ffs_) ff.ptr->Wait(&exception);
       const Stack* next_stack = next == stacks_.end() ? nullptr : &next->second;
       for (auto t = next; t != stacks_.end(); ++t) {
+        if (t != next && t->first > c + reach && single_points && !states_repaired_) break;
         float threshold = kNegInf;
         DynPro::Expand(c, &t->second, t->first, &threshold);
         for (auto& [coverage, states] : t->second) pruned += PruneCoverage(threshold, &states);
