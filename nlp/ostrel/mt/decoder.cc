@@ -24,12 +24,11 @@ constexpr char kAfterPruningStat[] = "Decoder/NumHypsAfterPruning";
 float Score(const DynPro::StateMap::value_type& entry) { return entry.second->front()->score; }
 
 // Number of maximal runs of covered positions.
-int Blocks(const std::vector<bool>& coverage) {
+int Blocks(const Coverage& coverage) {
   int blocks = 0;
-  bool in_run = false;
-  for (const bool covered : coverage) {
-    if (covered && !in_run) ++blocks;
-    in_run = covered;
+  for (int s = coverage.NextCovered(0); s < coverage.size();
+       s = coverage.NextCovered(coverage.NextUncovered(s))) {
+    ++blocks;
   }
   return blocks;
 }
@@ -167,11 +166,11 @@ uint64_t DynPro::Key(const TransHyp& hyp) const {
   return StateKey(hyp.GetStates(total_values_), exposed_runs_);
 }
 
-float DynPro::FutureCost(const std::vector<bool>& coverage, const TransHyp& hyp) const {
+float DynPro::FutureCost(const Coverage& coverage, const TransHyp& hyp) const {
   return rest_cost_.Estimate(coverage, hyp.chart_edge->end);
 }
 
-void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
+void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const Coverage& coverage,
                        int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
     *slot = MakeBackPtr(coverage, cardinality);
@@ -184,7 +183,7 @@ void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<b
   if (config_->single_best_decoding_only() && only_best) hyps.pop_back();
 }
 
-int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
+int DynPro::Expand(int cardinality, const Coverage& coverage,
                    const std::shared_ptr<BackPtr>& backptr, Stacks* stacks,
                    Queues* queues) const {
   LX_CHECK(!backptr->empty());
@@ -202,7 +201,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
   const size_t queue_limit = static_cast<size_t>(config_->beamsize_cardinality()) *
                              static_cast<size_t>(std::max(config_->cube_queue_factor(), 0));
 
-  std::vector<bool> cov = coverage;
+  Coverage cov = coverage;
   int count = 0;
   const int last = std::min(n_words, b + a + 1);
   for (int i = std::max(b, e - a); i < last; ++i) {
@@ -239,7 +238,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
       const ChartEdge& edge = out->payload();
       const int n = edge.end - edge.start;
       if (n > j) continue;
-      for (int p = i; p < i + n; ++p) cov[p] = true;
+      for (int p = i; p < i + n; ++p) cov.Set(p);
       const bool left = i > 0 && cov[i - 1];
       const bool right = i + n < n_words && cov[i + n];
       const int delta = (!left && !right) ? 1 : (left && right) ? -1 : 0;
@@ -285,7 +284,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
           ++count;
         }
       }
-      for (int p = i; p < i + n; ++p) cov[p] = false;
+      for (int p = i; p < i + n; ++p) cov.Clear(p);
     }
   }
   return count;
@@ -384,7 +383,7 @@ int DynPro::PruneCoverage(float threshold, StateMap* states) const {
   return count;
 }
 
-void DynPro::RemoveFutureCost(const std::vector<bool>& coverage, const StateMap& states) const {
+void DynPro::RemoveFutureCost(const Coverage& coverage, const StateMap& states) const {
   for (const auto& [key, point] : states) {
     for (const std::shared_ptr<TransHyp>& h : point->hyps) h->score -= FutureCost(coverage, *h);
   }
@@ -422,7 +421,7 @@ int DynPro::PruneCardinality(const Stack* next, Stack* target) const {
 int DynPro::PruneCube(Stack* next, int next_cardinality, const Queues& queues,
                       bool* exception) const {
   struct Candidate {
-    const std::vector<bool>* coverage;
+    const Coverage* coverage;
     std::shared_ptr<TransHyp> hyp;
   };
   const float floor = queues[next_cardinality].top();
@@ -544,7 +543,7 @@ void Decoder::Reset(const Chart& chart, ostrel_nlp::Census* census) {
   census_ = census != nullptr ? census : &own_census_;
   std::shared_ptr<TransHyp> h0;
   DynPro::Reset(&h0);
-  const std::vector<bool> none(n, false);
+  const Coverage none(n);
   auto bp0 = MakeBackPtr(none, 0);
   const uint64_t key = Key(*h0);
   bp0->hyps.push_back(std::move(h0));
@@ -636,7 +635,7 @@ void Decoder::Decode() {
     stacks_.erase(cur);
   }
 
-  completed_ = MakeBackPtr(std::vector<bool>(), n);
+  completed_ = MakeBackPtr(Coverage(), n);
   if (!stacks_.empty() && !stacks_.begin()->second.empty()) {
     Finalize(&stacks_.begin()->second.begin()->second, completed_.get());
   }
