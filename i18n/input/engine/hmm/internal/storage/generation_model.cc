@@ -1110,8 +1110,14 @@ void GenerationModel::BFSIteratorImpl::Collect() {
     DictionaryInterface::BFSIterator& iterator = *item->iterator;
     uint64_t id = 0;
     uint32_t status = 0;
-    // Without an id or a status the entry names no word or no path: left out.
-    if (iterator.GetEntryId(&id) && iterator.GetStatusId(&status)) {
+    // Without an id or a status the entry names no word or no path: left out. The packed
+    // ids keep a dictionary's entry id in 56 bits and the iterator's position in 8; an
+    // entry that does not fit would alias another word or path.
+    const bool named = iterator.GetEntryId(&id) && iterator.GetStatusId(&status);
+    if (named && ((id >> 56) != 0 || merger_->position() > 0xff || item->index > 0xff)) {
+      LX_LOG(ERROR) << "BFS entry dropped: entry id " << id << " of dictionary " << item->index
+                    << " does not fit the generation model's ids";
+    } else if (named) {
       const uint64_t entry_id = (id << 8) | static_cast<uint64_t>(item->index);
       const uint64_t path_id = uint64_t{status} << 8 | merger_->position();
       // Consecutive entries of one path: its start and weight asked once.

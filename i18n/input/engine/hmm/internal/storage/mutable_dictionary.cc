@@ -19,7 +19,7 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-LX_REGISTER_DATA_MODEL(MutableDictionary, "MutableDictionary", "MutableDictionary")
+LX_REGISTER_DATA_MODEL(MutableDictionary, "MutableDictionary")
 
 namespace {
 

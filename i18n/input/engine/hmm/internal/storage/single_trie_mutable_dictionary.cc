@@ -17,8 +17,7 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-LX_REGISTER_DATA_MODEL(SingleTrieMutableDictionary, "SingleTrieMutableDictionary",
-                       "SingleTrieMutableDictionary")
+LX_REGISTER_DATA_MODEL(SingleTrieMutableDictionary, "SingleTrieMutableDictionary")
 
 namespace {
 
