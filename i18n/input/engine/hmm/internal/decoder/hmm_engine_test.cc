@@ -536,5 +536,21 @@ TEST_F(HmmEngineTest, TheInputNormalizerRewritesEachWord) {
   EXPECT_EQ(Transliterate(engine.get(), "ab").front(), "we");
 }
 
+TEST_F(HmmEngineTest, BulkInputOpensAtTheEndAndClosesWithTheNextInput) {
+  auto engine = Create(BaseSetting());
+  ScoredTokenSequence ab;
+  ab.tokens = {{"a"}, {"b"}};
+  const Range range = engine->BulkInput({ab}, {kMaxVertexIndex, kMaxVertexIndex});
+  // The sequence's leaf is joined to the bulk input's end by an empty edge.
+  EXPECT_EQ(range.begin, 0);
+  EXPECT_EQ(range.end, 3);
+  EXPECT_THAT(InputTexts(*engine), ElementsAre("a", "b", ""));
+  ASSERT_TRUE(engine->FillCandidateList({0, 2}));
+  EXPECT_EQ(engine->GetCandidateString(0), "we");
+  // A typed input after it closes it; the bulk input is not a continuation any more.
+  EXPECT_EQ(Type(engine.get(), "c"), 4);
+  EXPECT_EQ(engine->BulkInput({}, {4, 4}).begin, -1);
+}
+
 }  // namespace
 }  // namespace z18a_vuvir::engine::hmm
