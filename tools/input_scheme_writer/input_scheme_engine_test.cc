@@ -15,7 +15,6 @@
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 namespace lexora::tools::input_scheme_writer {
@@ -37,12 +36,8 @@ struct Result {
 class Romaniser {
  public:
   Romaniser(const std::string& directory, const std::string& engine_id) {
-    ok_ = hmm::EnrollDataSchemeFromFile(directory + "/" + kDataSchemeFile, hmm::AUTO_SCHEME_FILE,
-                                        directory, factory_.GetDataManager())
-              .ok() &&
-          hmm::EnrollSettingSchemeFromFile(directory + "/" + kSettingSchemeFile,
-                                           hmm::AUTO_SCHEME_FILE, engine_id, kUser,
-                                           factory_.GetSettingManager())
+    ok_ = EnrollScheme(directory, engine_id, kUser, factory_.GetDataManager(),
+                       factory_.GetSettingManager())
               .ok();
     if (ok_) engine_ = factory_.CreateEngine(engine_id, kUser);
   }

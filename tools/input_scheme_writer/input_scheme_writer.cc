@@ -14,6 +14,7 @@
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
@@ -238,6 +239,18 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
                      DecoderSettingOf(options, /*confident=*/false),
                      options.engine_id.empty() ? "zh-en" : options.engine_id, directory,
                      std::move(written));
+}
+
+absl::Status EnrollScheme(const std::string& directory, const std::string& engine_id,
+                          const std::string& user_id, hmm::DataManager* data_manager,
+                          hmm::SettingManager* setting_manager) {
+  absl::Status status =
+      hmm::EnrollDataSchemeFromFile(directory + "/" + kDataSchemeFile, hmm::AUTO_SCHEME_FILE,
+                                    directory, data_manager);
+  if (!status.ok()) return status;
+  return hmm::EnrollSettingSchemeFromFile(directory + "/" + kSettingSchemeFile,
+                                          hmm::AUTO_SCHEME_FILE, engine_id, user_id,
+                                          setting_manager);
 }
 
 std::string RomanizeHangul(std::string_view word) {
