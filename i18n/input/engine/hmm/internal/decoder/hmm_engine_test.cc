@@ -30,7 +30,6 @@ using proto::SubStateDecoderSetting;
 using testing::PushedKey;
 using testing::ValuePayload;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr char kEngine[] = "ko-en";
 constexpr char kUser[] = "default_user_id";
@@ -484,6 +483,11 @@ TEST_F(HmmEngineTest, TouchOnTheBlankKey) {
   ASSERT_EQ(Type(engine.get(), "a"), 1);
   EXPECT_EQ(engine->AppendTouchPoint(touch), 2);
   EXPECT_THAT(edges_after_one(*engine), ElementsAre("1-2 a"));
+  // A touch whose only key is the blank adds nothing and says so.
+  keyboard::decoder::TouchPoint far = touch;
+  far.set_x(95);
+  EXPECT_EQ(engine->AppendTouchPoint(far), -1);
+  EXPECT_EQ(engine->input_lattice().last_vertex(), 2);
   // With them the blank ends one word and begins the next, and the key spans both tags.
   proto::DecoderSetting tagged = BaseSetting();
   tagged.set_use_bow_eow(true);
