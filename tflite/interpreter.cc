@@ -391,7 +391,76 @@ TfLiteStatus Subgraph::ResizeInputTensor(int tensor_index, const std::vector<int
     }
   }
   invokable_ = false;
+  // An output sharing the old block holds nothing until the next allocation.
+  for (const auto& [in, out] : shared_) {
+    if (in == tensor_index) tensors_[out].data.raw = nullptr;
+  }
   return ResizeTensorImpl(&t, ToIntArray(dims));
+}
+
+TfLiteStatus Subgraph::ShareInputWithOutput(int input, int output) {
+  if (invoking_) {
+    ReportError("ShareInputWithOutput called while invoking.");
+    return kTfLiteError;
+  }
+  if (!IsValidTensorIndex(input) || !IsValidTensorIndex(output) || input == output) {
+    ReportError("Tensors %d and %d cannot share memory.", input, output);
+    return kTfLiteError;
+  }
+  for (const auto& [in, out] : shared_) {
+    if (in == input || out == output || in == output || out == input) {
+      ReportError("Tensor %d or %d already shares memory.", input, output);
+      return kTfLiteError;
+    }
+  }
+  const TfLiteTensor& in = tensors_[input];
+  const TfLiteTensor& out = tensors_[output];
+  if (in.type != out.type || in.type == kTfLiteString || in.allocation_type != kTfLiteArenaRw ||
+      out.allocation_type != kTfLiteArenaRw) {
+    ReportError("Tensors %d and %d are not both plain tensors of one type.", input, output);
+    return kTfLiteError;
+  }
+  // The one writer of the output must update the input and be its last reader; any other
+  // reader after it would see the update.
+  int writer = -1;
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    const TfLiteIntArray* outs = nodes_[n].node.outputs;
+    for (int i = 0; i < outs->size; ++i) {
+      if (outs->data[i] == input) {
+        ReportError("Tensor %d is written by node %zu.", input, n);
+        return kTfLiteError;
+      }
+      if (outs->data[i] != output) continue;
+      if (writer >= 0) {
+        ReportError("Tensor %d has more than one writer.", output);
+        return kTfLiteError;
+      }
+      writer = static_cast<int>(n);
+    }
+  }
+  if (writer < 0 ||
+      nodes_[writer].registration.builtin_code !=
+          static_cast<int32_t>(BuiltinOperator::DYNAMIC_UPDATE_SLICE) ||
+      nodes_[writer].node.inputs->size < 1 || nodes_[writer].node.inputs->data[0] != input) {
+    ReportError("Tensor %d is not a dynamic update of tensor %d.", output, input);
+    return kTfLiteError;
+  }
+  for (size_t n = static_cast<size_t>(writer); n < nodes_.size(); ++n) {
+    const TfLiteIntArray* ins = nodes_[n].node.inputs;
+    for (int i = n == static_cast<size_t>(writer) ? 1 : 0; i < ins->size; ++i) {
+      if (ins->data[i] == input) {
+        ReportError("Tensor %d is read after node %d updates it.", input, writer);
+        return kTfLiteError;
+      }
+    }
+  }
+  TfLiteTensor& shared = tensors_[output];
+  TfLiteTensorDataFree(&shared);
+  capacities_[output] = 0;
+  shared.allocation_type = kTfLiteCustom;
+  shared_.emplace_back(input, output);
+  invokable_ = false;
+  return kTfLiteOk;
 }
 
 void Subgraph::ComputeLastUses() {
@@ -420,6 +489,10 @@ TfLiteStatus Subgraph::AllocateTensors() {
   }
   invokable_ = false;
   context_.recommended_num_threads = owner_->num_threads();
+  for (const auto& [in, out] : shared_) {
+    TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(in));
+    tensors_[out].data.raw = tensors_[in].data.raw;
+  }
   for (size_t n = 0; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     // A node writing a constant would write into the model's (caller's, possibly
@@ -458,6 +531,13 @@ TfLiteStatus Subgraph::AllocateTensors() {
     if (t.allocation_type == kTfLiteArenaRw || t.allocation_type == kTfLiteArenaRwPersistent) {
       TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(static_cast<int>(i)));
     }
+  }
+  for (const auto& [in, out] : shared_) {
+    if (tensors_[in].bytes != tensors_[out].bytes) {
+      ReportError("Tensors %d and %d share memory but differ in size.", in, out);
+      return kTfLiteError;
+    }
+    tensors_[out].data.raw = tensors_[in].data.raw;
   }
   ComputeLastUses();
   invokable_ = true;
