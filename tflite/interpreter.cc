@@ -392,8 +392,8 @@ TfLiteStatus Subgraph::ResizeInputTensor(int tensor_index, const std::vector<int
   }
   invokable_ = false;
   // An output sharing the old block holds nothing until the next allocation.
-  for (const auto& [in, out] : shared_) {
-    if (in == tensor_index) tensors_[out].data.raw = nullptr;
+  for (const Shared& pair : shared_) {
+    if (pair.input == tensor_index) tensors_[pair.output].data.raw = nullptr;
   }
   return ResizeTensorImpl(&t, ToIntArray(dims));
 }
@@ -407,8 +407,9 @@ TfLiteStatus Subgraph::ShareInputWithOutput(int input, int output) {
     ReportError("Tensors %d and %d cannot share memory.", input, output);
     return kTfLiteError;
   }
-  for (const auto& [in, out] : shared_) {
-    if (in == input || out == output || in == output || out == input) {
+  for (const Shared& pair : shared_) {
+    if (pair.input == input || pair.output == output || pair.input == output ||
+        pair.output == input) {
       ReportError("Tensor %d or %d already shares memory.", input, output);
       return kTfLiteError;
     }
@@ -458,9 +459,20 @@ TfLiteStatus Subgraph::ShareInputWithOutput(int input, int output) {
   TfLiteTensorDataFree(&shared);
   capacities_[output] = 0;
   shared.allocation_type = kTfLiteCustom;
-  shared_.emplace_back(input, output);
+  shared_.push_back({input, output, writer});
   invokable_ = false;
   return kTfLiteOk;
+}
+
+bool Subgraph::SharedSizesAgree(size_t n) {
+  for (const Shared& pair : shared_) {
+    if (static_cast<size_t>(pair.writer) == n &&
+        tensors_[pair.input].bytes != tensors_[pair.output].bytes) {
+      ReportError("Tensors %d and %d share memory but differ in size.", pair.input, pair.output);
+      return false;
+    }
+  }
+  return true;
 }
 
 void Subgraph::ComputeLastUses() {
@@ -489,10 +501,15 @@ TfLiteStatus Subgraph::AllocateTensors() {
   }
   invokable_ = false;
   context_.recommended_num_threads = owner_->num_threads();
-  for (const auto& [in, out] : shared_) {
-    TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(in));
-    tensors_[out].data.raw = tensors_[in].data.raw;
+  for (const Shared& pair : shared_) {
+    TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(pair.input));
+    tensors_[pair.output].data.raw = tensors_[pair.input].data.raw;
   }
+  // Tensors whose shape is known only while invoking: dynamic outputs of prepared nodes,
+  // and every output of a node that reads one. Such a node is prepared when it runs, with
+  // the shapes of that invocation, not with whatever an earlier one left.
+  std::vector<bool> unknown_shape(tensors_.size(), false);
+  deferred_.assign(nodes_.size(), false);
   for (size_t n = 0; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     // A node writing a constant would write into the model's (caller's, possibly
@@ -520,10 +537,24 @@ TfLiteStatus Subgraph::AllocateTensors() {
       const int index = entry.node.inputs->data[i];
       if (index >= 0) TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(index));
     }
+    const TfLiteIntArray* outputs = entry.node.outputs;
+    for (int i = 0; i < entry.node.inputs->size && !deferred_[n]; ++i) {
+      const int index = entry.node.inputs->data[i];
+      deferred_[n] = index >= 0 && unknown_shape[static_cast<size_t>(index)];
+    }
+    if (deferred_[n]) {
+      for (int i = 0; i < outputs->size; ++i) unknown_shape[outputs->data[i]] = true;
+      continue;
+    }
     if (entry.registration.prepare != nullptr &&
         entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
       ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
       return kTfLiteError;
+    }
+    for (int i = 0; i < outputs->size; ++i) {
+      if (tensors_[outputs->data[i]].allocation_type == kTfLiteDynamic) {
+        unknown_shape[outputs->data[i]] = true;
+      }
     }
   }
   for (size_t i = 0; i < tensors_.size(); ++i) {
@@ -532,12 +563,8 @@ TfLiteStatus Subgraph::AllocateTensors() {
       TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(static_cast<int>(i)));
     }
   }
-  for (const auto& [in, out] : shared_) {
-    if (tensors_[in].bytes != tensors_[out].bytes) {
-      ReportError("Tensors %d and %d share memory but differ in size.", in, out);
-      return kTfLiteError;
-    }
-    tensors_[out].data.raw = tensors_[in].data.raw;
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    if (!deferred_[n] && !SharedSizesAgree(n)) return kTfLiteError;
   }
   ComputeLastUses();
   invokable_ = true;
@@ -575,15 +602,23 @@ TfLiteStatus Subgraph::Invoke() {
     if (status != kTfLiteOk) break;
     // A node prepared for shapes that changed since would size its work by the new input
     // and write into outputs of the old size: it is prepared again, and its outputs that
-    // change shape pass the need on to their readers.
-    if (any_resized_while_invoking_ && ReadsResizedTensor(n) &&
-        entry.registration.prepare != nullptr &&
-        entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
-      ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
-      // Its outputs may be half resized: nothing runs again before a new allocation.
-      invokable_ = false;
-      status = kTfLiteError;
-      break;
+    // change shape pass the need on to their readers. A node whose shapes were unknown at
+    // allocation is prepared on its first run.
+    if (deferred_[n] || (any_resized_while_invoking_ && ReadsResizedTensor(n))) {
+      if (entry.registration.prepare != nullptr &&
+          entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
+        ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
+        // Its outputs may be half resized: nothing runs again before a new allocation.
+        invokable_ = false;
+        status = kTfLiteError;
+        break;
+      }
+      if (!SharedSizesAgree(n)) {
+        invokable_ = false;
+        status = kTfLiteError;
+        break;
+      }
+      deferred_[n] = false;
     }
     uint32_t handle = 0;
     if (profiler != nullptr) {

@@ -132,7 +132,15 @@ class Subgraph {
   std::vector<int> variables_;
   std::vector<NodeAndRegistration> nodes_;
   std::vector<int> last_use_;  // per tensor: last node reading it, -1 for none
-  std::vector<std::pair<int, int>> shared_;  // (input, output) pairs sharing the input's block
+  // Inputs sharing their block with an output, and the node writing that output.
+  struct Shared {
+    int input, output, writer;
+  };
+  std::vector<Shared> shared_;
+  // Whether every output sharing a block that node n writes is the size of its input.
+  bool SharedSizesAgree(size_t n);
+  // Per node: its shapes are known only while invoking, and it is prepared when it next runs.
+  std::vector<bool> deferred_;
   // Per tensor, during one Invoke: its shape changed after its readers were prepared.
   std::vector<bool> resized_while_invoking_;
   bool any_resized_while_invoking_ = false;

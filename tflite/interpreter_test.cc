@@ -601,8 +601,9 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
     ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
     EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
   }
-  // Prepared again only when the shape changed: 64 once, 3 once, two nodes each.
-  EXPECT_EQ(g_prepare_calls, 4);
+  // Prepared on the first run (past a dynamic tensor, the shapes are known only then), then
+  // again only when the shape changed: 64 once, 3 once; two nodes each.
+  EXPECT_EQ(g_prepare_calls, 6);
 
   // A re-preparation that fails stops the run, and the next run needs a new allocation.
   g_prepare_limit = 8;
@@ -612,11 +613,13 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
   interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
   EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
   EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
-  g_prepare_limit = 1 << 30;
-  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  // The allocation prepares nothing past the dynamic tensor, which still has the failed
+  // run's 9 elements: the next run is prepared with its own shape.
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
   ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
   EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
   EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  g_prepare_limit = 1 << 30;
 }
 
 TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {

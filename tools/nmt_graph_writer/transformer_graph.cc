@@ -122,19 +122,21 @@ class Net {
     return g_.BatchMatMul(g_.Softmax(g_.Add(scores, bias)), v);
   }
 
-  // 0, 1, ..., n-1 as floats, where n is dimension 1 of x (of rank `rank`), with every shape known
-  // when the graph is prepared: a [n, P] broadcast of the row 0..P-1 read along its
-  // diagonal (stride P + 1 through its n*P elements). REQUIRES: n <= max_positions.
-  int Counting(int x, int rank) {
+  // The first n rows of `table` (of rank `table_rank`, max_positions rows), where n is the
+  // size of dimension 1 of x (of rank `rank`), counted as a one for each of its positions:
+  // their shape is known only while invoking. Fails then if n > max_positions.
+  int FirstRows(int table, int table_rank, int x, int rank) {
     std::vector<int32_t> begin(rank, 0), size(rank, 1);
     size[1] = -1;
-    const int column = g_.Reshape(g_.Slice(x, g_.ConstInt({rank}, begin), g_.ConstInt({rank}, size)),
-                                  {-1, 1});
-    const int count = dims().max_positions;
-    std::vector<float> row(count);
-    for (int p = 0; p < count; ++p) row[p] = static_cast<float>(p);
-    const int grid = g_.Add(g_.Mul(column, Scalar(0.0f)), g_.ConstFloat({count}, row));
-    return g_.StridedSlice(g_.Reshape(grid, {-1}), {0}, {0}, {count + 1}, 1);
+    const int line = g_.Slice(x, g_.ConstInt({rank}, begin), g_.ConstInt({rank}, size));
+    const int ones = g_.Add(g_.Mul(line, Scalar(0.0f)), Scalar(1.0f));
+    std::vector<int32_t> axes(rank);
+    for (int i = 0; i < rank; ++i) axes[i] = i;
+    const int n = g_.Reshape(g_.Cast(g_.Sum(ones, axes), TensorType::INT32), {1}, TensorType::INT32);
+    std::vector<int32_t> rest(table_rank - 1, -1);
+    const int sizes =
+        table_rank == 1 ? n : g_.Concatenation({n, g_.ConstInt({table_rank - 1}, rest)}, 0, TensorType::INT32);
+    return g_.Slice(table, g_.ConstInt({table_rank}, std::vector<int32_t>(table_rank, 0)), sizes);
   }
 
   GraphBuilder& g() { return g_; }
@@ -154,8 +156,7 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   const ModelDimensions& dims = manifest.dims;
   const int ids = g.Tensor("inputs", TensorType::INT32, {1, 1});
   const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
-  const int positions = g.Gather(net.Positions(), g.Cast(net.Counting(paddings, 2), TensorType::INT32));
-  int x = g.Add(net.Embed(ids), positions);
+  int x = g.Add(net.Embed(ids), net.FirstRows(net.Positions(), 2, paddings, 2));
   const int bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
   for (int i = 0; i < dims.encoder_layers; ++i) {
     const std::string p = absl::StrCat("encoder.", i);
@@ -224,7 +225,10 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
 
   int x = g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step));
   // Cache positions after the step hold zeros: relu(position - t) * -1e9 masks them.
-  const int cache_positions = net.Counting(k_caches[0], 3);
+  std::vector<float> counting(dims.max_positions);
+  for (int p = 0; p < dims.max_positions; ++p) counting[p] = static_cast<float>(p);
+  const int cache_positions =
+      net.FirstRows(g.ConstFloat({dims.max_positions}, counting), 1, k_caches[0], 3);
   const int later = g.Sub(cache_positions, g.Cast(time_step, TensorType::FLOAT32));
   const int self_bias = g.Mul(g.Relu(later), net.Scalar(kMask));
   const int cross_bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
