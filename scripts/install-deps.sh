@@ -56,6 +56,9 @@ bench=(
   # the trigram model (and tslminfo, which prints it) the LOUDS n-gram benchmark writes
   # its model from
   sunpinyin-data sunpinyin-utils
+  # the Unihan Mandarin readings (and the library that unpacks them) the input engine's
+  # Chinese scheme is written from
+  unicode-data libbz2-dev
   # the rule-based English-Spanish translator the translation-quality benchmark compares
   # against
   apertium apertium-eng-spa

@@ -10,6 +10,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/strip.h"
 #include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -29,7 +30,7 @@ using ::quorrel::device::mt::embedded::ModelFileMap;
 using ::testing::HasSubstr;
 using translating::offline::translator::transformer::Model;
 
-const std::string kFixture = LEXORA_NMT_FIXTURE_DIR;
+const std::string kFixture = ::lexora::testing::PathFromEnvironment("LEXORA_NMT_FIXTURE_DIR");
 
 // One line of the fixture's expected.txt: what the training code's greedy decoding gives.
 struct Expected {
@@ -136,8 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
                       ParityCase{kFixture, WeightType::kHybridInt8, 0.002f, 32},
                       // The trained models of both directions on eight dev verses.
-                      ParityCase{LEXORA_NMT_EN_ES_DIR, WeightType::kFloat32, 1e-4f, 128},
-                      ParityCase{LEXORA_NMT_ES_EN_DIR, WeightType::kFloat32, 1e-4f, 128}));
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128},
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128}));
 
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {

@@ -194,29 +194,15 @@ void ConfidentStateDecoder::UpdateBestConfidentStates(int vertex, bool redo) {
 }
 
 bool ConfidentStateDecoder::GetPathInfo(uint64_t path_id, PathInfo* info) const {
-  std::vector<lib::lattice::EdgeStub> stubs;
-  if (!bfs_->GetReversedLatticeEdgePath(path_id, &stubs) || stubs.empty()) {
-    LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-    return false;
-  }
-  if (!bfs_->GetPathWeight(path_id, &info->weight)) {
-    LX_LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
-    return false;
-  }
+  std::vector<BFSPathStep> steps;
+  if (!GetBFSPathSteps(*bfs_, *token_lattice_, path_id, &steps, &info->weight)) return false;
   info->edges.clear();
   info->starts.clear();
   info->all_literal = true;
-  for (const lib::lattice::EdgeStub& stub : stubs) {
-    const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(stub.vertex));
-    if (in_edges == nullptr || stub.edge_index >= in_edges->size() ||
-        stub.edge_index > UINT16_MAX) {
-      LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-      return false;
-    }
-    const TokenEdge& edge = (*in_edges)[stub.edge_index];
-    info->edges.push_back(static_cast<uint16_t>(stub.edge_index));
-    info->starts.push_back(edge.start);
-    info->all_literal &= IsLiteral(edge);
+  for (const BFSPathStep& step : steps) {
+    info->edges.push_back(step.in_edge);
+    info->starts.push_back(step.edge->start);
+    info->all_literal &= IsLiteral(*step.edge);
   }
   info->start = info->starts.back();
   std::reverse(info->starts.begin(), info->starts.end());
@@ -282,11 +268,8 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
   state->extra_score = 0;
   state->decoder_data3 = static_cast<int32_t>(best.source_mask | kConfidentSourceBit);
   state->flags = static_cast<uint16_t>(
-      (best.single_source ? 0x001 : 0) |
-      (best.user_score != EntryData::kInvalidScore ? 0x002 : 0) |
-      (best_path.all_literal && (best.flags & 4) == 0 ? 0x004 : 0) |
-      (best.exact_match ? 0x008 : 0) | (best.full_word ? 0x010 : 0) |
-      ((best.flags & 4) != 0 ? 0x080 : 0) | ((best.flags & 2) != 0 ? 0x100 : 0) | 0x200);
+      EntryStateFlags(best) | (best_path.all_literal && (best.flags & 4) == 0 ? 0x004 : 0) |
+      (best.exact_match ? 0x008 : 0) | 0x200);
   return true;
 }
 
