@@ -5,8 +5,8 @@
 // weights, 0 for float. The random weights are halves, as the exported models' are, so that
 // the float step and the kernel's peak both run the half-packed weights the models get.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -34,7 +34,13 @@ namespace {
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
 using ::lexora::nmt_graph::WeightType;
-using Clock = std::chrono::steady_clock;
+// Seconds of this thread's processor time: on cores shared with other work, the time the
+// thread waits for a core is no part of either side of the ratio.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 constexpr int kBatch = 8;
 constexpr int kSourceLength = 20;
@@ -90,23 +96,23 @@ std::unique_ptr<Loaded> Load(std::string bytes) {
   return loaded;
 }
 
-// Something timed in rounds of enough calls to take ~20 ms each.
+// Something timed in rounds of enough calls to take ~20 ms of processor time each.
 class Rounds {
  public:
   explicit Rounds(std::function<void()> run) : run_(std::move(run)) {
     run_();
     for (;;) {
-      const Clock::time_point start = Clock::now();
+      const double start = ThreadSeconds();
       for (int i = 0; i < calls_; ++i) run_();
-      if (std::chrono::duration<double>(Clock::now() - start).count() > 0.02) break;
+      if (ThreadSeconds() - start > 0.02) break;
       calls_ *= 2;
     }
   }
   // One more round: its seconds per call.
   double Round() {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < calls_; ++i) run_();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / calls_;
+    const double seconds = (ThreadSeconds() - start) / calls_;
     best_ = std::min(best_, seconds);
     return seconds;
   }
@@ -205,14 +211,15 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       2.0 * (dims.decoder_layers * layer_macs + int64_t{kBatch} * dims.vocabulary * d);
   double seconds = 0;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     LX_CHECK(runner->Invoke() == kTfLiteOk);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += ThreadSeconds() - start;
   }
 
   // The step's weight shapes, as the step itself runs them.
   const std::set<std::pair<int, int>> shapes = {
-      {d, d},                       // the attention projections, all heads at once
+      {3 * d, d},                   // self-attention's queries, keys and values at once
+      {d, d},                       // the other attention projections, all heads at once
       {dims.ffn, d}, {d, dims.ffn},  // the feed-forward matrices
       {dims.vocabulary, d}};        // the output projection
   std::vector<FullyConnected> kernels;
