@@ -76,11 +76,20 @@ const std::vector<SchemeWord>& KoreanWords() {
   return *words;
 }
 
-TEST(SchemeEngineTest, KoreanWordsRomanised) {
+class SchemeEngineViterbiTest : public ::testing::TestWithParam<int> {};
+
+// Field 38 as written: 0 keeps the Viterbi search (and a language model) off; asked for,
+// the search runs over the states without a model, the engine finds the empty model list
+// it expects, and the dictionary's best still leads.
+TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
   ::lexora::testing::TempDir dir;
-  ASSERT_TRUE(WriteKoreanScheme(KoreanWords(), {}, dir.path()).ok());
+  SchemeOptions options;
+  options.viterbi_order = GetParam();
+  ASSERT_TRUE(WriteKoreanScheme(KoreanWords(), options, dir.path()).ok());
+  ::lexora::testing::ScopedLogCapture log;
   Romaniser romaniser(dir.path(), "ko-en");
   ASSERT_TRUE(romaniser.ok());
+  EXPECT_THAT(log.messages(), ::testing::IsEmpty());
 
   // 안녕 reaches the lattice as the 17 characters of "a_ n_ n_ yeo_ ng_".
   int end = 0;
@@ -108,6 +117,8 @@ TEST(SchemeEngineTest, KoreanWordsRomanised) {
   EXPECT_TRUE(romaniser.Transliterate("  ", 10, &blank_end).empty());
   EXPECT_EQ(blank_end, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ViterbiOrders, SchemeEngineViterbiTest, ::testing::Values(0, 3));
 
 TEST(SchemeEngineTest, ChineseWordsRomanised) {
   ::lexora::testing::TempDir dir;

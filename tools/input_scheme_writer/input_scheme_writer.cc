@@ -135,6 +135,9 @@ absl::StatusOr<WrittenScheme> WriteScheme(const std::vector<Blob>& blobs,
   item->set_data_source(proto::SYSTEM_DICTIONARY);
   setting_scheme.mutable_generation_model_setting();
   *setting_scheme.mutable_decoder_setting() = decoder_setting;
+  // With the Viterbi search on, an empty model list says there is no language model
+  // (an absent one would be reported as missing).
+  if (decoder_setting.viterbi_order() != 0) setting_scheme.mutable_language_model_data_setting();
 
   for (auto status : {WriteFile(directory, kDataSchemeFile, data_scheme.SerializeAsString(),
                                 &written),

@@ -48,6 +48,8 @@ struct SchemeOptions {
   // Field 1 of the setting scheme, used when the enrolling side gives no engine id.
   std::string engine_id;
   // Decoder setting field 38; 0 leaves the Viterbi search and the language model off.
+  // Otherwise the search runs, without a language model (the scheme's model list is
+  // empty).
   int32_t viterbi_order = 0;
   // Decoder setting field 13: input is refused once it has this many vertices.
   int32_t max_input_length = 256;
