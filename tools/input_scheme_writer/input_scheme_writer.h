@@ -27,7 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 
 namespace lexora::tools::input_scheme_writer {
 
@@ -45,6 +48,8 @@ struct SchemeOptions {
   // Field 1 of the setting scheme, used when the enrolling side gives no engine id.
   std::string engine_id;
   // Decoder setting field 38; 0 leaves the Viterbi search and the language model off.
+  // Otherwise the search runs, without a language model (the scheme's model list is
+  // empty).
   int32_t viterbi_order = 0;
   // Decoder setting field 13: input is refused once it has this many vertices.
   int32_t max_input_length = 256;
@@ -69,6 +74,14 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
 absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& words,
                                                  const SchemeOptions& options,
                                                  const std::string& directory);
+
+// Enrols the scheme written into the directory as a language package's is enrolled: its
+// data scheme into the data manager (paths relative to the directory), its setting scheme
+// into the setting manager under the engine id and the user.
+absl::Status EnrollScheme(const std::string& directory, const std::string& engine_id,
+                          const std::string& user_id,
+                          ::z18a_vuvir::engine::hmm::DataManager* data_manager,
+                          ::z18a_vuvir::engine::hmm::SettingManager* setting_manager);
 
 // The romanisation of a word of precomposed Hangul syllables, syllable by syllable (lead,
 // vowel and final as the pronunciation tokens spell them): "an_ nyeong_" for 안녕. Empty
