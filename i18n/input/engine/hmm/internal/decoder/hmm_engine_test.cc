@@ -16,6 +16,7 @@
 #include "i18n/input/engine/formats/input_model_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/written_dictionary.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
@@ -365,6 +366,13 @@ TEST_F(HmmEngineTest, SelectingAndUnconvertingACandidate) {
   EXPECT_TRUE(engine->IsSegmentConverted(engine->GetSegment(0)));
   EXPECT_TRUE(engine->UnconvertSegments({0, 4}));
   EXPECT_EQ(engine->GetConvertedSegmentsRange().end, 0);
+
+  // A converted first word leaves the rest to the list.
+  ASSERT_TRUE(engine->SelectRangeText({0, 2}, "we"));
+  EXPECT_EQ(engine->GetConvertedSegmentsRange().end, 2);
+  ASSERT_TRUE(engine->FillCandidateList({2, 4}));
+  EXPECT_EQ(engine->GetCandidateString(0), "are");
+  EXPECT_FALSE(engine->SelectRange({3, 2}));
 }
 
 TEST_F(HmmEngineTest, BadIndicesGiveNeutralAnswers) {
@@ -430,8 +438,9 @@ TEST_F(HmmEngineTest, TokenCandidatesAreSelectedAndUnselected) {
 
 TEST_F(HmmEngineTest, ASecondDecoderSettingKeepsTheTokenDecoder) {
   auto engine = Create(BaseSetting());
+  // Without field 53 the decoder registered as "TokenDecoder" is built.
   const TokenDecoderBase* first = engine->token_decoder();
-  ASSERT_NE(first, nullptr);
+  ASSERT_NE(dynamic_cast<const TokenDecoder*>(first), nullptr);
   proto::DecoderSetting second = BaseSetting();
   second.mutable_token_decoder_setting()->set_token_decoder_name("BFSTokenDecoder");
   second.set_max_input_length(2);
