@@ -166,14 +166,6 @@ bool BFSDictionaryStateDecoder::IsConfidentInput(const BFSIteratorInput& input) 
          (*in_edges)[static_cast<size_t>(input.edge_id)].confident;
 }
 
-int BFSDictionaryStateDecoder::BoundaryBefore(int vertex) const {
-  const int last = std::min(vertex - 1, separators_->last_vertex());
-  for (int i = last; i >= 1; --i) {
-    if (separators_->separator_level(i) >= kWordSeparator) return i;
-  }
-  return 0;
-}
-
 void BFSDictionaryStateDecoder::Enumerate(int vertex) {
   if (bfs_ == nullptr || vertex < 0 || vertex >= token_lattice_->vertex_count()) return;
   const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(vertex));
@@ -233,32 +225,20 @@ void BFSDictionaryStateDecoder::Enumerate(int vertex) {
 }
 
 bool BFSDictionaryStateDecoder::UpdateTokenPathInfo(uint64_t path_id, TokenPathInfo* info) const {
-  std::vector<lib::lattice::EdgeStub> stubs;
-  if (!bfs_->GetReversedLatticeEdgePath(path_id, &stubs) || stubs.empty()) {
-    LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-    return false;
-  }
   float weight = 0;
-  if (!bfs_->GetPathWeight(path_id, &weight)) {
-    LX_LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
-    return false;
-  }
+  std::vector<BFSPathStep> steps;
+  if (!GetBFSPathSteps(*bfs_, *token_lattice_, path_id, &steps, &weight)) return false;
   *info = TokenPathInfo();
   info->weight = weight;
-  for (const lib::lattice::EdgeStub& stub : stubs) {
-    const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(stub.vertex));
-    if (in_edges == nullptr || stub.edge_index >= in_edges->size() ||
-        stub.edge_index > UINT16_MAX) {
-      LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-      return false;
-    }
-    const TokenEdge& edge = (*in_edges)[stub.edge_index];
-    info->in_edges.push_back(static_cast<uint16_t>(stub.edge_index));
+  for (const BFSPathStep& step : steps) {
+    const TokenEdge& edge = *step.edge;
+    info->in_edges.push_back(step.in_edge);
     info->start = edge.start;
     info->initial |= IsInitial(edge.original_value);
     info->corrected |= edge.corrected;
     info->unselected_unconfident |=
-        !edge.confident && !(token_selection_ != nullptr && token_selection_->IsTokenEdgeSelected(edge));
+        !edge.confident &&
+        !(token_selection_ != nullptr && token_selection_->IsTokenEdgeSelected(edge));
     info->correction_info_sum += edge.correction_info;
     info->input_edge_sum += static_cast<int>(edge.path_length());
   }
@@ -273,7 +253,7 @@ void BFSDictionaryStateDecoder::AddNewStates(int vertex) {
   bfs_->PrepareEntries(vertex);
   prefix_states_.clear();
   span_states_.clear();
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   TokenPathInfo info;
   bool have_path = false;
   bool path_ok = false;
@@ -338,13 +318,9 @@ void BFSDictionaryStateDecoder::AddStateLattice(const TokenPathInfo& info, const
   state.ranking_score = word_bonus_ + gs + state.word_score + best;
   state.extra_score = 0;
   state.flags = static_cast<uint16_t>(
-      (entry.single_source ? 0x001 : 0) |
-      (entry.user_score != EntryData::kInvalidScore ? 0x002 : 0) |
-      ((entry.flags & 4) == 0 && entry.setting_mark ? 0x004 : 0) |
-      (entry.exact_match ? 0x008 : 0) | (entry.full_word ? 0x010 : 0) |
-      (info.corrected ? 0x020 : 0) | ((entry.flags & 4) != 0 ? 0x080 : 0) |
-      ((entry.flags & 2) != 0 ? 0x100 : 0) | (!info.unselected_unconfident ? 0x200 : 0) |
-      (info.initial ? 0x400 : 0));
+      EntryStateFlags(entry) | ((entry.flags & 4) == 0 && entry.setting_mark ? 0x004 : 0) |
+      (entry.exact_match ? 0x008 : 0) | (info.corrected ? 0x020 : 0) |
+      (!info.unselected_unconfident ? 0x200 : 0) | (info.initial ? 0x400 : 0));
   const float reported = gs + state.word_score + word_bonus_;
   if (!entry.exact_match && prefix_top_count_ >= 0) {
     prefix_states_.push(state);
