@@ -173,7 +173,7 @@ TEST(TransliteratorFactoryTest, AModelWithoutHmmOptionsSaysSo) {
   auto factory = TransliteratorFactory::Create(config, nullptr);
   ASSERT_THAT(factory.status(), IsOk());
   EXPECT_THAT((*factory)->CreateTransliterator(Wanted("ko", proto::UNKNOWN)).status(),
-              StatusIs(absl::StatusCode::kNotFound,
+              StatusIs(absl::StatusCode::kInvalidArgument,
                        HasSubstr("Fail to load the hmm decoder model for the language pair: "
                                  "(ko,en), because it doesn't have hmm_decoder_options.")));
 }
