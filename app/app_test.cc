@@ -8,6 +8,7 @@
 #include "app/resources.h"
 #include "app/ui.h"
 #include "app/web_host.h"
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -203,8 +204,8 @@ TEST(AppBinaryTest, DeeplyNestedLineIsRefusedAndTheNextCallAnswered) {
                       "{\"deep\": " + Nested(100000) + "}}\n"
                       "{\"id\": 2, \"plugin\": \"Host\", \"method\": \"info\", \"options\": {}}\n");
   const std::string output = temp.Path("out.jsonl");
-  const std::string command =
-      std::string("'") + LEXORA_APP_BINARY + "' < '" + input + "' > '" + output + "'";
+  const std::string command = "'" + testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' < '" +
+                              input + "' > '" + output + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<nlohmann::json> lines =
       Lines(platform::files::ReadFile(output, nullptr).value_or(""));
@@ -225,8 +226,9 @@ TEST(AppBinaryTest, BridgeRoundTripThroughStandardStreams) {
                   "{\"id\": 8, \"plugin\": \"Translator\", \"method\": \"translate\", "
                   "\"options\": {}}\n");
   const std::string output = temp.Path("out.jsonl");
-  const std::string command = std::string("LEXORA_BUNDLE_IDENTIFIER=com.test.app '") +
-                              LEXORA_APP_BINARY + "' < '" + input + "' > '" + output + "'";
+  const std::string binary = testing::PathFromEnvironment("LEXORA_APP_BINARY");
+  const std::string command =
+      "LEXORA_BUNDLE_IDENTIFIER=com.test.app '" + binary + "' < '" + input + "' > '" + output + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<nlohmann::json> lines =
       Lines(platform::files::ReadFile(output, nullptr).value_or(""));
@@ -237,9 +239,7 @@ TEST(AppBinaryTest, BridgeRoundTripThroughStandardStreams) {
   EXPECT_EQ(lines[1].at("error").at("code"), 12);
 
   const std::string version = temp.Path("version.txt");
-  ASSERT_EQ(std::system((std::string("'") + LEXORA_APP_BINARY + "' --version > '" + version + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(std::system(("'" + binary + "' --version > '" + version + "'").c_str()), 0);
   EXPECT_EQ(platform::files::ReadFile(version, nullptr).value_or(""), std::string("lexora ") + LEXORA_VERSION + "\n");
 }
 

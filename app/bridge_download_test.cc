@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/zip_writer.h"
 #include "gmock/gmock.h"
@@ -110,7 +111,8 @@ class Device {
         "' LEXORA_TMPDIR='" + temp_.Path("tmp") + "' LEXORA_RESOURCE_DIR='" +
         temp_.Path("resources") + "' LEXORA_EDGE_DOWNLOAD_HOST='" + host +
         "' LEXORA_ORIGIN_DOWNLOAD_HOST='" + host + "' " + extra_env + " timeout 120 '" +
-        LEXORA_APP_BINARY + "' < '" + in + "' > '" + out + "' 2> '" + err + "'";
+        testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' < '" + in + "' > '" + out +
+        "' 2> '" + err + "'";
     const int status = std::system(command.c_str());
     Output output;
     output.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -399,10 +401,11 @@ TEST(BridgeDownloadTest, ATruncatedPackageFileReachesTheCommandLineWithItsName) 
   ASSERT_EQ(platform::files::WriteFileAtomically(path, bytes), nullptr);
 
   const std::string err = device.temp().Path("err.txt");
-  const std::string command =
-      "LEXORA_DATA_HOME='" + device.temp().Path("data") + "' LEXORA_RESOURCE_DIR='" +
-      device.temp().Path("resources") + "' HOME='" + device.temp().Path("home") + "' '" +
-      LEXORA_APP_BINARY + "' translate --from de --to en Haus > /dev/null 2> '" + err + "'";
+  const std::string command = "LEXORA_DATA_HOME='" + device.temp().Path("data") +
+                              "' LEXORA_RESOURCE_DIR='" + device.temp().Path("resources") +
+                              "' HOME='" + device.temp().Path("home") + "' '" +
+                              testing::PathFromEnvironment("LEXORA_APP_BINARY") +
+                              "' translate --from de --to en Haus > /dev/null 2> '" + err + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

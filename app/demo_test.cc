@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -33,10 +34,10 @@ int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1
 // Runs the demo with its home in temp/demo, as `make run` does with build/demo.
 DemoRun RunDemo(const testing::TempDir& temp, const std::string& transcript) {
   const std::string log = temp.Path("demo.log");
-  const std::string command = "LEXORA_DEMO_HOME='" + temp.Path("demo") +
-                              "' LEXORA_DEMO_TRANSCRIPT='" + transcript + "' '" +
-                              LEXORA_DEMO_SCRIPT + "' '" + LEXORA_BUILD_DIR + "' > '" + log +
-                              "' 2>&1";
+  const std::string command =
+      "LEXORA_DEMO_HOME='" + temp.Path("demo") + "' LEXORA_DEMO_TRANSCRIPT='" + transcript + "' '" +
+      testing::PathFromEnvironment("LEXORA_DEMO_SCRIPT") + "' '" +
+      testing::PathFromEnvironment("LEXORA_BUILD_DIR") + "' > '" + log + "' 2>&1";
   DemoRun run;
   run.exit_status = ExitStatus(std::system(command.c_str()));
   run.output = platform::files::ReadFile(log, nullptr).value_or("");

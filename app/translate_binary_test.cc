@@ -11,6 +11,7 @@
 
 #include "app/translate_plugin.h"
 #include "app/web_host.h"
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -41,8 +42,9 @@ BinaryRun RunBinary(const testing::TempDir& temp, const std::string& arguments,
   const std::string in = temp.WriteFile("in.txt", input);
   const std::string out = temp.Path("out.txt");
   const std::string err = temp.Path("err.txt");
-  const std::string command = "HOME='" + temp.Path("home") + "' '" + LEXORA_APP_BINARY + "' " +
-                              arguments + " < '" + in + "' > '" + out + "' 2> '" + err + "'";
+  const std::string command = "HOME='" + temp.Path("home") + "' '" +
+                              testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' " + arguments +
+                              " < '" + in + "' > '" + out + "' 2> '" + err + "'";
   const int status = std::system(command.c_str());
   BinaryRun run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

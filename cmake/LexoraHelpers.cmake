@@ -179,8 +179,11 @@ function(lexora_test_pch)
   target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
 endfunction()
 
+# ENV: NAME=VALUE pairs ctest sets for the test (values may be generator expressions). Paths
+# of the build and source trees go there, never into compile definitions: a compiled-in
+# absolute path makes each clone at another place miss the shared compiler cache.
 function(lexora_test)
-  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS;ENV" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SRCS})
   _lexora_common_settings(${ARG_NAME})
   _lexora_unity(${ARG_NAME})
@@ -190,7 +193,8 @@ function(lexora_test)
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "GTEST_COLOR=no")
+  set(env GTEST_COLOR=no ${ARG_ENV})
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}")
   set_property(GLOBAL APPEND PROPERTY LEXORA_TEST_TARGETS ${ARG_NAME})
 endfunction()
 

@@ -42,6 +42,9 @@ core=(
   zip unzip
   # tests
   libgtest-dev libgmock-dev
+  # the word lists the Korean and Chinese romanisers' tests write their schemes from (the
+  # hanja readings, the luna words, the Unihan readings and the library that unpacks them)
+  libhangul-data rime-data-luna-pinyin unicode-data libbz2-dev
 )
 
 bench=(
@@ -61,6 +64,9 @@ bench=(
   # the trigram model (and tslminfo, which prints it) the LOUDS n-gram benchmark writes
   # its model from
   sunpinyin-data sunpinyin-utils
+  # the Unihan Mandarin readings (and the library that unpacks them) the input engine's
+  # Chinese scheme is written from
+  unicode-data libbz2-dev
   # the rule-based English-Spanish translator the translation-quality benchmark compares
   # against
   apertium apertium-eng-spa

@@ -17,17 +17,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bench/input_engine/luna_syllabary.h"
+#include "bench/input_engine/luna_word_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
@@ -159,48 +157,14 @@ std::vector<Result> Plainly(const Fixture& f, const std::string& key) {
 Fixture& GetFixture() {
   static Fixture* fixture = [] {
     auto* f = new Fixture;
-    const std::vector<std::string> syllabary =
-        lexora::bench::ReadLunaSyllabary(LEXORA_LUNA_PINYIN_TABLE);
-    if (syllabary.size() != 423) Fail("the syllabary does not hold 423 syllables");
-    std::vector<writer::SourceToken> tokens;
-    std::set<std::string> known(syllabary.begin(), syllabary.end());
-    for (size_t i = 0; i < syllabary.size(); ++i) {
-      tokens.push_back({syllabary[i], static_cast<uint32_t>(0x50 + i)});
-    }
-    f->syllables = writer::BuildTrieTokenDictionary(tokens, 1, 16, false);
-    if (f->syllables == nullptr) Fail("the writer could not build the syllable dictionary");
-
-    std::ifstream in(LEXORA_LUNA_PINYIN_TABLE);
-    std::vector<writer::WordRow> rows;
-    uint64_t total = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream fields(line);
-      std::string word, pinyin, count;
-      if (!std::getline(fields, word, '\t') || !std::getline(fields, pinyin, '\t') ||
-          !std::getline(fields, count, '\t')) {
-        continue;
-      }
-      writer::WordRow row;
-      row.word = word;
-      row.count = std::strtoull(count.c_str(), nullptr, 10);
-      std::istringstream syllables(pinyin);
-      bool all_known = true;
-      for (std::string s; syllables >> s;) {
-        all_known = all_known && known.count(s) != 0;
-        row.key_tokens.push_back(s);
-      }
-      if (all_known && row.count > 0) total += row.count;
-      rows.push_back(std::move(row));
-    }
-    hmm::DictionaryBuilderInterface::Options options;
-    options.key_set.trie_type = hmm::kMarisaTrieTypeName;
-    options.value_set.trie_type = hmm::kMarisaTrieTypeName;
-    options.build_fingerprints = 1;
-    const std::unique_ptr<hmm::DictionaryInterface> built =
-        writer::BuildWordDictionary("SingleTrieStaticDictionary", *f->syllables, rows, options);
-    if (built == nullptr) Fail("the writer could not build the word dictionary");
-    const std::string image = writer::StaticDictionaryImage(*built);
+    lexora::bench::LunaWords luna = lexora::bench::BuildLunaWords(LEXORA_LUNA_PINYIN_TABLE);
+    if (luna.syllabary.size() != 423) Fail("the syllabary does not hold 423 syllables");
+    if (luna.syllables == nullptr) Fail("the writer could not build the syllable dictionary");
+    if (luna.image.empty()) Fail("the writer could not build the word dictionary");
+    f->syllables = std::move(luna.syllables);
+    const std::vector<writer::WordRow>& rows = luna.rows;
+    const double total = luna.total;
+    const std::string& image = luna.image;
 
     std::set<std::string> seen;
     TaughtWords taught;

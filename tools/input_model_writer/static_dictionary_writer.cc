@@ -27,10 +27,14 @@ bool EncodeKey(const hmm::TokenDictionaryInterface& tokens,
   for (const std::string& token : key_tokens) {
     it->Reset();
     hmm::TokenValue value;
-    if (!it->PushSource(tokens.GetCategory(), hmm::TokenValue::kUnknownLanguage, token) ||
-        it->Done() || !it->GetTokenValue(&value)) {
+    if (!it->PushSource(tokens.GetCategory(), hmm::TokenValue::kUnknownLanguage, token)) {
       return false;
     }
+    // Dictionaries that look a token up only at its end (the forward ones) are told so;
+    // they also give the tokens the text only begins, which are flagged.
+    if (it->Done()) it->PushSeparator();
+    while (!it->Done() && (!it->GetTokenValue(&value) || value.flag)) it->Next();
+    if (it->Done()) return false;
     key->append(value.text);
   }
   return true;

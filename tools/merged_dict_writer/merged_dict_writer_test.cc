@@ -8,6 +8,7 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
@@ -19,12 +20,14 @@
 namespace translating::native_app::mergeddict {
 namespace {
 
+std::string Writer() { return lexora::testing::PathFromEnvironment("LEXORA_MERGED_DICT_WRITER"); }
+
 TEST(MergedDictWriterCommandTest, WritesAFileTheReaderAccepts) {
   lexora::testing::TempDir dir;
   const std::string words =
       dir.WriteFile("w.tsv", "haus\thouse\nr\xC3\xA9sum\xC3\xA9\tresume\t16\nja\tyes\n");
   const std::string out = dir.Path("merged_dict_de_en_25_both.bin");
-  ASSERT_EQ(std::system(absl::StrCat(MERGED_DICT_WRITER, " de en ", words, " ", out).c_str()), 0);
+  ASSERT_EQ(std::system(absl::StrCat(Writer(), " de en ", words, " ", out).c_str()), 0);
   auto bytes = lexora::file::GetContents(out);
   ASSERT_TRUE(bytes.ok());
   MergedDictImage state;  // de, the source, is side A
@@ -53,11 +56,11 @@ TEST(MergedDictWriterCommandTest, WritesAFileTheReaderAccepts) {
 TEST(MergedDictWriterCommandTest, RefusesBadInput) {
   lexora::testing::TempDir dir;
   const std::string words = dir.WriteFile("w.tsv", "haus\n");
-  EXPECT_NE(std::system(absl::StrCat(MERGED_DICT_WRITER, " de en ", words, " ", dir.Path("o.bin"),
-                                     " 2>/dev/null")
-                            .c_str()),
-            0);
-  EXPECT_NE(std::system(absl::StrCat(MERGED_DICT_WRITER, " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(
+      std::system(
+          absl::StrCat(Writer(), " de en ", words, " ", dir.Path("o.bin"), " 2>/dev/null").c_str()),
+      0);
+  EXPECT_NE(std::system(absl::StrCat(Writer(), " 2>/dev/null").c_str()), 0);
 }
 
 

@@ -10,6 +10,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/strip.h"
 #include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -29,7 +30,7 @@ using ::quorrel::device::mt::embedded::ModelFileMap;
 using ::testing::HasSubstr;
 using translating::offline::translator::transformer::Model;
 
-const std::string kFixture = LEXORA_NMT_FIXTURE_DIR;
+const std::string kFixture = ::lexora::testing::PathFromEnvironment("LEXORA_NMT_FIXTURE_DIR");
 
 // One line of the fixture's expected.txt: what the training code's greedy decoding gives.
 struct Expected {
@@ -85,8 +86,17 @@ struct ParityCase {
 
 class ParityTest : public ::testing::TestWithParam<ParityCase> {};
 
-// The engine decodes the fixture's sentences, all in one padded batch and each alone, into
-// the ids of the training code's greedy decoding with its log-probabilities.
+// The smallest supported padded length that holds n ids.
+int Bucket(size_t n) {
+  int length = 16;
+  while (static_cast<size_t>(length) < n) length *= 2;
+  return length;
+}
+
+// The engine decodes the fixture's sentences, all in one padded batch and each alone, padded
+// in turn to the case's length and to the smallest that holds it (so that each run's shapes
+// differ from the one before), into the ids of the training code's greedy decoding with its
+// log-probabilities.
 TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(GetParam().directory));
   const std::vector<Expected> expected = ReadExpected(GetParam().directory);
@@ -98,8 +108,9 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   for (const bool together : {true, false}) {
     for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
       const size_t end = together ? expected.size() : first + 1;
-      Batch batch(GetParam().length, together ? 8 : 1, /*reverse_ids=*/false,
-                  /*time_major=*/false);
+      const int length = together || first % 2 == 1 ? GetParam().length
+                                                     : Bucket(expected[first].source.size());
+      Batch batch(length, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
       for (size_t i = first; i < end; ++i) {
         ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
                                       std::vector<int32_t>(expected[i].source)));
@@ -126,8 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
                       ParityCase{kFixture, WeightType::kHybridInt8, 0.002f, 32},
                       // The trained models of both directions on eight dev verses.
-                      ParityCase{LEXORA_NMT_EN_ES_DIR, WeightType::kFloat32, 1e-4f, 128},
-                      ParityCase{LEXORA_NMT_ES_EN_DIR, WeightType::kFloat32, 1e-4f, 128}));
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128},
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128}));
 
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {

@@ -18,6 +18,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -263,7 +264,7 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
 std::string TrainedFixture(const lexora::testing::TempDir& tmp) {
   const std::string dir = tmp.Path("trained");
   EXPECT_TRUE(lexora::file::RecursivelyCreateDir(dir).ok());
-  const std::string fixture = LEXORA_NMT_FIXTURE_DIR;
+  const std::string fixture = lexora::testing::PathFromEnvironment("LEXORA_NMT_FIXTURE_DIR");
   const std::string manifest = *lexora::file::GetContents(fixture + "/manifest.txt");
   EXPECT_TRUE(lexora::file::SetContents(dir + "/manifest.txt", manifest).ok());
   for (absl::string_view line : absl::StrSplit(manifest, '\n', absl::SkipEmpty())) {
@@ -793,10 +794,10 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   const std::string out = tmp_.Path("out");
   ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
   const std::string command = absl::StrCat(
-      LEXORA_TOOLS_DIR, "/package_builder/package_builder -q --languages es,en --forward '",
-      tmp_.Path("es"), "' --backward '", tmp_.Path("en"), "' --phrases '",
-      tmp_.Path("phrases.tsv"), "' --word-cost 6 --override '", tmp_.Path("kept.tsv"),
-      "' --out '", out, "' >/dev/null 2>&1");
+      lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
+      "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
+      "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
+      "' --word-cost 6 --override '", tmp_.Path("kept.tsv"), "' --out '", out, "' >/dev/null 2>&1");
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   PackageInfo info;
   info.model_name = "en_es";
@@ -879,7 +880,7 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
     if (error) GTEST_SKIP() << "libreoffice-l10n-es is not installed";
   }
   const std::string corpus = tmp_.Path("corpus");
-  const std::string tools = LEXORA_TOOLS_DIR;
+  const std::string tools = lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR");
   const std::string run_corpus = absl::StrCat(
       tools, "/corpus/corpus -q --languages en,es --out '", corpus, "' --catalogues office='",
       mo, "' --dev-pairs 100 --test-pairs 0");
@@ -896,9 +897,9 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
   EXPECT_THAT(*counts, HasSubstr("office\ttrain\t848\n"));
   // The scored pairs with the build script's costs.
   const std::string costed = tmp_.Path("phrases.tsv");
-  const std::string run_costs = absl::StrCat("LC_ALL=C awk -f '", LEXORA_SOURCE_DIR,
-                                             "/scripts/phrase_costs.awk' '", scored, "' > '",
-                                             costed, "'");
+  const std::string run_costs =
+      absl::StrCat("LC_ALL=C awk -f '", lexora::testing::PathFromEnvironment("LEXORA_SOURCE_DIR"),
+                   "/scripts/phrase_costs.awk' '", scored, "' > '", costed, "'");
   ASSERT_EQ(std::system(run_costs.c_str()), 0) << run_costs;
   auto phrases = lexora::file::GetContents(costed);
   ASSERT_TRUE(phrases.ok());

@@ -24,12 +24,11 @@ constexpr char kAfterPruningStat[] = "Decoder/NumHypsAfterPruning";
 float Score(const DynPro::StateMap::value_type& entry) { return entry.second->front()->score; }
 
 // Number of maximal runs of covered positions.
-int Blocks(const std::vector<bool>& coverage) {
+int Blocks(const Coverage& coverage) {
   int blocks = 0;
-  bool in_run = false;
-  for (const bool covered : coverage) {
-    if (covered && !in_run) ++blocks;
-    in_run = covered;
+  for (int s = coverage.NextCovered(0); s < coverage.size();
+       s = coverage.NextCovered(coverage.NextUncovered(s))) {
+    ++blocks;
   }
   return blocks;
 }
@@ -117,15 +116,18 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
     ff.ptr->Reset(chart_, states);
     states += ff.num_states;
   }
-  // Every option has a slot a feature may write an estimate into.
+  // Every option has a slot a feature may write an estimate into. Few features have
+  // estimates to give, and the two maps would cost a node per option and sentence.
   std::map<const ChartEdge*, float> proxy;
-  std::map<const ChartEdge*, float*> slots;
-  if (!ffs_.empty()) {
+  if (std::any_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.ptr->HasProxy(); })) {
+    std::map<const ChartEdge*, float*> slots;
     for (const Chart::Edge* edge : chart_->edges()) {
       slots[&edge->payload()] = &proxy[&edge->payload()];
     }
+    for (const FFPair& ff : ffs_) {
+      if (ff.ptr->HasProxy()) ff.ptr->Proxy(ff.weights, chart_, slots);
+    }
   }
-  for (const FFPair& ff : ffs_) ff.ptr->Proxy(ff.weights, chart_, slots);
 
   LX_CHECK(chart_->FFs().size() == ffs_.size());
   for (size_t i = 0; i < ffs_.size(); ++i) {
@@ -164,11 +166,11 @@ uint64_t DynPro::Key(const TransHyp& hyp) const {
   return StateKey(hyp.GetStates(total_values_), exposed_runs_);
 }
 
-float DynPro::FutureCost(const std::vector<bool>& coverage, const TransHyp& hyp) const {
+float DynPro::FutureCost(const Coverage& coverage, const TransHyp& hyp) const {
   return rest_cost_.Estimate(coverage, hyp.chart_edge->end);
 }
 
-void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
+void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const Coverage& coverage,
                        int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
     *slot = MakeBackPtr(coverage, cardinality);
@@ -181,7 +183,7 @@ void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<b
   if (config_->single_best_decoding_only() && only_best) hyps.pop_back();
 }
 
-int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
+int DynPro::Expand(int cardinality, const Coverage& coverage,
                    const std::shared_ptr<BackPtr>& backptr, Stacks* stacks,
                    Queues* queues) const {
   LX_CHECK(!backptr->empty());
@@ -199,7 +201,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
   const size_t queue_limit = static_cast<size_t>(config_->beamsize_cardinality()) *
                              static_cast<size_t>(std::max(config_->cube_queue_factor(), 0));
 
-  std::vector<bool> cov = coverage;
+  Coverage cov = coverage;
   int count = 0;
   const int last = std::min(n_words, b + a + 1);
   for (int i = std::max(b, e - a); i < last; ++i) {
@@ -236,7 +238,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
       const ChartEdge& edge = out->payload();
       const int n = edge.end - edge.start;
       if (n > j) continue;
-      for (int p = i; p < i + n; ++p) cov[p] = true;
+      for (int p = i; p < i + n; ++p) cov.Set(p);
       const bool left = i > 0 && cov[i - 1];
       const bool right = i + n < n_words && cov[i + n];
       const int delta = (!left && !right) ? 1 : (left && right) ? -1 : 0;
@@ -282,7 +284,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
           ++count;
         }
       }
-      for (int p = i; p < i + n; ++p) cov[p] = false;
+      for (int p = i; p < i + n; ++p) cov.Clear(p);
     }
   }
   return count;
@@ -381,7 +383,7 @@ int DynPro::PruneCoverage(float threshold, StateMap* states) const {
   return count;
 }
 
-void DynPro::RemoveFutureCost(const std::vector<bool>& coverage, const StateMap& states) const {
+void DynPro::RemoveFutureCost(const Coverage& coverage, const StateMap& states) const {
   for (const auto& [key, point] : states) {
     for (const std::shared_ptr<TransHyp>& h : point->hyps) h->score -= FutureCost(coverage, *h);
   }
@@ -419,7 +421,7 @@ int DynPro::PruneCardinality(const Stack* next, Stack* target) const {
 int DynPro::PruneCube(Stack* next, int next_cardinality, const Queues& queues,
                       bool* exception) const {
   struct Candidate {
-    const std::vector<bool>* coverage;
+    const Coverage* coverage;
     std::shared_ptr<TransHyp> hyp;
   };
   const float floor = queues[next_cardinality].top();
@@ -541,7 +543,7 @@ void Decoder::Reset(const Chart& chart, ostrel_nlp::Census* census) {
   census_ = census != nullptr ? census : &own_census_;
   std::shared_ptr<TransHyp> h0;
   DynPro::Reset(&h0);
-  const std::vector<bool> none(n, false);
+  const Coverage none(n);
   auto bp0 = MakeBackPtr(none, 0);
   const uint64_t key = Key(*h0);
   bp0->hyps.push_back(std::move(h0));
@@ -586,6 +588,16 @@ void Decoder::Decode() {
   Queues queues(static_cast<size_t>(n) + 1);
   for (Queue& q : queues) q.push(kNegInf);
   const int mode = config_->pruning_mode();
+  // The stacks beyond the longest option's reach gain nothing from the expanded one. When
+  // every point holds one hypothesis and nothing changes a key, a second pass over a
+  // pruned stack keeps all of it (its thresholds over the survivors are no higher), so
+  // those stacks are not passed over again.
+  const std::vector<int>& span_limit = chart_->span_limit();
+  const int reach =
+      span_limit.empty() ? 0 : *std::max_element(span_limit.begin(), span_limit.end());
+  const bool single_points =
+      config_->single_best_decoding_only() &&
+      std::none_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.batch; });
 
   while (!stacks_.empty() && stacks_.begin()->first != n) {
     const auto cur = stacks_.begin();
@@ -607,6 +619,7 @@ void Decoder::Decode() {
       for (const FFPair& ff : ffs_) ff.ptr->Wait(&exception);
       const Stack* next_stack = next == stacks_.end() ? nullptr : &next->second;
       for (auto t = next; t != stacks_.end(); ++t) {
+        if (t != next && t->first > c + reach && single_points && !states_repaired_) break;
         float threshold = kNegInf;
         DynPro::Expand(c, &t->second, t->first, &threshold);
         for (auto& [coverage, states] : t->second) pruned += PruneCoverage(threshold, &states);
@@ -622,7 +635,7 @@ void Decoder::Decode() {
     stacks_.erase(cur);
   }
 
-  completed_ = MakeBackPtr(std::vector<bool>(), n);
+  completed_ = MakeBackPtr(Coverage(), n);
   if (!stacks_.empty() && !stacks_.begin()->second.empty()) {
     Finalize(&stacks_.begin()->second.begin()->second, completed_.get());
   }

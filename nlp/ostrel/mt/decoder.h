@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "nlp/ostrel/base/timer.h"
+#include "nlp/ostrel/mt/coverage.h"
 #include "nlp/ostrel/mt/decoder_spec.h"
 #include "nlp/ostrel/mt/decoder_spec.pb.h"
 #include "nlp/ostrel/mt/feature_function.h"
@@ -67,8 +68,8 @@ class DynPro {
       std::map<uint64_t, std::shared_ptr<BackPtr>, std::less<uint64_t>,
                PoolAllocator<std::pair<const uint64_t, std::shared_ptr<BackPtr>>>>;
   // Coverage -> its states.
-  using Stack = std::map<std::vector<bool>, StateMap, std::less<std::vector<bool>>,
-                         PoolAllocator<std::pair<const std::vector<bool>, StateMap>>>;
+  using Stack = std::map<Coverage, StateMap, std::less<Coverage>,
+                         PoolAllocator<std::pair<const Coverage, StateMap>>>;
   // Covered words -> stack.
   using Stacks = std::map<int, Stack>;
   // A min-heap of scores per cardinality: its top is the lowest kept score.
@@ -97,12 +98,12 @@ class DynPro {
   // Expands the best hypothesis of `backptr` (of `cardinality` covered words, coverage
   // `coverage`) by every admissible option into `stacks`; returns the number recombined.
   // REQUIRES: the constraints bound to this entry (Rift::Set).
-  int Expand(int cardinality, const std::vector<bool>& coverage,
+  int Expand(int cardinality, const Coverage& coverage,
              const std::shared_ptr<BackPtr>& backptr, Stacks* stacks, Queues* queues) const;
 
   // Appends `hyp` to the point in `slot` (made when empty), keeping the better of front
   // and back in front; with single-best decoding and `only_best`, keeps only the front.
-  void Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
+  void Recombine(const std::shared_ptr<TransHyp>& hyp, const Coverage& coverage,
                  int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const;
 
   // The rescoring pass over `target` (of `target_cardinality` words) after the stack of
@@ -122,7 +123,7 @@ class DynPro {
   void Finalize(StateMap* states, BackPtr* final_point) const;
 
   // The future-cost share of a hypothesis with this coverage (its stack's estimate).
-  float FutureCost(const std::vector<bool>& coverage, const TransHyp& hyp) const;
+  float FutureCost(const Coverage& coverage, const TransHyp& hyp) const;
   uint64_t Key(const TransHyp& hyp) const;
 
   const std::vector<FFPair>& ffs() const { return ffs_; }
@@ -161,7 +162,7 @@ class DynPro {
 
  private:
   // Takes the future cost out of every hypothesis of the points of one coverage.
-  void RemoveFutureCost(const std::vector<bool>& coverage, const StateMap& states) const;
+  void RemoveFutureCost(const Coverage& coverage, const StateMap& states) const;
 };
 
 class Decoder : public DynPro {

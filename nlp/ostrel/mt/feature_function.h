@@ -58,6 +58,9 @@ class FeatureFunction {
   virtual void Wait(bool* exception) { WaitForLookups(exception); }
   virtual void WaitForLookups(bool* /*exception*/) {}
   virtual void Exception(std::vector<uint64_t*>* /*states*/, ostrel_nlp::Census* /*census*/) {}
+  // Writes an estimate per option into `scores`, for the future-cost table; called only
+  // when HasProxy says the function has estimates to give.
+  virtual bool HasProxy() const { return false; }
   virtual void Proxy(const std::vector<float>& /*weights*/, const Chart* /*chart*/,
                      const std::map<const ChartEdge*, float*>& /*scores*/) const {}
 

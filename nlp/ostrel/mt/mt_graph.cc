@@ -96,7 +96,7 @@ void Decoder::Traceback(MT_Graph* g) const {
       auto [it, fresh] = nodes.emplace(q, nullptr);
       if (fresh) {
         MT_Node node;
-        if (q != nullptr) node.coverage = q->coverage;
+        if (q != nullptr) node.coverage = q->coverage.ToBits();
         it->second = g->NewNode(node);
         if (q != nullptr) queue.push_back(q);
       }

@@ -75,21 +75,15 @@ void RestCost::Reset(const DecoderSpec_Config& config, const Chart& chart,
   }
 }
 
-float RestCost::Estimate(const std::vector<bool>& coverage, int end) const {
-  const int n = static_cast<int>(coverage.size());
+float RestCost::Estimate(const Coverage& coverage, int end) const {
+  const int n = coverage.size();
   float f = increments[n];
   int e = end;
-  int s = 0;
-  while (s < n) {
-    if (coverage[s]) {
-      ++s;
-      continue;
-    }
+  for (int s = coverage.NextUncovered(0); s < n; s = coverage.NextUncovered(e)) {
     f = std::fma(distortion_weight, static_cast<float>(std::abs(s - e)), f);
-    int t = s;
-    for (; t < n && !coverage[t]; ++t) f += increments[t];
+    const int t = coverage.NextCovered(s);
+    for (int k = s; k < t; ++k) f += increments[k];
     e = t;
-    s = t;
   }
   return f;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "nlp/ostrel/mt/coverage.h"
 #include "nlp/ostrel/mt/decoder_spec.pb.h"
 
 namespace ostrel_mt {
@@ -38,7 +39,7 @@ class RestCost {
   // Estimate for a coverage whose last phrase ends at `end`: the last increment, plus per
   // uncovered run [s, t) from left to right the weighted jump |s - E| and the increments of
   // s .. t-1, with E = end at first and t after each run. O(words).
-  float Estimate(const std::vector<bool>& coverage, int end) const;
+  float Estimate(const Coverage& coverage, int end) const;
 
   // n + 1 entries for n words.
   std::vector<float> increments;

@@ -59,14 +59,14 @@ void Rift::Reset(const std::vector<int>& rift, const std::vector<int>& wall) {
   LX_VLOG(1) << "### stride: " << Text(stride);
 }
 
-void Rift::Set(const std::vector<bool>& bound_coverage, int bound_first_gap,
-               int bound_last_covered) {
+void Rift::Set(const Coverage& bound_coverage, int bound_first_gap, int bound_last_covered) {
   coverage = &bound_coverage;
   first_gap = bound_first_gap;
   last_covered = bound_last_covered;
   remaining.assign(size.begin(), size.end());
-  for (size_t k = 0; k < bound_coverage.size(); ++k) {
-    if (bound_coverage[k] && rift[k] > 0) --remaining[rift[k]];
+  for (int k = bound_coverage.NextCovered(0); k < bound_coverage.size();
+       k = bound_coverage.NextCovered(k + 1)) {
+    if (rift[k] > 0) --remaining[rift[k]];
   }
 }
 

@@ -18,6 +18,8 @@
 
 #include <vector>
 
+#include "nlp/ostrel/mt/coverage.h"
+
 namespace ostrel_mt {
 
 class Rift {
@@ -30,7 +32,7 @@ class Rift {
   // Binds a hypothesis: its coverage (one bit per word), its first uncovered word and the
   // last word of its most recent phrase; recomputes `remaining`. O(words), no allocation
   // once `remaining` has grown. REQUIRES: Reset; coverage no longer than the sentence.
-  void Set(const std::vector<bool>& coverage, int first_gap, int last_covered);
+  void Set(const Coverage& coverage, int first_gap, int last_covered);
 
   // Whether the search may continue at word `to` after a phrase that ended just before
   // word `from`: always when to == from; otherwise word `to` must lie in the zone of the
@@ -39,7 +41,7 @@ class Rift {
   bool IsValidJump(int from, int to) const;
 
   // The hypothesis bound by Set.
-  const std::vector<bool>* coverage = nullptr;
+  const Coverage* coverage = nullptr;
   // rift[k]: zone of word k; wall[k]: wall of word k (k = -1 .. n).
   const int* rift = nullptr;
   const int* wall = nullptr;

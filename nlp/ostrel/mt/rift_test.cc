@@ -37,10 +37,10 @@ TEST(RiftTest, RemainingWordsPerZone) {
   const std::vector<int> wall(6, 7);
   Rift r;
   r.Reset(rift, wall);
-  const std::vector<bool> none(4, false);
+  const Coverage none(4);
   r.Set(none, 0, -1);
   EXPECT_EQ(r.remaining, r.size);
-  const std::vector<bool> some = {true, false, true, true};
+  const Coverage some = {true, false, true, true};
   r.Set(some, 1, 3);
   EXPECT_THAT(r.remaining, ElementsAre(0, 1, 0, 1));
   EXPECT_EQ(r.coverage, &some);

@@ -54,7 +54,7 @@ std::shared_ptr<TransHyp> TransHyp::Make(int num_values, int num_states) {
                                    PoolAllocator<TransHyp>());
 }
 
-std::shared_ptr<BackPtr> MakeBackPtr(const std::vector<bool>& coverage, int cardinality) {
+std::shared_ptr<BackPtr> MakeBackPtr(const Coverage& coverage, int cardinality) {
   return std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(), coverage, cardinality);
 }
 

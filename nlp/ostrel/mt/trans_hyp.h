@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "nlp/ostrel/mt/coverage.h"
 #include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
@@ -81,7 +82,7 @@ class BackPtr {
   using HypList =
       std::list<std::shared_ptr<TransHyp>, PoolAllocator<std::shared_ptr<TransHyp>>>;
 
-  BackPtr(const std::vector<bool>& coverage, int cardinality)
+  BackPtr(const Coverage& coverage, int cardinality)
       : coverage(coverage), cardinality(cardinality) {}
 
   bool empty() const { return hyps.empty(); }
@@ -89,13 +90,13 @@ class BackPtr {
 
   // Every hypothesis recombined here; the front is the best.
   HypList hyps;
-  std::vector<bool> coverage;
+  Coverage coverage;
   // Covered words of the stack that created this point.
   int32_t cardinality;
 };
 
 // A recombination point in one block from the search pool.
-std::shared_ptr<BackPtr> MakeBackPtr(const std::vector<bool>& coverage, int cardinality);
+std::shared_ptr<BackPtr> MakeBackPtr(const Coverage& coverage, int cardinality);
 
 // The recombination key: a hash of the state words the features expose. `runs` are
 // (first state index, count) pairs into `states`; no runs give 0. The hash is fixed, so

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/environment.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -110,7 +111,8 @@ TEST(ReverseConverterDataTest, BrokenDataMakesAConverterThatRefuses) {
 
 // The data set the build writes from the committed dictionary sources.
 TEST(ReverseConverterDataTest, BuiltModelData) {
-  JapaneseReverseConverterImpl converter{std::string(LEXORA_JA_MODEL_DATA)};
+  JapaneseReverseConverterImpl converter{
+      ::lexora::testing::PathFromEnvironment("LEXORA_JA_MODEL_DATA")};
   ASSERT_TRUE(converter.ok());
   struct Case {
     const char* text;

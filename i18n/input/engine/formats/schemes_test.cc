@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/testing/environment.h"
 #include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
 #include "google/protobuf/io/coded_stream.h"
@@ -41,7 +42,8 @@ std::string SerializeDeterministic(const google::protobuf::MessageLite& message)
 }
 
 std::string ReadScheme(const std::string& name) {
-  const std::string path = std::string(LEXORA_INPUT_SCHEMES_DIR) + "/" + name;
+  const std::string path =
+      ::lexora::testing::PathFromEnvironment("LEXORA_INPUT_SCHEMES_DIR") + "/" + name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::ostringstream bytes;

@@ -171,10 +171,9 @@ TEST(TranslitModelFactoryTest, SupportTableOfTheServiceLanguages) {
       // Latin-script languages have nothing to romanise.
       {"en", false, false}, {"fr", false, false}, {"de", false, false}, {"es", false, false},
       {"pt", false, false},
-      // The Japanese converter reads its data set.
-      {"ja", true, true},
+      // The Japanese converter reads its data set, the input engine its schemes.
+      {"ja", true, true}, {"ko", true, true}, {"zh", true, true},
       // Engines that are not in this build.
-      {"ko", false, false}, {"zh", false, false},
       {"km", false, false}, {"lo", false, false}, {"my", false, false}, {"yi", false, false},
       // The transducer engine.
       {"hi", true, true}, {"ar", true, true}, {"el", true, true}, {"iw", true, true},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/testing/environment.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -274,12 +275,14 @@ TEST(AccentTest, RemoveAccentInfoAndSplitNodes) {
 class BuiltDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(mmap_.Open(LEXORA_JA_DICTIONARY_IMAGE, "r"));
+    ASSERT_TRUE(mmap_.Open(
+        ::lexora::testing::PathFromEnvironment("LEXORA_JA_DICTIONARY_IMAGE").c_str(), "r"));
     ASSERT_TRUE(DeserializeEmbeddedDataSet(std::string_view(mmap_.begin(), mmap_.size()),
                                            &allocated_, &data_));
     ASSERT_TRUE(dictionary_.Init(&codec_, data_.dictionary.data(),
                                  static_cast<int>(data_.dictionary.size())));
-    auto words = ::lexora::tools::ja::ReadWords(LEXORA_JA_DICTIONARY_SOURCES "/words.tsv");
+    auto words = ::lexora::tools::ja::ReadWords(
+        ::lexora::testing::PathFromEnvironment("LEXORA_JA_DICTIONARY_SOURCES") + "/words.tsv");
     ASSERT_TRUE(words.ok()) << words.status();
     words_ = *std::move(words);
   }

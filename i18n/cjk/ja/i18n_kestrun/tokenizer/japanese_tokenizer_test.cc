@@ -10,6 +10,7 @@
 
 #include "absl/flags/flag.h"
 #include "base/logging.h"
+#include "base/testing/environment.h"
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -329,7 +330,9 @@ TEST(JapaneseTokenizerInitTest, DamagedImagesStayInsideTheirBytes) {
 // The parser alone, over the hand-made tables.
 // A data set the fuzzer found: its nodes let the best-path search grow without end.
 TEST(JapaneseTokenizerInitTest, BestPathSearchOverDamagedDataEnds) {
-  std::ifstream in(LEXORA_JA_TOKENIZER_TESTDATA "/best_path_explosion.data", std::ios::binary);
+  std::ifstream in(::lexora::testing::PathFromEnvironment("LEXORA_JA_TOKENIZER_TESTDATA") +
+                       "/best_path_explosion.data",
+                   std::ios::binary);
   ASSERT_TRUE(in.good());
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::unique_ptr<char[]> image(new char[bytes.size()]);

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
@@ -34,7 +35,12 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
   const CostMap cost_map =
       state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
   // The records of one span come together: its source text is made once. (No record of
-  // key 0, a span of no words, is read.)
+  // key 0, a span of no words, is read.) Each word of the input and each target word is
+  // decoded once.
+  std::vector<std::string> written;
+  written.reserve(ids.size());
+  for (const uint32_t id : ids) written.push_back(SrcNumToUTF8(state, id));
+  absl::flat_hash_map<uint32_t, std::string> target_words;
   uint32_t span_key = 0;
   std::string source_text;
   size_t at = 0;
@@ -57,7 +63,7 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       source_text.clear();
       for (uint32_t i = start; i < start + length; ++i) {
         if (i > start) source_text += ' ';
-        source_text += SrcNumToUTF8(state, ids[i]);
+        source_text += written[i];
       }
     }
     std::vector<std::string> target;
@@ -65,10 +71,12 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     bool damaged = words.empty();
     for (size_t k = 0; k < words.size(); ++k) {
       if (words[k] == kIdentityTarget) {
-        target.push_back(SrcNumToUTF8(state, ids[start]));
+        target.push_back(written[start]);
         if (k > 0) later_identity = true;
       } else {
-        target.push_back(TargNumToUTF8(state, words[k]));
+        auto [word, fresh] = target_words.try_emplace(words[k]);
+        if (fresh) word->second = TargNumToUTF8(state, words[k]);
+        target.push_back(word->second);
       }
       damaged = damaged || !IsWordText(target.back());
     }

@@ -245,11 +245,7 @@ void AutoCompletionStateDecoder::DecodeFromPostViterbi(int vertex, int* rerun_fr
     state.ranking_score =
         sink_->from_start().GetBestScoreFromStart(prefix.start) + suggestion.ranking_score;
     state.decoder_data3 = static_cast<int32_t>(entry.source_mask);
-    state.flags = static_cast<uint16_t>(
-        (entry.single_source ? 0x001 : 0) |
-        (entry.user_score != EntryData::kInvalidScore ? 0x002 : 0) |
-        (entry.full_word ? 0x010 : 0) | ((entry.flags & 4) != 0 ? 0x080 : 0) |
-        ((entry.flags & 2) != 0 ? 0x100 : 0));
+    state.flags = EntryStateFlags(entry);
     sink_->AddState(state, suggestion.ranking_score + options_.edge_bonus);
   }
   prefixes_.clear();

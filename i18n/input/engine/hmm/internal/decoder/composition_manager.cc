@@ -97,21 +97,53 @@ Range CompositionManager::GetRange() const {
 bool CompositionManager::FindStateLatticePath(int a, int b, StateVector* path) const {
   if (b == a) return true;
   const int64_t count = state_lattice_->vertex_count();
-  if (b < a || b >= count) return false;
-  if (b != 0 && !VertexReaches(*state_lattice_, a, b)) return false;
-  const auto* states = state_lattice_->in_edges(static_cast<int16_t>(b));
-  if (states == nullptr) return false;
-  for (size_t i = 0; i < states->size(); ++i) {
-    const StateLatticeEdge& state = (*states)[i];
-    const int r = state.start;
-    // A state never starts at or after its end in the lattice; the bound keeps the walk
-    // finite all the same.
-    if (r < a || r >= b) continue;
-    if (r != 0 && !VertexReaches(*state_lattice_, a, r)) continue;
-    if (FindStateLatticePath(a, r, path)) {
-      path->push_back(&state);
-      return true;
+  // Whether a path from a may end at v at all.
+  const auto viable = [&](int v) {
+    if (v < a || v >= count) return false;
+    if (v != 0 && !VertexReaches(*state_lattice_, a, v)) return false;
+    return state_lattice_->in_edges(static_cast<int16_t>(v)) != nullptr;
+  };
+  if (!viable(b)) return false;
+  // A depth-first walk back from b, the states at each vertex in their order, with an
+  // explicit stack (a long input would otherwise recurse once per vertex) and a memo of
+  // the vertices from which a was found unreachable (each is given up once, not once per
+  // way of reaching it).
+  struct Frame {
+    int vertex;
+    size_t next;
+  };
+  std::vector<Frame> stack = {{b, 0}};
+  StateVector chosen;  // the state that led into each frame after the first, last first
+  std::vector<bool> dead(static_cast<size_t>(b) + 1, false);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const auto* states = state_lattice_->in_edges(static_cast<int16_t>(frame.vertex));
+    bool descended = false;
+    while (frame.next < states->size()) {
+      const StateLatticeEdge& state = (*states)[frame.next++];
+      const int r = state.start;
+      // A state never starts at or after its end in the lattice; the bound keeps the walk
+      // finite all the same.
+      if (r < a || r >= frame.vertex) continue;
+      if (r != 0 && !VertexReaches(*state_lattice_, a, r)) continue;
+      if (r == a) {
+        chosen.push_back(&state);
+        path->insert(path->end(), chosen.rbegin(), chosen.rend());
+        return true;
+      }
+      if (dead[r] || !viable(r)) {
+        dead[r] = true;
+        continue;
+      }
+      chosen.push_back(&state);
+      stack.push_back({r, 0});
+      descended = true;
+      break;
     }
+    if (descended) continue;
+    dead[stack.back().vertex] = true;
+    stack.pop_back();
+    if (!stack.empty()) chosen.pop_back();
   }
   return false;
 }

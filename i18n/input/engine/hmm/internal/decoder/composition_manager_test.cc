@@ -199,5 +199,64 @@ TEST_F(CompositionManagerTest, TheCompositionTokensScoreFirst) {
   EXPECT_EQ(provider.GetStrategyScore(EdgeOf(0, 2, 13)), 0.0f);
 }
 
+// A state lattice of its own, for the shapes the fixture's small one cannot have.
+class PathLattice {
+ public:
+  explicit PathLattice(int in_edges) : builder_(no_selection_, tokens_), selection_(states_) {
+    states_.set_max_in_edge_num(static_cast<uint32_t>(in_edges));
+    selection_.ResetMaxInEdgeNum(in_edges);
+  }
+  void AddState(int start, int end, uint32_t word_id, float score = 0) {
+    DecodingState state;
+    state.start_vertex = static_cast<int16_t>(start);
+    state.end_vertex = static_cast<int16_t>(end);
+    state.word_id = word_id;
+    state.ranking_score = score;
+    ASSERT_TRUE(states_.AddEdge(StateLatticeEdge(state)));
+  }
+  void AddInput(int vertices) {
+    input_.set_max_in_edge_num(1);
+    for (int v = 1; v <= vertices; ++v) input_.AddEdge(InputEdge(0, 0, kTypedInput, "x", v - 1, v));
+  }
+  CompositionManager Manager() {
+    return CompositionManager(&input_, &states_, &decoder_, &selection_, &builder_, nullptr);
+  }
+  StateLattice& states() { return states_; }
+  StateSelectionManager& selection() { return selection_; }
+
+ private:
+  NoSelection no_selection_;
+  FakeTokenBuilder tokens_;
+  SegmentBuilder builder_;
+  InputLattice input_;
+  StateLattice states_;
+  FakeViterbiDecoder decoder_;
+  StateSelectionManager selection_;
+};
+
+TEST(CompositionPathTest, DeadEndsAreGivenUpOnce) {
+  // After the selected state (0, 1): vertex 2 keeps only states from 0 (its state from 1
+  // was pruned, yet 1 still reaches 2), and every later vertex v keeps (v - 1, v) and
+  // (v - 2, v). No kept path leads from 1 to the end; there are Fibonacci-many ways to
+  // try, which only a memo of the vertices already given up makes few.
+  constexpr int kLast = 90;
+  PathLattice lattice(2);
+  lattice.AddState(0, 1, 1);
+  lattice.AddState(1, 2, 2, -10);
+  lattice.AddState(0, 2, 3, 0);
+  lattice.AddState(0, 2, 4, 0);
+  lattice.AddState(2, 3, 5);
+  for (int v = 4; v <= kLast; ++v) {
+    lattice.AddState(v - 1, v, 100 + v);
+    lattice.AddState(v - 2, v, 200 + v);
+  }
+  lattice.AddInput(kLast);
+  ASSERT_TRUE(lattice.selection().Select((*lattice.states().in_edges(1))[0], nullptr));
+  CompositionManager manager = lattice.Manager();
+  manager.UpdateComposition();
+  ASSERT_FALSE(manager.segments().empty());
+  EXPECT_EQ(manager.segments()[0].decoding_state->word_id, 1u);
+}
+
 }  // namespace
 }  // namespace z18a_vuvir::engine::hmm

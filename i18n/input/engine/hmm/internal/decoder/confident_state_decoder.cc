@@ -80,14 +80,6 @@ uint64_t ConfidentStateDecoder::NextStateId(uint64_t source) {
   return id;
 }
 
-int ConfidentStateDecoder::BoundaryBefore(int vertex) const {
-  const int last = std::min(vertex - 1, separators_->last_vertex());
-  for (int i = last; i >= 1; --i) {
-    if (separators_->separator_level(i) >= kWordSeparator) return i;
-  }
-  return 0;
-}
-
 void ConfidentStateDecoder::DecodeVertex(int vertex, bool redo) {
   ResetDecodedResult(vertex);
   if (vertex >= 2 && model_reset_) {
@@ -126,7 +118,7 @@ void ConfidentStateDecoder::Enumerate(int vertex, bool redo) {
   cell.best = -1;
   const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(vertex));
   if (in_edges == nullptr) return;
-  const int boundary = BoundaryBefore(vertex);
+  const int boundary = WordBoundaryBefore(*separators_, vertex);
   bool any_confident = false;
   for (size_t j = 0; j < in_edges->size(); ++j) any_confident |= (*in_edges)[j].confident;
   for (size_t j = 0; j < in_edges->size() && j <= UINT16_MAX; ++j) {
@@ -194,29 +186,15 @@ void ConfidentStateDecoder::UpdateBestConfidentStates(int vertex, bool redo) {
 }
 
 bool ConfidentStateDecoder::GetPathInfo(uint64_t path_id, PathInfo* info) const {
-  std::vector<lib::lattice::EdgeStub> stubs;
-  if (!bfs_->GetReversedLatticeEdgePath(path_id, &stubs) || stubs.empty()) {
-    LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-    return false;
-  }
-  if (!bfs_->GetPathWeight(path_id, &info->weight)) {
-    LX_LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
-    return false;
-  }
+  std::vector<BFSPathStep> steps;
+  if (!GetBFSPathSteps(*bfs_, *token_lattice_, path_id, &steps, &info->weight)) return false;
   info->edges.clear();
   info->starts.clear();
   info->all_literal = true;
-  for (const lib::lattice::EdgeStub& stub : stubs) {
-    const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(stub.vertex));
-    if (in_edges == nullptr || stub.edge_index >= in_edges->size() ||
-        stub.edge_index > UINT16_MAX) {
-      LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
-      return false;
-    }
-    const TokenEdge& edge = (*in_edges)[stub.edge_index];
-    info->edges.push_back(static_cast<uint16_t>(stub.edge_index));
-    info->starts.push_back(edge.start);
-    info->all_literal &= IsLiteral(edge);
+  for (const BFSPathStep& step : steps) {
+    info->edges.push_back(step.in_edge);
+    info->starts.push_back(step.edge->start);
+    info->all_literal &= IsLiteral(*step.edge);
   }
   info->start = info->starts.back();
   std::reverse(info->starts.begin(), info->starts.end());
@@ -232,7 +210,7 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
   if (bfs_ == nullptr) return false;
   bfs_->PrepareEntries(vertex);
   if (bfs_->Done()) return false;
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   bool have_best = false;
   EntryData best;
   float best_total = 0;
@@ -282,16 +260,13 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
   state->extra_score = 0;
   state->decoder_data3 = static_cast<int32_t>(best.source_mask | kConfidentSourceBit);
   state->flags = static_cast<uint16_t>(
-      (best.single_source ? 0x001 : 0) |
-      (best.user_score != EntryData::kInvalidScore ? 0x002 : 0) |
-      (best_path.all_literal && (best.flags & 4) == 0 ? 0x004 : 0) |
-      (best.exact_match ? 0x008 : 0) | (best.full_word ? 0x010 : 0) |
-      ((best.flags & 4) != 0 ? 0x080 : 0) | ((best.flags & 2) != 0 ? 0x100 : 0) | 0x200);
+      EntryStateFlags(best) | (best_path.all_literal && (best.flags & 4) == 0 ? 0x004 : 0) |
+      (best.exact_match ? 0x008 : 0) | 0x200);
   return true;
 }
 
 bool ConfidentStateDecoder::UpdateBestStateFromTokenPath(int vertex, DecodingState* state) {
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   std::vector<uint16_t> edges;
   std::vector<int> starts;
   bool non_literal = false;

@@ -31,6 +31,7 @@ struct DecodingState {
   static constexpr uint16_t kJointStateFlag = 0x040;  // a JointDecodingState
   static constexpr uint16_t kConfidentFlag = 0x200;
   // Candidate types (CandidateStatus_Type).
+  static constexpr int kDictionaryWord = 2;
   static constexpr int kAutoCompletion = 4;
   static constexpr int kConfidentTokenPath = 7;
 

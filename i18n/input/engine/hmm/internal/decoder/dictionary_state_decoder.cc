@@ -209,12 +209,9 @@ void DictionaryStateDecoder::AddStates(TokenIterator* iterator, int start, int e
     state.generation_score = path_score + entry.key_score;
     state.word_score = entry.interpolated_score;
     state.ranking_score = best + state.generation_score + state.word_score + options_.word_bonus;
-    const bool user_word = entry.user_score != EntryData::kInvalidScore;
-    state.flags = static_cast<uint16_t>(
-        (entry.single_source ? 0x001 : 0) | (user_word ? 0x002 : 0) |
-        ((entry.flags & 4) == 0 ? 0x004 : 0) | (entry.exact_match ? 0x008 : 0) |
-        (entry.full_word ? 0x010 : 0) | (corrected ? 0x020 : 0) |
-        ((entry.flags & 4) != 0 ? 0x080 : 0) | ((entry.flags & 2) != 0 ? 0x100 : 0));
+    state.flags = static_cast<uint16_t>(EntryStateFlags(entry) |
+                                        ((entry.flags & 4) == 0 ? 0x004 : 0) |
+                                        (entry.exact_match ? 0x008 : 0) | (corrected ? 0x020 : 0));
     sink_->AddState(state, state.generation_score + state.word_score + options_.word_bonus);
   }
 }

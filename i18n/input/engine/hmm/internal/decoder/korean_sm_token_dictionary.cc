@@ -12,8 +12,7 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-LX_REGISTER_DATA_MODEL(KoreanSMTokenDictionary, kKoreanSMTokenDictionaryName,
-                       kKoreanSMTokenDictionaryName)
+LX_REGISTER_DATA_MODEL(KoreanSMTokenDictionary, kKoreanSMTokenDictionaryName)
 
 namespace {
 

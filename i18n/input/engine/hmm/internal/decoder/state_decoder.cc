@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "i18n/input/engine/hmm/internal/decoder/auto_completion_state_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/bfs_dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/confident_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/unknown_state_decoder.h"
@@ -71,6 +72,11 @@ std::unique_ptr<StateDecoderBase> StateDecoder::CreateSubStateDecoder(
               .completion_count = setting_.max_completion_candidates(),
               .length_weight = entry.length_ratio_weight(),
               .length_bias = entry.prefix_penalty()});
+    case SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER:
+      return std::make_unique<BFSDictionaryStateDecoder>(token_lattice_, decoding_model_,
+                                                         separators_, token_selection_,
+                                                         state_selection_, from_start_, &sink_,
+                                                         entry, setting_);
     case SubStateDecoderSetting::DICTIONARY_STATE_DECODER:
       return std::make_unique<DictionaryStateDecoder>(token_lattice_, decoding_model_,
                                                       separators_, token_selection_, &sink_,

@@ -8,6 +8,30 @@ namespace {
 constexpr int kPathCountShift = 24;
 }  // namespace
 
+bool GetBFSPathSteps(const GenerationModelInterface::BFSIterator& bfs, const TokenLattice& lattice,
+                     uint64_t path_id, std::vector<BFSPathStep>* steps, float* weight) {
+  std::vector<lib::lattice::EdgeStub> stubs;
+  if (!bfs.GetReversedLatticeEdgePath(path_id, &stubs) || stubs.empty()) {
+    LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
+    return false;
+  }
+  if (!bfs.GetPathWeight(path_id, weight)) {
+    LX_LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
+    return false;
+  }
+  steps->clear();
+  for (const lib::lattice::EdgeStub& stub : stubs) {
+    const auto* in_edges = lattice.in_edges(static_cast<int16_t>(stub.vertex));
+    if (in_edges == nullptr || stub.edge_index >= in_edges->size() ||
+        stub.edge_index > UINT16_MAX) {
+      LX_LOG(ERROR) << "Can't get the reversed lattice edge path";
+      return false;
+    }
+    steps->push_back({static_cast<uint16_t>(stub.edge_index), &(*in_edges)[stub.edge_index]});
+  }
+  return true;
+}
+
 bool DecodedStateSink::SavePath(int end_vertex, std::span<const uint16_t> path,
                                 uint32_t* packed) {
   if (end_vertex < 0 || path.empty() || path.size() > kMaxPathLength) {
@@ -44,7 +68,12 @@ bool DecodedStateSink::ReplaceState(int vertex, size_t index, const DecodingStat
 
 void DecodedStateSink::AddState(const DecodingState& state, float reported_score) {
   if (!lattice_->AddEdge(StateLatticeEdge(state))) return;
-  const ScoredEdge edge{state.start_vertex, state.end_vertex, reported_score};
+  ReportEdge(state.start_vertex, state.end_vertex, reported_score);
+}
+
+void DecodedStateSink::ReportEdge(int start, int end, float score) {
+  if (start < 0 || end <= start || end > INT16_MAX) return;
+  const ScoredEdge edge{static_cast<int16_t>(start), static_cast<int16_t>(end), score};
   if (from_start_ != nullptr) from_start_->AddEdge(edge);
   if (to_end_ != nullptr) to_end_->AddEdge(edge);
 }

@@ -5,17 +5,21 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
+#include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_lattice.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_selection_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
 #include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
 
 namespace z18a_vuvir::engine::hmm {
 
-class GenerationModelInterface;
 class TokenDictionaryInterface;
 
 // Token-lattice in-edge indices, one pool per state-lattice end vertex.
@@ -31,6 +35,37 @@ class StateDecoderBase : public StateInfoProviderInterface {
   virtual void SetGenerationModel(const GenerationModelInterface* /*model*/) {}
   virtual void SetTokenDictionary(const TokenDictionaryInterface* dictionary) = 0;
 };
+
+// The state flags every dictionary entry gives: bit 0 single source, bit 1 a user word,
+// bit 4 a full word, bits 7 and 8 the entry's flag bits 2 and 1.
+inline uint16_t EntryStateFlags(const GenerationModelInterface::EntryData& entry) {
+  return static_cast<uint16_t>(
+      (entry.single_source ? 0x001 : 0) |
+      (entry.user_score != GenerationModelInterface::EntryData::kInvalidScore ? 0x002 : 0) |
+      (entry.full_word ? 0x010 : 0) | ((entry.flags & 4) != 0 ? 0x080 : 0) |
+      ((entry.flags & 2) != 0 ? 0x100 : 0));
+}
+
+// The last word separator before the vertex (vertex 0 when there is none): words that end
+// at the vertex start there or later.
+inline int WordBoundaryBefore(const SeparatorManager& separators, int vertex) {
+  for (int i = std::min(vertex - 1, separators.last_vertex()); i >= 1; --i) {
+    if (separators.separator_level(i) >= kWordSeparator) return i;
+  }
+  return 0;
+}
+
+// One step of a breadth-first path: the in-edge index at its end vertex and the edge.
+struct BFSPathStep {
+  uint16_t in_edge;
+  const TokenEdge* edge;
+};
+
+// The steps of a BFS iterator's path from its end back, and its weight. False, with the
+// error line the decoders log, when the iterator does not know the path or a step names
+// no in-edge of the lattice.
+bool GetBFSPathSteps(const GenerationModelInterface::BFSIterator& bfs, const TokenLattice& lattice,
+                     uint64_t path_id, std::vector<BFSPathStep>* steps, float* weight);
 
 // Owned by the state decoder; none of the pointers is owned.
 class DecodedStateSink {
@@ -50,6 +85,8 @@ class DecodedStateSink {
   // Adds the state (kept only when it starts before its end) and reports (start, end,
   // score) to both recorders.
   void AddState(const DecodingState& state, float reported_score);
+  // Reports (start, end, score) to both recorders without adding a state.
+  void ReportEdge(int start, int end, float score);
 
   // Overwrites the state at `index` of the vertex's list (its range included); false when
   // there is none.

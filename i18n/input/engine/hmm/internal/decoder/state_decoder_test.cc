@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
+#include "i18n/input/engine/hmm/internal/decoder/bfs_dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/confident_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/dictionary_state_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/step_path_factory.h"
@@ -22,7 +23,9 @@ namespace {
 using ::lexora::testing::ScopedLogCapture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 using EntryData = GenerationModelInterface::EntryData;
 using proto::SubStateDecoderSetting;
 
@@ -384,6 +387,33 @@ TEST_F(StateDecoderTest, ConfidentTokenChainsFromTheLastBoundary) {
   for (int v = 0; v <= 4; ++v) EXPECT_TRUE(StatesAt(v).empty()) << v;
 }
 
+// Resetting from a vertex re-decodes, in place, the confident states from the vertex after
+// the last anchor: the token starts of the last confident chain.
+TEST_F(StateDecoderTest, ConfidentStatesAfterTheLastAnchorAreDecodedAgain) {
+  BuildAbCd();
+  AddToken(2, 4, "cd", 11);  // one token: the chain at 4 takes it, leaving the anchors at [2]
+  for (const char* letter : {"a", "b", "c", "d"}) {
+    model_.AddWord(letter, std::string(1, static_cast<char>(letter[0] - 'a' + 'A')));
+  }
+  model_.AddWord("cd", "CD");
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  const auto sid = [](uint64_t n) { return n << 14 | 0x3FFF; };
+  EXPECT_THAT(StatesAt(4), ElementsAre(StateRow{sid(4), 2, 4, 0x0308, -83.0f, 7, "CD"}));
+  const auto* confident = dynamic_cast<const ConfidentStateDecoder*>(
+      (*decoder_.state_lattice().in_edges(4))[0].state_decoder);
+  ASSERT_NE(confident, nullptr);
+  EXPECT_THAT(confident->anchors(), ElementsAre(2));
+
+  decoder_.ResetFrom(4);
+  EXPECT_EQ(decoder_.state_lattice().vertex_count(), 4);
+  // Vertex 3 again, from the anchor on: a new state in the old one's place.
+  EXPECT_THAT(StatesAt(3), ElementsAre(StateRow{sid(5), 2, 3, 0x0308, -83.0f, 7, "C"}));
+  EXPECT_THAT(StatesAt(2), ElementsAre(StateRow{sid(2), 0, 2, 0x0308, -82.0f, 7, "AB"}));
+  EXPECT_THAT(confident->anchors(), ElementsAre(2));
+}
+
 // A dictionary word over the whole stretch from the boundary is preferred to the chain; a
 // word whose path starts after the boundary never counts, and a record with flag bit 0
 // yields to one without it.
@@ -441,6 +471,162 @@ TEST_F(StateDecoderTest, ConfidentChainOf256TokensIsRefused) {
   ASSERT_EQ(at_255->size(), 1u);
   EXPECT_EQ((*at_255)[0].decoder_data2 >> 24, 255u);
   EXPECT_EQ(decoder_.state_lattice().in_edges(256), nullptr);
+}
+
+// Breadth-first records at vertex 2 ("b" is edge 0 there, "a" edge 0 of vertex 1) and at
+// vertex 4, where the initial "x" (edge 2 of vertex 3) leads to "d" (edge 0).
+class BFSDictionaryStateDecoderTest : public StateDecoderTest {
+ protected:
+  void SetUp() override {
+    BuildAbCd();
+    TokenValue x;
+    x.text = "x";
+    x.token_code = token_id::kInitialBit | 5;
+    ASSERT_TRUE(tokens_.AddEdge(TokenEdge(x, x, true, -1, -1, 0, 1, 2, 3)));
+    for (const char* word : {"abc", "abd", "abe", "b", "xd", "cd2", "d", "abf"}) {
+      model_.AddWord("", word);
+    }
+    const std::vector<lib::lattice::EdgeStub> ab = {{2, 0}, {1, 0}}, b = {{2, 0}};
+    const std::vector<lib::lattice::EdgeStub> xd = {{4, 0}, {3, 2}}, d = {{4, 0}};
+    model_.bfs_records[2] = {Record(1, -3, ab),                        // "ab"
+                             Record(5, -2, ab, /*exact=*/false),       // "abc"
+                             Record(6, -4, ab, false, /*flags=*/1),    // "abd": flagged prefix
+                             Record(7, -5, ab, false),                 // "abe"
+                             Record(8, 0, b)};                         // "b", a word from 1
+    model_.bfs_records[4] = {Record(9, -1, xd), Record(10, -2, xd), Record(11, -1, d)};
+    model_.bfs_records[4][2].entry.full_word = false;  // a part may start anywhere
+  }
+  static FakeGenerationModel::BfsRecord Record(uint64_t id, float interpolated,
+                                               std::vector<lib::lattice::EdgeStub> path,
+                                               bool exact = true, uint32_t flags = 0) {
+    FakeGenerationModel::BfsRecord r;
+    r.entry.entry_id = id;
+    r.entry.key_score = kKeyScore;
+    r.entry.interpolated_score = interpolated;
+    r.entry.exact_match = exact;
+    r.entry.flags = flags;
+    r.entry.setting_mark = true;
+    r.path = std::move(path);
+    r.weight = -static_cast<float>(r.path.size());
+    return r;
+  }
+  std::vector<std::string> WordsAt(int vertex) const {
+    std::vector<std::string> words;
+    for (const StateRow& row : StatesAt(vertex)) words.push_back(row.word);
+    return words;
+  }
+  SubStateDecoderSetting& AddBFSDecoder() {
+    SubStateDecoderSetting& entry = *setting_.add_sub_state_decoder_setting();
+    entry = Entry(SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER);
+    entry.set_prefix_penalty(-0.25f);
+    return entry;
+  }
+};
+
+TEST_F(BFSDictionaryStateDecoderTest, StatesOfTheRecords) {
+  AddBFSDecoder();
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  // gs = key score + path weight (+ the prefix penalty); ns = the word bonus + gs + ws.
+  // The flagged prefix is dropped, and the full word "b" may not start at vertex 1.
+  EXPECT_THAT(StatesAt(2),
+              ElementsAre(StateRow{1, 0, 2, 0x21D, 0.5f - 2.5f - 3, 2, "ab"},
+                          StateRow{5, 0, 2, 0x215, 0.5f - 2.75f - 2, 4, "abc"},
+                          StateRow{7, 0, 2, 0x215, 0.5f - 2.75f - 5, 4, "abe"}));
+  // Initial paths get the initial penalty (0 here) and flag bit 10.
+  EXPECT_THAT(WordsAt(4), ElementsAre("xd", "cd2", "d"));
+  EXPECT_EQ(StatesAt(4)[0].flags, 0x61D);
+}
+
+TEST_F(BFSDictionaryStateDecoderTest, PrefixAndSpanTopLists) {
+  // Completion count c keeps 2c prefix words a vertex (none for 0, all when negative);
+  // the per-span count keeps that many initial multi-token words a span.
+  for (const auto& [completions, per_span, at_2, at_4] :
+       std::vector<std::tuple<int, int, std::vector<std::string>, std::vector<std::string>>>{
+           {-1, 0, {"ab", "abc", "abe"}, {"xd", "cd2", "d"}},
+           {0, 1, {"ab"}, {"d", "xd"}},
+           {1, 0, {"ab", "abc", "abe"}, {"xd", "cd2", "d"}}}) {
+    SCOPED_TRACE(completions);
+    setting_.clear_sub_state_decoder_setting();
+    setting_.set_max_completion_candidates(completions);
+    AddBFSDecoder().set_per_span_top_count(per_span);
+    model_.bfs_records[2].push_back(Record(12, -9, {{2, 0}, {1, 0}}, false));  // "abf"
+    from_start_.ResetFrom(0);
+    to_end_.ResetFrom(0);
+    decoder_.ResetDecoderSetting(setting_);
+    decoder_.DecodeFromPreViterbi(0);
+    std::vector<std::string> expected_2 = at_2;
+    if (completions < 0) expected_2.push_back("abf");
+    EXPECT_THAT(WordsAt(2), UnorderedElementsAreArray(expected_2));
+    EXPECT_THAT(WordsAt(4), ElementsAreArray(at_4));
+    model_.bfs_records[2].pop_back();
+  }
+}
+
+TEST_F(BFSDictionaryStateDecoderTest, ArbitersPrunersAndOptionsFollowTheSettings) {
+  StateLattice lattice;
+  TokenPaths paths;
+  DecodedStateSink sink(&lattice, &paths, &from_start_, nullptr);
+  const auto make = [&](const SubStateDecoderSetting& entry, const proto::DecoderSetting& setting) {
+    return std::make_unique<BFSDictionaryStateDecoder>(&tokens_, &model_, &separators_,
+                                                       &token_selection_, nullptr, &from_start_,
+                                                       &sink, entry, setting);
+  };
+  SubStateDecoderSetting entry = Entry(SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER);
+  entry.set_prefix_arbiter_score_threshold(0.5f);
+  proto::DecoderSetting setting;
+  // Exact lookups never get an arbiter; a beam of 0 no pruner.
+  auto exact = make(entry, setting);
+  EXPECT_EQ(exact->path_arbiter(), nullptr);
+  EXPECT_EQ(exact->options().trie_filter, nullptr);
+  EXPECT_EQ(std::unique_ptr<BFSPrunerInterface>(exact->CreatePruner()), nullptr);
+  EXPECT_EQ(exact->options().trie_limit, 255u);
+
+  entry.set_lookup_type(SubStateDecoderSetting::PREFIX);
+  entry.set_min_prefix_length(2);
+  entry.set_use_non_exact_penalty(true);
+  entry.set_prefix_penalty(-0.75f);
+  entry.set_trie_window_begin(63);
+  entry.set_trie_window_end(97);
+  entry.add_strings_to_remove("%");
+  setting.set_beam(3);
+  setting.set_max_state_lattice_in_edges(6);
+  auto prefix = make(entry, setting);
+  EXPECT_NE(dynamic_cast<const NormalDecodingPathArbiter*>(prefix->path_arbiter()), nullptr);
+  EXPECT_EQ(prefix->options().trie_filter, prefix->path_arbiter());
+  EXPECT_NE(std::unique_ptr<BFSPrunerInterface>(prefix->CreatePruner()), nullptr);
+  const auto& options = prefix->options();
+  EXPECT_EQ(options.lookup_type, PREFIX_MATCH);
+  EXPECT_EQ(options.prefix_min_input_units, 2);
+  EXPECT_EQ(options.non_exact_penalty, -0.75f);
+  EXPECT_EQ(options.best_path_recorder, &from_start_);
+  EXPECT_EQ(options.generation_limit, 6);
+  EXPECT_EQ(options.trie_window[0], 63);
+  EXPECT_EQ(options.trie_window[1], 97);
+  // Words lose the strings to remove; an exact match is a dictionary word.
+  DecodingState state;
+  state.state_id = 2;  // "a%b%"
+  state.flags = 0x008;
+  std::string word;
+  ASSERT_TRUE(prefix->GetWord(&state, &word));
+  EXPECT_EQ(word, "ab");
+  EXPECT_EQ(prefix->GetCandidateType(&state), 2);
+  state.flags = 0;
+  EXPECT_EQ(prefix->GetCandidateType(&state), 4);
+
+  setting.set_token_lattice_only(true);
+  EXPECT_NE(dynamic_cast<const LazyDecodingPathArbiter*>(make(entry, setting)->path_arbiter()),
+            nullptr);
+  setting.set_pinyin_initial_optimization_level(proto::DecoderSetting::MODERATE_OPTIMIZATION);
+  EXPECT_NE(dynamic_cast<const PinyinInitialPathArbiter*>(make(entry, setting)->path_arbiter()),
+            nullptr);
+
+  ScopedLogCapture log;
+  entry.set_path_pruner_name("LatinPathBasedStatePruner");
+  EXPECT_TRUE(make(entry, setting)->has_state_pruner());
+  entry.set_path_pruner_name("Elsewise");
+  EXPECT_FALSE(make(entry, setting)->has_state_pruner());
+  EXPECT_THAT(log.messages(), ElementsAre("Invalid path based pruning arbiter name: Elsewise"));
 }
 
 TEST(DecodedStateSinkTest, PathsThatCannotBePackedAreRefused) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
+#include "i18n/input/engine/hmm/internal/decoder/segment.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_lattice.h"
 #include "i18n/input/engine/hmm/lib/lattice/lattice.h"
 #include "i18n/input/engine/hmm/lib/lattice/range.h"
@@ -41,7 +42,7 @@ struct SelectedLatticeEdgeComparator {
 // "[start, end]".
 std::string RangeLoggingString(const lib::lattice::Range& range);
 
-class StateSelectionManager {
+class StateSelectionManager : public StateSelectionInterface {
  public:
   using StatePath = lib::viterbi::Path<DecodingState>;
 
@@ -73,7 +74,7 @@ class StateSelectionManager {
   // Drops the selected states ending at the vertex or later.
   void ResetFrom(int16_t vertex) { selection_.ResetFrom(vertex); }
   bool GetSelectedDecodingStates(int16_t vertex, std::vector<const DecodingState*>* states) const;
-  bool IsStateSelected(const DecodingState& state) const;
+  bool IsStateSelected(const DecodingState& state) const override;
   // Puts one selected path across the range at the front of `path`, oldest first.
   bool GetSelectedStatePath(const lib::lattice::Range& range, StatePath* path) const;
 

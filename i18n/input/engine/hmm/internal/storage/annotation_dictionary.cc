@@ -71,6 +71,6 @@ void AnnotationDictionary::Insert(std::string key, std::string annotation) {
   annotations_.insert_or_assign(std::move(key), std::move(annotation));
 }
 
-LX_REGISTER_DATA_MODEL(AnnotationDictionary, "AnnotationDictionary", "AnnotationDictionary")
+LX_REGISTER_DATA_MODEL(AnnotationDictionary, "AnnotationDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

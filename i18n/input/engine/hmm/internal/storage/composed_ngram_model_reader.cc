@@ -190,7 +190,6 @@ absl::Status ComposedNGramModelReader::LoadFromFile(const std::string&, const st
   return absl::UnimplementedError("[ComposedNGramModelReader] LoadFromFile not implemented.");
 }
 
-LX_REGISTER_DATA_MODEL(ComposedNGramModelReader, "ComposedNGramModelReader",
-                       "ComposedNGramModelReader")
+LX_REGISTER_DATA_MODEL(ComposedNGramModelReader, "ComposedNGramModelReader")
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -16,15 +16,10 @@
 #include "i18n/input/engine/hmm/internal/storage/testing/token_expander_fixtures.h"
 #include "i18n/input/engine/hmm/internal/storage/token_expander.h"
 
-// The in-memory fixture expander, written at build time, and a blob whose end symbol is
-// missing; exported so that the program's own symbol table finds them.
+// A blob whose end symbol is missing, beside the in-memory fixture expander that the build
+// writes (testdata/in_memory_expander.cc in the build tree); exported so that the program's
+// own symbol table finds them.
 asm(".pushsection .rodata\n"
-    ".globl _binary_lexora_test_expander_start\n"
-    ".globl _binary_lexora_test_expander_end\n"
-    ".balign 8\n"
-    "_binary_lexora_test_expander_start:\n"
-    ".incbin \"" LEXORA_TEST_EXPANDER_BLOB "\"\n"
-    "_binary_lexora_test_expander_end:\n"
     ".globl _binary_lexora_test_unended_start\n"
     "_binary_lexora_test_unended_start:\n"
     ".byte 1, 2, 3\n"

@@ -9,10 +9,11 @@
 // Registration, one line per class in the class's own source file (of an ALWAYSLINK
 // library, so that the linker keeps it):
 //
-//   LX_REGISTER_DATA_MODEL(WordIDTable, "WordIDTable", "WordIDTable")
+//   LX_REGISTER_DATA_MODEL(BloomFilterBlacklist, "BloomFilterBlacklist", "PostprocesseTable")
 //
 // registers the class under the key and then each alias; a taken key or alias keeps its
-// first registration. An alias equal to the key adds nothing (the key resolves first).
+// first registration. A key is never given itself as alias: the registry refuses it, and
+// a name resolves as a key first anyway.
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DATA_MODEL_INTERFACE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DATA_MODEL_INTERFACE_H_
 

@@ -228,7 +228,6 @@ DictionaryInterface::Editor* EncodedSingleTrieStaticDictionary::Edit() const {
   return dictionary_ == nullptr ? nullptr : dictionary_->Edit();
 }
 
-LX_REGISTER_DATA_MODEL(EncodedSingleTrieStaticDictionary, "EncodedSingleTrieStaticDictionary",
-                       "EncodedSingleTrieStaticDictionary")
+LX_REGISTER_DATA_MODEL(EncodedSingleTrieStaticDictionary, "EncodedSingleTrieStaticDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

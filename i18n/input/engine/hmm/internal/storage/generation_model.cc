@@ -500,7 +500,7 @@ void GenerationModel::DFSManagerIterator::Reset() {
 }
 
 void GenerationModel::DFSManagerIterator::ClearEntries() {
-  value_cache_.clear();
+  value_cache_.Clear();
   entries_.clear();
   cursor_ = 0;
   for (const uint16_t fingerprint : fingerprints_in_use_) (*fingerprint_table_)[fingerprint] = -1;
@@ -508,13 +508,12 @@ void GenerationModel::DFSManagerIterator::ClearEntries() {
 }
 
 const std::string* GenerationModel::EntryReaderBase::CachedValue(uint64_t entry_id) const {
-  const auto it = value_cache_.find(entry_id);
-  if (it != value_cache_.end()) return &it->second;
+  if (const std::string* cached = value_cache_.Find(entry_id)) return cached;
   // The caller holds the user dictionaries' locks.
   const Dictionary* d = model_.Find(entry_id);
-  std::string value;
+  std::string& value = value_scratch_;
   if (d == nullptr || !d->dictionary->GetValue(entry_id >> 8, &value)) return nullptr;
-  return &value_cache_.emplace(entry_id, std::move(value)).first->second;
+  return value_cache_.Insert(entry_id, value);
 }
 
 void GenerationModel::DFSManagerIterator::PrepareEntries() {
@@ -638,9 +637,8 @@ bool GenerationModel::DFSManagerIterator::GetEntryData(EntryData* entry) const {
 bool GenerationModel::DFSManagerIterator::GetWord(std::string* word) const {
   if (Done()) return false;
   const uint64_t entry_id = entries_[cursor_].entry.entry_id;
-  const auto it = value_cache_.find(entry_id);
-  if (it != value_cache_.end()) {
-    *word = it->second;
+  if (const std::string* cached = value_cache_.Find(entry_id)) {
+    *word = *cached;
     return true;
   }
   return model_.GetValue(entry_id, word);
@@ -956,7 +954,7 @@ void GenerationModel::BFSIteratorImpl::PrepareEntries(int vertex) {
   const SharedLocks locks(merger_->items());
   merger_->PrepareEntries(vertex);
   Invalidate();
-  value_cache_.clear();
+  value_cache_.Clear();
   if (entry_limit_ >= 1) records_.reserve(static_cast<size_t>(entry_limit_));
   Collect();
   for (Record& record : records_) {
@@ -1110,8 +1108,14 @@ void GenerationModel::BFSIteratorImpl::Collect() {
     DictionaryInterface::BFSIterator& iterator = *item->iterator;
     uint64_t id = 0;
     uint32_t status = 0;
-    // Without an id or a status the entry names no word or no path: left out.
-    if (iterator.GetEntryId(&id) && iterator.GetStatusId(&status)) {
+    // Without an id or a status the entry names no word or no path: left out. The packed
+    // ids keep a dictionary's entry id in 56 bits and the iterator's position in 8; an
+    // entry that does not fit would alias another word or path.
+    const bool named = iterator.GetEntryId(&id) && iterator.GetStatusId(&status);
+    if (named && ((id >> 56) != 0 || merger_->position() > 0xff || item->index > 0xff)) {
+      LX_LOG(ERROR) << "BFS entry dropped: entry id " << id << " of dictionary " << item->index
+                    << " does not fit the generation model's ids";
+    } else if (named) {
       const uint64_t entry_id = (id << 8) | static_cast<uint64_t>(item->index);
       const uint64_t path_id = uint64_t{status} << 8 | merger_->position();
       // Consecutive entries of one path: its start and weight asked once.
@@ -1168,13 +1172,12 @@ bool GenerationModel::BFSIteratorImpl::GetWord(std::string* word) const {
   if (word == nullptr) return true;
   if (Done()) return false;
   const uint64_t entry_id = records_[cursor_].entry.entry_id;
-  const auto it = value_cache_.find(entry_id);
-  if (it != value_cache_.end()) {
-    *word = it->second;
+  if (const std::string* cached = value_cache_.Find(entry_id)) {
+    *word = *cached;
     return true;
   }
   if (!model_.GetValue(entry_id, word)) return false;
-  value_cache_.emplace(entry_id, *word);
+  value_cache_.Insert(entry_id, *word);
   return true;
 }
 

@@ -14,13 +14,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "absl/container/node_hash_map.h"
+#include "absl/container/flat_hash_map.h"
 #include "i18n/input/engine/formats/dictionary_setting.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
@@ -64,6 +65,8 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   // Fetches changed settings, reloads obsolete dictionaries, recomputes the quota.
   void RefreshData();
   void ResetUserId(const std::string& user_id);
+  // Recomputes the share of the score the user dictionaries may take.
+  void UpdateInterpolationQuota();
   void OnSettingChanged(proto::SettingType type, const std::string& setting) override;
 
   TokenIterator* GetTokenIterator(DictionaryInterface::LookupType lookup) const override;
@@ -113,7 +116,6 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   void UpdateBaseCount();
   void UpdateInterpolatorSetting();
   void RefreshDictionaryDataIfObsoleted();
-  void UpdateInterpolationQuota();
   const Dictionary* Find(uint64_t entry_id) const;
   // Null for a data id without a dictionary setting.
   const DictionarySetting* SettingOf(const std::string& data_id) const;
@@ -203,8 +205,34 @@ class GenerationModel::EntryReaderBase {
   bool token_mode_;
   MemoryChunk key_value_payload_;
   MemoryChunk value_payload_;
-  // Nodes stay put, so the texts handed out stay valid through a preparation.
-  mutable absl::node_hash_map<uint64_t, std::string> value_cache_;
+  // Value texts by entry id. The texts stay put until Clear, so those handed out stay valid
+  // through a preparation; their slots are reused after it, so that a preparation that
+  // reads no more words than an earlier one allocates nothing.
+  class ValueCache {
+   public:
+    const std::string* Find(uint64_t entry_id) const {
+      const auto it = index_.find(entry_id);
+      return it == index_.end() ? nullptr : &texts_[it->second];
+    }
+    const std::string* Insert(uint64_t entry_id, std::string_view text) {
+      if (used_ == texts_.size()) texts_.emplace_back();
+      std::string& slot = texts_[used_];
+      slot.assign(text.data(), text.size());
+      index_.emplace(entry_id, used_++);
+      return &slot;
+    }
+    void Clear() {
+      index_.clear();
+      used_ = 0;
+    }
+
+   private:
+    absl::flat_hash_map<uint64_t, uint32_t> index_;
+    std::deque<std::string> texts_;
+    uint32_t used_ = 0;
+  };
+  mutable ValueCache value_cache_;
+  mutable std::string value_scratch_;
 };
 
 // What the token and word iterators forward to.

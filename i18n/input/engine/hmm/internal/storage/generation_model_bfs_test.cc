@@ -1,11 +1,13 @@
 // The generation model's breadth-first iterators over scripted dictionary iterators: which
 // entries a vertex gives, how they merge and in what order.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -44,6 +46,7 @@ struct Row {
   float ranking = 0.0f;
   bool exact = true;
   uint8_t flags = 0;
+  uint64_t entry_id = 0;  // 0: the row's index + 1
 };
 
 struct Fixture {
@@ -147,7 +150,10 @@ class ScriptedDictionary : public DictionaryInterface {
       *payload = engine::testing::ChunkOf(bytes);
       return true;
     }
-    bool GetEntryId(uint64_t* id) const override { return *id = matches_[position_] + 1, true; }
+    bool GetEntryId(uint64_t* id) const override {
+      *id = row().entry_id != 0 ? row().entry_id : matches_[position_] + 1;
+      return true;
+    }
     bool GetValueFingerprint(uint16_t*) const override { return false; }
     float GetRankingScore() const override { return row().ranking; }
     bool IsKeyExactMatch() const override { return row().exact; }
@@ -475,6 +481,28 @@ TEST_F(GenerationModelBFSTest, WithoutDictionariesAlwaysDone) {
   EXPECT_FALSE(it->GetWord(&word));
   float weight = 0;
   EXPECT_FALSE(it->GetPathWeight(0, &weight));
+}
+
+// An entry id that cannot be shifted past the dictionary index would alias another word:
+// the entry is dropped with a line. Dictionaries past the index range never reach the
+// merger.
+TEST_F(GenerationModelBFSTest, EntriesAndDictionariesPastTheIdFieldsAreLeftOut) {
+  Row huge{1, 5, 0, "B"};
+  huge.entry_id = uint64_t{1} << 56;
+  Add("a", {{{1, 4, 0, "A"}, huge}});
+  Use(std::vector<Item>(GenerationModel::kMaxDictionaries + 2, MakeItem("a", kSystem)));
+  scoped_destroyable_ptr<BFSIterator> it(Tokens(0));
+  it->Add(-1, Edge(0, 1));
+  ::lexora::testing::ScopedLogCapture log;
+  it->PrepareEntries(1);
+  const std::vector<Result> results = Read(*it);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].word, "A");
+  EXPECT_FALSE(results[0].entry.single_source);
+  EXPECT_EQ(log.messages().size(), GenerationModel::kMaxDictionaries);
+  EXPECT_THAT(log.messages()[0], ::testing::HasSubstr("BFS entry dropped"));
+  EXPECT_EQ(std::count(Log().events.begin(), Log().events.end(), "a: Prepare 1"),
+            GenerationModel::kMaxDictionaries);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,14 +19,16 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-LX_REGISTER_DATA_MODEL(MutableDictionary, "MutableDictionary", "MutableDictionary")
+LX_REGISTER_DATA_MODEL(MutableDictionary, "MutableDictionary")
 
 namespace {
 
 namespace du = dictionary_utils;
 constexpr size_t kAlign = 8;
+using mutable_dictionary_utils::BFSPairIterator;
 using mutable_dictionary_utils::CopyOf;
 using mutable_dictionary_utils::CopyTail;
+using mutable_dictionary_utils::DFSPairIterator;
 using mutable_dictionary_utils::RangeWordOf;
 using mutable_dictionary_utils::SetWord;
 using mutable_dictionary_utils::WordAt;
@@ -287,86 +289,12 @@ bool MutableDictionary::GetKeyValuePayloadByString(std::string_view key, std::st
 // ---------------------------------------------------------------------------------------
 // Iterators: one step is one pair; a trie entry's pairs in range order.
 
-template <bool kKeySide>
-class MutableDictionary::DFSIteratorImpl : public Iterator,
-                                           public MutableDictionaryInterface::IteratorBase {
+template <typename TrieIterator, bool kKeySide>
+class MutableDictionary::PairWalker {
  public:
-  DFSIteratorImpl(const MutableDictionary* dictionary, TrieInterface::Iterator* trie_iterator)
+  PairWalker(const MutableDictionary* dictionary, TrieIterator* trie_iterator)
       : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
 
-  bool Push(std::string_view segment) override {
-    const bool pushed = trie_iterator_->Push(segment);
-    if (pushed) Position();
-    return pushed;
-  }
-  bool Pop() override {
-    valid_ = false;
-    return trie_iterator_->Pop();
-  }
-  int GetNumQuerySegments() const override {
-    return static_cast<int>(trie_iterator_->GetNumQuerySegments());
-  }
-  bool GetKey(std::string* key) const override {
-    if (!valid_) return false;
-    return kKeySide ? trie_iterator_->GetKey(key)
-                    : dictionary_->key_trie_->GetKey(other_node_, key);
-  }
-  bool GetValue(std::string* value) const override {
-    if (!valid_) return false;
-    return kKeySide ? dictionary_->value_trie_->GetKey(other_node_, value)
-                    : trie_iterator_->GetKey(value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return valid_ && (kKeySide ? dictionary_->PairPayload(node_, other_node_, payload)
-                               : dictionary_->PairPayload(other_node_, node_, payload));
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    uint64_t id = 0;
-    return GetEntryId(&id) && dictionary_->GetValuePayload(id, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    if (!valid_) return false;
-    *entry_id = kKeySide ? du::KeyBasedEntryId(node_, index_)
-                         : du::ValueBasedEntryId(node_, index_);
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    uint64_t id = 0;
-    return GetEntryId(&id) && dictionary_->GetValueFingerprint(id, fingerprint);
-  }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void Next() override {
-    if (!valid_) {
-      if (!trie_iterator_->Done()) {
-        trie_iterator_->Next();
-        Position();
-      }
-      return;
-    }
-    if (++index_ < du::ValueRangeCount(word_) && LoadPhrase()) return;
-    trie_iterator_->Next();
-    Position();
-  }
-  void Reset() override {
-    valid_ = false;
-    trie_iterator_->Reset();
-  }
-  size_t GetCorrespondingIndex() const override { return index_; }
-  size_t GetCorrespondingSize() const override {
-    return valid_ ? du::ValueRangeCount(word_) : 0;
-  }
-
- private:
-  const TrieInterface& OwnTrie() const {
-    return kKeySide ? *dictionary_->key_trie_ : *dictionary_->value_trie_;
-  }
-  bool LoadPhrase() {
-    const RangeTable& ranges =
-        kKeySide ? *dictionary_->key_value_ranges_ : *dictionary_->value_key_ranges_;
-    const PhraseTableInterface& phrases =
-        kKeySide ? *dictionary_->key_value_phrases_ : *dictionary_->value_key_phrases_;
-    return PhraseWordAt(ranges, phrases, word_, index_, &other_node_);
-  }
   // Onto the first pair of the first trie entry, from the current one, that has any.
   void Position() {
     valid_ = false;
@@ -382,132 +310,93 @@ class MutableDictionary::DFSIteratorImpl : public Iterator,
       }
     }
   }
-
-  const MutableDictionary* dictionary_;
-  scoped_destroyable_ptr<TrieInterface::Iterator> trie_iterator_;
-  bool valid_ = false;
-  uint32_t node_ = 0;
-  uint32_t word_ = 0;
-  uint32_t index_ = 0;
-  uint32_t other_node_ = 0;
-};
-
-class MutableDictionary::BFSKeyIteratorImpl : public BFSIterator,
-                                              public MutableDictionaryInterface::IteratorBase {
- public:
-  BFSKeyIteratorImpl(const MutableDictionary* dictionary,
-                     TrieInterface::BFSIterator* trie_iterator)
-      : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
-
-  void Add(const BFSIteratorInput& input) override {
-    if (vertex_ >= input.to) valid_ = false;
-    trie_iterator_->Add(input);
-  }
-  void PrepareEntries(int vertex) override {
-    valid_ = false;
-    vertex_ = vertex;
-    trie_iterator_->PrepareEntries(vertex);
-    Position();
-  }
-  void ResetFrom(int vertex) override {
-    if (vertex_ >= vertex) valid_ = false;
-    trie_iterator_->ResetFrom(vertex);
-  }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return trie_iterator_->GetStatusId(status_id);
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return trie_iterator_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return trie_iterator_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return trie_iterator_->GetPathWeight(status_id, weight);
-  }
-  bool GetKey(std::string* key) const override { return valid_ && trie_iterator_->GetKey(key); }
-  bool GetValue(std::string* value) const override {
-    return valid_ && dictionary_->value_trie_->GetKey(value_node_, value);
-  }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return valid_ && dictionary_->PairPayload(node_, value_node_, payload);
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    uint64_t id = 0;
-    return GetEntryId(&id) && dictionary_->GetValuePayload(id, payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override {
-    if (!valid_) return false;
-    *entry_id = du::KeyBasedEntryId(node_, index_);
-    return true;
-  }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    uint64_t id = 0;
-    return GetEntryId(&id) && dictionary_->GetValueFingerprint(id, fingerprint);
-  }
-  bool IsKeyExactMatch() const override { return trie_iterator_->IsKeyExactMatch(); }
-  void Next() override {
-    if (valid_ && ++index_ < du::ValueRangeCount(word_) && LoadPhrase()) return;
-    if (trie_iterator_->Done()) return;
+  void Next() {
+    if (!valid_) {
+      if (!trie_iterator_->Done()) {
+        trie_iterator_->Next();
+        Position();
+      }
+      return;
+    }
+    if (++index_ < du::ValueRangeCount(word_) && LoadPhrase()) return;
     trie_iterator_->Next();
     Position();
   }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { trie_iterator_->SetPruner(pruner); }
-  size_t GetCorrespondingIndex() const override { return index_; }
-  size_t GetCorrespondingSize() const override {
-    return valid_ ? du::ValueRangeCount(word_) : 0;
+  void Clear() { valid_ = false; }
+
+  bool GetKey(std::string* key) const {
+    if (!valid_) return false;
+    return kKeySide ? trie_iterator_->GetKey(key)
+                    : dictionary_->key_trie_->GetKey(other_node_, key);
   }
+  bool GetValue(std::string* value) const {
+    if (!valid_) return false;
+    return kKeySide ? dictionary_->value_trie_->GetKey(other_node_, value)
+                    : trie_iterator_->GetKey(value);
+  }
+  bool GetKeyValuePayload(MemoryChunk* payload) const {
+    return valid_ && (kKeySide ? dictionary_->PairPayload(node_, other_node_, payload)
+                               : dictionary_->PairPayload(other_node_, node_, payload));
+  }
+  bool GetValuePayload(MemoryChunk* payload) const {
+    uint64_t id = 0;
+    return GetEntryId(&id) && dictionary_->GetValuePayload(id, payload);
+  }
+  bool GetEntryId(uint64_t* entry_id) const {
+    if (!valid_) return false;
+    *entry_id = kKeySide ? du::KeyBasedEntryId(node_, index_)
+                         : du::ValueBasedEntryId(node_, index_);
+    return true;
+  }
+  bool GetValueFingerprint(uint16_t* fingerprint) const {
+    uint64_t id = 0;
+    return GetEntryId(&id) && dictionary_->GetValueFingerprint(id, fingerprint);
+  }
+  size_t index() const { return index_; }
+  size_t count() const { return valid_ ? du::ValueRangeCount(word_) : 0; }
 
  private:
-  bool LoadPhrase() {
-    return PhraseWordAt(*dictionary_->key_value_ranges_, *dictionary_->key_value_phrases_, word_,
-                        index_, &value_node_);
+  const TrieInterface& OwnTrie() const {
+    return kKeySide ? *dictionary_->key_trie_ : *dictionary_->value_trie_;
   }
-  void Position() {
-    valid_ = false;
-    for (; !trie_iterator_->Done(); trie_iterator_->Next()) {
-      if (!trie_iterator_->GetNodeId(&node_) ||
-          !RangeWordOf(*dictionary_->key_trie_, node_, &word_) ||
-          du::ValueRangeCount(word_) == 0) {
-        continue;
-      }
-      index_ = 0;
-      if (LoadPhrase()) {
-        valid_ = true;
-        return;
-      }
-    }
+  bool LoadPhrase() {
+    const RangeTable& ranges =
+        kKeySide ? *dictionary_->key_value_ranges_ : *dictionary_->value_key_ranges_;
+    const PhraseTableInterface& phrases =
+        kKeySide ? *dictionary_->key_value_phrases_ : *dictionary_->value_key_phrases_;
+    return PhraseWordAt(ranges, phrases, word_, index_, &other_node_);
   }
 
   const MutableDictionary* dictionary_;
-  scoped_destroyable_ptr<TrieInterface::BFSIterator> trie_iterator_;
-  int vertex_ = -1;
+  TrieIterator* trie_iterator_;
   bool valid_ = false;
   uint32_t node_ = 0;
   uint32_t word_ = 0;
   uint32_t index_ = 0;
-  uint32_t value_node_ = 0;
+  uint32_t other_node_ = 0;  // of the other side's trie
 };
 
 DictionaryInterface::Iterator* MutableDictionary::GetKeyIterator(LookupType type) const {
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* it = du::GetTrieIterator(key_trie_.get(), type);
-  return it == nullptr ? nullptr : new DFSIteratorImpl<true>(this, it);
+  return it == nullptr ? nullptr
+                       : new DFSPairIterator<PairWalker<TrieInterface::Iterator, true>>(this, it);
 }
 
 DictionaryInterface::Iterator* MutableDictionary::GetValueIterator(LookupType type) const {
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* it = du::GetTrieIterator(value_trie_.get(), type);
-  return it == nullptr ? nullptr : new DFSIteratorImpl<false>(this, it);
+  return it == nullptr ? nullptr
+                       : new DFSPairIterator<PairWalker<TrieInterface::Iterator, false>>(this, it);
 }
 
 DictionaryInterface::BFSIterator* MutableDictionary::GetBFSKeyIterator(
     const BFSIteratorOptions& options) const {
   if (!loaded_) return nullptr;
   TrieInterface::BFSIterator* it = key_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return it == nullptr ? nullptr : new BFSKeyIteratorImpl(this, it);
+  return it == nullptr
+             ? nullptr
+             : new BFSPairIterator<PairWalker<TrieInterface::BFSIterator, true>>(this, it);
 }
 
 // ---------------------------------------------------------------------------------------

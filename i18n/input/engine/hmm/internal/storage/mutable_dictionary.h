@@ -85,9 +85,10 @@ class MutableDictionary : public MutableDictionaryInterface {
 
  private:
   class EditorImpl;
-  template <bool kKeySide>
-  class DFSIteratorImpl;
-  class BFSKeyIteratorImpl;
+  // The pairs of the key or value trie entries a trie iterator stands on, for the iterator
+  // shells of mutable_dictionary_utils.h.
+  template <typename TrieIterator, bool kKeySide>
+  class PairWalker;
   class TraversableLexiconImpl;
 
   absl::StatusOr<size_t> InternalLoad(const MemoryChunk& chunk, const DataVersionHeader& header);

@@ -199,6 +199,6 @@ size_t BasePolyphoneWordDictionary::GetSerializedSizeInBytes() const {
          Padded(words_chunk_.GetSize()) + Padded(src_tokens_chunk_.GetSize()) + 24;
 }
 
-LX_REGISTER_DATA_MODEL(BasePolyphoneWordDictionary, kClassName, kClassName)
+LX_REGISTER_DATA_MODEL(BasePolyphoneWordDictionary, kClassName)
 
 }  // namespace z18a_vuvir::engine::hmm

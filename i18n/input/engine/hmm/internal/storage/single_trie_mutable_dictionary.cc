@@ -17,14 +17,15 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-LX_REGISTER_DATA_MODEL(SingleTrieMutableDictionary, "SingleTrieMutableDictionary",
-                       "SingleTrieMutableDictionary")
+LX_REGISTER_DATA_MODEL(SingleTrieMutableDictionary, "SingleTrieMutableDictionary")
 
 namespace {
 
 namespace du = dictionary_utils;
+using mutable_dictionary_utils::BFSPairIterator;
 using mutable_dictionary_utils::CopyOf;
 using mutable_dictionary_utils::CopyTail;
+using mutable_dictionary_utils::DFSPairIterator;
 using mutable_dictionary_utils::Padded8;
 using mutable_dictionary_utils::RangeWordOf;
 using mutable_dictionary_utils::SetWord;
@@ -369,114 +370,6 @@ class SingleTrieMutableDictionary::PairWalker {
   size_t phrase_size_ = 0;
 };
 
-template <bool kKeySide>
-class SingleTrieMutableDictionary::DFSIteratorImpl
-    : public Iterator,
-      public MutableDictionaryInterface::IteratorBase {
- public:
-  DFSIteratorImpl(const SingleTrieMutableDictionary* dictionary,
-                  TrieInterface::Iterator* trie_iterator)
-      : trie_iterator_(trie_iterator), walker_(dictionary, trie_iterator) {}
-
-  bool Push(std::string_view segment) override {
-    walker_.Clear();
-    const bool pushed = trie_iterator_->Push(segment);
-    if (pushed) walker_.Position();
-    return pushed;
-  }
-  bool Pop() override {
-    walker_.Clear();
-    return trie_iterator_->Pop();
-  }
-  int GetNumQuerySegments() const override {
-    return static_cast<int>(trie_iterator_->GetNumQuerySegments());
-  }
-  bool GetKey(std::string* key) const override { return walker_.GetKey(key); }
-  bool GetValue(std::string* value) const override { return walker_.GetValue(value); }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return walker_.GetKeyValuePayload(payload);
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    return walker_.GetValuePayload(payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return walker_.GetEntryId(entry_id); }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    return walker_.GetValueFingerprint(fingerprint);
-  }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void Next() override { walker_.Next(); }
-  void Reset() override {
-    walker_.Clear();
-    trie_iterator_->Reset();
-  }
-  size_t GetCorrespondingIndex() const override { return walker_.index(); }
-  size_t GetCorrespondingSize() const override { return walker_.count(); }
-
- private:
-  scoped_destroyable_ptr<TrieInterface::Iterator> trie_iterator_;
-  PairWalker<TrieInterface::Iterator, kKeySide> walker_;
-};
-
-class SingleTrieMutableDictionary::BFSKeyIteratorImpl
-    : public BFSIterator,
-      public MutableDictionaryInterface::IteratorBase {
- public:
-  BFSKeyIteratorImpl(const SingleTrieMutableDictionary* dictionary,
-                     TrieInterface::BFSIterator* trie_iterator)
-      : trie_iterator_(trie_iterator), walker_(dictionary, trie_iterator) {}
-
-  void Add(const BFSIteratorInput& input) override {
-    if (vertex_ >= input.to) walker_.Clear();
-    trie_iterator_->Add(input);
-  }
-  void PrepareEntries(int vertex) override {
-    walker_.Clear();
-    vertex_ = vertex;
-    trie_iterator_->PrepareEntries(vertex);
-    walker_.Position();
-  }
-  void ResetFrom(int vertex) override {
-    if (vertex_ >= vertex) walker_.Clear();
-    trie_iterator_->ResetFrom(vertex);
-  }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return trie_iterator_->GetStatusId(status_id);
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return trie_iterator_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return trie_iterator_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return trie_iterator_->GetPathWeight(status_id, weight);
-  }
-  bool GetKey(std::string* key) const override { return walker_.GetKey(key); }
-  bool GetValue(std::string* value) const override { return walker_.GetValue(value); }
-  bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return walker_.GetKeyValuePayload(payload);
-  }
-  bool GetValuePayload(MemoryChunk* payload) const override {
-    return walker_.GetValuePayload(payload);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return walker_.GetEntryId(entry_id); }
-  bool GetValueFingerprint(uint16_t* fingerprint) const override {
-    return walker_.GetValueFingerprint(fingerprint);
-  }
-  bool IsKeyExactMatch() const override { return trie_iterator_->IsKeyExactMatch(); }
-  void Next() override { walker_.Next(); }
-  bool Done() const override { return trie_iterator_->Done(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { trie_iterator_->SetPruner(pruner); }
-  size_t GetCorrespondingIndex() const override { return walker_.index(); }
-  size_t GetCorrespondingSize() const override { return walker_.count(); }
-
- private:
-  scoped_destroyable_ptr<TrieInterface::BFSIterator> trie_iterator_;
-  PairWalker<TrieInterface::BFSIterator, true> walker_;
-  int vertex_ = -1;
-};
-
 // The pairs of every matched key, merged by ranking score (path score, the non-exact
 // penalty and the callback's score of the payload), largest first.
 class SingleTrieMutableDictionary::BFSKeyMergeSortIterator : public BFSIterator {
@@ -609,14 +502,16 @@ DictionaryInterface::Iterator* SingleTrieMutableDictionary::GetKeyIterator(
     LookupType type) const {
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* it = du::GetTrieIterator(trie_.get(), type);
-  return it == nullptr ? nullptr : new DFSIteratorImpl<true>(this, it);
+  return it == nullptr ? nullptr
+                       : new DFSPairIterator<PairWalker<TrieInterface::Iterator, true>>(this, it);
 }
 
 DictionaryInterface::Iterator* SingleTrieMutableDictionary::GetValueIterator(
     LookupType type) const {
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* it = du::GetTrieIterator(trie_.get(), type);
-  return it == nullptr ? nullptr : new DFSIteratorImpl<false>(this, it);
+  return it == nullptr ? nullptr
+                       : new DFSPairIterator<PairWalker<TrieInterface::Iterator, false>>(this, it);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieMutableDictionary::GetBFSKeyIterator(
@@ -624,7 +519,9 @@ DictionaryInterface::BFSIterator* SingleTrieMutableDictionary::GetBFSKeyIterator
   if (!loaded_) return nullptr;
   TrieInterface::BFSIterator* it = trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
   if (it == nullptr) return nullptr;
-  if (!options.score_callback) return new BFSKeyIteratorImpl(this, it);
+  if (!options.score_callback) {
+    return new BFSPairIterator<PairWalker<TrieInterface::BFSIterator, true>>(this, it);
+  }
   return new BFSKeyMergeSortIterator(this, it, options);
 }
 

@@ -81,9 +81,6 @@ class SingleTrieMutableDictionary : public MutableDictionaryInterface {
   class EditorImpl;
   template <typename TrieIterator, bool kKeySide>
   class PairWalker;
-  template <bool kKeySide>
-  class DFSIteratorImpl;
-  class BFSKeyIteratorImpl;
   class BFSKeyMergeSortIterator;
 
   absl::StatusOr<size_t> InternalLoad(const MemoryChunk& chunk, const DataVersionHeader& header);

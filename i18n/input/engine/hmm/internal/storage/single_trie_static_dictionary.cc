@@ -520,7 +520,6 @@ keyboard::decoder::LexiconInterface* SingleTrieStaticDictionary::GetTraversableL
   return loaded_ ? new TraversableLexiconImpl(this) : nullptr;
 }
 
-LX_REGISTER_DATA_MODEL(SingleTrieStaticDictionary, "SingleTrieStaticDictionary",
-                       "SingleTrieStaticDictionary")
+LX_REGISTER_DATA_MODEL(SingleTrieStaticDictionary, "SingleTrieStaticDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -387,6 +387,6 @@ bool StaticDictionary::GetValueFingerprint(uint64_t entry_id, uint16_t* fingerpr
   return EntryValueNode(entry_id, &value_node) && GetNodeFingerprint(value_node, fingerprint);
 }
 
-LX_REGISTER_DATA_MODEL(StaticDictionary, "StaticDictionary", "StaticDictionary")
+LX_REGISTER_DATA_MODEL(StaticDictionary, "StaticDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -865,9 +865,7 @@ MutableDictionaryInterface* DoubleTrieUserDictionary::CreateUnderlyingMutableDic
   return new MutableDictionary();
 }
 
-LX_REGISTER_DATA_MODEL(SingleTrieUserDictionary, "SingleTrieUserDictionary",
-                       "SingleTrieUserDictionary")
-LX_REGISTER_DATA_MODEL(DoubleTrieUserDictionary, "DoubleTrieUserDictionary",
-                       "DoubleTrieUserDictionary")
+LX_REGISTER_DATA_MODEL(SingleTrieUserDictionary, "SingleTrieUserDictionary")
+LX_REGISTER_DATA_MODEL(DoubleTrieUserDictionary, "DoubleTrieUserDictionary")
 
 }  // namespace z18a_vuvir::engine::hmm

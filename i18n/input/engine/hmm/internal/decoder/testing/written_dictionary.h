@@ -1,12 +1,14 @@
-// Word dictionaries written by the project's builder for tests of the decoders: keys in
-// the order the decoders push tokens, and the image enrolled as the one system dictionary
-// of a generation model.
+// Word dictionaries written by the project's builder for tests of the decoders, and their
+// images enrolled as the system dictionaries of a generation model. The depth-first
+// decoders push a word's tokens last first; the breadth-first search consumes them in
+// input order, so a dictionary it reads keys its words that way.
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TESTING_WRITTEN_DICTIONARY_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TESTING_WRITTEN_DICTIONARY_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
@@ -45,21 +47,30 @@ inline MemoryChunk SingleTrieImage(int category, std::vector<DictionaryBuilderIn
   return words == nullptr ? MemoryChunk() : engine::testing::ChunkOf(Image(*words));
 }
 
-// Enrolls the image as "words", the system dictionary of the engine and user, and an
-// empty generation model setting; false when one is refused.
-inline bool EnrollSystemDictionary(const MemoryChunk& image, const std::string& engine,
-                                   const std::string& user, DataManager* data, SettingManager* settings) {
-  DataInfo info(proto::SPECIFIED_TYPE_NAME, image);
-  info.type_name = "SingleTrieStaticDictionary";
-  if (!data->EnrollData("words", info)) return false;
+// Enrolls each (data id, image) as a system dictionary of the engine and user, in that
+// order, and an empty generation model setting; false when one is refused.
+inline bool EnrollSystemDictionaries(
+    const std::vector<std::pair<std::string, MemoryChunk>>& images, const std::string& engine,
+    const std::string& user, DataManager* data, SettingManager* settings) {
   proto::DictionaryDataSetting dictionaries;
-  proto::DictionaryDataSetting::Item* item = dictionaries.add_item();
-  item->set_data_id("words");
-  item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
-  item->set_data_source(proto::SYSTEM_DICTIONARY);
+  for (const auto& [data_id, image] : images) {
+    DataInfo info(proto::SPECIFIED_TYPE_NAME, image);
+    info.type_name = "SingleTrieStaticDictionary";
+    if (!data->EnrollData(data_id, info)) return false;
+    proto::DictionaryDataSetting::Item* item = dictionaries.add_item();
+    item->set_data_id(data_id);
+    item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+    item->set_data_source(proto::SYSTEM_DICTIONARY);
+  }
   return settings->EnrollSetting(engine, user, proto::DECODING_DICTIONARY_DATA_SETTING,
                                  dictionaries.SerializeAsString()) &&
          settings->EnrollSetting(engine, user, proto::GENERATION_MODEL_SETTING, "");
+}
+
+// The image as "words", the one system dictionary.
+inline bool EnrollSystemDictionary(const MemoryChunk& image, const std::string& engine,
+                                   const std::string& user, DataManager* data, SettingManager* settings) {
+  return EnrollSystemDictionaries({{"words", image}}, engine, user, data, settings);
 }
 
 }  // namespace z18a_vuvir::engine::hmm::testing
