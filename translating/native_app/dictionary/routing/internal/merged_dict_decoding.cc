@@ -66,19 +66,21 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
         source_text += written[i];
       }
     }
-    std::vector<std::string> target;
+    std::string target_text;
     bool later_identity = false;
     bool damaged = words.empty();
     for (size_t k = 0; k < words.size(); ++k) {
+      const std::string* word = &written[start];
       if (words[k] == kIdentityTarget) {
-        target.push_back(written[start]);
         if (k > 0) later_identity = true;
       } else {
-        auto [word, fresh] = target_words.try_emplace(words[k]);
-        if (fresh) word->second = TargNumToUTF8(state, words[k]);
-        target.push_back(word->second);
+        auto [known, fresh] = target_words.try_emplace(words[k]);
+        if (fresh) known->second = TargNumToUTF8(state, words[k]);
+        word = &known->second;
       }
-      damaged = damaged || !IsWordText(target.back());
+      if (k > 0) target_text += ' ';
+      target_text += *word;
+      damaged = damaged || !IsWordText(*word);
     }
     if (damaged) {
       // Every phrase translates into words of the target segments; a record that names none
@@ -89,7 +91,6 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       continue;
     }
     if (words[0] == kIdentityTarget && !later_identity) continue;
-    const std::string target_text = absl::StrJoin(target, " ");
     const float cost_float = CostFloat(cost_map, cost);
     LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"
                << cost_float << " " << target_text;
