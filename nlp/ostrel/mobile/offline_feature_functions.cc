@@ -180,17 +180,23 @@ void OfflineLM::Preset(const void* chart) {
 void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   LX_CHECK(setup_ != nullptr) << "Preset before Reset";
   const auto* chart = static_cast<const Chart*>(chart_ptr);
-  const ProdLMMetaData metadata = setup_->lm->metadata();
-  const nlp::WordIdSimpleFingerprintMap map(metadata.fingerprint_vocabinfo());
+  const nlp::WordIdSimpleFingerprintMap map(setup_->lm->metadata().fingerprint_vocabinfo());
+  word_spans_.clear();
   word_ids_.clear();
+  const auto add = [this](const TrgPhrase* trg) -> std::pair<uint32_t, uint32_t>& {
+    std::pair<uint32_t, uint32_t>& span = word_spans_[trg];
+    span = {static_cast<uint32_t>(word_ids_.size()), 0};
+    return span;
+  };
   for (const auto& [src, targets] : *chart->pt()) {
     for (const auto& [trg, score] : targets) {
-      std::vector<uint32_t>& ids = word_ids_[&trg];
-      ids.reserve(trg.tokens.size());
-      for (const std::string& word : trg.tokens) ids.push_back(map.WordToId(word));
+      std::pair<uint32_t, uint32_t>& span = add(&trg);
+      for (const std::string& word : trg.tokens) word_ids_.push_back(map.WordToId(word));
+      span.second = static_cast<uint32_t>(trg.tokens.size());
     }
   }
-  word_ids_[chart->final_edge().trg_phrase] = {nlp::kSentenceEndId};
+  add(chart->final_edge().trg_phrase).second = 1;
+  word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
 }
@@ -210,9 +216,10 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
   }
   const size_t history_length = seq.size();
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
-  const auto it = word_ids_.find(edge->trg_phrase);
-  LX_CHECK(it != word_ids_.end()) << "iter != word_ids_.end() " << *edge;
-  seq.insert(seq.end(), it->second.begin(), it->second.end());
+  const auto it = word_spans_.find(edge->trg_phrase);
+  LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << *edge;
+  const uint32_t* ids = word_ids_.data() + it->second.first;
+  seq.insert(seq.end(), ids, ids + it->second.second);
 
   float logprob = 0;
   float backoffs = 0;

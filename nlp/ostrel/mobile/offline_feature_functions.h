@@ -127,7 +127,10 @@ class OfflineLM : public FeatureFunction {
  private:
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // The model's ids of every target phrase's words, end to end in word_ids_: per phrase
+  // the offset of its first and their number.
+  absl::flat_hash_map<const TrgPhrase*, std::pair<uint32_t, uint32_t>> word_spans_;
+  std::vector<uint32_t> word_ids_;
   // Histories grow during the const scoring calls of one search.
   mutable NgramCache ngram_cache_;
   // The history and the new words of one scoring call, kept to spare an allocation.
