@@ -198,7 +198,28 @@ void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   add(chart->final_edge().trg_phrase).second = 1;
   word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
+  answers_.clear();
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
+}
+
+OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
+  NgramKey key{};
+  const bool cached = static_cast<size_t>(n) <= kMostCachedWords;
+  if (cached) {
+    std::copy(ids, ids + n, key.begin());
+    key.back() = static_cast<uint32_t>(n);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+  }
+  Answer answer;
+  answer.known = setup_->lm->LookupWithBackoff(ids, n, &answer.found, &answer.score);
+  if (answer.known) {
+    LX_CHECK(answer.found > 0) << "nwords_found > 0";
+  } else {
+    LX_CHECK(answer.found == 0) << "nwords_found == 0";
+  }
+  if (cached) answers_.emplace(key, answer);
+  return answer;
 }
 
 FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr,
@@ -227,16 +248,13 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
   for (size_t f = history_length; f < seq.size(); ++f) {
     const size_t start = f + 1 > order ? f + 1 - order : 0;
     const int n = static_cast<int>(f - start + 1);
-    int nwords_found = 0;
-    float score = 0;
-    if (setup_->lm->LookupWithBackoff(seq.data() + start, n, &nwords_found, &score)) {
-      LX_CHECK(nwords_found > 0) << "nwords_found > 0";
-      logprob += score;
+    const Answer answer = Lookup(seq.data() + start, n);
+    if (answer.known) {
+      logprob += answer.score;
     } else {
-      LX_CHECK(nwords_found == 0) << "nwords_found == 0";
       unknown += 1;
     }
-    backoffs += static_cast<float>(n - nwords_found);
+    backoffs += static_cast<float>(n - answer.found);
   }
   if (order > 1) {
     const size_t keep = std::min<size_t>(order - 1, seq.size());

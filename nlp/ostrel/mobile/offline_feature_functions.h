@@ -10,6 +10,7 @@
 #ifndef LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
 #define LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -135,6 +136,21 @@ class OfflineLM : public FeatureFunction {
   mutable NgramCache ngram_cache_;
   // The history and the new words of one scoring call, kept to spare an allocation.
   mutable std::vector<uint32_t> seq_;
+
+  // The model's answers for the n-grams of this sentence so far: the search asks about
+  // the same n-gram for many hypotheses (about two lookups in five of a verse repeat
+  // one), and the model's tables are far larger than the caches. Keyed by the ids of an
+  // n-gram of up to kMostCachedWords words and its length.
+  static constexpr size_t kMostCachedWords = 3;
+  using NgramKey = std::array<uint32_t, kMostCachedWords + 1>;
+  struct Answer {
+    bool known = false;
+    int found = 0;
+    float score = 0;
+  };
+  // The model's answer for ids[0, n), through the cache when n allows.
+  Answer Lookup(const uint32_t* ids, int n) const;
+  mutable absl::flat_hash_map<NgramKey, Answer> answers_;
 };
 
 }  // namespace ostrel_mt
