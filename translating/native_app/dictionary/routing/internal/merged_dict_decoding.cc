@@ -105,29 +105,29 @@ namespace {
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                    bool first_word_only, DecoderPhraseMap* phrase_map) {
   if (ids.empty()) return;
-  const auto lookup = [&](std::span<const uint32_t> words, std::vector<uint32_t>* records) {
-    if (first_word_only) {
-      AppendAllTrans(state, words, 0, records);
-    } else {
-      DoTranslateSrcnumVec(state, words, records);
+  // The records of the spans that start at the first `starts` words.
+  std::vector<uint32_t> records;
+  const auto lookup = [&](std::span<const uint32_t> words, size_t starts) {
+    records.clear();
+    for (size_t k = 0; k < starts; ++k) {
+      AppendAllTrans(state, words, static_cast<uint32_t>(k), &records);
     }
   };
-  std::vector<uint32_t> records;
-  lookup(ids, &records);
+  lookup(ids, first_word_only ? 1 : ids.size());
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
   // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
   // translation this way round, or an odd one: the lower-case word's phrases are offered
-  // too, under the words as written, and the decoder weighs both.
+  // too, under the words as written, and the decoder weighs both. The phrases of a start
+  // are read from its words onwards, so the starts after the last lowered word would only
+  // repeat the phrases found already.
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
-  bool any = false;
-  for (uint32_t& id : lowered) {
-    const uint32_t lower = LowerCaseSourceWord(state, id);
-    any = any || lower != id;
-    id = lower;
+  size_t starts = 0;
+  for (size_t k = 0; k < lowered.size(); ++k) {
+    lowered[k] = LowerCaseSourceWord(state, ids[k]);
+    if (lowered[k] != ids[k]) starts = k + 1;
   }
-  if (!any) return;
-  records.clear();
-  lookup(lowered, &records);
+  if (starts == 0) return;
+  lookup(lowered, first_word_only ? 1 : starts);
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
 }
 
