@@ -37,6 +37,9 @@ core=(
   zip unzip
   # tests
   libgtest-dev libgmock-dev
+  # the word lists the Korean and Chinese romanisers' tests write their schemes from (the
+  # hanja readings, the luna words, the Unihan readings and the library that unpacks them)
+  libhangul-data rime-data-luna-pinyin unicode-data libbz2-dev
 )
 
 bench=(

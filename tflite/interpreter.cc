@@ -597,7 +597,8 @@ TfLiteStatus Subgraph::Invoke() {
   const bool release_dynamic = owner_->options().GetEnsureDynamicTensorsAreReleased() &&
                                !owner_->options().GetPreserveAllTensors();
   TfLiteStatus status = kTfLiteOk;
-  for (size_t n = 0; n < nodes_.size() && status == kTfLiteOk; ++n) {
+  size_t n = 0;
+  for (; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     for (int i = 0; i < entry.node.inputs->size; ++i) {
       const int index = entry.node.inputs->data[i];
@@ -642,7 +643,8 @@ TfLiteStatus Subgraph::Invoke() {
       status = kTfLiteError;
     }
     if (profiler != nullptr) profiler->EndEvent(handle);
-    if (release_dynamic && status == kTfLiteOk) {
+    if (status != kTfLiteOk) break;
+    if (release_dynamic) {
       for (int i = 0; i < entry.node.inputs->size; ++i) {
         const int index = entry.node.inputs->data[i];
         if (index < 0 || last_use_[index] != static_cast<int>(n)) continue;
@@ -652,6 +654,14 @@ TfLiteStatus Subgraph::Invoke() {
           capacities_[index] = 0;
         }
       }
+    }
+  }
+  // A run that stops early may have resized tensors whose readers it never reached: the
+  // next run may give them that same shape, which is no change then, and finds them still
+  // prepared for the old one.
+  if (status != kTfLiteOk && any_resized_while_invoking_) {
+    for (; n < nodes_.size(); ++n) {
+      if (ReadsResizedTensor(n)) deferred_[n] = true;
     }
   }
   invoking_ = false;

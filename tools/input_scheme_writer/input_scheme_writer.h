@@ -6,7 +6,7 @@
 // its characters become tokens of a token dictionary, a static dictionary maps the
 // token sequence to its romanised values (each syllable followed by "_", syllables joined
 // by blanks: "an_ nyeong_", "zhong_ guo_"), and the state decoder reads the words with
-// its dictionary, confident and unknown-word sub-decoders.
+// its dictionary and unknown-word sub-decoders (the Korean scheme adds the confident one).
 //
 // Korean: the engine's input normalizer rewrites each Hangul word as its pronunciation
 // tokens joined by blanks ("a_ n_ n_ yeo_ ng_"), and the engine appends every character
@@ -51,8 +51,9 @@ struct SchemeOptions {
   // Otherwise the search runs, without a language model (the scheme's model list is
   // empty).
   int32_t viterbi_order = 0;
-  // Decoder setting field 13: input is refused once it has this many vertices.
-  int32_t max_input_length = 256;
+  // Decoder setting field 13: input is refused once it has this many vertices (a Korean
+  // syllable takes up to 8: its tokens and the blanks between them).
+  int32_t max_input_length = 4096;
 };
 
 // What was written.
