@@ -22,6 +22,11 @@ bool IsAscii(std::string_view text);
 // U+DFFF), nothing above U+10FFFF.
 bool IsStructurallyValidUtf8(std::string_view text);
 
+// Appends the UTF-8 form of `code_point`: one byte below U+0080, two below U+0800, three
+// below U+10000, four from there on. Surrogates are written like any other value, and
+// of a value above U+1FFFFF only the low 21 bits are.
+void AppendUtf8(char32_t code_point, std::string* out);
+
 // RFC 4648 Base32 (alphabet "A-Z2-7") with "=" padding to a multiple of 8 characters.
 std::string Base32Encode(std::string_view bytes);
 // Inverse of Base32Encode; std::nullopt for a character outside the alphabet, a length

@@ -43,6 +43,31 @@ TEST(Utf8Test, Validity) {
   }
 }
 
+TEST(Utf8Test, AppendsTheShortestFormAtEachLengthBoundary) {
+  struct Case {
+    char32_t code_point;
+    std::string_view bytes;
+  } cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xD800, "\xed\xa0\x80"},  // a surrogate, written all the same
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+      {0x1FFFFF, "\xf7\xbf\xbf\xbf"},
+      {0x200041, "\xf0\x80\x81\x81"},  // bits above the 21st dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.code_point));
+    std::string out = "x";
+    AppendUtf8(c.code_point, &out);
+    EXPECT_EQ(out, "x" + std::string(c.bytes));
+  }
+}
+
 TEST(Base32Test, Rfc4648Vectors) {
   struct Case {
     std::string_view plain, encoded;

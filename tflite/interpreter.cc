@@ -357,16 +357,26 @@ TfLiteStatus Subgraph::EnsureOwnedAllocation(int tensor_index) {
   if (!IsOwned(t.allocation_type)) return kTfLiteOk;
   size_t& capacity = capacities_[tensor_index];
   if (t.data.raw != nullptr && capacity >= t.bytes) return kTfLiteOk;
-  const size_t size = t.bytes == 0 ? 1 : t.bytes;
-  void* block = std::realloc(t.data.raw, size);
+  // Blocks start at a cache line: the vector kernels then split every row at the same
+  // places whatever the addresses, and a run's results do not depend on where its memory
+  // happens to lie.
+  constexpr size_t kAlignment = 64;
+  if (t.bytes > std::numeric_limits<size_t>::max() - kAlignment) {
+    ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
+    return kTfLiteError;
+  }
+  const size_t size =
+      t.bytes == 0 ? kAlignment : (t.bytes + kAlignment - 1) / kAlignment * kAlignment;
+  char* block = static_cast<char*>(std::aligned_alloc(kAlignment, size));
   if (block == nullptr) {
     ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
     return kTfLiteError;
   }
-  if (t.is_variable && size > capacity) {
-    std::memset(static_cast<char*>(block) + capacity, 0, size - capacity);
-  }
-  t.data.raw = static_cast<char*>(block);
+  const size_t kept = t.data.raw == nullptr ? 0 : capacity;
+  if (kept > 0) std::memcpy(block, t.data.raw, kept);
+  if (t.is_variable) std::memset(block + kept, 0, size - kept);
+  std::free(t.data.raw);
+  t.data.raw = block;
   capacity = size;
   return kTfLiteOk;
 }
@@ -391,7 +401,88 @@ TfLiteStatus Subgraph::ResizeInputTensor(int tensor_index, const std::vector<int
     }
   }
   invokable_ = false;
+  // An output sharing the old block holds nothing until the next allocation.
+  for (const Shared& pair : shared_) {
+    if (pair.input == tensor_index) tensors_[pair.output].data.raw = nullptr;
+  }
   return ResizeTensorImpl(&t, ToIntArray(dims));
+}
+
+TfLiteStatus Subgraph::ShareInputWithOutput(int input, int output) {
+  if (invoking_) {
+    ReportError("ShareInputWithOutput called while invoking.");
+    return kTfLiteError;
+  }
+  if (!IsValidTensorIndex(input) || !IsValidTensorIndex(output) || input == output) {
+    ReportError("Tensors %d and %d cannot share memory.", input, output);
+    return kTfLiteError;
+  }
+  for (const Shared& pair : shared_) {
+    if (pair.input == input || pair.output == output || pair.input == output ||
+        pair.output == input) {
+      ReportError("Tensor %d or %d already shares memory.", input, output);
+      return kTfLiteError;
+    }
+  }
+  const TfLiteTensor& in = tensors_[input];
+  const TfLiteTensor& out = tensors_[output];
+  if (in.type != out.type || in.type == kTfLiteString || in.allocation_type != kTfLiteArenaRw ||
+      out.allocation_type != kTfLiteArenaRw) {
+    ReportError("Tensors %d and %d are not both plain tensors of one type.", input, output);
+    return kTfLiteError;
+  }
+  // The one writer of the output must update the input and be its last reader; any other
+  // reader after it would see the update.
+  int writer = -1;
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    const TfLiteIntArray* outs = nodes_[n].node.outputs;
+    for (int i = 0; i < outs->size; ++i) {
+      if (outs->data[i] == input) {
+        ReportError("Tensor %d is written by node %zu.", input, n);
+        return kTfLiteError;
+      }
+      if (outs->data[i] != output) continue;
+      if (writer >= 0) {
+        ReportError("Tensor %d has more than one writer.", output);
+        return kTfLiteError;
+      }
+      writer = static_cast<int>(n);
+    }
+  }
+  if (writer < 0 ||
+      nodes_[writer].registration.builtin_code !=
+          static_cast<int32_t>(BuiltinOperator::DYNAMIC_UPDATE_SLICE) ||
+      nodes_[writer].node.inputs->size < 1 || nodes_[writer].node.inputs->data[0] != input) {
+    ReportError("Tensor %d is not a dynamic update of tensor %d.", output, input);
+    return kTfLiteError;
+  }
+  for (size_t n = static_cast<size_t>(writer); n < nodes_.size(); ++n) {
+    const TfLiteIntArray* ins = nodes_[n].node.inputs;
+    for (int i = n == static_cast<size_t>(writer) ? 1 : 0; i < ins->size; ++i) {
+      if (ins->data[i] == input) {
+        ReportError("Tensor %d is read after node %d updates it.", input, writer);
+        return kTfLiteError;
+      }
+    }
+  }
+  TfLiteTensor& shared = tensors_[output];
+  TfLiteTensorDataFree(&shared);
+  capacities_[output] = 0;
+  shared.allocation_type = kTfLiteCustom;
+  shared_.push_back({input, output, writer});
+  invokable_ = false;
+  return kTfLiteOk;
+}
+
+bool Subgraph::SharedSizesAgree(size_t n) {
+  for (const Shared& pair : shared_) {
+    if (static_cast<size_t>(pair.writer) == n &&
+        tensors_[pair.input].bytes != tensors_[pair.output].bytes) {
+      ReportError("Tensors %d and %d share memory but differ in size.", pair.input, pair.output);
+      return false;
+    }
+  }
+  return true;
 }
 
 void Subgraph::ComputeLastUses() {
@@ -420,6 +511,15 @@ TfLiteStatus Subgraph::AllocateTensors() {
   }
   invokable_ = false;
   context_.recommended_num_threads = owner_->num_threads();
+  for (const Shared& pair : shared_) {
+    TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(pair.input));
+    tensors_[pair.output].data.raw = tensors_[pair.input].data.raw;
+  }
+  // Tensors whose shape is known only while invoking: dynamic outputs of prepared nodes,
+  // and every output of a node that reads one. Such a node is prepared when it runs, with
+  // the shapes of that invocation, not with whatever an earlier one left.
+  std::vector<bool> unknown_shape(tensors_.size(), false);
+  deferred_.assign(nodes_.size(), false);
   for (size_t n = 0; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     // A node writing a constant would write into the model's (caller's, possibly
@@ -447,10 +547,24 @@ TfLiteStatus Subgraph::AllocateTensors() {
       const int index = entry.node.inputs->data[i];
       if (index >= 0) TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(index));
     }
+    const TfLiteIntArray* outputs = entry.node.outputs;
+    for (int i = 0; i < entry.node.inputs->size && !deferred_[n]; ++i) {
+      const int index = entry.node.inputs->data[i];
+      deferred_[n] = index >= 0 && unknown_shape[static_cast<size_t>(index)];
+    }
+    if (deferred_[n]) {
+      for (int i = 0; i < outputs->size; ++i) unknown_shape[outputs->data[i]] = true;
+      continue;
+    }
     if (entry.registration.prepare != nullptr &&
         entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
       ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
       return kTfLiteError;
+    }
+    for (int i = 0; i < outputs->size; ++i) {
+      if (tensors_[outputs->data[i]].allocation_type == kTfLiteDynamic) {
+        unknown_shape[outputs->data[i]] = true;
+      }
     }
   }
   for (size_t i = 0; i < tensors_.size(); ++i) {
@@ -458,6 +572,9 @@ TfLiteStatus Subgraph::AllocateTensors() {
     if (t.allocation_type == kTfLiteArenaRw || t.allocation_type == kTfLiteArenaRwPersistent) {
       TF_LITE_ENSURE_STATUS(EnsureOwnedAllocation(static_cast<int>(i)));
     }
+  }
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    if (!deferred_[n] && !SharedSizesAgree(n)) return kTfLiteError;
   }
   ComputeLastUses();
   invokable_ = true;
@@ -480,7 +597,8 @@ TfLiteStatus Subgraph::Invoke() {
   const bool release_dynamic = owner_->options().GetEnsureDynamicTensorsAreReleased() &&
                                !owner_->options().GetPreserveAllTensors();
   TfLiteStatus status = kTfLiteOk;
-  for (size_t n = 0; n < nodes_.size() && status == kTfLiteOk; ++n) {
+  size_t n = 0;
+  for (; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     for (int i = 0; i < entry.node.inputs->size; ++i) {
       const int index = entry.node.inputs->data[i];
@@ -495,15 +613,23 @@ TfLiteStatus Subgraph::Invoke() {
     if (status != kTfLiteOk) break;
     // A node prepared for shapes that changed since would size its work by the new input
     // and write into outputs of the old size: it is prepared again, and its outputs that
-    // change shape pass the need on to their readers.
-    if (any_resized_while_invoking_ && ReadsResizedTensor(n) &&
-        entry.registration.prepare != nullptr &&
-        entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
-      ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
-      // Its outputs may be half resized: nothing runs again before a new allocation.
-      invokable_ = false;
-      status = kTfLiteError;
-      break;
+    // change shape pass the need on to their readers. A node whose shapes were unknown at
+    // allocation is prepared on its first run.
+    if (deferred_[n] || (any_resized_while_invoking_ && ReadsResizedTensor(n))) {
+      if (entry.registration.prepare != nullptr &&
+          entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
+        ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
+        // Its outputs may be half resized: nothing runs again before a new allocation.
+        invokable_ = false;
+        status = kTfLiteError;
+        break;
+      }
+      if (!SharedSizesAgree(n)) {
+        invokable_ = false;
+        status = kTfLiteError;
+        break;
+      }
+      deferred_[n] = false;
     }
     uint32_t handle = 0;
     if (profiler != nullptr) {
@@ -517,7 +643,8 @@ TfLiteStatus Subgraph::Invoke() {
       status = kTfLiteError;
     }
     if (profiler != nullptr) profiler->EndEvent(handle);
-    if (release_dynamic && status == kTfLiteOk) {
+    if (status != kTfLiteOk) break;
+    if (release_dynamic) {
       for (int i = 0; i < entry.node.inputs->size; ++i) {
         const int index = entry.node.inputs->data[i];
         if (index < 0 || last_use_[index] != static_cast<int>(n)) continue;
@@ -527,6 +654,14 @@ TfLiteStatus Subgraph::Invoke() {
           capacities_[index] = 0;
         }
       }
+    }
+  }
+  // A run that stops early may have resized tensors whose readers it never reached: the
+  // next run may give them that same shape, which is no change then, and finds them still
+  // prepared for the old one.
+  if (status != kTfLiteOk && any_resized_while_invoking_) {
+    for (; n < nodes_.size(); ++n) {
+      if (ReadsResizedTensor(n)) deferred_[n] = true;
     }
   }
   invoking_ = false;

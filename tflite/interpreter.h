@@ -57,6 +57,13 @@ class Subgraph {
   TfLiteStatus SetOutputs(std::vector<int> outputs);
   void SetName(std::string name) { name_ = std::move(name); }
 
+  // The output `output` takes the memory of `input`, which only the node writing `output`
+  // reads and no node writes: that node, a DYNAMIC_UPDATE_SLICE of `input`, then writes
+  // only its update, and after each Invoke `input` holds what `output` holds (a cache that
+  // grows by one position a step, with no copy of the rest). Takes effect at the next
+  // AllocateTensors; an error, and nothing shared, for any other pair.
+  TfLiteStatus ShareInputWithOutput(int input, int output);
+
   // Running.
   TfLiteStatus ResizeInputTensor(int tensor_index, const std::vector<int>& dims);
   TfLiteStatus AllocateTensors();
@@ -125,6 +132,15 @@ class Subgraph {
   std::vector<int> variables_;
   std::vector<NodeAndRegistration> nodes_;
   std::vector<int> last_use_;  // per tensor: last node reading it, -1 for none
+  // Inputs sharing their block with an output, and the node writing that output.
+  struct Shared {
+    int input, output, writer;
+  };
+  std::vector<Shared> shared_;
+  // Whether every output sharing a block that node n writes is the size of its input.
+  bool SharedSizesAgree(size_t n);
+  // Per node: its shapes are known only while invoking, and it is prepared when it next runs.
+  std::vector<bool> deferred_;
   // Per tensor, during one Invoke: its shape changed after its readers were prepared.
   std::vector<bool> resized_while_invoking_;
   bool any_resized_while_invoking_ = false;

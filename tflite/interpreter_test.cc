@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/testing/temp_dir.h"
@@ -13,14 +16,17 @@
 #include "tflite/external_cpu_backend_context.h"
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/kernel_util.h"
+#include "tflite/kernels/register.h"
 #include "tflite/model_builder.h"
 #include "tflite/op_resolver.h"
 #include "tflite/signature_runner.h"
+#include "tools/tflite_model_writer/graph_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
 namespace tflite {
 namespace {
 
+using ::lexora::tools::GraphBuilder;
 using ::lexora::tools::TfliteModelWriter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -109,11 +115,30 @@ const TfLiteRegistration* RepeatRegistration() {
   return &r;
 }
 
+// "FailIfPositive": output = input (the input's shape); fails to invoke when input[0] > 0.
+TfLiteStatus FailIfPositivePrepare(TfLiteContext* context, TfLiteNode* node) {
+  return context->ResizeTensor(context, GetOutput(context, node, 0),
+                               TfLiteIntArrayCopy(GetInput(context, node, 0)->dims));
+}
+
+TfLiteStatus FailIfPositiveInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TF_LITE_ENSURE(context, input->data.f[0] <= 0.0f);
+  std::memcpy(GetOutput(context, node, 0)->data.raw, input->data.raw, input->bytes);
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* FailIfPositiveRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, FailIfPositivePrepare, FailIfPositiveInvoke};
+  return &r;
+}
+
 MutableOpResolver TestResolver() {
   MutableOpResolver resolver;
   resolver.AddCustom("AddOne", AddOneRegistration());
   resolver.AddCustom("Dyn", DynRegistration());
   resolver.AddCustom("Repeat", RepeatRegistration());
+  resolver.AddCustom("FailIfPositive", FailIfPositiveRegistration());
   return resolver;
 }
 
@@ -237,6 +262,85 @@ TEST(InterpreterTest, CustomAllocationIsUsedInPlaceAndNeverFreed) {
   CapturingReporter reporter;
   EXPECT_EQ(b.interpreter->Invoke(), kTfLiteError);
   b.interpreter.reset();  // must not free input/output
+}
+
+// cache[1, 4] updated at (0, start) by u[1, 1] -> out; AddOne(out) -> after; with
+// `late_reader`, AddOne(cache) -> stale after the update.
+std::string CacheUpdateModel(bool late_reader) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph("main");
+  const int cache = writer.AddTensor(sg, Float("cache", {1, 4}));
+  const int u = writer.AddTensor(sg, Float("u", {1, 1}));
+  TfliteModelWriter::TensorSpec start_spec;
+  start_spec.name = "start";
+  start_spec.type = TensorType::INT32;
+  start_spec.shape = {2};
+  const int start = writer.AddTensor(sg, start_spec);
+  const int out = writer.AddTensor(sg, Float("out", {1, 4}));
+  const int after = writer.AddTensor(sg, Float("after", {1, 4}));
+  writer.AddOperator(sg, BuiltinOperator::DYNAMIC_UPDATE_SLICE, {cache, u, start}, {out});
+  writer.AddCustomOperator(sg, "AddOne", {out}, {after});
+  std::map<std::string, int32_t> outputs = {{"out", out}, {"after", after}};
+  std::vector<int32_t> output_list = {out, after};
+  if (late_reader) {
+    const int stale = writer.AddTensor(sg, Float("stale", {1, 4}));
+    writer.AddCustomOperator(sg, "AddOne", {cache}, {stale});
+    outputs["stale"] = stale;
+    output_list.push_back(stale);
+  }
+  writer.SetInputs(sg, {cache, u, start});
+  writer.SetOutputs(sg, output_list);
+  writer.AddSignature("step", sg, {{"cache", cache}, {"u", u}, {"start", start}}, outputs);
+  return writer.Finish();
+}
+
+TEST(InterpreterTest, ACacheSharedWithItsUpdateIsUpdatedInPlace) {
+  MutableOpResolver resolver = TestResolver();
+  resolver.AddBuiltin(BuiltinOperator::DYNAMIC_UPDATE_SLICE,
+                      ops::builtin::Register_DYNAMIC_UPDATE_SLICE());
+  CapturingReporter reporter;
+  Built b = Build(CacheUpdateModel(false), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  SignatureRunner* runner = b.interpreter->GetSignatureRunner("step");
+  // Only the update of the cache may take its memory, and only once.
+  EXPECT_EQ(runner->ShareInputWithOutput("cache", "after"), kTfLiteError);
+  EXPECT_THAT(reporter.messages.back(), HasSubstr("is not a dynamic update of tensor"));
+  EXPECT_EQ(runner->ShareInputWithOutput("u", "out"), kTfLiteError);
+  EXPECT_EQ(runner->ShareInputWithOutput("cache", "nothing"), kTfLiteError);
+  ASSERT_EQ(runner->ShareInputWithOutput("cache", "out"), kTfLiteOk);
+  EXPECT_EQ(runner->ShareInputWithOutput("cache", "out"), kTfLiteError);
+  EXPECT_THAT(reporter.messages.back(), HasSubstr("already shares memory"));
+  ASSERT_EQ(runner->AllocateTensors(), kTfLiteOk) << reporter.All();
+  TfLiteTensor* cache = runner->input_tensor("cache");
+  const TfLiteTensor* out = runner->output_tensor("out");
+  ASSERT_EQ(out->data.raw_const, cache->data.raw_const);
+  const float initial[4] = {1, 2, 3, 4};
+  std::memcpy(cache->data.f, initial, sizeof(initial));
+  // Each step writes its one value; what earlier steps wrote stays.
+  for (const auto& [position, value] : {std::pair{2, 9.0f}, std::pair{0, 7.0f}}) {
+    runner->input_tensor("u")->data.f[0] = value;
+    runner->input_tensor("start")->data.i32[0] = 0;
+    runner->input_tensor("start")->data.i32[1] = position;
+    ASSERT_EQ(runner->Invoke(), kTfLiteOk) << reporter.All();
+  }
+  EXPECT_THAT(std::vector<float>(cache->data.f, cache->data.f + 4), ElementsAre(7, 2, 9, 4));
+  const TfLiteTensor* after = runner->output_tensor("after");
+  EXPECT_THAT(std::vector<float>(after->data.f, after->data.f + 4), ElementsAre(8, 3, 10, 5));
+  // A resized cache: nothing to read until the allocation, which shares the new block.
+  ASSERT_EQ(runner->ResizeInputTensor("cache", {1, 6}), kTfLiteOk);
+  EXPECT_EQ(out->data.raw_const, nullptr);
+  ASSERT_EQ(runner->AllocateTensors(), kTfLiteOk) << reporter.All();
+  EXPECT_EQ(out->data.raw_const, cache->data.raw_const);
+  EXPECT_THAT(IntArrayToVector(out->dims), ElementsAre(1, 6));
+  ASSERT_EQ(runner->Invoke(), kTfLiteOk) << reporter.All();
+  EXPECT_EQ(cache->data.f[0], 7.0f);
+
+  // A node reading the cache after its update would see the new value: refused.
+  Built late = Build(CacheUpdateModel(true), resolver, &reporter);
+  ASSERT_NE(late.interpreter, nullptr);
+  EXPECT_EQ(late.interpreter->GetSignatureRunner("step")->ShareInputWithOutput("cache", "out"),
+            kTfLiteError);
+  EXPECT_THAT(reporter.messages.back(), HasSubstr("is read after node 0 updates it"));
 }
 
 TEST(InterpreterTest, SetTensorParametersReadOnlyAliasesCallerBytes) {
@@ -518,9 +622,14 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
     const TfLiteTensor* out = interpreter.output_tensor(0);
     ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
     EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+    // Grown or not, blocks start at a cache line, so that kernels split rows alike.
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(interpreter.tensor(t)->data.raw) % 64, 0u) << t;
+    }
   }
-  // Prepared again only when the shape changed: 64 once, 3 once, two nodes each.
-  EXPECT_EQ(g_prepare_calls, 4);
+  // Prepared on the first run (past a dynamic tensor, the shapes are known only then), then
+  // again only when the shape changed: 64 once, 3 once; two nodes each.
+  EXPECT_EQ(g_prepare_calls, 6);
 
   // A re-preparation that fails stops the run, and the next run needs a new allocation.
   g_prepare_limit = 8;
@@ -530,11 +639,107 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
   interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
   EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
   EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
-  g_prepare_limit = 1 << 30;
-  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  // The allocation prepares nothing past the dynamic tensor, which still has the failed
+  // run's 9 elements: the next run is prepared with its own shape.
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
   ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
   EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
   EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  g_prepare_limit = 1 << 30;
+}
+
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, with flag[1] -> FailIfPositive between
+// them: a run that resizes mid and fails before AddOne leaves AddOne prepared for the old
+// shape, and the next run, resizing mid to that same new shape, must still prepare it again.
+TEST(InterpreterTest, AFailedRunLeavesTheReadersOfWhatItResizedToBePreparedAgain) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int flag = writer.AddTensor(sg, Float("flag", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int checked = writer.AddTensor(sg, Float("checked", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "FailIfPositive", {flag}, {checked});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {y});
+  writer.SetInputs(sg, {n, flag});
+  writer.SetOutputs(sg, {y, checked});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  for (const auto& [size, fail] : {std::pair{1, false}, {64, true}, {64, false}, {64, false},
+                                   {2, true}, {2, true}, {2, false}}) {
+    SCOPED_TRACE(::testing::Message() << size << (fail ? " failing" : ""));
+    interpreter.typed_input_tensor<float>(0)[0] = static_cast<float>(size);
+    interpreter.typed_input_tensor<float>(1)[0] = fail ? 1.0f : 0.0f;
+    if (fail) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.messages.back(), HasSubstr("Node number 1 (FailIfPositive) failed"));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
+    EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 1));
+  }
+}
+
+// x[n], y[n] -> y + the first n elements of a table, n counted from x's elements: the
+// slice's shape is known only while invoking, as the positions of the transformer graphs
+// are. After a resize, the allocation must not prepare the sum with the slice of the run
+// before (of the old length), and a sum whose operands disagree fails when it runs.
+std::string FirstRowsModel() {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  GraphBuilder g(&writer, sg);
+  const int x = g.Tensor("x", TensorType::FLOAT32, {3});
+  const int y = g.Tensor("y", TensorType::FLOAT32, {3});
+  const int ones = g.Add(g.Mul(x, g.ConstFloat({1}, {0.0f})), g.ConstFloat({1}, {1.0f}));
+  const int n = g.Reshape(g.Cast(g.Sum(ones, {0}), TensorType::INT32), {1}, TensorType::INT32);
+  const int table = g.ConstFloat({6}, {10, 20, 30, 40, 50, 60});
+  const int out = g.Add(y, g.Slice(table, g.ConstInt({1}, {0}), n), "out");
+  writer.SetInputs(sg, {x, y});
+  writer.SetOutputs(sg, {out});
+  return writer.Finish();
+}
+
+TEST(InterpreterTest, InputsOfAnotherLengthPassADataDependentShape) {
+  const ops::builtin::BuiltinOpResolver resolver;
+  CapturingReporter reporter;
+  Built b = Build(FirstRowsModel(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  struct Case {
+    int x_length, y_length;
+    const char* error;  // null: the run succeeds
+  };
+  for (const Case& c : std::vector<Case>{{3, 3, nullptr},
+                                         {5, 5, nullptr},
+                                         {2, 2, nullptr},
+                                         {4, 6, "Node number 6 (ADD) failed to prepare."},
+                                         {6, 6, nullptr},
+                                         {7, 7, "Node number 5 (SLICE) failed to invoke."},
+                                         {4, 4, nullptr}}) {
+    SCOPED_TRACE(::testing::Message() << c.x_length << ", " << c.y_length);
+    reporter.messages.clear();
+    ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[0], {c.x_length}), kTfLiteOk);
+    ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[1], {c.y_length}), kTfLiteOk);
+    ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
+    for (int i = 0; i < c.x_length; ++i) interpreter.typed_input_tensor<float>(0)[i] = 0.0f;
+    for (int i = 0; i < c.y_length; ++i) interpreter.typed_input_tensor<float>(1)[i] = i;
+    if (c.error != nullptr) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.All(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(c.y_length));
+    for (int i = 0; i < c.y_length; ++i) EXPECT_FLOAT_EQ(out->data.f[i], i + 10.0f * (i + 1));
+  }
 }
 
 TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {

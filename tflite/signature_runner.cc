@@ -32,4 +32,18 @@ TfLiteStatus SignatureRunner::ResizeInputTensor(const char* input_name,
   return subgraph_->ResizeInputTensor(static_cast<int>(it->second), new_size);
 }
 
+TfLiteStatus SignatureRunner::ShareInputWithOutput(const char* input_name,
+                                                   const char* output_name) {
+  auto in = input_name == nullptr ? inputs_->end() : inputs_->find(input_name);
+  auto out = output_name == nullptr ? outputs_->end() : outputs_->find(output_name);
+  if (in == inputs_->end() || out == outputs_->end()) {
+    subgraph_->ReportError("Input %s or output %s was not found",
+                           input_name != nullptr ? input_name : "",
+                           output_name != nullptr ? output_name : "");
+    return kTfLiteError;
+  }
+  return subgraph_->ShareInputWithOutput(static_cast<int>(in->second),
+                                         static_cast<int>(out->second));
+}
+
 }  // namespace tflite::impl

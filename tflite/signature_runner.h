@@ -33,6 +33,8 @@ class SignatureRunner {
   const TfLiteTensor* output_tensor(const char* output_name) const;
 
   TfLiteStatus ResizeInputTensor(const char* input_name, const std::vector<int>& new_size);
+  // Subgraph::ShareInputWithOutput by signature names.
+  TfLiteStatus ShareInputWithOutput(const char* input_name, const char* output_name);
   TfLiteStatus AllocateTensors() { return subgraph_->AllocateTensors(); }
   TfLiteStatus Invoke() { return subgraph_->Invoke(); }
 

@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 namespace {
@@ -82,13 +81,8 @@ struct Language {
 
 std::unique_ptr<hmm::HmmEngineFactory> Enrolled(const Language& language) {
   auto factory = std::make_unique<hmm::HmmEngineFactory>();
-  const std::string directory = language.directory.string();
-  if (!hmm::EnrollDataSchemeFromFile(directory + "/" + writer::kDataSchemeFile,
-                                     hmm::AUTO_SCHEME_FILE, directory, factory->GetDataManager())
-           .ok() ||
-      !hmm::EnrollSettingSchemeFromFile(directory + "/" + writer::kSettingSchemeFile,
-                                        hmm::AUTO_SCHEME_FILE, language.engine_id, kUser,
-                                        factory->GetSettingManager())
+  if (!writer::EnrollScheme(language.directory.string(), language.engine_id, kUser,
+                            factory->GetDataManager(), factory->GetSettingManager())
            .ok()) {
     return nullptr;
   }

@@ -1,11 +1,13 @@
 // One decode step of a trained-shape transformer (the graph writer's own graph: d 256, 4
 // heads, FFN 1024, 3+3 layers, 8,000 pieces, random weights) at batch 8, against the best
 // rate the fully-connected kernel reaches on the step's own weight shapes at batch 8, both
-// measured in the same run (goal: 0.7 in float and in int8). Argument: 1 for hybrid int8
-// weights, 0 for float.
+// measured in the same run and in turn (goal: 0.7 in float and in int8). Argument: 1 for hybrid int8
+// weights, 0 for float. The random weights are halves, as the exported models' are, so that
+// the float step and the kernel's peak both run the half-packed weights the models get.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,6 +17,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
+#include "Eigen/Core"
 #include "benchmark/benchmark.h"
 #include "tflite/interpreter.h"
 #include "tflite/interpreter_builder.h"
@@ -31,7 +34,13 @@ namespace {
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
 using ::lexora::nmt_graph::WeightType;
-using Clock = std::chrono::steady_clock;
+// Seconds of this thread's processor time: on cores shared with other work, the time the
+// thread waits for a core is no part of either side of the ratio.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 constexpr int kBatch = 8;
 constexpr int kSourceLength = 20;
@@ -61,7 +70,7 @@ Manifest RandomManifest(const ModelDimensions& dims) {
     lexora::nmt_graph::Array array;
     array.shape = shape;
     array.values.resize(size);
-    for (float& v : array.values) v = value(random);
+    for (float& v : array.values) v = static_cast<float>(Eigen::half(value(random)));
     manifest.arrays[name] = std::move(array);
   }
   return manifest;
@@ -87,28 +96,41 @@ std::unique_ptr<Loaded> Load(std::string bytes) {
   return loaded;
 }
 
-// Seconds per call of `run`, the best of a few rounds of enough calls to take ~20 ms.
-template <typename Fn>
-double SecondsPerCall(Fn run) {
-  run();
-  int calls = 1;
-  for (;;) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < calls; ++i) run();
-    if (std::chrono::duration<double>(Clock::now() - start).count() > 0.02) break;
-    calls *= 2;
+// Something timed in rounds of enough calls to take ~20 ms of processor time each.
+class Rounds {
+ public:
+  explicit Rounds(std::function<void()> run) : run_(std::move(run)) {
+    run_();
+    for (;;) {
+      const double start = ThreadSeconds();
+      for (int i = 0; i < calls_; ++i) run_();
+      if (ThreadSeconds() - start > 0.02) break;
+      calls_ *= 2;
+    }
   }
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < calls; ++i) run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
+  // One more round: its seconds per call.
+  double Round() {
+    const double start = ThreadSeconds();
+    for (int i = 0; i < calls_; ++i) run_();
+    const double seconds = (ThreadSeconds() - start) / calls_;
+    best_ = std::min(best_, seconds);
+    return seconds;
   }
-  return best;
-}
+  double best() const { return best_; }
 
-// The fully-connected kernel alone on [kBatch, depth] x [units, depth]^T: GFLOP/s.
-double FullyConnectedGflops(int units, int depth, WeightType weights) {
+ private:
+  std::function<void()> run_;
+  int calls_ = 1;
+  double best_ = 1e30;
+};
+
+// The fully-connected kernel alone on [kBatch, depth] x [units, depth]^T, flops per call.
+struct FullyConnected {
+  std::unique_ptr<Loaded> loaded;
+  double flops;
+};
+
+FullyConnected FullyConnectedModel(int units, int depth, WeightType weights) {
   lexora::tools::TfliteModelWriter writer;
   lexora::tools::GraphBuilder g(&writer, writer.AddSubgraph("fc"));
   const int x = g.Tensor("x", tflite::TensorType::FLOAT32, {kBatch, depth});
@@ -118,7 +140,7 @@ double FullyConnectedGflops(int units, int depth, WeightType weights) {
   int w;
   if (weights == WeightType::kFloat32) {
     std::vector<float> values(size);
-    for (float& v : values) v = static_cast<float>(q(random)) / 1270.0f;
+    for (float& v : values) v = static_cast<float>(q(random)) / 1024.0f;
     w = g.ConstFloat({units, depth}, values);
   } else {
     std::vector<int8_t> values(size);
@@ -128,14 +150,12 @@ double FullyConnectedGflops(int units, int depth, WeightType weights) {
   const int y = g.FullyConnected(x, w);
   writer.SetInputs(g.subgraph(), {x});
   writer.SetOutputs(g.subgraph(), {y});
-  std::unique_ptr<Loaded> fc = Load(writer.Finish());
-  tflite::Interpreter& interpreter = *fc->interpreter;
+  FullyConnected fc{Load(writer.Finish()), 2.0 * kBatch * units * depth};
+  tflite::Interpreter& interpreter = *fc.loaded->interpreter;
   LX_CHECK(interpreter.AllocateTensors() == kTfLiteOk);
   float* in = interpreter.typed_input_tensor<float>(0);
   for (int i = 0; i < kBatch * depth; ++i) in[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
-  const double seconds =
-      SecondsPerCall([&] { LX_CHECK(interpreter.Invoke() == kTfLiteOk); });
-  return 2.0 * kBatch * units * depth / seconds / 1e9;
+  return fc;
 }
 
 void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
@@ -159,6 +179,8 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       shape = {kBatch, kSourceLength, dh};
     } else {
       shape = {kBatch, kCacheLength, dh};
+      // As the decoder runs it: the cache updated in place.
+      LX_CHECK(runner->ShareInputWithOutput(name, name) == kTfLiteOk) << name;
     }
     LX_CHECK(runner->ResizeInputTensor(name, shape) == kTfLiteOk) << name;
   }
@@ -189,24 +211,45 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       2.0 * (dims.decoder_layers * layer_macs + int64_t{kBatch} * dims.vocabulary * d);
   double seconds = 0;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     LX_CHECK(runner->Invoke() == kTfLiteOk);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += ThreadSeconds() - start;
   }
-  const double step_gflops = flops / (seconds / state.iterations()) / 1e9;
 
-  // The best rate over the step's weight shapes, as the step itself runs them.
+  // The step's weight shapes, as the step itself runs them.
   const std::set<std::pair<int, int>> shapes = {
-      {d, d},                       // the attention projections, all heads at once
+      {3 * d, d},                   // self-attention's queries, keys and values at once
+      {d, d},                       // the other attention projections, all heads at once
       {dims.ffn, d}, {d, dims.ffn},  // the feed-forward matrices
       {dims.vocabulary, d}};        // the output projection
-  double peak = 0;
+  std::vector<FullyConnected> kernels;
+  std::vector<Rounds> kernel_rounds;
   for (const auto& [units, depth] : shapes) {
-    const double gflops = FullyConnectedGflops(units, depth, weights);
+    kernels.push_back(FullyConnectedModel(units, depth, weights));
+    tflite::Interpreter* interpreter = kernels.back().loaded->interpreter.get();
+    kernel_rounds.emplace_back([interpreter] { LX_CHECK(interpreter->Invoke() == kTfLiteOk); });
+  }
+  // The ratio compares the best round of the step with the best of each kernel shape, the
+  // rounds taken in turn so that load from other work on the machine falls alike on both.
+  Rounds step_rounds([runner] { LX_CHECK(runner->Invoke() == kTfLiteOk); });
+  std::vector<double> step_seconds;
+  for (int round = 0; round < 7; ++round) {
+    step_seconds.push_back(step_rounds.Round());
+    for (Rounds& r : kernel_rounds) r.Round();
+  }
+  std::sort(step_seconds.begin(), step_seconds.end());
+  double peak = 0;
+  int i = 0;
+  for (const auto& [units, depth] : shapes) {
+    const double gflops = kernels[i].flops / kernel_rounds[i].best() / 1e9;
     state.counters[absl::StrCat("fc_", units, "x", depth, "_gflops")] = gflops;
     peak = std::max(peak, gflops);
+    ++i;
   }
+  const double step_gflops = flops / step_rounds.best() / 1e9;
   state.counters["step_ms"] = 1e3 * seconds / state.iterations();
+  state.counters["step_best_ms"] = 1e3 * step_rounds.best();
+  state.counters["step_median_ms"] = 1e3 * step_seconds[step_seconds.size() / 2];
   state.counters["step_gflops"] = step_gflops;
   state.counters["fc_peak_gflops"] = peak;
   state.counters["ratio"] = step_gflops / peak;

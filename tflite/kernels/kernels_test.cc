@@ -853,6 +853,65 @@ TEST_P(VectorKernelsTest, PackedWeightsGiveTheGeneralProduct) {
   }
 }
 
+// Weights that are all halves pack as halves and give, bit for bit, the product of the
+// float packing; one weight that is not a half keeps the floats.
+TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {
+  struct Shape {
+    int m, k, n;
+  };
+  for (const Shape s : {Shape{1, 300, 9}, Shape{8, 64, 48}, Shape{5, 37, 19}, Shape{13, 24, 17}}) {
+    SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
+    const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 3);
+    std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 4);
+    // Multiples of 2^-11 in (-1, 1), and one half subnormal.
+    for (float& v : b) v = std::round(v * 2048.0f) / 2048.0f;
+    b[1] = std::ldexp(3.0f, -24);
+    const size_t size = ops::builtin::internal::PackedWeightsSize(s.n, s.k);
+    std::vector<float> packed(size);
+    std::vector<uint16_t> halves(size);
+    ops::builtin::internal::PackWeights(b.data(), s.n, s.k, packed.data());
+    ASSERT_TRUE(ops::builtin::internal::PackWeightsHalf(b.data(), s.n, s.k, halves.data()));
+    std::vector<float> got(static_cast<size_t>(s.m) * s.n, -1.0f), want(got.size());
+    kernels().packed_half_matmul(a.data(), s.m, s.k, halves.data(), s.n, got.data());
+    kernels().packed_matmul(a.data(), s.m, s.k, packed.data(), s.n, want.data());
+    EXPECT_EQ(got, want);
+    b.back() = 1.0f + std::ldexp(1.0f, -11);
+    EXPECT_FALSE(ops::builtin::internal::PackWeightsHalf(b.data(), s.n, s.k, halves.data()));
+  }
+}
+
+TEST(HalfPackingTest, ExactHalvesAndTheValuesNoHalfHolds) {
+  using ops::builtin::internal::HalfToFloat;
+  using ops::builtin::internal::PackWeightsHalf;
+  const float inf = std::numeric_limits<float>::infinity();
+  // Each value as a 1 x 1 weight: the half's bits, or none.
+  const struct {
+    float value;
+    int bits;  // -1: no half holds the value
+  } cases[] = {
+      {0.0f, 0x0000},          {-0.0f, 0x8000},          {1.0f, 0x3c00},
+      {-2.5f, 0xc100},         {65504.0f, 0x7bff},       {std::ldexp(1.0f, -14), 0x0400},
+      {std::ldexp(1.0f, -24), 0x0001}, {std::ldexp(1023.0f, -24), 0x03ff},
+      {inf, 0x7c00},           {-inf, 0xfc00},           {65536.0f, -1},
+      {1.0f + std::ldexp(1.0f, -11), -1}, {std::ldexp(1.0f, -25), -1},
+      {std::ldexp(3.0f, -25), -1}, {1e-40f, -1},          {std::nanf(""), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    uint16_t half = 0;
+    const std::vector<float> one = {c.value};
+    std::vector<uint16_t> packed(ops::builtin::internal::kPackedPanel, 0xffff);
+    ASSERT_EQ(PackWeightsHalf(one.data(), 1, 1, packed.data()), c.bits >= 0);
+    if (c.bits < 0) continue;
+    half = packed[0];
+    EXPECT_EQ(half, c.bits);
+    EXPECT_EQ(std::signbit(HalfToFloat(half)), std::signbit(c.value));
+    EXPECT_EQ(HalfToFloat(half), c.value);
+    // The padding units of the panel are zero.
+    EXPECT_EQ(packed[1], 0);
+  }
+}
+
 TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
   using ops::builtin::internal::BinaryFn;
   using ops::builtin::internal::UnaryFn;

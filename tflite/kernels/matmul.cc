@@ -76,8 +76,10 @@ struct FullyConnectedData {
   std::vector<int32_t> weight_row_sums;  // for asymmetric inputs
   const void* row_sums_source = nullptr;
   // Constant float weights as PackWeights arranges them, packed once when the node is
-  // prepared instead of by the general product on every call.
+  // prepared instead of by the general product on every call; as halves where every weight
+  // is one, since a step streams all its weights from memory and is bound by their bytes.
   std::vector<float> packed;
+  std::vector<uint16_t> packed_half;
   const void* packed_source = nullptr;
   std::vector<float> weight_scales;
   HybridScratch scratch;
@@ -138,8 +140,16 @@ TfLiteStatus FullyConnectedPrepare(TfLiteContext* context, TfLiteNode* node) {
   } else if (weights->type != kTfLiteFloat32) {
     LX_TFLITE_UNSUPPORTED_TYPE(context, weights->type, "FULLY_CONNECTED weights");
   } else if (IsConstantTensor(weights) && data->packed_source != weights->data.raw_const) {
-    data->packed.resize(internal::PackedWeightsSize(units, depth));
-    internal::PackWeights(weights->data.f, units, depth, data->packed.data());
+    const size_t size = internal::PackedWeightsSize(units, depth);
+    data->packed_half.resize(size);
+    data->packed.clear();
+    if (!internal::PackWeightsHalf(weights->data.f, units, depth, data->packed_half.data())) {
+      data->packed_half.clear();
+      data->packed.resize(size);
+      internal::PackWeights(weights->data.f, units, depth, data->packed.data());
+    }
+    data->packed_half.shrink_to_fit();
+    data->packed.shrink_to_fit();
     data->packed_source = weights->data.raw_const;
   }
   std::vector<int> out_dims;
@@ -196,8 +206,13 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
   float* out = output->data.f;
   if (weights->type == kTfLiteFloat32 && data->packed_source == weights->data.raw_const &&
       batches <= kPackedRows) {
-    internal::ActiveKernels().packed_matmul(input->data.f, batches, depth, data->packed.data(),
-                                            units, out);
+    if (data->packed_half.empty()) {
+      internal::ActiveKernels().packed_matmul(input->data.f, batches, depth,
+                                              data->packed.data(), units, out);
+    } else {
+      internal::ActiveKernels().packed_half_matmul(input->data.f, batches, depth,
+                                                   data->packed_half.data(), units, out);
+    }
   } else if (weights->type == kTfLiteFloat32) {
     internal::ActiveKernels().matmul(input->data.f, false, weights->data.f, true, batches, depth,
                                      units, out);

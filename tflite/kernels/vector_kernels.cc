@@ -1,6 +1,7 @@
 #include "tflite/kernels/vector_kernels.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace tflite::ops::builtin::internal {
 
@@ -34,13 +35,15 @@ const Variants& Supported() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
 #if defined(LEXORA_TFLITE_AVX2_KERNELS)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("f16c")) {
       v.list[v.count++] = &isa_avx2::kKernels;
     }
 #endif
 #if defined(LEXORA_TFLITE_AVX512_KERNELS)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
       v.list[v.count++] = &isa_avx512::kKernels;
     }
@@ -70,6 +73,85 @@ void PackWeights(const float* b, int n, int k, float* packed) {
       }
     }
   }
+}
+
+namespace {
+
+// The bits of the half that equals f, or false when none does (NaN included).
+bool ExactHalf(float f, uint16_t* half) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  const int exponent = static_cast<int>((bits >> 23) & 0xffu);
+  const uint32_t mantissa = bits & 0x7fffffu;
+  if (exponent == 0xff) {
+    if (mantissa != 0) return false;
+    *half = sign | 0x7c00u;
+    return true;
+  }
+  if (exponent == 0) {
+    // Zero; a float subnormal lies far below the smallest half.
+    if (mantissa != 0) return false;
+    *half = sign;
+    return true;
+  }
+  const int e = exponent - 127;
+  if (e >= -14 && e <= 15) {
+    if ((mantissa & 0x1fffu) != 0) return false;
+    *half = static_cast<uint16_t>(sign | ((e + 15) << 10) | (mantissa >> 13));
+    return true;
+  }
+  if (e >= -24 && e < -14) {
+    // A half subnormal: m * 2^-24 with m below 1024.
+    const uint32_t significand = mantissa | 0x800000u;
+    const int shift = -(e + 1);
+    if ((significand & ((1u << shift) - 1)) != 0) return false;
+    *half = static_cast<uint16_t>(sign | (significand >> shift));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PackWeightsHalf(const float* b, int n, int k, uint16_t* packed) {
+  const int panels = (n + kPackedPanel - 1) / kPackedPanel;
+  for (int p = 0; p < panels; ++p) {
+    for (int d = 0; d < k; ++d) {
+      uint16_t* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
+      for (int j = 0; j < kPackedPanel; ++j) {
+        const int u = p * kPackedPanel + j;
+        out[j] = 0;
+        if (u < n && !ExactHalf(b[static_cast<size_t>(u) * k + d], &out[j])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+float HalfToFloat(uint16_t half) {
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  const int exponent = (half >> 10) & 0x1f;
+  uint32_t mantissa = half & 0x3ffu;
+  uint32_t bits;
+  if (exponent == 0x1f) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | static_cast<uint32_t>(exponent - 15 + 127) << 23 | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else {
+    // Subnormal: normalise the mantissa.
+    int e = -14;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      --e;
+    }
+    bits = sign | static_cast<uint32_t>(e + 127) << 23 | ((mantissa & 0x3ffu) << 13);
+  }
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
 }
 
 const VectorKernels& ActiveKernels() { return *Active().load(std::memory_order_acquire); }

@@ -43,6 +43,14 @@ inline size_t PackedWeightsSize(int n, int k) {
 // last panel is padded with zero units.
 void PackWeights(const float* b, int n, int k, float* packed);
 
+// Half-precision weights in the same layout, for weights every one of which a half holds
+// exactly (as those exported in half precision are): the same products from half the bytes.
+// False, with `packed` left partly written, when some weight is not exactly a half.
+bool PackWeightsHalf(const float* b, int n, int k, uint16_t* packed);
+
+// The value of the half-precision number with these bits.
+float HalfToFloat(uint16_t bits);
+
 struct VectorKernels {
   Isa isa;
   const char* name;  // "baseline", "avx2", "avx512"
@@ -56,6 +64,11 @@ struct VectorKernels {
   // panel by panel, each panel serving every row from the cache while it is there, and
   // nothing is rearranged per call.
   void (*packed_matmul)(const float* a, int m, int k, const float* packed, int n, float* c);
+
+  // The same from weights PackWeightsHalf packed: bit for bit the product of packed_matmul
+  // on the weights as floats.
+  void (*packed_half_matmul)(const float* a, int m, int k, const uint16_t* packed, int n,
+                             float* c);
 
   // out[r * units + u] = sum_d weights[u * depth + d] * rows[r * depth + d], exact in 32
   // bits: int8 weights in place, activations already quantised and widened to 16 bits

@@ -15,7 +15,6 @@
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 namespace lexora::tools::input_scheme_writer {
@@ -37,12 +36,8 @@ struct Result {
 class Romaniser {
  public:
   Romaniser(const std::string& directory, const std::string& engine_id) {
-    ok_ = hmm::EnrollDataSchemeFromFile(directory + "/" + kDataSchemeFile, hmm::AUTO_SCHEME_FILE,
-                                        directory, factory_.GetDataManager())
-              .ok() &&
-          hmm::EnrollSettingSchemeFromFile(directory + "/" + kSettingSchemeFile,
-                                           hmm::AUTO_SCHEME_FILE, engine_id, kUser,
-                                           factory_.GetSettingManager())
+    ok_ = EnrollScheme(directory, engine_id, kUser, factory_.GetDataManager(),
+                       factory_.GetSettingManager())
               .ok();
     if (ok_) engine_ = factory_.CreateEngine(engine_id, kUser);
   }
@@ -81,11 +76,20 @@ const std::vector<SchemeWord>& KoreanWords() {
   return *words;
 }
 
-TEST(SchemeEngineTest, KoreanWordsRomanised) {
+class SchemeEngineViterbiTest : public ::testing::TestWithParam<int> {};
+
+// Field 38 as written: 0 keeps the Viterbi search (and a language model) off; asked for,
+// the search runs over the states without a model, the engine finds the empty model list
+// it expects, and the dictionary's best still leads.
+TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
   ::lexora::testing::TempDir dir;
-  ASSERT_TRUE(WriteKoreanScheme(KoreanWords(), {}, dir.path()).ok());
+  SchemeOptions options;
+  options.viterbi_order = GetParam();
+  ASSERT_TRUE(WriteKoreanScheme(KoreanWords(), options, dir.path()).ok());
+  ::lexora::testing::ScopedLogCapture log;
   Romaniser romaniser(dir.path(), "ko-en");
   ASSERT_TRUE(romaniser.ok());
+  EXPECT_THAT(log.messages(), ::testing::IsEmpty());
 
   // 안녕 reaches the lattice as the 17 characters of "a_ n_ n_ yeo_ ng_".
   int end = 0;
@@ -113,6 +117,8 @@ TEST(SchemeEngineTest, KoreanWordsRomanised) {
   EXPECT_TRUE(romaniser.Transliterate("  ", 10, &blank_end).empty());
   EXPECT_EQ(blank_end, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ViterbiOrders, SchemeEngineViterbiTest, ::testing::Values(0, 3));
 
 TEST(SchemeEngineTest, ChineseWordsRomanised) {
   ::lexora::testing::TempDir dir;

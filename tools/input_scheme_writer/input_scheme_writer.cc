@@ -14,6 +14,7 @@
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/token_value.h"
@@ -134,6 +135,9 @@ absl::StatusOr<WrittenScheme> WriteScheme(const std::vector<Blob>& blobs,
   item->set_data_source(proto::SYSTEM_DICTIONARY);
   setting_scheme.mutable_generation_model_setting();
   *setting_scheme.mutable_decoder_setting() = decoder_setting;
+  // With the Viterbi search on, an empty model list says there is no language model
+  // (an absent one would be reported as missing).
+  if (decoder_setting.viterbi_order() != 0) setting_scheme.mutable_language_model_data_setting();
 
   for (auto status : {WriteFile(directory, kDataSchemeFile, data_scheme.SerializeAsString(),
                                 &written),
@@ -238,6 +242,18 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
                      DecoderSettingOf(options, /*confident=*/false),
                      options.engine_id.empty() ? "zh-en" : options.engine_id, directory,
                      std::move(written));
+}
+
+absl::Status EnrollScheme(const std::string& directory, const std::string& engine_id,
+                          const std::string& user_id, hmm::DataManager* data_manager,
+                          hmm::SettingManager* setting_manager) {
+  absl::Status status =
+      hmm::EnrollDataSchemeFromFile(directory + "/" + kDataSchemeFile, hmm::AUTO_SCHEME_FILE,
+                                    directory, data_manager);
+  if (!status.ok()) return status;
+  return hmm::EnrollSettingSchemeFromFile(directory + "/" + kSettingSchemeFile,
+                                          hmm::AUTO_SCHEME_FILE, engine_id, user_id,
+                                          setting_manager);
 }
 
 std::string RomanizeHangul(std::string_view word) {

@@ -6,7 +6,7 @@
 // its characters become tokens of a token dictionary, a static dictionary maps the
 // token sequence to its romanised values (each syllable followed by "_", syllables joined
 // by blanks: "an_ nyeong_", "zhong_ guo_"), and the state decoder reads the words with
-// its dictionary, confident and unknown-word sub-decoders.
+// its dictionary and unknown-word sub-decoders (the Korean scheme adds the confident one).
 //
 // Korean: the engine's input normalizer rewrites each Hangul word as its pronunciation
 // tokens joined by blanks ("a_ n_ n_ yeo_ ng_"), and the engine appends every character
@@ -27,7 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 
 namespace lexora::tools::input_scheme_writer {
 
@@ -45,9 +48,12 @@ struct SchemeOptions {
   // Field 1 of the setting scheme, used when the enrolling side gives no engine id.
   std::string engine_id;
   // Decoder setting field 38; 0 leaves the Viterbi search and the language model off.
+  // Otherwise the search runs, without a language model (the scheme's model list is
+  // empty).
   int32_t viterbi_order = 0;
-  // Decoder setting field 13: input is refused once it has this many vertices.
-  int32_t max_input_length = 256;
+  // Decoder setting field 13: input is refused once it has this many vertices (a Korean
+  // syllable takes up to 8: its tokens and the blanks between them).
+  int32_t max_input_length = 4096;
 };
 
 // What was written.
@@ -69,6 +75,14 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
 absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& words,
                                                  const SchemeOptions& options,
                                                  const std::string& directory);
+
+// Enrols the scheme written into the directory as a language package's is enrolled: its
+// data scheme into the data manager (paths relative to the directory), its setting scheme
+// into the setting manager under the engine id and the user.
+absl::Status EnrollScheme(const std::string& directory, const std::string& engine_id,
+                          const std::string& user_id,
+                          ::z18a_vuvir::engine::hmm::DataManager* data_manager,
+                          ::z18a_vuvir::engine::hmm::SettingManager* setting_manager);
 
 // The romanisation of a word of precomposed Hangul syllables, syllable by syllable (lead,
 // vowel and final as the pronunciation tokens spell them): "an_ nyeong_" for 안녕. Empty

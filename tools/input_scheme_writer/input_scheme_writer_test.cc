@@ -14,7 +14,6 @@
 
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
-#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
@@ -74,14 +73,8 @@ TEST(ReadersTest, RealListFormats) {
 // A written scheme enrolled as the transliteration side enrols a package's.
 class EnrolledScheme {
  public:
-  EnrolledScheme(const std::string& directory, const std::string& engine) {
-    const std::string data = directory + "/" + kDataSchemeFile;
-    const std::string settings = directory + "/" + kSettingSchemeFile;
-    ok_ = hmm::EnrollDataSchemeFromFile(data, hmm::AUTO_SCHEME_FILE, directory, &data_).ok() &&
-          hmm::EnrollSettingSchemeFromFile(settings, hmm::AUTO_SCHEME_FILE, engine, kUser,
-                                           &settings_)
-              .ok();
-  }
+  EnrolledScheme(const std::string& directory, const std::string& engine)
+      : ok_(EnrollScheme(directory, engine, kUser, &data_, &settings_).ok()) {}
   bool ok() const { return ok_; }
   hmm::DataManager& data() { return data_; }
   hmm::SettingManager& settings() { return settings_; }
@@ -89,7 +82,7 @@ class EnrolledScheme {
  private:
   hmm::DataManager data_;
   hmm::SettingManager settings_;
-  bool ok_ = false;
+  bool ok_;
 };
 
 std::string ReadFile(const std::string& path) {

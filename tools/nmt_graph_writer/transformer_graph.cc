@@ -43,14 +43,22 @@ class Net {
   int head_width() const { return m_.dims.d_model / m_.dims.heads; }
 
   // The matrix `name` as fully-connected weights.
-  int Matrix(const std::string& name) {
-    const Array& a = m_.at(name);
-    const int count = a.shape[0];
-    const int depth = a.shape[1];
-    const float* rows = a.values.data();
-    if (weights_ == WeightType::kFloat32) {
-      return g_.ConstFloat({count, depth}, std::vector<float>(rows, rows + size_t{1} * count * depth));
+  int Matrix(const std::string& name) { return Matrix(std::vector<std::string>{name}); }
+
+  // The rows of the matrices `names` (of one depth), one after another, as one matrix of
+  // fully-connected weights: each output unit (and its int8 scale) is the same as in its
+  // own matrix.
+  int Matrix(const std::vector<std::string>& names) {
+    std::vector<float> stacked;
+    int count = 0;
+    const int depth = m_.at(names[0]).shape[1];
+    for (const std::string& name : names) {
+      const Array& a = m_.at(name);
+      stacked.insert(stacked.end(), a.values.begin(), a.values.end());
+      count += a.shape[0];
     }
+    const float* rows = stacked.data();
+    if (weights_ == WeightType::kFloat32) return g_.ConstFloat({count, depth}, stacked);
     std::vector<int8_t> q(static_cast<size_t>(count) * depth);
     std::vector<float> scales(count);
     for (int r = 0; r < count; ++r) {
@@ -99,21 +107,26 @@ class Net {
     return g_.FullyConnected(h, Matrix(prefix + ".ffn.w2"), false, keep_dims);
   }
 
-  // Every head's projection of x (of rank `rank`) by the matrix: one product, then head h
-  // is columns [h*dh, (h+1)*dh) of it.
-  std::vector<int> Heads(int x, const std::string& matrix, int rank, bool keep_dims) {
-    const int all = g_.FullyConnected(x, Matrix(matrix), false, keep_dims);
+  // Every head's projection of x (of rank `rank`) by each matrix of `matrices`: one product
+  // for all of them, then head h of matrix i is columns [(i*heads + h)*dh, ...+dh) of it.
+  std::vector<std::vector<int>> Heads(int x, const std::vector<std::string>& matrices, int rank,
+                                      bool keep_dims) {
+    const int all = g_.FullyConnected(x, Matrix(matrices), false, keep_dims);
     const int out_rank = keep_dims ? rank : 2;
     std::vector<int32_t> size(out_rank, -1);
     size.back() = head_width();
     const int sizes = g_.ConstInt({out_rank}, size);
-    std::vector<int> heads;
-    for (int h = 0; h < dims().heads; ++h) {
-      std::vector<int32_t> begin(out_rank, 0);
-      begin.back() = h * head_width();
-      heads.push_back(dims().heads == 1 ? all : g_.Slice(all, g_.ConstInt({out_rank}, begin), sizes));
+    std::vector<std::vector<int>> projections(matrices.size());
+    for (size_t i = 0; i < matrices.size(); ++i) {
+      for (int h = 0; h < dims().heads; ++h) {
+        std::vector<int32_t> begin(out_rank, 0);
+        begin.back() = (static_cast<int>(i) * dims().heads + h) * head_width();
+        projections[i].push_back(matrices.size() == 1 && dims().heads == 1
+                                     ? all
+                                     : g_.Slice(all, g_.ConstInt({out_rank}, begin), sizes));
+      }
     }
-    return heads;
+    return projections;
   }
 
   // softmax(q k^T / sqrt(dh) + bias) v for [b, t, dh] queries against [b, s, dh] keys.
@@ -122,19 +135,21 @@ class Net {
     return g_.BatchMatMul(g_.Softmax(g_.Add(scores, bias)), v);
   }
 
-  // 0, 1, ..., n-1 as floats, where n is dimension 1 of x (of rank `rank`), with every shape known
-  // when the graph is prepared: a [n, P] broadcast of the row 0..P-1 read along its
-  // diagonal (stride P + 1 through its n*P elements). REQUIRES: n <= max_positions.
-  int Counting(int x, int rank) {
+  // The first n rows of `table` (of rank `table_rank`, max_positions rows), where n is the
+  // size of dimension 1 of x (of rank `rank`), counted as a one for each of its positions:
+  // their shape is known only while invoking. Fails then if n > max_positions.
+  int FirstRows(int table, int table_rank, int x, int rank) {
     std::vector<int32_t> begin(rank, 0), size(rank, 1);
     size[1] = -1;
-    const int column = g_.Reshape(g_.Slice(x, g_.ConstInt({rank}, begin), g_.ConstInt({rank}, size)),
-                                  {-1, 1});
-    const int count = dims().max_positions;
-    std::vector<float> row(count);
-    for (int p = 0; p < count; ++p) row[p] = static_cast<float>(p);
-    const int grid = g_.Add(g_.Mul(column, Scalar(0.0f)), g_.ConstFloat({count}, row));
-    return g_.StridedSlice(g_.Reshape(grid, {-1}), {0}, {0}, {count + 1}, 1);
+    const int line = g_.Slice(x, g_.ConstInt({rank}, begin), g_.ConstInt({rank}, size));
+    const int ones = g_.Add(g_.Mul(line, Scalar(0.0f)), Scalar(1.0f));
+    std::vector<int32_t> axes(rank);
+    for (int i = 0; i < rank; ++i) axes[i] = i;
+    const int n = g_.Reshape(g_.Cast(g_.Sum(ones, axes), TensorType::INT32), {1}, TensorType::INT32);
+    std::vector<int32_t> rest(table_rank - 1, -1);
+    const int sizes =
+        table_rank == 1 ? n : g_.Concatenation({n, g_.ConstInt({table_rank - 1}, rest)}, 0, TensorType::INT32);
+    return g_.Slice(table, g_.ConstInt({table_rank}, std::vector<int32_t>(table_rank, 0)), sizes);
   }
 
   GraphBuilder& g() { return g_; }
@@ -154,15 +169,16 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   const ModelDimensions& dims = manifest.dims;
   const int ids = g.Tensor("inputs", TensorType::INT32, {1, 1});
   const int paddings = g.Tensor("input_paddings", TensorType::FLOAT32, {1, 1});
-  const int positions = g.Gather(net.Positions(), g.Cast(net.Counting(paddings, 2), TensorType::INT32));
-  int x = g.Add(net.Embed(ids), positions);
+  int x = g.Add(net.Embed(ids), net.FirstRows(net.Positions(), 2, paddings, 2));
   const int bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
   for (int i = 0; i < dims.encoder_layers; ++i) {
     const std::string p = absl::StrCat("encoder.", i);
     const int y = net.LayerNorm(x, p + ".ln1");
-    const std::vector<int> q = net.Heads(y, p + ".self.q", 3, true);
-    const std::vector<int> k = net.Heads(y, p + ".self.k", 3, true);
-    const std::vector<int> v = net.Heads(y, p + ".self.v", 3, true);
+    const std::vector<std::vector<int>> qkv =
+        net.Heads(y, {p + ".self.q", p + ".self.k", p + ".self.v"}, 3, true);
+    const std::vector<int>& q = qkv[0];
+    const std::vector<int>& k = qkv[1];
+    const std::vector<int>& v = qkv[2];
     std::vector<int32_t> heads;
     for (int h = 0; h < dims.heads; ++h) heads.push_back(net.Attend(q[h], k[h], v[h], bias));
     const int context = dims.heads == 1 ? heads[0] : g.Concatenation(heads, 2);
@@ -172,14 +188,18 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   const int memory = net.LayerNorm(x, "encoder.ln");
   std::map<std::string, int32_t> outputs;
   std::vector<int32_t> output_list;
+  // Every layer's cross-attention keys and values in one product.
+  std::vector<std::string> cross;
   for (int i = 0; i < dims.decoder_layers; ++i) {
-    const std::string p = absl::StrCat("decoder.", i, ".cross");
-    const std::vector<int> keys = net.Heads(memory, p + ".k", 3, true);
-    const std::vector<int> values = net.Heads(memory, p + ".v", 3, true);
+    cross.push_back(absl::StrCat("decoder.", i, ".cross.k"));
+    cross.push_back(absl::StrCat("decoder.", i, ".cross.v"));
+  }
+  const std::vector<std::vector<int>> keys_values = net.Heads(memory, cross, 3, true);
+  for (int i = 0; i < dims.decoder_layers; ++i) {
     for (int h = 0; h < dims.heads; ++h) {
       const int index = i * dims.heads + h;
-      const int k = keys[h];
-      const int v = values[h];
+      const int k = keys_values[2 * i][h];
+      const int v = keys_values[2 * i + 1][h];
       outputs[absl::StrCat("cross_k_", index)] = k;
       outputs[absl::StrCat("cross_v_", index)] = v;
       output_list.push_back(k);
@@ -224,7 +244,10 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
 
   int x = g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step));
   // Cache positions after the step hold zeros: relu(position - t) * -1e9 masks them.
-  const int cache_positions = net.Counting(k_caches[0], 3);
+  std::vector<float> counting(dims.max_positions);
+  for (int p = 0; p < dims.max_positions; ++p) counting[p] = static_cast<float>(p);
+  const int cache_positions =
+      net.FirstRows(g.ConstFloat({dims.max_positions}, counting), 1, k_caches[0], 3);
   const int later = g.Sub(cache_positions, g.Cast(time_step, TensorType::FLOAT32));
   const int self_bias = g.Mul(g.Relu(later), net.Scalar(kMask));
   const int cross_bias = g.ExpandDims(g.Mul(paddings, net.Scalar(kMask)), 1);
@@ -234,9 +257,11 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   for (int i = 0; i < dims.decoder_layers; ++i) {
     const std::string p = absl::StrCat("decoder.", i);
     int y = net.LayerNorm(x, p + ".ln1");
-    const std::vector<int> self_q = net.Heads(y, p + ".self.q", 2, false);
-    const std::vector<int> self_k = net.Heads(y, p + ".self.k", 2, false);
-    const std::vector<int> self_v = net.Heads(y, p + ".self.v", 2, false);
+    const std::vector<std::vector<int>> self_qkv =
+        net.Heads(y, {p + ".self.q", p + ".self.k", p + ".self.v"}, 2, false);
+    const std::vector<int>& self_q = self_qkv[0];
+    const std::vector<int>& self_k = self_qkv[1];
+    const std::vector<int>& self_v = self_qkv[2];
     std::vector<int32_t> contexts;
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
@@ -255,7 +280,7 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
     x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o")));
     y = net.LayerNorm(x, p + ".ln2");
     contexts.clear();
-    const std::vector<int> cross_q = net.Heads(y, p + ".cross.q", 2, false);
+    const std::vector<int> cross_q = net.Heads(y, {p + ".cross.q"}, 2, false)[0];
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
       const int q = g.Reshape(cross_q[h], {-1, 1, dh});

@@ -86,8 +86,17 @@ struct ParityCase {
 
 class ParityTest : public ::testing::TestWithParam<ParityCase> {};
 
-// The engine decodes the fixture's sentences, all in one padded batch and each alone, into
-// the ids of the training code's greedy decoding with its log-probabilities.
+// The smallest supported padded length that holds n ids.
+int Bucket(size_t n) {
+  int length = 16;
+  while (static_cast<size_t>(length) < n) length *= 2;
+  return length;
+}
+
+// The engine decodes the fixture's sentences, all in one padded batch and each alone, padded
+// in turn to the case's length and to the smallest that holds it (so that each run's shapes
+// differ from the one before), into the ids of the training code's greedy decoding with its
+// log-probabilities.
 TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(GetParam().directory));
   const std::vector<Expected> expected = ReadExpected(GetParam().directory);
@@ -99,8 +108,9 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   for (const bool together : {true, false}) {
     for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
       const size_t end = together ? expected.size() : first + 1;
-      Batch batch(GetParam().length, together ? 8 : 1, /*reverse_ids=*/false,
-                  /*time_major=*/false);
+      const int length = together || first % 2 == 1 ? GetParam().length
+                                                     : Bucket(expected[first].source.size());
+      Batch batch(length, together ? 8 : 1, /*reverse_ids=*/false, /*time_major=*/false);
       for (size_t i = first; i < end; ++i) {
         ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
                                       std::vector<int32_t>(expected[i].source)));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "base/strings.h"
+
 namespace lexora::phrase_table {
 namespace {
 
@@ -35,20 +37,8 @@ uint32_t NextCodePoint(std::string_view text, size_t* at) {
 void AppendUtf8(uint32_t cp, std::string* out) {
   if (cp >= kRawByte) {
     out->push_back(static_cast<char>(cp - kRawByte));
-  } else if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    lexora::AppendUtf8(cp, out);
   }
 }
 

@@ -123,12 +123,14 @@ TransliteratorFactory::CreateTransliterator(const proto::TransliteratorOptions& 
   }
   LX_LOG(ERROR) << missing;
   // The reason a caller can act on: why the pair's models were dropped.
+  absl::StatusCode code = absl::StatusCode::kNotFound;
   if (const auto it = load_failures_.find(pair); it != load_failures_.end()) {
+    if (!pair_index_.count(pair)) code = it->second.front().code();
     for (const absl::Status& failure : it->second) {
       absl::StrAppend(&missing, "; ", failure.message());
     }
   }
-  return absl::NotFoundError(missing);
+  return absl::Status(code, missing);
 }
 
 }  // namespace z18a_vuvir::transliteration

@@ -40,8 +40,8 @@ class TransliteratorFactory {
   ~TransliteratorFactory();
 
   // The transliterator of the first model loaded for the pair whose type is the wanted
-  // one (any type for UNKNOWN). NOT_FOUND when there is none; the message then says why
-  // the pair's models failed to load, if they did.
+  // one (any type for UNKNOWN). When there is none: NOT_FOUND, or, when every model of the
+  // pair failed to load, the first failure's code; the message says why each failed.
   absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliterator(
       const proto::TransliteratorOptions& options);
 

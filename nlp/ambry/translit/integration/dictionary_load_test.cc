@@ -13,45 +13,29 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/ambry/translit/integration/translit_packages.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
-#include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translating/native_app/dictionary/routing/sentence_routing.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
-#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "unicode/translit.h"
 #include "unicode/unistr.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
-namespace dw = ::lexora::dict_writer;
+using ::translit::testing::AddShortTextRules;
+using ::translit::testing::CountContaining;
+using ::translit::testing::TranslitRequest;
+using ::translit::testing::WritePackage;
 
 constexpr char kOnDeviceConfig[] =
     "/memfile/nlp/ambry/translit/api/config/translate_ondevice.binarypb";
 
-std::string PackageFileBytes(const std::string& source = "de", const std::string& target = "en",
-                             const std::string& source_word = "ja",
-                             const std::string& target_word = "yes") {
-  dw::DictFileBuilder builder(source, target);
-  builder.AddEncoding(dw::OneByteEncoding({}));
-  builder.AddWords(kSegSharedWordsLangA, 2, {source_word});
-  builder.AddWords(kSegSharedWordsLangB, 2, {target_word});
-  builder.AddEnd();
-  return builder.Finish();
-}
-
 TEST(TranslitStartUpTest, FirstDictionaryLoadMountsTheConfiguration) {
   lexora::testing::TempDir tmp;
-  for (const char* part : {"both", "from_de", "update"}) {
-    tmp.WriteFile(std::string("de_en/merged_dict_de_en_25_") + part + ".bin", PackageFileBytes());
-  }
-  translating::offline::service::DictSpec spec;
-  spec.set_source_language("de");
-  spec.set_target_language("en");
-  spec.set_dictionary_dir(tmp.Path("de_en"));
+  const auto spec = WritePackage(tmp, "de", "en", "ja", "yes");
 
   EXPECT_FALSE(lexora::file::Exists(kOnDeviceConfig));
 
@@ -78,33 +62,6 @@ std::string OneRule(const std::string& source, const std::string& target) {
   const std::string rule = "\x0a" + std::string(1, static_cast<char>(source.size())) + source +
                            "\x12" + std::string(1, static_cast<char>(target.size())) + target;
   return "\x0a" + std::string(1, static_cast<char>(rule.size())) + rule;
-}
-
-translating::offline::service::DictSpec WritePackage(const lexora::testing::TempDir& tmp,
-                                                     const std::string& source,
-                                                     const std::string& target,
-                                                     const std::string& source_word,
-                                                     const std::string& target_word) {
-  // The files name the pair in sorted order.
-  const std::string dir = source + "_" + target;
-  const bool sorted = source < target;
-  const std::string pair = sorted ? dir : target + "_" + source;
-  for (const std::string& part : {std::string("both"), "from_" + source, std::string("update")}) {
-    tmp.WriteFile(dir + "/merged_dict_" + pair + "_25_" + part + ".bin",
-                  sorted ? PackageFileBytes(source, target, source_word, target_word)
-                         : PackageFileBytes(target, source, target_word, source_word));
-  }
-  translating::offline::service::DictSpec spec;
-  spec.set_source_language(source);
-  spec.set_target_language(target);
-  spec.set_dictionary_dir(tmp.Path(dir));
-  return spec;
-}
-
-int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
-  return n;
 }
 
 TEST(TranslitLoadTest, RussianPackageBuildsOnlyTheRussianRomaniser) {
@@ -153,17 +110,6 @@ std::vector<std::string> ChainTokens(const MergedDictState& state,
   return absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
 }
 
-// Makes the package answer `text` with `answer` from its short-text rules.
-void AddShortTextRule(lexora::testing::TempDir& tmp, const std::string& text,
-                      const std::string& answer, translating::offline::service::DictSpec* spec) {
-  translating::offline::STTRapidResponseRules rules;
-  auto* rule = rules.add_rules();
-  rule->set_source(text);
-  rule->set_target(answer);
-  spec->set_stt_rapid_response_rules_path(
-      tmp.WriteFile(spec->source_language() + "_stt.pb", rules.SerializeAsString()));
-}
-
 // The package's own routes, recording the chain's tokens of `text` in the language of one side.
 RoutesFactory RecordingTokens(bool source_side, const std::string& text,
                               std::vector<std::string>* tokens) {
@@ -171,13 +117,6 @@ RoutesFactory RecordingTokens(bool source_side, const std::string& text,
     *tokens = ChainTokens(state, source_side ? state.src_language : state.trg_language, text);
     return MakeStateRoutes(state);
   };
-}
-
-translating::offline::service::TranslateRequest TranslitRequest(const std::string& text) {
-  translating::offline::service::TranslateRequest request;
-  request.set_text(text);
-  request.set_return_transliteration(true);
-  return request;
 }
 
 // One case of a package answering its text from a short-text rule.
@@ -200,7 +139,7 @@ struct Answered {
 // Loads the package the spec names, with the case's rule, and translates the case's text.
 Answered TranslateByRule(lexora::testing::TempDir& tmp, translating::offline::service::DictSpec spec,
                          const AnswerCase& c) {
-  AddShortTextRule(tmp, c.rule, c.answer, &spec);
+  AddShortTextRules(tmp, {{c.rule, c.answer}}, &spec);
   Answered out;
   DictionaryManager manager(
       RecordingTokens(c.source_side, c.source_side ? c.text : c.answer, &out.tokens));

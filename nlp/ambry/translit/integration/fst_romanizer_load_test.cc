@@ -15,21 +15,22 @@
 #include "gtest/gtest.h"
 #include "nlp/ambry/translit/api/fst_model_options.pb.h"
 #include "nlp/ambry/translit/api/internal/fst_model_bytes.h"
+#include "nlp/ambry/translit/integration/translit_packages.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
-#include "tools/merged_dict_writer/dict_file_builder.h"
-#include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 #include "translating/native_app/dictionary/routing/sentence_routing.h"
 #include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
-#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "unicode/translit.h"
 #include "unicode/unistr.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
 
-namespace dw = ::lexora::dict_writer;
+using ::translit::testing::AddShortTextRules;
+using ::translit::testing::CountContaining;
+using ::translit::testing::TranslitRequest;
+using ::translit::testing::WritePackage;
 
 // Code point -> its Latin letters, for every letter of the Devanagari block that ICU
 // romanises to something.
@@ -79,42 +80,6 @@ std::string LetterByLetter(const std::string& text) {
     out += it == LetterMapping().end() ? Utf8(c) : it->second;
   }
   return out;
-}
-
-std::string PackageFileBytes(const std::string& source, const std::string& target,
-                             const std::string& source_word, const std::string& target_word) {
-  dw::DictFileBuilder builder(source, target);
-  builder.AddEncoding(dw::OneByteEncoding({}));
-  builder.AddWords(kSegSharedWordsLangA, 2, {source_word});
-  builder.AddWords(kSegSharedWordsLangB, 2, {target_word});
-  builder.AddEnd();
-  return builder.Finish();
-}
-
-translating::offline::service::DictSpec WritePackage(const lexora::testing::TempDir& tmp,
-                                                     const std::string& source,
-                                                     const std::string& target,
-                                                     const std::string& source_word,
-                                                     const std::string& target_word) {
-  const std::string dir = source + "_" + target;
-  const bool sorted = source < target;
-  const std::string pair = sorted ? dir : target + "_" + source;
-  for (const std::string& part : {std::string("both"), "from_" + source, std::string("update")}) {
-    tmp.WriteFile(dir + "/merged_dict_" + pair + "_25_" + part + ".bin",
-                  sorted ? PackageFileBytes(source, target, source_word, target_word)
-                         : PackageFileBytes(target, source, target_word, source_word));
-  }
-  translating::offline::service::DictSpec spec;
-  spec.set_source_language(source);
-  spec.set_target_language(target);
-  spec.set_dictionary_dir(tmp.Path(dir));
-  return spec;
-}
-
-int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
-  return n;
 }
 
 TEST(FstRomanizerLoadTest, TheMappingCoversTheWord) {
@@ -185,11 +150,7 @@ TEST(FstRomanizerLoadTest, PackagesAnswerWithTheirTransliteration) {
     lexora::testing::TempDir tmp;
     auto spec = WritePackage(tmp, c.source, c.target, "x", "y");
     tmp.WriteFile(std::string(c.source) + "_" + c.target + "/translit_hi/model.fst", ModelBytes());
-    translating::offline::STTRapidResponseRules rules;
-    auto* rule = rules.add_rules();
-    rule->set_source(c.text);
-    rule->set_target(c.answer);
-    spec.set_stt_rapid_response_rules_path(tmp.WriteFile("stt.pb", rules.SerializeAsString()));
+    AddShortTextRules(tmp, {{c.text, c.answer}}, &spec);
 
     std::vector<std::string> tokens;
     DictionaryManager manager([&](const MergedDictState& state) {
@@ -201,10 +162,7 @@ TEST(FstRomanizerLoadTest, PackagesAnswerWithTheirTransliteration) {
       return MakeStateRoutes(state);
     });
     ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
-    translating::offline::service::TranslateRequest request;
-    request.set_text(c.text);
-    request.set_return_transliteration(true);
-    const auto r = manager.DoTranslate(request);
+    const auto r = manager.DoTranslate(TranslitRequest(c.text));
     EXPECT_EQ(r.result(), translating::offline::service::RESULT_SUCCESS);
     EXPECT_EQ(r.translation(), c.translation);
     ASSERT_FALSE(tokens.empty());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+
 namespace translating::native_app::mergeddict {
 namespace {
 
@@ -98,21 +100,11 @@ void AppendUTF8Char(int u, std::string* out) {
     out->append("SS");
     return;
   }
-  if (u <= 0x7F) {
+  if (u < 0) {  // a negative value: its low byte
     out->push_back(static_cast<char>(u & 0xFF));
-  } else if (u <= 0x7FF) {
-    out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u <= 0xFFFF) {
-    out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | ((u >> 18) & 0x07)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    return;
   }
+  lexora::AppendUtf8(static_cast<char32_t>(u), out);
 }
 
 std::string ToUTF8(int u) {

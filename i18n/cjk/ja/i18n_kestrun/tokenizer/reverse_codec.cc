@@ -87,28 +87,14 @@ absl::Status ReverseDictionaryCodec::EncodeToken(const std::vector<TokenInfo>& t
 
 absl::Status ReverseDictionaryCodec::EncodeTokens(const std::vector<TokenInfo>& tokens,
                                                   std::string* output) const {
-  output->clear();
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (absl::Status s = EncodeToken(tokens, i, output); !s.ok()) return s;
-  }
-  if (!output->empty() && static_cast<uint8_t>((*output)[0]) == GetTokensTerminationFlag()) {
-    return absl::InvalidArgumentError(
-        "Check failed: (*output)[0] != GetTokensTerminationFlag()");
-  }
-  return absl::OkStatus();
+  return codec_util::EncodeTokenRecords(
+      tokens.size(), GetTokensTerminationFlag(),
+      [&](size_t i) { return EncodeToken(tokens, i, output); }, output);
 }
 
 void ReverseDictionaryCodec::DecodeTokens(const uint8_t* ptr,
                                           std::vector<TokenInfo>* tokens) const {
-  int offset = 0;
-  while (true) {
-    TokenInfo info(new Token());
-    int read = 0;
-    const bool more = DecodeToken(ptr + offset, &info, &read);
-    tokens->push_back(info);
-    offset += read;
-    if (!more) break;
-  }
+  codec_util::DecodeTokenRecords(*this, ptr, tokens);
 }
 
 bool ReverseDictionaryCodec::DecodeToken(const uint8_t* ptr, TokenInfo* info,

@@ -26,24 +26,6 @@ bool InvalidUtf8LogDue() {
   return false;
 }
 
-void AppendUtf8(int code_point, std::string* out) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
 // The length of the well-formed character at `p` (at most `size` bytes), 0 if none.
 int WellFormedLength(const unsigned char* p, size_t size) {
   const unsigned char b0 = p[0];
@@ -175,7 +157,7 @@ bool SegmenterUtils::IsValidSegment(std::string_view text, int start, int end) {
 
 void SegmenterUtils::AddChar(int code_point, CharSet* set) {
   std::string c;
-  AppendUtf8(code_point, &c);
+  lexora::AppendUtf8(static_cast<char32_t>(code_point), &c);
   set->insert(std::move(c));
 }
 

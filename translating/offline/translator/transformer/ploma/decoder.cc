@@ -68,14 +68,19 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Prepare(
   if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   LX_RETURN_IF_ERROR(ApplyDelegate(inference_params, interpreter.get()));
   LX_ASSIGN_OR_RETURN(tflite::SignatureRunner * runner, GetRunner(interpreter.get(), kStepMethod));
-  LX_RET_CHECK_AS(runner->AllocateTensors() == kTfLiteOk,
-                  "interpreter->AllocateTensors() == kTfLiteOk")
-      << "Could not allocate tensors for the tflite model.";
   const SignatureMap& inputs = interpreter->signature_inputs(kStepMethod);
   const SignatureMap& outputs = interpreter->signature_outputs(kStepMethod);
   std::vector<std::string> cross_names =
       LayerNames(inputs, kCrossAttenKeyPrefix, kCrossAttenValuePrefix);
   std::vector<std::string> state_names = LayerNames(inputs, kSelfAttenKeyPrefix, kSelfAttenValuePrefix);
+  // A cache whose output is its input updated at the step's position is updated in place;
+  // any other keeps its own output, whose newest position CopyStates copies back.
+  for (const std::string& name : state_names) {
+    runner->ShareInputWithOutput(name.c_str(), name.c_str());
+  }
+  LX_RET_CHECK_AS(runner->AllocateTensors() == kTfLiteOk,
+                  "interpreter->AllocateTensors() == kTfLiteOk")
+      << "Could not allocate tensors for the tflite model.";
   LX_RETURN_IF_ERROR(ContainsOrError(inputs, kStepIds));
   LX_RETURN_IF_ERROR(ContainsOrError(inputs, kTimeStep));
   LX_RETURN_IF_ERROR(ContainsOrError(inputs, kInputPaddings));
@@ -143,6 +148,7 @@ absl::Status Decoder::CopyStates(int time_step) {
       return absl::InternalError(
           absl::StrCat("Step ", time_step, " is past the ", positions, " positions of ", name));
     }
+    if (output->data.raw_const == input->data.raw_const) continue;  // updated in place
     LX_ASSIGN_OR_RETURN(absl::Span<const float> source, FloatElements(output, count, name));
     LX_ASSIGN_OR_RETURN(absl::Span<float> target, MutableFloatElements(input, count, name));
     for (int i = 0; i < rows; ++i) {

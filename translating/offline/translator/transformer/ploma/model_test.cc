@@ -88,10 +88,10 @@ TEST(TransformerModelTest, DecodesTheKnownIds) {
     for (const DecodedSequence& sequence : out[0]) {
       for (const auto& row : sequence.atten_probs) EXPECT_THAT(row, Each(0.0f));
     }
-    // The cache holds the fed ids at the positions copied back (steps 0 and 1): bos, then 3.
+    // The cache, updated in place, holds the ids fed at steps 0, 1 and 2: bos, 3, then 4.
     const TfLiteTensor* cache = model->decoder()->runner()->input_tensor("k_0");
     ASSERT_THAT(std::vector<int>(cache->dims->data, cache->dims->data + 3), ElementsAre(4, 6, 1));
-    EXPECT_THAT(std::vector<float>(cache->data.f, cache->data.f + 6), ElementsAre(kBos, 3, 0, 0, 0, 0));
+    EXPECT_THAT(std::vector<float>(cache->data.f, cache->data.f + 6), ElementsAre(kBos, 3, 4, 0, 0, 0));
     // A second run with the same bounds reshapes the encoder no more and starts clean.
     out.clear();
     LX_ASSERT_OK(model->Run(ThreeSentences(), &out));

@@ -268,4 +268,30 @@ int PosLength(PosKind kind) {
   return 0;
 }
 
+absl::Status EncodeTokenRecords(size_t count, uint8_t termination_flag,
+                                absl::FunctionRef<absl::Status(size_t)> encode_token,
+                                std::string* output) {
+  output->clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (absl::Status s = encode_token(i); !s.ok()) return s;
+  }
+  if (!output->empty() && static_cast<uint8_t>((*output)[0]) == termination_flag) {
+    return absl::InvalidArgumentError("Check failed: (*output)[0] != GetTokensTerminationFlag()");
+  }
+  return absl::OkStatus();
+}
+
+void DecodeTokenRecords(const SystemDictionaryCodecInterface& codec, const uint8_t* ptr,
+                        std::vector<TokenInfo>* tokens) {
+  int offset = 0;
+  while (true) {
+    TokenInfo info(new Token());
+    int read = 0;
+    const bool more = codec.DecodeToken(ptr + offset, &info, &read);
+    tokens->push_back(info);
+    offset += read;
+    if (!more) break;
+  }
+}
+
 }  // namespace i18n_kestrun::dictionary::codec_util

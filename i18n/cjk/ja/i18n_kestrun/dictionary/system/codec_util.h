@@ -3,7 +3,7 @@
 //   Swap K / Swap V: code-point swaps that turn hiragana into one-byte characters (each is
 //   its own inverse).
 //   Scheme A / Scheme B: byte encodings of one code point per lead byte.
-//   Cost and POS fields of token records.
+//   Cost and POS fields of token records, and the frame of a token list.
 #ifndef LEXORA_I18N_CJK_JA_I18N_KESTRUN_DICTIONARY_SYSTEM_CODEC_UTIL_H_
 #define LEXORA_I18N_CJK_JA_I18N_KESTRUN_DICTIONARY_SYSTEM_CODEC_UTIL_H_
 
@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "absl/status/status.h"
+#include "i18n/cjk/ja/i18n_kestrun/dictionary/system/codec_interface.h"
 #include "i18n/cjk/ja/i18n_kestrun/dictionary/system/token_info.h"
 
 namespace i18n_kestrun::dictionary::codec_util {
@@ -43,6 +46,16 @@ absl::Status EncodePos(const TokenInfo& info, PosKind kind, std::string* dst);
 // Bytes read; kSameAsPrevPos leaves lid and rid untouched.
 int DecodePos(const uint8_t* ptr, PosKind kind, TokenInfo* info);
 int PosLength(PosKind kind);
+
+// EncodeTokens of a codec whose `encode_token(i)` appends the record of token i to
+// `output`: `output` cleared, the records in order, and INVALID_ARGUMENT when the first
+// byte reads as the termination flag.
+absl::Status EncodeTokenRecords(size_t count, uint8_t termination_flag,
+                                absl::FunctionRef<absl::Status(size_t)> encode_token,
+                                std::string* output);
+// DecodeTokens of `codec`, through its DecodeToken.
+void DecodeTokenRecords(const SystemDictionaryCodecInterface& codec, const uint8_t* ptr,
+                        std::vector<TokenInfo>* tokens);
 
 }  // namespace i18n_kestrun::dictionary::codec_util
 

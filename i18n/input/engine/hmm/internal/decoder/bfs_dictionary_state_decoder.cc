@@ -166,14 +166,6 @@ bool BFSDictionaryStateDecoder::IsConfidentInput(const BFSIteratorInput& input) 
          (*in_edges)[static_cast<size_t>(input.edge_id)].confident;
 }
 
-int BFSDictionaryStateDecoder::BoundaryBefore(int vertex) const {
-  const int last = std::min(vertex - 1, separators_->last_vertex());
-  for (int i = last; i >= 1; --i) {
-    if (separators_->separator_level(i) >= kWordSeparator) return i;
-  }
-  return 0;
-}
-
 void BFSDictionaryStateDecoder::Enumerate(int vertex) {
   if (bfs_ == nullptr || vertex < 0 || vertex >= token_lattice_->vertex_count()) return;
   const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(vertex));
@@ -261,7 +253,7 @@ void BFSDictionaryStateDecoder::AddNewStates(int vertex) {
   bfs_->PrepareEntries(vertex);
   prefix_states_.clear();
   span_states_.clear();
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   TokenPathInfo info;
   bool have_path = false;
   bool path_ok = false;

@@ -90,7 +90,6 @@ class BFSDictionaryStateDecoder : public StateDecoderBase, public BFSPrunerFacto
   bool UpdateTokenPathInfo(uint64_t path_id, TokenPathInfo* info) const;
   void AddStateLattice(const TokenPathInfo& info, const EntryData& entry, uint32_t packed_path,
                        int vertex, float best);
-  int BoundaryBefore(int vertex) const;
   bool IsConfidentInput(const BFSIteratorInput& input) const;
 
   const TokenLattice* token_lattice_;

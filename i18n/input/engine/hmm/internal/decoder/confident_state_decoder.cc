@@ -80,14 +80,6 @@ uint64_t ConfidentStateDecoder::NextStateId(uint64_t source) {
   return id;
 }
 
-int ConfidentStateDecoder::BoundaryBefore(int vertex) const {
-  const int last = std::min(vertex - 1, separators_->last_vertex());
-  for (int i = last; i >= 1; --i) {
-    if (separators_->separator_level(i) >= kWordSeparator) return i;
-  }
-  return 0;
-}
-
 void ConfidentStateDecoder::DecodeVertex(int vertex, bool redo) {
   ResetDecodedResult(vertex);
   if (vertex >= 2 && model_reset_) {
@@ -126,7 +118,7 @@ void ConfidentStateDecoder::Enumerate(int vertex, bool redo) {
   cell.best = -1;
   const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(vertex));
   if (in_edges == nullptr) return;
-  const int boundary = BoundaryBefore(vertex);
+  const int boundary = WordBoundaryBefore(*separators_, vertex);
   bool any_confident = false;
   for (size_t j = 0; j < in_edges->size(); ++j) any_confident |= (*in_edges)[j].confident;
   for (size_t j = 0; j < in_edges->size() && j <= UINT16_MAX; ++j) {
@@ -218,7 +210,7 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
   if (bfs_ == nullptr) return false;
   bfs_->PrepareEntries(vertex);
   if (bfs_->Done()) return false;
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   bool have_best = false;
   EntryData best;
   float best_total = 0;
@@ -274,7 +266,7 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
 }
 
 bool ConfidentStateDecoder::UpdateBestStateFromTokenPath(int vertex, DecodingState* state) {
-  const int boundary = std::max(BoundaryBefore(vertex), 0);
+  const int boundary = std::max(WordBoundaryBefore(*separators_, vertex), 0);
   std::vector<uint16_t> edges;
   std::vector<int> starts;
   bool non_literal = false;

@@ -81,7 +81,6 @@ class ConfidentStateDecoder : public StateDecoderBase {
   bool GetPathInfo(uint64_t path_id, PathInfo* info) const;
   void ReplaceAnchors(const std::vector<int>& starts);
   uint64_t NextStateId(uint64_t source);
-  int BoundaryBefore(int vertex) const;
   // The dictionary word of a single token edge.
   bool GetEdgeWord(const TokenEdge& edge, std::string* word) const;
   // The token edges of a state's path in input order; false when one is missing.

@@ -2,7 +2,6 @@
 // hmm_engine_pipeline.cc, the queries in hmm_engine_queries.cc.
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 
-#include <algorithm>
 #include <iterator>
 #include <utility>
 

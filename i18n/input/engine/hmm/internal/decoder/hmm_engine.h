@@ -278,6 +278,7 @@ class HmmEngine : public HmmEngineInterface, public SettingDelegate {
   bool IsValidCandidateIndex(int index) const;
   bool ViterbiDecodeWithHighlightCandidate(const Candidate& candidate);
   std::string StripTags(std::string text) const;
+  std::string GetTokenText(const Token* token, bool confident) const;
   bool StripsTags() const;
   const Candidate& CandidateAt(int index) const;
 

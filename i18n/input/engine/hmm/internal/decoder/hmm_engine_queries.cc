@@ -11,7 +11,6 @@
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
-using lib::lattice::kMaxVertexIndex;
 using lib::lattice::Range;
 
 constexpr Range kNoRange = {-1, -1};
@@ -366,16 +365,19 @@ Range HmmEngine::GetTokenRange(const Token* token) const {
   return token == nullptr ? kNoRange : token->range;
 }
 
-std::string HmmEngine::GetTokenString(const Token* token) const {
+std::string HmmEngine::GetTokenText(const Token* token, bool confident) const {
   if (token == nullptr) return "";
+  // A dictionary token shows its dictionary string, whatever its input edges hold.
   if (token->GetInputType() == kDictionaryTokenInput) return GetTokenNormalizedString(token);
-  return token->GetString(false);
+  return token->GetString(confident);
+}
+
+std::string HmmEngine::GetTokenString(const Token* token) const {
+  return GetTokenText(token, false);
 }
 
 std::string HmmEngine::GetTokenConfidentString(const Token* token) const {
-  if (token == nullptr) return "";
-  if (token->GetInputType() == kDictionaryTokenInput) return GetTokenNormalizedString(token);
-  return token->GetString(true);
+  return GetTokenText(token, true);
 }
 
 InputType HmmEngine::GetTokenInputType(const Token* token) const {

@@ -16,6 +16,7 @@
 #include "i18n/input/engine/formats/input_model_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/written_dictionary.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "tools/input_model_writer/input_model_writer.h"
 
@@ -30,7 +31,6 @@ using proto::SubStateDecoderSetting;
 using testing::PushedKey;
 using testing::ValuePayload;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr char kEngine[] = "ko-en";
 constexpr char kUser[] = "default_user_id";
@@ -366,6 +366,13 @@ TEST_F(HmmEngineTest, SelectingAndUnconvertingACandidate) {
   EXPECT_TRUE(engine->IsSegmentConverted(engine->GetSegment(0)));
   EXPECT_TRUE(engine->UnconvertSegments({0, 4}));
   EXPECT_EQ(engine->GetConvertedSegmentsRange().end, 0);
+
+  // A converted first word leaves the rest to the list.
+  ASSERT_TRUE(engine->SelectRangeText({0, 2}, "we"));
+  EXPECT_EQ(engine->GetConvertedSegmentsRange().end, 2);
+  ASSERT_TRUE(engine->FillCandidateList({2, 4}));
+  EXPECT_EQ(engine->GetCandidateString(0), "are");
+  EXPECT_FALSE(engine->SelectRange({3, 2}));
 }
 
 TEST_F(HmmEngineTest, BadIndicesGiveNeutralAnswers) {
@@ -431,8 +438,9 @@ TEST_F(HmmEngineTest, TokenCandidatesAreSelectedAndUnselected) {
 
 TEST_F(HmmEngineTest, ASecondDecoderSettingKeepsTheTokenDecoder) {
   auto engine = Create(BaseSetting());
+  // Without field 53 the decoder registered as "TokenDecoder" is built.
   const TokenDecoderBase* first = engine->token_decoder();
-  ASSERT_NE(first, nullptr);
+  ASSERT_NE(dynamic_cast<const TokenDecoder*>(first), nullptr);
   proto::DecoderSetting second = BaseSetting();
   second.mutable_token_decoder_setting()->set_token_decoder_name("BFSTokenDecoder");
   second.set_max_input_length(2);
@@ -484,6 +492,11 @@ TEST_F(HmmEngineTest, TouchOnTheBlankKey) {
   ASSERT_EQ(Type(engine.get(), "a"), 1);
   EXPECT_EQ(engine->AppendTouchPoint(touch), 2);
   EXPECT_THAT(edges_after_one(*engine), ElementsAre("1-2 a"));
+  // A touch whose only key is the blank adds nothing and says so.
+  keyboard::decoder::TouchPoint far = touch;
+  far.set_x(95);
+  EXPECT_EQ(engine->AppendTouchPoint(far), -1);
+  EXPECT_EQ(engine->input_lattice().last_vertex(), 2);
   // With them the blank ends one word and begins the next, and the key spans both tags.
   proto::DecoderSetting tagged = BaseSetting();
   tagged.set_use_bow_eow(true);

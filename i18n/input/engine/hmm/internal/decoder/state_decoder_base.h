@@ -5,12 +5,14 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_STATE_DECODER_BASE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
+#include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_lattice.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_selection_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -42,6 +44,15 @@ inline uint16_t EntryStateFlags(const GenerationModelInterface::EntryData& entry
       (entry.user_score != GenerationModelInterface::EntryData::kInvalidScore ? 0x002 : 0) |
       (entry.full_word ? 0x010 : 0) | ((entry.flags & 4) != 0 ? 0x080 : 0) |
       ((entry.flags & 2) != 0 ? 0x100 : 0));
+}
+
+// The last word separator before the vertex (vertex 0 when there is none): words that end
+// at the vertex start there or later.
+inline int WordBoundaryBefore(const SeparatorManager& separators, int vertex) {
+  for (int i = std::min(vertex - 1, separators.last_vertex()); i >= 1; --i) {
+    if (separators.separator_level(i) >= kWordSeparator) return i;
+  }
+  return 0;
 }
 
 // One step of a breadth-first path: the in-edge index at its end vertex and the edge.

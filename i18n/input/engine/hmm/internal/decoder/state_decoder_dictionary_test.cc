@@ -214,7 +214,9 @@ TEST(StateDecoderDictionaryTest, StatesOfAbCdFromWrittenDictionaries) {
   EXPECT_EQ(ab_words & 0xff, 0u);
   EXPECT_EQ(ab_forward_sid & 0xff, 1u);
 
+  EXPECT_TRUE(rows_at(0).empty());
   // Vertex 1: "a" begins "ab" and "abcd" in input order; no word or token chain ends here.
+  // Read breadth first, "words" gives nothing: its keys run against the input.
   EXPECT_THAT(rows_at(1),
               UnorderedElementsAre(
                   Row{ab_forward_sid, "ab", 0, 1, 0x215, dictionary_ns("ab", 0, 1, false), 4},

@@ -387,6 +387,33 @@ TEST_F(StateDecoderTest, ConfidentTokenChainsFromTheLastBoundary) {
   for (int v = 0; v <= 4; ++v) EXPECT_TRUE(StatesAt(v).empty()) << v;
 }
 
+// Resetting from a vertex re-decodes, in place, the confident states from the vertex after
+// the last anchor: the token starts of the last confident chain.
+TEST_F(StateDecoderTest, ConfidentStatesAfterTheLastAnchorAreDecodedAgain) {
+  BuildAbCd();
+  AddToken(2, 4, "cd", 11);  // one token: the chain at 4 takes it, leaving the anchors at [2]
+  for (const char* letter : {"a", "b", "c", "d"}) {
+    model_.AddWord(letter, std::string(1, static_cast<char>(letter[0] - 'a' + 'A')));
+  }
+  model_.AddWord("cd", "CD");
+  *setting_.add_sub_state_decoder_setting() = Entry(SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
+  decoder_.ResetDecoderSetting(setting_);
+  decoder_.DecodeFromPreViterbi(0);
+  const auto sid = [](uint64_t n) { return n << 14 | 0x3FFF; };
+  EXPECT_THAT(StatesAt(4), ElementsAre(StateRow{sid(4), 2, 4, 0x0308, -83.0f, 7, "CD"}));
+  const auto* confident = dynamic_cast<const ConfidentStateDecoder*>(
+      (*decoder_.state_lattice().in_edges(4))[0].state_decoder);
+  ASSERT_NE(confident, nullptr);
+  EXPECT_THAT(confident->anchors(), ElementsAre(2));
+
+  decoder_.ResetFrom(4);
+  EXPECT_EQ(decoder_.state_lattice().vertex_count(), 4);
+  // Vertex 3 again, from the anchor on: a new state in the old one's place.
+  EXPECT_THAT(StatesAt(3), ElementsAre(StateRow{sid(5), 2, 3, 0x0308, -83.0f, 7, "C"}));
+  EXPECT_THAT(StatesAt(2), ElementsAre(StateRow{sid(2), 0, 2, 0x0308, -82.0f, 7, "AB"}));
+  EXPECT_THAT(confident->anchors(), ElementsAre(2));
+}
+
 // A dictionary word over the whole stretch from the boundary is preferred to the chain; a
 // word whose path starts after the boundary never counts, and a record with flag bit 0
 // yields to one without it.

@@ -21,19 +21,11 @@ UnknownStateDecoder::UnknownStateDecoder(const TokenLattice* token_lattice,
       setting_(setting),
       allowed_languages_(setting.allowed_language().begin(), setting.allowed_language().end()) {}
 
-int UnknownStateDecoder::BoundaryBefore(int vertex) const {
-  const int last = std::min(vertex - 1, separators_->last_vertex());
-  for (int i = last; i >= 1; --i) {
-    if (separators_->separator_level(i) >= kWordSeparator) return i;
-  }
-  return 0;
-}
-
 void UnknownStateDecoder::DecodeVertexPreViterbi(int vertex) {
   if (vertex < 0 || vertex >= token_lattice_->vertex_count()) return;
   const auto* in_edges = token_lattice_->in_edges(static_cast<int16_t>(vertex));
   if (in_edges == nullptr) return;
-  const int boundary = BoundaryBefore(vertex);
+  const int boundary = WordBoundaryBefore(*separators_, vertex);
   for (size_t j = 0; j < in_edges->size(); ++j) {
     const TokenEdge& edge = (*in_edges)[j];
     if ((edge.value.token_code & token_id::kUnknownBit) == 0) continue;

@@ -46,7 +46,6 @@ class UnknownStateDecoder : public StateDecoderBase {
 
  private:
   // The last vertex before `vertex` that words do not cross, or 0.
-  int BoundaryBefore(int vertex) const;
 
   const TokenLattice* token_lattice_;
   const SeparatorManager* separators_;

@@ -1,0 +1,242 @@
+// Korean and Chinese packages with their real-size romanisers, seen from the dictionary
+// service: the input engine's schemes are written into each test's package from the word
+// lists Debian installs, and loaded from the package directory and from its file map.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/file.h"
+#include "base/testing/log_capture.h"
+#include "base/testing/status_matchers.h"
+#include "base/testing/temp_dir.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "i18n/input/engine/formats/data_scheme.pb.h"
+#include "nlp/glossight/decoder/offline_decoder_base.h"
+#include "nlp/ambry/translit/integration/real_schemes.h"
+#include "nlp/ambry/translit/integration/translit_packages.h"
+#include "translating/native_app/dictionary/routing/dictionary_manager.h"
+#include "translating/native_app/dictionary/routing/sentence_routing.h"
+#include "translating/native_app/dictionary/state/internal/merged_dict_components.h"
+#include "translating/native_app/dictionary/state/merged_dict_state.h"
+
+namespace translating::native_app::mergeddict {
+namespace {
+
+namespace tt = ::translit::testing;
+namespace service = ::translating::offline::service;
+
+using ::lexora::testing::StatusIs;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+// The real schemes, written once per run and copied into each package.
+const lexora::testing::TempDir& Schemes() {
+  static const auto* dir = [] {
+    auto* tmp = new lexora::testing::TempDir;
+    const auto korean = tt::WriteRealKoreanScheme(tmp->Path("ko"));
+    EXPECT_TRUE(korean.ok()) << korean.status();
+    const auto chinese = tt::WriteRealChineseScheme(tmp->Path("zh"));
+    EXPECT_TRUE(chinese.ok()) << chinese.status();
+    return tmp;
+  }();
+  return *dir;
+}
+
+std::string TranslitDir(const lexora::testing::TempDir& tmp, const std::string& language) {
+  return tmp.Path(language + "_en/translit_" + language);
+}
+
+// A package of the language with its romaniser's files, a dictionary of one word pair,
+// answering each text.
+service::DictSpec WriteRomanisedPackage(
+    const lexora::testing::TempDir& tmp, const std::string& language,
+    const std::pair<std::string, std::string>& word,
+    const std::vector<std::pair<std::string, std::string>>& answers) {
+  service::DictSpec spec = tt::WritePackage(tmp, language, "en", word.first, word.second);
+  std::filesystem::copy(Schemes().Path(language), TranslitDir(tmp, language),
+                        std::filesystem::copy_options::recursive);
+  tt::AddShortTextRules(tmp, answers, &spec);
+  return spec;
+}
+
+// The same package handed over as files: the dictionary from its directory, the
+// romaniser's files by name.
+service::DictSpec MappedSpec(const service::DictSpec& spec, const std::string& translit_dir) {
+  service::DictSpec mapped = spec;
+  mapped.clear_dictionary_dir();
+  mapped.mutable_packages()->mutable_package_1()->set_directory_path(spec.dictionary_dir());
+  auto& uris =
+      *mapped.mutable_packages()->mutable_package_3()->mutable_caskhold_file_uri_map()
+           ->mutable_file_uris();
+  for (const auto& file : std::filesystem::directory_iterator(translit_dir)) {
+    uris[file.path().filename().string()] = file.path().string();
+  }
+  return mapped;
+}
+
+// What a loaded package's source romaniser makes of each text: the text whole, and its
+// pre-processing chain's tokens one by one, as a translation romanises them.
+struct Romanised {
+  std::map<std::string, std::string> whole;
+  std::map<std::string, std::string> by_token;
+};
+
+// The routes of the loaded package, after recording what its romaniser makes of the texts.
+RoutesFactory Romanising(const std::vector<std::string>& texts, Romanised* out) {
+  return [=](const MergedDictState& state) {
+    for (const std::string& text : texts) {
+      if (state.src_translit_model == nullptr) {
+        out->whole[text] = "<no romaniser>";
+        continue;
+      }
+      const translit::api::TranslitModel& romaniser = *state.src_translit_model;
+      out->whole[text] = romaniser.GetTransliteration(text);
+      const std::string preprocessed =
+          OfflineDecoderBase::Preprocess(state.preprocessor.get(), state.src_language, "upp", text);
+      const std::vector<std::string> tokens =
+          absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+      out->by_token[text] = absl::StrJoin(tokens, " ", [&](std::string* o, const std::string& t) {
+        o->append(romaniser.GetTransliteration(t));
+      });
+    }
+    return MakeStateRoutes(state);
+  };
+}
+
+// The source romaniser's load on its own, for its status.
+absl::Status LoadSourceRomaniser(const std::string& language, const std::string& translit_dir) {
+  MergedDictState state;
+  state.src_lang = language;
+  state.trg_lang = "en";
+  state.src_translit_location = PackageFileInfo{translit_dir, {}};
+  return InitializeTranslitModels(&state);
+}
+
+struct RomanisedCase {
+  const char* language;
+  std::pair<std::string, std::string> word;  // the package's dictionary entry
+  // Each text with its romanisation and the answer of its translation (as the English
+  // post-processor capitalises it; none: not translated).
+  std::vector<std::tuple<std::string, std::string, std::string>> texts;
+};
+
+TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap) {
+  const RomanisedCase cases[] = {
+      // Readings of hanja.txt.
+      {"ko", {"안녕", "hello"}, {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}}},
+      // A luna word (a translation would first simplify it into no word of the lists), and
+      // a character.
+      {"zh", {"国", "country"}, {{"中國銀行", "zhongguoyinhang", ""}, {"国", "guo", "Country"}}},
+  };
+  for (const RomanisedCase& c : cases) {
+    lexora::testing::TempDir tmp;
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::vector<std::string> texts;
+    std::map<std::string, std::string> latin;
+    for (const auto& [text, romanised, answer] : c.texts) {
+      if (!answer.empty()) answers.emplace_back(text, answer);
+      texts.push_back(text);
+      latin[text] = romanised;
+    }
+    const service::DictSpec spec = WriteRomanisedPackage(tmp, c.language, c.word, answers);
+    for (const service::DictSpec& s : {spec, MappedSpec(spec, TranslitDir(tmp, c.language))}) {
+      SCOPED_TRACE(std::string(c.language) + (s.has_packages() ? " from the file map" : ""));
+      lexora::testing::ScopedLogCapture logs;
+      Romanised romanised;
+      DictionaryManager manager(Romanising(texts, &romanised));
+      ASSERT_EQ(manager.LoadDictionary(s), kDictOk);
+      EXPECT_EQ(romanised.whole, latin);
+      // A translation romanises the text's tokens: the whole word where the chain keeps
+      // it, its characters where the chain splits it.
+      for (const auto& [text, unused, answer] : c.texts) {
+        if (answer.empty()) continue;
+        const service::TranslateResponse r = manager.DoTranslate(tt::TranslitRequest(text));
+        EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
+        EXPECT_EQ(r.translation(), answer);
+        EXPECT_EQ(r.source_transliteration(), romanised.by_token[text]);
+        EXPECT_NE(r.source_transliteration(), text);
+      }
+      if (!s.has_packages()) {
+        EXPECT_EQ(tt::CountContaining(logs.messages(),
+                                      "Successfully enrolled hmm decoder transliterator for the "
+                                      "language pair: (" + std::string(c.language) + ",en)."),
+                  1);
+      }
+    }
+  }
+}
+
+// Neither is a word of the lists: the engine must join 中 and 國 (or 国), which it does not
+// do yet without a language model in the scheme.
+TEST(HmmRomanizerLoadTest, DISABLED_ChineseWordsOfTwoListedCharacters) {
+  lexora::testing::TempDir tmp;
+  const service::DictSpec spec =
+      WriteRomanisedPackage(tmp, "zh", {"中国", "China"}, {{"中國", "China"}, {"中国", "China"}});
+  Romanised romanised;
+  DictionaryManager manager(Romanising({"中國", "中国"}, &romanised));
+  ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
+  EXPECT_THAT(romanised.whole, ElementsAre(Pair("中国", "zhongguo"), Pair("中國", "zhongguo")));
+  for (const char* text : {"中國", "中国"}) {
+    EXPECT_EQ(manager.DoTranslate(tt::TranslitRequest(text)).source_transliteration(),
+              "zhongguo");
+  }
+}
+
+TEST(HmmRomanizerLoadTest, WhatAKoreanPackageMustHold) {
+  lexora::testing::TempDir tmp;
+  const service::DictSpec spec =
+      WriteRomanisedPackage(tmp, "ko", {"안녕", "hello"}, {{"안녕", "Hello"}});
+  const std::string dir = TranslitDir(tmp, "ko");
+  const std::string data_scheme = dir + "/data_scheme.jpg";
+  const std::string setting_scheme = dir + "/setting_scheme.jpg";
+
+  // Without its settings there is no engine: the load fails, naming the language.
+  std::filesystem::rename(setting_scheme, setting_scheme + ".away");
+  {
+    DictionaryManager manager;
+    EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+    EXPECT_THAT(LoadSourceRomaniser("ko", dir),
+                StatusIs(absl::StatusCode::kNotFound,
+                         AllOf(HasSubstr("Unable to load " + setting_scheme),
+                               HasSubstr("No HMM transliteration model for ko"))));
+  }
+  std::filesystem::rename(setting_scheme + ".away", setting_scheme);
+
+  // Without its data the package loads, with a romaniser that has no words.
+  std::filesystem::rename(data_scheme, data_scheme + ".away");
+  {
+    Romanised romanised;
+    DictionaryManager manager(Romanising({"안녕"}, &romanised));
+    EXPECT_EQ(manager.LoadDictionary(spec), kDictOk);
+    EXPECT_NE(romanised.whole["안녕"], "<no romaniser>");
+    EXPECT_NE(romanised.whole["안녕"], "annyeong");
+  }
+  std::filesystem::rename(data_scheme + ".away", data_scheme);
+
+  // An entry that leads out of the package fails the load, naming the entry.
+  z18a_vuvir::engine::hmm::proto::DataScheme scheme;
+  const absl::StatusOr<std::string> scheme_bytes = lexora::file::GetContents(data_scheme);
+  ASSERT_TRUE(scheme_bytes.ok() && scheme.ParseFromString(*scheme_bytes));
+  ASSERT_GT(scheme.data_info_size(), 0);
+  z18a_vuvir::engine::hmm::proto::DataInfo& entry = *scheme.mutable_data_info(0);
+  std::filesystem::copy(dir + "/" + entry.data_path(), tmp.Path("elsewhere.bin"));
+  entry.set_data_path("../../elsewhere.bin");
+  tmp.WriteFile("ko_en/translit_ko/data_scheme.jpg", scheme.SerializeAsString());
+  DictionaryManager manager;
+  EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+  EXPECT_THAT(LoadSourceRomaniser("ko", dir),
+              StatusIs(absl::StatusCode::kPermissionDenied,
+                       AllOf(HasSubstr("Data entry " + entry.data_id()),
+                             HasSubstr("No HMM transliteration model for ko"))));
+}
+
+}  // namespace
+}  // namespace translating::native_app::mergeddict

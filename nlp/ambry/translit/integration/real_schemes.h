@@ -1,0 +1,24 @@
+// The Korean and Chinese romanisers' schemes at their real size, written from the word
+// lists Debian installs (their paths fixed when the build is configured): the Korean one
+// from every reading of hanja.txt, the Chinese one from the luna words and the Unihan
+// kMandarin readings.
+#ifndef LEXORA_NLP_AMBRY_TRANSLIT_INTEGRATION_REAL_SCHEMES_H_
+#define LEXORA_NLP_AMBRY_TRANSLIT_INTEGRATION_REAL_SCHEMES_H_
+
+#include <string>
+
+#include "absl/status/statusor.h"
+#include "tools/input_scheme_writer/input_scheme_writer.h"
+
+namespace translit::testing {
+
+// Writes the scheme's files into `directory`, which is made if missing. The word lists
+// are read once per process.
+absl::StatusOr<lexora::tools::input_scheme_writer::WrittenScheme> WriteRealKoreanScheme(
+    const std::string& directory);
+absl::StatusOr<lexora::tools::input_scheme_writer::WrittenScheme> WriteRealChineseScheme(
+    const std::string& directory);
+
+}  // namespace translit::testing
+
+#endif  // LEXORA_NLP_AMBRY_TRANSLIT_INTEGRATION_REAL_SCHEMES_H_
