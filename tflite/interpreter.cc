@@ -604,18 +604,17 @@ TfLiteStatus Subgraph::Invoke() {
     // A node prepared for shapes that changed since would size its work by the new input
     // and write into outputs of the old size: it is prepared again, and its outputs that
     // change shape pass the need on to their readers. A node whose shapes were unknown at
-    // allocation is prepared on its first run.
+    // allocation is prepared on its first run. One that fails to prepare (its shapes may
+    // come from this run's values) is prepared again by the next run.
     if (deferred_[n] || (any_resized_while_invoking_ && ReadsResizedTensor(n))) {
+      deferred_[n] = true;
       if (entry.registration.prepare != nullptr &&
           entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
         ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
-        // Its outputs may be half resized: nothing runs again before a new allocation.
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
       if (!SharedSizesAgree(n)) {
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
@@ -646,9 +645,9 @@ TfLiteStatus Subgraph::Invoke() {
       }
     }
   }
-  // A run that stops early may have resized tensors whose readers it never reached: the
-  // next run may give them that same shape, which is no change then, and finds them still
-  // prepared for the old one.
+  // A run that stops early (a preparation may have failed half done) may have resized
+  // tensors whose readers it never reached: the next run may give them that same shape,
+  // which is no change then, and would find those readers still prepared for the old one.
   if (status != kTfLiteOk && any_resized_while_invoking_) {
     for (; n < nodes_.size(); ++n) {
       if (ReadsResizedTensor(n)) deferred_[n] = true;

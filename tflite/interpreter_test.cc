@@ -626,20 +626,26 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
   // again only when the shape changed: 64 once, 3 once; two nodes each.
   EXPECT_EQ(g_prepare_calls, 6);
 
-  // A re-preparation that fails stops the run, and the next run needs a new allocation.
+  // A re-preparation that fails stops the run; the next run prepares the node again, for
+  // its own shapes, with or without an allocation between them (which prepares nothing past
+  // the dynamic tensor, still holding the failed run's elements).
   g_prepare_limit = 8;
-  interpreter.typed_input_tensor<float>(0)[0] = 9.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
-  interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
-  // The allocation prepares nothing past the dynamic tensor, which still has the failed
-  // run's 9 elements: the next run is prepared with its own shape.
-  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
-  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
-  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
-  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  auto run = [&](float value) {
+    reporter.messages.clear();
+    interpreter.typed_input_tensor<float>(0)[0] = value;
+    return interpreter.Invoke();
+  };
+  for (const bool allocate : {false, true}) {
+    SCOPED_TRACE(allocate);
+    EXPECT_EQ(run(allocate ? 64.0f : 9.0f), kTfLiteError);
+    EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
+    if (allocate) {
+      ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
+    }
+    ASSERT_EQ(run(2.0f), kTfLiteOk) << reporter.All();
+    EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
+    EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  }
   g_prepare_limit = 1 << 30;
 }
 
