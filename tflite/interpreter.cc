@@ -357,16 +357,26 @@ TfLiteStatus Subgraph::EnsureOwnedAllocation(int tensor_index) {
   if (!IsOwned(t.allocation_type)) return kTfLiteOk;
   size_t& capacity = capacities_[tensor_index];
   if (t.data.raw != nullptr && capacity >= t.bytes) return kTfLiteOk;
-  const size_t size = t.bytes == 0 ? 1 : t.bytes;
-  void* block = std::realloc(t.data.raw, size);
+  // Blocks start at a cache line: the vector kernels then split every row at the same
+  // places whatever the addresses, and a run's results do not depend on where its memory
+  // happens to lie.
+  constexpr size_t kAlignment = 64;
+  if (t.bytes > std::numeric_limits<size_t>::max() - kAlignment) {
+    ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
+    return kTfLiteError;
+  }
+  const size_t size =
+      t.bytes == 0 ? kAlignment : (t.bytes + kAlignment - 1) / kAlignment * kAlignment;
+  char* block = static_cast<char*>(std::aligned_alloc(kAlignment, size));
   if (block == nullptr) {
     ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
     return kTfLiteError;
   }
-  if (t.is_variable && size > capacity) {
-    std::memset(static_cast<char*>(block) + capacity, 0, size - capacity);
-  }
-  t.data.raw = static_cast<char*>(block);
+  const size_t kept = t.data.raw == nullptr ? 0 : capacity;
+  if (kept > 0) std::memcpy(block, t.data.raw, kept);
+  if (t.is_variable) std::memset(block + kept, 0, size - kept);
+  std::free(t.data.raw);
+  t.data.raw = block;
   capacity = size;
   return kTfLiteOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -621,6 +622,10 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
     const TfLiteTensor* out = interpreter.output_tensor(0);
     ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
     EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+    // Grown or not, blocks start at a cache line, so that kernels split rows alike.
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(interpreter.tensor(t)->data.raw) % 64, 0u) << t;
+    }
   }
   // Prepared on the first run (past a dynamic tensor, the shapes are known only then), then
   // again only when the shape changed: 64 once, 3 once; two nodes each.
