@@ -264,6 +264,42 @@ TEST(InterpreterTest, CustomAllocationIsUsedInPlaceAndNeverFreed) {
   b.interpreter.reset();  // must not free input/output
 }
 
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, y in the caller's memory of one element:
+// a run that would give y more elements fails, and writes nothing past that memory.
+TEST(InterpreterTest, ATensorInCallerMemoryCannotGrowWhileInvoking) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {y});
+  writer.SetInputs(sg, {n});
+  writer.SetOutputs(sg, {y});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  float output[1] = {0.0f};
+  TfLiteTensor* out = interpreter.output_tensor(0);
+  TfLiteTensorDataFree(out);
+  out->allocation_type = kTfLiteCustom;
+  out->data.raw = reinterpret_cast<char*>(output);
+  for (const float size : {1.0f, 4.0f, 1.0f}) {
+    SCOPED_TRACE(size);
+    interpreter.typed_input_tensor<float>(0)[0] = size;
+    if (size > 1.0f) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.All(), HasSubstr("Tensor y is in the caller's memory of 4 bytes"));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    EXPECT_FLOAT_EQ(output[0], 2.0f);
+  }
+}
+
 // cache[1, 4] updated at (0, start) by u[1, 1] -> out; AddOne(out) -> after; with
 // `late_reader`, AddOne(cache) -> stale after the update.
 std::string CacheUpdateModel(bool late_reader) {
