@@ -5,6 +5,9 @@
 #     Spanish and German ones, and the German ones of the installed programs; the Spanish
 #     ones of the installed programs are the held-out test set and never train or tune;
 #   - the labels of the office suite's configuration registry, English and Spanish;
+#   - manuals in English and Spanish, paragraph by paragraph: the office suite's help, the
+#     system's reference manual, the package manager's, the image editor's and the circuit
+#     designer's;
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
 #   - fortunes in English, German and Spanish for the target language models.
@@ -27,6 +30,13 @@ dictd=/usr/share/dictd
 fortunes=/usr/share/games/fortunes
 lo_resources=/usr/lib/libreoffice/program/resource
 lo_registry=/usr/lib/libreoffice/share/.registry  # as the packages ship it
+lo_help=/usr/share/libreoffice/help
+reference=/usr/share/debian-reference
+# Manuals as folders of the same pages in English and in Spanish.
+manuals=("$lo_help/en-US:$lo_help/es")
+for dir in /usr/share/doc/aptitude/html /usr/share/gimp/2.0/help /usr/share/doc/kicad/help; do
+  manuals+=("$dir/en:$dir/es")
+done
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
@@ -45,6 +55,8 @@ inputs() {
     find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
          "$locales/de/LC_MESSAGES" -name '*.mo' -type f
     echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
+    find "$reference" -name '*.html' -type f
+    for m in "${manuals[@]}"; do find "${m%%:*}" "${m#*:}" -name '*.html' -type f; done
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
@@ -54,7 +66,8 @@ inputs() {
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
   echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
-       "$root/scripts/inflected_phrases.py" | tr ' ' '\n'
+       "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" \
+       "$root/scripts/held_out_filter.py" | tr ' ' '\n'
 }
 key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
 cache=$build/packages/$key
@@ -74,16 +87,31 @@ work=$partial/work
 log "extracting the verse-aligned Bibles"
 python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
 
+log "the paragraphs of the manuals"
+for page in "$reference"/*.en.html; do echo "$page:${page%.en.html}.es.html"; done |
+  xargs python3 "$root/scripts/parallel_pages.py" "$work/pages.en" "$work/pages.es" \
+    "${manuals[@]}" 2> "$work/pages.log" || { cat "$work/pages.log" >&2; exit 1; }
+log "$(cat "$work/pages.log")"
+
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
+  --text pages:train="$work/pages.en,$work/pages.es" \
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
   --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500
+# Manuals quote the messages they describe: no training pair holds a development or test
+# sentence (of five words or more; shorter ones are every text's words).
+for pair in en_es:en:es en_de:en:de; do
+  IFS=: read -r dir x y <<< "$pair"
+  python3 "$root/scripts/held_out_filter.py" "$x" "$y" "$work/$dir" 2> "$work/$dir/held_out.log" ||
+    { cat "$work/$dir/held_out.log" >&2; exit 1; }
+  log "$(cat "$work/$dir/held_out.log")"
+done
 
 # One model a target language, from the training sentences of that language and its
 # fortunes. The 1909 Spanish counts once where the modern text counts twice: its spelling

@@ -9,8 +9,10 @@ cost 3.5 at most), its regular plural (nouns: the translation is no infinitive; 
 Spanish also the feminine forms of an adjective in -o) or participles and gerund (verbs:
 the translation is a Spanish infinitive, or the source is; from Spanish also the preterite
 "-ó") become pairs of their own, the translation inflected alike, at the cost of the base
-pair + 2. A form the table already has as a source is left alone; with WORDS (files of
-text), so is a form none of them holds.
+pair + 2. So do a verb's gerund after a preposition and the Spanish infinitive it becomes
+("before closing" => "antes de cerrar", "sin guardar" => "without saving"). A form the
+table already has as a source is left alone; with WORDS (files of text), so is a form with
+a word none of them holds.
 About a fifth of the words the packages copied untranslated were such forms of words
 they knew ("files", "opened", "archivos")."""
 import re
@@ -29,6 +31,11 @@ IRREGULAR_PARTICIPLES = [
 ]
 IRREGULAR_EXACT = {"ver": "visto", "prever": "previsto"}
 WORD = re.compile(r"^[a-záéíóúñü]+$")
+# English prepositions before a gerund and the Spanish words before the infinitive it
+# becomes ("when saving" => "al guardar"); from Spanish, "para" and an infinitive is "to"
+# and the English verb.
+GERUND_PREPOSITIONS = [("before", "antes de"), ("after", "después de"), ("without", "sin"),
+                       ("for", "para"), ("when", "al")]
 
 
 def english_plural(word):
@@ -161,6 +168,22 @@ def inflections(source_lang, source, target):
     return out
 
 
+def after_prepositions(source_lang, source, target):
+    """(source, target) pairs of a verb's gerund after a preposition, from one one-word
+    pair whose Spanish side is an infinitive."""
+    english, spanish = (source, target) if source_lang == "en" else (target, source)
+    if not inflections(source_lang, source, target) or not is_infinitive(spanish):
+        return []
+    gerund = english_gerund(english)
+    out = []
+    for before, spanish_before in GERUND_PREPOSITIONS:
+        pair = (f"{before} {gerund}", f"{spanish_before} {spanish}")
+        if source_lang == "es" and before == "for":
+            pair = (f"to {english}", pair[1])
+        out.append(pair if source_lang == "en" else pair[::-1])
+    return out
+
+
 def main(argv):
     if len(argv) < 4 or {argv[1], argv[2]} != {"en", "es"}:
         sys.stderr.write(__doc__)
@@ -191,8 +214,10 @@ def main(argv):
     written = set()
     for source in sorted(best):
         target, cost = best[source]
-        for form, translation in inflections(source_lang, source, target):
-            if form in sources or form in written or (words is not None and form not in words):
+        for form, translation in (inflections(source_lang, source, target) +
+                                  after_prepositions(source_lang, source, target)):
+            if form in sources or form in written or (
+                    words is not None and not words.issuperset(form.split(" "))):
                 continue
             written.add(form)
             print(f"{form}\t{translation}\t{cost + EXTRA_COST:.3f}")

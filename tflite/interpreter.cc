@@ -357,16 +357,26 @@ TfLiteStatus Subgraph::EnsureOwnedAllocation(int tensor_index) {
   if (!IsOwned(t.allocation_type)) return kTfLiteOk;
   size_t& capacity = capacities_[tensor_index];
   if (t.data.raw != nullptr && capacity >= t.bytes) return kTfLiteOk;
-  const size_t size = t.bytes == 0 ? 1 : t.bytes;
-  void* block = std::realloc(t.data.raw, size);
+  // Blocks start at a cache line: the vector kernels then split every row at the same
+  // places whatever the addresses, and a run's results do not depend on where its memory
+  // happens to lie.
+  constexpr size_t kAlignment = 64;
+  if (t.bytes > std::numeric_limits<size_t>::max() - kAlignment) {
+    ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
+    return kTfLiteError;
+  }
+  const size_t size =
+      t.bytes == 0 ? kAlignment : (t.bytes + kAlignment - 1) / kAlignment * kAlignment;
+  char* block = static_cast<char*>(std::aligned_alloc(kAlignment, size));
   if (block == nullptr) {
     ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
     return kTfLiteError;
   }
-  if (t.is_variable && size > capacity) {
-    std::memset(static_cast<char*>(block) + capacity, 0, size - capacity);
-  }
-  t.data.raw = static_cast<char*>(block);
+  const size_t kept = t.data.raw == nullptr ? 0 : capacity;
+  if (kept > 0) std::memcpy(block, t.data.raw, kept);
+  if (t.is_variable) std::memset(block + kept, 0, size - kept);
+  std::free(t.data.raw);
+  t.data.raw = block;
   capacity = size;
   return kTfLiteOk;
 }
@@ -587,7 +597,8 @@ TfLiteStatus Subgraph::Invoke() {
   const bool release_dynamic = owner_->options().GetEnsureDynamicTensorsAreReleased() &&
                                !owner_->options().GetPreserveAllTensors();
   TfLiteStatus status = kTfLiteOk;
-  for (size_t n = 0; n < nodes_.size() && status == kTfLiteOk; ++n) {
+  size_t n = 0;
+  for (; n < nodes_.size(); ++n) {
     NodeAndRegistration& entry = nodes_[n];
     for (int i = 0; i < entry.node.inputs->size; ++i) {
       const int index = entry.node.inputs->data[i];
@@ -603,18 +614,17 @@ TfLiteStatus Subgraph::Invoke() {
     // A node prepared for shapes that changed since would size its work by the new input
     // and write into outputs of the old size: it is prepared again, and its outputs that
     // change shape pass the need on to their readers. A node whose shapes were unknown at
-    // allocation is prepared on its first run.
+    // allocation is prepared on its first run. One that fails to prepare (its shapes may
+    // come from this run's values) is prepared again by the next run.
     if (deferred_[n] || (any_resized_while_invoking_ && ReadsResizedTensor(n))) {
+      deferred_[n] = true;
       if (entry.registration.prepare != nullptr &&
           entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
         ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
-        // Its outputs may be half resized: nothing runs again before a new allocation.
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
       if (!SharedSizesAgree(n)) {
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
@@ -632,7 +642,8 @@ TfLiteStatus Subgraph::Invoke() {
       status = kTfLiteError;
     }
     if (profiler != nullptr) profiler->EndEvent(handle);
-    if (release_dynamic && status == kTfLiteOk) {
+    if (status != kTfLiteOk) break;
+    if (release_dynamic) {
       for (int i = 0; i < entry.node.inputs->size; ++i) {
         const int index = entry.node.inputs->data[i];
         if (index < 0 || last_use_[index] != static_cast<int>(n)) continue;
@@ -642,6 +653,14 @@ TfLiteStatus Subgraph::Invoke() {
           capacities_[index] = 0;
         }
       }
+    }
+  }
+  // A run that stops early (a preparation may have failed half done) may have resized
+  // tensors whose readers it never reached: the next run may give them that same shape,
+  // which is no change then, and would find those readers still prepared for the old one.
+  if (status != kTfLiteOk && any_resized_while_invoking_) {
+    for (; n < nodes_.size(); ++n) {
+      if (ReadsResizedTensor(n)) deferred_[n] = true;
     }
   }
   invoking_ = false;

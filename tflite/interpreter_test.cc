@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,11 +20,13 @@
 #include "tflite/model_builder.h"
 #include "tflite/op_resolver.h"
 #include "tflite/signature_runner.h"
+#include "tools/tflite_model_writer/graph_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
 namespace tflite {
 namespace {
 
+using ::lexora::tools::GraphBuilder;
 using ::lexora::tools::TfliteModelWriter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -112,11 +115,30 @@ const TfLiteRegistration* RepeatRegistration() {
   return &r;
 }
 
+// "FailIfPositive": output = input (the input's shape); fails to invoke when input[0] > 0.
+TfLiteStatus FailIfPositivePrepare(TfLiteContext* context, TfLiteNode* node) {
+  return context->ResizeTensor(context, GetOutput(context, node, 0),
+                               TfLiteIntArrayCopy(GetInput(context, node, 0)->dims));
+}
+
+TfLiteStatus FailIfPositiveInvoke(TfLiteContext* context, TfLiteNode* node) {
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TF_LITE_ENSURE(context, input->data.f[0] <= 0.0f);
+  std::memcpy(GetOutput(context, node, 0)->data.raw, input->data.raw, input->bytes);
+  return kTfLiteOk;
+}
+
+const TfLiteRegistration* FailIfPositiveRegistration() {
+  static TfLiteRegistration r = {nullptr, nullptr, FailIfPositivePrepare, FailIfPositiveInvoke};
+  return &r;
+}
+
 MutableOpResolver TestResolver() {
   MutableOpResolver resolver;
   resolver.AddCustom("AddOne", AddOneRegistration());
   resolver.AddCustom("Dyn", DynRegistration());
   resolver.AddCustom("Repeat", RepeatRegistration());
+  resolver.AddCustom("FailIfPositive", FailIfPositiveRegistration());
   return resolver;
 }
 
@@ -600,26 +622,130 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
     const TfLiteTensor* out = interpreter.output_tensor(0);
     ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
     EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+    // Grown or not, blocks start at a cache line, so that kernels split rows alike.
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(interpreter.tensor(t)->data.raw) % 64, 0u) << t;
+    }
   }
   // Prepared on the first run (past a dynamic tensor, the shapes are known only then), then
   // again only when the shape changed: 64 once, 3 once; two nodes each.
   EXPECT_EQ(g_prepare_calls, 6);
 
-  // A re-preparation that fails stops the run, and the next run needs a new allocation.
+  // A re-preparation that fails stops the run; the next run prepares the node again, for
+  // its own shapes, with or without an allocation between them (which prepares nothing past
+  // the dynamic tensor, still holding the failed run's elements).
   g_prepare_limit = 8;
-  interpreter.typed_input_tensor<float>(0)[0] = 9.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
-  interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
-  // The allocation prepares nothing past the dynamic tensor, which still has the failed
-  // run's 9 elements: the next run is prepared with its own shape.
-  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
-  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
-  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
-  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  auto run = [&](float value) {
+    reporter.messages.clear();
+    interpreter.typed_input_tensor<float>(0)[0] = value;
+    return interpreter.Invoke();
+  };
+  for (const bool allocate : {false, true}) {
+    SCOPED_TRACE(allocate);
+    EXPECT_EQ(run(allocate ? 64.0f : 9.0f), kTfLiteError);
+    EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
+    if (allocate) {
+      ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
+    }
+    ASSERT_EQ(run(2.0f), kTfLiteOk) << reporter.All();
+    EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
+    EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  }
   g_prepare_limit = 1 << 30;
+}
+
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, with flag[1] -> FailIfPositive between
+// them: a run that resizes mid and fails before AddOne leaves AddOne prepared for the old
+// shape, and the next run, resizing mid to that same new shape, must still prepare it again.
+TEST(InterpreterTest, AFailedRunLeavesTheReadersOfWhatItResizedToBePreparedAgain) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int flag = writer.AddTensor(sg, Float("flag", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int checked = writer.AddTensor(sg, Float("checked", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "FailIfPositive", {flag}, {checked});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {y});
+  writer.SetInputs(sg, {n, flag});
+  writer.SetOutputs(sg, {y, checked});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  for (const auto& [size, fail] : {std::pair{1, false}, {64, true}, {64, false}, {64, false},
+                                   {2, true}, {2, true}, {2, false}}) {
+    SCOPED_TRACE(::testing::Message() << size << (fail ? " failing" : ""));
+    interpreter.typed_input_tensor<float>(0)[0] = static_cast<float>(size);
+    interpreter.typed_input_tensor<float>(1)[0] = fail ? 1.0f : 0.0f;
+    if (fail) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.messages.back(), HasSubstr("Node number 1 (FailIfPositive) failed"));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
+    EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 1));
+  }
+}
+
+// x[n], y[n] -> y + the first n elements of a table, n counted from x's elements: the
+// slice's shape is known only while invoking, as the positions of the transformer graphs
+// are. After a resize, the allocation must not prepare the sum with the slice of the run
+// before (of the old length), and a sum whose operands disagree fails when it runs.
+std::string FirstRowsModel() {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  GraphBuilder g(&writer, sg);
+  const int x = g.Tensor("x", TensorType::FLOAT32, {3});
+  const int y = g.Tensor("y", TensorType::FLOAT32, {3});
+  const int ones = g.Add(g.Mul(x, g.ConstFloat({1}, {0.0f})), g.ConstFloat({1}, {1.0f}));
+  const int n = g.Reshape(g.Cast(g.Sum(ones, {0}), TensorType::INT32), {1}, TensorType::INT32);
+  const int table = g.ConstFloat({6}, {10, 20, 30, 40, 50, 60});
+  const int out = g.Add(y, g.Slice(table, g.ConstInt({1}, {0}), n), "out");
+  writer.SetInputs(sg, {x, y});
+  writer.SetOutputs(sg, {out});
+  return writer.Finish();
+}
+
+TEST(InterpreterTest, InputsOfAnotherLengthPassADataDependentShape) {
+  const ops::builtin::BuiltinOpResolver resolver;
+  CapturingReporter reporter;
+  Built b = Build(FirstRowsModel(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  struct Case {
+    int x_length, y_length;
+    const char* error;  // null: the run succeeds
+  };
+  for (const Case& c : std::vector<Case>{{3, 3, nullptr},
+                                         {5, 5, nullptr},
+                                         {2, 2, nullptr},
+                                         {4, 6, "Node number 6 (ADD) failed to prepare."},
+                                         {6, 6, nullptr},
+                                         {7, 7, "Node number 5 (SLICE) failed to invoke."},
+                                         {4, 4, nullptr}}) {
+    SCOPED_TRACE(::testing::Message() << c.x_length << ", " << c.y_length);
+    reporter.messages.clear();
+    ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[0], {c.x_length}), kTfLiteOk);
+    ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[1], {c.y_length}), kTfLiteOk);
+    ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
+    for (int i = 0; i < c.x_length; ++i) interpreter.typed_input_tensor<float>(0)[i] = 0.0f;
+    for (int i = 0; i < c.y_length; ++i) interpreter.typed_input_tensor<float>(1)[i] = i;
+    if (c.error != nullptr) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.All(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    const TfLiteTensor* out = interpreter.output_tensor(0);
+    ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(c.y_length));
+    for (int i = 0; i < c.y_length; ++i) EXPECT_FLOAT_EQ(out->data.f[i], i + 10.0f * (i + 1));
+  }
 }
 
 TEST(FlatBufferModelTest, LoadsFromFileAndRefusesMissingFiles) {

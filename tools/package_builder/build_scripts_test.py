@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The package build's phrase scripts on tables small enough to check by hand: the costs
-of scored pairs and the inflections of known words."""
+"""The package build's scripts on inputs small enough to check by hand: the sentence pairs
+of translated pages, the costs of scored pairs and the inflections of known words."""
 import os
 import subprocess
 import sys
@@ -15,6 +15,90 @@ import inflected_phrases  # noqa: E402
 def run(command, stdin=""):
     return subprocess.run(command, input=stdin, capture_output=True, text=True, check=True,
                           env=dict(os.environ, LC_ALL="C")).stdout
+
+
+class ParallelPagesTest(unittest.TestCase):
+    ENGLISH = ('<html><body><p dir="auto">Help 7.4</p>'
+               '<h1 id="hd_1">Printing <span class="menuitem">Files</span></h1>'
+               '<p id="par_2">Choose <b>File</b>.<br/>Then print it. Close it.</p>'
+               '<p id="par_3">Only here.</p>'
+               '<table><tr><td><p id="par_4">fax4CUPS</p></td><td>A cell &amp; more</td></tr>'
+               '</table><p dir="auto">Title is: Printing</p></body></html>')
+    SPANISH = ('<html><body><p dir="auto">Ayuda 7.4</p>'
+               '<h1 id="hd_1">Imprimir <span class="menuitem">archivos</span></h1>'
+               '<p id="par_2">Elija <b>Archivo</b>. Luego imprímalo. Ciérrelo.</p>'
+               '<p id="par_5">Solo aquí.</p>'
+               '<table><tr><td><p id="par_4">fax4CUPS</p></td><td>Una celda y más</td></tr>'
+               '</table><p dir="auto">Title is: Imprimir</p></body></html>')
+
+    def test_pages(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for lang, page in (("en", self.ENGLISH), ("es", self.SPANISH)):
+                os.makedirs(os.path.join(tmp, lang, "text"))
+                with open(os.path.join(tmp, lang, "text", "print.html"), "w") as f:
+                    f.write(page)
+            # Only in English: no pairs. Unnamed paragraphs not as many: none of them.
+            with open(os.path.join(tmp, "en", "text", "only.html"), "w") as f:
+                f.write("<p>Alone.</p>")
+            with open(os.path.join(tmp, "a.en.html"), "w") as f:
+                f.write('<p>One.</p><p id="x">Two.</p><p>Three.</p>')
+            with open(os.path.join(tmp, "a.es.html"), "w") as f:
+                f.write('<p>Uno.</p><p id="x">Dos.</p>')
+            out = [os.path.join(tmp, "out.en"), os.path.join(tmp, "out.es")]
+            subprocess.run([sys.executable, os.path.join(SCRIPTS, "parallel_pages.py"), *out,
+                            f"{tmp}/en:{tmp}/es", f"{tmp}/a.en.html:{tmp}/a.es.html",
+                            f"{tmp}/en:{tmp}/es"], check=True, capture_output=True)
+            sides = []
+            for path in out:
+                with open(path, encoding="utf-8") as f:
+                    sides.append(f.read().splitlines())
+            pairs = list(zip(*sides))
+        # By id, markup removed; sentence by sentence where both sides have as many; the
+        # unnamed paragraphs in order, a shared untranslated label cut off; a copy left out;
+        # each pair once.
+        self.assertEqual(pairs, [
+            ("Printing Files", "Imprimir archivos"),
+            ("Choose File.", "Elija Archivo."), ("Then print it.", "Luego imprímalo."),
+            ("Close it.", "Ciérrelo."),
+            ("Help 7.4", "Ayuda 7.4"), ("A cell & more", "Una celda y más"),
+            ("Printing", "Imprimir"),
+            ("Two.", "Dos."),
+        ])
+
+
+class HeldOutFilterTest(unittest.TestCase):
+    def test_training_pairs_holding_a_held_out_sentence(self):
+        files = {
+            "dev.en": "Print the help text and exit\n",
+            "test.en": "Close\n",
+            "test.es": "No se pudo abrir el archivo\nCerrar\n",
+            "dev.es": "",
+            "train.en": "The file could not be opened. Try again.\n"
+                        "To print the help text and exit, press F1.\n"
+                        "Print the help and exit.\n"
+                        "Close the window.\n",
+            "train.es": "no se pudo abrir el archivo. Inténtelo de nuevo.\n"
+                        "Pulse F1.\n"
+                        "Imprimir la ayuda y salir.\n"
+                        "Cerrar la ventana.\n",
+            "train.origin": "help\nhelp\nhelp\noffice\n",
+        }
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            subprocess.run([sys.executable, os.path.join(SCRIPTS, "held_out_filter.py"), "en",
+                            "es", tmp], check=True, capture_output=True)
+            kept = {}
+            for side in ("en", "es", "origin"):
+                with open(os.path.join(tmp, f"train.{side}"), encoding="utf-8") as f:
+                    kept[side] = f.read().splitlines()
+        # A test sentence inside the Spanish side (in another case) and a development one
+        # inside the English side take their pairs out; the same words apart, or a held-out
+        # sentence of under five words, do not.
+        self.assertEqual(kept, {"en": ["Print the help and exit.", "Close the window."],
+                                "es": ["Imprimir la ayuda y salir.", "Cerrar la ventana."],
+                                "origin": ["help", "office"]})
 
 
 class PhraseCostsTest(unittest.TestCase):
@@ -64,6 +148,19 @@ class InflectedPhrasesTest(unittest.TestCase):
             with self.subTest(source=source):
                 self.assertEqual(inflected_phrases.inflections(lang, source, target), expected)
 
+    def test_gerunds_after_prepositions(self):
+        self.assertEqual(inflected_phrases.after_prepositions("en", "close", "cerrar"), [
+            ("before closing", "antes de cerrar"), ("after closing", "después de cerrar"),
+            ("without closing", "sin cerrar"), ("for closing", "para cerrar"),
+            ("when closing", "al cerrar")])
+        self.assertEqual(inflected_phrases.after_prepositions("es", "guardar", "save"), [
+            ("antes de guardar", "before saving"), ("después de guardar", "after saving"),
+            ("sin guardar", "without saving"), ("para guardar", "to save"),
+            ("al guardar", "when saving")])
+        # Not a verb, or already inflected.
+        self.assertEqual(inflected_phrases.after_prepositions("en", "file", "archivo"), [])
+        self.assertEqual(inflected_phrases.after_prepositions("en", "opened", "abierto"), [])
+
     def test_table(self):
         with tempfile.TemporaryDirectory() as tmp:
             table = os.path.join(tmp, "phrases.tsv")
@@ -77,13 +174,20 @@ class InflectedPhrasesTest(unittest.TestCase):
                         "odd\traro\t4\n")           # too dear to be sure of
             words = os.path.join(tmp, "words.txt")
             with open(words, "w", encoding="utf-8") as f:
-                f.write("Two windows were closed.\n")
+                f.write("Two windows were closed before closing.\n")
             script = os.path.join(SCRIPTS, "inflected_phrases.py")
             self.assertEqual(run([sys.executable, script, "en", "es", table]),
                              "closed\tcerrado\t5.000\nclosing\tcerrando\t5.000\n"
+                             "before closing\tantes de cerrar\t5.000\n"
+                             "after closing\tdespués de cerrar\t5.000\n"
+                             "without closing\tsin cerrar\t5.000\n"
+                             "for closing\tpara cerrar\t5.000\n"
+                             "when closing\tal cerrar\t5.000\n"
                              "windows\tventanas\t2.200\n")
             self.assertEqual(run([sys.executable, script, "en", "es", table, words]),
-                             "closed\tcerrado\t5.000\nwindows\tventanas\t2.200\n")
+                             "closed\tcerrado\t5.000\nclosing\tcerrando\t5.000\n"
+                             "before closing\tantes de cerrar\t5.000\n"
+                             "windows\tventanas\t2.200\n")
             with open(words, "w", encoding="utf-8") as f:
                 f.write("Two windows.\n")
             self.assertEqual(run([sys.executable, script, "en", "es", table, words]),

@@ -14,6 +14,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
+#include "i18n/input/engine/hmm/internal/storage/data_model_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/input_normalizer_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/registered_test_model.h"
 #include "i18n/input/transliteration/api/content_provider_interface.h"
 #include "i18n/input/transliteration/internal/hmm_decoder_wrapper.h"
@@ -336,6 +339,18 @@ TEST(HmmDecoderTransliteratorTest, AnEngineWithoutSettingsHasNoCandidates) {
   EXPECT_EQ((*transliterator)->Transliterate("안녕"), "");
   EXPECT_THAT((*transliterator)->Transliterate("안녕", 3), IsEmpty());
   EXPECT_THAT((*transliterator)->Transliterate("안녕", 0), IsEmpty());
+}
+
+// Schemes name the engine's classes, which register themselves: the transliterators link
+// them all, or a package's engine would come up without its dictionaries.
+TEST(HmmDecoderTransliteratorTest, TheClassesSchemesNameAreLinked) {
+  for (const char* name : {"TokenDictionary", "ForwardTokenDictionary", "DirectTokenDictionary",
+                           "SingleTrieStaticDictionary", "Louds16NgramModelReader"}) {
+    EXPECT_TRUE(hmm::DataModelInterfaceRegisterer::Global().IsRegistered(name)) << name;
+  }
+  EXPECT_TRUE(hmm::InputNormalizerInterfaceRegisterer::Global().IsRegistered(
+      "KoreanPronunciationGenerator"));
+  EXPECT_TRUE(hmm::TokenDecoderBaseRegisterer::Global().IsRegistered("BFSTokenDecoder"));
 }
 
 TEST(ContentProviderTest, HmmModelFilesAreReadFromTheirDirectory) {

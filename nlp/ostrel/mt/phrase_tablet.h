@@ -81,10 +81,11 @@ class PhraseTablet {
   using iterator = Map::iterator;
   using const_iterator = Map::const_iterator;
 
-  PhraseTablet(const ostrel_nlp::Config& config, std::string_view text,
-               const nlp::Segment& segment, const std::vector<FF>& ffs);
+  PhraseTablet(const ostrel_nlp::Config& config, std::string_view text, nlp::Segment segment,
+               const std::vector<FF>& ffs);
   PhraseTablet(const PhraseTablet& other) = default;
-  // Takes over the options (leaving `other` without any) and copies the rest.
+  // Takes over the options and the segment (leaving `other` without them) and copies the
+  // rest.
   PhraseTablet(PhraseTablet&& other);
   explicit PhraseTablet(const PhraseTabletPB& pb);
   PhraseTablet& operator=(const PhraseTablet&) = delete;

@@ -54,11 +54,13 @@ std::string TranslitDir(const lexora::testing::TempDir& tmp, const std::string& 
   return tmp.Path(language + "_en/translit_" + language);
 }
 
-// A package of the language with its romaniser's files, answering each text.
+// A package of the language with its romaniser's files, a dictionary of one word pair,
+// answering each text.
 service::DictSpec WriteRomanisedPackage(
-    const lexora::testing::TempDir& tmp, const std::string& language, const std::string& word,
+    const lexora::testing::TempDir& tmp, const std::string& language,
+    const std::pair<std::string, std::string>& word,
     const std::vector<std::pair<std::string, std::string>>& answers) {
-  service::DictSpec spec = tt::WritePackage(tmp, language, "en", word, "x");
+  service::DictSpec spec = tt::WritePackage(tmp, language, "en", word.first, word.second);
   std::filesystem::copy(Schemes().Path(language), TranslitDir(tmp, language),
                         std::filesystem::copy_options::recursive);
   tt::AddShortTextRules(tmp, answers, &spec);
@@ -120,7 +122,7 @@ absl::Status LoadSourceRomaniser(const std::string& language, const std::string&
 
 struct RomanisedCase {
   const char* language;
-  const char* word;  // the package's dictionary word
+  std::pair<std::string, std::string> word;  // the package's dictionary entry
   // Each text with its romanisation and the answer of its translation (as the English
   // post-processor capitalises it; none: not translated).
   std::vector<std::tuple<std::string, std::string, std::string>> texts;
@@ -129,10 +131,10 @@ struct RomanisedCase {
 TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap) {
   const RomanisedCase cases[] = {
       // Readings of hanja.txt.
-      {"ko", "안녕", {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}}},
+      {"ko", {"안녕", "hello"}, {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}}},
       // A luna word (a translation would first simplify it into no word of the lists), and
       // a character.
-      {"zh", "国", {{"中國銀行", "zhongguoyinhang", ""}, {"国", "guo", "Country"}}},
+      {"zh", {"国", "country"}, {{"中國銀行", "zhongguoyinhang", ""}, {"国", "guo", "Country"}}},
   };
   for (const RomanisedCase& c : cases) {
     lexora::testing::TempDir tmp;
@@ -177,7 +179,7 @@ TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap
 TEST(HmmRomanizerLoadTest, DISABLED_ChineseWordsOfTwoListedCharacters) {
   lexora::testing::TempDir tmp;
   const service::DictSpec spec =
-      WriteRomanisedPackage(tmp, "zh", "中国", {{"中國", "China"}, {"中国", "China"}});
+      WriteRomanisedPackage(tmp, "zh", {"中国", "China"}, {{"中國", "China"}, {"中国", "China"}});
   Romanised romanised;
   DictionaryManager manager(Romanising({"中國", "中国"}, &romanised));
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
@@ -190,7 +192,8 @@ TEST(HmmRomanizerLoadTest, DISABLED_ChineseWordsOfTwoListedCharacters) {
 
 TEST(HmmRomanizerLoadTest, WhatAKoreanPackageMustHold) {
   lexora::testing::TempDir tmp;
-  const service::DictSpec spec = WriteRomanisedPackage(tmp, "ko", "안녕", {{"안녕", "hello"}});
+  const service::DictSpec spec =
+      WriteRomanisedPackage(tmp, "ko", {"안녕", "hello"}, {{"안녕", "Hello"}});
   const std::string dir = TranslitDir(tmp, "ko");
   const std::string data_scheme = dir + "/data_scheme.jpg";
   const std::string setting_scheme = dir + "/setting_scheme.jpg";
