@@ -169,9 +169,9 @@ Language& Korean() {
 Language& Chinese() {
   static Language* language = [] {
     auto* out = new Language;
-    std::ifstream luna(LEXORA_LUNA_DICT);
-    if (!luna) Fail("cannot read luna_pinyin.dict.yaml");
-    std::vector<writer::SchemeWord> words = writer::ReadLunaWords(luna);
+    std::ifstream luna(LEXORA_LUNA_TABLE);
+    if (!luna) Fail("cannot read luna_pinyin.table.txt");
+    std::vector<writer::SchemeWord> words = writer::ReadLunaTable(luna);
     std::istringstream unihan(ReadBzip2(LEXORA_UNIHAN_READINGS));
     const std::vector<writer::SchemeWord> characters = writer::ReadUnihanMandarin(unihan);
     words.insert(words.end(), characters.begin(), characters.end());
