@@ -9,7 +9,7 @@
 //
 // The schemes are written by the scheme writer into a temporary directory when the
 // benchmark starts: Korean from the hanja.txt readings (libhangul-data) the pronunciation
-// generator can tokenise, Chinese from the luna words (rime-data-luna-pinyin) and the
+// generator can tokenise, Chinese from the luna word table (rime-data-luna-pinyin) and the
 // Unihan kMandarin readings (unicode-data, read from its .bz2). Before timing, every
 // sampled word's candidate 0 is compared with the map's value; the agreement and the
 // scheme sizes are printed.
