@@ -110,6 +110,8 @@ class PhraseTablet {
   const_iterator end() const { return options_.end(); }
   iterator find(const SrcPhrase& src) { return options_.find(src); }
   const_iterator find(const SrcPhrase& src) const { return options_.find(src); }
+  // The first source phrase not before `src`.
+  const_iterator lower_bound(const SrcPhrase& src) const { return options_.lower_bound(src); }
   template <typename... Args>
   std::pair<iterator, bool> emplace(Args&&... args) {
     return options_.emplace(std::forward<Args>(args)...);
@@ -128,7 +130,7 @@ class PhraseTablet {
   Map options_;
   const ostrel_nlp::Config config_;
   const std::string text_;
-  const nlp::Segment preproc_;
+  nlp::Segment preproc_;  // not const: a move takes it over
   const std::vector<FF> ffs_;
 };
 
