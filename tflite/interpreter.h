@@ -144,7 +144,8 @@ class Subgraph {
   // Per tensor, during one Invoke: its shape changed after its readers were prepared.
   std::vector<bool> resized_while_invoking_;
   bool any_resized_while_invoking_ = false;
-  // Per tensor in caller memory, during one Invoke: its bytes when the run began.
+  // Per tensor in caller memory, during one Invoke: the bytes that memory holds (what the
+  // tensor had when the run began, or for an output sharing an input's block, the input's).
   std::vector<size_t> custom_bytes_;
   bool invokable_ = false;
   bool invoking_ = false;

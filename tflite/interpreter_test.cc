@@ -629,9 +629,9 @@ TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
   }
 }
 
-// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: the two AddOne nodes
-// were prepared for mid's shape at allocation; a mid that grows while invoking must not
-// have them write past the end of outputs of that size.
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: past the dynamic mid the
+// two AddOne nodes are prepared when they first run; a mid that grows in a later run must
+// not have them write past the end of outputs of the earlier size.
 TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph();
