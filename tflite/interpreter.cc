@@ -339,9 +339,18 @@ TfLiteStatus Subgraph::ResizeTensorImpl(TfLiteTensor* tensor, TfLiteIntArray* ne
                 tensor->name != nullptr ? tensor->name : "");
     return kTfLiteError;
   }
+  const size_t index = static_cast<size_t>(offset);
+  if (invoking_ && tensor->allocation_type == kTfLiteCustom && bytes > custom_bytes_[index]) {
+    // All the caller vouched for is the size the tensor had when the run began.
+    ReportError("Tensor %s is in the caller's memory of %zu bytes and cannot take %zu while "
+                "invoking.",
+                tensor->name != nullptr ? tensor->name : "", custom_bytes_[index], bytes);
+    TfLiteIntArrayFree(new_size);
+    return kTfLiteError;
+  }
   if (invoking_ && !TfLiteIntArrayEqual(tensor->dims, new_size)) {
     // The nodes reading it were prepared for the old shape.
-    resized_while_invoking_[static_cast<size_t>(offset)] = true;
+    resized_while_invoking_[index] = true;
     any_resized_while_invoking_ = true;
   }
   TfLiteIntArrayFree(tensor->dims);
@@ -357,16 +366,26 @@ TfLiteStatus Subgraph::EnsureOwnedAllocation(int tensor_index) {
   if (!IsOwned(t.allocation_type)) return kTfLiteOk;
   size_t& capacity = capacities_[tensor_index];
   if (t.data.raw != nullptr && capacity >= t.bytes) return kTfLiteOk;
-  const size_t size = t.bytes == 0 ? 1 : t.bytes;
-  void* block = std::realloc(t.data.raw, size);
+  // Blocks start at a cache line: the vector kernels then split every row at the same
+  // places whatever the addresses, and a run's results do not depend on where its memory
+  // happens to lie.
+  constexpr size_t kAlignment = 64;
+  if (t.bytes > std::numeric_limits<size_t>::max() - kAlignment) {
+    ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
+    return kTfLiteError;
+  }
+  const size_t size =
+      t.bytes == 0 ? kAlignment : (t.bytes + kAlignment - 1) / kAlignment * kAlignment;
+  char* block = static_cast<char*>(std::aligned_alloc(kAlignment, size));
   if (block == nullptr) {
     ReportError("Failed to allocate %zu bytes for tensor %d.", t.bytes, tensor_index);
     return kTfLiteError;
   }
-  if (t.is_variable && size > capacity) {
-    std::memset(static_cast<char*>(block) + capacity, 0, size - capacity);
-  }
-  t.data.raw = static_cast<char*>(block);
+  const size_t kept = t.data.raw == nullptr ? 0 : capacity;
+  if (kept > 0) std::memcpy(block, t.data.raw, kept);
+  if (t.is_variable) std::memset(block + kept, 0, size - kept);
+  std::free(t.data.raw);
+  t.data.raw = block;
   capacity = size;
   return kTfLiteOk;
 }
@@ -583,6 +602,12 @@ TfLiteStatus Subgraph::Invoke() {
   invoking_ = true;
   resized_while_invoking_.assign(tensors_.size(), false);
   any_resized_while_invoking_ = false;
+  custom_bytes_.resize(tensors_.size());
+  for (size_t i = 0; i < tensors_.size(); ++i) {
+    if (tensors_[i].allocation_type == kTfLiteCustom) custom_bytes_[i] = tensors_[i].bytes;
+  }
+  // An output sharing an input's block (its writer perhaps not yet prepared) has that block.
+  for (const Shared& pair : shared_) custom_bytes_[pair.output] = tensors_[pair.input].bytes;
   Profiler* profiler = owner_->GetProfiler();
   const bool release_dynamic = owner_->options().GetEnsureDynamicTensorsAreReleased() &&
                                !owner_->options().GetPreserveAllTensors();
@@ -604,18 +629,17 @@ TfLiteStatus Subgraph::Invoke() {
     // A node prepared for shapes that changed since would size its work by the new input
     // and write into outputs of the old size: it is prepared again, and its outputs that
     // change shape pass the need on to their readers. A node whose shapes were unknown at
-    // allocation is prepared on its first run.
+    // allocation is prepared on its first run. One that fails to prepare (its shapes may
+    // come from this run's values) is prepared again by the next run.
     if (deferred_[n] || (any_resized_while_invoking_ && ReadsResizedTensor(n))) {
+      deferred_[n] = true;
       if (entry.registration.prepare != nullptr &&
           entry.registration.prepare(&context_, &entry.node) != kTfLiteOk) {
         ReportError("Node number %zu (%s) failed to prepare.", n, OpName(entry.registration));
-        // Its outputs may be half resized: nothing runs again before a new allocation.
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
       if (!SharedSizesAgree(n)) {
-        invokable_ = false;
         status = kTfLiteError;
         break;
       }
@@ -646,9 +670,9 @@ TfLiteStatus Subgraph::Invoke() {
       }
     }
   }
-  // A run that stops early may have resized tensors whose readers it never reached: the
-  // next run may give them that same shape, which is no change then, and finds them still
-  // prepared for the old one.
+  // A run that stops early (a preparation may have failed half done) may have resized
+  // tensors whose readers it never reached: the next run may give them that same shape,
+  // which is no change then, and would find those readers still prepared for the old one.
   if (status != kTfLiteOk && any_resized_while_invoking_) {
     for (; n < nodes_.size(); ++n) {
       if (ReadsResizedTensor(n)) deferred_[n] = true;

@@ -144,6 +144,9 @@ class Subgraph {
   // Per tensor, during one Invoke: its shape changed after its readers were prepared.
   std::vector<bool> resized_while_invoking_;
   bool any_resized_while_invoking_ = false;
+  // Per tensor in caller memory, during one Invoke: the bytes that memory holds (what the
+  // tensor had when the run began, or for an output sharing an input's block, the input's).
+  std::vector<size_t> custom_bytes_;
   bool invokable_ = false;
   bool invoking_ = false;
 };
@@ -194,7 +197,10 @@ class Interpreter {
   // Changes a tensor's shape; AllocateTensors must run before the next Invoke (unless the
   // shape did not change).
   TfLiteStatus ResizeInputTensor(int tensor_index, const std::vector<int>& dims);
-  // Runs every node's Prepare in order (re-sizing downstream tensors) and allocates.
+  // Runs the nodes' Prepare in order (re-sizing downstream tensors) and allocates. A node
+  // reading a tensor whose shape is known only while invoking (a dynamic tensor, or what a
+  // node reading one writes) is prepared when it runs instead, with that run's shapes; a
+  // run in which a node fails to prepare is an error, and the next run prepares it again.
   TfLiteStatus AllocateTensors();
   TfLiteStatus Invoke();
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -261,6 +262,42 @@ TEST(InterpreterTest, CustomAllocationIsUsedInPlaceAndNeverFreed) {
   CapturingReporter reporter;
   EXPECT_EQ(b.interpreter->Invoke(), kTfLiteError);
   b.interpreter.reset();  // must not free input/output
+}
+
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, y in the caller's memory of one element:
+// a run that would give y more elements fails, and writes nothing past that memory.
+TEST(InterpreterTest, ATensorInCallerMemoryCannotGrowWhileInvoking) {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph();
+  const int n = writer.AddTensor(sg, Float("n", {1}));
+  const int mid = writer.AddTensor(sg, Float("mid", {1}));
+  const int y = writer.AddTensor(sg, Float("y", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
+  writer.AddCustomOperator(sg, "AddOne", {mid}, {y});
+  writer.SetInputs(sg, {n});
+  writer.SetOutputs(sg, {y});
+  const MutableOpResolver resolver = TestResolver();
+  CapturingReporter reporter;
+  Built b = Build(writer.Finish(), resolver, &reporter);
+  ASSERT_NE(b.interpreter, nullptr);
+  Interpreter& interpreter = *b.interpreter;
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  float output[1] = {0.0f};
+  TfLiteTensor* out = interpreter.output_tensor(0);
+  TfLiteTensorDataFree(out);
+  out->allocation_type = kTfLiteCustom;
+  out->data.raw = reinterpret_cast<char*>(output);
+  for (const float size : {1.0f, 4.0f, 1.0f}) {
+    SCOPED_TRACE(size);
+    interpreter.typed_input_tensor<float>(0)[0] = size;
+    if (size > 1.0f) {
+      EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
+      EXPECT_THAT(reporter.All(), HasSubstr("Tensor y is in the caller's memory of 4 bytes"));
+      continue;
+    }
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
+    EXPECT_FLOAT_EQ(output[0], 2.0f);
+  }
 }
 
 // cache[1, 4] updated at (0, start) by u[1, 1] -> out; AddOne(out) -> after; with
@@ -592,9 +629,9 @@ TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
   }
 }
 
-// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: the two AddOne nodes
-// were prepared for mid's shape at allocation; a mid that grows while invoking must not
-// have them write past the end of outputs of that size.
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> a -> AddOne -> y: past the dynamic mid the
+// two AddOne nodes are prepared when they first run; a mid that grows in a later run must
+// not have them write past the end of outputs of the earlier size.
 TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph();
@@ -621,25 +658,35 @@ TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
     const TfLiteTensor* out = interpreter.output_tensor(0);
     ASSERT_THAT(IntArrayToVector(out->dims), ElementsAre(size));
     EXPECT_FLOAT_EQ(out->data.f[size - 1], static_cast<float>(size + 2));
+    // Grown or not, blocks start at a cache line, so that kernels split rows alike.
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(interpreter.tensor(t)->data.raw) % 64, 0u) << t;
+    }
   }
   // Prepared on the first run (past a dynamic tensor, the shapes are known only then), then
   // again only when the shape changed: 64 once, 3 once; two nodes each.
   EXPECT_EQ(g_prepare_calls, 6);
 
-  // A re-preparation that fails stops the run, and the next run needs a new allocation.
+  // A re-preparation that fails stops the run; the next run prepares the node again, for
+  // its own shapes, with or without an allocation between them (which prepares nothing past
+  // the dynamic tensor, still holding the failed run's elements).
   g_prepare_limit = 8;
-  interpreter.typed_input_tensor<float>(0)[0] = 9.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
-  interpreter.typed_input_tensor<float>(0)[0] = 2.0f;
-  EXPECT_EQ(interpreter.Invoke(), kTfLiteError);
-  EXPECT_THAT(reporter.messages.back(), HasSubstr("not ready"));
-  // The allocation prepares nothing past the dynamic tensor, which still has the failed
-  // run's 9 elements: the next run is prepared with its own shape.
-  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
-  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk) << reporter.All();
-  EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
-  EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  auto run = [&](float value) {
+    reporter.messages.clear();
+    interpreter.typed_input_tensor<float>(0)[0] = value;
+    return interpreter.Invoke();
+  };
+  for (const bool allocate : {false, true}) {
+    SCOPED_TRACE(allocate);
+    EXPECT_EQ(run(allocate ? 64.0f : 9.0f), kTfLiteError);
+    EXPECT_THAT(reporter.All(), HasSubstr("Node number 1 (AddOne) failed to prepare."));
+    if (allocate) {
+      ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk) << reporter.All();
+    }
+    ASSERT_EQ(run(2.0f), kTfLiteOk) << reporter.All();
+    EXPECT_THAT(IntArrayToVector(interpreter.output_tensor(0)->dims), ElementsAre(2));
+    EXPECT_FLOAT_EQ(interpreter.typed_output_tensor<float>(0)[1], 4.0f);
+  }
   g_prepare_limit = 1 << 30;
 }
 

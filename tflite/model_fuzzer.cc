@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (interpreter->tensor(static_cast<int>(i))->bytes > (64 << 20)) return 0;
   }
   if (interpreter->AllocateTensors() != kTfLiteOk) return 0;
+  // The second run finds the shapes the first left, or what it left half done.
+  interpreter->Invoke();
   interpreter->Invoke();
   return 0;
 }

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "base/testing/seed_corpus.h"
+#include "tools/tflite_model_writer/graph_builder.h"
 #include "tools/tflite_model_writer/model_writer.h"
 
 namespace {
 
+using lexora::tools::GraphBuilder;
 using lexora::tools::TfliteModelWriter;
 using tflite::BuiltinOperator;
 using tflite::TensorType;
@@ -54,6 +56,21 @@ std::string Chain() {
   return writer.Finish();
 }
 
+// x + the first n elements of a table, n computed from a constant, so that the slice's
+// shape is known only while invoking: the nodes past it are prepared when they run.
+std::string DataDependentShape() {
+  TfliteModelWriter writer;
+  const int sg = writer.AddSubgraph("main");
+  GraphBuilder g(&writer, sg);
+  const int x = g.Tensor("x", TensorType::FLOAT32, {3});
+  const int n = g.Cast(g.ConstFloat({1}, {3.0f}), TensorType::INT32);
+  const int rows = g.Slice(g.ConstFloat({4}, {1, 2, 3, 4}), g.ConstInt({1}, {0}), n);
+  const int y = g.Reshape(g.Add(x, rows), {-1});
+  writer.SetInputs(sg, {x});
+  writer.SetOutputs(sg, {y});
+  return writer.Finish();
+}
+
 }  // namespace
 
 void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
@@ -64,4 +81,5 @@ void WriteSeeds(lexora::testing::SeedCorpus& corpus) {
     corpus.Add(Binary(op, TensorType::INT64, std::vector<int64_t>{INT64_MAX, -1, 3}));
   }
   corpus.Add(Chain());
+  corpus.Add(DataDependentShape());
 }

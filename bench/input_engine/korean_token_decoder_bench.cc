@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/logging.h"
+#include "base/strings.h"
 #include "bench/input_engine/hanja_readings.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
@@ -60,21 +61,6 @@ constexpr char kTwoSetKeys[] =
     "rR\0s\0\0eEf\0\0\0\0\0\0\0aqQ\0tTdwWczxvg"  // ㄱ .. ㅎ
     "koiOjpuPh\0\0\0yn\0\0\0bm\0l";             // ㅏ .. ㅣ
 static_assert(sizeof(kTwoSetKeys) - 1 == 0x3163 - 0x3131 + 1);
-
-std::string Utf8(int code_point) {
-  std::string out;
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | code_point >> 6);
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code_point >> 12);
-    out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-  return out;
-}
 
 // Splits a run of compatibility jamo (each three UTF-8 bytes) onto *jamo.
 void AppendCompatJamo(std::string_view run, std::vector<std::string>* jamo) {
@@ -160,7 +146,8 @@ void Feed(Fixture& f, const Reading& reading) {
 
 // Whether a token edge from `start` to `end` shows the syllable.
 bool HasSyllableEdge(const Fixture& f, int start, int end, int syllable) {
-  const std::string text = Utf8(syllable);
+  std::string text;
+  lexora::AppendUtf8(static_cast<char32_t>(syllable), &text);
   for (const hmm::TokenEdge* edge : hmm::testing::TokenEdgesAt(*f.decoder, end)) {
     if (edge->start == start &&
         hmm::KoreanTokenData::GetTokenStringFromTokenID(edge->value.token_code) == text) {

@@ -352,17 +352,18 @@ bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* va
                                          int* found) const {
   if (n < 1 || n > kMaxStructuredKeyLen) return false;
   const int m = std::min(this->max_key_len_, n);
-  uint64_t h[kMaxStructuredKeyLen];
-  this->Hashes(ids, n, m, h);
+  // The walk stops at the first length not held, so each hash is made as it is reached.
+  uint64_t h = 0;
   *found = 0;
   uint64_t code = kAllOnes;
   for (int k = 1; k <= m; ++k) {
+    h = this->ExtendHash(ids, n, k - 1, h);
     if (k <= min_len) {
       *found = k;
       continue;
     }
     uint64_t c = kAllOnes;
-    if (!this->QueryCode(h[k - 1], k, &c)) break;
+    if (!this->QueryCode(h, k, &c)) break;
     code = c;
     *found = k;
   }

@@ -58,9 +58,14 @@ class IterHashFunc {
   void Prefixes(const uint32_t* ids, int n, int count, uint64_t* hashes) const {
     uint64_t h = 0;
     for (int k = 0; k < count; ++k) {
-      h = OfflineNGramHash::IncrHash(seed_, Iter::At(ids, n, k), k, h);
+      h = Extend<Iter>(ids, n, k, h);
       hashes[k] = h;
     }
+  }
+  // H(k + 1) from H(k) (H(0) = 0), for walks that may stop before the last length.
+  template <typename Iter>
+  uint64_t Extend(const uint32_t* ids, int n, int k, uint64_t previous) const {
+    return OfflineNGramHash::IncrHash(seed_, Iter::At(ids, n, k), k, previous);
   }
 
  private:
@@ -135,6 +140,9 @@ class StructuredIteratorMap : public StructuredMap {
   bool InitImpl() override;
   void Hashes(const K* ids, int n, int count, uint64_t* hashes) const {
     hash_->template Prefixes<Iter>(ids, n, count, hashes);
+  }
+  uint64_t ExtendHash(const K* ids, int n, int k, uint64_t previous) const {
+    return hash_->template Extend<Iter>(ids, n, k, previous);
   }
 
   std::unique_ptr<IterHashFunc> hash_;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "nlp/spm/internal/module_abi.h"
+#include "nlp/spm/internal/module_paths.h"
 #include "nlp/spm/internal/normalizer_maps.h"
 #include "nlp/spm/internal/open_module.h"
 #include "nlp/spm/internal/wire_format.h"
@@ -50,9 +51,7 @@ std::vector<std::string> Candidates() {
     dir.resize(dir.rfind('/') + 1);
     out.push_back(dir + kModuleFileName);
   }
-#ifdef LEXORA_SPM_MODULE_PATH
-  out.push_back(LEXORA_SPM_MODULE_PATH);
-#endif
+  out.push_back(internal::kBuiltModulePath);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "nlp/spm/internal/module_abi.h"
+#include "nlp/spm/internal/module_paths.h"
 #include "nlp/spm/internal/open_module.h"
 
 namespace lexora::spm::testing {
@@ -43,7 +44,7 @@ const std::vector<std::string>& TestCorpus() {
 std::string TrainModel(std::string_view model_type, int vocab_size,
                        const std::vector<std::string>& corpus, std::string* error,
                        std::string_view extra_flags) {
-  static void* handle = internal::OpenModule(LEXORA_SPM_TRAINER_MODULE_PATH);
+  static void* handle = internal::OpenModule(internal::kBuiltTrainerModulePath);
   if (handle == nullptr) {
     *error = std::string("Could not open the trainer module: ") + dlerror();
     return "";

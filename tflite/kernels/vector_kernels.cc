@@ -60,23 +60,6 @@ std::atomic<const VectorKernels*>& Active() {
   return active;
 }
 
-}  // namespace
-
-void PackWeights(const float* b, int n, int k, float* packed) {
-  const int panels = (n + kPackedPanel - 1) / kPackedPanel;
-  for (int p = 0; p < panels; ++p) {
-    for (int d = 0; d < k; ++d) {
-      float* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
-      for (int j = 0; j < kPackedPanel; ++j) {
-        const int u = p * kPackedPanel + j;
-        out[j] = u < n ? b[static_cast<size_t>(u) * k + d] : 0.0f;
-      }
-    }
-  }
-}
-
-namespace {
-
 // The bits of the half that equals f, or false when none does (NaN included).
 bool ExactHalf(float f, uint16_t* half) {
   uint32_t bits;
@@ -112,21 +95,33 @@ bool ExactHalf(float f, uint16_t* half) {
   return false;
 }
 
-}  // namespace
-
-bool PackWeightsHalf(const float* b, int n, int k, uint16_t* packed) {
+// The panels of PackWeights, each weight stored by store(value, &slot), which may refuse it.
+template <typename T, typename Store>
+bool PackPanels(const float* b, int n, int k, T* packed, Store store) {
   const int panels = (n + kPackedPanel - 1) / kPackedPanel;
   for (int p = 0; p < panels; ++p) {
     for (int d = 0; d < k; ++d) {
-      uint16_t* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
+      T* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
       for (int j = 0; j < kPackedPanel; ++j) {
         const int u = p * kPackedPanel + j;
-        out[j] = 0;
-        if (u < n && !ExactHalf(b[static_cast<size_t>(u) * k + d], &out[j])) return false;
+        if (!store(u < n ? b[static_cast<size_t>(u) * k + d] : 0.0f, &out[j])) return false;
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+void PackWeights(const float* b, int n, int k, float* packed) {
+  PackPanels(b, n, k, packed, [](float v, float* slot) {
+    *slot = v;
+    return true;
+  });
+}
+
+bool PackWeightsHalf(const float* b, int n, int k, uint16_t* packed) {
+  return PackPanels(b, n, k, packed, ExactHalf);
 }
 
 float HalfToFloat(uint16_t half) {

@@ -254,10 +254,10 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
     text.append(texts[i]);
   }
   LX_VLOG(1) << text;
-  const nlp::Segment segment =
+  nlp::Segment segment =
       nlp::PreprocUtilities::ConvertTextToSegment(text, false, false, " \t\n");
   const ostrel_nlp::Config config(options_.src_lang, options_.trg_lang);
-  ostrel_mt::PhraseTablet tablet(config, text, segment, ffs_);
+  ostrel_mt::PhraseTablet tablet(config, text, std::move(segment), ffs_);
 
   ostrel_mt::TrgPhrase trg;
   trg.ffs.dense().assign(static_cast<size_t>(num_features_), 0.0);

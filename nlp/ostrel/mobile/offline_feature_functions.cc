@@ -39,14 +39,15 @@ constexpr int kWindow = 32;
 
 void OfflineDistortionPenalty::Reset(const void* /*chart*/, uint64_t* states) { states[0] = 0; }
 
-FFScores OfflineDistortionPenalty::GetFFScores(const uint64_t* old_states, const void* edge,
-                                               FFSpec_Mode /*mode*/,
-                                               uint64_t* new_states) const {
+void OfflineDistortionPenalty::Score(const uint64_t* old_states, const void* edge,
+                                     FFSpec_Mode /*mode*/, uint64_t* new_states,
+                                     float* values) const {
   const auto* e = static_cast<const ChartEdge*>(edge);
   const uint64_t old_state = old_states[0];
   if (e->end == e->start) {
     new_states[0] = old_state;
-    return FFScores{0.0f};
+    values[0] = 0.0f;
+    return;
   }
   const uint32_t q = LastEnd(old_state);
   const uint32_t p = FirstGap(old_state);
@@ -64,7 +65,7 @@ FFScores OfflineDistortionPenalty::GetFFScores(const uint64_t* old_states, const
   }
   new_states[0] = NewState(Coverage(old_state), static_cast<uint16_t>(p),
                            static_cast<uint16_t>(s), static_cast<uint16_t>(end));
-  return FFScores{value};
+  values[0] = value;
 }
 
 uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_gap, uint16_t s,
@@ -180,23 +181,50 @@ void OfflineLM::Preset(const void* chart) {
 void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   LX_CHECK(setup_ != nullptr) << "Preset before Reset";
   const auto* chart = static_cast<const Chart*>(chart_ptr);
-  const ProdLMMetaData metadata = setup_->lm->metadata();
-  const nlp::WordIdSimpleFingerprintMap map(metadata.fingerprint_vocabinfo());
+  const nlp::WordIdSimpleFingerprintMap map(setup_->lm->metadata().fingerprint_vocabinfo());
+  word_spans_.clear();
   word_ids_.clear();
+  const auto add = [this](const TrgPhrase* trg) -> std::pair<uint32_t, uint32_t>& {
+    std::pair<uint32_t, uint32_t>& span = word_spans_[trg];
+    span = {static_cast<uint32_t>(word_ids_.size()), 0};
+    return span;
+  };
   for (const auto& [src, targets] : *chart->pt()) {
     for (const auto& [trg, score] : targets) {
-      std::vector<uint32_t>& ids = word_ids_[&trg];
-      ids.reserve(trg.tokens.size());
-      for (const std::string& word : trg.tokens) ids.push_back(map.WordToId(word));
+      std::pair<uint32_t, uint32_t>& span = add(&trg);
+      for (const std::string& word : trg.tokens) word_ids_.push_back(map.WordToId(word));
+      span.second = static_cast<uint32_t>(trg.tokens.size());
     }
   }
-  word_ids_[chart->final_edge().trg_phrase] = {nlp::kSentenceEndId};
+  add(chart->final_edge().trg_phrase).second = 1;
+  word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
+  answers_.clear();
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
 }
 
-FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr,
-                                FFSpec_Mode /*mode*/, uint64_t* new_states) const {
+OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
+  NgramKey key{};
+  const bool cached = static_cast<size_t>(n) <= kMostCachedWords;
+  if (cached) {
+    std::copy(ids, ids + n, key.begin());
+    key.back() = static_cast<uint32_t>(n);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+  }
+  Answer answer;
+  answer.known = setup_->lm->LookupWithBackoff(ids, n, &answer.found, &answer.score);
+  if (answer.known) {
+    LX_CHECK(answer.found > 0) << "nwords_found > 0";
+  } else {
+    LX_CHECK(answer.found == 0) << "nwords_found == 0";
+  }
+  if (cached) answers_.emplace(key, answer);
+  return answer;
+}
+
+void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
+                      uint64_t* new_states, float* values) const {
   const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
   const uint32_t order = setup_->ngram_order;
   std::vector<uint32_t>& seq = seq_;
@@ -210,9 +238,10 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
   }
   const size_t history_length = seq.size();
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
-  const auto it = word_ids_.find(edge->trg_phrase);
-  LX_CHECK(it != word_ids_.end()) << "iter != word_ids_.end() " << *edge;
-  seq.insert(seq.end(), it->second.begin(), it->second.end());
+  const auto it = word_spans_.find(edge->trg_phrase);
+  LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << *edge;
+  const uint32_t* ids = word_ids_.data() + it->second.first;
+  seq.insert(seq.end(), ids, ids + it->second.second);
 
   float logprob = 0;
   float backoffs = 0;
@@ -220,22 +249,21 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
   for (size_t f = history_length; f < seq.size(); ++f) {
     const size_t start = f + 1 > order ? f + 1 - order : 0;
     const int n = static_cast<int>(f - start + 1);
-    int nwords_found = 0;
-    float score = 0;
-    if (setup_->lm->LookupWithBackoff(seq.data() + start, n, &nwords_found, &score)) {
-      LX_CHECK(nwords_found > 0) << "nwords_found > 0";
-      logprob += score;
+    const Answer answer = Lookup(seq.data() + start, n);
+    if (answer.known) {
+      logprob += answer.score;
     } else {
-      LX_CHECK(nwords_found == 0) << "nwords_found == 0";
       unknown += 1;
     }
-    backoffs += static_cast<float>(n - nwords_found);
+    backoffs += static_cast<float>(n - answer.found);
   }
   if (order > 1) {
     const size_t keep = std::min<size_t>(order - 1, seq.size());
     ngram_cache_.NgramToState(seq.data() + (seq.size() - keep), keep, &new_states[0]);
   }
-  return FFScores{logprob, backoffs, unknown};
+  values[0] = logprob;
+  values[1] = backoffs;
+  values[2] = unknown;
 }
 
 }  // namespace ostrel_mt

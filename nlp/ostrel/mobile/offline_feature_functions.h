@@ -10,6 +10,7 @@
 #ifndef LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
 #define LEXORA_NLP_OSTREL_MOBILE_OFFLINE_FEATURE_FUNCTIONS_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,8 +65,8 @@ class OfflineDistortionPenalty : public FeatureFunction {
   using FeatureFunction::FeatureFunction;
 
   void Reset(const void* chart, uint64_t* states) override;
-  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                       uint64_t* new_states) const override;
+  void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+             uint64_t* new_states, float* values) const override;
   int GetValueSize() const override { return 1; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }
@@ -117,8 +118,8 @@ class OfflineLM : public FeatureFunction {
 
   void Preset(const void* chart) override;
   void Reset(const void* chart, uint64_t* states) override;
-  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                       uint64_t* new_states) const override;
+  void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+             uint64_t* new_states, float* values) const override;
   int GetValueSize() const override { return 3; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }
@@ -127,11 +128,29 @@ class OfflineLM : public FeatureFunction {
  private:
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // The model's ids of every target phrase's words, end to end in word_ids_: per phrase
+  // the offset of its first and their number.
+  absl::flat_hash_map<const TrgPhrase*, std::pair<uint32_t, uint32_t>> word_spans_;
+  std::vector<uint32_t> word_ids_;
   // Histories grow during the const scoring calls of one search.
   mutable NgramCache ngram_cache_;
   // The history and the new words of one scoring call, kept to spare an allocation.
   mutable std::vector<uint32_t> seq_;
+
+  // The model's answers for the n-grams of this sentence so far: the search asks about
+  // the same n-gram for many hypotheses (about two lookups in five of a verse repeat
+  // one), and the model's tables are far larger than the caches. Keyed by the ids of an
+  // n-gram of up to kMostCachedWords words and its length.
+  static constexpr size_t kMostCachedWords = 3;
+  using NgramKey = std::array<uint32_t, kMostCachedWords + 1>;
+  struct Answer {
+    bool known = false;
+    int found = 0;
+    float score = 0;
+  };
+  // The model's answer for ids[0, n), through the cache when n allows.
+  Answer Lookup(const uint32_t* ids, int n) const;
+  mutable absl::flat_hash_map<NgramKey, Answer> answers_;
 };
 
 }  // namespace ostrel_mt

@@ -186,8 +186,14 @@ void Chart::ScanTablet(const std::vector<std::string>& surface, const std::vecto
     SrcPhrase phrase;
     for (int length = 1; length <= max_phrase_length_ && j + length <= n; ++length) {
       phrase.tokens.push_back(surface[j + length - 1]);
-      const auto kv = pt_->find(phrase);
-      if (kv == pt_->end()) continue;
+      // The phrases that extend this one follow it in the tablet's order: when the first
+      // phrase from here on does not start with it, no longer one does either.
+      const auto kv = pt_->lower_bound(phrase);
+      if (kv == pt_->end() || kv->first.tokens.size() < phrase.tokens.size() ||
+          !std::equal(phrase.tokens.begin(), phrase.tokens.end(), kv->first.tokens.begin())) {
+        break;
+      }
+      if (kv->first.tokens.size() != phrase.tokens.size()) continue;
       for (const auto& [trg, score] : kv->second) {
         ChartEdge edge;
         edge.src_phrase = &kv->first;

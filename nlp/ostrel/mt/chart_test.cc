@@ -158,6 +158,21 @@ TEST_F(FrontEndChartTest, NodesEdgesAndTables) {
   EXPECT_THAT(rift.size, ElementsAre(0, 3, 1));
 }
 
+TEST(ChartTest, PhrasesWhosePrefixesAreNoPhrasesAreFound) {
+  // "a b" is no phrase, "a b c" is; "a bc" and "ab" sort between "a" and "a b c"'s
+  // neighbours without starting with "a b".
+  Chart chart{ChartSpec()};
+  chart.Reset(FrontEndTablet("a b c a bc", {{"a b c", {{"x", 1.0f}}},
+                                           {"a bc", {{"y", 1.0f}}},
+                                           {"ab", {{"z", 1.0f}}}}));
+  std::vector<std::pair<int, int>> spans;
+  for (const Option& o : Options(chart)) spans.emplace_back(o.tail, o.head);
+  EXPECT_THAT(spans, ElementsAre(std::pair(0, 1), std::pair(0, 3), std::pair(1, 2),
+                                 std::pair(2, 3), std::pair(3, 4), std::pair(3, 5),
+                                 std::pair(4, 5)));
+  EXPECT_THAT(chart.span_limit(), ElementsAre(3, 1, 1, 2, 1));
+}
+
 TEST_F(FrontEndChartTest, DotText) {
   EXPECT_EQ(chart.Print(true),
             "digraph G {\n"

@@ -102,6 +102,7 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
     ff.weights.assign(ff_pb.weights().begin(), ff_pb.weights().end());
     total_values_ += ff.value_size;
     total_states_ += ff.num_states;
+    if (scores_.size() < static_cast<size_t>(ff.value_size)) scores_.resize(ff.value_size);
     offset += ff.value_size;
     ffs_.push_back(std::move(ff));
   }
@@ -149,8 +150,8 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
                                                                 hyp->chart_edge);
       const void* x = ff.category == 0 ? static_cast<const void*>(hyp->chart_edge)
                                        : static_cast<const void*>(&edges);
-      const FFScores scores = ff.ptr->GetFFScores(prev_states, x, mode, hyp_states);
-      LX_CHECK(static_cast<int>(scores.size()) >= ff.value_size) << ff.ptr->GetFFName();
+      float* scores = scores_.data();
+      ff.ptr->Score(prev_states, x, mode, hyp_states, scores);
       for (int i = 0; i < ff.value_size; ++i) {
         hyp->score = std::fma(scores[i], ff.weights[i], hyp->score);
         values[i] += scores[i];
@@ -170,15 +171,15 @@ float DynPro::FutureCost(const Coverage& coverage, const TransHyp& hyp) const {
   return rest_cost_.Estimate(coverage, hyp.chart_edge->end);
 }
 
-void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const Coverage& coverage,
-                       int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const {
+void DynPro::Recombine(std::shared_ptr<TransHyp> hyp, const Coverage& coverage, int cardinality,
+                       bool only_best, std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
     *slot = MakeBackPtr(coverage, cardinality);
-    (*slot)->hyps.push_back(hyp);
+    (*slot)->hyps.push_back(std::move(hyp));
     return;
   }
   BackPtr::HypList& hyps = (*slot)->hyps;
-  hyps.push_back(hyp);
+  hyps.push_back(std::move(hyp));
   if (hyps.front()->score < hyps.back()->score) std::swap(hyps.front(), hyps.back());
   if (config_->single_best_decoding_only() && only_best) hyps.pop_back();
 }
@@ -280,7 +281,7 @@ int DynPro::Expand(int cardinality, const Coverage& coverage,
             states = &(*stacks)[m][cov];
             if (cached != nullptr) cached->states = states;
           }
-          Recombine(hyp, cov, m, false, &(*states)[key]);
+          Recombine(std::move(hyp), cov, m, false, &(*states)[key]);
           ++count;
         }
       }
@@ -307,6 +308,21 @@ void DynPro::Expand(int current, Stack* target, int target_cardinality,
   for (auto& [coverage, states] : *target) {
     if (keys_hold) {
       for (auto s = states.begin(); s != states.end();) {
+        if (s->second->hyps.size() == 1) {
+          // The common point of one hypothesis stays as it is or goes.
+          const float score = s->second->front()->score;
+          if (mode >= 1) {
+            heap.push(score);
+            if (heap.size() > beam_size) heap.pop();
+          }
+          if (score < std::max(best - beam, heap.top())) {
+            s = states.erase(s);
+          } else {
+            best = std::max(best, score);
+            ++s;
+          }
+          continue;
+        }
         BackPtr::HypList kept;
         for (const std::shared_ptr<TransHyp>& h : s->second->hyps) {
           if (mode >= 1) {
@@ -359,13 +375,25 @@ int DynPro::PruneCoverage(float threshold, StateMap* states) const {
       states->size() <= static_cast<size_t>(beam_size)) {
     return 0;
   }
+  int count = 0;
+  if (states->size() <= static_cast<size_t>(beam_size)) {
+    // Within the beam whatever the threshold leaves: no ranking needed.
+    for (auto it = states->begin(); it != states->end();) {
+      if (Score(*it) < threshold) {
+        it = states->erase(it);
+        ++count;
+      } else {
+        ++it;
+      }
+    }
+    return count;
+  }
   // Each entry carries its score, so the heap compares without reaching into the points.
   using Entry = std::pair<float, StateMap::iterator>;
   const auto worse = [](const Entry& x, const Entry& y) { return x.first > y.first; };
   std::vector<Entry> entries;
   entries.reserve(states->size());
   std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(worse, std::move(entries));
-  int count = 0;
   for (auto it = states->begin(); it != states->end();) {
     const float score = Score(*it);
     if (score < threshold) {
@@ -395,17 +423,25 @@ int DynPro::PruneCardinality(const Stack* next, Stack* target) const {
     Stack::iterator coverage;
     StateMap::iterator state;
   };
-  const auto worse = [](const Entry& x, const Entry& y) { return x.score > y.score; };
-  std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(worse);
-  for (auto c = target->begin(); c != target->end(); ++c) {
-    for (auto s = c->second.begin(); s != c->second.end(); ++s) heap.push({Score(*s), c, s});
-  }
+  const size_t beam_size = static_cast<size_t>(config_->beamsize_cardinality());
+  size_t entries = 0;
+  for (const auto& [coverage, states] : *target) entries += states.size();
   int count = 0;
-  while (heap.size() > static_cast<size_t>(config_->beamsize_cardinality())) {
-    const Entry entry = heap.top();
-    heap.pop();
-    entry.coverage->second.erase(entry.state);
-    ++count;
+  if (entries > beam_size) {
+    const auto worse = [](const Entry& x, const Entry& y) { return x.score > y.score; };
+    std::vector<Entry> heap_entries;
+    heap_entries.reserve(entries);
+    std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(
+        worse, std::move(heap_entries));
+    for (auto c = target->begin(); c != target->end(); ++c) {
+      for (auto s = c->second.begin(); s != c->second.end(); ++s) heap.push({Score(*s), c, s});
+    }
+    while (heap.size() > beam_size) {
+      const Entry entry = heap.top();
+      heap.pop();
+      entry.coverage->second.erase(entry.state);
+      ++count;
+    }
   }
   for (auto c = target->begin(); c != target->end();) {
     if (c->second.empty()) {

@@ -103,8 +103,8 @@ class DynPro {
 
   // Appends `hyp` to the point in `slot` (made when empty), keeping the better of front
   // and back in front; with single-best decoding and `only_best`, keeps only the front.
-  void Recombine(const std::shared_ptr<TransHyp>& hyp, const Coverage& coverage,
-                 int cardinality, bool only_best, std::shared_ptr<BackPtr>* slot) const;
+  void Recombine(std::shared_ptr<TransHyp> hyp, const Coverage& coverage, int cardinality,
+                 bool only_best, std::shared_ptr<BackPtr>* slot) const;
 
   // The rescoring pass over `target` (of `target_cardinality` words) after the stack of
   // `current` words was expanded: batch scores for the new hypotheses, re-keying with
@@ -156,6 +156,8 @@ class DynPro {
   std::vector<std::pair<int, int>> exposed_runs_;
   ostrel_base::Timer timer_;
   int32_t leap_ = 0;
+  // One feature's scores of one step, as large as the largest feature needs.
+  mutable std::vector<float> scores_;
   // Whether a feature has repaired states during this sentence's search (Exception):
   // the rescoring pass then recomputes every key.
   bool states_repaired_ = false;

@@ -61,14 +61,14 @@ bool IsFiltered(TrgPhrasePB_FilterReason reason) {
 }
 
 PhraseTablet::PhraseTablet(const ostrel_nlp::Config& config, std::string_view text,
-                           const nlp::Segment& segment, const std::vector<FF>& ffs)
-    : config_(config), text_(text), preproc_(segment), ffs_(ffs) {}
+                           nlp::Segment segment, const std::vector<FF>& ffs)
+    : config_(config), text_(text), preproc_(std::move(segment)), ffs_(ffs) {}
 
 PhraseTablet::PhraseTablet(PhraseTablet&& other)
     : options_(std::move(other.options_)),
       config_(other.config_),
       text_(other.text_),
-      preproc_(other.preproc_),
+      preproc_(std::move(other.preproc_)),
       ffs_(other.ffs_) {
   other.options_.clear();
 }

@@ -81,10 +81,11 @@ class PhraseTablet {
   using iterator = Map::iterator;
   using const_iterator = Map::const_iterator;
 
-  PhraseTablet(const ostrel_nlp::Config& config, std::string_view text,
-               const nlp::Segment& segment, const std::vector<FF>& ffs);
+  PhraseTablet(const ostrel_nlp::Config& config, std::string_view text, nlp::Segment segment,
+               const std::vector<FF>& ffs);
   PhraseTablet(const PhraseTablet& other) = default;
-  // Takes over the options (leaving `other` without any) and copies the rest.
+  // Takes over the options and the segment (leaving `other` without them) and copies the
+  // rest.
   PhraseTablet(PhraseTablet&& other);
   explicit PhraseTablet(const PhraseTabletPB& pb);
   PhraseTablet& operator=(const PhraseTablet&) = delete;
@@ -109,6 +110,8 @@ class PhraseTablet {
   const_iterator end() const { return options_.end(); }
   iterator find(const SrcPhrase& src) { return options_.find(src); }
   const_iterator find(const SrcPhrase& src) const { return options_.find(src); }
+  // The first source phrase not before `src`.
+  const_iterator lower_bound(const SrcPhrase& src) const { return options_.lower_bound(src); }
   template <typename... Args>
   std::pair<iterator, bool> emplace(Args&&... args) {
     return options_.emplace(std::forward<Args>(args)...);
@@ -127,7 +130,7 @@ class PhraseTablet {
   Map options_;
   const ostrel_nlp::Config config_;
   const std::string text_;
-  const nlp::Segment preproc_;
+  nlp::Segment preproc_;  // not const: a move takes it over
   const std::vector<FF> ffs_;
 };
 

@@ -89,6 +89,24 @@ void AddFloat16Row(const EmbeddingNetworkParams::Matrix& weights, int64_t row, f
   for (int k = 0; k < cols; ++k) y[k] += x * Float16To32(values[k]);
 }
 
+// The embedding row a feature value picks and the weight the row is added with: a
+// continuous feature's value packs both, a discrete one's is the row, at weight 1.
+struct RowPick {
+  int row;
+  float weight;
+};
+RowPick PickRow(const FeatureType& type, FeatureValue value,
+                const EmbeddingNetworkParams::Matrix& matrix) {
+  int feature_id = static_cast<int>(value);
+  float weight = 1.0f;
+  if (type.is_continuous()) {
+    feature_id = ContinuousFeatureId(value);
+    weight = ContinuousFeatureWeight(value);
+  }
+  PELKM_CHECK_GE(feature_id, 0);
+  PELKM_CHECK_LT(feature_id, matrix.rows);
+  return {feature_id, weight};
+}
 
 }  // namespace
 
@@ -272,18 +290,8 @@ void EmbeddingNetwork::ConcatEmbeddings(const std::vector<FeatureVector>& featur
       const int feature_offset = concat_offset_[i] + type->base() * matrix.cols;
       const int embedding_dim = matrix.cols;
       PELKM_CHECK_LE(feature_offset + embedding_dim, static_cast<int>(concat->size()));
-      const FeatureValue value = vector.value(e);
-      int feature_id;
-      float weight = 1.0f;
-      if (type->is_continuous()) {
-        feature_id = ContinuousFeatureId(value);
-        weight = ContinuousFeatureWeight(value);
-      } else {
-        feature_id = static_cast<int>(value);
-      }
-      PELKM_CHECK_GE(feature_id, 0);
-      PELKM_CHECK_LT(feature_id, matrix.rows);
-      AddEmbeddingRow(matrix, feature_id, weight, concat->data() + feature_offset);
+      const RowPick pick = PickRow(*type, vector.value(e), matrix);
+      AddEmbeddingRow(matrix, pick.row, pick.weight, concat->data() + feature_offset);
     }
   }
 }
@@ -331,25 +339,15 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
       if (IsSilent(i, *type)) continue;
       const int feature_offset = concat_offset_[i] + type->base() * matrix.cols;
       PELKM_CHECK_LE(feature_offset + matrix.cols, concat_size_);
-      const FeatureValue value = vector.value(e);
-      int feature_id;
-      float weight = 1.0f;
-      if (type->is_continuous()) {
-        feature_id = ContinuousFeatureId(value);
-        weight = ContinuousFeatureWeight(value);
-      } else {
-        feature_id = static_cast<int>(value);
-      }
-      PELKM_CHECK_GE(feature_id, 0);
-      PELKM_CHECK_LT(feature_id, matrix.rows);
-      const uint64_t key = (uint64_t{static_cast<uint32_t>(feature_offset)} << 32) |
-                           static_cast<uint32_t>(feature_id);
+      const RowPick pick = PickRow(*type, vector.value(e), matrix);
+      const uint64_t key =
+          (uint64_t{static_cast<uint32_t>(feature_offset)} << 32) | static_cast<uint32_t>(pick.row);
       auto [it, inserted] = cache->starts_.try_emplace(key, cache->products_.size());
       if (inserted) {
         thread_local std::vector<float> row;
         thread_local std::vector<int> nonzero;
         row.assign(matrix.cols, 0.0f);
-        AddEmbeddingRow(matrix, feature_id, 1.0f, row.data());
+        AddEmbeddingRow(matrix, pick.row, 1.0f, row.data());
         nonzero.clear();
         for (int k = 0; k < matrix.cols; ++k) {
           if (row[k] != 0) nonzero.push_back(k);
@@ -360,7 +358,7 @@ void EmbeddingNetwork::ComputeFinalScores(const std::vector<FeatureVector>& feat
                  cache->products_.data() + it->second);
       }
       static constexpr int kOnlyRow = 0;
-      add_rows(cache->products_.data() + it->second, first.cols, &weight, &kOnlyRow, 1,
+      add_rows(cache->products_.data() + it->second, first.cols, &pick.weight, &kOnlyRow, 1,
                output.data());
     }
   }

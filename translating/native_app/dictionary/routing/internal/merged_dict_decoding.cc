@@ -66,19 +66,21 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
         source_text += written[i];
       }
     }
-    std::vector<std::string> target;
+    std::string target_text;
     bool later_identity = false;
     bool damaged = words.empty();
     for (size_t k = 0; k < words.size(); ++k) {
+      const std::string* word = &written[start];
       if (words[k] == kIdentityTarget) {
-        target.push_back(written[start]);
         if (k > 0) later_identity = true;
       } else {
-        auto [word, fresh] = target_words.try_emplace(words[k]);
-        if (fresh) word->second = TargNumToUTF8(state, words[k]);
-        target.push_back(word->second);
+        auto [known, fresh] = target_words.try_emplace(words[k]);
+        if (fresh) known->second = TargNumToUTF8(state, words[k]);
+        word = &known->second;
       }
-      damaged = damaged || !IsWordText(target.back());
+      if (k > 0) target_text += ' ';
+      target_text += *word;
+      damaged = damaged || !IsWordText(*word);
     }
     if (damaged) {
       // Every phrase translates into words of the target segments; a record that names none
@@ -89,7 +91,6 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       continue;
     }
     if (words[0] == kIdentityTarget && !later_identity) continue;
-    const std::string target_text = absl::StrJoin(target, " ");
     const float cost_float = CostFloat(cost_map, cost);
     LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"
                << cost_float << " " << target_text;
@@ -104,29 +105,29 @@ namespace {
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                    bool first_word_only, DecoderPhraseMap* phrase_map) {
   if (ids.empty()) return;
-  const auto lookup = [&](std::span<const uint32_t> words, std::vector<uint32_t>* records) {
-    if (first_word_only) {
-      AppendAllTrans(state, words, 0, records);
-    } else {
-      DoTranslateSrcnumVec(state, words, records);
+  // The records of the spans that start at the first `starts` words.
+  std::vector<uint32_t> records;
+  const auto lookup = [&](std::span<const uint32_t> words, size_t starts) {
+    records.clear();
+    for (size_t k = 0; k < starts; ++k) {
+      AppendAllTrans(state, words, static_cast<uint32_t>(k), &records);
     }
   };
-  std::vector<uint32_t> records;
-  lookup(ids, &records);
+  lookup(ids, first_word_only ? 1 : ids.size());
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
   // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
   // translation this way round, or an odd one: the lower-case word's phrases are offered
-  // too, under the words as written, and the decoder weighs both.
+  // too, under the words as written, and the decoder weighs both. The phrases of a start
+  // are read from its words onwards, so the starts after the last lowered word would only
+  // repeat the phrases found already.
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
-  bool any = false;
-  for (uint32_t& id : lowered) {
-    const uint32_t lower = LowerCaseSourceWord(state, id);
-    any = any || lower != id;
-    id = lower;
+  size_t starts = 0;
+  for (size_t k = 0; k < lowered.size(); ++k) {
+    lowered[k] = LowerCaseSourceWord(state, ids[k]);
+    if (lowered[k] != ids[k]) starts = k + 1;
   }
-  if (!any) return;
-  records.clear();
-  lookup(lowered, &records);
+  if (starts == 0) return;
+  lookup(lowered, first_word_only ? 1 : starts);
   AppendTargetVecToPhrases(state, ids, records, phrase_map);
 }
 
