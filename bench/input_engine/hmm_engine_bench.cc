@@ -9,7 +9,7 @@
 //
 // The schemes are written by the scheme writer into a temporary directory when the
 // benchmark starts: Korean from the hanja.txt readings (libhangul-data) the pronunciation
-// generator can tokenise, Chinese from the luna words (rime-data-luna-pinyin) and the
+// generator can tokenise, Chinese from the luna word table (rime-data-luna-pinyin) and the
 // Unihan kMandarin readings (unicode-data, read from its .bz2). Before timing, every
 // sampled word's candidate 0 is compared with the map's value; the agreement and the
 // scheme sizes are printed.
@@ -169,9 +169,9 @@ Language& Korean() {
 Language& Chinese() {
   static Language* language = [] {
     auto* out = new Language;
-    std::ifstream luna(LEXORA_LUNA_DICT);
-    if (!luna) Fail("cannot read luna_pinyin.dict.yaml");
-    std::vector<writer::SchemeWord> words = writer::ReadLunaWords(luna);
+    std::ifstream luna(LEXORA_LUNA_TABLE);
+    if (!luna) Fail("cannot read luna_pinyin.table.txt");
+    std::vector<writer::SchemeWord> words = writer::ReadLunaTable(luna);
     std::istringstream unihan(ReadBzip2(LEXORA_UNIHAN_READINGS));
     const std::vector<writer::SchemeWord> characters = writer::ReadUnihanMandarin(unihan);
     words.insert(words.end(), characters.begin(), characters.end());

@@ -1,5 +1,5 @@
 // Dictionary loads of a Korean and a Chinese package with their real-size romanisers
-// (schemes written from hanja.txt, and from the luna words and the Unihan kMandarin
+// (schemes written from hanja.txt, and from the luna word table and the Unihan kMandarin
 // readings) against the same packages without the romaniser's folder.
 //
 //   hmm_load_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true

@@ -23,6 +23,7 @@ namespace {
 namespace hmm = ::z18a_vuvir::engine::hmm;
 namespace proto = ::z18a_vuvir::engine::hmm::proto;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr char kUser[] = "default_user_id";
@@ -72,7 +73,10 @@ std::vector<std::string> Texts(const std::vector<Result>& results) {
 
 const std::vector<SchemeWord>& KoreanWords() {
   static const auto* words = new std::vector<SchemeWord>{
-      {"안녕", "an_ nyeong_", 30}, {"안녕", "ahn_ nyeong_", 2}, {"먹다", "meok_ da_", 5}};
+      {"안녕", "an_ nyeong_", 30}, {"안녕", "ahn_ nyeong_", 2}, {"먹다", "meok_ da_", 5},
+      // 나's tokens are 안's reversed, as keys are stored: a reader of keys in the wrong
+      // order would give the other's value.
+      {"안", "an_", 2},           {"나", "na_", 3}};
   return *words;
 }
 
@@ -102,15 +106,18 @@ TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
     if (r.text == "ahn_ nyeong_") EXPECT_LT(r.score, results[0].score);
   }
   EXPECT_EQ(romaniser.Transliterate("먹다", 1)[0].text, "meok_ da_");
+  EXPECT_THAT(Texts(romaniser.Transliterate("안", 10)), ElementsAre("an_"));
+  EXPECT_THAT(Texts(romaniser.Transliterate("나", 10)), ElementsAre("na_"));
 
   // A word the dictionary lacks, whose syllable has no pronunciation token, reaches the
-  // lattice as itself and still reads as itself, through the unknown-word decoder.
+  // lattice as itself and still reads as itself, through the unknown-word decoder (the
+  // search's one path when it runs).
   int unknown_end = 0;
   const std::vector<Result> unknown = romaniser.Transliterate("값", 10, &unknown_end);
   EXPECT_EQ(unknown_end, 1);
   ASSERT_FALSE(unknown.empty());
   EXPECT_EQ(unknown[0].text, "값");
-  EXPECT_EQ(romaniser.engine().GetCandidateType(0), 10);
+  EXPECT_EQ(romaniser.engine().GetCandidateType(0), GetParam() == 0 ? 10 : 1);
 
   // Blanks only: no word, no candidate.
   int blank_end = -1;
@@ -120,20 +127,29 @@ TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
 
 INSTANTIATE_TEST_SUITE_P(ViterbiOrders, SchemeEngineViterbiTest, ::testing::Values(0, 3));
 
-TEST(SchemeEngineTest, ChineseWordsRomanised) {
+TEST_P(SchemeEngineViterbiTest, ChineseWordsRomanised) {
   ::lexora::testing::TempDir dir;
-  ASSERT_TRUE(WriteChineseScheme({{"中国", "zhong_ guo_", 10}, {"中", "zhong_", 3}, {"国", "guo_", 3}},
-                                 {}, dir.path())
+  SchemeOptions options;
+  options.viterbi_order = GetParam();
+  ASSERT_TRUE(WriteChineseScheme({{"中国", "zhong_ guo_", 10}, {"中", "zhong_", 3}, {"国", "guo_", 3},
+                                  {"國", "guo_", 2}},
+                                 options, dir.path())
                   .ok());
   Romaniser romaniser(dir.path(), "zh-en");
   ASSERT_TRUE(romaniser.ok());
   const std::vector<Result> results = romaniser.Transliterate("中国", 10);
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].text, "zhong_ guo_");
-  // A character outside the Han ranges reads as itself.
+  // No word of its own: the search joins the characters' words with a blank; without it
+  // the text reads as its first word.
+  const std::vector<Result> joined = romaniser.Transliterate("中國", 10);
+  ASSERT_FALSE(joined.empty());
+  EXPECT_EQ(joined[0].text, GetParam() == 0 ? "zhong_" : "zhong_ guo_");
+  // A character outside the Han ranges reads as itself, and after a word follows a blank.
   const std::vector<Result> latin = romaniser.Transliterate("x", 10);
   ASSERT_FALSE(latin.empty());
   EXPECT_EQ(latin[0].text, "x");
+  if (GetParam() != 0) EXPECT_EQ(romaniser.Transliterate("中x", 1)[0].text, "zhong_ x");
 }
 
 TEST(SchemeEngineTest, UnregisteredTokenDecoderLeavesTheEngineRefusingInput) {
@@ -163,3 +179,4 @@ TEST(SchemeEngineTest, UnregisteredTokenDecoderLeavesTheEngineRefusingInput) {
 
 }  // namespace
 }  // namespace lexora::tools::input_scheme_writer
+

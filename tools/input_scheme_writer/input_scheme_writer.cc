@@ -13,6 +13,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
+#include "i18n/input/engine/formats/language.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
@@ -34,6 +35,13 @@ constexpr int32_t kCategory = 1;
 constexpr char kBlank[] = " ";
 constexpr char32_t kFirstSyllable = 0xAC00;
 constexpr char32_t kLastSyllable = 0xD7A3;
+// The token values' languages, which the candidate separator rules name.
+constexpr int32_t kKorean = proto::KOREAN;
+constexpr int32_t kChinese = proto::CHINESE;
+// With the Viterbi search on: the states it takes per vertex, and the candidates of more
+// than one word it makes.
+constexpr int32_t kViterbiStatesPerVertex = 16;
+constexpr int32_t kViterbiCandidates = 8;
 
 // The Han ranges as (first code point, length): the CJK unified ideographs with
 // extension A, the compatibility ideographs, and extensions B to H.
@@ -79,17 +87,32 @@ absl::Status WriteFile(const std::string& directory, const std::string& name,
   return absl::OkStatus();
 }
 
-// With `confident`, the confident-state decoder reads too. Its dictionary search walks
-// keys in input order and its token chains join each token's own word, so it suits only
-// schemes whose tokens are no words (the Korean one); over Chinese characters it would
-// rank "zhong_guo_", the two characters' words joined, before the word 中国.
-proto::DecoderSetting DecoderSettingOf(const SchemeOptions& options, bool confident) {
+// The decoders are the dictionary and unknown-word ones. The confident-state decoder is
+// left out: its dictionary search and its word lookup read keys in input order, while the
+// keys here are stored last token first, so it would read 나 (key "n_ a_") for 안 and
+// rank that reading before every other.
+// With the Viterbi search on, it joins the states of several words into one candidate,
+// and each word after the first of the scheme's language is preceded by a blank, as in a
+// one-word value ("zhong_ guo_").
+proto::DecoderSetting DecoderSettingOf(const SchemeOptions& options, int32_t language) {
   proto::DecoderSetting setting;
   setting.set_max_input_length(options.max_input_length);
   setting.set_max_input_lattice_in_edges(16);
   setting.set_max_token_lattice_in_edges(32);
   setting.set_max_state_lattice_in_edges(32);
   setting.set_viterbi_order(options.viterbi_order);
+  if (options.viterbi_order != 0) {
+    setting.set_max_viterbi_states_per_vertex(kViterbiStatesPerVertex);
+    setting.set_max_multi_path_viterbi_candidates(kViterbiCandidates);
+    // After a word of the language: before the next one, or before an unknown word (whose
+    // state reports language 0).
+    for (const int32_t next : {language, 0}) {
+      proto::CandidateSeparatorRule* rule = setting.add_candidate_separator_rule();
+      rule->set_previous_language(language);
+      rule->set_next_language(next);
+      rule->set_separator(kBlank);
+    }
+  }
   // Breadth first, a vertex no token reaches gets the unknown token of its character,
   // which the unknown-word decoder reads.
   setting.mutable_token_decoder_setting()->set_token_decoder_name("BFSTokenDecoder");
@@ -97,10 +120,6 @@ proto::DecoderSetting DecoderSettingOf(const SchemeOptions& options, bool confid
   setting.mutable_suggestion_setting()->set_max_non_confident_dictionary_candidates(-1);
   setting.add_sub_state_decoder_setting()->set_decoder_type(
       proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER);
-  if (confident) {
-    setting.add_sub_state_decoder_setting()->set_decoder_type(
-        proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
-  }
   setting.add_sub_state_decoder_setting()->set_decoder_type(
       proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER);
   return setting;
@@ -184,7 +203,7 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
   sources.push_back({kBlank, static_cast<uint32_t>(sources.size() + 1), 0.0f});
   hmm::ForwardTokenDictionary::MetaData meta;
   meta.set_token_category(kCategory);
-  meta.set_language(hmm::TokenValue::kUnknownLanguage);
+  meta.set_language(kKorean);
   const std::unique_ptr<hmm::ForwardTokenDictionary> tokens =
       model_writer::BuildForwardTokenDictionary(std::move(sources), meta);
   if (tokens == nullptr) return absl::InternalError("the pronunciation tokens make no trie");
@@ -209,7 +228,7 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
   WrittenScheme written;
   absl::StatusOr<std::string> image = WordsImage(*tokens, rows, untokenised, &written);
   if (!image.ok()) return image.status();
-  proto::DecoderSetting setting = DecoderSettingOf(options, /*confident=*/true);
+  proto::DecoderSetting setting = DecoderSettingOf(options, kKorean);
   setting.set_input_normalizer_name("KoreanPronunciationGenerator");
   return WriteScheme({{"ko_tokens", proto::TOKEN_DICTIONARY_DATA,
                        model_writer::NameHeadedDictionaryImage(*tokens)},
@@ -223,6 +242,7 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
                                                  const std::string& directory) {
   hmm::CodepointDictionaryMetaData meta;
   meta.category = kCategory;
+  meta.language = kChinese;
   const std::unique_ptr<hmm::DirectTokenDictionary> tokens = model_writer::BuildDirectTokenDictionary(
       meta, {std::begin(kHanRanges), std::end(kHanRanges)});
   std::vector<model_writer::WordRow> rows;
@@ -239,7 +259,7 @@ absl::StatusOr<WrittenScheme> WriteChineseScheme(const std::vector<SchemeWord>& 
   return WriteScheme({{"zh_tokens", proto::TOKEN_DICTIONARY_DATA,
                        model_writer::NameHeadedDictionaryImage(*tokens)},
                       {"zh_words", proto::SINGLE_TRIE_STATIC_DICTIONARY_DATA, *std::move(image)}},
-                     DecoderSettingOf(options, /*confident=*/false),
+                     DecoderSettingOf(options, kChinese),
                      options.engine_id.empty() ? "zh-en" : options.engine_id, directory,
                      std::move(written));
 }
@@ -317,21 +337,16 @@ std::vector<SchemeWord> ReadHanjaReadings(std::istream& in) {
   return words;
 }
 
-std::vector<SchemeWord> ReadLunaWords(std::istream& in) {
+std::vector<SchemeWord> ReadLunaTable(std::istream& in) {
   std::vector<SchemeWord> words;
-  bool in_rows = false;
   for (std::string line; std::getline(in, line);) {
-    if (!in_rows) {
-      in_rows = line == "...";
-      continue;
-    }
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = absl::StrSplit(line, '\t');
     if (fields.size() < 2 || fields[0].empty()) continue;
     std::string value = PinyinValue(fields[1]);
     if (value.empty()) continue;
-    const double weight = fields.size() > 2 ? std::strtod(fields[2].c_str(), nullptr) : 0;
-    words.push_back({fields[0], std::move(value), 1 + std::max(weight, 0.0)});
+    const double count = fields.size() > 2 ? std::strtod(fields[2].c_str(), nullptr) : 0;
+    words.push_back({fields[0], std::move(value), 1 + std::max(count, 0.0)});
   }
   return words;
 }

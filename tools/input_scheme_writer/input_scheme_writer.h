@@ -6,7 +6,7 @@
 // its characters become tokens of a token dictionary, a static dictionary maps the
 // token sequence to its romanised values (each syllable followed by "_", syllables joined
 // by blanks: "an_ nyeong_", "zhong_ guo_"), and the state decoder reads the words with
-// its dictionary and unknown-word sub-decoders (the Korean scheme adds the confident one).
+// its dictionary and unknown-word sub-decoders.
 //
 // Korean: the engine's input normalizer rewrites each Hangul word as its pronunciation
 // tokens joined by blanks ("a_ n_ n_ yeo_ ng_"), and the engine appends every character
@@ -47,10 +47,10 @@ struct SchemeWord {
 struct SchemeOptions {
   // Field 1 of the setting scheme, used when the enrolling side gives no engine id.
   std::string engine_id;
-  // Decoder setting field 38; 0 leaves the Viterbi search and the language model off.
-  // Otherwise the search runs, without a language model (the scheme's model list is
-  // empty).
-  int32_t viterbi_order = 0;
+  // Decoder setting field 38; 0 leaves the Viterbi search and the language model off, and
+  // a text is read as one word. Otherwise the search runs, without a language model (the
+  // scheme's model list is empty), and joins words: 中国 as 中 and 国, "zhong_ guo_".
+  int32_t viterbi_order = 3;
   // Decoder setting field 13: input is refused once it has this many vertices (a Korean
   // syllable takes up to 8: its tokens and the blanks between them).
   int32_t max_input_length = 4096;
@@ -98,9 +98,9 @@ std::string PinyinValue(std::string_view syllables);
 // hanja.txt (lines "reading:hanja:meaning"): each distinct reading the pronunciation
 // generator can tokenise, romanised, counted by its lines.
 std::vector<SchemeWord> ReadHanjaReadings(std::istream& in);
-// luna_pinyin.dict.yaml (rows "word<TAB>syllables[<TAB>weight]" after its "..." line):
-// the rows, weights ("0.74%", "12") plus 1 as counts.
-std::vector<SchemeWord> ReadLunaWords(std::istream& in);
+// luna_pinyin.table.txt, the whole word table (rows "word<TAB>syllables<TAB>count" among
+// "#" lines): the rows, counts plus 1 as counts (a word counted 0 is still a word).
+std::vector<SchemeWord> ReadLunaTable(std::istream& in);
 // Unihan_Readings.txt: every kMandarin reading of a character, the first counted 2, the
 // others 1.
 std::vector<SchemeWord> ReadUnihanMandarin(std::istream& in);

@@ -3,8 +3,8 @@
 //   input_scheme_writer korean DIRECTORY HANJA_TXT
 //       the readings of hanja.txt (libhangul-data) that the pronunciation generator can
 //       tokenise, each romanised syllable by syllable
-//   input_scheme_writer chinese DIRECTORY LUNA_DICT_YAML UNIHAN_READINGS
-//       the words of luna_pinyin.dict.yaml (rime-data-luna-pinyin) and the kMandarin
+//   input_scheme_writer chinese DIRECTORY LUNA_TABLE_TXT UNIHAN_READINGS
+//       the words of luna_pinyin.table.txt (rime-data-luna-pinyin) and the kMandarin
 //       readings of Unihan_Readings.txt (unicode-data; "-" reads it from standard input,
 //       e.g. from bzcat)
 //   input_scheme_writer korean-words|chinese-words DIRECTORY
@@ -60,7 +60,7 @@ std::vector<writer::SchemeWord> ReadRows(std::istream& in) {
 int main(int argc, char** argv) {
   const std::string usage =
       "usage: input_scheme_writer korean DIRECTORY HANJA_TXT | chinese DIRECTORY "
-      "LUNA_DICT_YAML UNIHAN_READINGS | korean-words|chinese-words DIRECTORY";
+      "LUNA_TABLE_TXT UNIHAN_READINGS | korean-words|chinese-words DIRECTORY";
   if (argc < 3) return Fail(usage);
   const std::string kind = argv[1];
   const std::string directory = argv[2];
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (!ReadList(argv[3], &writer::ReadHanjaReadings, &words)) return Fail("cannot read hanja.txt");
   } else if (kind == "chinese" && argc == 5) {
     korean = false;
-    if (!ReadList(argv[3], &writer::ReadLunaWords, &words) ||
+    if (!ReadList(argv[3], &writer::ReadLunaTable, &words) ||
         !ReadList(argv[4], &writer::ReadUnihanMandarin, &words)) {
       return Fail("cannot read the word lists");
     }

@@ -53,12 +53,13 @@ TEST(ReadersTest, RealListFormats) {
   EXPECT_EQ(readings[0].value, "an_ nyeong_");
   EXPECT_EQ(readings[0].count, 2);
 
-  std::istringstream luna("# head\nname: x\n...\n\n中國\tzhong guo\t12\n綠\tlv\t0.74%\n# c\n乙\tyi\n");
-  const std::vector<SchemeWord> luna_words = ReadLunaWords(luna);
+  std::istringstream luna("# syllabary:\n# - a\n\n中國\tzhong guo\t12\nㄓ\tzhi\t0\n乙\tyi\nx\n");
+  const std::vector<SchemeWord> luna_words = ReadLunaTable(luna);
   ASSERT_EQ(luna_words.size(), 3u);
+  EXPECT_EQ(luna_words[0].word, "中國");
   EXPECT_EQ(luna_words[0].value, "zhong_ guo_");
   EXPECT_EQ(luna_words[0].count, 13);
-  EXPECT_DOUBLE_EQ(luna_words[1].count, 1.74);
+  EXPECT_EQ(luna_words[1].count, 1);
   EXPECT_EQ(luna_words[2].count, 1);
 
   std::istringstream unihan("#\tkMandarin\nU+4E2D\tkMandarin\tzhōng zhòng\nU+4E2D\tkCantonese\tzung1\n");
@@ -109,6 +110,17 @@ std::vector<std::string> ValuesOf(EnrolledScheme& scheme, const std::string& dat
   return values;
 }
 
+// The candidate separator rules as "previous>next'separator'", blank-joined.
+std::string SeparatorRules(const proto::DecoderSetting& decoder) {
+  std::string rules;
+  for (const proto::CandidateSeparatorRule& rule : decoder.candidate_separator_rule()) {
+    if (!rules.empty()) rules += " ";
+    rules += std::to_string(rule.previous_language()) + ">" +
+             std::to_string(rule.next_language()) + "'" + rule.separator() + "'";
+  }
+  return rules;
+}
+
 TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
   ::lexora::testing::TempDir dir;
   const std::vector<SchemeWord> words = {{"안녕", "an_ nyeong_", 30},
@@ -136,14 +148,18 @@ TEST(KoreanSchemeTest, WrittenEnrolledAndDecoded) {
   EXPECT_EQ(setting_scheme.engine_id(), "ko-en");
   const proto::DecoderSetting& decoder = setting_scheme.decoder_setting();
   EXPECT_EQ(decoder.input_normalizer_name(), "KoreanPronunciationGenerator");
-  EXPECT_EQ(decoder.viterbi_order(), 0);
+  // The Viterbi search on, with states to join and candidates to make; a Korean word after
+  // a Korean word, or before an unknown one, follows a blank.
+  EXPECT_EQ(decoder.viterbi_order(), 3);
+  EXPECT_GT(decoder.max_viterbi_states_per_vertex(), 0);
+  EXPECT_GT(decoder.max_multi_path_viterbi_candidates(), 0);
+  EXPECT_EQ(SeparatorRules(decoder), "9>9' ' 9>0' '");
   EXPECT_GT(decoder.max_input_length(), 0);
   EXPECT_EQ(decoder.token_decoder_setting().token_decoder_name(), "BFSTokenDecoder");
   EXPECT_TRUE(decoder.token_decoder_setting().use_least_unknown_filter());
   std::vector<int> sub_decoders;
   for (const auto& sub : decoder.sub_state_decoder_setting()) sub_decoders.push_back(sub.decoder_type());
   EXPECT_THAT(sub_decoders, ElementsAre(proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
-                                        proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER,
                                         proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER));
 
   EnrolledScheme scheme(dir.path(), "ko-en");
@@ -187,6 +203,7 @@ TEST(ChineseSchemeTest, WrittenEnrolledAndDecoded) {
   EXPECT_EQ(setting_scheme.engine_id(), "zh-en");
   EXPECT_FALSE(setting_scheme.decoder_setting().has_input_normalizer_name());
   EXPECT_EQ(setting_scheme.decoder_setting().sub_state_decoder_setting_size(), 2);
+  EXPECT_EQ(SeparatorRules(setting_scheme.decoder_setting()), "16>16' ' 16>0' '");
 
   // The direct token dictionary encodes a character as itself: the key of 中国 is its
   // characters, last first.

@@ -39,14 +39,15 @@ constexpr int kWindow = 32;
 
 void OfflineDistortionPenalty::Reset(const void* /*chart*/, uint64_t* states) { states[0] = 0; }
 
-FFScores OfflineDistortionPenalty::GetFFScores(const uint64_t* old_states, const void* edge,
-                                               FFSpec_Mode /*mode*/,
-                                               uint64_t* new_states) const {
+void OfflineDistortionPenalty::Score(const uint64_t* old_states, const void* edge,
+                                     FFSpec_Mode /*mode*/, uint64_t* new_states,
+                                     float* values) const {
   const auto* e = static_cast<const ChartEdge*>(edge);
   const uint64_t old_state = old_states[0];
   if (e->end == e->start) {
     new_states[0] = old_state;
-    return FFScores{0.0f};
+    values[0] = 0.0f;
+    return;
   }
   const uint32_t q = LastEnd(old_state);
   const uint32_t p = FirstGap(old_state);
@@ -64,7 +65,7 @@ FFScores OfflineDistortionPenalty::GetFFScores(const uint64_t* old_states, const
   }
   new_states[0] = NewState(Coverage(old_state), static_cast<uint16_t>(p),
                            static_cast<uint16_t>(s), static_cast<uint16_t>(end));
-  return FFScores{value};
+  values[0] = value;
 }
 
 uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_gap, uint16_t s,
@@ -222,8 +223,8 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   return answer;
 }
 
-FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr,
-                                FFSpec_Mode /*mode*/, uint64_t* new_states) const {
+void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
+                      uint64_t* new_states, float* values) const {
   const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
   const uint32_t order = setup_->ngram_order;
   std::vector<uint32_t>& seq = seq_;
@@ -260,7 +261,9 @@ FFScores OfflineLM::GetFFScores(const uint64_t* old_states, const void* edge_ptr
     const size_t keep = std::min<size_t>(order - 1, seq.size());
     ngram_cache_.NgramToState(seq.data() + (seq.size() - keep), keep, &new_states[0]);
   }
-  return FFScores{logprob, backoffs, unknown};
+  values[0] = logprob;
+  values[1] = backoffs;
+  values[2] = unknown;
 }
 
 }  // namespace ostrel_mt

@@ -65,8 +65,8 @@ class OfflineDistortionPenalty : public FeatureFunction {
   using FeatureFunction::FeatureFunction;
 
   void Reset(const void* chart, uint64_t* states) override;
-  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                       uint64_t* new_states) const override;
+  void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+             uint64_t* new_states, float* values) const override;
   int GetValueSize() const override { return 1; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }
@@ -118,8 +118,8 @@ class OfflineLM : public FeatureFunction {
 
   void Preset(const void* chart) override;
   void Reset(const void* chart, uint64_t* states) override;
-  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                       uint64_t* new_states) const override;
+  void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+             uint64_t* new_states, float* values) const override;
   int GetValueSize() const override { return 3; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }

@@ -102,6 +102,7 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
     ff.weights.assign(ff_pb.weights().begin(), ff_pb.weights().end());
     total_values_ += ff.value_size;
     total_states_ += ff.num_states;
+    if (scores_.size() < static_cast<size_t>(ff.value_size)) scores_.resize(ff.value_size);
     offset += ff.value_size;
     ffs_.push_back(std::move(ff));
   }
@@ -149,8 +150,8 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
                                                                 hyp->chart_edge);
       const void* x = ff.category == 0 ? static_cast<const void*>(hyp->chart_edge)
                                        : static_cast<const void*>(&edges);
-      const FFScores scores = ff.ptr->GetFFScores(prev_states, x, mode, hyp_states);
-      LX_CHECK(static_cast<int>(scores.size()) >= ff.value_size) << ff.ptr->GetFFName();
+      float* scores = scores_.data();
+      ff.ptr->Score(prev_states, x, mode, hyp_states, scores);
       for (int i = 0; i < ff.value_size; ++i) {
         hyp->score = std::fma(scores[i], ff.weights[i], hyp->score);
         values[i] += scores[i];

@@ -156,6 +156,8 @@ class DynPro {
   std::vector<std::pair<int, int>> exposed_runs_;
   ostrel_base::Timer timer_;
   int32_t leap_ = 0;
+  // One feature's scores of one step, as large as the largest feature needs.
+  mutable std::vector<float> scores_;
   // Whether a feature has repaired states during this sentence's search (Exception):
   // the rescoring pass then recomputes every key.
   bool states_repaired_ = false;

@@ -42,9 +42,14 @@ class FeatureFunction {
   // Once per sentence: writes the initial state words.
   virtual void Reset(const void* /*chart*/, uint64_t* /*states*/) {}
   // GetValueSize() scores for extending a hypothesis with `edge` (a chart edge); writes
-  // GetNumStates() new state words.
+  // GetNumStates() new state words. A function overrides this or Score, each of which
+  // answers through the other.
   virtual FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                               uint64_t* new_states) const = 0;
+                               uint64_t* new_states) const;
+  // The same scores written to `values`: the search's call, once per feature and
+  // hypothesis, which the functions it calls most answer without a vector of scores.
+  virtual void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+                     uint64_t* new_states, float* values) const;
   virtual int GetValueSize() const { return 1; }
   virtual void Finish(ostrel_nlp::Census* /*census*/) {}
   virtual std::string GetFFName() const = 0;
@@ -82,8 +87,8 @@ class PhraseFeatureFunction : public FeatureFunction {
  public:
   using FeatureFunction::FeatureFunction;
 
-  FFScores GetFFScores(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
-                       uint64_t* new_states) const override;
+  void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
+             uint64_t* new_states, float* values) const override;
   int GetNumStates() const override { return 0; }
   int GetNumExposedStates() const override { return 0; }
   int GetCategory() const override { return 0; }

@@ -14,10 +14,7 @@
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "absl/strings/str_join.h"
-#include "absl/strings/str_split.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
-#include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "nlp/ambry/translit/integration/real_schemes.h"
 #include "nlp/ambry/translit/integration/translit_packages.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
@@ -82,30 +79,15 @@ service::DictSpec MappedSpec(const service::DictSpec& spec, const std::string& t
   return mapped;
 }
 
-// What a loaded package's source romaniser makes of each text: the text whole, and its
-// pre-processing chain's tokens one by one, as a translation romanises them.
-struct Romanised {
-  std::map<std::string, std::string> whole;
-  std::map<std::string, std::string> by_token;
-};
-
-// The routes of the loaded package, after recording what its romaniser makes of the texts.
-RoutesFactory Romanising(const std::vector<std::string>& texts, Romanised* out) {
+// The routes of the loaded package, after recording what its source romaniser makes of
+// each text.
+RoutesFactory Romanising(const std::vector<std::string>& texts,
+                         std::map<std::string, std::string>* out) {
   return [=](const MergedDictState& state) {
     for (const std::string& text : texts) {
-      if (state.src_translit_model == nullptr) {
-        out->whole[text] = "<no romaniser>";
-        continue;
-      }
-      const translit::api::TranslitModel& romaniser = *state.src_translit_model;
-      out->whole[text] = romaniser.GetTransliteration(text);
-      const std::string preprocessed =
-          OfflineDecoderBase::Preprocess(state.preprocessor.get(), state.src_language, "upp", text);
-      const std::vector<std::string> tokens =
-          absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
-      out->by_token[text] = absl::StrJoin(tokens, " ", [&](std::string* o, const std::string& t) {
-        o->append(romaniser.GetTransliteration(t));
-      });
+      (*out)[text] = state.src_translit_model == nullptr
+                         ? "<no romaniser>"
+                         : state.src_translit_model->GetTransliteration(text);
     }
     return MakeStateRoutes(state);
   };
@@ -130,10 +112,12 @@ struct RomanisedCase {
 
 TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap) {
   const RomanisedCase cases[] = {
-      // Readings of hanja.txt.
-      {"ko", {"안녕", "hello"}, {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}}},
-      // A luna word (a translation would first simplify it into no word of the lists), and
-      // a character.
+      // Readings of hanja.txt; 안 is also 나's tokens in the order its key is stored.
+      {"ko",
+       {"안녕", "hello"},
+       {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}, {"안", "an", ""}}},
+      // A luna word (not translated: the chain splits its simplified form into 中国 and
+      // two characters read alone, "zhongguo yin xing"), and a character.
       {"zh", {"国", "country"}, {{"中國銀行", "zhongguoyinhang", ""}, {"国", "guo", "Country"}}},
   };
   for (const RomanisedCase& c : cases) {
@@ -150,19 +134,17 @@ TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap
     for (const service::DictSpec& s : {spec, MappedSpec(spec, TranslitDir(tmp, c.language))}) {
       SCOPED_TRACE(std::string(c.language) + (s.has_packages() ? " from the file map" : ""));
       lexora::testing::ScopedLogCapture logs;
-      Romanised romanised;
+      std::map<std::string, std::string> romanised;
       DictionaryManager manager(Romanising(texts, &romanised));
       ASSERT_EQ(manager.LoadDictionary(s), kDictOk);
-      EXPECT_EQ(romanised.whole, latin);
-      // A translation romanises the text's tokens: the whole word where the chain keeps
-      // it, its characters where the chain splits it.
-      for (const auto& [text, unused, answer] : c.texts) {
+      EXPECT_EQ(romanised, latin);
+      // A translation romanises the text's pre-processed words the same way.
+      for (const auto& [text, romanisation, answer] : c.texts) {
         if (answer.empty()) continue;
         const service::TranslateResponse r = manager.DoTranslate(tt::TranslitRequest(text));
         EXPECT_EQ(r.result(), service::RESULT_SUCCESS) << text;
         EXPECT_EQ(r.translation(), answer);
-        EXPECT_EQ(r.source_transliteration(), romanised.by_token[text]);
-        EXPECT_NE(r.source_transliteration(), text);
+        EXPECT_EQ(r.source_transliteration(), romanisation);
       }
       if (!s.has_packages()) {
         EXPECT_EQ(tt::CountContaining(logs.messages(),
@@ -174,19 +156,20 @@ TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap
   }
 }
 
-// Neither is a word of the lists: the engine must join 中 and 國 (or 国), which it does not
-// do yet without a language model in the scheme.
-TEST(HmmRomanizerLoadTest, DISABLED_ChineseWordsOfTwoListedCharacters) {
+// 中國 is a word of the luna table; 中国, simplified, is no word of the lists, and the
+// engine joins the words of its two characters. A translation romanises 中國 simplified.
+TEST(HmmRomanizerLoadTest, ChineseWordsOfTwoListedCharacters) {
   lexora::testing::TempDir tmp;
   const service::DictSpec spec =
       WriteRomanisedPackage(tmp, "zh", {"中国", "China"}, {{"中國", "China"}, {"中国", "China"}});
-  Romanised romanised;
+  std::map<std::string, std::string> romanised;
   DictionaryManager manager(Romanising({"中國", "中国"}, &romanised));
   ASSERT_EQ(manager.LoadDictionary(spec), kDictOk);
-  EXPECT_THAT(romanised.whole, ElementsAre(Pair("中国", "zhongguo"), Pair("中國", "zhongguo")));
+  EXPECT_THAT(romanised, ElementsAre(Pair("中国", "zhongguo"), Pair("中國", "zhongguo")));
   for (const char* text : {"中國", "中国"}) {
-    EXPECT_EQ(manager.DoTranslate(tt::TranslitRequest(text)).source_transliteration(),
-              "zhongguo");
+    const service::TranslateResponse r = manager.DoTranslate(tt::TranslitRequest(text));
+    EXPECT_EQ(r.translation(), "China") << text;
+    EXPECT_EQ(r.source_transliteration(), "zhongguo") << text;
   }
 }
 
@@ -210,14 +193,17 @@ TEST(HmmRomanizerLoadTest, WhatAKoreanPackageMustHold) {
   }
   std::filesystem::rename(setting_scheme + ".away", setting_scheme);
 
-  // Without its data the package loads, with a romaniser that has no words.
+  // Without its data the package loads, with a romaniser that has no words (the engine
+  // finds neither the tokens nor the words the settings name).
   std::filesystem::rename(data_scheme, data_scheme + ".away");
   {
-    Romanised romanised;
+    lexora::testing::ScopedLogCapture logs;
+    std::map<std::string, std::string> romanised;
     DictionaryManager manager(Romanising({"안녕"}, &romanised));
     EXPECT_EQ(manager.LoadDictionary(spec), kDictOk);
-    EXPECT_NE(romanised.whole["안녕"], "<no romaniser>");
-    EXPECT_NE(romanised.whole["안녕"], "annyeong");
+    EXPECT_NE(romanised["안녕"], "<no romaniser>");
+    EXPECT_EQ(tt::CountContaining(logs.messages(), "Unable to load dictionary data id: ko_words"),
+              1);
   }
   std::filesystem::rename(data_scheme + ".away", data_scheme);
 

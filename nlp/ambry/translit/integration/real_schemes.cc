@@ -78,11 +78,11 @@ absl::StatusOr<writer::WrittenScheme> WriteRealKoreanScheme(const std::string& d
 absl::StatusOr<writer::WrittenScheme> WriteRealChineseScheme(const std::string& directory) {
   static const auto* words = [] {
     auto* out = new std::vector<writer::SchemeWord>;
-    const absl::StatusOr<std::string> luna = ReadText(LEXORA_LUNA_DICT);
+    const absl::StatusOr<std::string> luna = ReadText(LEXORA_LUNA_TABLE);
     const absl::StatusOr<std::string> unihan = ReadBzip2Text(LEXORA_UNIHAN_READINGS);
     // Both lists or neither: half a scheme would pass for a real one.
     if (luna.ok() && unihan.ok()) {
-      AddWords(luna, &writer::ReadLunaWords, out);
+      AddWords(luna, &writer::ReadLunaTable, out);
       AddWords(unihan, &writer::ReadUnihanMandarin, out);
     }
     return out;

@@ -1,6 +1,6 @@
 // The Korean and Chinese romanisers' schemes at their real size, written from the word
 // lists Debian installs (their paths fixed when the build is configured): the Korean one
-// from every reading of hanja.txt, the Chinese one from the luna words and the Unihan
+// from every reading of hanja.txt, the Chinese one from the luna word table and the Unihan
 // kMandarin readings.
 #ifndef LEXORA_NLP_AMBRY_TRANSLIT_INTEGRATION_REAL_SCHEMES_H_
 #define LEXORA_NLP_AMBRY_TRANSLIT_INTEGRATION_REAL_SCHEMES_H_

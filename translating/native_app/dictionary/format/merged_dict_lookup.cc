@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "absl/container/inlined_vector.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/logging.h"
@@ -38,11 +39,14 @@ void Emit(uint32_t start, uint32_t length, uint32_t cost, std::span<const uint32
   records->insert(records->end(), words.begin(), words.end());
 }
 
+// The words of one option: few, so they stay off the heap.
+using OptionWords = absl::InlinedVector<uint32_t, 8>;
+
 // Reads the words of one option; a 0 after the first word ends the phrase early (the rest
 // is read and dropped).
-std::vector<uint32_t> ReadOptionWords(const BitArrayRef& bits, uint64_t* pos, uint32_t count,
-                                      uint32_t width) {
-  std::vector<uint32_t> words;
+OptionWords ReadOptionWords(const BitArrayRef& bits, uint64_t* pos, uint32_t count,
+                            uint32_t width) {
+  OptionWords words;
   bool ended = false;
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t w = GetFieldIncr(bits, pos, width);
@@ -66,7 +70,7 @@ bool AppendPhraseRecord(const GenericSegmentAnchor& anchor, uint32_t t, uint32_t
   const BitArrayRef bits = anchor.bit_array();
   uint64_t pos = run->off + static_cast<uint64_t>(t - run->num) * run->wid;
   const uint64_t end = pos + run->wid;
-  auto emit = [&](uint32_t cost, const std::vector<uint32_t>& words) {
+  auto emit = [&](uint32_t cost, const OptionWords& words) {
     if (cost == kWholeInputCost && !whole) return;
     Emit(start, length, cost, words, records);
   };
@@ -78,7 +82,7 @@ bool AppendPhraseRecord(const GenericSegmentAnchor& anchor, uint32_t t, uint32_t
       if (!first) cost = NextCost(cost, GetFieldIncr(bits, &pos, w.w[3]));
       const uint32_t count = GetFieldIncr(bits, &pos, w.w[4]);
       if (pos + static_cast<uint64_t>(count) * w.w[1] > end) break;  // a damaged record
-      const std::vector<uint32_t> words = ReadOptionWords(bits, &pos, count, w.w[1]);
+      const OptionWords words = ReadOptionWords(bits, &pos, count, w.w[1]);
       emit(cost, words);
       if (pos == before) break;  // zero widths would never reach the end
     }

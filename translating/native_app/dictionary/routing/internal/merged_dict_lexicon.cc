@@ -18,6 +18,10 @@ namespace translating::native_app::mergeddict {
 namespace {
 
 constexpr char kTransliterationTodo[] = "upp";
+// The same chain without its segment step. Korean puts spaces between its words, and the
+// segment step's compiled-in model cuts a Hangul word into its syllables, which a
+// romaniser of words reads out of context ("an nyeong" for 안녕).
+constexpr char kUnsegmentedTransliterationTodo[] = "upp_noseg";
 
 }  // namespace
 
@@ -73,7 +77,9 @@ std::string PreprocessAndTransliterateWithTranslitModel(
     return "";
   }
   const std::string preprocessed = OfflineDecoderBase::Preprocess(
-      state.preprocessor.get(), language, kTransliterationTodo, copy);
+      state.preprocessor.get(), language,
+      language == i18n::languages::KOREAN ? kUnsegmentedTransliterationTodo : kTransliterationTodo,
+      copy);
   const std::vector<absl::string_view> tokens =
       absl::StrSplit(preprocessed, absl::ByAnyChar(" \t"), absl::SkipEmpty());
   return absl::StrJoin(tokens, " ", [&](std::string* out, absl::string_view token) {

@@ -28,8 +28,9 @@ void GetLexicon(const MergedDictState& state, std::string_view text, std::string
 LexiconMultimap GetLexiconFromOfflineDictionary(std::string_view text,
                                                 const MergedDictState& state);
 
-// text pre-processed for language (a Chinese code's text in simplified script first), then
-// each token romanised, joined by single spaces. Empty when the state has no
+// text pre-processed for language (a Chinese code's text in simplified script first; Korean
+// text without the segment step, as its words are written apart), then each token
+// romanised, joined by single spaces. Empty when the state has no
 // pre-processor (logged).
 std::string PreprocessAndTransliterateWithTranslitModel(
     const MergedDictState& state, std::string_view text, i18n::languages::Language language,
