@@ -89,8 +89,8 @@ absl::Status WriteFile(const std::string& directory, const std::string& name,
 
 // The decoders are the dictionary and unknown-word ones. The confident-state decoder is
 // left out: its dictionary search and its word lookup read keys in input order, while the
-// keys here are stored last token first, so it would read 나 (key "n_ a_") for 안 and
-// rank that reading before every other.
+// keys here are stored last token first. 나's key, "a_ n_" stored, is 안's tokens in input
+// order, so it would read "na_" for 안 and rank that reading before every other.
 // With the Viterbi search on, it joins the states of several words into one candidate,
 // and each word after the first of the scheme's language is preceded by a blank, as in a
 // one-word value ("zhong_ guo_").
