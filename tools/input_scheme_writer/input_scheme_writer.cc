@@ -63,7 +63,7 @@ struct Blob {
 
 // The token sequence of every syllable a pronunciation can hold, in byte order: each
 // precomposed syllable alone (its final plain), and each silent-initial syllable with the
-// final carried into it as its first token (liaison gives 어 the initials of 먹어's "g_").
+// final carried into it as its first token (먹어's second syllable, "g_ eo_").
 const std::vector<std::vector<std::string>>& KoreanSyllables() {
   static const auto* syllables = [] {
     std::set<std::vector<std::string>> distinct;
