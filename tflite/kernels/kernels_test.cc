@@ -810,7 +810,10 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
   struct Shape {
     int m, k, n;
   };
-  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{64, 64, 48}, Shape{7, 1, 3}}) {
+  // The small-matrix path's blocks of outputs and their tails: one query against a cache in
+  // both layouts, and more outputs than one block holds.
+  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{64, 64, 48}, Shape{7, 1, 3},
+                        Shape{1, 64, 20}, Shape{1, 20, 64}, Shape{3, 40, 150}}) {
     const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 1);
     const std::vector<float> b = RandomFloats(static_cast<size_t>(s.k) * s.n, 2);
     for (bool ta : {false, true}) {
@@ -828,6 +831,25 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
         EXPECT_NEAR(want.back(), corner, 1e-4 * s.k);
         // Sums of k products of values below 1 in magnitude, in different orders.
         EXPECT_THAT(got, Near(want, 2e-6f * s.k));
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelsTest, RowSumsAndMeansAreTheRowsDoubleSums) {
+  // Row lengths around the vector width; values whose sums a double holds exactly, so that
+  // the order of the additions cannot show.
+  for (int depth : {0, 1, 15, 16, 17, 40, 256}) {
+    const int rows = 3;
+    const std::vector<float> x = RandomFloats(static_cast<size_t>(rows) * depth, depth);
+    for (bool mean : {false, true}) {
+      std::vector<float> got(rows, -1.0f);
+      kernels().row_sums(x.data(), rows, depth, mean, got.data());
+      for (int r = 0; r < rows; ++r) {
+        double sum = 0;
+        for (int d = 0; d < depth; ++d) sum += x[r * depth + d];
+        EXPECT_EQ(got[r], static_cast<float>(mean && depth > 0 ? sum / depth : sum))
+            << depth << " " << mean << " " << r;
       }
     }
   }
