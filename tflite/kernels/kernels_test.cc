@@ -970,16 +970,31 @@ TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
                                                        : std::min(1.0f, std::max(-1.0f, v));
     EXPECT_NEAR(got[n - 1], reference, 1e-5f * std::max(1.0f, std::fabs(reference)));
   }
-  for (bool log : {false, true}) {
-    SCOPED_TRACE(log);
-    const int rows = 3, depth = n / rows;
-    std::vector<float> got(rows * depth), want(rows * depth);
-    kernels().softmax(x.data(), rows, depth, 0.7f, log, got.data());
-    baseline().softmax(x.data(), rows, depth, 0.7f, log, want.data());
-    EXPECT_THAT(got, Near(want, log ? 1e-5f : 1e-7f));
-    double total = 0;
-    for (int i = 0; i < depth; ++i) total += log ? std::exp(got[i]) : got[i];
-    EXPECT_NEAR(total, 1.0, 1e-5);
+  // Rows shorter than a vector, around its width and long, against double precision; a
+  // beta of 0 gives a uniform row.
+  for (const int depth : {1, 3, 17, 20, n / 3}) {
+    for (const float beta : {0.7f, 0.0f}) {
+      for (bool log : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << depth << " " << beta << " " << log);
+        const int rows = 3;
+        std::vector<float> got(rows * depth), in_place(x.begin(), x.begin() + rows * depth);
+        kernels().softmax(x.data(), rows, depth, beta, log, got.data());
+        kernels().softmax(in_place.data(), rows, depth, beta, log, in_place.data());
+        EXPECT_EQ(in_place, got);
+        std::vector<float> want;
+        for (int r = 0; r < rows; ++r) {
+          const float* row = x.data() + r * depth;
+          const double b = log ? 1.0 : beta;
+          const double max = *std::max_element(row, row + depth);
+          double sum = 0;
+          for (int i = 0; i < depth; ++i) sum += std::exp(b * (row[i] - max));
+          for (int i = 0; i < depth; ++i) {
+            want.push_back(log ? row[i] - max - std::log(sum) : std::exp(b * (row[i] - max)) / sum);
+          }
+        }
+        EXPECT_THAT(got, Near(want, log ? 1e-5f : 1e-6f));
+      }
+    }
   }
 }
 
