@@ -1,9 +1,11 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
@@ -26,6 +28,31 @@ constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
 // holds.
 bool IsWordText(std::string_view text) {
   return !text.empty() && text != kBogusNumberText && text != kBogusText;
+}
+
+// The opening "¿" and "¡" of a Spanish question or exclamation come through as copies, and
+// a language that does not write them must not get them: they leave the answer, and an
+// entry of nothing else is left empty so that the entries still cover the source. An
+// input of marks alone keeps them: an empty answer would be no answer.
+void DropInvertedMarks(i18n::languages::Language target,
+                       std::vector<TranslationEntry>* translation) {
+  if (target == i18n::languages::SPANISH || target == i18n::languages::GALICIAN) return;
+  const auto is_mark = [](absl::string_view word) { return word == "¿" || word == "¡"; };
+  const bool any = std::any_of(translation->begin(), translation->end(), [](const auto& entry) {
+    return absl::StrContains(entry.text, "¿") || absl::StrContains(entry.text, "¡");
+  });
+  if (!any) return;
+  std::vector<std::vector<absl::string_view>> kept;
+  bool answer_left = false;
+  for (const TranslationEntry& entry : *translation) {
+    std::vector<absl::string_view>& words = kept.emplace_back(absl::StrSplit(entry.text, ' '));
+    std::erase_if(words, is_mark);
+    answer_left = answer_left || !words.empty();
+  }
+  if (!answer_left) return;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    (*translation)[k].text = absl::StrJoin(kept[k], " ");
+  }
 }
 
 }  // namespace
@@ -189,6 +216,7 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     LX_VLOG(2) << "  Decode2()";
   }
   *translation = decoder.Decode2(inputs, phrase_map, flag);
+  DropInvertedMarks(state.trg_language, translation);
   if (LX_VLOG_IS_ON(2)) {
     for (size_t k = 0; k < translation->size(); ++k) {
       const TranslationEntry& e = (*translation)[k];
@@ -213,9 +241,13 @@ std::string DoTranslateStringVec(const MergedDictState& state, const GlossightDe
                                  std::span<const std::string> tokens) {
   const std::vector<TranslationEntry> entries =
       DoTranslateStringVecAndGetTranslationEntries(state, decoder, tokens);
-  return absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& e) {
-    out->append(e.text);
-  });
+  std::string out;
+  for (const TranslationEntry& e : entries) {
+    if (e.text.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += e.text;
+  }
+  return out;
 }
 
 std::string PreprocessWithC2C(std::string_view text, std::string_view language,
