@@ -790,7 +790,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   tmp_.WriteFile("es.dict", es.body);
   tmp_.WriteFile("en.index", en.index);
   tmp_.WriteFile("en.dict", en.body);
-  tmp_.WriteFile("phrases.tsv", "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\n");
+  tmp_.WriteFile("phrases.tsv",
+                 "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
+                 "hotel\thotel\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
   const std::string out = tmp_.Path("out");
   ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
@@ -814,6 +816,13 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       // as written, also where the package holds it in another case without translation
       {"Cerrar CMYK", "Close CMYK"},
       {"Modo CMYK", "CMYK mode"},
+      // A phrase of the word in another case gives the user's capitals, also those of a
+      // name within the sentence
+      {"Cerrar PC", "Close PC"},
+      {"PC", "PC"},
+      {"Cerrar Hotel", "Close Hotel"},
+      {"Cerrar hotel", "Close hotel"},
+      {"PC cerrar pc", "Pc close pc"},  // written two ways: as the answer has it
       // English opens no question or exclamation with a mark
       {"\xC2\xBF" "Cerrar la ventana?", "Close the window?"},
       {"\xC2\xA1" "Cerrar!", "Close!"},
