@@ -1,9 +1,10 @@
 // One decode step of a trained-shape transformer (the graph writer's own graph: d 256, 4
 // heads, FFN 1024, 3+3 layers, 8,000 pieces, random weights) at batch 8, against the best
 // rate the fully-connected kernel reaches on the step's own weight shapes at batch 8, both
-// measured in the same run and in turn (goal: 0.7 in float and in int8). Argument: 1 for hybrid int8
-// weights, 0 for float. The random weights are halves, as the exported models' are, so that
-// the float step and the kernel's peak both run the half-packed weights the models get.
+// measured in the same run and in turn (goal: 0.7 in float and in int8). Argument: 1 for
+// hybrid int8 weights, 0 for float. The random weights are halves, as the exported models'
+// are, so that the float step and the kernel's peak both run the half-packed weights the
+// models get.
 #include <algorithm>
 #include <cstring>
 #include <ctime>

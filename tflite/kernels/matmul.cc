@@ -312,6 +312,9 @@ int64_t BatchOffset(const TfLiteTensor* t, const std::vector<int>& batch_index, 
   return offset * matrix;
 }
 
+// Right-hand matrices up to this size are fetched ahead of their product.
+constexpr int64_t kPrefetchBytes = 64 * 1024;
+
 // Per-node state of the hybrid BATCH_MATMUL path: the constant int8 right-hand side as
 // [matrices][n][k] (its transpose, made once, when stored [k][n]) and its row sums.
 struct BatchMatMulData {
@@ -401,6 +404,16 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
           data->rhs_row_sums.empty() ? nullptr : data->rhs_row_sums.data() + r_offset / k;
       HybridMatMul(l, rhs_rows + r_offset, sums, rhs_scale, shape, *params, &data->scratch, out);
     } else {
+      // A decoder step's matrices (its caches) come from beyond the core's cache, one small
+      // product each: the next one's loads start while this one runs.
+      const int64_t matrix_bytes = int64_t{k} * n * static_cast<int64_t>(sizeof(float));
+      const int64_t next = (r_offset + int64_t{k} * n) * static_cast<int64_t>(sizeof(float));
+      if (b + 1 < batches && matrix_bytes <= kPrefetchBytes &&
+          next + matrix_bytes <= static_cast<int64_t>(rhs->bytes)) {
+        for (int64_t at = 0; at < matrix_bytes; at += 64) {
+          __builtin_prefetch(rhs->data.raw_const + next + at);
+        }
+      }
       kernels.matmul(l, params->adj_x, rhs->data.f + r_offset, params->adj_y, m, k, n, out);
     }
     for (int d = static_cast<int>(index.size()) - 1; d >= 0; --d) {

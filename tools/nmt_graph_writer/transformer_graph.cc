@@ -145,10 +145,12 @@ class Net {
     const int ones = g_.Add(g_.Mul(line, Scalar(0.0f)), Scalar(1.0f));
     std::vector<int32_t> axes(rank);
     for (int i = 0; i < rank; ++i) axes[i] = i;
-    const int n = g_.Reshape(g_.Cast(g_.Sum(ones, axes), TensorType::INT32), {1}, TensorType::INT32);
-    std::vector<int32_t> rest(table_rank - 1, -1);
-    const int sizes =
-        table_rank == 1 ? n : g_.Concatenation({n, g_.ConstInt({table_rank - 1}, rest)}, 0, TensorType::INT32);
+    const int n =
+        g_.Reshape(g_.Cast(g_.Sum(ones, axes), TensorType::INT32), {1}, TensorType::INT32);
+    const std::vector<int32_t> rest(table_rank - 1, -1);
+    const int sizes = table_rank == 1 ? n
+                                      : g_.Concatenation({n, g_.ConstInt({table_rank - 1}, rest)},
+                                                         0, TensorType::INT32);
     return g_.Slice(table, g_.ConstInt({table_rank}, std::vector<int32_t>(table_rank, 0)), sizes);
   }
 
