@@ -13,6 +13,7 @@ build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-300}
 jobs=${JOBS:-$(nproc)}
 work=${FUZZ_DIR:-$build/fuzz}
+rss_mb=2048
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DLEXORA_BUILD_FUZZERS=ON -DLEXORA_TEST_PCH=OFF > /dev/null
@@ -22,6 +23,11 @@ mkdir -p "$work/artifacts"
 # Undefined behaviour stops a target like a crash; the suppressions say why each is there.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 UBSAN_OPTIONS+=:suppressions=$PWD/scripts/sanitize/ubsan.supp
+# A hostile input may ask for more memory than there is; the code reports a failed
+# allocation then, so the allocator hands back null in place of stopping the target.
+# Blocks above the run's memory limit fail the same way rather than tripping libFuzzer's
+# own malloc limit. Throwing operator new still stops the target: that is a real fault.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=$rss_mb
 report="$work/report.txt"
 parallel=${FUZZ_PARALLEL:-1}
 
@@ -31,7 +37,7 @@ run_one() {
   local corpus="$work/corpus/$name" log="$work/$name.log"
   mkdir -p "$corpus"
   if [[ -n "$seeds" ]]; then "$seeds" "$corpus" > /dev/null; fi
-  if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2048 \
+  if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb="$rss_mb" \
       -artifact_prefix="$work/artifacts/$name-" "$corpus" > "$log" 2>&1; then
     printf '%-52s FAILED (see %s)\n' "$name" "$log" > "$work/$name.row"
     return 1

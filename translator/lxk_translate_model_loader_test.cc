@@ -52,6 +52,9 @@ class TranslateModelLoaderTest : public ::testing::Test {
     WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(package_) +
                  R"(", "SZ": )" + std::to_string(package_.size()) + "}}}");
     context_ = LXKContext::init();
+    // A new context queues the move of legacy packages on the loader queue: it runs now,
+    // not in the middle of a test writing a legacy directory.
+    LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
     model_ = LXKTranslateRemoteModel::translateRemoteModelWithLanguage("de");
     loader_ = LXKTranslateModelLoader::translateModelLoaderForTranslateModel(model_, context_);
     observation_ = platform::ScopedObservation(
