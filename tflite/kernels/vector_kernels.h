@@ -97,6 +97,11 @@ struct VectorKernels {
   // y[i] = fn(x[i]); y may be x.
   void (*unary)(UnaryFn fn, const float* x, int64_t n, float* y);
 
+  // out[r] = the sum of row r's `depth` values, accumulated in double (as the reductions'
+  // scalar path does, so that the order of the additions almost never shows), divided by
+  // depth when `mean` and depth > 0, for `rows` rows.
+  void (*row_sums)(const float* x, int64_t rows, int64_t depth, bool mean, float* out);
+
   // Softmax (exp(beta * (x - max)) normalised) or log-softmax (beta ignored) of each of
   // `rows` rows of `depth` values; y may be x.
   void (*softmax)(const float* x, int64_t rows, int depth, float beta, bool log, float* y);

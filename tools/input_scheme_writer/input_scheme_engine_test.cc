@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,19 @@ TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
   EXPECT_EQ(romaniser.Transliterate("먹다", 1)[0].text, "meok_ da_");
   EXPECT_THAT(Texts(romaniser.Transliterate("안", 10)), ElementsAre("an_"));
   EXPECT_THAT(Texts(romaniser.Transliterate("나", 10)), ElementsAre("na_"));
+
+  // Words the list lacks read syllable by syllable over their pronunciation when the
+  // search runs (liaison carries 먹's final into 어); without it, as the first syllable.
+  // Two listed words written together are joined through the blank between them.
+  for (const auto& [word, spelled, first] : std::vector<std::tuple<std::string, std::string,
+                                                                   std::string>>{
+           {"먹어", "meo_ geo_", "meo_"},
+           {"받았다", "ba_ dat_ da_", "ba_"},
+           {"안녕안", "an_ nyeong_ an_", "an_ nyeong_"}}) {
+    const std::vector<Result> read = romaniser.Transliterate(word, 1);
+    ASSERT_FALSE(read.empty()) << word;
+    EXPECT_EQ(read[0].text, GetParam() == 0 ? first : spelled) << word;
+  }
 
   // A word the dictionary lacks, whose syllable has no pronunciation token, reaches the
   // lattice as itself and still reads as itself, through the unknown-word decoder (the

@@ -1,6 +1,7 @@
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -42,6 +43,9 @@ constexpr int32_t kChinese = proto::CHINESE;
 // than one word it makes.
 constexpr int32_t kViterbiStatesPerVertex = 16;
 constexpr int32_t kViterbiCandidates = 8;
+// The cost (nats, of the quantizer's 20) of a Korean pronunciation syllable after a blank
+// as a word.
+constexpr double kSyllableCost = 18;
 
 // The Han ranges as (first code point, length): the CJK unified ideographs with
 // extension A, the compatibility ideographs, and extensions B to H.
@@ -57,22 +61,65 @@ struct Blob {
   std::string image;
 };
 
-// The distinct pronunciation tokens of every syllable, in byte order.
-const std::vector<std::string>& KoreanTokens() {
-  static const auto* tokens = [] {
-    std::set<std::string> distinct;
+// The token sequence of every syllable a pronunciation can hold, in byte order: each
+// precomposed syllable alone (its final plain), and each silent-initial syllable with the
+// final carried into it as its first token (먹어's second syllable, "g_ eo_").
+const std::vector<std::vector<std::string>>& KoreanSyllables() {
+  static const auto* syllables = [] {
+    std::set<std::vector<std::string>> distinct;
     std::vector<std::string> out;
     for (char32_t c = kFirstSyllable; c <= kLastSyllable; ++c) {
-      // A syllable with a final and the silent lead after it gives the liaison tokens.
-      for (const std::string& text : {string_utils::Char32ToUtf8String(c),
-                                      string_utils::Char32ToUtf8String(c) + "아"}) {
-        hmm::KoreanPronunciationGenerator::GetKoreanPronunciation(text, &out);
-        distinct.insert(out.begin(), out.end());
+      if (hmm::KoreanPronunciationGenerator::GetKoreanPronunciation(
+              string_utils::Char32ToUtf8String(c), &out)) {
+        distinct.insert(out);
       }
     }
-    return new std::vector<std::string>(distinct.begin(), distinct.end());
+    // 아 with each final (it has no initial token, so its tokens are "a_" and the final),
+    // before each syllable of the silent initial.
+    constexpr char32_t kA = 0xC544;
+    constexpr char32_t kFinals = 28;
+    constexpr char32_t kSilentInitialSyllables = 588;
+    for (char32_t f = 1; f < kFinals; ++f) {
+      for (char32_t s = kA; s < kA + kSilentInitialSyllables; ++s) {
+        if (hmm::KoreanPronunciationGenerator::GetKoreanPronunciation(
+                string_utils::Char32ToUtf8String(kA + f) + string_utils::Char32ToUtf8String(s),
+                &out) &&
+            out.size() > 2) {
+          distinct.emplace(out.begin() + 1, out.end());
+        }
+      }
+    }
+    return new std::vector<std::vector<std::string>>(distinct.begin(), distinct.end());
   }();
-  return *tokens;
+  return *syllables;
+}
+
+// The distinct pronunciation tokens, in byte order.
+std::vector<std::string> KoreanTokens() {
+  std::set<std::string> distinct;
+  for (const std::vector<std::string>& syllable : KoreanSyllables()) {
+    distinct.insert(syllable.begin(), syllable.end());
+  }
+  return {distinct.begin(), distinct.end()};
+}
+
+// A syllable's value: its tokens' letters followed by "_" ("m_ eo_" → "meo_").
+std::string SyllableValue(const std::vector<std::string>& tokens) {
+  std::string letters = absl::StrJoin(tokens, "");
+  letters.erase(std::remove(letters.begin(), letters.end(), '_'), letters.end());
+  return letters + "_";
+}
+
+// A key as the dictionary decoder reads it: the tokens with a blank between each two
+// (and one before the first when `after_blank`), last token first.
+std::vector<std::string> KoreanKey(const std::vector<std::string>& tokens, bool after_blank) {
+  std::vector<std::string> key;
+  for (const std::string& token : tokens) {
+    if (after_blank || !key.empty()) key.push_back(kBlank);
+    key.push_back(token);
+  }
+  std::reverse(key.begin(), key.end());
+  return key;
 }
 
 absl::Status WriteFile(const std::string& directory, const std::string& name,
@@ -217,17 +264,29 @@ absl::StatusOr<WrittenScheme> WriteKoreanScheme(const std::vector<SchemeWord>& w
       ++untokenised;
       continue;
     }
-    std::vector<std::string> key;
-    for (const std::string& token : pronunciation) {
-      if (!key.empty()) key.push_back(kBlank);
-      key.push_back(token);
+    rows.push_back({KoreanKey(pronunciation, false), word.value, word.count});
+  }
+  // Every pronunciation syllable as a word of its own, at a cost no word of the list comes
+  // near, so that the search spells a word the list lacks syllable by syllable (먹어 as
+  // "meo_ geo_") and never prefers syllables to a listed word. A syllable after the first
+  // begins at the blank the normalizer puts between two tokens, so each is keyed twice;
+  // the key without the blank costs more, so that within a text a syllable after a blank
+  // outranks one after a begun token (안녕안 as "an_ nyeong_ an_", not "... gan_" over
+  // the "g_" of 녕's "ng_").
+  double total = 0;
+  for (const model_writer::WordRow& row : rows) total += std::max(row.count, 0.0);
+  for (const std::vector<std::string>& syllable : KoreanSyllables()) {
+    for (const bool after_blank : {false, true}) {
+      const double cost = after_blank ? kSyllableCost : kSyllableCost + 1;
+      rows.push_back({KoreanKey(syllable, after_blank), SyllableValue(syllable),
+                      std::max(total, 1.0) * std::exp(-cost)});
     }
-    std::reverse(key.begin(), key.end());
-    rows.push_back({key, word.value, word.count});
   }
   WrittenScheme written;
   absl::StatusOr<std::string> image = WordsImage(*tokens, rows, untokenised, &written);
   if (!image.ok()) return image.status();
+  written.syllables = 2 * KoreanSyllables().size();
+  written.words -= written.syllables;
   proto::DecoderSetting setting = DecoderSettingOf(options, kKorean);
   setting.set_input_normalizer_name("KoreanPronunciationGenerator");
   return WriteScheme({{"ko_tokens", proto::TOKEN_DICTIONARY_DATA,
@@ -288,9 +347,7 @@ std::string RomanizeHangul(std::string_view word) {
             string_utils::Char32ToUtf8String(c), &tokens)) {
       return {};
     }
-    std::string syllable = absl::StrJoin(tokens, "");
-    syllable.erase(std::remove(syllable.begin(), syllable.end(), '_'), syllable.end());
-    syllables.push_back(syllable + "_");
+    syllables.push_back(SyllableValue(tokens));
   }
   return absl::StrJoin(syllables, " ");
 }

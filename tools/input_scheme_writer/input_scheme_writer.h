@@ -12,6 +12,10 @@
 // tokens joined by blanks ("a_ n_ n_ yeo_ ng_"), and the engine appends every character
 // of that; so the token dictionary holds the pronunciation tokens and the blank, and a
 // word's key is its tokens with a blank between each two.
+// Besides the words, every syllable a pronunciation can hold is a word valued with its
+// romanisation ("m_ eo_" as "meo_"), at a cost far above any listed word's, so that with
+// the search on a word the list lacks reads syllable by syllable: 먹어, "m_ eo_ g_ eo_",
+// as "meo_ geo_".
 // Chinese: a direct token dictionary over the Han ranges, one token per character.
 //
 // The token decoder is the breadth-first one, over a forward token dictionary (Korean) or
@@ -60,6 +64,7 @@ struct SchemeOptions {
 struct WrittenScheme {
   size_t words = 0;    // rows stored (a repeated (word, value) row counts again)
   size_t skipped = 0;  // rows left out: a character without a token, or count 0
+  size_t syllables = 0;  // Korean: the pronunciation-syllable rows stored besides the words
   std::vector<std::string> files;  // file names in the directory, schemes first
   uint64_t bytes = 0;              // their total size
 };

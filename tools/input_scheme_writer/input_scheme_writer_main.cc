@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
              : writer::WriteChineseScheme(words, {}, directory);
   if (!written.ok()) return Fail(std::string(written.status().message()));
   for (const std::string& file : written->files) std::cout << directory << "/" << file << "\n";
-  std::cout << written->words << " rows stored, " << written->skipped << " rows left out, "
-            << written->bytes << " bytes\n";
+  std::cout << written->words << " rows stored, " << written->skipped << " rows left out, ";
+  if (korean) std::cout << written->syllables << " syllable rows, ";
+  std::cout << written->bytes << " bytes\n";
   return 0;
 }

@@ -112,10 +112,19 @@ struct RomanisedCase {
 
 TEST(HmmRomanizerLoadTest, PackagesRomaniseFromTheirDirectoryAndFromTheirFileMap) {
   const RomanisedCase cases[] = {
-      // Readings of hanja.txt; 안 is also 나's tokens in the order its key is stored.
+      // Readings of hanja.txt; 안 is also 나's tokens in the order its key is stored. Then
+      // inflected forms no reading covers, spelled syllable by syllable over their
+      // pronunciation (a final carried into a following silent ㅇ), and two readings
+      // written together.
       {"ko",
        {"안녕", "hello"},
-       {{"안녕", "annyeong", "Hello"}, {"한국", "hanguk", "Korea"}, {"안", "an", ""}}},
+       {{"안녕", "annyeong", "Hello"},
+        {"한국", "hanguk", "Korea"},
+        {"안", "an", ""},
+        {"먹어", "meogeo", ""},
+        {"갔어요", "gasseoyo", ""},
+        {"받았다", "badatda", ""},
+        {"안녕한국", "annyeonghanguk", ""}}},
       // A luna word (not translated: the chain splits its simplified form into 中国 and
       // two characters read alone, "zhongguo yin xing"), and a character.
       {"zh", {"国", "country"}, {{"中國銀行", "zhongguoyinhang", ""}, {"国", "guo", "Country"}}},
