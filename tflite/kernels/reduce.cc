@@ -97,12 +97,13 @@ void Reduce(const TfLiteTensor* input, const std::vector<bool>& mask, TfLiteTens
     const int64_t row = n / out_count;
     if constexpr (std::is_same_v<T, float>) {
       internal::ActiveKernels().row_sums(in, out_count, row, kMean, out);
-      return;
-    }
-    for (int64_t i = 0; i < out_count; ++i) {
-      Acc sum = 0;
-      for (const T* v = in + i * row; v < in + (i + 1) * row; ++v) sum += *v;
-      out[i] = kMean && row > 0 ? static_cast<T>(sum / static_cast<Acc>(row)) : static_cast<T>(sum);
+    } else {
+      for (int64_t i = 0; i < out_count; ++i) {
+        Acc sum = 0;
+        for (const T* v = in + i * row; v < in + (i + 1) * row; ++v) sum += *v;
+        out[i] = kMean && row > 0 ? static_cast<T>(sum / static_cast<Acc>(row))
+                                  : static_cast<T>(sum);
+      }
     }
     return;
   }

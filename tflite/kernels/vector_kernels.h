@@ -1,7 +1,7 @@
 // The hot inner loops of the builtin kernels (float and 8-bit matrix products, element-wise
-// arithmetic, activations, softmax), compiled once per instruction set. The rest of the
-// library is built for the baseline processor; the widest variant the processor supports is
-// chosen once, on first use, so the same binary runs on a processor without AVX2.
+// arithmetic, activations, row sums, softmax), compiled once per instruction set. The rest of
+// the library is built for the baseline processor; the widest variant the processor supports
+// is chosen once, on first use, so the same binary runs on a processor without AVX2.
 // Internal to tflite/kernels (and its tests and benchmarks).
 //
 // The variants live in vector_kernels_impl.inc, which includes nothing that other
