@@ -794,17 +794,24 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
                  "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
                  "hotel\thotel\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
-  const std::string out = tmp_.Path("out");
-  ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
-  const std::string command = absl::StrCat(
-      lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
-      "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
-      "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
-      "' --word-cost 6 --override '", tmp_.Path("kept.tsv"), "' --out '", out, "' >/dev/null 2>&1");
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  PackageInfo info;
-  info.model_name = "en_es";
-  info.path = out + "/en_es.zip";
+  tmp_.WriteFile("back.tsv", "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\n");
+  // The package the command writes in `name`, with `more` options.
+  const auto build = [&](const std::string& name, const std::string& more) {
+    const std::string out = tmp_.Path(name);
+    EXPECT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
+    const std::string command = absl::StrCat(
+        lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
+        "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
+        "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
+        "' --word-cost 6 --override '", tmp_.Path("kept.tsv"), "'", more, " --out '", out,
+        "' >/dev/null 2>&1");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    PackageInfo info;
+    info.model_name = "en_es";
+    info.path = out + "/en_es.zip";
+    return info;
+  };
+  const PackageInfo info = build("out", "");
   auto es_en = Load(info, "es", "en");
   lexora::testing::ScopedLogCapture log;
   const std::pair<const char*, const char*> cases[] = {
@@ -829,6 +836,21 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       {"\xC2\xBF", "\xC2\xBF"},  // nothing but the mark: kept, not an empty answer
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*es_en, source), target);
+  // Spanish opens them, per sentence, and once: a source that opens them has said where
+  const auto en_es =
+      Load(build("back", absl::StrCat(" --backward-phrases '", tmp_.Path("back.tsv"), "'")),
+           "en", "es");
+  const std::pair<const char*, const char*> marked[] = {
+      {"Close the window?", "\xC2\xBF" "Cerrar la ventana?"},
+      {"Close!", "\xC2\xA1" "Cerrar!"},
+      {"Close. Close the window?", "Cerrar. \xC2\xBF" "Cerrar la ventana?"},
+      {"\xC2\xBF" "Close the window?", "\xC2\xBF" "Cerrar la ventana?"},
+      {"Close the window.", "Cerrar la ventana."},
+      {"?", "?"},
+  };
+  for (const auto& [source, target] : marked) {
+    EXPECT_EQ(Translate(*en_es, source), target) << source;
+  }
   for (const std::string& m : log.messages()) EXPECT_THAT(m, Not(HasSubstr("Phrase record")));
   // The other direction has no phrases: its words still answer alone.
   EXPECT_EQ(Translate(*Load(info, "en", "es"), "close"), "cerrar");

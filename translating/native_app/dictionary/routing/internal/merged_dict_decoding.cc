@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -122,6 +123,69 @@ void DropInvertedMarks(i18n::languages::Language target,
   if (!answer_left) return;
   for (size_t k = 0; k < kept.size(); ++k) {
     (*translation)[k].text = absl::StrJoin(kept[k], " ");
+  }
+}
+
+// Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
+// English source does not write: each sentence of the answer that ends in "?" or "!" and
+// holds no opening mark gets one before its first word, within that word's entry so that
+// the entries cover the source as before. Sentences end at a word of ".", "?", "!" and
+// "…" alone (an abbreviation's point stays on its word); quotes and brackets that open
+// the sentence stay before the mark. A source that carries an opening mark has put it
+// where it wants it, and is left alone.
+void AddInvertedMarks(i18n::languages::Language target, std::span<const std::string> source,
+                      std::vector<TranslationEntry>* translation) {
+  if (target != i18n::languages::SPANISH && target != i18n::languages::GALICIAN) return;
+  const auto has_mark = [](absl::string_view text) {
+    return absl::StrContains(text, "¿") || absl::StrContains(text, "¡");
+  };
+  if (std::any_of(source.begin(), source.end(), has_mark)) return;
+  const auto ends = [](absl::string_view word) {
+    return word == "…" ||
+           (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
+  };
+  const auto opens = [](absl::string_view word) {
+    return word == "\"" || word == "'" || word == "(" || word == "[" || word == "«" ||
+           word == "“" || word == "‘";
+  };
+  struct Word {
+    size_t entry;
+    absl::string_view text;
+    size_t offset;  // within the entry's text
+  };
+  std::vector<Word> words;
+  for (size_t k = 0; k < translation->size(); ++k) {
+    const std::string& text = (*translation)[k].text;
+    for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+      words.push_back({k, word, static_cast<size_t>(word.data() - text.data())});
+    }
+  }
+  // Where the marks go, as (entry, offset, mark), found before any text moves.
+  std::vector<std::tuple<size_t, size_t, const char*>> insertions;
+  size_t start = 0;
+  while (start < words.size()) {
+    size_t end = start;
+    while (end < words.size() && !ends(words[end].text)) ++end;
+    const size_t body_end = end;
+    while (end < words.size() && ends(words[end].text)) ++end;
+    size_t first = start;
+    while (first < body_end && opens(words[first].text)) ++first;
+    bool question = false, exclamation = false;
+    for (size_t i = body_end; i < end; ++i) {
+      question = question || absl::StrContains(words[i].text, "?");
+      exclamation = exclamation || absl::StrContains(words[i].text, "!");
+    }
+    bool marked = false;
+    for (size_t i = start; i < body_end; ++i) marked = marked || has_mark(words[i].text);
+    if (first < body_end && !marked && (question || exclamation)) {
+      insertions.emplace_back(words[first].entry, words[first].offset, question ? "¿" : "¡");
+    }
+    start = end;
+  }
+  // From the back, so that the offsets found stay good.
+  for (auto it = insertions.rbegin(); it != insertions.rend(); ++it) {
+    const auto& [entry, offset, mark] = *it;
+    (*translation)[entry].text.insert(offset, absl::StrCat(mark, " "));
   }
 }
 
@@ -290,6 +354,8 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     KeepWrittenCase(state, tokens, written, phrase_map, translation);
   }
   DropInvertedMarks(state.trg_language, translation);
+  AddInvertedMarks(state.trg_language, written.size() == tokens.size() ? written : tokens,
+                   translation);
   if (LX_VLOG_IS_ON(2)) {
     for (size_t k = 0; k < translation->size(); ++k) {
       const TranslationEntry& e = (*translation)[k];
