@@ -810,7 +810,10 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
   struct Shape {
     int m, k, n;
   };
-  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{64, 64, 48}, Shape{7, 1, 3}}) {
+  // The small-matrix path's blocks of outputs and their tails: one query against a cache in
+  // both layouts, and more outputs than one block holds.
+  for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{64, 64, 48}, Shape{7, 1, 3},
+                        Shape{1, 64, 20}, Shape{1, 20, 64}, Shape{3, 40, 150}}) {
     const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 1);
     const std::vector<float> b = RandomFloats(static_cast<size_t>(s.k) * s.n, 2);
     for (bool ta : {false, true}) {
@@ -828,6 +831,25 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
         EXPECT_NEAR(want.back(), corner, 1e-4 * s.k);
         // Sums of k products of values below 1 in magnitude, in different orders.
         EXPECT_THAT(got, Near(want, 2e-6f * s.k));
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelsTest, RowSumsAndMeansAreTheRowsDoubleSums) {
+  // Row lengths around the vector width; values whose sums a double holds exactly, so that
+  // the order of the additions cannot show.
+  for (int depth : {0, 1, 15, 16, 17, 40, 256}) {
+    const int rows = 3;
+    const std::vector<float> x = RandomFloats(static_cast<size_t>(rows) * depth, depth);
+    for (bool mean : {false, true}) {
+      std::vector<float> got(rows, -1.0f);
+      kernels().row_sums(x.data(), rows, depth, mean, got.data());
+      for (int r = 0; r < rows; ++r) {
+        double sum = 0;
+        for (int d = 0; d < depth; ++d) sum += x[r * depth + d];
+        EXPECT_EQ(got[r], static_cast<float>(mean && depth > 0 ? sum / depth : sum))
+            << depth << " " << mean << " " << r;
       }
     }
   }
@@ -948,16 +970,31 @@ TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
                                                        : std::min(1.0f, std::max(-1.0f, v));
     EXPECT_NEAR(got[n - 1], reference, 1e-5f * std::max(1.0f, std::fabs(reference)));
   }
-  for (bool log : {false, true}) {
-    SCOPED_TRACE(log);
-    const int rows = 3, depth = n / rows;
-    std::vector<float> got(rows * depth), want(rows * depth);
-    kernels().softmax(x.data(), rows, depth, 0.7f, log, got.data());
-    baseline().softmax(x.data(), rows, depth, 0.7f, log, want.data());
-    EXPECT_THAT(got, Near(want, log ? 1e-5f : 1e-7f));
-    double total = 0;
-    for (int i = 0; i < depth; ++i) total += log ? std::exp(got[i]) : got[i];
-    EXPECT_NEAR(total, 1.0, 1e-5);
+  // Rows shorter than a vector, around its width and long, against double precision; a
+  // beta of 0 gives a uniform row.
+  for (const int depth : {1, 3, 17, 20, n / 3}) {
+    for (const float beta : {0.7f, 0.0f}) {
+      for (bool log : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << depth << " " << beta << " " << log);
+        const int rows = 3;
+        std::vector<float> got(rows * depth), in_place(x.begin(), x.begin() + rows * depth);
+        kernels().softmax(x.data(), rows, depth, beta, log, got.data());
+        kernels().softmax(in_place.data(), rows, depth, beta, log, in_place.data());
+        EXPECT_EQ(in_place, got);
+        std::vector<float> want;
+        for (int r = 0; r < rows; ++r) {
+          const float* row = x.data() + r * depth;
+          const double b = log ? 1.0 : beta;
+          const double max = *std::max_element(row, row + depth);
+          double sum = 0;
+          for (int i = 0; i < depth; ++i) sum += std::exp(b * (row[i] - max));
+          for (int i = 0; i < depth; ++i) {
+            want.push_back(log ? row[i] - max - std::log(sum) : std::exp(b * (row[i] - max)) / sum);
+          }
+        }
+        EXPECT_THAT(got, Near(want, log ? 1e-5f : 1e-6f));
+      }
+    }
   }
 }
 

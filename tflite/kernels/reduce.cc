@@ -3,6 +3,7 @@
 
 #include "tflite/kernels/internal.h"
 #include "tflite/kernels/register.h"
+#include "tflite/kernels/vector_kernels.h"
 
 namespace tflite::ops::builtin {
 namespace {
@@ -88,15 +89,21 @@ void Reduce(const TfLiteTensor* input, const std::vector<bool>& mask, TfLiteTens
   const int64_t n = NumElements(input);
   T* out = reinterpret_cast<T*>(output->data.raw);
   // Only trailing axes reduced (a layer norm's mean over the last one): each output sums one
-  // contiguous run, in the order the walk below would add it.
+  // contiguous run, integers in the order the walk below would add them, floats in vector
+  // lanes.
   int kept = rank;
   while (kept > 0 && mask[kept - 1]) --kept;
   if (out_count > 0 && std::none_of(mask.begin(), mask.begin() + kept, [](bool m) { return m; })) {
     const int64_t row = n / out_count;
-    for (int64_t i = 0; i < out_count; ++i) {
-      Acc sum = 0;
-      for (const T* v = in + i * row; v < in + (i + 1) * row; ++v) sum += *v;
-      out[i] = kMean && row > 0 ? static_cast<T>(sum / static_cast<Acc>(row)) : static_cast<T>(sum);
+    if constexpr (std::is_same_v<T, float>) {
+      internal::ActiveKernels().row_sums(in, out_count, row, kMean, out);
+    } else {
+      for (int64_t i = 0; i < out_count; ++i) {
+        Acc sum = 0;
+        for (const T* v = in + i * row; v < in + (i + 1) * row; ++v) sum += *v;
+        out[i] = kMean && row > 0 ? static_cast<T>(sum / static_cast<Acc>(row))
+                                  : static_cast<T>(sum);
+      }
     }
     return;
   }

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace tflite::ops::builtin::internal {
 
 namespace isa_baseline {
@@ -26,6 +30,17 @@ struct Variants {
   int count = 0;
 };
 
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(LEXORA_TFLITE_AVX2_KERNELS) || defined(LEXORA_TFLITE_AVX512_KERNELS))
+// The half conversions, read from CPUID itself: not every compiler's
+// __builtin_cpu_supports knows them. They use the AVX registers, whose saving by the
+// operating system the "avx2" check already covers.
+bool HasF16c() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
+
 // Asks the processor (and, through it, whether the operating system saves the wider
 // registers) once.
 const Variants& Supported() {
@@ -35,15 +50,13 @@ const Variants& Supported() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
 #if defined(LEXORA_TFLITE_AVX2_KERNELS)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("f16c")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && HasF16c()) {
       v.list[v.count++] = &isa_avx2::kKernels;
     }
 #endif
 #if defined(LEXORA_TFLITE_AVX512_KERNELS)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx512f") &&
-        __builtin_cpu_supports("avx512bw") &&
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && HasF16c() &&
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
       v.list[v.count++] = &isa_avx512::kKernels;
     }

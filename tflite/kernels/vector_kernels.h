@@ -1,7 +1,7 @@
 // The hot inner loops of the builtin kernels (float and 8-bit matrix products, element-wise
-// arithmetic, activations, softmax), compiled once per instruction set. The rest of the
-// library is built for the baseline processor; the widest variant the processor supports is
-// chosen once, on first use, so the same binary runs on a processor without AVX2.
+// arithmetic, activations, row sums, softmax), compiled once per instruction set. The rest of
+// the library is built for the baseline processor; the widest variant the processor supports
+// is chosen once, on first use, so the same binary runs on a processor without AVX2.
 // Internal to tflite/kernels (and its tests and benchmarks).
 //
 // The variants live in vector_kernels_impl.inc, which includes nothing that other
@@ -96,6 +96,11 @@ struct VectorKernels {
 
   // y[i] = fn(x[i]); y may be x.
   void (*unary)(UnaryFn fn, const float* x, int64_t n, float* y);
+
+  // out[r] = the sum of row r's `depth` values, accumulated in double (as the reductions'
+  // scalar path does, so that the order of the additions almost never shows), divided by
+  // depth when `mean` and depth > 0, for `rows` rows.
+  void (*row_sums)(const float* x, int64_t rows, int64_t depth, bool mean, float* out);
 
   // Softmax (exp(beta * (x - max)) normalised) or log-softmax (beta ignored) of each of
   // `rows` rows of `depth` values; y may be x.

@@ -730,6 +730,7 @@ TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
       {"I see the house", "Yo veo la casa"},
       {"See, I see Paris", "Veo, yo veo Par\xC3\xADs"},  // the capitalised word's own entry
       {"THE HOUSE", "La casa"},  // only the first letter follows the source's case
+      {"\xC2\xBF" "The house?", "\xC2\xBF" "La casa?"},  // Spanish keeps its opening mark
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "yo"), "I");
@@ -789,7 +790,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   tmp_.WriteFile("es.dict", es.body);
   tmp_.WriteFile("en.index", en.index);
   tmp_.WriteFile("en.dict", en.body);
-  tmp_.WriteFile("phrases.tsv", "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\n");
+  tmp_.WriteFile("phrases.tsv",
+                 "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
+                 "hotel\thotel\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
   const std::string out = tmp_.Path("out");
   ASSERT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
@@ -813,6 +816,17 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       // as written, also where the package holds it in another case without translation
       {"Cerrar CMYK", "Close CMYK"},
       {"Modo CMYK", "CMYK mode"},
+      // A phrase of the word in another case gives the user's capitals, also those of a
+      // name within the sentence
+      {"Cerrar PC", "Close PC"},
+      {"PC", "PC"},
+      {"Cerrar Hotel", "Close Hotel"},
+      {"Cerrar hotel", "Close hotel"},
+      {"PC cerrar pc", "Pc close pc"},  // written two ways: as the answer has it
+      // English opens no question or exclamation with a mark
+      {"\xC2\xBF" "Cerrar la ventana?", "Close the window?"},
+      {"\xC2\xA1" "Cerrar!", "Close!"},
+      {"\xC2\xBF", "\xC2\xBF"},  // nothing but the mark: kept, not an empty answer
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*es_en, source), target);
   for (const std::string& m : log.messages()) EXPECT_THAT(m, Not(HasSubstr("Phrase record")));

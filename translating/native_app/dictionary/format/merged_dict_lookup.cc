@@ -361,16 +361,21 @@ uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number) {
   return 0;
 }
 
-uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number) {
-  if (source_number <= 1 || state.src_encoding.charactersize == 2) return source_number;
-  const std::string internal =
-      UTF8ToInternal(state.src_encoding, SrcNumToUTF8(state, source_number));
-  if (IsSentinelText(internal)) return source_number;
-  std::string lower = internal;
+std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view utf8) {
+  if (state.src_encoding.charactersize == 2) return "";
+  std::string lower = UTF8ToInternal(state.src_encoding, utf8);
+  if (IsSentinelText(lower)) return "";
   for (char& c : lower) {
     c = static_cast<char>(ToLower(state.src_encoding, static_cast<uint8_t>(c)));
   }
-  if (lower == internal) return source_number;
+  return lower;
+}
+
+uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number) {
+  if (source_number <= 1) return source_number;
+  const std::string written = SrcNumToUTF8(state, source_number);
+  const std::string lower = LowerCaseSourceText(state, written);
+  if (lower.empty() || lower == UTF8ToInternal(state.src_encoding, written)) return source_number;
   const uint32_t found = LookupSrc(state, lower);
   if (found == 0 || found == source_number) return source_number;
   // An identity value (1) or none (0) has nothing to offer.

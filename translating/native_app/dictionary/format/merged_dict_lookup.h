@@ -72,6 +72,10 @@ void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::
 // The translation value of a source word, 0 when no Translates segment holds it.
 uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number);
 
+// The internal form of `utf8` in the source encoding, lower-cased: equal forms are the same
+// word ignoring case. Empty where the text has no internal form, and for two-byte encodings.
+std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view utf8);
+
 // The number of the source word spelt as word `source_number` in lower case when the
 // dictionary holds that word with a translation of its own, else `source_number`. A
 // capitalised word ("The" opening a sentence, or "I" filed by the other direction without a

@@ -1,9 +1,11 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
@@ -26,6 +28,101 @@ constexpr char kDefaultNmtDictTimestamp[] = "20171219-0730";
 // holds.
 bool IsWordText(std::string_view text) {
   return !text.empty() && text != kBogusNumberText && text != kBogusText;
+}
+
+// Words of the answer that are the same word ignoring case as one the user wrote in
+// capitals ("pc" for "PC") take the user's spelling back where a phrase of that word gives
+// it: a phrase found through the dictionary's spelling, or the lower-case word's, gives
+// that spelling's case. The entries carry no source positions once the decoder reorders,
+// so the user's words are matched by text; a text the user wrote in two ways is left as
+// the answer has it.
+void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> tokens,
+                     std::span<const std::string> written, const DecoderPhraseMap& phrase_map,
+                     std::vector<TranslationEntry>* translation) {
+  struct Spelling {
+    std::string_view written;  // empty: the answer's spelling stays
+    std::string_view token;    // the dictionary's spelling, as the phrases have it
+    bool phrased = false;      // whether a phrase of the word gives the same word
+  };
+  absl::flat_hash_map<std::string, Spelling> spelling;  // by the lower-cased word
+  const bool nouns_capitalised = state.src_language == i18n::languages::GERMAN ||
+                                 state.src_language == i18n::languages::LUXEMBOURGISH;
+  bool opening = true;
+  bool any = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string lower = LowerCaseSourceText(state, written[i]);
+    if (lower.empty()) continue;
+    const std::string internal = UTF8ToInternal(state.src_encoding, written[i]);
+    bool cased = false;  // whether it has letters at all ("¿" and "2" have none)
+    for (const char c : lower) cased = cased || ToUpper(state.src_encoding, c & 0xFF) != (c & 0xFF);
+    if (!cased) continue;
+    const bool sentence_start = opening;
+    opening = false;
+    // Capitals past the first letter ("PC", "iOS") are the user's wherever the answer's
+    // word came from: the lower-case pass offers the lower-case word's phrases too. A
+    // capital first letter alone marks a name ("Linux") only where the dictionary matched
+    // it in another case, not where it opens the sentence, and not in a language that
+    // writes every noun so ("Bank").
+    const bool initial_only = internal.compare(1, std::string::npos, lower, 1) == 0;
+    const bool users =
+        lower != internal &&
+        !(initial_only && (nouns_capitalised || sentence_start || written[i] == tokens[i]));
+    // A word that is not, or is written in another way too, keeps the answer's spelling.
+    const std::string_view as_written = users ? std::string_view(written[i]) : "";
+    any = any || users;
+    const auto [it, fresh] = spelling.try_emplace(lower, Spelling{as_written, tokens[i]});
+    if (!fresh && it->second.written != as_written) it->second.written = {};
+  }
+  if (!any) return;
+  for (const auto& [source, targets] : phrase_map) {
+    for (const DecoderTargetAndCost& target : targets) {
+      for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
+        const auto it =
+            spelling.find(LowerCaseSourceText(state, std::string_view(word.data(), word.size())));
+        if (it == spelling.end() || it->second.written.empty() || it->second.phrased) continue;
+        for (absl::string_view from : absl::StrSplit(source, ' ')) {
+          it->second.phrased = it->second.phrased ||
+                               std::string_view(from.data(), from.size()) == it->second.token;
+        }
+      }
+    }
+  }
+  for (TranslationEntry& entry : *translation) {
+    std::vector<std::string> words = absl::StrSplit(entry.text, ' ');
+    bool changed = false;
+    for (std::string& word : words) {
+      const auto it = spelling.find(LowerCaseSourceText(state, word));
+      if (it == spelling.end() || !it->second.phrased || it->second.written == word) continue;
+      word = std::string(it->second.written);
+      changed = true;
+    }
+    if (changed) entry.text = absl::StrJoin(words, " ");
+  }
+}
+
+// The opening "¿" and "¡" of a Spanish question or exclamation come through as copies, and
+// a language that does not write them must not get them: they leave the answer, and an
+// entry of nothing else is left empty so that the entries still cover the source. An
+// input of marks alone keeps them: an empty answer would be no answer.
+void DropInvertedMarks(i18n::languages::Language target,
+                       std::vector<TranslationEntry>* translation) {
+  if (target == i18n::languages::SPANISH || target == i18n::languages::GALICIAN) return;
+  const auto is_mark = [](absl::string_view word) { return word == "¿" || word == "¡"; };
+  const bool any = std::any_of(translation->begin(), translation->end(), [](const auto& entry) {
+    return absl::StrContains(entry.text, "¿") || absl::StrContains(entry.text, "¡");
+  });
+  if (!any) return;
+  std::vector<std::vector<absl::string_view>> kept;
+  bool answer_left = false;
+  for (const TranslationEntry& entry : *translation) {
+    std::vector<absl::string_view>& words = kept.emplace_back(absl::StrSplit(entry.text, ' '));
+    std::erase_if(words, is_mark);
+    answer_left = answer_left || !words.empty();
+  }
+  if (!answer_left) return;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    (*translation)[k].text = absl::StrJoin(kept[k], " ");
+  }
 }
 
 }  // namespace
@@ -189,6 +286,10 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     LX_VLOG(2) << "  Decode2()";
   }
   *translation = decoder.Decode2(inputs, phrase_map, flag);
+  if (written.size() == tokens.size()) {
+    KeepWrittenCase(state, tokens, written, phrase_map, translation);
+  }
+  DropInvertedMarks(state.trg_language, translation);
   if (LX_VLOG_IS_ON(2)) {
     for (size_t k = 0; k < translation->size(); ++k) {
       const TranslationEntry& e = (*translation)[k];
@@ -213,9 +314,13 @@ std::string DoTranslateStringVec(const MergedDictState& state, const GlossightDe
                                  std::span<const std::string> tokens) {
   const std::vector<TranslationEntry> entries =
       DoTranslateStringVecAndGetTranslationEntries(state, decoder, tokens);
-  return absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& e) {
-    out->append(e.text);
-  });
+  std::string out;
+  for (const TranslationEntry& e : entries) {
+    if (e.text.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += e.text;
+  }
+  return out;
 }
 
 std::string PreprocessWithC2C(std::string_view text, std::string_view language,

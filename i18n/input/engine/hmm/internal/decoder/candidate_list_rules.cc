@@ -164,8 +164,9 @@ void AdjustEmojiLocationInCandidateList(const EmojiLookup& lookup, bool keep_at_
   std::vector<bool> used(size, false);
   size_t k = 0;
   for (const auto& [word, emoji] : moves) {
-    const size_t earlier_emojis = static_cast<size_t>(
-        std::count_if(moves.begin(), moves.end(), [&](const auto& move) { return move.second < word; }));
+    // Copied into the lambda: older clang cannot capture a structured binding.
+    const size_t earlier_emojis = static_cast<size_t>(std::count_if(
+        moves.begin(), moves.end(), [word = word](const auto& move) { return move.second < word; }));
     const size_t position = word - earlier_emojis + k + 1;
     ++k;
     // A place outside the list or already taken leaves the emoji where it is.
