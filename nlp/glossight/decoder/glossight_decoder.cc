@@ -207,12 +207,8 @@ void GlossightDecoder::InitDecoder() {
 
 namespace {
 
-std::vector<std::string> SplitWords(std::string_view text) {
-  return absl::StrSplit(lexora::AsAbsl(text), ' ', absl::SkipEmpty());
-}
-
-// The same split into `words`, whose vector and strings keep their storage: the targets of
-// a sentence's phrases go one after another through one phrase.
+// Splits at blanks into `words`, whose vector and strings keep their storage: the targets
+// of a sentence's phrases go one after another through one phrase.
 void SplitWordsInto(std::string_view text, std::vector<std::string>* words) {
   size_t count = 0;
   for (const absl::string_view word :
@@ -225,6 +221,12 @@ void SplitWordsInto(std::string_view text, std::vector<std::string>* words) {
     ++count;
   }
   words->resize(count);
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  SplitWordsInto(text, &words);
+  return words;
 }
 
 }  // namespace
