@@ -39,6 +39,26 @@ TEST(TokenizeTest, SplitsPunctuationAndKeepsInnerJoiners) {
   for (const Case& c : cases) EXPECT_EQ(Tokenize(c.line, c.lower), c.words) << c.line;
 }
 
+// Bytes that are not well-formed UTF-8 are letters kept byte for byte: none is decoded into
+// another character (or lower-cased as one), so each line here is one word, unchanged.
+TEST(TokenizeTest, MalformedSequencesComeBackByteForByte) {
+  const std::string lines[] = {
+      "\xF4\x90\x82\x80",      // above U+10FFFF
+      "\xF5\x80\x80\x80",      // leads that only start values above U+10FFFF
+      "\xF7\xBF\xBF\xBF",
+      "\xC0\x80",              // overlong forms of U+0000, 'A', '/', U+FFFF
+      "\xC1\x81",
+      "\xE0\x80\xAF",
+      "\xF0\x8F\xBF\xBF",
+      "\xED\xA0\x80\xED\xBF\xBF",  // surrogates
+      "\xF8\x88\x80\x80\x80",  // five-byte form
+      "\x80\xBF",              // continuations with no lead
+      "\xF4\x8F\xBF",          // cut off before its last byte
+      "x\xF4\x90\x82\x80\xE2\x82y",
+  };
+  for (const std::string& line : lines) EXPECT_THAT(Tokenize(line, true), ElementsAre(line));
+}
+
 TEST(AlignTest, LearnsWordTranslationsFromCooccurrence) {
   const std::vector<std::pair<std::string, std::string>> text = {
       {"the house", "la casa"},          {"the green house", "la casa verde"},

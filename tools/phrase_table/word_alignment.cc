@@ -12,24 +12,24 @@ namespace {
 // A byte that is not part of well-formed UTF-8, kept as it is.
 constexpr uint32_t kRawByte = 0x110000;
 
-// The code point at text[*at] (advancing *at); a malformed byte becomes kRawByte + byte.
+// The code point at text[*at] (advancing *at). A byte that does not start a well-formed
+// sequence (a stray continuation, a cut-off sequence, an overlong form, a surrogate, a value
+// above U+10FFFF) becomes kRawByte + byte on its own, so that every byte of the line comes
+// back as it was.
 uint32_t NextCodePoint(std::string_view text, size_t* at) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t b = byte(*at);
-  size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  if (*at + length > text.size()) length = 1;
-  if (length == 1 && b >= 0x80) {
+  const uint8_t b = static_cast<uint8_t>(text[*at]);
+  if (b < 0x80) {
+    *at += 1;
+    return b;
+  }
+  const size_t length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  const std::string_view sequence = text.substr(*at, length);
+  if (!IsStructurallyValidUtf8(sequence)) {
     *at += 1;
     return kRawByte + b;
   }
-  uint32_t cp = length == 1 ? b : b & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(*at + k) & 0xC0) != 0x80) {
-      *at += 1;
-      return kRawByte + b;
-    }
-    cp = (cp << 6) | (byte(*at + k) & 0x3F);
-  }
+  uint32_t cp = b & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(sequence[k]) & 0x3F);
   *at += length;
   return cp;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -24,7 +25,8 @@ using ::testing::HasSubstr;
 constexpr char kService[] = "translate_ondevice";
 
 std::string BuiltModelData() {
-  auto bytes = lexora::file::GetContents(LEXORA_JA_MODEL_DATA);
+  auto bytes = lexora::file::GetContents(
+      lexora::testing::PathFromEnvironment("LEXORA_JA_MODEL_DATA"));
   EXPECT_TRUE(bytes.ok()) << bytes.status();
   return bytes.ok() ? *bytes : "";
 }

@@ -8,6 +8,7 @@
 #include "absl/strings/str_split.h"
 #include "base/file.h"
 #include "base/logging.h"
+#include "base/testing/environment.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -205,7 +206,8 @@ TEST(TranslitLoadTest, RomanisersOfTheLoadRoad) {
 
 // The Japanese romaniser over the data set the build writes from the committed sources.
 std::string BuiltModelData() {
-  auto bytes = lexora::file::GetContents(LEXORA_JA_MODEL_DATA);
+  auto bytes = lexora::file::GetContents(
+      lexora::testing::PathFromEnvironment("LEXORA_JA_MODEL_DATA"));
   EXPECT_TRUE(bytes.ok()) << bytes.status();
   return bytes.ok() ? *bytes : "";
 }
