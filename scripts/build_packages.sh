@@ -25,6 +25,7 @@ set -euo pipefail
 quiet=()
 if [ "${1:-}" = "-q" ]; then quiet=(-q); shift; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 build=$(cd "${1:-$root/build}" && pwd)
 dictd=/usr/share/dictd
 fortunes=/usr/share/games/fortunes
@@ -48,7 +49,9 @@ for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
   [ -x "$(tool $t)" ] || { echo "build_packages: $(tool $t) is not built" >&2; exit 1; }
 done
 
-# The cache key: every input file, tool and script, by checksum.
+# The cache key: every input file, tool and script, by checksum. Files of the checkout and
+# of the build are named relative to their tree, so that the key is the same however the
+# script is called and wherever the trees are.
 inputs() {
   {
     find "$dictd" -name 'freedict-*' -type f
@@ -64,12 +67,21 @@ inputs() {
   echo "$word_list"
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
-  echo "$0" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
+  echo "$self" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
        "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" \
        "$root/scripts/held_out_filter.py" | tr ' ' '\n'
 }
-key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | sha256sum | cut -c1-16)
+tree_relative() {
+  root=$root/ build=$build/ awk '{
+    path = substr($0, 67)
+    if (index(path, ENVIRON["build"]) == 1) path = "build/" substr(path, length(ENVIRON["build"]) + 1)
+    else if (index(path, ENVIRON["root"]) == 1) path = substr(path, length(ENVIRON["root"]) + 1)
+    print substr($0, 1, 66) path
+  }'
+}
+key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | tree_relative | sort | sha256sum |
+      cut -c1-16)
 cache=$build/packages/$key
 if [ -f "$cache/en_es.entry" ] && [ -f "$cache/de_en.entry" ]; then
   log "reusing the packages in $cache"
