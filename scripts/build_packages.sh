@@ -80,8 +80,14 @@ tree_relative() {
     print substr($0, 1, 66) path
   }'
 }
-key=$(inputs | sort -u | xargs -d '\n' sha256sum 2>/dev/null | tree_relative | sort | sha256sum |
-      cut -c1-16)
+input_list=$(inputs | sort -u)
+missing=$(while IFS= read -r f; do [ -e "$f" ] || echo "  $f"; done <<<"$input_list")
+if [ -n "$missing" ]; then
+  echo "build_packages.sh: these inputs are missing (run make install to get them):" >&2
+  echo "$missing" >&2
+  exit 1
+fi
+key=$(xargs -d '\n' sha256sum <<<"$input_list" | tree_relative | sort | sha256sum | cut -c1-16)
 cache=$build/packages/$key
 if [ -f "$cache/en_es.entry" ] && [ -f "$cache/de_en.entry" ]; then
   log "reusing the packages in $cache"
