@@ -57,43 +57,16 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline uint64_t Reference64(const unsigned char* s,
   return h;
 }
 
-ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Mix32(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= b; a -= c; a ^= (c >> 13);
-  b -= c; b -= a; b ^= (a << 8);
-  c -= a; c -= b; c ^= (b >> 13);
-  a -= b; a -= c; a ^= (c >> 12);
-  b -= c; b -= a; b ^= (a << 16);
-  c -= a; c -= b; c ^= (b >> 5);
-  a -= b; a -= c; a ^= (c >> 3);
-  b -= c; b -= a; b ^= (a << 10);
-  c -= a; c -= b; c ^= (b >> 15);
-}
-
-ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Mix64(uint64_t& a, uint64_t& b, uint64_t& c) {
-  a -= b; a -= c; a ^= (c >> 43);
-  b -= c; b -= a; b ^= (a << 9);
-  c -= a; c -= b; c ^= (b >> 8);
-  a -= b; a -= c; a ^= (c >> 38);
-  b -= c; b -= a; b ^= (a << 23);
-  c -= a; c -= b; c ^= (b >> 5);
-  a -= b; a -= c; a ^= (c >> 35);
-  b -= c; b -= a; b ^= (a << 49);
-  c -= a; c -= b; c ^= (b >> 11);
-  a -= b; a -= c; a ^= (c >> 12);
-  b -= c; b -= a; b ^= (a << 18);
-  c -= a; c -= b; c ^= (b >> 22);
-}
-
 // One block of the seeded hashes: a is replaced by the block's reference hash under c.
 // Always inlined, so that whole blocks (constant length) unroll in every caller.
 ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Block32(const unsigned char* s, size_t len, uint32_t& a, uint32_t& b, uint32_t& c) {
   a = Reference32(s, len, c);
-  Mix32(a, b, c);
+  mix_c32(a, b, c);
 }
 
 ABSL_ATTRIBUTE_ALWAYS_INLINE inline void Block64(const unsigned char* s, size_t len, uint64_t& a, uint64_t& b, uint64_t& c) {
   a = Reference64(s, len, c);
-  Mix64(a, b, c);
+  mix_c(a, b, c);
 }
 
 inline uint64_t AvoidReservedFingerprint(uint64_t f) {
@@ -150,9 +123,6 @@ uint64_t FingerprintReferenceImplementation(const char* s, size_t len) {
   const uint64_t lo = Lexorx_Hash32StringWithSeed(s, len, 0xdef);
   return AvoidReservedFingerprint(hi << 32 | lo);
 }
-
-void mix_c(uint64_t& a, uint64_t& b, uint64_t& c) { Mix64(a, b, c); }
-void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c) { Mix32(a, b, c); }
 
 // The hashers mix whole blocks straight from the caller's bytes and buffer only a partial
 // block: every full block, including one that ends an AddString call, is mixed at once,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "absl/base/attributes.h"
+
 // The block hash that the seeded hashes apply to each block: pairs of bytes (32-bit form)
 // or groups of four (64-bit form) multiplied by two rotating primes. An empty input
 // returns the seed.
@@ -42,10 +44,34 @@ inline uint64_t FingerprintInterleavedImplementation(std::string_view s) {
   return FingerprintInterleavedImplementation(s.data(), s.size());
 }
 
-// The 64-bit mix of three words, in place.
-void mix_c(uint64_t& a, uint64_t& b, uint64_t& c);
+// The 64-bit mix of three words, in place. Inline, so that the words stay in registers: the
+// n-gram models mix every word of every look-up.
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void mix_c(uint64_t& a, uint64_t& b, uint64_t& c) {
+  a -= b; a -= c; a ^= (c >> 43);
+  b -= c; b -= a; b ^= (a << 9);
+  c -= a; c -= b; c ^= (b >> 8);
+  a -= b; a -= c; a ^= (c >> 38);
+  b -= c; b -= a; b ^= (a << 23);
+  c -= a; c -= b; c ^= (b >> 5);
+  a -= b; a -= c; a ^= (c >> 35);
+  b -= c; b -= a; b ^= (a << 49);
+  c -= a; c -= b; c ^= (b >> 11);
+  a -= b; a -= c; a ^= (c >> 12);
+  b -= c; b -= a; b ^= (a << 18);
+  c -= a; c -= b; c ^= (b >> 22);
+}
 // The 32-bit mix of three words, in place (the 32-bit seeded hash's step).
-void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c);
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void mix_c32(uint32_t& a, uint32_t& b, uint32_t& c) {
+  a -= b; a -= c; a ^= (c >> 13);
+  b -= c; b -= a; b ^= (a << 8);
+  c -= a; c -= b; c ^= (b >> 13);
+  a -= b; a -= c; a ^= (c >> 12);
+  b -= c; b -= a; b ^= (a << 16);
+  c -= a; c -= b; c ^= (b >> 5);
+  a -= b; a -= c; a ^= (c >> 3);
+  b -= c; b -= a; b ^= (a << 10);
+  c -= a; c -= b; c ^= (b >> 15);
+}
 
 // Incremental forms of the seeded hashes: for any split of a text into AddString calls,
 // Result() equals the one-shot hash of the whole text under the same seed. Memory use is

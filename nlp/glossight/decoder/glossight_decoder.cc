@@ -207,8 +207,26 @@ void GlossightDecoder::InitDecoder() {
 
 namespace {
 
+// Splits at blanks into `words`, whose vector and strings keep their storage: the targets
+// of a sentence's phrases go one after another through one phrase.
+void SplitWordsInto(std::string_view text, std::vector<std::string>* words) {
+  size_t count = 0;
+  for (const absl::string_view word :
+       absl::StrSplit(lexora::AsAbsl(text), ' ', absl::SkipEmpty())) {
+    if (count < words->size()) {
+      (*words)[count].assign(word.data(), word.size());
+    } else {
+      words->emplace_back(word);
+    }
+    ++count;
+  }
+  words->resize(count);
+}
+
 std::vector<std::string> SplitWords(std::string_view text) {
-  return absl::StrSplit(lexora::AsAbsl(text), ' ', absl::SkipEmpty());
+  std::vector<std::string> words;
+  SplitWordsInto(text, &words);
+  return words;
 }
 
 }  // namespace
@@ -266,7 +284,7 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
                               ostrel_mt::PhraseTablet::TrgMap())
                    .first;
     for (const DecoderTargetAndCost& candidate : targets) {
-      trg.tokens = SplitWords(candidate.target);
+      SplitWordsInto(candidate.target, &trg.tokens);
       trg.ffs.dense()[1] = static_cast<double>(candidate.cost);
       if (word_count_slot_ >= 0) {
         trg.ffs.dense()[static_cast<size_t>(word_count_slot_)] =

@@ -88,13 +88,14 @@ class ElementSets {
 
   uint64_t TakeNodeIdentity() { return next_node_identity_++; }
   uint64_t TakeEdgeIdentity() { return next_edge_identity_++; }
-  // Takes ownership of a new element.
+  // Takes ownership of a new element. A new element has the largest identity of its set,
+  // so it goes in at the end without a walk down the tree.
   NodeT* Adopt(NodeT* node) {
-    LX_CHECK(nodes_.insert(node).second) << "nodes_.insert(node).second";
+    AppendNew(&nodes_, node);
     return node;
   }
   EdgeT* Adopt(EdgeT* edge) {
-    LX_CHECK(edges_.insert(edge).second) << "edges_.insert(edge).second";
+    AppendNew(&edges_, edge);
     return edge;
   }
 
@@ -109,6 +110,13 @@ class ElementSets {
   EdgeSet edges_;
 
  private:
+  template <typename Set, typename T>
+  static void AppendNew(Set* set, T* element) {
+    const size_t before = set->size();
+    set->insert(set->end(), element);
+    LX_CHECK(set->size() > before) << "a new element's identity is already in its set";
+  }
+
   void DestroyAll() {
     for (EdgeT* edge : edges_) delete edge;
     for (NodeT* node : nodes_) delete node;
