@@ -101,17 +101,24 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
   }
 }
 
+bool WritesInvertedMarks(i18n::languages::Language language) {
+  return language == i18n::languages::SPANISH || language == i18n::languages::GALICIAN;
+}
+
+bool HoldsInvertedMark(absl::string_view text) {
+  return absl::StrContains(text, "¿") || absl::StrContains(text, "¡");
+}
+
 // The opening "¿" and "¡" of a Spanish question or exclamation come through as copies, and
 // a language that does not write them must not get them: they leave the answer, and an
 // entry of nothing else is left empty so that the entries still cover the source. An
 // input of marks alone keeps them: an empty answer would be no answer.
 void DropInvertedMarks(i18n::languages::Language target,
                        std::vector<TranslationEntry>* translation) {
-  if (target == i18n::languages::SPANISH || target == i18n::languages::GALICIAN) return;
+  if (WritesInvertedMarks(target)) return;
   const auto is_mark = [](absl::string_view word) { return word == "¿" || word == "¡"; };
-  const bool any = std::any_of(translation->begin(), translation->end(), [](const auto& entry) {
-    return absl::StrContains(entry.text, "¿") || absl::StrContains(entry.text, "¡");
-  });
+  const bool any = std::any_of(translation->begin(), translation->end(),
+                               [](const auto& entry) { return HoldsInvertedMark(entry.text); });
   if (!any) return;
   std::vector<std::vector<absl::string_view>> kept;
   bool answer_left = false;
@@ -135,11 +142,11 @@ void DropInvertedMarks(i18n::languages::Language target,
 // where it wants it, and is left alone.
 void AddInvertedMarks(i18n::languages::Language target, std::span<const std::string> source,
                       std::vector<TranslationEntry>* translation) {
-  if (target != i18n::languages::SPANISH && target != i18n::languages::GALICIAN) return;
-  const auto has_mark = [](absl::string_view text) {
-    return absl::StrContains(text, "¿") || absl::StrContains(text, "¡");
-  };
-  if (std::any_of(source.begin(), source.end(), has_mark)) return;
+  if (!WritesInvertedMarks(target)) return;
+  if (std::any_of(source.begin(), source.end(),
+                  [](const std::string& word) { return HoldsInvertedMark(word); })) {
+    return;
+  }
   const auto ends = [](absl::string_view word) {
     return word == "…" ||
            (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
@@ -176,7 +183,7 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
       exclamation = exclamation || absl::StrContains(words[i].text, "!");
     }
     bool marked = false;
-    for (size_t i = start; i < body_end; ++i) marked = marked || has_mark(words[i].text);
+    for (size_t i = start; i < body_end; ++i) marked = marked || HoldsInvertedMark(words[i].text);
     if (first < body_end && !marked && (question || exclamation)) {
       insertions.emplace_back(words[first].entry, words[first].offset, question ? "¿" : "¡");
     }
