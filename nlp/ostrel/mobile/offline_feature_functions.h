@@ -82,8 +82,9 @@ class OfflineDistortionPenalty : public FeatureFunction {
 };
 
 // Interns the histories met during one sentence: state s is the s-th distinct n-gram.
-// The n-grams sit end to end in one buffer and the index is keyed by their bytes, so
-// neither handing out a known state nor reading one back allocates.
+// The n-grams sit end to end in one buffer, and an open-addressed table of states finds
+// them by the hash of their words, so that neither handing out a state nor reading one
+// back allocates once the buffers have grown.
 class NgramCache {
  public:
   void NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
@@ -98,9 +99,15 @@ class NgramCache {
   size_t size() const { return spans_.size(); }
 
  private:
-  absl::flat_hash_map<std::string, uint64_t> ngram_to_state_;
-  // Per state: offset and length of its words in words_.
+  static constexpr uint32_t kFree = ~uint32_t{0};
+  // Puts `state` into the first free slot of its probe sequence.
+  void Place(uint32_t state);
+
+  // Per slot a state or kFree; at most half the slots are taken.
+  std::vector<uint32_t> slots_;
+  // Per state: offset and length of its words in words_, and their hash.
   std::vector<std::pair<uint32_t, uint32_t>> spans_;
+  std::vector<uint64_t> hashes_;
   std::vector<uint32_t> words_;
 };
 
@@ -143,6 +150,11 @@ class OfflineLM : public FeatureFunction {
   // n-gram of up to kMostCachedWords words and its length.
   static constexpr size_t kMostCachedWords = 3;
   using NgramKey = std::array<uint32_t, kMostCachedWords + 1>;
+  // Two multiplications over the key's two halves: the default hash combines the four
+  // words one by one, and the cache is asked once per word of every scored phrase.
+  struct NgramKeyHash {
+    size_t operator()(const NgramKey& key) const;
+  };
   struct Answer {
     bool known = false;
     int found = 0;
@@ -150,7 +162,7 @@ class OfflineLM : public FeatureFunction {
   };
   // The model's answer for ids[0, n), through the cache when n allows.
   Answer Lookup(const uint32_t* ids, int n) const;
-  mutable absl::flat_hash_map<NgramKey, Answer> answers_;
+  mutable absl::flat_hash_map<NgramKey, Answer, NgramKeyHash> answers_;
 };
 
 }  // namespace ostrel_mt
