@@ -165,12 +165,12 @@ void NgramCache::Clear() {
   words_.clear();
 }
 
-size_t OfflineLM::NgramKeyHash::operator()(const NgramKey& key) const {
+size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
   static_assert(sizeof(NgramKey) == 2 * sizeof(uint64_t));
   uint64_t halves[2];
   std::memcpy(halves, key.data(), sizeof(halves));
   const uint64_t h = (halves[0] * 0x9E3779B97F4A7C15ULL ^ halves[1]) * 0xC2B2AE3D27D4EB4FULL;
-  return static_cast<size_t>(h ^ (h >> 32));
+  return static_cast<size_t>(h ^ (h >> 29)) & mask;
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -231,18 +231,28 @@ void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   add(chart->final_edge().trg_phrase).second = 1;
   word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
-  answers_.clear();
+  if (++generation_ == 0) {
+    // After 2^32 sentences the stamps come round again: clear them once.
+    for (CachedAnswer& slot : answers_) slot.generation = 0;
+    generation_ = 1;
+  }
+  answer_count_ = 0;
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
 }
 
 OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   NgramKey key{};
   const bool cached = static_cast<size_t>(n) <= kMostCachedWords;
+  size_t slot = 0;
   if (cached) {
     std::copy(ids, ids + n, key.begin());
     key.back() = static_cast<uint32_t>(n);
-    const auto it = answers_.find(key);
-    if (it != answers_.end()) return it->second;
+    if (answers_.empty()) answers_.resize(1024);
+    const size_t mask = answers_.size() - 1;
+    for (slot = Slot(key, mask); answers_[slot].generation == generation_;
+         slot = (slot + 1) & mask) {
+      if (answers_[slot].key == key) return answers_[slot].answer;
+    }
   }
   Answer answer;
   answer.known = setup_->lm->LookupWithBackoff(ids, n, &answer.found, &answer.score);
@@ -251,7 +261,20 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   } else {
     LX_CHECK(answer.found == 0) << "nwords_found == 0";
   }
-  if (cached) answers_.emplace(key, answer);
+  if (cached) {
+    answers_[slot] = {key, answer, generation_};
+    if (2 * ++answer_count_ > answers_.size()) {
+      std::vector<CachedAnswer> grown(2 * answers_.size());
+      const size_t mask = grown.size() - 1;
+      for (const CachedAnswer& entry : answers_) {
+        if (entry.generation != generation_) continue;
+        size_t i = Slot(entry.key, mask);
+        while (grown[i].generation == generation_) i = (i + 1) & mask;
+        grown[i] = entry;
+      }
+      answers_.swap(grown);
+    }
+  }
   return answer;
 }
 

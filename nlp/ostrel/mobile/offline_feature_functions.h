@@ -150,11 +150,6 @@ class OfflineLM : public FeatureFunction {
   // n-gram of up to kMostCachedWords words and its length.
   static constexpr size_t kMostCachedWords = 3;
   using NgramKey = std::array<uint32_t, kMostCachedWords + 1>;
-  // Two multiplications over the key's two halves: the default hash combines the four
-  // words one by one, and the cache is asked once per word of every scored phrase.
-  struct NgramKeyHash {
-    size_t operator()(const NgramKey& key) const;
-  };
   struct Answer {
     bool known = false;
     int found = 0;
@@ -162,7 +157,18 @@ class OfflineLM : public FeatureFunction {
   };
   // The model's answer for ids[0, n), through the cache when n allows.
   Answer Lookup(const uint32_t* ids, int n) const;
-  mutable absl::flat_hash_map<NgramKey, Answer, NgramKeyHash> answers_;
+  // The cache is an open-addressed table, at most half full, whose slots count as empty
+  // unless they carry the sentence's generation: it is asked once per word of every scored
+  // phrase, and a new sentence empties it without a pass over its slots.
+  struct CachedAnswer {
+    NgramKey key;
+    Answer answer;
+    uint32_t generation = 0;
+  };
+  static size_t Slot(const NgramKey& key, size_t mask);
+  mutable std::vector<CachedAnswer> answers_;
+  mutable size_t answer_count_ = 0;
+  uint32_t generation_ = 0;
 };
 
 }  // namespace ostrel_mt
