@@ -43,6 +43,7 @@ done
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
+models=$root/tools/nmt_training/models
 
 log() { [ ${#quiet[@]} -gt 0 ] || printf 'build_packages: %s\n' "$*" >&2; }
 tool() { printf '%s/tools/%s' "$build" "$1"; }
@@ -67,6 +68,7 @@ inputs() {
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
+    find "$models" -type f
   } 2>/dev/null || true
   echo "$word_list"
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
@@ -74,7 +76,7 @@ inputs() {
   echo "$self" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
        "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" \
-       "$root/scripts/held_out_filter.py" | tr ' ' '\n'
+       "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -242,7 +244,13 @@ package() {  # X Y XD YD CORPUS [OPTION...]
     --backward-tune "$corpus/dev.$y,$corpus/dev.$x" "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"
 }
-package en es eng spa "$work/en_es"
+# A direction carries its trained model only where the model beat the phrase-based road
+# on the dev verses (tools/nmt_training/models/dev_chrf.tsv).
+python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options" \
+  2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
+log "$(cat "$work/neural.log")"
+mapfile -t neural < "$work/neural.options"
+package en es eng spa "$work/en_es" "${neural[@]}"
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv"
 
 # Unpacked as the app installs them, for the quality benchmark.

@@ -18,10 +18,17 @@
 // CPU second (the peer's children included). The summary after the table repeats all of it
 // as a table, with the ratios to the peer, and a few sentences beside their reference.
 //
+//   Neural: with LEXORA_QUALITY_SIDE, the same through the unpacked side package in that
+//     folder (tools/nmt_training/engine_eval.sh builds one whose roads are trained models),
+//     for a direction whose model the package does not carry; skipped where the side
+//     package has no model of that direction.
+//
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
-// of a set, taken evenly through it. Skips (exit 0 with a message) when the folder is
-// missing. The translations are left in <dir>/quality/<set>.<from>-<to>.<system>.
+// of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
+// in place of its test verses (the catalogues' dev sets chose the decoder weights, so they
+// stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
+// are left in <dir>/quality/<set>.<from>-<to>.<system>.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,6 +68,17 @@ std::string QualityDir() {
   return dir != nullptr && *dir != '\0' ? dir : "build/packages/latest";
 }
 
+// The side package's folder, empty without one.
+std::string SideDir() {
+  const char* dir = std::getenv("LEXORA_QUALITY_SIDE");
+  return dir != nullptr ? dir : "";
+}
+
+bool DevSplit() {
+  const char* split = std::getenv("LEXORA_QUALITY_SPLIT");
+  return split != nullptr && std::string_view(split) == "dev";
+}
+
 size_t Limit() {
   size_t limit = 2000;
   const char* text = std::getenv("LEXORA_QUALITY_LIMIT");
@@ -92,14 +110,14 @@ struct Run {
   bool done = false;
 };
 
-constexpr const char* kSystems[] = {"engine", "peer", "word-for-word", "copy"};
+constexpr const char* kSystems[] = {"engine", "neural", "peer", "word-for-word", "copy"};
 
 struct TestSet {
   std::string name, from, to;
   std::string source_path, reference_path, package;  // package: "en_es"
   std::vector<std::string> sources, references;
   std::map<std::string, Run> runs;  // by system
-  std::map<std::string, size_t> routes;
+  std::map<std::string, std::map<std::string, size_t>> routes;  // by system, then route
 
   std::string Label() const { return absl::StrCat(name, " ", from, "=>", to); }
   bool HasPeer() const { return (from == "en" && to == "es") || (from == "es" && to == "en"); }
@@ -232,17 +250,23 @@ void BM_Translate(benchmark::State& state, TestSet* set, std::string system) {
         return;
       }
       dictionary.emplace(*std::move(read));
-    } else if (system == "engine") {
+    } else if (system == "engine" || system == "neural") {
+      const bool side = system == "neural";
       service::DictSpec spec;
       spec.set_source_language(set->from);
       spec.set_target_language(set->to);
-      spec.set_dictionary_dir(
-          absl::StrCat(QualityDir(), "/unpacked/dict.", set->package, "_25"));
+      spec.set_dictionary_dir(absl::StrCat(side ? SideDir() : QualityDir() + "/unpacked",
+                                           "/dict.", set->package, "_25"));
       if (manager.LoadDictionary(spec) != md::kDictOk) {
         state.SkipWithError("the package did not load");
         return;
       }
-      set->routes.clear();
+      if (side && !std::filesystem::exists(absl::StrCat(spec.dictionary_dir(), "/translate_",
+                                                        set->from, set->to))) {
+        state.SkipWithError("the side package has no model of this direction");
+        return;
+      }
+      set->routes[system].clear();
     }
     const double cpu_start = CpuSeconds(RUSAGE_SELF);
     service::TranslateRequest request;
@@ -255,9 +279,9 @@ void BM_Translate(benchmark::State& state, TestSet* set, std::string system) {
         request.set_text(source);
         const service::TranslateResponse response = manager.DoTranslate(request);
         run.translations.push_back(response.translation());
-        ++set->routes[response.result() == service::RESULT_SUCCESS
-                          ? service::Source_Name(response.execution_info().source())
-                          : service::Result_Name(response.result())];
+        ++set->routes[system][response.result() == service::RESULT_SUCCESS
+                                  ? service::Source_Name(response.execution_info().source())
+                                  : service::Result_Name(response.result())];
       }
     }
     run.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
@@ -291,8 +315,10 @@ void Summary() {
   for (const auto& set : Sets()) {
     const auto engine = set->runs.find("engine");
     if (engine == set->runs.end()) continue;
-    std::printf("\n%s: engine routes:", set->Label().c_str());
-    for (const auto& [route, count] : set->routes) std::printf("  %s %zu", route.c_str(), count);
+    for (const auto& [system, routes] : set->routes) {
+      std::printf("\n%s: %s routes:", set->Label().c_str(), system.c_str());
+      for (const auto& [route, count] : routes) std::printf("  %s %zu", route.c_str(), count);
+    }
     std::printf("\nexamples (source / reference / engine / peer):\n");
     const auto peer = set->runs.find("peer");
     for (size_t k = 0; k < 5; ++k) {
@@ -315,11 +341,13 @@ int main(int argc, char** argv) {
   struct Spec {
     const char *name, *from, *to, *stem, *package;
   };
+  const char* bible_set = DevSplit() ? "bible-dev" : "bible";
+  const char* bible = DevSplit() ? "bible/dev" : "bible/test";
   const Spec specs[] = {
       {"catalogues", "en", "es", "en_es/test", "en_es"},
       {"catalogues", "es", "en", "en_es/test", "en_es"},
-      {"bible", "en", "es", "bible/test", "en_es"},
-      {"bible", "es", "en", "bible/test", "en_es"},
+      {bible_set, "en", "es", bible, "en_es"},
+      {bible_set, "es", "en", bible, "en_es"},
       {"catalogues", "de", "en", "en_de/test", "de_en"},
       {"catalogues", "en", "de", "en_de/test", "de_en"},
   };
@@ -338,6 +366,7 @@ int main(int argc, char** argv) {
     }
     for (const char* system : kSystems) {
       if (std::string(system) == "peer" && !set->HasPeer()) continue;
+      if (std::string(system) == "neural" && SideDir().empty()) continue;
       benchmark::RegisterBenchmark(absl::StrCat(set->Label(), " ", system).c_str(), BM_Translate,
                                    set.get(), std::string(system))
           ->Iterations(1)

@@ -7,8 +7,9 @@
 DIR receives spm.model (the joint SentencePiece vocabulary, trained on both sides of the
 training set unless it is there already), checkpoint.pt (written every --checkpoint-every
 steps and when the budget runs out; a new run with the same DIR goes on from it), best.pt
-(the checkpoint of the best dev chrF so far) and train.log (one line per --log-every steps,
-and the dev chrF of greedy decoding every --eval-every steps).
+(the checkpoint of the best dev chrF so far), train.log (one line per --log-every steps,
+and the dev chrF of greedy decoding every --eval-every steps) and, with --keep-every, the
+weights of every so many steps for average.py.
 """
 import argparse
 import datetime
@@ -51,6 +52,8 @@ def parse_args():
     p.add_argument("--until", help="UTC HH:MM after which the run checkpoints and stops")
     p.add_argument("--max-steps", type=int, default=0)
     p.add_argument("--checkpoint-every", type=int, default=500)
+    p.add_argument("--keep-every", type=int, default=0,
+                   help="also keep the weights every N steps as weights.STEP.pt, for average.py")
     p.add_argument("--eval-every", type=int, default=500)
     p.add_argument("--eval-sentences", type=int, default=200)
     p.add_argument("--log-every", type=int, default=50)
@@ -261,6 +264,9 @@ def main():
                 tokens, loss_sum, window = 0, 0.0, now
             if step % args.checkpoint_every == 0:
                 save(checkpoint, state())
+            if args.keep_every and step % args.keep_every == 0:
+                save(os.path.join(args.out, f"weights.{step}.pt"),
+                     {"model": model.state_dict(), "step": step, "config": cfg})
             if step % args.eval_every == 0:
                 evaluate()
         else:

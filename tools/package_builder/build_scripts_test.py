@@ -194,5 +194,42 @@ class InflectedPhrasesTest(unittest.TestCase):
                              "windows\tventanas\t2.200\n")
 
 
+class NeuralRoutesTest(unittest.TestCase):
+    def routes(self, table, exported=("en_es", "es_en")):
+        with tempfile.TemporaryDirectory() as tmp:
+            for direction in exported:
+                os.makedirs(os.path.join(tmp, direction))
+                open(os.path.join(tmp, direction, "manifest.txt"), "w").close()
+            with open(os.path.join(tmp, "dev_chrf.tsv"), "w") as f:
+                f.write(table)
+            done = subprocess.run([sys.executable, os.path.join(SCRIPTS, "neural_routes.py"),
+                                   tmp, "en", "es"], capture_output=True, text=True)
+            return done.returncode, done.stdout.replace(tmp, "M"), done.stderr
+
+    def test_a_direction_is_carried_only_where_its_model_scores_higher(self):
+        cases = [
+            ("en_es\t53.0\t52.9\nes_en\t53.6\t53.6\n", "--neural-model\nM/en_es\n"),
+            ("# direction\tmodel\tphrase-based\nen_es\t41.5\t52.9\nes_en\t55\t53.6\n"
+             "de_en\t60\t40\n", "--backward-neural-model\nM/es_en\n"),
+            ("en_es\t41.5\t52.9\nes_en\t44.8\t53.6\n", ""),
+            ("", ""),
+        ]
+        for table, options in cases:
+            code, out, err = self.routes(table)
+            self.assertEqual((code, out), (0, options), table)
+        code, out, err = self.routes("en_es\t41.5\t52.9\n")
+        self.assertIn("en => es: phrase-based (41.5 for the model against 52.9", err)
+
+    def test_refusals(self):
+        # A carried direction without its model, and a row that is not three fields.
+        for table, exported, message in [
+                ("es_en\t55\t53.6\n", ("en_es",), "es_en: no exported model"),
+                ("en_es\t41.5\n", (), "dev_chrf.tsv:1: not direction, model, phrase-based"),
+                ("en_es\thigh\t52.9\n", (), "dev_chrf.tsv:1:")]:
+            code, out, err = self.routes(table, exported)
+            self.assertEqual((code, out), (1, ""), table)
+            self.assertIn(message, err)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -35,8 +35,9 @@ constexpr char kUsage[] =
     "                       [--phrases FILE] [--word-cost COST] [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
     "                       [--tune XFILE,YFILE] [--backward-...] [-q]\n"
-    "                       [--neural-words FILE | --neural-model DIR\n"
-    "                        [--neural-weights int8|float32]] --out DIR\n";
+    "                       [--neural-words FILE | --neural-model DIR]\n"
+    "                       [--backward-neural-model DIR] [--neural-weights int8|float32]\n"
+    "                       --out DIR\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -58,7 +59,8 @@ constexpr char kHelp[] =
     "                     \"source<TAB>target\" as for --override\n"
     "  --neural-model DIR adds the trained X => Y transformer that tools/nmt_training\n"
     "                     exported to DIR (manifest.txt, its arrays, vocabulary.model)\n"
-    "  --neural-weights T its matrices as int8 with a scale per output unit (default) or\n"
+    "  --backward-neural-model DIR  the same for Y => X\n"
+    "  --neural-weights T their matrices as int8 with a scale per output unit (default) or\n"
     "                     float32\n"
     "\n"
     "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
-      {"neural-model"}, {"neural-weights"}};
+      {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}};
   for (const char* name : kDecoderOptions) {
     options.push_back({name});
     options.push_back({std::string("backward-") + name});
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
   const std::string languages = text("languages"), forward = text("forward"),
                     backward = text("backward"), override_forward = text("override"),
                     override_backward = text("override-backward"), out = text("out"),
-                    neural_words = text("neural-words"), neural_model = text("neural-model");
+                    neural_words = text("neural-words"), neural_model = text("neural-model"),
+                    backward_neural_model = text("backward-neural-model");
   const std::string neural_weights = line.Has("neural-weights") ? text("neural-weights") : "int8";
   if (neural_weights != "int8" && neural_weights != "float32") {
     return Usage("bad --neural-weights");
@@ -303,7 +306,9 @@ int main(int argc, char** argv) {
   if (!override_backward.empty() && backward.empty()) {
     return Usage("--override-backward needs --backward");
   }
-  if (decoders[1].any && backward.empty()) return Usage("--backward-... needs --backward");
+  if ((decoders[1].any || !backward_neural_model.empty()) && backward.empty()) {
+    return Usage("--backward-... needs --backward");
+  }
   for (const DecoderSources& d : decoders) {
     if (!d.target_text.empty() && !d.target_lm.empty()) {
       return Usage("--target-text and --target-lm exclude each other");
@@ -340,13 +345,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s => %s neural model: %zu words\n", xy[0].c_str(), xy[1].c_str(),
                  table.size());
   }
-  if (!neural_model.empty()) {
-    auto files = lexora::package_builder::TrainedModelFiles(xy[0], xy[1], neural_model,
+  for (int d = 0; d < 2; ++d) {
+    const std::string& model = d == 0 ? neural_model : backward_neural_model;
+    if (model.empty()) continue;
+    auto files = lexora::package_builder::TrainedModelFiles(xy[d], xy[1 - d], model,
                                                             neural_weights == "int8");
     if (Fail(files.status())) return 1;
-    extra_files = *std::move(files);
-    std::fprintf(stderr, "%s => %s neural model: %s (%s)\n", xy[0].c_str(), xy[1].c_str(),
-                 neural_model.c_str(), neural_weights.c_str());
+    for (auto& file : *files) extra_files.push_back(std::move(file));
+    std::fprintf(stderr, "%s => %s neural model: %s (%s)\n", xy[d].c_str(), xy[1 - d].c_str(),
+                 model.c_str(), neural_weights.c_str());
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};

@@ -874,6 +874,55 @@ TEST_F(PackageTest, OpeningMarksStayOutOfTheLanguageModelsContext) {
   EXPECT_EQ(Translate(*es, "Desea guardar?"), "Do you want to save?");
 }
 
+// The builder gives each direction the trained model it is handed, before the direction's
+// phrase-based decoder; a direction given none keeps its decoder.
+TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  namespace service = translating::offline::service;
+  const std::string model = TrainedFixture(tmp_);
+  Dictd es, en;
+  es.Entry("ventana\nwindow\n");
+  en.Entry("window\nventana\n");
+  tmp_.WriteFile("es.index", es.index);
+  tmp_.WriteFile("es.dict", es.body);
+  tmp_.WriteFile("en.index", en.index);
+  tmp_.WriteFile("en.dict", en.body);
+  tmp_.WriteFile("phrases.tsv", "w7 w19\tthe window\t0.5\n");
+  tmp_.WriteFile("back.tsv", "w7 w19\tla ventana\t0.5\n");
+  const auto build = [&](const std::string& name, const std::string& models) {
+    const std::string out = tmp_.Path(name);
+    EXPECT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
+    const std::string command = absl::StrCat(
+        lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
+        "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
+        "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
+        "' --backward-phrases '", tmp_.Path("back.tsv"), "'", models, " --out '", out,
+        "' >/dev/null 2>&1");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    PackageInfo info;
+    info.model_name = "en_es";
+    info.path = out + "/en_es.zip";
+    return info;
+  };
+  const auto source = [&](const PackageInfo& info, const std::string& from,
+                          const std::string& to) {
+    const service::TranslateResponse response = Respond(*Load(info, from, to), "w7 w19 w30");
+    EXPECT_EQ(response.result(), service::RESULT_SUCCESS) << from << to;
+    return response.execution_info().source();
+  };
+  // The package with one model first: Load extracts every package of a direction into
+  // one folder, and the second package's files cover all of the first's.
+  const PackageInfo backward = build("backward", absl::StrCat(" --neural-weights float32"
+                                                              " --backward-neural-model '",
+                                                              model, "'"));
+  EXPECT_EQ(source(backward, "es", "en"), service::SOURCE_PBMT_PRIMARY);
+  EXPECT_EQ(source(backward, "en", "es"), service::SOURCE_TARLIN);
+  const PackageInfo both = build("both", absl::StrCat(" --neural-model '", model,
+                                                      "' --backward-neural-model '", model, "'"));
+  EXPECT_EQ(source(both, "es", "en"), service::SOURCE_TARLIN);
+  EXPECT_EQ(source(both, "en", "es"), service::SOURCE_TARLIN);
+}
+
 TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
   std::vector<WordPair> de_en, en_de;
   ASSERT_TRUE(ReadPhrases("guten morgen\tgood morning\t0.1\nguten\tgood\t0.2\n", &de_en).ok());

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Scores trained models through the engine beside the phrase-based road: each model (a
+# training checkpoint, exported first, or a folder export.py wrote) goes into an
+# English-Spanish side package in int8 and in float32, and bench/quality's benchmark
+# translates the Bible's dev and test verses with it and with the package build's
+# phrase-based road, one scorer for all (chrF, BLEU, sentences per CPU second).
+#
+#   tools/nmt_training/engine_eval.sh OUT [en_es=MODEL] [es_en=MODEL]
+#
+# MODEL: a checkpoint (its folder's spm.model is its vocabulary) or an exported folder.
+# BUILD_DIR (default build) holds the package builder and the benchmark; PACKAGES (default
+# BUILD_DIR/packages/latest) the folder scripts/build_packages.sh printed. OUT gets the
+# exports, the side packages, each run's output (.txt) and log (.log), and summary.md, the
+# table of every run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
+packages=$(cd "${PACKAGES:-$build/packages/latest}" && pwd)
+usage() { echo "usage: $0 OUT [en_es=MODEL] [es_en=MODEL]" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+shift
+options=()
+directions=()
+for arg in "$@"; do
+  dir=${arg%%=*} model=${arg#*=}
+  case $dir in
+    en_es) option=--neural-model ;;
+    es_en) option=--backward-neural-model ;;
+    *) usage ;;
+  esac
+  if [ -f "$model" ]; then
+    echo "engine_eval: exporting $model" >&2
+    /usr/bin/python3 "$here/export.py" "$model" "$out/$dir" --spm "$(dirname "$model")/spm.model"
+    model=$out/$dir
+  fi
+  options+=("$option" "$(cd "$model" && pwd)")
+  directions+=("${dir%_*}=>${dir#*_}")
+done
+pattern=$(IFS='|'; echo "${directions[*]}")
+: > "$out/summary.md"
+for weights in int8 float32; do
+  side=$out/side.$weights
+  rm -rf "$side"
+  mkdir -p "$side/unpacked"
+  "$build/tools/package_builder/package_builder" -q --languages en,es \
+    --forward /usr/share/dictd/freedict-eng-spa --backward /usr/share/dictd/freedict-spa-eng \
+    "${options[@]}" --neural-weights "$weights" --out "$side" > "$side/entry" 2> "$side/build.log" ||
+    { cat "$side/build.log" >&2; exit 1; }
+  (cd "$side/unpacked" && unzip -q ../en_es.zip)
+  # The phrase-based road once, beside the int8 models.
+  systems=neural
+  [ "$weights" = float32 ] || systems="engine|neural"
+  for split in dev test; do
+    echo "engine_eval: $weights models, $split verses" >&2
+    LEXORA_QUALITY_DIR=$packages LEXORA_QUALITY_SIDE=$side/unpacked LEXORA_QUALITY_SPLIT=$split \
+      "$build/bench/quality/translation_quality_bench" \
+      --benchmark_filter="^bible(-dev)? ($pattern) ($systems)/" > "$out/$weights.$split.txt" \
+      2> "$out/$weights.$split.log"
+    grep -qE '^\| bible' "$out/$weights.$split.txt" ||
+      { echo "engine_eval: nothing scored, see $out/$weights.$split.{txt,log}" >&2; exit 1; }
+    { echo "$weights models, $split verses:"
+      grep -E '^\| (bible|set)|^\| ---|routes:' "$out/$weights.$split.txt"
+      echo; } >> "$out/summary.md"
+  done
+done
+cat "$out/summary.md"
