@@ -97,26 +97,49 @@ uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_ga
 
 namespace {
 
-absl::string_view Bytes(const uint32_t* words, size_t n) {
-  return absl::string_view(reinterpret_cast<const char*>(words), n * sizeof(uint32_t));
+// The hash of an n-gram's words: one multiply-xor step per word, and a final mix so that
+// the low bits the table uses depend on every word.
+uint64_t HashWords(const uint32_t* words, size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = n * kMul;
+  for (size_t i = 0; i < n; ++i) h = (h ^ words[i]) * kMul;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
 
+void NgramCache::Place(uint32_t state) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hashes_[state] & mask;
+  while (slots_[i] != kFree) i = (i + 1) & mask;
+  slots_[i] = state;
+}
+
 void NgramCache::NgramToState(const uint32_t* words, size_t n, uint64_t* state) {
   LX_CHECK(state != nullptr) << "state != nullptr";
-  const auto it = ngram_to_state_.find(Bytes(words, n));
-  if (it != ngram_to_state_.end()) {
-    *state = it->second;
-    return;
+  if (slots_.empty()) slots_.assign(64, kFree);
+  const uint64_t hash = HashWords(words, n);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i] != kFree; i = (i + 1) & mask) {
+    const uint32_t s = slots_[i];
+    const auto [offset, length] = spans_[s];
+    if (hashes_[s] == hash && length == n && std::equal(words, words + n, &words_[offset])) {
+      *state = s;
+      return;
+    }
   }
-  const uint64_t next = spans_.size();
+  LX_CHECK(spans_.size() < kFree) << "too many histories in one sentence";
+  const uint32_t next = static_cast<uint32_t>(spans_.size());
   spans_.emplace_back(static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(n));
+  hashes_.push_back(hash);
   words_.insert(words_.end(), words, words + n);
-  ngram_to_state_.emplace(std::string(Bytes(words, n)), next);
+  if (2 * spans_.size() > slots_.size()) {
+    slots_.assign(2 * slots_.size(), kFree);
+    for (uint32_t s = 0; s <= next; ++s) Place(s);
+  } else {
+    Place(next);
+  }
   *state = next;
-  LX_CHECK(spans_.size() == ngram_to_state_.size())
-      << "state_to_ngram_.size() == ngram_to_state_.size()";
 }
 
 bool NgramCache::StateToWords(uint64_t state, const uint32_t** words, size_t* n) const {
@@ -136,9 +159,18 @@ bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) cons
 }
 
 void NgramCache::Clear() {
-  ngram_to_state_.clear();
+  std::fill(slots_.begin(), slots_.end(), kFree);
   spans_.clear();
+  hashes_.clear();
   words_.clear();
+}
+
+size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
+  static_assert(sizeof(NgramKey) == 2 * sizeof(uint64_t));
+  uint64_t halves[2];
+  std::memcpy(halves, key.data(), sizeof(halves));
+  const uint64_t h = (halves[0] * 0x9E3779B97F4A7C15ULL ^ halves[1]) * 0xC2B2AE3D27D4EB4FULL;
+  return static_cast<size_t>(h ^ (h >> 29)) & mask;
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -199,18 +231,28 @@ void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   add(chart->final_edge().trg_phrase).second = 1;
   word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
-  answers_.clear();
+  if (++generation_ == 0) {
+    // After 2^32 sentences the stamps come round again: clear them once.
+    for (CachedAnswer& slot : answers_) slot.generation = 0;
+    generation_ = 1;
+  }
+  answer_count_ = 0;
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({nlp::kSentenceStartId}, &states[0]);
 }
 
 OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   NgramKey key{};
   const bool cached = static_cast<size_t>(n) <= kMostCachedWords;
+  size_t slot = 0;
   if (cached) {
     std::copy(ids, ids + n, key.begin());
     key.back() = static_cast<uint32_t>(n);
-    const auto it = answers_.find(key);
-    if (it != answers_.end()) return it->second;
+    if (answers_.empty()) answers_.resize(1024);
+    const size_t mask = answers_.size() - 1;
+    for (slot = Slot(key, mask); answers_[slot].generation == generation_;
+         slot = (slot + 1) & mask) {
+      if (answers_[slot].key == key) return answers_[slot].answer;
+    }
   }
   Answer answer;
   answer.known = setup_->lm->LookupWithBackoff(ids, n, &answer.found, &answer.score);
@@ -219,7 +261,20 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   } else {
     LX_CHECK(answer.found == 0) << "nwords_found == 0";
   }
-  if (cached) answers_.emplace(key, answer);
+  if (cached) {
+    answers_[slot] = {key, answer, generation_};
+    if (2 * ++answer_count_ > answers_.size()) {
+      std::vector<CachedAnswer> grown(2 * answers_.size());
+      const size_t mask = grown.size() - 1;
+      for (const CachedAnswer& entry : answers_) {
+        if (entry.generation != generation_) continue;
+        size_t i = Slot(entry.key, mask);
+        while (grown[i].generation == generation_) i = (i + 1) & mask;
+        grown[i] = entry;
+      }
+      answers_.swap(grown);
+    }
+  }
   return answer;
 }
 
@@ -227,21 +282,20 @@ void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_M
                       uint64_t* new_states, float* values) const {
   const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
   const uint32_t order = setup_->ngram_order;
-  std::vector<uint32_t>& seq = seq_;
-  seq.clear();
+  const uint32_t* history = nullptr;
+  size_t history_length = 0;
   if (order >= 2) {
-    const uint32_t* history = nullptr;
-    size_t n = 0;
-    LX_CHECK(ngram_cache_.StateToWords(old_states[0], &history, &n))
+    LX_CHECK(ngram_cache_.StateToWords(old_states[0], &history, &history_length))
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
-    seq.assign(history, history + n);
   }
-  const size_t history_length = seq.size();
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
   const auto it = word_spans_.find(edge->trg_phrase);
   LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << *edge;
   const uint32_t* ids = word_ids_.data() + it->second.first;
-  seq.insert(seq.end(), ids, ids + it->second.second);
+  std::vector<uint32_t>& seq = seq_;
+  seq.resize(history_length + it->second.second);
+  std::copy(history, history + history_length, seq.begin());
+  std::copy(ids, ids + it->second.second, seq.begin() + static_cast<std::ptrdiff_t>(history_length));
 
   float logprob = 0;
   float backoffs = 0;

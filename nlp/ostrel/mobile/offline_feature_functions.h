@@ -82,8 +82,9 @@ class OfflineDistortionPenalty : public FeatureFunction {
 };
 
 // Interns the histories met during one sentence: state s is the s-th distinct n-gram.
-// The n-grams sit end to end in one buffer and the index is keyed by their bytes, so
-// neither handing out a known state nor reading one back allocates.
+// The n-grams sit end to end in one buffer, and an open-addressed table of states finds
+// them by the hash of their words, so that neither handing out a state nor reading one
+// back allocates once the buffers have grown.
 class NgramCache {
  public:
   void NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
@@ -98,9 +99,15 @@ class NgramCache {
   size_t size() const { return spans_.size(); }
 
  private:
-  absl::flat_hash_map<std::string, uint64_t> ngram_to_state_;
-  // Per state: offset and length of its words in words_.
+  static constexpr uint32_t kFree = ~uint32_t{0};
+  // Puts `state` into the first free slot of its probe sequence.
+  void Place(uint32_t state);
+
+  // Per slot a state or kFree; at most half the slots are taken.
+  std::vector<uint32_t> slots_;
+  // Per state: offset and length of its words in words_, and their hash.
   std::vector<std::pair<uint32_t, uint32_t>> spans_;
+  std::vector<uint64_t> hashes_;
   std::vector<uint32_t> words_;
 };
 
@@ -150,7 +157,18 @@ class OfflineLM : public FeatureFunction {
   };
   // The model's answer for ids[0, n), through the cache when n allows.
   Answer Lookup(const uint32_t* ids, int n) const;
-  mutable absl::flat_hash_map<NgramKey, Answer> answers_;
+  // The cache is an open-addressed table, at most half full, whose slots count as empty
+  // unless they carry the sentence's generation: it is asked once per word of every scored
+  // phrase, and a new sentence empties it without a pass over its slots.
+  struct CachedAnswer {
+    NgramKey key;
+    Answer answer;
+    uint32_t generation = 0;
+  };
+  static size_t Slot(const NgramKey& key, size_t mask);
+  mutable std::vector<CachedAnswer> answers_;
+  mutable size_t answer_count_ = 0;
+  uint32_t generation_ = 0;
 };
 
 }  // namespace ostrel_mt

@@ -114,6 +114,33 @@ TEST(NgramCacheTest, StatesInOrderOfFirstUse) {
   EXPECT_EQ(s, 0u);
 }
 
+TEST(NgramCacheTest, ManyHistoriesKeepTheirStatesAsTheTableGrows) {
+  // The empty history, every prefix of one another's words, and the same words in other
+  // orders are all distinct histories.
+  std::vector<std::vector<uint32_t>> ngrams = {{}};
+  for (uint32_t a = 0; a < 30; ++a) {
+    ngrams.push_back({a});
+    ngrams.push_back({a, a + 1});
+    ngrams.push_back({a + 1, a});
+    ngrams.push_back({a, a + 1, a + 2});
+  }
+  NgramCache cache;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < ngrams.size(); ++i) {
+      uint64_t s = 0;
+      cache.NgramToState(ngrams[i], &s);
+      EXPECT_EQ(s, i) << pass;
+    }
+    EXPECT_EQ(cache.size(), ngrams.size());
+    for (size_t i = 0; i < ngrams.size(); ++i) {
+      std::vector<uint32_t> back;
+      ASSERT_TRUE(cache.StateToNgram(i, &back));
+      EXPECT_EQ(back, ngrams[i]);
+    }
+    cache.Clear();
+  }
+}
+
 class OfflineLMTest : public ::testing::Test {
  protected:
   static FFSpec_FF Spec(const OfflineLMApproxMap* lm, int order = -1) {

@@ -23,6 +23,11 @@ constexpr char kAfterPruningStat[] = "Decoder/NumHypsAfterPruning";
 
 float Score(const DynPro::StateMap::value_type& entry) { return entry.second->front()->score; }
 
+// The configuration's beam width is the default, which no score difference reaches.
+bool NoBeamWidth(const DecoderSpec_Config& config) {
+  return std::fabs(config.beam_width() - 1e20f) <= 1.0f / (1 << 18);
+}
+
 // Number of maximal runs of covered positions.
 int Blocks(const Coverage& coverage) {
   int blocks = 0;
@@ -138,6 +143,14 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
 
   rest_cost_.Reset(*config_, *chart_, proxy);
   *initial = std::move(h0);
+
+  drops_ = config_->single_best_decoding_only() && config_->pruning_mode() == 0 &&
+           NoBeamWidth(*config_) &&
+           config_->beamsize_coverage() >= config_->beamsize_cardinality() &&
+           std::none_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.batch; });
+  floors_.assign(static_cast<size_t>(num_words_) + 2, Floor());
+  spare_.reset();
+  NextRound();
 }
 
 void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp) const {
@@ -165,6 +178,101 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
 
 uint64_t DynPro::Key(const TransHyp& hyp) const {
   return StateKey(hyp.GetStates(total_values_), exposed_runs_);
+}
+
+void DynPro::Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
+                    float estimate, TransHyp* hyp) const {
+  const int g = prev.first_gap;
+  hyp->score = prev.score;
+  hyp->chart_edge = &edge;
+  hyp->first_gap = edge.start == g ? edge.end : g;
+  ApplyFeatures(FFSpec::NORMAL, &prev, hyp);
+  hyp->score += estimate;
+  for (int step = 0; step < leap_ && hyp->first_gap < num_words_ && coverage[hyp->first_gap];
+       ++step) {
+    ++hyp->first_gap;
+  }
+}
+
+float DynPro::StackFloor(int cardinality, const Stacks& stacks) const {
+  Floor& floor = floors_[static_cast<size_t>(cardinality)];
+  if (floor.round != round_) {
+    floor.round = round_;
+    floor.scores.clear();
+    floor.dropped = 0;
+    const auto stack = stacks.find(cardinality);
+    if (stack != stacks.end()) {
+      for (const auto& [coverage, states] : stack->second) {
+        for (const auto& entry : states) Raise(&floor, Score(entry));
+      }
+    }
+  }
+  return floor.scores.size() < static_cast<size_t>(config_->beamsize_cardinality())
+             ? kNegInf
+             : floor.scores.front();
+}
+
+void DynPro::Raise(Floor* floor, float score) const {
+  if (std::isnan(score)) return;
+  std::vector<float>& scores = floor->scores;
+  if (scores.size() < static_cast<size_t>(config_->beamsize_cardinality())) {
+    scores.push_back(score);
+    std::push_heap(scores.begin(), scores.end(), std::greater<float>());
+  } else if (score > scores.front()) {
+    std::pop_heap(scores.begin(), scores.end(), std::greater<float>());
+    scores.back() = score;
+    std::push_heap(scores.begin(), scores.end(), std::greater<float>());
+  }
+}
+
+void DynPro::NextRound() const {
+  ++round_;
+  dropped_.clear();
+  sources_.clear();
+}
+
+void DynPro::Restore(int cardinality, Stacks* stacks) const {
+  Floor& floor = floors_[static_cast<size_t>(cardinality)];
+  if (floor.round != round_ || floor.dropped == 0) return;
+  floor.dropped = 0;
+  // Every hypothesis left out scored below the k-th best point (k the cardinality beam)
+  // and the coverage beam keeps at least k points per coverage, so the k best points
+  // survive either way. Only a tie between the k-th and the next best leaves the choice
+  // to the order in which the heaps met the points, and that order counts the left-out
+  // ones too.
+  const size_t k = static_cast<size_t>(config_->beamsize_cardinality());
+  std::vector<float>& scores = point_scores_;
+  scores.clear();
+  bool unordered = false;
+  for (const auto& [coverage, states] : (*stacks)[cardinality]) {
+    for (const auto& entry : states) {
+      const float score = Score(entry);
+      unordered = unordered || std::isnan(score);
+      scores.push_back(score);
+    }
+  }
+  if (!unordered && scores.size() > k) {
+    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(k - 1),
+                     scores.end(), std::greater<float>());
+    const float kth = scores[k - 1];
+    const float next = *std::max_element(scores.begin() + static_cast<std::ptrdiff_t>(k),
+                                         scores.end());
+    if (next < kth) return;
+  } else if (!unordered) {
+    return;
+  }
+  for (const Dropped& d : dropped_) {
+    if (d.cardinality != cardinality) continue;
+    const std::shared_ptr<BackPtr>& source = sources_[d.source];
+    Coverage coverage = source->coverage;
+    for (int p = d.edge->start; p < d.edge->end; ++p) coverage.Set(p);
+    std::shared_ptr<TransHyp> hyp = TransHyp::Make(total_values_, total_states_);
+    Extend(*source->front(), *d.edge, coverage, rest_cost_.Estimate(coverage, d.edge->end),
+           hyp.get());
+    hyp->prev = source;
+    const uint64_t key = Key(*hyp);
+    Recombine(std::move(hyp), coverage, cardinality, false, &(*stacks)[cardinality][coverage][key]);
+  }
 }
 
 float DynPro::FutureCost(const Coverage& coverage, const TransHyp& hyp) const {
@@ -204,6 +312,8 @@ int DynPro::Expand(int cardinality, const Coverage& coverage,
 
   Coverage cov = coverage;
   int count = 0;
+  const bool drops = this->drops();
+  int64_t source = -1;
   const int last = std::min(n_words, b + a + 1);
   for (int i = std::max(b, e - a); i < last; ++i) {
     if (cov[i]) continue;
@@ -245,35 +355,42 @@ int DynPro::Expand(int cardinality, const Coverage& coverage,
       const int delta = (!left && !right) ? 1 : (left && right) ? -1 : 0;
       if (blocks + delta <= config_->max_covered_blocks()) {
         SpanCache* cached = n <= kCachedLength ? &span_cache[n] : nullptr;
-        std::shared_ptr<TransHyp> hyp = TransHyp::Make(total_values_, total_states_);
-        hyp->score = prev->score;
-        hyp->chart_edge = &edge;
-        hyp->prev = backptr;
-        hyp->first_gap = i == g ? edge.end : g;
-        ApplyFeatures(FFSpec::NORMAL, prev, hyp.get());
+        std::shared_ptr<TransHyp> hyp;
+        if (spare_ != nullptr) {
+          hyp = std::move(spare_);
+          std::fill_n(hyp->GetValues(), total_values_, 0.0f);
+        } else {
+          hyp = TransHyp::Make(total_values_, total_states_);
+        }
+        float estimate;
         if (cached == nullptr) {
-          hyp->score += rest_cost_.Estimate(cov, edge.end);
+          estimate = rest_cost_.Estimate(cov, edge.end);
         } else {
           if (!cached->has_estimate) {
             cached->estimate = rest_cost_.Estimate(cov, edge.end);
             cached->has_estimate = true;
           }
-          hyp->score += cached->estimate;
+          estimate = cached->estimate;
         }
+        Extend(*prev, edge, cov, estimate, hyp.get());
 
         const int m = cardinality + n;
         Queue& q = (*queues)[m];
-        if (!(q.top() > hyp->score)) {
+        if (drops && hyp->score < StackFloor(m, *stacks)) {
+          if (source < 0) {
+            source = static_cast<int64_t>(sources_.size());
+            sources_.push_back(backptr);
+          }
+          dropped_.push_back({m, static_cast<uint32_t>(source), &edge});
+          ++floors_[static_cast<size_t>(m)].dropped;
+          spare_ = std::move(hyp);
+          ++count;
+        } else if (!(q.top() > hyp->score)) {
           if (cube) {
             q.push(hyp->score);
             if (q.size() > queue_limit) q.pop();
           }
-          if (a > 0) {
-            for (int step = 0; step < a && hyp->first_gap < n_words && cov[hyp->first_gap];
-                 ++step) {
-              ++hyp->first_gap;
-            }
-          }
+          hyp->prev = backptr;
           const uint64_t key = Key(*hyp);
           StateMap* states = cached != nullptr ? cached->states : nullptr;
           if (states == nullptr) {
@@ -281,7 +398,10 @@ int DynPro::Expand(int cardinality, const Coverage& coverage,
             states = &(*stacks)[m][cov];
             if (cached != nullptr) cached->states = states;
           }
-          Recombine(std::move(hyp), cov, m, false, &(*states)[key]);
+          std::shared_ptr<BackPtr>& slot = (*states)[key];
+          const bool made = slot == nullptr;
+          Recombine(std::move(hyp), cov, m, false, &slot);
+          if (drops && made) Raise(&floors_[static_cast<size_t>(m)], slot->front()->score);
           ++count;
         }
       }
@@ -371,8 +491,7 @@ void DynPro::Expand(int current, Stack* target, int target_cardinality,
 
 int DynPro::PruneCoverage(float threshold, StateMap* states) const {
   const int beam_size = config_->beamsize_coverage();
-  if (std::fabs(config_->beam_width() - 1e20f) <= 1.0f / (1 << 18) &&
-      states->size() <= static_cast<size_t>(beam_size)) {
+  if (NoBeamWidth(*config_) && states->size() <= static_cast<size_t>(beam_size)) {
     return 0;
   }
   int count = 0;
@@ -656,6 +775,7 @@ void Decoder::Decode() {
       const Stack* next_stack = next == stacks_.end() ? nullptr : &next->second;
       for (auto t = next; t != stacks_.end(); ++t) {
         if (t != next && t->first > c + reach && single_points && !states_repaired_) break;
+        Restore(t->first, &stacks_);
         float threshold = kNegInf;
         DynPro::Expand(c, &t->second, t->first, &threshold);
         for (auto& [coverage, states] : t->second) pruned += PruneCoverage(threshold, &states);
@@ -669,6 +789,7 @@ void Decoder::Decode() {
     before += static_cast<unsigned>(expanded);
     after += static_cast<unsigned>(expanded - pruned);
     stacks_.erase(cur);
+    NextRound();
   }
 
   completed_ = MakeBackPtr(Coverage(), n);

@@ -97,9 +97,18 @@ class DynPro {
 
   // Expands the best hypothesis of `backptr` (of `cardinality` covered words, coverage
   // `coverage`) by every admissible option into `stacks`; returns the number recombined.
-  // REQUIRES: the constraints bound to this entry (Rift::Set).
+  // When drops() holds, a hypothesis scoring below the stack's cardinality beam of points
+  // already made stays out of the stacks (see Restore). REQUIRES: the constraints bound to
+  // this entry (Rift::Set).
   int Expand(int cardinality, const Coverage& coverage,
              const std::shared_ptr<BackPtr>& backptr, Stacks* stacks, Queues* queues) const;
+  // Before the rescoring pass over the stack of `cardinality` words: the hypotheses Expand
+  // left out of it could change the pass's choice only among points tied at the edge of
+  // the cardinality beam, by their place in its ranking heaps, so only then are they
+  // made after all and recombined into `stacks`. Forgets them either way.
+  void Restore(int cardinality, Stacks* stacks) const;
+  // Starts a new round of expansions: the hypotheses left out so far are forgotten.
+  void NextRound() const;
 
   // Appends `hyp` to the point in `slot` (made when empty), keeping the better of front
   // and back in front; with single-best decoding and `only_best`, keeps only the front.
@@ -125,6 +134,12 @@ class DynPro {
   // The future-cost share of a hypothesis with this coverage (its stack's estimate).
   float FutureCost(const Coverage& coverage, const TransHyp& hyp) const;
   uint64_t Key(const TransHyp& hyp) const;
+
+  // Whether hypotheses that cannot outlive the pruning of their stack are left out of it:
+  // with single-best decoding, pruning mode 0, no beam width, no batch scores and a
+  // coverage beam at least as wide as the cardinality beam, a hypothesis below the
+  // cardinality-th best point of its stack is pruned whatever else the stack receives.
+  bool drops() const { return drops_ && !states_repaired_; }
 
   const std::vector<FFPair>& ffs() const { return ffs_; }
   const DecoderSpec_Config* config() const { return config_; }
@@ -161,10 +176,43 @@ class DynPro {
   // Whether a feature has repaired states during this sentence's search (Exception):
   // the rescoring pass then recomputes every key.
   bool states_repaired_ = false;
+  bool drops_ = false;
 
  private:
+  // Per stack, the best scores of its points in this round of expansions, as a min-heap of
+  // at most beamsize_cardinality; a point counts with its score when made, so the floor
+  // it gives can only be lower than the stack's at its pass.
+  struct Floor {
+    int round = -1;
+    std::vector<float> scores;
+    int dropped = 0;
+  };
+  // A hypothesis Expand left out: the option that would have extended the best of
+  // sources_[source], into the stack of `cardinality` words.
+  struct Dropped {
+    int cardinality;
+    uint32_t source;
+    const ChartEdge* edge;
+  };
+
   // Takes the future cost out of every hypothesis of the points of one coverage.
   void RemoveFutureCost(const Coverage& coverage, const StateMap& states) const;
+  // Extends `prev` by `edge` into `hyp` (values zero): first gap, scores and the estimate
+  // of `coverage`, the coverage after the edge.
+  void Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
+              float estimate, TransHyp* hyp) const;
+  // The floor of the stack of `cardinality` words this round, read from `stacks` at its
+  // first use in the round; the lowest float while it has fewer points than the beam.
+  float StackFloor(int cardinality, const Stacks& stacks) const;
+  void Raise(Floor* floor, float score) const;
+
+  mutable std::vector<Floor> floors_;
+  mutable int round_ = 0;
+  mutable std::vector<Dropped> dropped_;
+  mutable std::vector<std::shared_ptr<BackPtr>> sources_;
+  // A hypothesis block Expand scored and left out, for the next option to reuse.
+  mutable std::shared_ptr<TransHyp> spare_;
+  mutable std::vector<float> point_scores_;
 };
 
 class Decoder : public DynPro {

@@ -321,6 +321,49 @@ TEST(DecoderTest, ReleaseStatesAndPruningKeepResultsSound) {
   }
 }
 
+// Narrow beams let the search leave out hypotheses below a stack's beam as it makes them;
+// a beam width just short of the default turns that off without cutting anything. Both
+// searches must agree, also where equal scores compete at the edge of a beam (costs in
+// whole steps, and a bigram feature of weight 0 whose states still split the points).
+TEST(DecoderTest, LeavingOutHypothesesBelowTheBeamChangesNoResult) {
+  const std::vector<std::vector<Feature>> feature_sets = {
+      kFeatures, {{"TEST_COST", 1.0}, {"TEST_BIGRAM", 0.0}}};
+  int paths = 0;
+  for (const std::vector<Feature>& features : feature_sets) {
+    for (const auto& [cardinality, coverage] : {std::pair{1, 1}, {2, 2}, {2, 3}, {3, 5}}) {
+      DecoderSpec_Config narrow;
+      narrow.set_single_best_decoding_only(true);
+      narrow.set_beamsize_cardinality(cardinality);
+      narrow.set_beamsize_coverage(coverage);
+      narrow.set_max_jump_width(3);
+      DecoderSpec_Config unbounded = narrow;
+      unbounded.set_beam_width(1e19f);
+      Decoder leaving(MakeSpec(features, narrow));
+      Decoder keeping(MakeSpec(features, unbounded));
+      for (int n = 1; n <= 8; ++n) {
+        for (uint32_t seed = 0; seed < 10; ++seed) {
+          SCOPED_TRACE(::testing::Message() << cardinality << "/" << coverage << ", " << n
+                                            << " words, seed " << seed);
+          std::vector<Candidate> candidates = RandomCandidates(n, 500 + seed);
+          for (Candidate& c : candidates) c.cost = std::round(c.cost / 2);
+          const std::unique_ptr<Chart> chart = MakeChart(Sentence(n), candidates, features);
+          leaving.Reset(*chart, nullptr);
+          leaving.Decode();
+          keeping.Reset(*chart, nullptr);
+          keeping.Decode();
+          ASSERT_EQ(leaving.passed_through(), keeping.passed_through());
+          EXPECT_EQ(leaving.Traceback(), keeping.Traceback());
+          if (!keeping.passed_through()) {
+            EXPECT_EQ(leaving.completed()->front()->score, keeping.completed()->front()->score);
+            ++paths;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(paths, 500);
+}
+
 TEST(DecoderTest, EmptySentenceHasOnlyTheBoundaries) {
   const std::unique_ptr<Chart> chart = MakeChart("", {}, kFeatures);
   Decoder decoder(MakeSpec(kFeatures, WideConfig(0)));
