@@ -248,7 +248,7 @@ package() {  # X Y XD YD CORPUS [OPTION...]
 # on the dev verses (tools/nmt_training/models/dev_chrf.tsv).
 python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options" \
   2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
-log "$(cat "$work/neural.log")"
+while IFS= read -r line; do log "$line"; done < "$work/neural.log"
 mapfile -t neural < "$work/neural.options"
 package en es eng spa "$work/en_es" "${neural[@]}"
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv"
