@@ -874,6 +874,37 @@ TEST_F(PackageTest, OpeningMarksStayOutOfTheLanguageModelsContext) {
   EXPECT_EQ(Translate(*es, "Desea guardar?"), "Do you want to save?");
 }
 
+// German ends a clause with its infinitive or participle, English puts them after the
+// finite verb: the decoder, which keeps the order here, gets them there.
+TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
+  std::vector<WordPair> de_en;
+  ASSERT_TRUE(ReadPhrases("m\xC3\xB6" "chten sie\tdo you want to\t0.1\nspeichern\tsave\t0.1\n"
+                          "die \xC3\xA4nderungen\tthe changes\t0.1\nkann nicht\tcannot\t0.1\n"
+                          "verwendet werden\tbe used\t0.1\nin einer schleife\tin a loop\t0.1\n"
+                          "konnte\tcould\t0.1\nnicht finden\tnot find\t0.1\nmodule\tmodules\t0.1\n"
+                          "die datei\tthe file\t0.1\nwenn\tif\t0.1\nist\tis\t0.1\n"
+                          "gespeichert werden kann\tcan be saved\t0.1\nleer\tempty\t0.1\n"
+                          "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n",
+                          &de_en)
+                  .ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
+  auto info = WritePackage("de", "en", de_en, {}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const auto de = Load(*info, "de", "en");
+  const std::pair<const char*, const char*> cases[] = {
+      {"M\xC3\xB6" "chten Sie die \xC3\x84nderungen speichern?", "Do you want to save the changes?"},
+      {"Die Datei kann nicht in einer Schleife verwendet werden.",
+       "The file cannot be used in a loop."},
+      {"Konnte Module nicht finden", "Could not find modules"},  // "nicht" goes along
+      // A clause of its own; a subordinate one, whose finite verb ends it; no verb at the end
+      {"Die Datei ist leer, wenn die Datei gespeichert werden kann",
+       "The file is empty, if the file can be saved"},
+      {"Um die \xC3\x84nderungen abzuschlie\xC3\x9F" "en", "To complete the changes"},
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
+}
+
 // The builder gives each direction the trained model it is handed, before the direction's
 // phrase-based decoder; a direction given none keeps its decoder.
 TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -122,6 +123,99 @@ size_t CountDroppedMarks(i18n::languages::Language target, std::span<const std::
   const auto marks =
       static_cast<size_t>(std::count_if(tokens.begin(), tokens.end(), IsInvertedMark));
   return marks == tokens.size() ? 0 : marks;
+}
+
+// Whether a German word of a clause's end is a verb that English puts right after the
+// clause's finite verb: an infinitive ("speichern", "ändern") or a participle
+// ("gespeichert", "erzeugt", "kontaktiert", "gefunden"). Nouns are capitalised and stay.
+bool IsGermanNonFiniteVerb(std::string_view word) {
+  if (word.size() < 4) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  const auto ends = [&](std::string_view end) { return word.ends_with(end); };
+  const auto starts = [&](std::string_view start) { return word.starts_with(start); };
+  if (ends("en") || ends("ern") || ends("eln")) return true;
+  if (!ends("t")) return false;
+  return starts("ge") || ends("iert") || starts("be") || starts("er") || starts("ver") ||
+         starts("ent") || starts("zer") || word.find("ge") != std::string_view::npos;
+}
+
+// German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
+// speichern?", "X kann nicht in einer Schleife verwendet werden"), English right after the
+// finite verb and its subject ("Do you want to save the changes?", "X cannot be used in a
+// loop"); the decoder only jumps two words. In each clause (up to a comma or an end mark)
+// whose first finite verb is a modal, "werden" or "haben", the verbs that end it move to
+// just after that verb, its pronoun and its "nicht" (with a "nicht" that stood before them);
+// so do those after "um" ("um die
+// Aktualisierung abzuschließen"). A clause that ends in a finite verb is a subordinate one
+// and stays.
+void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
+  static const auto* const finite = new absl::flat_hash_set<std::string>{
+      "kann", "können", "konnte", "konnten", "könnte", "könnten", "muss", "müssen", "musste",
+      "mussten", "müsste", "soll", "sollen", "sollte", "sollten", "darf", "dürfen", "durfte",
+      "will", "wollen", "wollte", "wollten", "möchte", "möchten", "wird", "werden", "wurde",
+      "wurden", "würde", "würden", "hat", "haben", "hatte", "hatten", "habe"};
+  static const auto* const pronouns = new absl::flat_hash_set<std::string>{
+      "sie", "er", "es", "ich", "wir", "du", "man"};
+  static const auto* const auxiliaries =
+      new absl::flat_hash_set<std::string>{"werden", "worden", "sein", "haben"};
+  const auto lower = [](const std::string& word) {
+    std::string out = word;
+    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] + 32);
+    if (out.size() >= 2 && static_cast<unsigned char>(out[0]) == 0xC3) {
+      const auto b = static_cast<unsigned char>(out[1]);
+      if (b >= 0x80 && b <= 0x9E && b != 0x97) out[1] = static_cast<char>(b + 0x20);
+    }
+    return out;
+  };
+  const auto ends_clause = [](const std::string& word) {
+    return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
+           word == "!" || word == "(" || word == ")" || word == "\"";
+  };
+  std::vector<std::string>& t = *tokens;
+  size_t start = 0;
+  while (start < t.size()) {
+    size_t end = start;
+    while (end < t.size() && !ends_clause(t[end])) ++end;
+    // The clause is [start, end).
+    size_t verb = end;
+    bool um = false;
+    for (size_t i = start; i < end && verb == end; ++i) {
+      const std::string word = lower(t[i]);
+      if (finite->contains(word)) verb = i;
+      if (word == "um") {
+        verb = i;
+        um = true;
+      }
+    }
+    if (verb != end && end - start >= 3) {
+      // The verbs that end the clause.
+      size_t first = end;
+      if (end - 1 > verb) {
+        const std::string& last = t[end - 1];
+        if (auxiliaries->contains(last) && end - 2 > verb && IsGermanNonFiniteVerb(t[end - 2])) {
+          first = end - 2;
+        } else if (!finite->contains(last) && IsGermanNonFiniteVerb(last)) {
+          first = end - 1;
+        }
+        if (first < end && um && first - 1 > verb && t[first - 1] == "zu") --first;
+        if (um && first < end && !t[end - 1].ends_with("en")) first = end;
+      }
+      size_t to = verb + 1;
+      if (!um && to < first && pronouns->contains(lower(t[to]))) ++to;
+      if (!um && to < first && t[to] == "nicht") ++to;
+      // A "nicht" before the verbs goes with them ("could not find").
+      if (!um && first < end && first > to + 1 && t[first - 1] == "nicht") --first;
+      if (first < end && to < first) {
+        std::rotate(t.begin() + static_cast<std::ptrdiff_t>(to),
+                    t.begin() + static_cast<std::ptrdiff_t>(first),
+                    t.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
+    start = end + 1;
+  }
 }
 
 // Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
@@ -373,6 +467,12 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(kept),
                  [](const std::string& word) { return !IsInvertedMark(word); });
     tokens = kept;
+  }
+  std::vector<std::string> reordered;
+  if (state.src_language == i18n::languages::GERMAN) {
+    reordered.assign(tokens.begin(), tokens.end());
+    MoveGermanVerbsForward(&reordered);
+    tokens = reordered;
   }
   std::vector<std::string> internal_tokens;
   std::vector<uint32_t> internal_ids;
