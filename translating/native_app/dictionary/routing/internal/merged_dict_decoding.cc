@@ -138,8 +138,8 @@ bool IsGermanNonFiniteVerb(std::string_view word) {
   const auto starts = [&](std::string_view start) { return word.starts_with(start); };
   if (ends("en") || ends("ern") || ends("eln")) return true;
   if (!ends("t")) return false;
-  return starts("ge") || ends("iert") || starts("be") || starts("er") || starts("ver") ||
-         starts("ent") || starts("zer") || word.find("ge") != std::string_view::npos;
+  return word.find("ge") != std::string_view::npos || ends("iert") || starts("be") ||
+         starts("er") || starts("ver") || starts("ent") || starts("zer");
 }
 
 // German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
@@ -148,9 +148,8 @@ bool IsGermanNonFiniteVerb(std::string_view word) {
 // loop"); the decoder only jumps two words. In each clause (up to a comma or an end mark)
 // whose first finite verb is a modal, "werden" or "haben", the verbs that end it move to
 // just after that verb, its pronoun and its "nicht" (with a "nicht" that stood before them);
-// so do those after "um" ("um die
-// Aktualisierung abzuschließen"). A clause that ends in a finite verb is a subordinate one
-// and stays.
+// so do those after "um" ("um die Aktualisierung abzuschließen"). A clause that ends in a
+// finite verb is a subordinate one and stays.
 void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
   static const auto* const finite = new absl::flat_hash_set<std::string>{
       "kann", "können", "konnte", "konnten", "könnte", "könnten", "muss", "müssen", "musste",
