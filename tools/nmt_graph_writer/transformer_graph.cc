@@ -244,7 +244,10 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   std::map<std::string, int32_t> outputs;
   std::vector<int32_t> output_list;
 
-  int x = g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step));
+  // The step runs on [batch, 1, d]: every head's projection is then a slice of the shape
+  // attention reads, and the heads' contexts join into the shape the products take, with no
+  // copies to reshape them in between.
+  int x = g.Reshape(g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step)), {-1, 1, dims.d_model});
   // Cache positions after the step hold zeros: relu(position - t) * -1e9 masks them.
   std::vector<float> counting(dims.max_positions);
   for (int p = 0; p < dims.max_positions; ++p) counting[p] = static_cast<float>(p);
@@ -260,39 +263,36 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
     const std::string p = absl::StrCat("decoder.", i);
     int y = net.LayerNorm(x, p + ".ln1");
     const std::vector<std::vector<int>> self_qkv =
-        net.Heads(y, {p + ".self.q", p + ".self.k", p + ".self.v"}, 2, false);
+        net.Heads(y, {p + ".self.q", p + ".self.k", p + ".self.v"}, 3, true);
     const std::vector<int>& self_q = self_qkv[0];
     const std::vector<int>& self_k = self_qkv[1];
     const std::vector<int>& self_v = self_qkv[2];
     std::vector<int32_t> contexts;
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
-      const int q = g.Reshape(self_q[h], {-1, 1, dh});
-      const int k = g.Reshape(self_k[h], {-1, 1, dh});
-      const int v = g.Reshape(self_v[h], {-1, 1, dh});
-      const int k_out = g.DynamicUpdateSlice(k_caches[j], k, start);
-      const int v_out = g.DynamicUpdateSlice(v_caches[j], v, start);
+      const int k_out = g.DynamicUpdateSlice(k_caches[j], self_k[h], start);
+      const int v_out = g.DynamicUpdateSlice(v_caches[j], self_v[h], start);
       outputs[absl::StrCat("k_", j)] = k_out;
       outputs[absl::StrCat("v_", j)] = v_out;
       output_list.push_back(k_out);
       output_list.push_back(v_out);
-      contexts.push_back(g.Reshape(net.Attend(q, k_out, v_out, self_bias), {-1, dh}));
+      contexts.push_back(net.Attend(self_q[h], k_out, v_out, self_bias));
     }
-    int context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 1);
-    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o")));
+    int context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 2);
+    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".self.o"), false, true));
     y = net.LayerNorm(x, p + ".ln2");
     contexts.clear();
-    const std::vector<int> cross_q = net.Heads(y, {p + ".cross.q"}, 2, false)[0];
+    const std::vector<int> cross_q = net.Heads(y, {p + ".cross.q"}, 3, true)[0];
     for (int h = 0; h < heads; ++h) {
       const int j = i * heads + h;
-      const int q = g.Reshape(cross_q[h], {-1, 1, dh});
-      contexts.push_back(g.Reshape(net.Attend(q, cross_k[j], cross_v[j], cross_bias), {-1, dh}));
+      contexts.push_back(net.Attend(cross_q[h], cross_k[j], cross_v[j], cross_bias));
     }
-    context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 1);
-    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".cross.o")));
-    x = g.Add(x, net.FeedForward(net.LayerNorm(x, p + ".ln3"), p, false));
+    context = heads == 1 ? contexts[0] : g.Concatenation(contexts, 2);
+    x = g.Add(x, g.FullyConnected(context, net.Matrix(p + ".cross.o"), false, true));
+    x = g.Add(x, net.FeedForward(net.LayerNorm(x, p + ".ln3"), p, true));
   }
-  // The output projection shares the embedding table (unscaled).
+  // The output projection shares the embedding table (unscaled), its rows flattened to
+  // [batch, vocabulary].
   const int logits = g.FullyConnected(net.LayerNorm(x, "decoder.ln"), net.Matrix("embedding"));
   const int log_probs = g.LogSoftmax(logits, "log_probs");
   outputs["log_probs"] = log_probs;
