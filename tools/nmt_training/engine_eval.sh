@@ -9,7 +9,8 @@
 #
 # MODEL: a checkpoint (its folder's spm.model is its vocabulary) or an exported folder.
 # BUILD_DIR (default build) holds the package builder and the benchmark; PACKAGES (default
-# BUILD_DIR/packages/latest) the folder scripts/build_packages.sh printed. OUT gets the
+# BUILD_DIR/packages/latest) the folder scripts/build_packages.sh printed; WEIGHTS (default
+# "int8 float32") and SPLITS (default "dev test") narrow the runs. OUT gets the
 # exports, the side packages, each run's output (.txt) and log (.log), and summary.md, the
 # table of every run.
 set -euo pipefail
@@ -41,7 +42,7 @@ for arg in "$@"; do
 done
 pattern=$(IFS='|'; echo "${directions[*]}")
 : > "$out/summary.md"
-for weights in int8 float32; do
+for weights in ${WEIGHTS:-int8 float32}; do
   side=$out/side.$weights
   rm -rf "$side"
   mkdir -p "$side/unpacked"
@@ -50,10 +51,10 @@ for weights in int8 float32; do
     "${options[@]}" --neural-weights "$weights" --out "$side" > "$side/entry" 2> "$side/build.log" ||
     { cat "$side/build.log" >&2; exit 1; }
   (cd "$side/unpacked" && unzip -q ../en_es.zip)
-  # The phrase-based road once, beside the int8 models.
+  # The phrase-based road once, beside the first weights.
   systems=neural
-  [ "$weights" = float32 ] || systems="engine|neural"
-  for split in dev test; do
+  [ -s "$out/summary.md" ] || systems="engine|neural"
+  for split in ${SPLITS:-dev test}; do
     echo "engine_eval: $weights models, $split verses" >&2
     LEXORA_QUALITY_DIR=$packages LEXORA_QUALITY_SIDE=$side/unpacked LEXORA_QUALITY_SPLIT=$split \
       "$build/bench/quality/translation_quality_bench" \
