@@ -7,7 +7,7 @@
 #   - the labels of the office suite's configuration registry, English and Spanish;
 #   - manuals in English and Spanish, paragraph by paragraph: the office suite's help, the
 #     system's reference manual, the package manager's, the image editor's and the circuit
-#     designer's;
+#     designer's; and those of them in German (all but the package manager's);
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
 #   - fortunes in English, German and Spanish for the target language models.
@@ -33,10 +33,12 @@ lo_resources=/usr/lib/libreoffice/program/resource
 lo_registry=/usr/lib/libreoffice/share/.registry  # as the packages ship it
 lo_help=/usr/share/libreoffice/help
 reference=/usr/share/debian-reference
-# Manuals as folders of the same pages in English and in Spanish.
+# Manuals as folders of the same pages in English and in Spanish, and in German.
 manuals=("$lo_help/en-US:$lo_help/es")
+manuals_de=("$lo_help/en-US:$lo_help/de")
 for dir in /usr/share/doc/aptitude/html /usr/share/gimp/2.0/help /usr/share/doc/kicad/help; do
   manuals+=("$dir/en:$dir/es")
+  [ "$dir" = /usr/share/doc/aptitude/html ] || manuals_de+=("$dir/en:$dir/de")
 done
 locales=/usr/share/locale
 word_list=/usr/share/trans/de-en
@@ -60,7 +62,9 @@ inputs() {
          "$locales/de/LC_MESSAGES" -name '*.mo' -type f
     echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
     find "$reference" -name '*.html' -type f
-    for m in "${manuals[@]}"; do find "${m%%:*}" "${m#*:}" -name '*.html' -type f; done
+    for m in "${manuals[@]}" "${manuals_de[@]}"; do
+      find "${m%%:*}" "${m#*:}" -name '*.html' -type f
+    done
     find "$fortunes" -maxdepth 1 -type f
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
@@ -107,22 +111,27 @@ work=$partial/work
 log "extracting the verse-aligned Bibles"
 python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
 
-log "the paragraphs of the manuals"
-for page in "$reference"/*.en.html; do echo "$page:${page%.en.html}.es.html"; done |
-  xargs python3 "$root/scripts/parallel_pages.py" "$work/pages.en" "$work/pages.es" \
-    "${manuals[@]}" 2> "$work/pages.log" || { cat "$work/pages.log" >&2; exit 1; }
-log "$(cat "$work/pages.log")"
+for lang in es de; do
+  log "the paragraphs of the manuals in English and $lang"
+  if [ $lang = es ]; then pairs=("${manuals[@]}"); else pairs=("${manuals_de[@]}"); fi
+  for page in "$reference"/*.en.html; do echo "$page:${page%.en.html}.$lang.html"; done |
+    xargs python3 "$root/scripts/parallel_pages.py" "$work/pages_$lang.en" \
+      "$work/pages_$lang.$lang" "${pairs[@]}" 2> "$work/pages_$lang.log" ||
+    { cat "$work/pages_$lang.log" >&2; exit 1; }
+  log "$(cat "$work/pages_$lang.log")"
+done
 
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
-  --text pages:train="$work/pages.en,$work/pages.es" \
+  --text pages:train="$work/pages_es.en,$work/pages_es.es" \
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
   --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
+  --text pages:train="$work/pages_de.en,$work/pages_de.de" \
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500
 # Manuals quote the messages they describe: no training pair holds a development or test
 # sentence (of five words or more; shorter ones are every text's words).
@@ -159,7 +168,10 @@ paste "$work/en_es/train.origin" "$work/en_es/train.es" | awk -F'\t' -v dir="$wo
   '{ print $2 > (dir ($1 == "bible" ? "/train.bible.es" : "/train.modern.es")) }'
 language_model es "$work/en_es/train.modern.es" "$work/en_es/mono.es" \
   "$work/en_es/train.modern.es" "$work/en_es/mono.es" "$work/en_es/train.bible.es"
-language_model en "$work/en_es/train.en" "$work/en_de/train.en" "$work/en_es/mono.en"
+# The English manuals came with the Spanish ones already: once is enough.
+paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pages"' |
+  cut -f2- > "$work/en_de/train.not_pages.en"
+language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its

@@ -27,15 +27,16 @@ core=(
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
   # the parallel and monolingual text the packages of `make run` are built from
   # (scripts/build_packages.sh; a test builds a package from a slice of the catalogues):
-  # the office suite's Spanish and German message catalogues, manuals in English and
-  # Spanish (the office suite's help, the system's reference manual, the manuals of the
-  # package manager, the image editor and the circuit designer; the image editor's help
-  # wants a browser, and w3m keeps the editor itself out), verse-aligned public-domain
-  # Bibles and their reader, a large German-English word list, fortunes in German, Spanish
-  # and English
+  # the office suite's Spanish and German message catalogues, manuals in English, Spanish
+  # and German (the office suite's help, the system's reference manual, the manuals of the
+  # image editor and the circuit designer, and the package manager's in Spanish; the image
+  # editor's help wants a browser, and w3m keeps the editor itself out), verse-aligned
+  # public-domain Bibles and their reader, a large German-English word list, fortunes in
+  # German, Spanish and English
   libreoffice-l10n-es libreoffice-l10n-de libreoffice-help-en-us libreoffice-help-es
   debian-reference-en debian-reference-es aptitude-doc-en aptitude-doc-es w3m gimp-help-en
-  gimp-help-es kicad-doc-en kicad-doc-es diatheke sword-text-web sword-text-sparv
+  gimp-help-es kicad-doc-en kicad-doc-es libreoffice-help-de debian-reference-de gimp-help-de
+  kicad-doc-de diatheke sword-text-web sword-text-sparv
   trans-de-en fortunes-de fortunes-es fortunes
   # the packages' build script unpacks what it built; the install benchmark compares
   # against these

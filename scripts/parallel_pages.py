@@ -6,16 +6,18 @@
 Each X:Y is a page and its translation, or two folders that hold the same pages under the
 same names (the office suite's help, "/usr/share/libreoffice/help/en-US" and ".../es").
 Writes line k of XOUT the translation of line k of YOUT: the texts of the paragraphs,
-headings and table cells of the two pages, markup removed, paired by their "id" where they
-have one and otherwise by their place among those without (only where both pages have as
-many); a paragraph of several sentences is split into them where both sides have as many. Pairs that are empty, of very uneven
-length or the same on both sides (pages not translated yet, code) are left out, and so is
-a pair seen before. Prints the counts on standard error.
+headings and table cells of the two pages, markup removed and accents composed, paired by
+their "id" where they have one and otherwise by their place among those without (only
+where both pages have as many); a paragraph of several sentences is split into them where
+both sides have as many. Pairs that are empty, of very uneven length or the same on both
+sides (pages not translated yet, code) are left out, and so is a pair seen before. Prints
+the counts on standard error.
 """
 import html.parser
 import os
 import re
 import sys
+import unicodedata
 
 # The elements whose texts are paired.
 TEXT_ELEMENTS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "td", "th", "dt"}
@@ -56,7 +58,9 @@ class _Texts(html.parser.HTMLParser):
             return
         if self._open and self._open[-1][1] == self._depth:
             ident, _, parts = self._open.pop()
-            text = " ".join("".join(parts).split())
+            # Some pages write accents as combining marks ("e" and U+0301): composed, as
+            # the package's words and the engine's input are.
+            text = unicodedata.normalize("NFC", " ".join("".join(parts).split()))
             if not ident:
                 self.unnamed.append(text)
             elif text and ident not in self.texts:

@@ -26,7 +26,7 @@ class ParallelPagesTest(unittest.TestCase):
                '</table><p dir="auto">Title is: Printing</p></body></html>')
     SPANISH = ('<html><body><p dir="auto">Ayuda 7.4</p>'
                '<h1 id="hd_1">Imprimir <span class="menuitem">archivos</span></h1>'
-               '<p id="par_2">Elija <b>Archivo</b>. Luego imprímalo. Ciérrelo.</p>'
+               '<p id="par_2">Elija <b>Archivo</b>. Luego imprímalo. Cie\u0301rrelo.</p>'
                '<p id="par_5">Solo aquí.</p>'
                '<table><tr><td><p id="par_4">fax4CUPS</p></td><td>Una celda y más</td></tr>'
                '</table><p dir="auto">Title is: Imprimir</p></body></html>')
@@ -53,7 +53,7 @@ class ParallelPagesTest(unittest.TestCase):
                 with open(path, encoding="utf-8") as f:
                     sides.append(f.read().splitlines())
             pairs = list(zip(*sides))
-        # By id, markup removed; sentence by sentence where both sides have as many; the
+        # By id, markup removed, a combining accent composed; sentence by sentence where both sides have as many; the
         # unnamed paragraphs in order, a shared untranslated label cut off; a copy left out;
         # each pair once.
         self.assertEqual(pairs, [

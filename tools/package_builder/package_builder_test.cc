@@ -609,7 +609,7 @@ TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
       {"Guten Tag, Herr Müller!", {"Guten", "Tag", ",", "Herr", "Müller", "!"}},
       {"  (ÄRGER) \t\"quoted\"", {"(", "ÄRGER", ")", "\"", "quoted", "\""}},
       {"...", {".", ".", "."}},
-      {"¿Dónde está? It's “here”", {"¿", "Dónde", "está", "?", "It", "'s", "\"", "here", "\""}},
+      {"¿Dónde está? It's “here” ¡", {"Dónde", "está", "?", "It", "'s", "\"", "here", "\""}},
   };
   for (const auto& [line, expected] : tokens) EXPECT_EQ(ModelTokens(line), expected) << line;
 
@@ -856,6 +856,24 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   EXPECT_EQ(Translate(*Load(info, "en", "es"), "close"), "cerrar");
 }
 
+// A Spanish opening mark is no word of an English answer, nor of the context its language
+// model scores: the question reads as a question.
+TEST_F(PackageTest, OpeningMarksStayOutOfTheLanguageModelsContext) {
+  std::vector<WordPair> es_en;
+  ASSERT_TRUE(ReadPhrases("desea\tyou want\t0.5\ndesea\tdo you want\t0.7\n"
+                          "guardar\tto save\t0.5\n",
+                          &es_en)
+                  .ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("es", "en", "", true);
+  parts.language_model = *TextLanguageModel("Do you want to save?\nDo you want to close?\n");
+  auto info = WritePackage("es", "en", es_en, {}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const auto es = Load(*info, "es", "en");
+  EXPECT_EQ(Translate(*es, "\xC2\xBF" "Desea guardar?"), "Do you want to save?");
+  EXPECT_EQ(Translate(*es, "Desea guardar?"), "Do you want to save?");
+}
+
 // The builder gives each direction the trained model it is handed, before the direction's
 // phrase-based decoder; a direction given none keeps its decoder.
 TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
@@ -949,6 +967,23 @@ TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
 
   input.dev_references.pop_back();
   EXPECT_FALSE(TuneDecoder(input).ok());
+}
+
+// The phrase-table tool reads Spanish without its opening marks: a package cannot hold a
+// pair that has one, the engine writes them itself, and a language model that knew them
+// would expect them.
+TEST_F(PackageTest, PhraseTableLeavesTheOpeningMarksOut) {
+  tmp_.WriteFile("en", "Save the file?\nClose the file!\nSave the file?\n");
+  tmp_.WriteFile("es",
+                 "\xC2\xBF" "Guardar el archivo?\n\xC2\xA1" "Cerrar el archivo!\n"
+                 "\xC2\xBF" "Guardar el archivo?\n");
+  const std::string command = absl::StrCat(
+      lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"), "/phrase_table/phrase_table",
+      " --source '", tmp_.Path("en"), "' --target '", tmp_.Path("es"), "' --out '",
+      tmp_.Path("scored"), "' --lm-text '", tmp_.Path("lm"), "' 2>/dev/null");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(*lexora::file::GetContents(tmp_.Path("lm")),
+            "Guardar el archivo ?\nCerrar el archivo !\nGuardar el archivo ?\n");
 }
 
 // A slice of the data `make run` builds its packages from, through the same tools: six

@@ -56,7 +56,7 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
 }
 
 std::vector<std::string> ModelTokens(std::string_view line) {
-  return phrase_table::Tokenize(line, /*lower=*/false);
+  return phrase_table::TrainingWords(line, /*lower=*/false);
 }
 
 absl::StatusOr<std::string> TextLanguageModel(std::string_view text, int order) {

@@ -22,7 +22,7 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<dict_writer::WordPair
 
 // The tokens of one line of text as the language model sees them, split as the phrase
 // tables' targets are (runs of letters and digits, a final "'s", every other visible
-// character on its own) and in the case written.
+// character on its own) and in the case written, without Spanish's opening marks.
 std::vector<std::string> ModelTokens(std::string_view line);
 
 // An approximate language-model image (padding 8) of the text, one sentence per line: every

@@ -31,7 +31,8 @@ constexpr char kHelp[] =
     "  source<TAB>target<TAB>count<TAB>p(target|source)<TAB>p(source|target)\n"
     "source words lower-cased, target words in their ordinary case (a sentence's first word\n"
     "lower-cased unless the text mostly writes it capitalised elsewhere), both tokenised\n"
-    "(punctuation split off). Pairs with a character outside Latin-1 are left out.\n"
+    "(punctuation split off), without the opening marks \"\xC2\xBF\" and \"\xC2\xA1\" (the\n"
+    "engine writes them). Pairs with a character outside Latin-1 are left out.\n"
     "--lm-text writes the target sentences tokenised the same way, for a language model;\n"
     "with --target alone, that is all it does (for text without a translation).\n"
     "\n"
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<std::string>> target_words;
     for (const std::string& line : target_lines) {
-      target_words.push_back(pt::Tokenize(line, /*lower=*/false));
+      target_words.push_back(pt::TrainingWords(line, /*lower=*/false));
     }
     pt::TrueCase(&target_words);
     return WriteLmText(lm_path, target_words) ? 0 : 1;
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::vector<std::string>> source_words, target_words;
   for (size_t k = 0; k < source_lines.size(); ++k) {
-    source_words.push_back(pt::Tokenize(source_lines[k], /*lower=*/true));
-    target_words.push_back(pt::Tokenize(target_lines[k], /*lower=*/false));
+    source_words.push_back(pt::TrainingWords(source_lines[k], /*lower=*/true));
+    target_words.push_back(pt::TrainingWords(target_lines[k], /*lower=*/false));
   }
   pt::TrueCase(&target_words);
   pt::Vocabulary source_vocabulary, target_vocabulary;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < source_words.size(); ++k) {
     for (const std::string& w : source_words[k]) source_ids[k].push_back(source_vocabulary.Add(w));
     // The alignment ignores case on both sides.
-    for (const std::string& w : pt::Tokenize(target_lines[k], /*lower=*/true)) {
+    for (const std::string& w : pt::TrainingWords(target_lines[k], /*lower=*/true)) {
       target_ids[k].push_back(target_vocabulary.Add(w));
     }
   }

@@ -103,6 +103,12 @@ std::vector<std::string> Tokenize(std::string_view line, bool lower) {
   return tokens;
 }
 
+std::vector<std::string> TrainingWords(std::string_view line, bool lower) {
+  std::vector<std::string> words = Tokenize(line, lower);
+  std::erase_if(words, [](const std::string& w) { return w == "\xC2\xBF" || w == "\xC2\xA1"; });
+  return words;
+}
+
 Vocabulary::Vocabulary() { words_.push_back(""); }
 
 uint32_t Vocabulary::Add(const std::string& word) {

@@ -27,6 +27,13 @@ namespace lexora::phrase_table {
 // Bytes that are not well-formed UTF-8 are kept as they are, as letters.
 std::vector<std::string> Tokenize(std::string_view line, bool lower);
 
+// Tokenize's words without the opening "¿" and "¡" of Spanish, as phrase tables and language
+// models are learnt from them: a package cannot hold a word of them (every pair that had
+// one was lost, "do you want to" => "¿ quiere" among them), and the engine writes them
+// itself where a Spanish answer asks or exclaims; a model that knew them would expect
+// them where no answer has them ("<s> quiere").
+std::vector<std::string> TrainingWords(std::string_view line, bool lower);
+
 // Words to dense ids; id 0 stands for no word.
 class Vocabulary {
  public:

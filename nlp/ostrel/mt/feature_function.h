@@ -50,6 +50,14 @@ class FeatureFunction {
   // hypothesis, which the functions it calls most answer without a vector of scores.
   virtual void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
                      uint64_t* new_states, float* values) const;
+  // For steps the search may leave out unscored when they cannot reach their stack's
+  // beam: whether each step's weighted score has an upper bound (`weights` one per value,
+  // as the search holds them), and per step that bound and the states Score would write,
+  // without the values. Score may follow for the same step. A function with a bound
+  // scores the new chart edge alone (category 0).
+  virtual bool HasBound(const std::vector<float>& /*weights*/) const { return false; }
+  virtual void Bound(const uint64_t* old_states, const void* edge, uint64_t* new_states,
+                     float* bound) const;
   virtual int GetValueSize() const { return 1; }
   virtual void Finish(ostrel_nlp::Census* /*census*/) {}
   virtual std::string GetFFName() const = 0;

@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -109,28 +110,18 @@ bool HoldsInvertedMark(absl::string_view text) {
   return absl::StrContains(text, "¿") || absl::StrContains(text, "¡");
 }
 
-// The opening "¿" and "¡" of a Spanish question or exclamation come through as copies, and
-// a language that does not write them must not get them: they leave the answer, and an
-// entry of nothing else is left empty so that the entries still cover the source. An
-// input of marks alone keeps them: an empty answer would be no answer.
-void DropInvertedMarks(i18n::languages::Language target,
-                       std::vector<TranslationEntry>* translation) {
-  if (WritesInvertedMarks(target)) return;
-  const auto is_mark = [](absl::string_view word) { return word == "¿" || word == "¡"; };
-  const bool any = std::any_of(translation->begin(), translation->end(),
-                               [](const auto& entry) { return HoldsInvertedMark(entry.text); });
-  if (!any) return;
-  std::vector<std::vector<absl::string_view>> kept;
-  bool answer_left = false;
-  for (const TranslationEntry& entry : *translation) {
-    std::vector<absl::string_view>& words = kept.emplace_back(absl::StrSplit(entry.text, ' '));
-    std::erase_if(words, is_mark);
-    answer_left = answer_left || !words.empty();
-  }
-  if (!answer_left) return;
-  for (size_t k = 0; k < kept.size(); ++k) {
-    (*translation)[k].text = absl::StrJoin(kept[k], " ");
-  }
+bool IsInvertedMark(std::string_view word) { return word == "¿" || word == "¡"; }
+
+// The opening "¿" and "¡" of a Spanish question or exclamation, as words of their own, when
+// the target language does not write them: the decoder would copy them into its answer,
+// where they would also stand in the language model's way ("¿ you want" scored over
+// "¿ do you want"). None of them when they are all there is, since an empty answer would
+// be no answer.
+size_t CountDroppedMarks(i18n::languages::Language target, std::span<const std::string> tokens) {
+  if (WritesInvertedMarks(target)) return 0;
+  const auto marks =
+      static_cast<size_t>(std::count_if(tokens.begin(), tokens.end(), IsInvertedMark));
+  return marks == tokens.size() ? 0 : marks;
 }
 
 // Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
@@ -360,7 +351,6 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   if (written.size() == tokens.size()) {
     KeepWrittenCase(state, tokens, written, phrase_map, translation);
   }
-  DropInvertedMarks(state.trg_language, translation);
   AddInvertedMarks(state.trg_language, written.size() == tokens.size() ? written : tokens,
                    translation);
   if (LX_VLOG_IS_ON(2)) {
@@ -375,11 +365,24 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
 std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     const MergedDictState& state, const GlossightDecoder& decoder,
     std::span<const std::string> tokens) {
+  // The sentence goes to the decoder without the marks it must not answer with; an empty
+  // entry at the end covers them, so that the entries still cover every source word.
+  const size_t dropped = CountDroppedMarks(state.trg_language, tokens);
+  std::vector<std::string> kept;
+  if (dropped != 0) {
+    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(kept),
+                 [](const std::string& word) { return !IsInvertedMark(word); });
+    tokens = kept;
+  }
   std::vector<std::string> internal_tokens;
   std::vector<uint32_t> internal_ids;
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
+  if (dropped != 0) {
+    const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;
+    entries.emplace_back(static_cast<int16_t>(start), static_cast<int16_t>(dropped), "");
+  }
   return entries;
 }
 
