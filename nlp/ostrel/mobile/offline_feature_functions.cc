@@ -231,7 +231,6 @@ void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   add(chart->final_edge().trg_phrase).second = 1;
   word_ids_.push_back(nlp::kSentenceEndId);
   ngram_cache_.Clear();
-  bound_edge_ = nullptr;
   if (++generation_ == 0) {
     // After 2^32 sentences the stamps come round again: clear them once.
     for (CachedAnswer& slot : answers_) slot.generation = 0;
@@ -305,34 +304,27 @@ uint64_t OfflineLM::NewState() const {
   return state;
 }
 
-bool OfflineLM::HasBound(const std::vector<float>& weights) const {
-  return setup_ != nullptr && weights.size() == 3 && setup_->lm->LeastScore() >= 0 &&
-         std::all_of(weights.begin(), weights.end(), [](float w) { return w <= 0; });
+bool OfflineLM::HasBound(const std::vector<float>& weights, float* bound) const {
+  if (setup_ == nullptr || weights.size() != 3 || setup_->lm->LeastScore() < 0 ||
+      !std::all_of(weights.begin(), weights.end(), [](float w) { return w <= 0; })) {
+    return false;
+  }
+  *bound = 0;
+  return true;
 }
 
-void OfflineLM::Bound(const uint64_t* old_states, const void* edge_ptr, uint64_t* new_states,
-                      float* bound) const {
-  *bound = 0;
+void OfflineLM::Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const {
   if (setup_->ngram_order <= 1) return;
-  bound_history_length_ = Sequence(old_states[0], *static_cast<const ChartEdge*>(edge_ptr));
+  Sequence(old_states[0], *static_cast<const ChartEdge*>(edge));
   new_states[0] = NewState();
-  bound_edge_ = edge_ptr;
-  bound_old_state_ = old_states[0];
-  bound_new_state_ = new_states[0];
 }
 
 void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
                       uint64_t* new_states, float* values) const {
   const uint32_t order = setup_->ngram_order;
-  const uint64_t old_state = order >= 2 ? old_states[0] : 0;
-  // Right after a Bound of this very step, seq_ holds its words and the new history is
-  // interned already.
-  const bool bounded = bound_edge_ == edge_ptr && bound_old_state_ == old_state;
   const size_t history_length =
-      bounded ? bound_history_length_ : Sequence(old_state, *static_cast<const ChartEdge*>(edge_ptr));
-  bound_edge_ = nullptr;
+      Sequence(order >= 2 ? old_states[0] : 0, *static_cast<const ChartEdge*>(edge_ptr));
   const std::vector<uint32_t>& seq = seq_;
-
   float logprob = 0;
   float backoffs = 0;
   float unknown = 0;
@@ -347,7 +339,7 @@ void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_M
     }
     backoffs += static_cast<float>(n - answer.found);
   }
-  if (order > 1) new_states[0] = bounded ? bound_new_state_ : NewState();
+  if (order > 1) new_states[0] = NewState();
   values[0] = logprob;
   values[1] = backoffs;
   values[2] = unknown;

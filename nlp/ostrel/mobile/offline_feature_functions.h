@@ -129,10 +129,9 @@ class OfflineLM : public FeatureFunction {
              uint64_t* new_states, float* values) const override;
   // The values (the model's scores, the back-offs and the unknown words) are never
   // negative when the model's scores are not, so with no positive weight a step adds at
-  // most 0; Bound interns the new history as Score would, and Score reuses it.
-  bool HasBound(const std::vector<float>& weights) const override;
-  void Bound(const uint64_t* old_states, const void* edge, uint64_t* new_states,
-             float* bound) const override;
+  // most 0. Skip interns the new history as Score would.
+  bool HasBound(const std::vector<float>& weights, float* bound) const override;
+  void Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const override;
   int GetValueSize() const override { return 3; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }
@@ -149,13 +148,6 @@ class OfflineLM : public FeatureFunction {
   mutable NgramCache ngram_cache_;
   // The history and the new words of one scoring call, kept to spare an allocation.
   mutable std::vector<uint32_t> seq_;
-  // The last Bound's step (the edge and the old state), while seq_ still holds its words,
-  // its history's length and the state it interned; Score takes them over.
-  mutable const void* bound_edge_ = nullptr;
-  mutable uint64_t bound_old_state_ = 0;
-  mutable size_t bound_history_length_ = 0;
-  mutable uint64_t bound_new_state_ = 0;
-
   // Joins the history of `old_state` and the words of `edge`'s target into seq_; returns
   // the history's length.
   size_t Sequence(uint64_t old_state, const ChartEdge& edge) const;

@@ -153,7 +153,7 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
   for (size_t i = 0; i < ffs_.size() && drops_; ++i) {
     if (bounded_ >= 0) {
       later += static_cast<size_t>(ffs_[i].value_size);
-    } else if (ffs_[i].category == 0 && ffs_[i].ptr->HasBound(ffs_[i].weights)) {
+    } else if (ffs_[i].category == 0 && ffs_[i].ptr->HasBound(ffs_[i].weights, &bound_)) {
       bounded_ = static_cast<int>(i);
     }
   }
@@ -222,36 +222,36 @@ bool DynPro::ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estim
     hyp_states += ff.num_states;
   }
   const FFPair& bounded = ffs_[b];
-  float bound = 0;
-  bounded.ptr->Bound(prev_states, hyp->chart_edge, hyp_states, &bound);
   // An upper bound of the score in exact arithmetic, and a margin far above the rounding
   // of the float sums (a few ulps of the largest term).
-  double top = static_cast<double>(hyp->score) + bound + estimate;
-  double size = std::fabs(static_cast<double>(hyp->score)) + std::fabs(bound) + std::fabs(estimate);
-  {
-    const uint64_t* later_prev = prev_states + bounded.num_states;
-    uint64_t* later_states = hyp_states + bounded.num_states;
-    float* later = later_scores_.data();
-    for (size_t f = b + 1; f < ffs_.size(); ++f) {
-      const FFPair& ff = ffs_[f];
-      if (scored(ff)) {
-        ff.ptr->Score(later_prev, input(ff), FFSpec::NORMAL, later_states, later);
-        for (int i = 0; i < ff.value_size; ++i) {
-          const double term = static_cast<double>(later[i]) * ff.weights[i];
-          top += term;
-          size += std::fabs(term);
-        }
+  double top = static_cast<double>(hyp->score) + bound_ + estimate;
+  double size =
+      std::fabs(static_cast<double>(hyp->score)) + std::fabs(bound_) + std::fabs(estimate);
+  const uint64_t* later_prev = prev_states + bounded.num_states;
+  uint64_t* later_states = hyp_states + bounded.num_states;
+  float* later = later_scores_.data();
+  for (size_t f = b + 1; f < ffs_.size(); ++f) {
+    const FFPair& ff = ffs_[f];
+    if (scored(ff)) {
+      ff.ptr->Score(later_prev, input(ff), FFSpec::NORMAL, later_states, later);
+      for (int i = 0; i < ff.value_size; ++i) {
+        const double term = static_cast<double>(later[i]) * ff.weights[i];
+        top += term;
+        size += std::fabs(term);
       }
-      later += ff.value_size;
-      later_prev += ff.num_states;
-      later_states += ff.num_states;
     }
+    later += ff.value_size;
+    later_prev += ff.num_states;
+    later_states += ff.num_states;
   }
-  if (top + 1e-5 * size < floor) return false;
+  if (top + 1e-5 * size < floor) {
+    bounded.ptr->Skip(prev_states, hyp->chart_edge, hyp_states);
+    return false;
+  }
   bounded.ptr->Score(prev_states, hyp->chart_edge, FFSpec::NORMAL, hyp_states, scores_.data());
   add(bounded, scores_.data(), values);
   values += bounded.value_size;
-  const float* later = later_scores_.data();
+  later = later_scores_.data();
   for (size_t f = b + 1; f < ffs_.size(); ++f) {
     const FFPair& ff = ffs_[f];
     if (scored(ff)) add(ff, later, values);

@@ -202,8 +202,9 @@ class DynPro {
   // bounded feature's bound already puts the step below `floor`.
   bool Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
               float estimate, float floor, TransHyp* hyp) const;
-  // ApplyFeatures in NORMAL mode with the bounded feature's bound taken first: false when
-  // the step, estimate included, cannot reach `floor`.
+  // ApplyFeatures in NORMAL mode, the bounded feature scored last of all but added in its
+  // place: false, with that feature's states written by Skip, when the other features and
+  // its bound already keep the step, estimate included, below `floor`.
   bool ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estimate,
                           float floor) const;
   // The floor of the stack of `cardinality` words this round, read from `stacks` at its
@@ -221,6 +222,8 @@ class DynPro {
   // The first feature whose steps have a bound (FeatureFunction::HasBound), when
   // hypotheses are left out; -1 for none.
   int bounded_ = -1;
+  // Its bound on a step's weighted score.
+  float bound_ = 0;
   // The scores of the features after the bounded one, for one step.
   mutable std::vector<float> later_scores_;
 };

@@ -20,10 +20,9 @@ void FeatureFunction::Score(const uint64_t* old_states, const void* edge, FFSpec
   std::copy_n(scores.begin(), GetValueSize(), values);
 }
 
-void FeatureFunction::Bound(const uint64_t* /*old_states*/, const void* /*edge*/,
-                            uint64_t* /*new_states*/, float* bound) const {
+void FeatureFunction::Skip(const uint64_t* /*old_states*/, const void* /*edge*/,
+                           uint64_t* /*new_states*/) const {
   LX_LOG(FATAL) << GetFFName() << " has no bound";
-  *bound = 0;
 }
 
 void PhraseFeatureFunction::Score(const uint64_t* /*old_states*/, const void* edge,

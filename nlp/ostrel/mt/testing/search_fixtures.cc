@@ -93,14 +93,13 @@ class TestBigramBounded : public TestBigram {
  public:
   using TestBigram::TestBigram;
   std::string GetFFName() const override { return "TEST_BIGRAM_BOUNDED"; }
-  bool HasBound(const std::vector<float>& weights) const override {
+  bool HasBound(const std::vector<float>& weights, float* bound) const override {
+    *bound = 0;
     return weights.size() == 1 && weights[0] >= 0;
   }
-  void Bound(const uint64_t* old_states, const void* edge, uint64_t* new_states,
-             float* bound) const override {
+  void Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const override {
     const std::vector<std::string>& words = static_cast<const ChartEdge*>(edge)->trg_phrase->tokens;
     new_states[0] = words.empty() ? old_states[0] : WordId(words.back());
-    *bound = 0;
   }
 };
 
