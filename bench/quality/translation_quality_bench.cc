@@ -313,12 +313,12 @@ void Summary() {
     }
   }
   for (const auto& set : Sets()) {
-    const auto engine = set->runs.find("engine");
-    if (engine == set->runs.end()) continue;
     for (const auto& [system, routes] : set->routes) {
       std::printf("\n%s: %s routes:", set->Label().c_str(), system.c_str());
       for (const auto& [route, count] : routes) std::printf("  %s %zu", route.c_str(), count);
     }
+    const auto engine = set->runs.find("engine");
+    if (engine == set->runs.end()) continue;
     std::printf("\nexamples (source / reference / engine / peer):\n");
     const auto peer = set->runs.find("peer");
     for (size_t k = 0; k < 5; ++k) {

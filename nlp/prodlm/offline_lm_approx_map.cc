@@ -1,5 +1,8 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/logging.h"
 #include "nlp/prodlm/fingerprint_vocab_info.pb.h"
 
@@ -81,6 +84,16 @@ std::string OfflineLMApproxMap::GetVocabFingerprintingName() const {
     return "";
   }
   return info.fingerprinting_function();
+}
+
+float OfflineLMApproxMap::LeastScore() const {
+  if (quantizers_.empty()) return std::numeric_limits<float>::lowest();
+  float least = std::numeric_limits<float>::max();
+  for (const std::unique_ptr<nlp::EqualSizeBinQuantizer>& q : quantizers_) {
+    // Levels are the bin width times a code of at most max_encoded().
+    least = std::min({least, q->Decode(0), q->Decode(q->max_encoded())});
+  }
+  return least;
 }
 
 bool OfflineLMApproxMap::DecodeScore(int order, uint64_t value, float* score) const {

@@ -47,6 +47,9 @@ class OfflineLMApproxMap {
   virtual bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, float* score) const;
 
   virtual const ProdLMMetaData& metadata() const { return metadata_; }
+  // No score LookupWithBackoff gives is lower: the lowest level of the quantizers. The
+  // lowest float for a model without them, which says nothing.
+  virtual float LeastScore() const;
 
  protected:
   // For models that stand in for this one.

@@ -94,6 +94,8 @@ TEST_F(OfflineLMApproxMapTest, ReverseModelWithBothPaddings) {
     EXPECT_EQ(nfound, -1);
     EXPECT_FALSE(lm.Lookup(five, 4, &score));
     EXPECT_FALSE(lm.Lookup(five, -1, &score));
+    // The quantizers' levels run from 0 to each order's maximum.
+    EXPECT_EQ(lm.LeastScore(), 0.0f);
   }
 }
 

@@ -836,6 +836,27 @@ TEST_P(VectorKernelsTest, FloatProductsInEveryLayoutAgreeWithTheBaseline) {
   }
 }
 
+// A query's score against a key is the same bits wherever the key lies in the cache: in a
+// block of four scores summed side by side or alone in the tail.
+TEST_P(VectorKernelsTest, AScoreDoesNotDependOnWhereItsKeyLies) {
+  constexpr int n = 5;
+  for (const int k : {16, 37, 64}) {
+    const std::vector<float> a = RandomFloats(k, 5);
+    const std::vector<float> b = RandomFloats(static_cast<size_t>(n) * k, 6);
+    std::vector<float> want(n);
+    kernels().matmul(a.data(), false, b.data(), true, 1, k, n, want.data());
+    for (int shift = 1; shift < n; ++shift) {
+      std::vector<float> rotated(b.size()), got(n);
+      for (int j = 0; j < n; ++j) {
+        std::copy_n(b.begin() + static_cast<size_t>((j + shift) % n) * k, k,
+                    rotated.begin() + static_cast<size_t>(j) * k);
+      }
+      kernels().matmul(a.data(), false, rotated.data(), true, 1, k, n, got.data());
+      for (int j = 0; j < n; ++j) EXPECT_EQ(got[j], want[(j + shift) % n]) << k << " " << j;
+    }
+  }
+}
+
 TEST_P(VectorKernelsTest, RowSumsAndMeansAreTheRowsDoubleSums) {
   // Row lengths around the vector width; values whose sums a double holds exactly, so that
   // the order of the additions cannot show.

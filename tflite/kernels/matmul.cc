@@ -226,8 +226,11 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
 
 // ----- BATCH_MATMUL -----
 
+// Its batch dims in place, off the heap: a step runs dozens of these products of a few
+// hundred nanoseconds each.
 struct MatMulShape {
-  std::vector<int> batch;  // broadcast batch dims of the output
+  int batch[internal::kMaxRank];  // broadcast batch dims of the output
+  int batch_rank;
   int m, k, n;
 };
 
@@ -246,7 +249,7 @@ TfLiteStatus BatchMatMulShape(TfLiteContext* context, const TfLiteTensor* lhs,
   shape->n = params.adj_y ? r[rr - 2] : r[rr - 1];
   TF_LITE_ENSURE_EQ(context, shape->k, rk);
   const int batch_rank = std::max(lr, rr) - 2;
-  shape->batch.assign(batch_rank, 1);
+  shape->batch_rank = batch_rank;
   for (int i = 0; i < batch_rank; ++i) {
     const int li = lr - 3 - i, ri = rr - 3 - i;
     const int ld = li >= 0 ? l[li] : 1;
@@ -291,7 +294,7 @@ TfLiteStatus BatchMatMulPrepare(TfLiteContext* context, TfLiteNode* node) {
                        internal::kMaxInt8Depth);
     return kTfLiteError;
   }
-  std::vector<int> dims = shape.batch;
+  std::vector<int> dims(shape.batch, shape.batch + shape.batch_rank);
   dims.push_back(shape.m);
   dims.push_back(shape.n);
   return internal::ResizeOutput(context, output, dims);
@@ -299,13 +302,14 @@ TfLiteStatus BatchMatMulPrepare(TfLiteContext* context, TfLiteNode* node) {
 
 // Offset of the matrix selected by an output batch index in a tensor whose batch dims
 // broadcast against the output's.
-int64_t BatchOffset(const TfLiteTensor* t, const std::vector<int>& batch_index, int64_t matrix) {
+int64_t BatchOffset(const TfLiteTensor* t, const int* batch_index, int index_rank,
+                    int64_t matrix) {
   const int rank = t->dims->size;
   const int batch_rank = rank - 2;
   int64_t offset = 0, stride = 1;
   for (int i = batch_rank - 1; i >= 0; --i) {
     const int d = t->dims->data[i];
-    const int idx = batch_index[batch_index.size() - batch_rank + i];
+    const int idx = batch_index[index_rank - batch_rank + i];
     offset += (d == 1 ? 0 : idx) * stride;
     stride *= d;
   }
@@ -383,7 +387,8 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
   MatMulShape shape;
   TF_LITE_ENSURE_OK(context, BatchMatMulShape(context, lhs, rhs, *params, &shape));
   const int m = shape.m, k = shape.k, n = shape.n;
-  const int64_t batches = internal::Product(shape.batch, 0, shape.batch.size());
+  int64_t batches = 1;
+  for (int d = 0; d < shape.batch_rank; ++d) batches *= shape.batch[d];
   const bool hybrid = rhs->type == kTfLiteInt8;
   const int8_t* rhs_rows = nullptr;
   float rhs_scale = 0.0f;
@@ -393,11 +398,12 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
                     ->scale->data[0];
   }
   const internal::VectorKernels& kernels = internal::ActiveKernels();
-  std::vector<int> index(shape.batch.size(), 0);
+  int index[internal::kMaxRank] = {};
+  const int rank = shape.batch_rank;
   for (int64_t b = 0; b < batches; ++b) {
-    const float* l = lhs->data.f + BatchOffset(lhs, index, static_cast<int64_t>(m) * k);
+    const float* l = lhs->data.f + BatchOffset(lhs, index, rank, static_cast<int64_t>(m) * k);
     // Offset of the right-hand matrix in elements of whichever type it holds.
-    const int64_t r_offset = BatchOffset(rhs, index, static_cast<int64_t>(k) * n);
+    const int64_t r_offset = BatchOffset(rhs, index, rank, static_cast<int64_t>(k) * n);
     float* out = output->data.f + b * m * n;
     if (hybrid) {
       const int32_t* sums =
@@ -416,7 +422,7 @@ TfLiteStatus BatchMatMulEval(TfLiteContext* context, TfLiteNode* node) {
       }
       kernels.matmul(l, params->adj_x, rhs->data.f + r_offset, params->adj_y, m, k, n, out);
     }
-    for (int d = static_cast<int>(index.size()) - 1; d >= 0; --d) {
+    for (int d = rank - 1; d >= 0; --d) {
       if (++index[d] < shape.batch[d]) break;
       index[d] = 0;
     }

@@ -278,25 +278,53 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   return answer;
 }
 
-void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
-                      uint64_t* new_states, float* values) const {
-  const auto* edge = static_cast<const ChartEdge*>(edge_ptr);
+size_t OfflineLM::Sequence(uint64_t old_state, const ChartEdge& edge) const {
   const uint32_t order = setup_->ngram_order;
   const uint32_t* history = nullptr;
   size_t history_length = 0;
   if (order >= 2) {
-    LX_CHECK(ngram_cache_.StateToWords(old_states[0], &history, &history_length))
+    LX_CHECK(ngram_cache_.StateToWords(old_state, &history, &history_length))
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
   }
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
-  const auto it = word_spans_.find(edge->trg_phrase);
-  LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << *edge;
+  const auto it = word_spans_.find(edge.trg_phrase);
+  LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << edge;
   const uint32_t* ids = word_ids_.data() + it->second.first;
   std::vector<uint32_t>& seq = seq_;
   seq.resize(history_length + it->second.second);
   std::copy(history, history + history_length, seq.begin());
   std::copy(ids, ids + it->second.second, seq.begin() + static_cast<std::ptrdiff_t>(history_length));
+  return history_length;
+}
 
+uint64_t OfflineLM::NewState() const {
+  const size_t keep = std::min<size_t>(setup_->ngram_order - 1, seq_.size());
+  uint64_t state = 0;
+  ngram_cache_.NgramToState(seq_.data() + (seq_.size() - keep), keep, &state);
+  return state;
+}
+
+bool OfflineLM::HasBound(const std::vector<float>& weights, float* bound) const {
+  if (setup_ == nullptr || weights.size() != 3 || setup_->lm->LeastScore() < 0 ||
+      !std::all_of(weights.begin(), weights.end(), [](float w) { return w <= 0; })) {
+    return false;
+  }
+  *bound = 0;
+  return true;
+}
+
+void OfflineLM::Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const {
+  if (setup_->ngram_order <= 1) return;
+  Sequence(old_states[0], *static_cast<const ChartEdge*>(edge));
+  new_states[0] = NewState();
+}
+
+void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
+                      uint64_t* new_states, float* values) const {
+  const uint32_t order = setup_->ngram_order;
+  const size_t history_length =
+      Sequence(order >= 2 ? old_states[0] : 0, *static_cast<const ChartEdge*>(edge_ptr));
+  const std::vector<uint32_t>& seq = seq_;
   float logprob = 0;
   float backoffs = 0;
   float unknown = 0;
@@ -311,10 +339,7 @@ void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_M
     }
     backoffs += static_cast<float>(n - answer.found);
   }
-  if (order > 1) {
-    const size_t keep = std::min<size_t>(order - 1, seq.size());
-    ngram_cache_.NgramToState(seq.data() + (seq.size() - keep), keep, &new_states[0]);
-  }
+  if (order > 1) new_states[0] = NewState();
   values[0] = logprob;
   values[1] = backoffs;
   values[2] = unknown;

@@ -127,6 +127,11 @@ class OfflineLM : public FeatureFunction {
   void Reset(const void* chart, uint64_t* states) override;
   void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
              uint64_t* new_states, float* values) const override;
+  // The values (the model's scores, the back-offs and the unknown words) are never
+  // negative when the model's scores are not, so with no positive weight a step adds at
+  // most 0. Skip interns the new history as Score would.
+  bool HasBound(const std::vector<float>& weights, float* bound) const override;
+  void Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const override;
   int GetValueSize() const override { return 3; }
   int GetNumStates() const override { return 1; }
   int GetCategory() const override { return 0; }
@@ -143,6 +148,11 @@ class OfflineLM : public FeatureFunction {
   mutable NgramCache ngram_cache_;
   // The history and the new words of one scoring call, kept to spare an allocation.
   mutable std::vector<uint32_t> seq_;
+  // Joins the history of `old_state` and the words of `edge`'s target into seq_; returns
+  // the history's length.
+  size_t Sequence(uint64_t old_state, const ChartEdge& edge) const;
+  // The state of the last order - 1 words of seq_, interned.
+  uint64_t NewState() const;
 
   // The model's answers for the n-grams of this sentence so far: the search asks about
   // the same n-gram for many hypotheses (about two lookups in five of a verse repeat

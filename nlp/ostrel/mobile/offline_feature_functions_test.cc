@@ -271,6 +271,47 @@ TEST_F(OfflineLMTest, UnknownWordsAndOrders) {
   }
 }
 
+TEST_F(OfflineLMTest, SkippedStepsInternTheStatesScoreWrites) {
+  MakeChart();
+  lm_.Add({0, Id("good")}, 1.0f);
+  lm_.Add({Id("morning")}, 2.0f);
+  lm_.Add({Id("day")}, 3.0f);
+  auto lm = Create("OFFLINE_LM", Spec(&lm_));
+  lm->Preset(chart_.get());
+  // Costs of at least 0 and no positive weight: a step adds at most 0.
+  float bound = 1;
+  EXPECT_TRUE(lm->HasBound({-1.0f, -0.5f, -5.0f}, &bound));
+  EXPECT_EQ(bound, 0.0f);
+  EXPECT_TRUE(lm->HasBound({0.0f, 0.0f, 0.0f}, &bound));
+  EXPECT_FALSE(lm->HasBound({0.1f, -0.5f, -5.0f}, &bound));
+  EXPECT_FALSE(lm->HasBound({-1.0f, -0.5f}, &bound));
+  FakeNgramModel log_probabilities(3);
+  log_probabilities.Add({Id("day")}, -3.0f);
+  auto other = Create("OFFLINE_LM", Spec(&log_probabilities));
+  other->Preset(chart_.get());
+  EXPECT_FALSE(other->HasBound({-1.0f, -0.5f, -5.0f}, &bound));
+
+  // Skipping "good morning" and then scoring "day" after it gives the states (interned in
+  // the same order) and the values of scoring both.
+  auto plain = Create("OFFLINE_LM", Spec(&lm_));
+  plain->Preset(chart_.get());
+  uint64_t s0 = 0, p0 = 0;
+  lm->Reset(chart_.get(), &s0);
+  plain->Reset(chart_.get(), &p0);
+  const auto values = [](const FFScores& v) { return std::vector<float>(v.begin(), v.end()); };
+  const ChartEdge first = Edge(0, 1, Find("Guten", {"good", "morning"}));
+  const ChartEdge second = Edge(1, 2, Find("Tag", {"day"}));
+  uint64_t s1 = 0, p1 = 0, s2 = 0, p2 = 0;
+  lm_.calls().clear();
+  lm->Skip(&s0, &first, &s1);
+  EXPECT_TRUE(lm_.calls().empty());
+  plain->GetFFScores(&p0, &first, FFSpec::NORMAL, &p1);
+  EXPECT_EQ(s1, p1);
+  const FFScores want = plain->GetFFScores(&p1, &second, FFSpec::NORMAL, &p2);
+  EXPECT_EQ(values(lm->GetFFScores(&s1, &second, FFSpec::NORMAL, &s2)), values(want));
+  EXPECT_EQ(s2, p2);
+}
+
 TEST_F(OfflineLMTest, BadSpecsAreFatal) {
   FFSpec_FF no_model = Spec(&lm_);
   no_model.mutable_config(0)->MutableExtension(ff_offline_lm_spec)->clear_lm_pointer();

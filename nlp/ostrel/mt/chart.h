@@ -25,6 +25,7 @@
 #include "nlp/ostrel/base/graph.h"
 #include "nlp/ostrel/mt/chart.pb.h"
 #include "nlp/ostrel/mt/phrase_tablet.h"
+#include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
 
@@ -44,6 +45,11 @@ class ChartEdge {
   ChartEdge(const ChartEdge&) = default;
   ChartEdge& operator=(const ChartEdge&) = default;
   virtual ~ChartEdge() = default;
+
+  // A chart makes and drops about as many options as a sentence has candidates, every
+  // sentence: their blocks come from the search pool.
+  static void* operator new(size_t bytes) { return PoolAllocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { PoolFree(block, bytes); }
 
   const SrcPhrase* src_phrase = nullptr;
   const TrgPhrase* trg_phrase = nullptr;

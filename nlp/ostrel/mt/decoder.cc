@@ -148,6 +148,16 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
            NoBeamWidth(*config_) &&
            config_->beamsize_coverage() >= config_->beamsize_cardinality() &&
            std::none_of(ffs_.begin(), ffs_.end(), [](const FFPair& ff) { return ff.batch; });
+  bounded_ = -1;
+  size_t later = 0;
+  for (size_t i = 0; i < ffs_.size() && drops_; ++i) {
+    if (bounded_ >= 0) {
+      later += static_cast<size_t>(ffs_[i].value_size);
+    } else if (ffs_[i].category == 0 && ffs_[i].ptr->HasBound(ffs_[i].weights, &bound_)) {
+      bounded_ = static_cast<int>(i);
+    }
+  }
+  later_scores_.resize(later);
   floors_.assign(static_cast<size_t>(num_words_) + 2, Floor());
   spare_.reset();
   NextRound();
@@ -180,18 +190,94 @@ uint64_t DynPro::Key(const TransHyp& hyp) const {
   return StateKey(hyp.GetStates(total_values_), exposed_runs_);
 }
 
-void DynPro::Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
-                    float estimate, TransHyp* hyp) const {
+bool DynPro::ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estimate,
+                                float floor) const {
+  // The features before the bounded one score as ApplyFeatures scores them, those after it
+  // into later_scores_, so that the step's score adds up in ApplyFeatures' order when the
+  // bound does not settle it.
+  float* values = hyp->GetValues();
+  const uint64_t* prev_states = prev->GetStates(total_values_);
+  uint64_t* hyp_states = hyp->GetStates(total_values_);
+  const std::pair<const ChartEdge*, const ChartEdge*> edges(prev->chart_edge, hyp->chart_edge);
+  const auto input = [&](const FFPair& ff) {
+    return ff.category == 0 ? static_cast<const void*>(hyp->chart_edge)
+                            : static_cast<const void*>(&edges);
+  };
+  const auto scored = [](const FFPair& ff) { return ff.category == 0 || ff.category == 1; };
+  const auto add = [&](const FFPair& ff, const float* scores, float* to) {
+    for (int i = 0; i < ff.value_size; ++i) {
+      hyp->score = std::fma(scores[i], ff.weights[i], hyp->score);
+      to[i] += scores[i];
+    }
+  };
+  const size_t b = static_cast<size_t>(bounded_);
+  for (size_t f = 0; f < b; ++f) {
+    const FFPair& ff = ffs_[f];
+    if (scored(ff)) {
+      ff.ptr->Score(prev_states, input(ff), FFSpec::NORMAL, hyp_states, scores_.data());
+      add(ff, scores_.data(), values);
+    }
+    values += ff.value_size;
+    prev_states += ff.num_states;
+    hyp_states += ff.num_states;
+  }
+  const FFPair& bounded = ffs_[b];
+  // An upper bound of the score in exact arithmetic, and a margin far above the rounding
+  // of the float sums (a few ulps of the largest term).
+  double top = static_cast<double>(hyp->score) + bound_ + estimate;
+  double size =
+      std::fabs(static_cast<double>(hyp->score)) + std::fabs(bound_) + std::fabs(estimate);
+  const uint64_t* later_prev = prev_states + bounded.num_states;
+  uint64_t* later_states = hyp_states + bounded.num_states;
+  float* later = later_scores_.data();
+  for (size_t f = b + 1; f < ffs_.size(); ++f) {
+    const FFPair& ff = ffs_[f];
+    if (scored(ff)) {
+      ff.ptr->Score(later_prev, input(ff), FFSpec::NORMAL, later_states, later);
+      for (int i = 0; i < ff.value_size; ++i) {
+        const double term = static_cast<double>(later[i]) * ff.weights[i];
+        top += term;
+        size += std::fabs(term);
+      }
+    }
+    later += ff.value_size;
+    later_prev += ff.num_states;
+    later_states += ff.num_states;
+  }
+  if (top + 1e-5 * size < floor) {
+    bounded.ptr->Skip(prev_states, hyp->chart_edge, hyp_states);
+    return false;
+  }
+  bounded.ptr->Score(prev_states, hyp->chart_edge, FFSpec::NORMAL, hyp_states, scores_.data());
+  add(bounded, scores_.data(), values);
+  values += bounded.value_size;
+  later = later_scores_.data();
+  for (size_t f = b + 1; f < ffs_.size(); ++f) {
+    const FFPair& ff = ffs_[f];
+    if (scored(ff)) add(ff, later, values);
+    values += ff.value_size;
+    later += ff.value_size;
+  }
+  return true;
+}
+
+bool DynPro::Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
+                    float estimate, float floor, TransHyp* hyp) const {
   const int g = prev.first_gap;
   hyp->score = prev.score;
   hyp->chart_edge = &edge;
   hyp->first_gap = edge.start == g ? edge.end : g;
-  ApplyFeatures(FFSpec::NORMAL, &prev, hyp);
+  if (bounded_ >= 0 && floor > kNegInf) {
+    if (!ApplyFeaturesAbove(&prev, hyp, estimate, floor)) return false;
+  } else {
+    ApplyFeatures(FFSpec::NORMAL, &prev, hyp);
+  }
   hyp->score += estimate;
   for (int step = 0; step < leap_ && hyp->first_gap < num_words_ && coverage[hyp->first_gap];
        ++step) {
     ++hyp->first_gap;
   }
+  return true;
 }
 
 float DynPro::StackFloor(int cardinality, const Stacks& stacks) const {
@@ -268,7 +354,7 @@ void DynPro::Restore(int cardinality, Stacks* stacks) const {
     for (int p = d.edge->start; p < d.edge->end; ++p) coverage.Set(p);
     std::shared_ptr<TransHyp> hyp = TransHyp::Make(total_values_, total_states_);
     Extend(*source->front(), *d.edge, coverage, rest_cost_.Estimate(coverage, d.edge->end),
-           hyp.get());
+           kNegInf, hyp.get());
     hyp->prev = source;
     const uint64_t key = Key(*hyp);
     Recombine(std::move(hyp), coverage, cardinality, false, &(*stacks)[cardinality][coverage][key]);
@@ -372,11 +458,11 @@ int DynPro::Expand(int cardinality, const Coverage& coverage,
           }
           estimate = cached->estimate;
         }
-        Extend(*prev, edge, cov, estimate, hyp.get());
-
         const int m = cardinality + n;
+        const float floor = drops ? StackFloor(m, *stacks) : kNegInf;
+        const bool scored = Extend(*prev, edge, cov, estimate, floor, hyp.get());
         Queue& q = (*queues)[m];
-        if (drops && hyp->score < StackFloor(m, *stacks)) {
+        if (drops && (!scored || hyp->score < floor)) {
           if (source < 0) {
             source = static_cast<int64_t>(sources_.size());
             sources_.push_back(backptr);

@@ -198,9 +198,15 @@ class DynPro {
   // Takes the future cost out of every hypothesis of the points of one coverage.
   void RemoveFutureCost(const Coverage& coverage, const StateMap& states) const;
   // Extends `prev` by `edge` into `hyp` (values zero): first gap, scores and the estimate
-  // of `coverage`, the coverage after the edge.
-  void Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
-              float estimate, TransHyp* hyp) const;
+  // of `coverage`, the coverage after the edge. False, with the score unset, when the
+  // bounded feature's bound already puts the step below `floor`.
+  bool Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
+              float estimate, float floor, TransHyp* hyp) const;
+  // ApplyFeatures in NORMAL mode, the bounded feature scored last of all but added in its
+  // place: false, with that feature's states written by Skip, when the other features and
+  // its bound already keep the step, estimate included, below `floor`.
+  bool ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estimate,
+                          float floor) const;
   // The floor of the stack of `cardinality` words this round, read from `stacks` at its
   // first use in the round; the lowest float while it has fewer points than the beam.
   float StackFloor(int cardinality, const Stacks& stacks) const;
@@ -213,6 +219,13 @@ class DynPro {
   // A hypothesis block Expand scored and left out, for the next option to reuse.
   mutable std::shared_ptr<TransHyp> spare_;
   mutable std::vector<float> point_scores_;
+  // The first feature whose steps have a bound (FeatureFunction::HasBound), when
+  // hypotheses are left out; -1 for none.
+  int bounded_ = -1;
+  // Its bound on a step's weighted score.
+  float bound_ = 0;
+  // The scores of the features after the bounded one, for one step.
+  mutable std::vector<float> later_scores_;
 };
 
 class Decoder : public DynPro {

@@ -321,13 +321,18 @@ TEST(DecoderTest, ReleaseStatesAndPruningKeepResultsSound) {
   }
 }
 
-// Narrow beams let the search leave out hypotheses below a stack's beam as it makes them;
-// a beam width just short of the default turns that off without cutting anything. Both
-// searches must agree, also where equal scores compete at the edge of a beam (costs in
-// whole steps, and a bigram feature of weight 0 whose states still split the points).
+// Narrow beams let the search leave out hypotheses below a stack's beam as it makes them,
+// scored or, for a feature with a bound, unscored; a beam width just short of the default
+// turns that off without cutting anything. Both searches must agree, also where equal
+// scores compete at the edge of a beam (costs in whole steps, and a bigram feature of
+// weight 0 whose states still split the points).
 TEST(DecoderTest, LeavingOutHypothesesBelowTheBeamChangesNoResult) {
   const std::vector<std::vector<Feature>> feature_sets = {
-      kFeatures, {{"TEST_COST", 1.0}, {"TEST_BIGRAM", 0.0}}};
+      kFeatures,
+      {{"TEST_COST", 1.0}, {"TEST_BIGRAM", 0.0}},
+      {{"TEST_COST", 0.75}, {"TEST_BIGRAM_BOUNDED", 1.0}},
+      {{"TEST_BIGRAM_BOUNDED", 0.5}, {"TEST_COST", 1.0}},
+      {{"TEST_COST", 1.0}, {"TEST_BIGRAM_BOUNDED", 0.0}}};
   int paths = 0;
   for (const std::vector<Feature>& features : feature_sets) {
     for (const auto& [cardinality, coverage] : {std::pair{1, 1}, {2, 2}, {2, 3}, {3, 5}}) {
@@ -361,7 +366,7 @@ TEST(DecoderTest, LeavingOutHypothesesBelowTheBeamChangesNoResult) {
       }
     }
   }
-  EXPECT_GT(paths, 500);
+  EXPECT_GT(paths, 1500);
 }
 
 TEST(DecoderTest, EmptySentenceHasOnlyTheBoundaries) {

@@ -20,6 +20,11 @@ void FeatureFunction::Score(const uint64_t* old_states, const void* edge, FFSpec
   std::copy_n(scores.begin(), GetValueSize(), values);
 }
 
+void FeatureFunction::Skip(const uint64_t* /*old_states*/, const void* /*edge*/,
+                           uint64_t* /*new_states*/) const {
+  LX_LOG(FATAL) << GetFFName() << " has no bound";
+}
+
 void PhraseFeatureFunction::Score(const uint64_t* /*old_states*/, const void* edge,
                                   FFSpec_Mode /*mode*/, uint64_t* /*new_states*/,
                                   float* values) const {

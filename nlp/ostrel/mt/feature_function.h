@@ -50,6 +50,16 @@ class FeatureFunction {
   // hypothesis, which the functions it calls most answer without a vector of scores.
   virtual void Score(const uint64_t* old_states, const void* edge, FFSpec_Mode mode,
                      uint64_t* new_states, float* values) const;
+  // For steps the search may leave out unscored when they cannot reach their stack's
+  // beam: whether no step's weighted score (`weights` one per value, as the search holds
+  // them) exceeds `*bound`, which it then sets. A function with a bound scores the new
+  // chart edge alone (category 0).
+  virtual bool HasBound(const std::vector<float>& /*weights*/, float* /*bound*/) const {
+    return false;
+  }
+  // For a step left out: writes the states Score would write, and keeps what Score would
+  // keep for later steps, without scoring it.
+  virtual void Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const;
   virtual int GetValueSize() const { return 1; }
   virtual void Finish(ostrel_nlp::Census* /*census*/) {}
   virtual std::string GetFFName() const = 0;

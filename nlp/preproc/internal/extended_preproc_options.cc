@@ -1,18 +1,31 @@
 #include "nlp/preproc/internal/extended_preproc_options.h"
 
+#include "absl/container/flat_hash_map.h"
 #include "i18n/identifiers/langenclanguagecodeconverter.h"
 #include "i18n/identifiers/languagecodeconverter.h"
 #include "nlp/components/component_utilities.h"
 #include "nlp/nmt/data/public/language_util.h"
 
 namespace nlp {
+namespace {
+
+// The code of `language`, converted once per language and thread: the translator makes
+// options for every sentence, and the conversion walks the converter's tables.
+const std::string& CodeOf(i18n::languages::Language language) {
+  thread_local absl::flat_hash_map<int, std::string> codes;
+  auto [it, fresh] = codes.try_emplace(static_cast<int>(language));
+  if (fresh) {
+    it->second = i18n_identifiers::LanguageEnumLanguageCodeConverter::GetSingleton()
+                     ->FromOther(language)
+                     .ToString();
+  }
+  return it->second;
+}
+
+}  // namespace
 
 ExtendedPreprocOptions::ExtendedPreprocOptions(i18n::languages::Language language)
-    : language(language),
-      language_code(std::string(
-          i18n_identifiers::LanguageEnumLanguageCodeConverter::GetSingleton()
-              ->FromOther(language)
-              .ToString())) {}
+    : language(language), language_code(CodeOf(language)) {}
 
 ExtendedPreprocOptions::ExtendedPreprocOptions(std::string_view code, bool normalize)
     : language_code(code) {

@@ -3,6 +3,7 @@
 #ifndef LEXORA_NLP_OSTREL_MOBILE_TESTING_FAKE_NGRAM_MODEL_H_
 #define LEXORA_NLP_OSTREL_MOBILE_TESTING_FAKE_NGRAM_MODEL_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +42,13 @@ class FakeNgramModel : public OfflineLMApproxMap {
     }
     *nfound = 0;
     return false;
+  }
+
+  // 0, or the lowest score added when one is negative.
+  float LeastScore() const override {
+    float least = 0;
+    for (const auto& [ngram, score] : scores_) least = std::min(least, score);
+    return least;
   }
 
   std::vector<std::vector<uint32_t>>& calls() const { return calls_; }

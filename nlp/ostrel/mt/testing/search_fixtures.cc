@@ -87,6 +87,22 @@ class TestBigramBatch : public TestBigram {
   bool failed_ = false;
 };
 
+// The bigram feature with a bound: its scores are never positive, so with a weight of at
+// least 0 a step adds at most 0.
+class TestBigramBounded : public TestBigram {
+ public:
+  using TestBigram::TestBigram;
+  std::string GetFFName() const override { return "TEST_BIGRAM_BOUNDED"; }
+  bool HasBound(const std::vector<float>& weights, float* bound) const override {
+    *bound = 0;
+    return weights.size() == 1 && weights[0] >= 0;
+  }
+  void Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const override {
+    const std::vector<std::string>& words = static_cast<const ChartEdge*>(edge)->trg_phrase->tokens;
+    new_states[0] = words.empty() ? old_states[0] : WordId(words.back());
+  }
+};
+
 // Two state words of which only the first takes part in recombination; scores nothing.
 class TestHidden : public ostrel_mt::FeatureFunction {
  public:
@@ -113,6 +129,9 @@ const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestCost(
 const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestBigram(
     "TestBigram", "TEST_BIGRAM", __FILE__, 0,
     &ostrel::base::ClassRegisterer<TestBigram, FeatureFunctionRegisterer>::Create);
+const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestBigramBounded(
+    "TestBigramBounded", "TEST_BIGRAM_BOUNDED", __FILE__, 0,
+    &ostrel::base::ClassRegisterer<TestBigramBounded, FeatureFunctionRegisterer>::Create);
 const ostrel::base::RegistererWrapper<FeatureFunctionRegisterer> kTestBigramBatch(
     "TestBigramBatch", "TEST_BIGRAM_BATCH", __FILE__, 0,
     &ostrel::base::ClassRegisterer<TestBigramBatch, FeatureFunctionRegisterer>::Create);
