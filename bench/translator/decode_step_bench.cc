@@ -4,11 +4,13 @@
 // measured in the same run and in turn (goal: 0.7 in float and in int8). Argument: 1 for
 // hybrid int8 weights, 0 for float. The random weights are halves, as the exported models'
 // are, so that the float step and the kernel's peak both run the half-packed weights the
-// models get.
+// models get. A second benchmark gives each operator's share of the step.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -24,6 +26,7 @@
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/register.h"
 #include "tflite/model_builder.h"
+#include "tflite/profiler.h"
 #include "tflite/signature_runner.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/transformer_graph.h"
@@ -159,9 +162,13 @@ FullyConnected FullyConnectedModel(int units, int depth, WeightType weights) {
   return fc;
 }
 
-void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
-  const WeightType weights = state.range(0) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
-  const ModelDimensions dims = StepDimensions();
+// The step at batch 8 as the decoder runs it (caches updated in place), its inputs filled.
+struct Step {
+  std::unique_ptr<Loaded> loaded;
+  tflite::SignatureRunner* runner;
+};
+
+Step LoadStep(const ModelDimensions& dims, WeightType weights) {
   const Manifest manifest = RandomManifest(dims);
   std::unique_ptr<Loaded> step = Load(lexora::nmt_graph::DecodeStepModel(manifest, weights));
   tflite::SignatureRunner* runner = step->interpreter->GetSignatureRunner("decode_step");
@@ -180,7 +187,6 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       shape = {kBatch, kSourceLength, dh};
     } else {
       shape = {kBatch, kCacheLength, dh};
-      // As the decoder runs it: the cache updated in place.
       LX_CHECK(runner->ShareInputWithOutput(name, name) == kTfLiteOk) << name;
     }
     LX_CHECK(runner->ResizeInputTensor(name, shape) == kTfLiteOk) << name;
@@ -201,6 +207,14 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
       for (size_t i = 0; i < t->bytes / sizeof(float); ++i) t->data.f[i] = value(random);
     }
   }
+  return {std::move(step), runner};
+}
+
+void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
+  const WeightType weights = state.range(0) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
+  const ModelDimensions dims = StepDimensions();
+  const Step step = LoadStep(dims, weights);
+  tflite::SignatureRunner* runner = step.runner;
 
   // The step's products: per layer q, k, v, o of self-attention, q and o of
   // cross-attention and the two FFN matrices, then the output projection; and the
@@ -256,6 +270,54 @@ void BM_DecodeStepVsFullyConnectedPeak(benchmark::State& state) {
   state.counters["ratio"] = step_gflops / peak;
 }
 BENCHMARK(BM_DecodeStepVsFullyConnectedPeak)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Arg(0)
+    ->Arg(1);
+
+// Each operator's time, summed over the step's nodes of that operator.
+class OperatorTimes : public tflite::Profiler {
+ public:
+  uint32_t BeginEvent(const char* tag, EventType, int64_t, int64_t) override {
+    tag_ = tag;
+    start_ = std::chrono::steady_clock::now();
+    return 0;
+  }
+  void EndEvent(uint32_t) override {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
+    seconds_[tag_] += spent.count();
+  }
+  const std::map<std::string, double>& seconds() const { return seconds_; }
+
+ private:
+  const char* tag_ = "";
+  std::chrono::steady_clock::time_point start_;
+  std::map<std::string, double> seconds_;
+};
+
+// Where the step's time goes: each operator's share of the step (counters share_OP; the
+// interpreter's own time between nodes, and the clock reads that time the nodes, as
+// share_between), in wall time: for a quiet machine. Argument as above.
+void BM_DecodeStepOperatorShares(benchmark::State& state) {
+  const WeightType weights = state.range(0) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
+  const Step step = LoadStep(StepDimensions(), weights);
+  OperatorTimes times;
+  step.loaded->interpreter->SetProfiler(&times);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    LX_CHECK(step.runner->Invoke() == kTfLiteOk);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    seconds += spent.count();
+  }
+  double in_nodes = 0;
+  for (const auto& [op, s] : times.seconds()) {
+    state.counters["share_" + op] = s / seconds;
+    in_nodes += s;
+  }
+  state.counters["share_between"] = 1.0 - in_nodes / seconds;
+}
+BENCHMARK(BM_DecodeStepOperatorShares)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Arg(0)

@@ -247,7 +247,8 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   // The step runs on [batch, 1, d]: every head's projection is then a slice of the shape
   // attention reads, and the heads' contexts join into the shape the products take, with no
   // copies to reshape them in between.
-  int x = g.Reshape(g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step)), {-1, 1, dims.d_model});
+  int x = g.Reshape(g.Add(net.Embed(ids), g.Gather(net.Positions(), time_step)),
+                    {-1, 1, dims.d_model});
   // Cache positions after the step hold zeros: relu(position - t) * -1e9 masks them.
   std::vector<float> counting(dims.max_positions);
   for (int p = 0; p < dims.max_positions; ++p) counting[p] = static_cast<float>(p);
