@@ -16,6 +16,7 @@
 
 #include "base/logging.h"
 #include "nlp/ostrel/base/graph.pb.h"
+#include "nlp/ostrel/base/search_pool.h"
 
 namespace ostrel_base::graph_internal {
 
@@ -35,6 +36,11 @@ class Element {
   Element& operator=(const Element&) = delete;
 
   uint64_t identity() const { return identity_; }
+
+  // A chart makes and drops thousands of elements per sentence: their blocks come from the
+  // pool. An element is deleted through its own class, so `bytes` is that class's size.
+  static void* operator new(size_t bytes) { return PoolAllocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { PoolFree(block, bytes); }
 
  protected:
   Element(uint64_t identity, std::unique_ptr<P> payload)
@@ -69,8 +75,8 @@ class NodeElement : public Element<N> {
 template <typename N, typename E, typename NodeT, typename EdgeT>
 class ElementSets {
  public:
-  using NodeSet = std::set<NodeT*, ByIdentity>;
-  using EdgeSet = std::set<EdgeT*, ByIdentity>;
+  using NodeSet = std::set<NodeT*, ByIdentity, PoolAllocator<NodeT*>>;
+  using EdgeSet = std::set<EdgeT*, ByIdentity, PoolAllocator<EdgeT*>>;
 
   ElementSets(const ElementSets&) = delete;
   ElementSets& operator=(const ElementSets&) = delete;

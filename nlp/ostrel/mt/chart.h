@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "nlp/ostrel/base/graph.h"
+#include "nlp/ostrel/base/search_pool.h"
 #include "nlp/ostrel/mt/chart.pb.h"
 #include "nlp/ostrel/mt/phrase_tablet.h"
-#include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
 
@@ -48,8 +48,8 @@ class ChartEdge {
 
   // A chart makes and drops about as many options as a sentence has candidates, every
   // sentence: their blocks come from the search pool.
-  static void* operator new(size_t bytes) { return PoolAllocate(bytes); }
-  static void operator delete(void* block, size_t bytes) { PoolFree(block, bytes); }
+  static void* operator new(size_t bytes) { return ostrel_base::PoolAllocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { ostrel_base::PoolFree(block, bytes); }
 
   const SrcPhrase* src_phrase = nullptr;
   const TrgPhrase* trg_phrase = nullptr;

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "nlp/ostrel/base/search_pool.h"
 #include "nlp/ostrel/base/timer.h"
 #include "nlp/ostrel/mt/coverage.h"
 #include "nlp/ostrel/mt/decoder_spec.h"
@@ -41,7 +42,6 @@
 #include "nlp/ostrel/mt/feature_function.h"
 #include "nlp/ostrel/mt/restcost.h"
 #include "nlp/ostrel/mt/rift.h"
-#include "nlp/ostrel/mt/search_pool.h"
 #include "nlp/ostrel/mt/trans_hyp.h"
 #include "nlp/ostrel/nlp/census.h"
 
@@ -66,10 +66,10 @@ class DynPro {
   // State key -> recombination point.
   using StateMap =
       std::map<uint64_t, std::shared_ptr<BackPtr>, std::less<uint64_t>,
-               PoolAllocator<std::pair<const uint64_t, std::shared_ptr<BackPtr>>>>;
+               ostrel_base::PoolAllocator<std::pair<const uint64_t, std::shared_ptr<BackPtr>>>>;
   // Coverage -> its states.
   using Stack = std::map<Coverage, StateMap, std::less<Coverage>,
-                         PoolAllocator<std::pair<const Coverage, StateMap>>>;
+                         ostrel_base::PoolAllocator<std::pair<const Coverage, StateMap>>>;
   // Covered words -> stack.
   using Stacks = std::map<int, Stack>;
   // A min-heap of scores per cardinality: its top is the lowest kept score.

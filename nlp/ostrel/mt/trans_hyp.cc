@@ -17,7 +17,7 @@ struct TransHypDeleter {
     thread_local bool draining = false;
     if (hyp->prev != nullptr) pending.push_back(std::move(hyp->prev));
     hyp->~TransHyp();
-    PoolFree(static_cast<void*>(hyp), bytes);
+    ostrel_base::PoolFree(static_cast<void*>(hyp), bytes);
     if (draining) return;
     draining = true;
     while (!pending.empty()) {
@@ -49,13 +49,14 @@ std::shared_ptr<TransHyp> TransHyp::Make(int num_values, int num_states) {
   // The pool aligns as operator new does, for any fundamental type, so the state words
   // are aligned too.
   const size_t bytes = BlockSize(num_values, num_states);
-  void* block = PoolAllocate(bytes);
+  void* block = ostrel_base::PoolAllocate(bytes);
   return std::shared_ptr<TransHyp>(new (block) TransHyp(num_values), TransHypDeleter{bytes},
-                                   PoolAllocator<TransHyp>());
+                                   ostrel_base::PoolAllocator<TransHyp>());
 }
 
 std::shared_ptr<BackPtr> MakeBackPtr(const Coverage& coverage, int cardinality) {
-  return std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(), coverage, cardinality);
+  return std::allocate_shared<BackPtr>(ostrel_base::PoolAllocator<BackPtr>(), coverage,
+                                       cardinality);
 }
 
 namespace {

@@ -10,7 +10,7 @@
 // states after this step, feature by feature). Hypotheses are held through
 // std::shared_ptr with a deleter made by TransHyp::Make; back pointers through
 // std::shared_ptr as well (MakeBackPtr), by their stack entry and by every successor.
-// Blocks, reference counts and list nodes come from the search pool (search_pool.h).
+// Blocks, reference counts and list nodes come from the search pool (base/search_pool.h).
 // Releasing the last reference to a long chain frees it without recursion, so the length
 // of a sentence does not bound the stack depth.
 //
@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "nlp/ostrel/base/search_pool.h"
 #include "nlp/ostrel/mt/coverage.h"
-#include "nlp/ostrel/mt/search_pool.h"
 
 namespace ostrel_mt {
 
@@ -80,7 +80,7 @@ class alignas(8) TransHyp {
 class BackPtr {
  public:
   using HypList =
-      std::list<std::shared_ptr<TransHyp>, PoolAllocator<std::shared_ptr<TransHyp>>>;
+      std::list<std::shared_ptr<TransHyp>, ostrel_base::PoolAllocator<std::shared_ptr<TransHyp>>>;
 
   BackPtr(const Coverage& coverage, int cardinality)
       : coverage(coverage), cardinality(cardinality) {}

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "nlp/ostrel/mt/search_pool.h"
+#include "nlp/ostrel/base/search_pool.h"
 
 namespace ostrel_mt {
 namespace {
@@ -71,18 +71,19 @@ TEST(TransHypTest, LongChainIsReleasedWithoutDeepRecursion) {
 // Pooled blocks are reused by size class, keep operator new's alignment, and may be made
 // on one thread and freed on another, including after that thread has ended.
 TEST(SearchPoolTest, BlocksAlignedReusedAndFreedAcrossThreads) {
+  using ostrel_base::kLargestPooled;
   for (const size_t bytes : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, kLargestPooled,
                              kLargestPooled + 1, size_t{4096}}) {
-    char* block = static_cast<char*>(PoolAllocate(bytes));
+    char* block = static_cast<char*>(ostrel_base::PoolAllocate(bytes));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
     for (size_t i = 0; i < bytes; ++i) block[i] = static_cast<char>(i);
-    PoolFree(block, bytes);
+    ostrel_base::PoolFree(block, bytes);
   }
-  void* first = PoolAllocate(40);
-  PoolFree(first, 40);
-  EXPECT_EQ(PoolAllocate(48), first);  // the same 16-byte class
-  PoolFree(first, 48);
+  void* first = ostrel_base::PoolAllocate(40);
+  ostrel_base::PoolFree(first, 40);
+  EXPECT_EQ(ostrel_base::PoolAllocate(48), first);  // the same 16-byte class
+  ostrel_base::PoolFree(first, 48);
 
   std::vector<std::shared_ptr<TransHyp>> made;
   std::thread maker([&made] {

@@ -1,20 +1,20 @@
-// Recycled memory for the search's small objects: hypotheses, their reference counts,
-// recombination points, their lists and the stacks' map nodes. One search makes and drops
-// hundreds of thousands of them per sentence; taken from the general allocator, their
-// making and freeing cost about as much as the search itself, and decoders on several
-// threads would meet in its shared state.
+// Recycled memory for the decoder's small objects: hypotheses, their reference counts,
+// recombination points, their lists, the stacks' map nodes, and the graph elements of the
+// chart with their set nodes. One search makes and drops hundreds of thousands of them per
+// sentence; taken from the general allocator, their making and freeing cost about as much
+// as the search itself, and decoders on several threads would meet in its shared state.
 //
 // Each thread keeps its own free lists, one per size class of 16 bytes up to
 // kLargestPooled; larger requests go to operator new. A block freed on another thread
 // than the one that made it joins that thread's lists: the blocks are plain memory. A
 // list holds at most kMostKept blocks, so an unusually large sentence does not keep its
 // peak memory for good; the lists are released when their thread ends.
-#ifndef LEXORA_NLP_OSTREL_MT_SEARCH_POOL_H_
-#define LEXORA_NLP_OSTREL_MT_SEARCH_POOL_H_
+#ifndef LEXORA_NLP_OSTREL_BASE_SEARCH_POOL_H_
+#define LEXORA_NLP_OSTREL_BASE_SEARCH_POOL_H_
 
 #include <cstddef>
 
-namespace ostrel_mt {
+namespace ostrel_base {
 
 inline constexpr size_t kLargestPooled = 512;
 inline constexpr size_t kMostKept = size_t{1} << 17;
@@ -46,6 +46,6 @@ struct PoolAllocator {
   }
 };
 
-}  // namespace ostrel_mt
+}  // namespace ostrel_base
 
-#endif  // LEXORA_NLP_OSTREL_MT_SEARCH_POOL_H_
+#endif  // LEXORA_NLP_OSTREL_BASE_SEARCH_POOL_H_

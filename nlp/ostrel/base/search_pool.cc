@@ -1,8 +1,8 @@
-#include "nlp/ostrel/mt/search_pool.h"
+#include "nlp/ostrel/base/search_pool.h"
 
 #include <new>
 
-namespace ostrel_mt {
+namespace ostrel_base {
 namespace {
 
 constexpr size_t kGrain = 16;
@@ -69,4 +69,4 @@ void PoolFree(void* block, size_t bytes) {
   ++lists.count[c];
 }
 
-}  // namespace ostrel_mt
+}  // namespace ostrel_base
