@@ -142,20 +142,36 @@ bool IsGermanNonFiniteVerb(std::string_view word) {
          starts("er") || starts("ver") || starts("ent") || starts("zer");
 }
 
+// Whether a German word is an adjective by its ending ("zulässig", "erforderlich",
+// "verfügbar"): lower-case, as no noun is.
+bool IsGermanAdjective(std::string_view word) {
+  if (word.size() < 5 || word[0] < 'a' || word[0] > 'z') return false;
+  for (const std::string_view end : {"ig", "lich", "bar", "isch", "los", "sam", "haft", "iv"}) {
+    if (word.ends_with(end)) return true;
+  }
+  return false;
+}
+
 // German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
 // speichern?", "X kann nicht in einer Schleife verwendet werden"), English right after the
 // finite verb and its subject ("Do you want to save the changes?", "X cannot be used in a
 // loop"); the decoder only jumps two words. In each clause (up to a comma or an end mark)
-// whose first finite verb is a modal, "werden" or "haben", the verbs that end it move to
-// just after that verb, its pronoun and its "nicht" (with a "nicht" that stood before them);
-// so do those after "um" ("um die Aktualisierung abzuschließen"). A clause that ends in a
-// finite verb is a subordinate one and stays.
+// whose first finite verb is a modal or a form of "werden", "haben" or "sein", the verbs
+// (or after "sein" the adjective) that end it move to just after that verb, its pronoun and
+// its "nicht" (with a "nicht" that stood before them); so do those after "um" ("um die
+// Aktualisierung abzuschließen"). A clause that ends in a finite verb is a subordinate one
+// and stays.
 void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
   static const auto* const finite = new absl::flat_hash_set<std::string>{
       "kann", "können", "konnte", "konnten", "könnte", "könnten", "muss", "müssen", "musste",
       "mussten", "müsste", "soll", "sollen", "sollte", "sollten", "darf", "dürfen", "durfte",
       "will", "wollen", "wollte", "wollten", "möchte", "möchten", "wird", "werden", "wurde",
-      "wurden", "würde", "würden", "hat", "haben", "hatte", "hatten", "habe"};
+      "wurden", "würde", "würden", "hat", "haben", "hatte", "hatten", "habe", "ist", "sind",
+      "war", "waren", "wäre", "wären"};
+  // After a form of "sein" a predicate adjective ends the clause, and English has it
+  // there too ("ist im Standardformat nicht zulässig": "is not permitted in ...").
+  static const auto* const copulas = new absl::flat_hash_set<std::string>{
+      "ist", "sind", "war", "waren", "wäre", "wären"};
   static const auto* const pronouns = new absl::flat_hash_set<std::string>{
       "sie", "er", "es", "ich", "wir", "du", "man"};
   static const auto* const auxiliaries =
@@ -196,15 +212,20 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
         const std::string& last = t[end - 1];
         if (auxiliaries->contains(last) && end - 2 > verb && IsGermanNonFiniteVerb(t[end - 2])) {
           first = end - 2;
-        } else if (!finite->contains(last) && IsGermanNonFiniteVerb(last)) {
-          first = end - 1;
+        } else if (auxiliaries->contains(last) ||
+                   (!finite->contains(last) && IsGermanNonFiniteVerb(last)) ||
+                   (copulas->contains(lower(t[verb])) && IsGermanAdjective(last))) {
+          first = end - 1;  // "muss ... ein Verzeichnis sein" too
         }
         if (first < end && um && first - 1 > verb && t[first - 1] == "zu") --first;
         if (um && first < end && !t[end - 1].ends_with("en")) first = end;
       }
       size_t to = verb + 1;
       if (!um && to < first && pronouns->contains(lower(t[to]))) ++to;
-      if (!um && to < first && t[to] == "nicht") ++to;
+      if (!um && to < first && t[to] == "nicht") {
+        ++to;
+        if (to < first && t[to] == "mehr") ++to;  // "no longer"
+      }
       // A "nicht" before the verbs goes with them ("could not find").
       if (!um && first < end && first > to + 1 && t[first - 1] == "nicht") --first;
       if (first < end && to < first) {
