@@ -18,17 +18,6 @@ constexpr uint64_t kFirstBound = 0xfffffffffffffffeULL;
 
 }  // namespace
 
-uint64_t OfflineNGramHash::IncrHash(uint64_t seed, uint32_t id, int32_t position,
-                                    uint64_t previous) {
-  uint64_t a = id;
-  uint64_t b = kMultiplier;
-  uint64_t c = seed + static_cast<uint64_t>(static_cast<int64_t>(position));
-  mix_c(a, b, c);
-  uint64_t s = c + previous;
-  if (s >= kModulus) s += 59;
-  return s;
-}
-
 StructuredMap::StructuredMap(const StructuredParams& params)
     : params_(params), max_key_len_(params.max_key_len()) {}
 

@@ -29,6 +29,7 @@
 #include "nlp/approx_map/approx_table.h"
 #include "nlp/approx_map/input_reader.h"
 #include "nlp/approx_map/value_table.h"
+#include "util/hash/hash.h"
 
 ABSL_DECLARE_FLAG(std::string, increase_false_pos_rate);
 
@@ -36,11 +37,20 @@ namespace nlp {
 
 inline constexpr int kMaxStructuredKeyLen = 32;
 
-// The position-dependent incremental hash of n-gram ids.
+// The position-dependent incremental hash of n-gram ids. Every look-up of the language
+// model takes one step per word, so the step is inline.
 struct OfflineNGramHash {
   static constexpr uint64_t kMultiplier = 0xe08c1d668b756f82ULL;
   static constexpr uint64_t kModulus = 0xffffffffffffffc5ULL;  // 2^64 - 59
-  static uint64_t IncrHash(uint64_t seed, uint32_t id, int32_t position, uint64_t previous);
+  static uint64_t IncrHash(uint64_t seed, uint32_t id, int32_t position, uint64_t previous) {
+    uint64_t a = id;
+    uint64_t b = kMultiplier;
+    uint64_t c = seed + static_cast<uint64_t>(static_cast<int64_t>(position));
+    mix_c(a, b, c);
+    uint64_t s = c + previous;
+    if (s >= kModulus) s += 59;
+    return s;
+  }
 };
 
 struct ForwardIter {

@@ -884,7 +884,10 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
                           "konnte\tcould\t0.1\nnicht finden\tnot find\t0.1\nmodule\tmodules\t0.1\n"
                           "die datei\tthe file\t0.1\nwenn\tif\t0.1\nist\tis\t0.1\n"
                           "gespeichert werden kann\tcan be saved\t0.1\nleer\tempty\t0.1\n"
-                          "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n",
+                          "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n"
+                          "muss\tmust\t0.1\nein ordner\ta folder\t0.1\nsein\tbe\t0.1\n"
+                          "zur installation\tto install\t0.1\nerforderlich\trequired\t0.1\n"
+                          "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n",
                           &de_en)
                   .ok());
   dict_writer::PhraseBasedParts parts;
@@ -901,6 +904,10 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
       {"Die Datei ist leer, wenn die Datei gespeichert werden kann",
        "The file is empty, if the file can be saved"},
       {"Um die \xC3\x84nderungen abzuschlie\xC3\x9F" "en", "To complete the changes"},
+      {"Die Datei muss ein Ordner sein", "The file must be a folder"},
+      // After "sein", the adjective
+      {"Die Datei ist zur Installation erforderlich", "The file is required to install"},
+      {"Die Datei ist nicht mehr g\xC3\xBCltig", "The file is no longer valid"},
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
 }

@@ -142,7 +142,16 @@ std::string InternalToUTF8(const EncodingSegmentAnchor& enc, std::string_view in
   }
   std::string out;
   if (enc.charactersize == 1) {
-    for (char c : internal) AppendUTF8Char(enc.ToUni(static_cast<unsigned char>(c)), &out);
+    // Every word of a phrase look-up comes through here; most characters are ASCII.
+    out.reserve(internal.size());
+    for (char c : internal) {
+      const int u = enc.ToUni(static_cast<unsigned char>(c));
+      if (u < 0x80) {
+        out.push_back(static_cast<char>(u));
+      } else {
+        AppendUTF8Char(u, &out);
+      }
+    }
     return out;
   }
   for (size_t i = 0; i + 1 < internal.size(); i += 2) {

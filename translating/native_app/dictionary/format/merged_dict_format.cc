@@ -743,9 +743,9 @@ std::optional<SideTableEntry> SeekToNum(const GenericSegmentAnchor& anchor, uint
 }
 
 const SegmentArea* FindContainingSegment(std::span<const SegmentArea> segments, uint32_t n) {
+  // Every word and phrase look-up asks: only the two words of the range are read.
   for (const SegmentArea& s : segments) {
-    const SegmentHeaderFull h = ReadSegmentHeader(s);
-    if (h.firstnum <= n && n < h.nextnum) return &s;
+    if (HeaderWord(s, 24) <= n && n < HeaderWord(s, 28)) return &s;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "absl/container/inlined_vector.h"
 #include "absl/strings/str_cat.h"
@@ -361,21 +362,32 @@ uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number) {
   return 0;
 }
 
-std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view utf8) {
-  if (state.src_encoding.charactersize == 2) return "";
-  std::string lower = UTF8ToInternal(state.src_encoding, utf8);
-  if (IsSentinelText(lower)) return "";
+namespace {
+
+// The internal form of utf8 (empty where it has none, or the encoding is of two-byte
+// characters) and that form lower-cased.
+std::pair<std::string, std::string> SourceTextAndLowerCase(const MergedDictImage& state,
+                                                           std::string_view utf8) {
+  if (state.src_encoding.charactersize == 2) return {};
+  std::string internal = UTF8ToInternal(state.src_encoding, utf8);
+  if (IsSentinelText(internal)) return {};
+  std::string lower = internal;
   for (char& c : lower) {
     c = static_cast<char>(ToLower(state.src_encoding, static_cast<uint8_t>(c)));
   }
-  return lower;
+  return {std::move(internal), std::move(lower)};
+}
+
+}  // namespace
+
+std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view utf8) {
+  return SourceTextAndLowerCase(state, utf8).second;
 }
 
 uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number) {
   if (source_number <= 1) return source_number;
-  const std::string written = SrcNumToUTF8(state, source_number);
-  const std::string lower = LowerCaseSourceText(state, written);
-  if (lower.empty() || lower == UTF8ToInternal(state.src_encoding, written)) return source_number;
+  const auto [internal, lower] = SourceTextAndLowerCase(state, SrcNumToUTF8(state, source_number));
+  if (lower.empty() || lower == internal) return source_number;
   const uint32_t found = LookupSrc(state, lower);
   if (found == 0 || found == source_number) return source_number;
   // An identity value (1) or none (0) has nothing to offer.

@@ -142,20 +142,36 @@ bool IsGermanNonFiniteVerb(std::string_view word) {
          starts("er") || starts("ver") || starts("ent") || starts("zer");
 }
 
+// Whether a German word is an adjective by its ending ("zulässig", "erforderlich",
+// "verfügbar"): lower-case, as no noun is.
+bool IsGermanAdjective(std::string_view word) {
+  if (word.size() < 5 || word[0] < 'a' || word[0] > 'z') return false;
+  for (const std::string_view end : {"ig", "lich", "bar", "isch", "los", "sam", "haft", "iv"}) {
+    if (word.ends_with(end)) return true;
+  }
+  return false;
+}
+
 // German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
 // speichern?", "X kann nicht in einer Schleife verwendet werden"), English right after the
 // finite verb and its subject ("Do you want to save the changes?", "X cannot be used in a
 // loop"); the decoder only jumps two words. In each clause (up to a comma or an end mark)
-// whose first finite verb is a modal, "werden" or "haben", the verbs that end it move to
-// just after that verb, its pronoun and its "nicht" (with a "nicht" that stood before them);
-// so do those after "um" ("um die Aktualisierung abzuschließen"). A clause that ends in a
-// finite verb is a subordinate one and stays.
+// whose first finite verb is a modal or a form of "werden", "haben" or "sein", the verbs
+// (or after "sein" the adjective) that end it move to just after that verb, its pronoun and
+// its "nicht" (with a "nicht" that stood before them); so do those after "um" ("um die
+// Aktualisierung abzuschließen"). A clause that ends in a finite verb is a subordinate one
+// and stays.
 void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
   static const auto* const finite = new absl::flat_hash_set<std::string>{
       "kann", "können", "konnte", "konnten", "könnte", "könnten", "muss", "müssen", "musste",
       "mussten", "müsste", "soll", "sollen", "sollte", "sollten", "darf", "dürfen", "durfte",
       "will", "wollen", "wollte", "wollten", "möchte", "möchten", "wird", "werden", "wurde",
-      "wurden", "würde", "würden", "hat", "haben", "hatte", "hatten", "habe"};
+      "wurden", "würde", "würden", "hat", "haben", "hatte", "hatten", "habe", "ist", "sind",
+      "war", "waren", "wäre", "wären"};
+  // After a form of "sein" a predicate adjective ends the clause, and English has it
+  // there too ("ist im Standardformat nicht zulässig": "is not permitted in ...").
+  static const auto* const copulas = new absl::flat_hash_set<std::string>{
+      "ist", "sind", "war", "waren", "wäre", "wären"};
   static const auto* const pronouns = new absl::flat_hash_set<std::string>{
       "sie", "er", "es", "ich", "wir", "du", "man"};
   static const auto* const auxiliaries =
@@ -196,15 +212,20 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
         const std::string& last = t[end - 1];
         if (auxiliaries->contains(last) && end - 2 > verb && IsGermanNonFiniteVerb(t[end - 2])) {
           first = end - 2;
-        } else if (!finite->contains(last) && IsGermanNonFiniteVerb(last)) {
-          first = end - 1;
+        } else if (auxiliaries->contains(last) ||
+                   (!finite->contains(last) && IsGermanNonFiniteVerb(last)) ||
+                   (copulas->contains(lower(t[verb])) && IsGermanAdjective(last))) {
+          first = end - 1;  // "muss ... ein Verzeichnis sein" too
         }
         if (first < end && um && first - 1 > verb && t[first - 1] == "zu") --first;
         if (um && first < end && !t[end - 1].ends_with("en")) first = end;
       }
       size_t to = verb + 1;
       if (!um && to < first && pronouns->contains(lower(t[to]))) ++to;
-      if (!um && to < first && t[to] == "nicht") ++to;
+      if (!um && to < first && t[to] == "nicht") {
+        ++to;
+        if (to < first && t[to] == "mehr") ++to;  // "no longer"
+      }
       // A "nicht" before the verbs goes with them ("could not find").
       if (!um && first < end && first > to + 1 && t[first - 1] == "nicht") --first;
       if (first < end && to < first) {
@@ -280,21 +301,66 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
   }
 }
 
-}  // namespace
+// Turns the record vectors of one sentence's look-ups into phrases. The look-ups of a
+// sentence read the same words again (a verse says "de" and "la" many times; the lower-case
+// pass repeats every span without a lowered word), so each word of the input and each target
+// word is decoded once for all of them, and a span whose records were added already is
+// skipped: its records are those of the words looked up in it (and of whether it is the
+// whole input), and its phrases go under the text of the words as written.
+class PhraseGatherer {
+ public:
+  PhraseGatherer(const MergedDictState& state, std::span<const uint32_t> ids,
+                 DecoderPhraseMap* phrase_map)
+      : state_(state),
+        ids_(ids),
+        phrase_map_(phrase_map),
+        cost_map_(state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map)
+                                                   : CostMap()) {
+    written_.reserve(ids.size());
+    for (const uint32_t id : ids) written_.push_back(SrcNumToUTF8(state, id));
+  }
 
-void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
-                              std::span<const uint32_t> records, DecoderPhraseMap* phrase_map) {
-  const CostMap cost_map =
-      state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map) : CostMap();
-  // The records of one span come together: its source text is made once. (No record of
-  // key 0, a span of no words, is read.) Each word of the input and each target word is
-  // decoded once.
-  std::vector<std::string> written;
-  written.reserve(ids.size());
-  for (const uint32_t id : ids) written.push_back(SrcNumToUTF8(state, id));
-  absl::flat_hash_map<uint32_t, std::string> target_words;
-  uint32_t span_key = 0;
+  // Adds the records that a look-up of `looked_up` (ids itself, or words standing for them
+  // index by index) found.
+  void Add(std::span<const uint32_t> looked_up, std::span<const uint32_t> records);
+
+ private:
+  // Whether the span [start, start + length) of `looked_up` is met for the first time.
+  bool FirstSeen(std::span<const uint32_t> looked_up, uint32_t start, uint32_t length);
+
+  const MergedDictState& state_;
+  const std::span<const uint32_t> ids_;
+  DecoderPhraseMap* const phrase_map_;
+  const CostMap cost_map_;
+  std::vector<std::string> written_;
+  absl::flat_hash_map<uint32_t, std::string> target_words_;
+  absl::flat_hash_set<std::string> spans_seen_;
+  std::string span_key_;
+};
+
+bool PhraseGatherer::FirstSeen(std::span<const uint32_t> looked_up, uint32_t start,
+                               uint32_t length) {
+  // Whether the span is the whole input follows from its length.
+  span_key_.clear();
+  const auto put = [&](uint32_t value) {
+    span_key_.append(reinterpret_cast<const char*>(&value), sizeof(value));
+  };
+  for (uint32_t i = start; i < start + length; ++i) {
+    put(ids_[i]);
+    span_key_.push_back(looked_up[i] == ids_[i] ? '=' : '~');
+    if (looked_up[i] != ids_[i]) put(looked_up[i]);
+  }
+  return spans_seen_.insert(span_key_).second;
+}
+
+void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const uint32_t> records) {
+  // The records of one span come together: its source text is made once, and its entry in
+  // the map found once, when it first gets a phrase. (No record of key 0, a span of no
+  // words, is read.)
+  uint32_t current_span = 0;
+  bool skip_span = false;
   std::string source_text;
+  DecoderPhraseMap::mapped_type* targets = nullptr;
   size_t at = 0;
   while (at + 3 <= records.size()) {
     const uint32_t key = records[at];
@@ -306,28 +372,33 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
     if (count > records.size() - at) break;  // a truncated record vector: keep what is whole
     const std::span<const uint32_t> words = records.subspan(at, count);
     at += count;
-    if (length == 0 || start + length > ids.size()) continue;
+    if (length == 0 || start + length > ids_.size()) continue;
     // A word held without a translation, or not held at all, comes as one target 0: it
     // offers no phrase, and is no damage.
     if (words.size() == 1 && words[0] == 0) continue;
-    if (key != span_key) {
-      span_key = key;
-      source_text.clear();
-      for (uint32_t i = start; i < start + length; ++i) {
-        if (i > start) source_text += ' ';
-        source_text += written[i];
+    if (key != current_span) {
+      current_span = key;
+      skip_span = !FirstSeen(looked_up, start, length);
+      targets = nullptr;
+      if (!skip_span) {
+        source_text.clear();
+        for (uint32_t i = start; i < start + length; ++i) {
+          if (i > start) source_text += ' ';
+          source_text += written_[i];
+        }
       }
     }
+    if (skip_span) continue;
     std::string target_text;
     bool later_identity = false;
     bool damaged = words.empty();
     for (size_t k = 0; k < words.size(); ++k) {
-      const std::string* word = &written[start];
+      const std::string* word = &written_[start];
       if (words[k] == kIdentityTarget) {
         if (k > 0) later_identity = true;
       } else {
-        auto [known, fresh] = target_words.try_emplace(words[k]);
-        if (fresh) known->second = TargNumToUTF8(state, words[k]);
+        auto [known, fresh] = target_words_.try_emplace(words[k]);
+        if (fresh) known->second = TargNumToUTF8(state_, words[k]);
         word = &known->second;
       }
       if (k > 0) target_text += ' ';
@@ -343,20 +414,20 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
       continue;
     }
     if (words[0] == kIdentityTarget && !later_identity) continue;
-    const float cost_float = CostFloat(cost_map, cost);
+    const float cost_float = CostFloat(cost_map_, cost);
     LX_VLOG(2) << "phrases[" << start << "," << length << "] " << source_text << " => c"
                << cost_float << " " << target_text;
-    (*phrase_map)[source_text].insert(DecoderTargetAndCost{target_text, cost_float});
+    if (targets == nullptr) targets = &(*phrase_map_)[source_text];
+    targets->insert(DecoderTargetAndCost{std::move(target_text), cost_float});
   }
 }
-
-namespace {
 
 // The phrases of the spans of `ids`, or with `first_word_only` of the spans that start at
 // its first word.
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                    bool first_word_only, DecoderPhraseMap* phrase_map) {
   if (ids.empty()) return;
+  PhraseGatherer gatherer(state, ids, phrase_map);
   // The records of the spans that start at the first `starts` words.
   std::vector<uint32_t> records;
   const auto lookup = [&](std::span<const uint32_t> words, size_t starts) {
@@ -364,9 +435,9 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
     for (size_t k = 0; k < starts; ++k) {
       AppendAllTrans(state, words, static_cast<uint32_t>(k), &records);
     }
+    gatherer.Add(words, records);
   };
   lookup(ids, first_word_only ? 1 : ids.size());
-  AppendTargetVecToPhrases(state, ids, records, phrase_map);
   // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
   // translation this way round, or an odd one: the lower-case word's phrases are offered
   // too, under the words as written, and the decoder weighs both. The phrases of a start
@@ -380,10 +451,14 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
   }
   if (starts == 0) return;
   lookup(lowered, first_word_only ? 1 : starts);
-  AppendTargetVecToPhrases(state, ids, records, phrase_map);
 }
 
 }  // namespace
+
+void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
+                              std::span<const uint32_t> records, DecoderPhraseMap* phrase_map) {
+  PhraseGatherer(state, ids, phrase_map).Add(ids, records);
+}
 
 void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
                         DecoderPhraseMap* phrase_map) {

@@ -47,6 +47,21 @@ TEST_F(LookupTest, PhraseMapHoldsTheSpansWithTheirDecoderCosts) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST_F(LookupTest, RepeatedWordsGiveThePhrasesTheyGiveOnce) {
+  DecoderPhraseMap once;
+  TextTranslatePiece(state_, std::vector<uint32_t>{src_["haus"], src_["ist"]}, &once);
+  DecoderPhraseMap repeated;
+  TextTranslatePiece(state_,
+                     std::vector<uint32_t>{src_["haus"], src_["ist"], src_["haus"], src_["ist"],
+                                           src_["paris"], src_["paris"]},
+                     &repeated);
+  EXPECT_EQ(Flatten(repeated), Flatten(once));
+  // The whole-input entry of "paris" is the input's alone.
+  DecoderPhraseMap alone;
+  TextTranslatePiece(state_, std::vector<uint32_t>{src_["paris"]}, &alone);
+  EXPECT_TRUE(alone.contains("paris"));
+}
+
 TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
   struct Case {
     std::string text;
