@@ -190,6 +190,22 @@ class PackageTest : public ::testing::Test {
     return manager.DoTranslate(request);
   }
 
+  // The package that the builder command writes in tmp_'s folder `name` from the
+  // dictionaries tmp_ holds as "es" and "en", with `options`.
+  PackageInfo BuildEsEn(const std::string& name, const std::string& options) {
+    const std::string out = tmp_.Path(name);
+    EXPECT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
+    const std::string command = absl::StrCat(
+        lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
+        "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
+        "' --backward '", tmp_.Path("en"), "'", options, " --out '", out, "' >/dev/null 2>&1");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    PackageInfo info;
+    info.model_name = "en_es";
+    info.path = out + "/en_es.zip";
+    return info;
+  }
+
   lexora::testing::TempDir tmp_;
 };
 
@@ -797,19 +813,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   tmp_.WriteFile("back.tsv", "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\n");
   // The package the command writes in `name`, with `more` options.
   const auto build = [&](const std::string& name, const std::string& more) {
-    const std::string out = tmp_.Path(name);
-    EXPECT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
-    const std::string command = absl::StrCat(
-        lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
-        "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
-        "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
-        "' --word-cost 6 --override '", tmp_.Path("kept.tsv"), "'", more, " --out '", out,
-        "' >/dev/null 2>&1");
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    PackageInfo info;
-    info.model_name = "en_es";
-    info.path = out + "/en_es.zip";
-    return info;
+    return BuildEsEn(name, absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
+                                        "' --word-cost 6 --override '", tmp_.Path("kept.tsv"),
+                                        "'", more));
   };
   const PackageInfo info = build("out", "");
   auto es_en = Load(info, "es", "en");
@@ -928,19 +934,9 @@ TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
   tmp_.WriteFile("phrases.tsv", "w7 w19\tthe window\t0.5\n");
   tmp_.WriteFile("back.tsv", "w7 w19\tla ventana\t0.5\n");
   const auto build = [&](const std::string& name, const std::string& models) {
-    const std::string out = tmp_.Path(name);
-    EXPECT_TRUE(lexora::file::RecursivelyCreateDir(out).ok());
-    const std::string command = absl::StrCat(
-        lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR"),
-        "/package_builder/package_builder -q --languages es,en --forward '", tmp_.Path("es"),
-        "' --backward '", tmp_.Path("en"), "' --phrases '", tmp_.Path("phrases.tsv"),
-        "' --backward-phrases '", tmp_.Path("back.tsv"), "'", models, " --out '", out,
-        "' >/dev/null 2>&1");
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    PackageInfo info;
-    info.model_name = "en_es";
-    info.path = out + "/en_es.zip";
-    return info;
+    return BuildEsEn(name, absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
+                                        "' --backward-phrases '", tmp_.Path("back.tsv"), "'",
+                                        models));
   };
   const auto source = [&](const PackageInfo& info, const std::string& from,
                           const std::string& to) {
