@@ -384,9 +384,10 @@ std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view u
   return SourceTextAndLowerCase(state, utf8).second;
 }
 
-uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number) {
+uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number,
+                             std::string_view written) {
   if (source_number <= 1) return source_number;
-  const auto [internal, lower] = SourceTextAndLowerCase(state, SrcNumToUTF8(state, source_number));
+  const auto [internal, lower] = SourceTextAndLowerCase(state, written);
   if (lower.empty() || lower == internal) return source_number;
   const uint32_t found = LookupSrc(state, lower);
   if (found == 0 || found == source_number) return source_number;

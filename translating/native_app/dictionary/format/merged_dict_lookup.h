@@ -81,7 +81,9 @@ std::string LowerCaseSourceText(const MergedDictImage& state, std::string_view u
 // capitalised word ("The" opening a sentence, or "I" filed by the other direction without a
 // translation of its own) is usually the ordinary word, so it also offers that word's
 // translations. One-byte encodings only.
-uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number);
+// `written` is the word's text, SrcNumToUTF8(state, source_number), which the caller holds.
+uint32_t LowerCaseSourceWord(const MergedDictImage& state, uint32_t source_number,
+                             std::string_view written);
 
 // Candidate records, appended to `records`: key (start << 16 | length), cost, word count c,
 // then c target word numbers.

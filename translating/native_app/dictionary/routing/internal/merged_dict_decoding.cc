@@ -324,6 +324,9 @@ class PhraseGatherer {
   // index by index) found.
   void Add(std::span<const uint32_t> looked_up, std::span<const uint32_t> records);
 
+  // LowerCaseSourceWord of the input's k-th word.
+  uint32_t LowerCase(size_t k) const { return LowerCaseSourceWord(state_, ids_[k], written_[k]); }
+
  private:
   // Whether the span [start, start + length) of `looked_up` is met for the first time.
   bool FirstSeen(std::span<const uint32_t> looked_up, uint32_t start, uint32_t length);
@@ -446,7 +449,7 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
   size_t starts = 0;
   for (size_t k = 0; k < lowered.size(); ++k) {
-    lowered[k] = LowerCaseSourceWord(state, ids[k]);
+    lowered[k] = gatherer.LowerCase(k);
     if (lowered[k] != ids[k]) starts = k + 1;
   }
   if (starts == 0) return;
