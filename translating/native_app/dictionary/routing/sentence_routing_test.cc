@@ -34,8 +34,9 @@ using ::testing::Pair;
 
 // Engines that answer in a recognisable form: "stt:<s>" for sentences starting "hi",
 // "pb<decoder>:<s>" from the phrase-based decoders (sentences starting "pb" match the
-// fallback rules), "v1:<s>" / "v2:<s>" from the neural models (failing on "FAIL"). Sentences
-// are split at "|"; the script converter upper-cases (to simplified) or lower-cases.
+// fallback rules), "v1:<s>" / "v2:<s>" from the neural models (failing on "FAIL", answering
+// nothing to sentences starting "EMPTY"). Sentences are split at "|"; the script converter
+// upper-cases (to simplified) or lower-cases.
 struct FakeEngines : SentenceRoutes {
   bool legacy = false;
   bool translator = true;
@@ -89,7 +90,7 @@ struct FakeEngines : SentenceRoutes {
     ++neural_batches;
     for (const std::string_view s : sentences) {
       if (s.find("FAIL") != std::string_view::npos) return absl::InternalError("model failed");
-      before->push_back(absl::StrCat(tag, lexora::AsAbsl(s)));
+      before->push_back(s.starts_with("EMPTY") ? "" : absl::StrCat(tag, lexora::AsAbsl(s)));
     }
     *after = *before;
     return absl::OkStatus();
@@ -162,6 +163,9 @@ TEST_F(SentenceRoutingTest, RecordsTheRouteThatAnswered) {
        "pb0:pb x."},
       {"debug sentence to PB", false, true, true, kDictDebugSentence,
        service::SOURCE_PBMT_FALLBACK, "pb0:lexoradictdate."},
+      {"empty neural answer to PB", false, true, true, "EMPTY x", service::SOURCE_PBMT_FALLBACK,
+       "pb0:EMPTY x."},
+      {"empty neural answer, no PB", false, true, false, "EMPTY x", service::SOURCE_TARLIN, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
