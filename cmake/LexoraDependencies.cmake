@@ -42,3 +42,19 @@ find_program(FLATC_EXECUTABLE flatc REQUIRED)
 # that calls it directly (its own protobuf runtime would clash with the system one).
 find_library(LEXORA_SENTENCEPIECE_LIB sentencepiece REQUIRED)
 find_library(LEXORA_SENTENCEPIECE_TRAIN_LIB sentencepiece_train REQUIRED)
+
+# Word lists of installed data packages that the input engine's and the romanisers' tests
+# and benchmarks read in place, never copied (-NOTFOUND without their package): the hanja
+# readings (libhangul-data), the luna word table (rime-data-luna-pinyin) and the Unihan
+# readings (unicode-data). The real-size Korean and Chinese romanisation schemes are written
+# from all three.
+find_file(LEXORA_HANJA_TXT hanja.txt PATHS /usr/share/libhangul/hanja NO_DEFAULT_PATH)
+find_file(LEXORA_LUNA_PINYIN_TABLE luna_pinyin.table.txt PATHS /usr/share/rime-data/build
+          NO_DEFAULT_PATH)
+find_file(LEXORA_UNIHAN_READINGS Unihan_Readings.txt.bz2 PATHS /usr/share/unicode NO_DEFAULT_PATH)
+find_package(BZip2 QUIET)
+if(LEXORA_HANJA_TXT AND LEXORA_LUNA_PINYIN_TABLE AND LEXORA_UNIHAN_READINGS AND BZIP2_FOUND)
+  set(LEXORA_ROMANISER_WORD_LISTS ON)
+else()
+  set(LEXORA_ROMANISER_WORD_LISTS OFF)
+endif()

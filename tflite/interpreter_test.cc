@@ -264,21 +264,30 @@ TEST(InterpreterTest, CustomAllocationIsUsedInPlaceAndNeverFreed) {
   b.interpreter.reset();  // must not free input/output
 }
 
-// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, y in the caller's memory of one element:
-// a run that would give y more elements fails, and writes nothing past that memory.
-TEST(InterpreterTest, ATensorInCallerMemoryCannotGrowWhileInvoking) {
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> ... -> y: `add_ones` AddOne nodes in a row
+// past the dynamic tensor (the ones between named "a").
+std::string RepeatThenAddOnes(int add_ones) {
   TfliteModelWriter writer;
   const int sg = writer.AddSubgraph();
   const int n = writer.AddTensor(sg, Float("n", {1}));
-  const int mid = writer.AddTensor(sg, Float("mid", {1}));
-  const int y = writer.AddTensor(sg, Float("y", {1}));
-  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
-  writer.AddCustomOperator(sg, "AddOne", {mid}, {y});
+  int last = writer.AddTensor(sg, Float("mid", {1}));
+  writer.AddCustomOperator(sg, "Repeat", {n}, {last});
+  for (int i = 1; i <= add_ones; ++i) {
+    const int next = writer.AddTensor(sg, Float(i == add_ones ? "y" : "a", {1}));
+    writer.AddCustomOperator(sg, "AddOne", {last}, {next});
+    last = next;
+  }
   writer.SetInputs(sg, {n});
-  writer.SetOutputs(sg, {y});
+  writer.SetOutputs(sg, {last});
+  return writer.Finish();
+}
+
+// n[1] -> Repeat -> mid (dynamic) -> AddOne -> y, y in the caller's memory of one element:
+// a run that would give y more elements fails, and writes nothing past that memory.
+TEST(InterpreterTest, ATensorInCallerMemoryCannotGrowWhileInvoking) {
   const MutableOpResolver resolver = TestResolver();
   CapturingReporter reporter;
-  Built b = Build(writer.Finish(), resolver, &reporter);
+  Built b = Build(RepeatThenAddOnes(1), resolver, &reporter);
   ASSERT_NE(b.interpreter, nullptr);
   Interpreter& interpreter = *b.interpreter;
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
@@ -633,20 +642,9 @@ TEST(InterpreterTest, ReleasesDynamicIntermediatesWhenAsked) {
 // two AddOne nodes are prepared when they first run; a mid that grows in a later run must
 // not have them write past the end of outputs of the earlier size.
 TEST(InterpreterTest, NodesReadingATensorResizedWhileInvokingArePreparedAgain) {
-  TfliteModelWriter writer;
-  const int sg = writer.AddSubgraph();
-  const int n = writer.AddTensor(sg, Float("n", {1}));
-  const int mid = writer.AddTensor(sg, Float("mid", {1}));
-  const int a = writer.AddTensor(sg, Float("a", {1}));
-  const int y = writer.AddTensor(sg, Float("y", {1}));
-  writer.AddCustomOperator(sg, "Repeat", {n}, {mid});
-  writer.AddCustomOperator(sg, "AddOne", {mid}, {a});
-  writer.AddCustomOperator(sg, "AddOne", {a}, {y});
-  writer.SetInputs(sg, {n});
-  writer.SetOutputs(sg, {y});
   const MutableOpResolver resolver = TestResolver();
   CapturingReporter reporter;
-  Built b = Build(writer.Finish(), resolver, &reporter);
+  Built b = Build(RepeatThenAddOnes(2), resolver, &reporter);
   ASSERT_NE(b.interpreter, nullptr);
   Interpreter& interpreter = *b.interpreter;
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);

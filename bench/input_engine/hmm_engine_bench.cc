@@ -19,10 +19,8 @@
 // Ratios to report (medians): BM_CreateEngine over BM_ReadSchemeFiles, BM_Romanise over
 // BM_MapLookup, per language.
 #include <benchmark/benchmark.h>
-#include <bzlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,12 +28,12 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "nlp/ambry/translit/integration/real_schemes.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 namespace {
@@ -51,21 +49,9 @@ constexpr size_t kSampledWords = 10000;
   std::exit(1);
 }
 
-std::string ReadBzip2(const char* path) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) Fail(std::string("cannot open ") + path);
-  int error = BZ_OK;
-  BZFILE* bz = BZ2_bzReadOpen(&error, file, 0, 0, nullptr, 0);
-  std::string text;
-  char buffer[1 << 16];
-  while (error == BZ_OK) {
-    const int n = BZ2_bzRead(&error, bz, buffer, sizeof(buffer));
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-  }
-  BZ2_bzReadClose(nullptr, bz);
-  std::fclose(file);
-  if (error != BZ_STREAM_END) Fail(std::string("cannot decompress ") + path);
-  return text;
+std::vector<writer::SchemeWord> Words(absl::StatusOr<std::vector<writer::SchemeWord>> words) {
+  if (!words.ok()) Fail(std::string(words.status().message()));
+  return *std::move(words);
 }
 
 struct Language {
@@ -158,9 +144,7 @@ void Prepare(const std::string& engine_id, const std::vector<writer::SchemeWord>
 Language& Korean() {
   static Language* language = [] {
     auto* out = new Language;
-    std::ifstream in(LEXORA_HANJA_TXT);
-    if (!in) Fail("cannot read hanja.txt");
-    Prepare("ko-en", writer::ReadHanjaReadings(in), out);
+    Prepare("ko-en", Words(translit::testing::ReadRealKoreanWords()), out);
     return out;
   }();
   return *language;
@@ -169,13 +153,7 @@ Language& Korean() {
 Language& Chinese() {
   static Language* language = [] {
     auto* out = new Language;
-    std::ifstream luna(LEXORA_LUNA_TABLE);
-    if (!luna) Fail("cannot read luna_pinyin.table.txt");
-    std::vector<writer::SchemeWord> words = writer::ReadLunaTable(luna);
-    std::istringstream unihan(ReadBzip2(LEXORA_UNIHAN_READINGS));
-    const std::vector<writer::SchemeWord> characters = writer::ReadUnihanMandarin(unihan);
-    words.insert(words.end(), characters.begin(), characters.end());
-    Prepare("zh-en", words, out);
+    Prepare("zh-en", Words(translit::testing::ReadRealChineseWords()), out);
     return out;
   }();
   return *language;

@@ -20,6 +20,7 @@
 #include "base/logging.h"
 #include "base/memfile.h"
 #include "base/status.h"
+#include "base/strings.h"
 #include "i18n/utf8/char_properties.h"
 #include "nlp/ambry/translit/api/internal/fst_decoder_internal.h"
 #include "speech/portable/fst/compact/checked_read.h"
@@ -80,23 +81,12 @@ size_t CharLength(std::string_view text, int32_t* code_point) {
 // code point is epsilon), so that text the cascade cannot read still passes unchanged.
 constexpr int64_t kRawByteLabel = 0x110000;
 
-void AppendUtf8(int64_t c, std::string* out) {
+// An output label as text: a raw byte, or a code point in UTF-8.
+void AppendLabel(int64_t c, std::string* out) {
   if (c >= kRawByteLabel) {
     out->push_back(static_cast<char>(c - kRawByteLabel));
-  } else if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    lexora::AppendUtf8(static_cast<char32_t>(c), out);
   }
 }
 
@@ -159,7 +149,7 @@ std::string PrintOutput(const StdVectorFst& path) {
     fst::ArcIterator<StdVectorFst> arcs(path, s);
     if (arcs.Done()) break;
     const StdArc& arc = arcs.Value();
-    if (arc.olabel != 0) AppendUtf8(arc.olabel, &out);
+    if (arc.olabel != 0) AppendLabel(arc.olabel, &out);
     s = arc.nextstate;
   }
   return out;
@@ -192,7 +182,7 @@ std::vector<std::pair<std::string, float>> GetTopUniqPathStrings(const StdVector
     for (fst::ArcIterator<StdVectorFst> arcs(nbest, frame.state); !arcs.Done(); arcs.Next()) {
       const StdArc& arc = arcs.Value();
       Frame next{arc.nextstate, frame.output, frame.cost + arc.weight.Value()};
-      if (arc.olabel != 0) AppendUtf8(arc.olabel, &next.output);
+      if (arc.olabel != 0) AppendLabel(arc.olabel, &next.output);
       stack.push_back(std::move(next));
     }
   }
@@ -293,7 +283,7 @@ absl::Status FstDecoder::LoadImpl(bool invert) {
         const int64_t label = arcs.Value().ilabel;
         if (label <= 0 || label > 0x10FFFF) continue;
         std::string text;
-        AppendUtf8(label, &text);
+        AppendLabel(label, &text);
         impl_->input_alphabet.insert(std::move(text));
       }
     }

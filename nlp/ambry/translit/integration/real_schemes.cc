@@ -45,48 +45,54 @@ absl::StatusOr<std::string> ReadBzip2Text(const char* path) {
 }
 
 template <typename Reader>
-void AddWords(const absl::StatusOr<std::string>& text, Reader read,
-              std::vector<writer::SchemeWord>* words) {
-  if (!text.ok()) return;
-  std::istringstream in(*text);
-  const std::vector<writer::SchemeWord> read_words = read(in);
-  words->insert(words->end(), read_words.begin(), read_words.end());
+std::vector<writer::SchemeWord> Parse(const std::string& text, Reader read) {
+  std::istringstream in(text);
+  return read(in);
 }
 
 absl::StatusOr<writer::WrittenScheme> Write(
-    const std::vector<writer::SchemeWord>& words, const std::string& directory,
+    const absl::StatusOr<std::vector<writer::SchemeWord>>& words, const std::string& directory,
     absl::StatusOr<writer::WrittenScheme> (*write)(const std::vector<writer::SchemeWord>&,
                                                    const writer::SchemeOptions&,
                                                    const std::string&)) {
-  if (words.empty()) return absl::NotFoundError("The word lists could not be read.");
+  if (!words.ok() || words->empty()) {
+    return absl::NotFoundError("The word lists could not be read.");
+  }
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  return write(words, writer::SchemeOptions(), directory);
+  return write(*words, writer::SchemeOptions(), directory);
 }
 
 }  // namespace
 
+absl::StatusOr<std::vector<writer::SchemeWord>> ReadRealKoreanWords() {
+  const absl::StatusOr<std::string> hanja = ReadText(LEXORA_HANJA_TXT);
+  if (!hanja.ok()) return hanja.status();
+  return Parse(*hanja, &writer::ReadHanjaReadings);
+}
+
+absl::StatusOr<std::vector<writer::SchemeWord>> ReadRealChineseWords() {
+  const absl::StatusOr<std::string> luna = ReadText(LEXORA_LUNA_TABLE);
+  if (!luna.ok()) return luna.status();
+  const absl::StatusOr<std::string> unihan = ReadBzip2Text(LEXORA_UNIHAN_READINGS);
+  if (!unihan.ok()) return unihan.status();
+  std::vector<writer::SchemeWord> words = Parse(*luna, &writer::ReadLunaTable);
+  const std::vector<writer::SchemeWord> characters =
+      Parse(*unihan, &writer::ReadUnihanMandarin);
+  words.insert(words.end(), characters.begin(), characters.end());
+  return words;
+}
+
 absl::StatusOr<writer::WrittenScheme> WriteRealKoreanScheme(const std::string& directory) {
-  static const auto* words = [] {
-    auto* out = new std::vector<writer::SchemeWord>;
-    AddWords(ReadText(LEXORA_HANJA_TXT), &writer::ReadHanjaReadings, out);
-    return out;
-  }();
+  static const auto* words =
+      new absl::StatusOr<std::vector<writer::SchemeWord>>(ReadRealKoreanWords());
   return Write(*words, directory, &writer::WriteKoreanScheme);
 }
 
 absl::StatusOr<writer::WrittenScheme> WriteRealChineseScheme(const std::string& directory) {
-  static const auto* words = [] {
-    auto* out = new std::vector<writer::SchemeWord>;
-    const absl::StatusOr<std::string> luna = ReadText(LEXORA_LUNA_TABLE);
-    const absl::StatusOr<std::string> unihan = ReadBzip2Text(LEXORA_UNIHAN_READINGS);
-    // Both lists or neither: half a scheme would pass for a real one.
-    if (luna.ok() && unihan.ok()) {
-      AddWords(luna, &writer::ReadLunaTable, out);
-      AddWords(unihan, &writer::ReadUnihanMandarin, out);
-    }
-    return out;
-  }();
+  // Both lists or neither: half a scheme would pass for a real one.
+  static const auto* words =
+      new absl::StatusOr<std::vector<writer::SchemeWord>>(ReadRealChineseWords());
   return Write(*words, directory, &writer::WriteChineseScheme);
 }
 
