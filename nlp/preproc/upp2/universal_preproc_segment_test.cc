@@ -153,7 +153,7 @@ TEST(SegmentStepOptionsTest, Options) {
   EXPECT_TRUE(step.Initialize("chinese_segmenter=PELK_SLIM").ok());
 }
 
-TEST(SegmentStepTest, EveryOtherOptionIsWarnedAboutByItsValue) {
+TEST(SegmentStepOptionsTest, EveryOtherOptionIsWarnedAboutByItsValue) {
   const std::string pelk = "unknown argument: 'PELK_SLIM'";
   const struct {
     std::string options;

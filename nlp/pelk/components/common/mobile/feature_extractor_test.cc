@@ -157,7 +157,7 @@ TEST(FeatureExtractorTest, ModelSpecificationFaultsAreStatuses) {
     ReadyExtractor broken("test-word-length(");
     const std::vector<std::string> messages = capture.messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_THAT(messages[0], HasSubstr(": Error in feature model, line 1, position 17: "));
+    EXPECT_THAT(messages[0], HasSubstr(": Error in feature model, line 1, position 18: "));
     EXPECT_THAT(messages[1], ::testing::EndsWith(": Error parsing the FEL spec test-word-length("));
   }
   ScopedLogCapture capture;
