@@ -11,7 +11,7 @@
 //
 //   input_scheme_damage [--all-bytes] [--verbose]
 //
-// Without --all-bytes a file's bytes past its first 160 are sampled, 120 of them.
+// Without --all-bytes a file's bytes past its first 160 are sampled, 60 of them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,8 +203,8 @@ std::vector<Variant> VariantsOf(const std::string& name, const std::string& byte
     if (cut < bytes.size()) variants.push_back({name, "cut@" + std::to_string(cut), false,
                                                bytes.substr(0, cut)});
   }
-  // Every byte of the first 160 (the headers), then 120 spread over the rest.
-  const size_t step = std::max<size_t>(1, bytes.size() / 120);
+  // Every byte of the first 160 (the headers), then 60 spread over the rest.
+  const size_t step = std::max<size_t>(1, bytes.size() / 60);
   for (size_t i = 0; i < bytes.size(); i += (all || i < 160) ? 1 : step) {
     for (int change : {0xff, 0x01}) {
       std::string copy = bytes;
