@@ -90,7 +90,8 @@ inputs() {
        "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" \
        "$root/scripts/lexicon_sources.py" "$root/scripts/triangulate_lexicon.py" \
        "$root/scripts/verb_phrases.py" "$root/scripts/contraction_phrases.py" \
-       "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" | tr ' ' '\n'
+       "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
+       "$root/scripts/dictionary_evidence.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -233,6 +234,15 @@ for d in en-es es-en; do
     END { for (k in cost) print k, cost[k] }' \
     "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
 done
+# A sense the open dictionaries give costs less than one only the aligned text does
+# (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
+evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY
+  python3 "$root/scripts/dictionary_evidence.py" "$dictd/freedict-$2" "$dictd/freedict-$3" \
+    < "$work/phrases.$1.tsv" > "$work/phrases.$1.evidence" 2>> "$work/lexicon.log"
+  mv "$work/phrases.$1.evidence" "$work/phrases.$1.tsv"
+}
+evidence en-es eng-spa spa-eng
+evidence es-en spa-eng eng-spa
 # No 1909 form in a modern answer ("please" => "Ruégote"; scripts/modern_targets.py).
 python3 "$root/scripts/modern_targets.py" "$spelling_es" "$work/en_es/train.bible.es" \
   "$work/en_es/train.modern.es" "$work/en_es/mono.es" < "$work/phrases.en-es.tsv" \
@@ -261,6 +271,8 @@ log "English-Spanish words through German, French, Portuguese and Italian; verb 
 phrases en de "$work/en_de" "$work/phrases.en-de.tsv" &
 phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
 wait
+evidence en-de eng-deu deu-eng
+evidence de-en deu-eng eng-deu
 while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"

@@ -414,6 +414,20 @@ class GermanFormsTest(unittest.TestCase):
         self.assertEqual(german_forms.negations("hund", "dog", 1.0, lemmas, past_of), [])
 
 
+class DictionaryEvidenceTest(unittest.TestCase):
+    def test_senses_the_dictionaries_give_cost_less(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "en-es"), ["home\ncasa, hogar\n", "train\ntren\n"])
+            write_dictd(os.path.join(tmp, "es-en"), ["casa\nhouse, home\n"])
+            table = ("home\tInicio\t1.0\nhome\tcasa\t2.0\nhome\thogar\t2.5\n"
+                     "train\tTren\t0.5\nthe house\tla casa\t1\n")
+            out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
+                       os.path.join(tmp, "en-es"), os.path.join(tmp, "es-en")], table)
+        # Both dictionaries: 1.4 less; one: 0.7; never under 0; phrases of several words
+        # and senses no dictionary gives as they were.
+        self.assertEqual(out, "home\tInicio\t1.000\nhome\tcasa\t0.600\nhome\thogar\t1.800\n"
+                              "train\tTren\t0.000\nthe house\tla casa\t1\n")
+
 class ModernTargetsTest(unittest.TestCase):
     def test_archaic_joined_forms(self):
         forms = {"dígame": {"decir"}, "levántate": {"levantar"}, "ruego": {"rogar"}}
