@@ -258,8 +258,10 @@ done
 # persons and tenses of the verbs they know (scripts/triangulate_lexicon.py,
 # scripts/verb_phrases.py); their warnings go to the summary.
 for d in en-es:eng-spa es-en:spa-eng; do
-  { cut -f1 "$dictd/freedict-${d#*:}.index"; awk -F'\t' '$1 !~ / /' "$work/phrases.${d%:*}.tsv" | cut -f1; } \
-    > "$work/known.${d%%-*}"
+  # A word the table only copies ("car" => "car" from a file name) is no word it knows.
+  { cut -f1 "$dictd/freedict-${d#*:}.index"
+    awk -F'\t' '$1 !~ / / && tolower($1) != tolower($2) { print $1 }' "$work/phrases.${d%:*}.tsv"
+  } > "$work/known.${d%%-*}"
 done
 log "English-Spanish words through German, French, Portuguese and Italian; verb forms"
 {
@@ -298,7 +300,7 @@ cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
 cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # The inflected forms of the German words known ("Hunden", "kommst"), and their verbs with
 # "nicht" after the object ("ich wusste das nicht").
-python3 "$root/scripts/german_forms.py" "$spelling_de" "$wordnet/verb.exc" "$wordnet/index.verb" \
+python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/verb.exc" "$wordnet/index.verb" \
   "$work/phrases.de-en.tsv" \
   > "$work/forms.de-en.tsv" 2>> "$work/lexicon.log"
 cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"

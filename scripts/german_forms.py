@@ -2,7 +2,7 @@
 """The inflected German forms of the words a German-English phrase table knows, as phrase
 pairs of their own.
 
-    german_forms.py SPELLING_DE VERB_EXC VERB_INDEX TABLE.tsv... > MORE.tsv
+    german_forms.py SPELLING_DE WORD_LIST VERB_EXC VERB_INDEX TABLE.tsv... > MORE.tsv
 
 Each TABLE.tsv holds lines "source<TAB>target<TAB>cost", German sources in lower case. The
 German spelling dictionary SPELLING_DE (.dic, .aff) tells which forms its affix classes make
@@ -12,17 +12,20 @@ the noun's translation, unless it only adds the genitive "-es"; a form of a verb
 also be the plural's); a form of any
 other word with its word's translation. The word's cheapest one-word translation (its cost
 taken as 4 at most) gives the form's at 1.5 more: between a phrase pair's and an open
-dictionary word's (6). A form the tables already hold is left alone.
+dictionary word's (6). A form the tables already hold is left alone. The German-English
+WORD_LIST gives the verbs' irregular forms ("kam" => "came", "gewusst" => "known"), as if
+the table held them at 3.
 A German verb puts "nicht" after its object, where English puts "not" before the verb: each
 finite form whose translation is an English verb (a lemma of WordNet's VERB_INDEX, or its
 present or past form, the irregular ones from VERB_EXC) also gives "ich wusste das nicht"
-=> "i did not know that", for the subject and object pronouns, at the form's cost + 2."""
+=> "I did not know that", for the subject pronouns its ending allows and "das" and "es",
+at the form's cost + 2."""
 import re
 import sys
 
 from inflected_phrases import english_plural
-from lexicon_sources import read_exceptions, read_hunspell
-from verb_phrases import read_verbs, third_person
+from lexicon_sources import read_exceptions, read_hunspell, read_verb_forms
+from verb_phrases import english_case, read_verbs, third_person
 
 EXTRA_COST = 1.5
 MAX_BASE_COST = 4.0
@@ -50,10 +53,10 @@ def english_forms(lemma, form, translation):
 
 
 NEGATION_COST = 2.0
+LISTED_FORM_COST = 3.0
 SUBJECTS = {"ich": ("i", "1s"), "du": ("you", "2s"), "er": ("he", "3s"), "sie": ("she", "3s"),
             "es": ("it", "3s"), "wir": ("we", "1p")}
-OBJECTS = {"": "", "das": " that", "es": " it", "ihn": " him", "sie": " her", "mich": " me",
-           "dich": " you", "uns": " us"}
+OBJECTS = {"": "", "das": " that", "es": " it"}
 
 
 def english_lemma(word, lemmas, past_of):
@@ -78,14 +81,21 @@ def negations(form, translation, cost, lemmas, past_of):
         return []
     lemma, tense = found
     out = []
+    # The ending tells the person: "kommst" is "du"'s, "kommt" the third's, "kam" and
+    # "wusste" the first's or the third's.
+    persons = ({"2s"} if form.endswith("st") else {"3s"} if form.endswith("t")
+               else {"1s", "3s"})
     for subject, (english_subject, person) in SUBJECTS.items():
+        if person not in persons:
+            continue
         auxiliary = "did" if tense == "past" else "does" if person == "3s" else "do"
         for obj, english_object in OBJECTS.items():
             if obj == subject:
                 continue
             german = " ".join(w for w in (subject, form, obj, "nicht") if w)
-            out.append((german, f"{english_subject} {auxiliary} not {lemma}{english_object}",
-                        cost + NEGATION_COST))
+            out.append((german, english_case(
+                f"{english_subject} {auxiliary} not {lemma}{english_object}"),
+                cost + NEGATION_COST))
     return out
 
 
@@ -94,13 +104,14 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     forms = read_hunspell(argv[1])
+    verb_forms = read_verb_forms(argv[2])
     past_of = {}
-    for form, lemmas in read_exceptions(argv[2]).items():
+    for form, lemmas in read_exceptions(argv[3]).items():
         if not form.endswith(("ing", "s")):
             past_of.setdefault(form, lemmas[0])
-    lemmas = read_verbs(argv[3])
+    lemmas = read_verbs(argv[4])
     best, sources = {}, set()
-    for path in argv[4:]:
+    for path in argv[5:]:
         with open(path, encoding="utf-8") as table:
             for line in table:
                 fields = line.rstrip("\n").split("\t")
@@ -114,6 +125,11 @@ def main(argv):
                 if cost < best.get(source, ("", 99.0))[1]:
                     best[source] = (target, cost)
     written = {}
+    for german, english in verb_forms:
+        german = german.lower()
+        if german not in sources and german not in best:
+            best[german] = (english, LISTED_FORM_COST)
+            written[(german, english)] = LISTED_FORM_COST + EXTRA_COST
     for form, lemmas in forms.items():
         lower = form.lower()
         if lower in sources or not GERMAN_WORD.match(form):

@@ -31,11 +31,20 @@ def read(path):
         return f.read().split("\n")[:-1]
 
 
+def sentence_words(sentence):
+    """A held-out sentence's words without its final punctuation, which a text quoting it
+    may change ("near the hotel, he said")."""
+    w = words(sentence)
+    while w and not w[-1][0].isalnum():
+        w.pop()
+    return w
+
+
 def held_out_index(sentences):
     """The held-out sentences of MIN_WORDS words or more, by their first MIN_WORDS."""
     index = {}
     for sentence in sentences:
-        w = words(sentence)
+        w = sentence_words(sentence)
         if len(w) >= MIN_WORDS:
             index.setdefault(tuple(w[:MIN_WORDS]), set()).add(tuple(w))
     return index

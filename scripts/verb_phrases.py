@@ -17,7 +17,9 @@ English forms are the rule's, or WordNet's irregular ones (VERB_EXC). Each form 
   es => en: "conduciríamos" => "we would drive" (and without the pronoun), "no me llamaste"
     => "you did not call me";
 at the verb's cost + 1.5 (+ 0.5 for the longer patterns): between a phrase pair's and an
-open dictionary word's (6). A source the tables already hold is left alone."""
+open dictionary word's (6). A pair the tables already hold is left alone; a source they
+hold with other translations gets these beside them, since the text a table is aligned
+from seldom drops the subject as people do ("necesito" came out "field")."""
 import re
 import sys
 
@@ -224,6 +226,11 @@ class English:
         return ENGLISH_PARTICIPLES.get(verb) or self.past.get(verb) or english_past(verb)
 
 
+def english_case(text):
+    """English text as written: sources are lower case, but "I" is a capital in a target."""
+    return " ".join("I" if w == "i" else w for w in text.split(" "))
+
+
 def negative(auxiliary, person):
     return {"do": "does" if person == "3s" else "do"}.get(auxiliary, auxiliary) + " not"
 
@@ -333,7 +340,7 @@ def main(argv):
     known = {"en": set(), "es": set()}
     for path, english_side in ((en_es_path, 0), (es_en_path, 1)):
         for source, target, cost in read_table(path):
-            known["en" if english_side == 0 else "es"].add(source)
+            known["en" if english_side == 0 else "es"].add((source, target))
             pair = (source, target) if english_side == 0 else (target, source)
             en, es = pair[0].lower(), pair[1].lower()
             if (cost > MAX_BASE_COST or " " in en or " " in es or en not in english_verbs
@@ -351,17 +358,18 @@ def main(argv):
     for en, (es, cost) in by_english.items():
         en_es, _ = pairs_of_verb(en, es, cost, forms, english)
         for source, target, c in en_es:
-            if source not in known["en"]:
+            if (source, target) not in known["en"]:
                 written["en"].setdefault((source, target), c)
     for es, (en, cost) in by_spanish.items():
         _, es_en = pairs_of_verb(en, es, cost, forms, english)
         for source, target, c in es_en:
-            if source not in known["es"]:
+            if (source, target) not in known["es"]:
                 written["es"].setdefault((source, target), c)
     for path, lang in ((out_en_es, "en"), (out_es_en, "es")):
         with open(path, "w", encoding="utf-8") as out:
             for (source, target), cost in sorted(written[lang].items()):
-                out.write(f"{source}\t{target}\t{cost:.3f}\n")
+                out.write(f"{source}\t{english_case(target) if lang == 'es' else target}"
+                          f"\t{cost:.3f}\n")
     sys.stderr.write(f"verb forms: {len(by_english)} English verbs give "
                      f"{len(written['en'])} en => es pairs, {len(by_spanish)} Spanish "
                      f"verbs {len(written['es'])} es => en pairs\n")

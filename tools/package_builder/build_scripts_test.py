@@ -108,6 +108,39 @@ class HeldOutFilterTest(unittest.TestCase):
                                 "origin": ["help", "office"]})
 
 
+    def test_everyday_sentences_and_a_models_text(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            corpus, everyday = os.path.join(tmp, "corpus"), os.path.join(tmp, "everyday")
+            os.makedirs(corpus)
+            os.makedirs(everyday)
+            files = {
+                "corpus/train.en": "Thank you very much.\nThank you very much for the help.\n"
+                                   "I'm looking for a pharmacy near the hotel, he said.\n",
+                "corpus/train.es": "Muchas gracias.\nGracias.\nBusco una farmacia.\n",
+                "corpus/train.origin": "a\nb\nc\n",
+                "everyday/dev.en": "Thank you very much.\n",
+                "everyday/heldout.en": "I'm looking for a pharmacy near the hotel.\n",
+                "everyday/test.es": "Muy bien.\n",
+                "lm.txt": "Muy bien.\nMuy bien, gracias.\nTodo va muy bien hoy.\n",
+            }
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            script = os.path.join(SCRIPTS, "held_out_filter.py")
+            subprocess.run([sys.executable, script, "en", "es", corpus, everyday], check=True,
+                           capture_output=True)
+            subprocess.run([sys.executable, script, "--text", os.path.join(tmp, "lm.txt"),
+                            os.path.join(everyday, "test.es"), os.path.join(tmp, "none.es")],
+                           check=True, capture_output=True)
+            with open(os.path.join(corpus, "train.en"), encoding="utf-8") as f:
+                kept = f.read().splitlines()
+            with open(os.path.join(tmp, "lm.txt"), encoding="utf-8") as f:
+                text = f.read().splitlines()
+        # A short everyday sentence goes as a whole line only; a long one inside a line too;
+        # the model's text loses the line that is one.
+        self.assertEqual(kept, ["Thank you very much for the help."])
+        self.assertEqual(text, ["Muy bien, gracias.", "Todo va muy bien hoy."])
+
 class PhraseCostsTest(unittest.TestCase):
     def test_smoothed_costs_and_borrowed_punctuation(self):
         scored = ("threads\t. CPU\t3\t0.5\t0.5\n"      # a neighbour's full stop: left out
@@ -405,8 +438,9 @@ class GermanFormsTest(unittest.TestCase):
     def test_nicht_after_the_object(self):
         lemmas, past_of = {"know", "play"}, {"knew": "know"}
         pairs = german_forms.negations("wusste", "knew", 1.0, lemmas, past_of)
-        self.assertIn(("ich wusste das nicht", "i did not know that", 3.0), pairs)
+        self.assertIn(("ich wusste das nicht", "I did not know that", 3.0), pairs)
         self.assertIn(("er wusste nicht", "he did not know", 3.0), pairs)
+        self.assertNotIn(("du wusste nicht", "you did not know", 3.0), pairs)
         self.assertIn(("sie spielt es nicht", "she does not play it", 3.0),
                       german_forms.negations("spielt", "plays", 1.0, lemmas, past_of))
         # An infinitive, or a translation that is no verb: nothing.
@@ -420,13 +454,16 @@ class DictionaryEvidenceTest(unittest.TestCase):
             write_dictd(os.path.join(tmp, "en-es"), ["home\ncasa, hogar\n", "train\ntren\n"])
             write_dictd(os.path.join(tmp, "es-en"), ["casa\nhouse, home\n"])
             table = ("home\tInicio\t1.0\nhome\tcasa\t2.0\nhome\thogar\t2.5\n"
-                     "train\tTren\t0.5\nthe house\tla casa\t1\n")
+                     "train\tTren\t0.5\ntrain\ttrain\t0.5\nbus\tbus\t1\n"
+                     "the house\tla casa\t1\n")
             out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
                        os.path.join(tmp, "en-es"), os.path.join(tmp, "es-en")], table)
-        # Both dictionaries: 1.4 less; one: 0.7; never under 0; phrases of several words
-        # and senses no dictionary gives as they were.
+        # Both dictionaries: 1.4 less; one: 0.7; never under 0; a copy of a word the
+        # dictionary translates: 3 more; phrases of several words, senses no dictionary
+        # gives and copies of words it lacks as they were.
         self.assertEqual(out, "home\tInicio\t1.000\nhome\tcasa\t0.600\nhome\thogar\t1.800\n"
-                              "train\tTren\t0.000\nthe house\tla casa\t1\n")
+                              "train\tTren\t0.000\ntrain\ttrain\t3.500\nbus\tbus\t1.000\n"
+                              "the house\tla casa\t1\n")
 
 class ModernTargetsTest(unittest.TestCase):
     def test_archaic_joined_forms(self):
