@@ -107,8 +107,9 @@ struct VectorKernels {
   void (*softmax)(const float* x, int64_t rows, int depth, float beta, bool log, float* y);
 };
 
-// The variant the kernels run: the widest the processor supports, chosen on first use,
-// unless a ScopedKernelVariant is alive.
+// The variant the kernels run: the widest the processor supports, or the one the
+// environment variable LEXORA_TFLITE_KERNELS names ("baseline", "avx2", "avx512") where the
+// processor supports it, chosen on first use, unless a ScopedKernelVariant is alive.
 const VectorKernels& ActiveKernels();
 
 // Every variant this build has and the processor supports, baseline first, widest last.
