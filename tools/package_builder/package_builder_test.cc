@@ -724,6 +724,16 @@ TEST(DecoderOptionsTest, TakesDefaultsAndKeysAndRefusesBadOnes) {
     EXPECT_FALSE(DecoderOptionsMessage("de", "en", bad, true).ok()) << bad;
   }
   EXPECT_FALSE(DecoderOptionsMessage("xx-nowhere", "en", "", true).ok());
+
+  // The order of a model the decoder is to read: a text model holds trigrams.
+  const std::string model = *TextLanguageModel("A good day.\n");
+  EXPECT_TRUE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), model).ok());
+  EXPECT_EQ(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "ngram_order=4", true),
+                                        model),
+            absl::InvalidArgumentError(
+                "decoder option ngram_order=4 is above the language model's order 3"));
+  EXPECT_FALSE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), "SANDOM00")
+                   .ok());
 }
 
 TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
