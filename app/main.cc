@@ -164,6 +164,12 @@ void HoldClosedStandardStreams() {
   }
 }
 
+// Standard input that could not be read fails the command, however much it answered.
+int ReadError(int errnum) {
+  std::fprintf(stderr, "lexora: read error: %s\n", std::strerror(errnum));
+  return 1;
+}
+
 // Standard input, one text a line: the line end (and a carriage return before it) is
 // dropped, and so is a byte-order mark at the start of the input. A line is kept only up
 // to a few bytes past the longest text the translator takes, which refuses it then: a
@@ -330,12 +336,9 @@ int RunTranslate(const lexora::CommandLine& line) {
         .Run();
   }
   InputLines lines;
-  int status = TranslateRun(source, target, typed, [&lines] { return lines.Next(); }, true).Run();
-  if (lines.read_errno() != 0) {
-    std::fprintf(stderr, "lexora: read error: %s\n", std::strerror(lines.read_errno()));
-    status = 1;
-  }
-  return status;
+  const int status =
+      TranslateRun(source, target, typed, [&lines] { return lines.Next(); }, true).Run();
+  return lines.read_errno() != 0 ? ReadError(lines.read_errno()) : status;
 }
 
 int RunDownload(const lexora::CommandLine& line) {
@@ -457,8 +460,10 @@ int Main(int argc, char** argv) {
   lexora::app::WebHostBridgeViewController::registerPluginFactory(
       lexora::app::kTranslatePluginName,
       [] { return std::make_shared<lexora::app::WebHostTranslatePlugin>(); });
-  return lexora::app::ApplicationMain(
+  const int status = lexora::app::ApplicationMain(
       argc, argv, [] { return std::make_shared<lexora::app::AppDelegate>(); });
+  if (const int input = lexora::app::WebHostInputErrno(); input != 0) return ReadError(input);
+  return status;
 }
 
 }  // namespace

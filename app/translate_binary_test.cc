@@ -225,6 +225,8 @@ TEST(TranslateBinaryTest, EveryFailureIsOneLineAndNoneReadsAsSuccess) {
        "byte.\n"},
       {"directory on standard input", "translate --from de --to de", "", {"", "< /", ""}, 1, "",
        "lexora: read error: Is a directory\n"},
+      {"directory on the bridge's input", "", "", {"", "< /", ""}, 1, "",
+       "lexora: read error: Is a directory\n"},
       // The length limit: one byte over it is refused before any package is looked for; at
       // the limit the text goes on (to the missing package).
       {"text over the limit", "translate --from de --to en", std::string(65537, 'a') + "\n", {},

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -39,6 +40,7 @@ void SendToWebLayer(const std::string& url) {
 }
 
 std::atomic<int> output_errno{0};
+std::atomic<int> input_errno{0};
 
 // Whether the brackets of `text` nest no deeper than `max_depth`, skipping strings.
 // Text that is not JSON may pass; the parser rejects it.
@@ -77,6 +79,7 @@ nlohmann::json ParseCallLine(const std::string& line, std::string* why) {
 }
 
 int WebHostOutputErrno() { return output_errno.load(); }
+int WebHostInputErrno() { return input_errno.load(); }
 
 // --- WebHostCall ---
 
@@ -136,11 +139,14 @@ void WebHostBridge::Start(std::function<void()> on_finished) {
   std::weak_ptr<WebHostBridge> weak = weak_from_this();
   reader_ = std::thread([weak, &in = in_] {
     std::string line;
+    errno = 0;
     while (std::getline(in, line)) {
       platform::DispatchQueue::Main()->Async([weak, line] {
         if (auto bridge = weak.lock()) bridge->HandleLine(line);
       });
     }
+    // Standard input that failed (a directory, a closed stream) is not its end.
+    if (&in == &std::cin && std::ferror(stdin)) input_errno = errno != 0 ? errno : EIO;
     platform::DispatchQueue::Main()->Async([weak] {
       if (auto bridge = weak.lock()) {
         bridge->input_ended_ = true;

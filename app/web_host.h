@@ -47,6 +47,8 @@ nlohmann::json ParseCallLine(const std::string& line, std::string* why = nullptr
 
 // The errno of the first answer or event line the bridges could not write; 0 while none.
 int WebHostOutputErrno();
+// The errno of a read error that ended a bridge's standard input; 0 while none.
+int WebHostInputErrno();
 
 // One plug-in call. Only its first answer counts.
 class WebHostCall {
