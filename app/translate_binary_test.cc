@@ -351,7 +351,13 @@ TEST(TranslateBinaryTest, NoRouteAnswersWithPartOfASentence) {
     const BinaryRun run = RunBinary(temp, c.arguments, c.input, device);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
+    // The package's load may log warnings of its own; the command's lines are these.
+    std::string lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("lexora: ")) lines += line + "\n";
+    }
+    EXPECT_EQ(lines, c.err) << run.err;
   }
 }
 
