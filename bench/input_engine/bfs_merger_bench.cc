@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/luna_word_dictionary.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
@@ -114,6 +115,24 @@ Input MakeInput(const Fixture& f, const std::string& typed) {
   return input;
 }
 
+// Adds the input's edges that end at `to`; answers how many.
+size_t AddEdgesEndingAt(hmm::GenerationModelInterface::BFSIterator& it, const Input& input,
+                        size_t to) {
+  const std::vector<Edge>& edges = input.ending[to];
+  for (size_t i = 0; i < edges.size(); ++i) {
+    hmm::BFSIteratorInput in;
+    in.from = static_cast<uint32_t>(edges[i].from);
+    in.to = edges[i].to;
+    in.label = edges[i].text;
+    in.edge_id = static_cast<int32_t>(i);
+    in.can_start = true;
+    in.can_continue = true;
+    in.extensible = 1;
+    it.Add(-1, in);
+  }
+  return edges.size();
+}
+
 // Breadth first: every edge added once, every vertex prepared and read. Counts the edges
 // added; fills `found` when given.
 size_t RunBFS(hmm::GenerationModelInterface::BFSIterator& it, const Input& input, Found* found,
@@ -121,19 +140,7 @@ size_t RunBFS(hmm::GenerationModelInterface::BFSIterator& it, const Input& input
   size_t adds = 0;
   it.ResetFrom(0);
   for (size_t to = 1; to < input.ending.size(); ++to) {
-    const std::vector<Edge>& edges = input.ending[to];
-    for (size_t i = 0; i < edges.size(); ++i) {
-      hmm::BFSIteratorInput in;
-      in.from = static_cast<uint32_t>(edges[i].from);
-      in.to = edges[i].to;
-      in.label = edges[i].text;
-      in.edge_id = static_cast<int32_t>(i);
-      in.can_start = true;
-      in.can_continue = true;
-      in.extensible = 1;
-      it.Add(-1, in);
-      ++adds;
-    }
+    adds += AddEdgesEndingAt(it, input, to);
     it.PrepareEntries(static_cast<int>(to));
     for (; !it.Done(); it.Next()) {
       EntryData entry;
@@ -352,18 +359,7 @@ int Dump(const char* path) {
     out << input.typed << "\n";
     it->ResetFrom(0);
     for (size_t to = 1; to < input.ending.size(); ++to) {
-      const std::vector<Edge>& edges = input.ending[to];
-      for (size_t i = 0; i < edges.size(); ++i) {
-        hmm::BFSIteratorInput in;
-        in.from = static_cast<uint32_t>(edges[i].from);
-        in.to = edges[i].to;
-        in.label = edges[i].text;
-        in.edge_id = static_cast<int32_t>(i);
-        in.can_start = true;
-        in.can_continue = true;
-        in.extensible = 1;
-        it->Add(-1, in);
-      }
+      AddEdgesEndingAt(*it, input, to);
       it->PrepareEntries(static_cast<int>(to));
       for (; !it->Done(); it->Next()) {
         EntryData e;
@@ -415,13 +411,4 @@ BENCHMARK(BM_DFSEverySplit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

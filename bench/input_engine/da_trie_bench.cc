@@ -46,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/hanja_readings.h"
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
@@ -335,13 +336,4 @@ int Dump(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

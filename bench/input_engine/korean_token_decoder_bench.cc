@@ -31,7 +31,6 @@
 #include <hangul.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +45,7 @@
 
 #include "base/logging.h"
 #include "base/strings.h"
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/hanja_readings.h"
 #include "bench/input_engine/keystroke_latency.h"
 #include "bench/input_engine/token_lattice_dump.h"
@@ -356,13 +356,4 @@ BENCHMARK(BM_HangulInputContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

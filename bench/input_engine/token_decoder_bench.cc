@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -33,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/keystroke_latency.h"
 #include "bench/input_engine/luna_syllabary.h"
 #include "bench/input_engine/token_lattice_dump.h"
@@ -271,13 +271,4 @@ BENCHMARK(BM_PerLetterHashLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }
