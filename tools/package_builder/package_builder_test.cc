@@ -359,7 +359,7 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
              lexora::file::SetContents(dir + "/decode_step.tflite", step.substr(0, step.size() / 2))
                  .ok());
        },
-       "Model file decode_step.tflite: Could not read the model (The model is not a valid "
+       "Model file decode_step.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid "
        "Flatbuffer buffer: "},
       {"encoder in the decode step's place",
        [](const std::string& dir) {
@@ -724,6 +724,16 @@ TEST(DecoderOptionsTest, TakesDefaultsAndKeysAndRefusesBadOnes) {
     EXPECT_FALSE(DecoderOptionsMessage("de", "en", bad, true).ok()) << bad;
   }
   EXPECT_FALSE(DecoderOptionsMessage("xx-nowhere", "en", "", true).ok());
+
+  // The order of a model the decoder is to read: a text model holds trigrams.
+  const std::string model = *TextLanguageModel("A good day.\n");
+  EXPECT_TRUE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), model).ok());
+  EXPECT_EQ(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "ngram_order=4", true),
+                                        model),
+            absl::InvalidArgumentError(
+                "decoder option ngram_order=4 is above the language model's order 3"));
+  EXPECT_FALSE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), "SANDOM00")
+                   .ok());
 }
 
 TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
@@ -794,6 +804,52 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
 }
 
+// Decoder options the search cannot run with cost the package its phrase-based route at
+// load, with the setting named: the dictionary's own answers stay.
+TEST_F(PackageTest, RefusedDecoderSettingsFailOnlyThePhraseRoute) {
+  namespace service = translating::offline::service;
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  ASSERT_TRUE(ReadPhrases("guten\tgood\t0.2\ntag\tday\t0.3\n", &de_en).ok());
+  const struct {
+    const char* name;
+    std::function<void(glossight::DecoderModeOptions*)> change;
+    const char* setting;
+  } cases[] = {
+      {"cardinality beam", [](auto* m) { m->set_beamsize_cardinality(0); },
+       "beamsize_cardinality = 0"},
+      {"coverage beam", [](auto* m) { m->set_beamsize_coverage(0); }, "beamsize_coverage = 0"},
+      {"model weights", [](auto* m) { m->mutable_lm_weight()->RemoveLast(); },
+       "lm_weight = [-1, -0.5]"},
+      {"order", [](auto* m) { m->set_ngram_order(4); },
+       "ngram_order = 4: above the language model's order 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glossight::DecoderOptions options;
+    ASSERT_TRUE(options.ParseFromString(*DecoderOptionsMessage("de", "en", "", true)));
+    c.change(options.mutable_mode_options(0));
+    dict_writer::PhraseBasedParts parts;
+    parts.language_model = *TextLanguageModel("A good day.\n");
+    parts.decoder_options = options.SerializeAsString();
+    const std::string dir = tmp_.Path(c.name);
+    ASSERT_TRUE(lexora::file::RecursivelyCreateDir(dir).ok());
+    auto info = WritePackage("de", "en", de_en, {}, dir, parts);
+    ASSERT_TRUE(info.ok()) << info.status();
+    std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> de;
+    {
+      lexora::testing::ScopedLogCapture log;
+      de = Load(*info, "de", "en");
+      EXPECT_THAT(ErrorsStartingWith(log, "Failed to create phrase-based decoder: "),
+                  ElementsAre(AllOf(HasSubstr(" was refused at load: "), HasSubstr(c.setting))));
+    }
+    EXPECT_EQ(Translate(*de, "Haus"), "House");
+    lexora::testing::ScopedLogCapture log;
+    const service::TranslateResponse response = Respond(*de, "Guten Tag");
+    EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);
+    EXPECT_THAT(ErrorsStartingWith(log, ""), Contains(HasSubstr(c.setting)));
+  }
+}
+
 // The builder's command: with phrases, every dictionary word is one phrase more, and a
 // one-word input goes through the decoder as a sentence does; a hand-kept pair still
 // answers such an input alone. No word without a translation is logged as damage, and one
@@ -810,7 +866,8 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
                  "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
                  "hotel\thotel\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
-  tmp_.WriteFile("back.tsv", "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\n");
+  tmp_.WriteFile("back.tsv",
+                 "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\nwhere\tdónde\t0.5\n");
   // The package the command writes in `name`, with `more` options.
   const auto build = [&](const std::string& name, const std::string& more) {
     return BuildEsEn(name, absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
@@ -852,6 +909,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       {"Close. Close the window?", "Cerrar. \xC2\xBF" "Cerrar la ventana?"},
       {"\xC2\xBF" "Close the window?", "\xC2\xBF" "Cerrar la ventana?"},
       {"Close the window.", "Cerrar la ventana."},
+      // The clause that asks, after a comma; a comma inside the question leaves it whole
+      {"Close, where the window?", "Cerrar, \xC2\xBF" "dónde la ventana?"},
+      {"Where the window, the window?", "\xC2\xBF" "Dónde la ventana, la ventana?"},
       {"?", "?"},
   };
   for (const auto& [source, target] : marked) {
