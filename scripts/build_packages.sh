@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the de-en and en-es packages of `make run`, each with a phrase-based decoder in both
 # directions, from the open parallel text the distribution ships:
-#   - message catalogues (English originals and their translations): the office suite's
-#     Spanish and German ones, and the German ones of the installed programs; the Spanish
-#     ones of the installed programs are the held-out test set and never train or tune;
+#   - message catalogues (English originals and their translations, those scripts/catalogues.tsv
+#     pins): the office suite's Spanish and German ones, and the German ones of the installed
+#     programs; the Spanish ones of the installed programs are the held-out test set and
+#     never train or tune;
 #   - the labels of the office suite's configuration registry, English and Spanish;
 #   - manuals in English and Spanish, paragraph by paragraph: the office suite's help, the
 #     system's reference manual, the package manager's, the image editor's and the circuit
@@ -41,6 +42,8 @@ for dir in /usr/share/doc/aptitude/html /usr/share/gimp/2.0/help /usr/share/doc/
   [ "$dir" = /usr/share/doc/aptitude/html ] || manuals_de+=("$dir/en:$dir/de")
 done
 locales=/usr/share/locale
+# The catalogues the sets are made of, whatever else the machine has.
+catalogue_list=$root/scripts/catalogues.tsv
 word_list=/usr/share/trans/de-en
 sword=/usr/share/sword/modules/texts/ztext
 models=$root/tools/nmt_training/models
@@ -58,8 +61,9 @@ done
 inputs() {
   {
     find "$dictd" -name 'freedict-*' -type f
-    find "$lo_resources/es" "$lo_resources/de" "$locales/es/LC_MESSAGES" \
-         "$locales/de/LC_MESSAGES" -name '*.mo' -type f
+    awk -F'\t' -v office="$lo_resources" -v system="$locales" '!/^#/ && NF == 4 {
+      print ($2 == "office" ? office : system) "/" $1 "/LC_MESSAGES/" $4 ".mo" }' \
+      "$catalogue_list" | while IFS= read -r f; do [ ! -f "$f" ] || echo "$f"; done
     echo "$lo_registry/main.xcd"; echo "$lo_registry/res/registry_es.xcd"
     find "$reference" -name '*.html' -type f
     for m in "${manuals[@]}" "${manuals_de[@]}"; do
@@ -73,7 +77,8 @@ inputs() {
   echo "$word_list"
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
            approx_map_writer/lm_writer package_builder/package_builder; do tool $t; echo; done
-  echo "$self" "$root/bench/quality/make_eval_set.py" "$root/bench/quality/ngram_scores.py" \
+  echo "$self" "$catalogue_list" "$root/bench/quality/make_eval_set.py" \
+       "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
        "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" \
        "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" | tr ' ' '\n'
@@ -123,6 +128,7 @@ done
 
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
+  --catalogue-list "$catalogue_list" \
   --catalogues office="$lo_resources/es" --test-catalogues system="$locales/es/LC_MESSAGES" \
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
@@ -130,6 +136,7 @@ log "English-Spanish pairs"
   --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
+  --catalogue-list "$catalogue_list" \
   --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
   --text pages:train="$work/pages_de.en,$work/pages_de.de" \
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500

@@ -41,8 +41,8 @@ core=(
   # the packages' build script unpacks what it built; the install benchmark compares
   # against these
   zip unzip
-  # tests
-  libgtest-dev libgmock-dev
+  # tests; the large-corpus recipe's test spreads standard input over workers
+  libgtest-dev libgmock-dev parallel
   # the word lists the Korean and Chinese romanisers' tests write their schemes from (the
   # hanja readings, the luna words, the Unihan readings and the library that unpacks them)
   libhangul-data rime-data-luna-pinyin unicode-data libbz2-dev

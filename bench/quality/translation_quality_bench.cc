@@ -40,7 +40,9 @@
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
 // in place of its test verses (the catalogues' dev sets chose the decoder weights, so they
 // stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
-// are left in <dir>/quality/<set>.<from>-<to>.<system>.
+// are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
+// its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
+// two runs' figures can be seen to be on the same set.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,6 +64,7 @@
 #include "absl/strings/str_format.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
+#include "platform/encoding.h"
 #include "tools/package_builder/freedict.h"
 #include "tools/translation_quality/bleu.h"
 #include "tools/translation_quality/chrf.h"
@@ -135,6 +138,8 @@ struct TestSet {
   std::string name, from, to;
   std::string source_path, reference_path, package;  // package: "en_es"
   std::vector<std::string> sources, references;
+  size_t all = 0;        // sentences in the files, before the limit
+  std::string checksum;  // of the files' text
   std::map<std::string, Run> runs;  // by system
   std::map<std::string, std::map<std::string, size_t>> routes;  // by system, then route
 
@@ -148,6 +153,12 @@ struct TestSet {
       *why = absl::StrCat("no sentences in ", source_path, " (run scripts/build_packages.sh)");
       return false;
     }
+    all = all_sources.size();
+    std::ifstream source(source_path, std::ios::binary);
+    std::ifstream reference(reference_path, std::ios::binary);
+    std::stringstream text;
+    text << source.rdbuf() << reference.rdbuf();
+    checksum = lexora::platform::Sha256Hex(text.str()).substr(0, 16);
     const size_t n = std::min(Limit(), all_sources.size());
     for (size_t k = 0; k < n; ++k) {
       const size_t i = k * all_sources.size() / n;
@@ -475,6 +486,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());
       return 0;
     }
+    std::printf("%s: %zu sentences of %zu, text %s (%s, %s)\n", set->Label().c_str(),
+                set->sources.size(), set->all, set->checksum.c_str(), set->source_path.c_str(),
+                set->reference_path.c_str());
     for (const char* system : kSystems) {
       if (std::string(system) == "peer" && !set->HasPeer()) continue;
       if (std::string(system) == "neural" && SideDir().empty()) continue;

@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "absl/status/status.h"
 #include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/strip.h"
 #include "base/strings.h"
@@ -320,6 +322,47 @@ Split SplitByPackage(const std::vector<Package>& packages, Split given,
   for (const SentencePair& pair : split.dev) later.insert(Folded(pair.source));
   keep(std::move(train), &split.train);
   return split;
+}
+
+absl::StatusOr<std::vector<PinnedCatalogue>> ParseCatalogueList(std::string_view text) {
+  std::vector<PinnedCatalogue> list;
+  size_t number = 0;
+  const absl::string_view lines(text.data(), text.size());
+  for (absl::string_view line : absl::StrSplit(lines, '\n')) {
+    ++number;
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    if (f.size() != 4 || std::any_of(f.begin(), f.end(), [](const std::string& x) {
+          return x.empty();
+        })) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("line ", number, " is not language<TAB>source<TAB>package<TAB>domain"));
+    }
+    list.push_back({f[0], f[1], f[2], f[3]});
+  }
+  return list;
+}
+
+PinnedChoice ChoosePinned(const std::vector<std::string>& found_domains,
+                          const std::vector<PinnedCatalogue>& list, std::string_view language,
+                          std::string_view source) {
+  PinnedChoice choice;
+  std::set<std::string_view> pinned;
+  for (const PinnedCatalogue& c : list) {
+    if (c.language != language || c.source != source) continue;
+    pinned.insert(c.domain);
+    if (std::find(found_domains.begin(), found_domains.end(), c.domain) == found_domains.end()) {
+      choice.missing.push_back(c);
+    }
+  }
+  for (size_t k = 0; k < found_domains.size(); ++k) {
+    if (pinned.count(found_domains[k]) > 0) {
+      choice.read.push_back(k);
+    } else {
+      choice.unlisted.push_back(found_domains[k]);
+    }
+  }
+  return choice;
 }
 
 }  // namespace lexora::corpus

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/statusor.h"
+
 namespace lexora::corpus {
 
 // Why a catalogue string is not taken.
@@ -81,6 +83,29 @@ struct Split {
 // exact repeats.
 Split SplitByPackage(const std::vector<Package>& packages, Split given,
                      const SplitOptions& options);
+
+// One catalogue of the checked-in list that pins the sets: the language of its
+// translations, the source it is read under (the NAME of --catalogues), the distribution
+// package that ships it and its domain (the file name without ".mo").
+struct PinnedCatalogue {
+  std::string language, source, package, domain;
+};
+
+// Lines "language<TAB>source<TAB>package<TAB>domain"; empty lines and lines starting with
+// "#" are comments. An error names the first line of another shape.
+absl::StatusOr<std::vector<PinnedCatalogue>> ParseCatalogueList(std::string_view text);
+
+// Of the catalogues a source found (by domain), those the list pins for it are read; the
+// pinned ones not found and the found ones not pinned are named, so that neither a
+// catalogue the machine lacks nor one another program brought changes a set unseen.
+struct PinnedChoice {
+  std::vector<size_t> read;                // indices into the found domains
+  std::vector<PinnedCatalogue> missing;
+  std::vector<std::string> unlisted;       // domains
+};
+PinnedChoice ChoosePinned(const std::vector<std::string>& found_domains,
+                          const std::vector<PinnedCatalogue>& list, std::string_view language,
+                          std::string_view source);
 
 }  // namespace lexora::corpus
 

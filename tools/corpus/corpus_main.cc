@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
     "usage: corpus --languages X,Y --out DIR [-q] [--catalogues NAME=DIR]...\n"
-    "              [--test-catalogues NAME=DIR]... [--registry NAME=XFILE,YFILE]...\n"
+    "              [--test-catalogues NAME=DIR]... [--catalogue-list FILE]\n"
+    "              [--registry NAME=XFILE,YFILE]...\n"
     "              [--text NAME:SET=XFILE,YFILE]...\n"
     "              [--old-spelling NAME] [--word-list FILE] [--mono LANG=PATH]...\n"
     "              [--dev-pairs N] [--test-pairs N]\n";
@@ -37,6 +38,11 @@ constexpr char kHelp[] =
     "                      original in X, the translation in Y; each file is one package\n"
     "                      (\"NAME/<file name>\") of the package-level split\n"
     "  --test-catalogues NAME=DIR   the same, every pair to the test set\n"
+    "  --catalogue-list FILE   read only the catalogues FILE pins, lines\n"
+    "                      \"Y<TAB>NAME<TAB>package<TAB>domain\" (\"#\" lines are comments):\n"
+    "                      one pinned but not under DIR is named as missing, one under DIR\n"
+    "                      but not pinned is left out, so that what else is installed never\n"
+    "                      changes a set; every NAME of the catalogues must be pinned\n"
     "  --registry NAME=XFILE,YFILE  the office suite's configuration registry in X and in Y\n"
     "                      (\".xcd\" files): the strings at the same place of the two,\n"
     "                      each component one package (\"NAME/<component>\")\n"
@@ -97,6 +103,14 @@ struct Counts {
   std::map<std::string, std::map<std::string, size_t>> kept;  // source => set => pairs
   size_t dropped[corpus::kDropReasons] = {};
   size_t bad_files = 0, bad_lines = 0, outside_latin1 = 0;
+  std::vector<std::string> missing, unlisted;  // pinned catalogues: "NAME/domain"
+};
+
+// The pinned catalogues, when the sets are pinned.
+struct Pins {
+  bool on = false;
+  std::vector<corpus::PinnedCatalogue> list;
+  std::string language;  // Y
 };
 
 void Warn(const std::string& path, absl::string_view why, Counts* counts) {
@@ -132,12 +146,31 @@ std::vector<fs::path> FilesUnder(const std::string& root, std::string_view exten
   return files;
 }
 
-// The packages of every catalogue under root.
+// The packages of every catalogue under root, or of those pinned.
 std::vector<corpus::Package> ReadCatalogues(const std::string& name, const std::string& root,
-                                            Counts* counts) {
+                                            const Pins& pins, Counts* counts) {
   std::vector<corpus::Package> packages;
-  const std::vector<fs::path> files = FilesUnder(root, ".mo", /*recursive=*/true);
+  std::vector<fs::path> files = FilesUnder(root, ".mo", /*recursive=*/true);
   if (files.empty()) Warn(root, "no catalogues", counts);
+  if (pins.on) {
+    std::vector<std::string> domains;
+    for (const fs::path& f : files) domains.push_back(f.stem().string());
+    const corpus::PinnedChoice choice =
+        corpus::ChoosePinned(domains, pins.list, pins.language, name);
+    for (const corpus::PinnedCatalogue& c : choice.missing) {
+      std::fprintf(stderr,
+                   "corpus: warning: the pinned catalogue %s/%s (package %s) is not in %s: "
+                   "the sets differ from the pinned ones\n",
+                   name.c_str(), c.domain.c_str(), c.package.c_str(), root.c_str());
+      counts->missing.push_back(name + "/" + c.domain);
+    }
+    for (const std::string& domain : choice.unlisted) {
+      counts->unlisted.push_back(name + "/" + domain);
+    }
+    std::vector<fs::path> read;
+    for (const size_t k : choice.read) read.push_back(files[k]);
+    files = std::move(read);
+  }
   Progress progress;
   size_t pairs = 0;
   for (size_t k = 0; k < files.size(); ++k) {
@@ -220,7 +253,7 @@ bool WritePairs(const std::string& stem, const std::string& x, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string languages, out, word_list;
+  std::string languages, out, word_list, catalogue_list;
   std::vector<std::pair<std::string, std::string>> catalogues, test_catalogues, mono, registries;
   std::vector<std::string> texts, old_spelling;
   corpus::SplitOptions split_options;
@@ -245,6 +278,8 @@ int main(int argc, char** argv) {
       out = value;
     } else if (arg == "--word-list") {
       word_list = value;
+    } else if (arg == "--catalogue-list") {
+      catalogue_list = value;
     } else if (arg == "--text") {
       texts.push_back(value);
     } else if (arg == "--old-spelling") {
@@ -273,12 +308,36 @@ int main(int argc, char** argv) {
   fs::create_directories(out, error);
   if (!test_catalogues.empty()) split_options.test_pairs = 0;
 
+  Pins pins;
+  if (!catalogue_list.empty()) {
+    absl::StatusOr<std::string> text = lexora::file::GetContents(catalogue_list);
+    absl::StatusOr<std::vector<corpus::PinnedCatalogue>> list =
+        text.ok() ? corpus::ParseCatalogueList(*text) : text.status();
+    if (!list.ok()) {
+      std::fprintf(stderr, "corpus: %s: %.*s\n", catalogue_list.c_str(),
+                   static_cast<int>(list.status().message().size()),
+                   list.status().message().data());
+      return 1;
+    }
+    pins = {true, *std::move(list), xy[1]};
+    // A source the list does not know would lose every catalogue: a mistake, not a set.
+    for (const auto* sources : {&catalogues, &test_catalogues}) {
+      for (const auto& [name, root] : *sources) {
+        if (corpus::ChoosePinned({}, pins.list, pins.language, name).missing.empty()) {
+          return Usage(("the catalogue list pins nothing of " + xy[1] + "/" + name).c_str());
+        }
+      }
+    }
+  }
+
   Counts counts;
   std::vector<corpus::Package> packages;
   corpus::Split given;
   std::map<std::string, std::string> set_of;  // source name => its set, for the counts
   for (const auto& [name, root] : catalogues) {
-    for (corpus::Package& p : ReadCatalogues(name, root, &counts)) packages.push_back(std::move(p));
+    for (corpus::Package& p : ReadCatalogues(name, root, pins, &counts)) {
+      packages.push_back(std::move(p));
+    }
   }
   for (const auto& [name, files] : registries) {
     const std::vector<std::string> paths = absl::StrSplit(files, ',');
@@ -302,7 +361,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [name, root] : test_catalogues) {
-    for (corpus::Package& p : ReadCatalogues(name, root, &counts)) {
+    for (corpus::Package& p : ReadCatalogues(name, root, pins, &counts)) {
       counts.kept[name]["test"] += p.pairs.size();
       given.test.insert(given.test.end(), p.pairs.begin(), p.pairs.end());
     }
@@ -416,6 +475,10 @@ int main(int argc, char** argv) {
   table.push_back("dropped\trepeated\t" + std::to_string(split.repeats_dropped));
   table.push_back("dropped\tword pairs outside Latin-1\t" + std::to_string(counts.outside_latin1));
   table.push_back("skipped\tfiles\t" + std::to_string(counts.bad_files));
+  if (pins.on) {
+    table.push_back("missing\tpinned catalogues\t" + std::to_string(counts.missing.size()));
+    table.push_back("skipped\tcatalogues not pinned\t" + std::to_string(counts.unlisted.size()));
+  }
   table.push_back("skipped\tlines not UTF-8\t" + std::to_string(counts.bad_lines));
   if (!WriteLines(stem + "counts.tsv", table)) return 1;
   if (!quiet) {
@@ -423,6 +486,12 @@ int main(int argc, char** argv) {
                  "skipped\n", split.train.size(), split.dev.size(), split.dev_packages.size(),
                  split.test.size(), counts.bad_files);
     for (const std::string& line : table) std::fprintf(stderr, "  %s\n", line.c_str());
+    for (const auto& [what, names] : {std::pair{"missing", &counts.missing},
+                                      std::pair{"not pinned, left out", &counts.unlisted}}) {
+      if (!names->empty()) std::fprintf(stderr, "  catalogues %s:", what);
+      for (const std::string& n : *names) std::fprintf(stderr, " %s", n.c_str());
+      if (!names->empty()) std::fprintf(stderr, "\n");
+    }
   }
   return 0;
 }

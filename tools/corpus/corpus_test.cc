@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "gmock/gmock.h"
+#include "base/file.h"
+#include "base/testing/environment.h"
 #include "gtest/gtest.h"
 #include "tools/corpus/corpus.h"
 #include "tools/corpus/mo_catalogue.h"
@@ -148,11 +150,11 @@ TEST(PlainTextTest, KeepsPlainTextWithoutAcceleratorsAndSaysWhyOthersGo) {
 TEST(WordListTest, TakesEachAlternativesFirstSynonymWithoutNotes) {
   EXPECT_THAT(
       WordListPairs("Haus {n}; Häuser {pl} [arch.] | Hausbau {m} :: house; home | house building"),
-      ElementsAre(testing::FieldsAre("house", "Haus", ""),
-                  testing::FieldsAre("house building", "Hausbau", "")));
+      ElementsAre(::testing::FieldsAre("house", "Haus", ""),
+                  ::testing::FieldsAre("house building", "Hausbau", "")));
   // Alternatives that are not parallel: only the first pair is taken.
   EXPECT_THAT(WordListPairs("Aal {m} | Aale {pl} :: eel"),
-              ElementsAre(testing::FieldsAre("eel", "Aal", "")));
+              ElementsAre(::testing::FieldsAre("eel", "Aal", "")));
   const char* nothing[] = {"# comment :: line", "no separator", "etw. tun / lassen :: to do",
                            "ein sehr langer Ausdruck hier :: a phrase", "(nur Notiz) :: note"};
   for (const char* line : nothing) EXPECT_TRUE(WordListPairs(line).empty()) << line;
@@ -269,6 +271,55 @@ TEST(SplitTest, SplitsByWholePackageAndKeepsHeldOutSourcesOutOfTraining) {
   EXPECT_EQ(split.train.size(), 6u * 10 + 1);
   EXPECT_EQ(split.repeats_dropped, 2u);  // "Cancel" in dev, the verse in train
   EXPECT_EQ(split.overlap_dropped, 7u);  // "Cancel" of six train packages and "ok"
+}
+
+TEST(PinnedCatalogueTest, ReadsThePinnedOnesAndNamesTheOthers) {
+  const absl::StatusOr<std::vector<PinnedCatalogue>> list = ParseCatalogueList(
+      "# language, source, package, domain\n"
+      "es\tsystem\tcoreutils\tcoreutils\n"
+      "es\tsystem\ttar\ttar\n"
+      "\n"
+      "de\tsystem\tgrep\tgrep\n"
+      "es\toffice\tlibreoffice-l10n-es\tsw\n");
+  ASSERT_TRUE(list.ok()) << list.status();
+  ASSERT_EQ(list->size(), 4u);
+  EXPECT_EQ((*list)[1].package, "tar");
+
+  // gawk came with another program; tar is not on this machine; grep is pinned for German
+  // and sw for the other source only.
+  const PinnedChoice choice =
+      ChoosePinned({"coreutils", "gawk", "grep", "sw"}, *list, "es", "system");
+  EXPECT_THAT(choice.read, ElementsAre(0u));
+  ASSERT_EQ(choice.missing.size(), 1u);
+  EXPECT_EQ(choice.missing[0].domain, "tar");
+  EXPECT_THAT(choice.unlisted, ElementsAre("gawk", "grep", "sw"));
+
+  for (const char* bad : {"es\tsystem\tcoreutils\n", "es system coreutils coreutils\n",
+                          "es\tsystem\t\tcoreutils\n", "es\ta\tb\tc\td\n"}) {
+    const auto parsed = ParseCatalogueList(std::string("# head\n") + bad);
+    ASSERT_FALSE(parsed.ok()) << bad;
+    EXPECT_THAT(parsed.status().message(), HasSubstr("line 2")) << bad;
+  }
+}
+
+// The list the packages are built from, in the shape the tool reads, every source of it one
+// the build script names.
+TEST(PinnedCatalogueTest, TheCheckedInListReads) {
+  const auto text = lexora::file::GetContents(
+      lexora::testing::PathFromEnvironment("LEXORA_SOURCE_DIR") + "/scripts/catalogues.tsv");
+  ASSERT_TRUE(text.ok()) << text.status();
+  const absl::StatusOr<std::vector<PinnedCatalogue>> list = ParseCatalogueList(*text);
+  ASSERT_TRUE(list.ok()) << list.status();
+  for (const PinnedCatalogue& c : *list) {
+    EXPECT_TRUE(c.language == "es" || c.language == "de") << c.language;
+    EXPECT_TRUE(c.source == "office" || c.source == "system") << c.source;
+  }
+  for (const char* language : {"es", "de"}) {
+    for (const char* source : {"office", "system"}) {
+      EXPECT_FALSE(ChoosePinned({}, *list, language, source).missing.empty())
+          << language << "/" << source;
+    }
+  }
 }
 
 }  // namespace

@@ -1033,11 +1033,20 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
     std::filesystem::copy_file(catalogues + "/" + name, mo + "/" + name, error);
     if (error) GTEST_SKIP() << "libreoffice-l10n-es is not installed";
   }
+  // The sets are pinned: a catalogue another program brought stays out, and one the list
+  // pins that the machine lacks is counted.
+  std::filesystem::copy_file(mo + "/sb.mo", mo + "/gawk.mo");
+  std::string list;
+  for (const char* domain : {"basctl", "editeng", "rpt", "xsc", "cnr", "sb", "absent"}) {
+    absl::StrAppend(&list, "es\toffice\tlibreoffice-l10n-es\t", domain, "\n");
+  }
+  tmp_.WriteFile("catalogues.tsv", list);
   const std::string corpus = tmp_.Path("corpus");
   const std::string tools = lexora::testing::PathFromEnvironment("LEXORA_TOOLS_DIR");
   const std::string run_corpus = absl::StrCat(
       tools, "/corpus/corpus -q --languages en,es --out '", corpus, "' --catalogues office='",
-      mo, "' --dev-pairs 100 --test-pairs 0");
+      mo, "' --catalogue-list '", tmp_.Path("catalogues.tsv"),
+      "' --dev-pairs 100 --test-pairs 0 2>/dev/null");
   ASSERT_EQ(std::system(run_corpus.c_str()), 0) << run_corpus;
   const std::string scored = tmp_.Path("phrases.scored");
   const std::string run_phrases =
@@ -1049,6 +1058,8 @@ TEST_F(PackageTest, CatalogueSliceTranslatesThroughItsAlignedPhrases) {
   ASSERT_TRUE(counts.ok());
   EXPECT_THAT(*counts, HasSubstr("office\tdev\t206\n"));
   EXPECT_THAT(*counts, HasSubstr("office\ttrain\t848\n"));
+  EXPECT_THAT(*counts, HasSubstr("missing\tpinned catalogues\t1\n"));
+  EXPECT_THAT(*counts, HasSubstr("skipped\tcatalogues not pinned\t1\n"));
   // The scored pairs with the build script's costs.
   const std::string costed = tmp_.Path("phrases.tsv");
   const std::string run_costs =
