@@ -40,10 +40,12 @@ configure: install
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds the de-en and en-es packages, serves them from 127.0.0.1 and drives the app
-# through download, install and translations; the packages stay installed in
-# $(BUILD_DIR)/demo/data, and the last line printed is the command that translates with them.
-run: build
+# Builds what it runs (the app and the package tools, not the tests or benchmarks), then the
+# de-en and en-es packages, serves them from 127.0.0.1 and drives the app through download,
+# install and translations; the packages stay installed in $(BUILD_DIR)/demo/data, and the
+# last line printed is the command that translates with them.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lexora_run
 	./scripts/demo.sh $(BUILD_DIR)
 
 # `make test` is what `.ci/run` runs: one build of the test executables and what they run

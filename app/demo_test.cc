@@ -128,7 +128,10 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
   const std::string command = PrintedCommand(run.output);
   ASSERT_FALSE(command.empty()) << run.output;
   const std::string out = temp.Path("short.txt");
-  EXPECT_EQ(ExitStatus(std::system((command + " > '" + out + "' 2>&1").c_str())), 0);
+  // Standard error carries the engine's log lines; the answer is the output.
+  EXPECT_EQ(ExitStatus(std::system((command + " > '" + out + "' 2> '" + temp.Path("short.log") +
+                                    "'").c_str())),
+            0);
   EXPECT_EQ(platform::files::ReadFile(out, nullptr).value_or(""), "Good day\n");
 
   // A second run reuses the packages and their installation.

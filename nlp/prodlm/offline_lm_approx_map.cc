@@ -8,15 +8,18 @@
 
 namespace {
 
-// Every load step is a check on outside data: a failure logs its text and ends the load
-// with the model unusable, never stopping the process.
-#define LM_LOAD_CHECK(cond, message)                                       \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      LX_LOG(ERROR) << "Check failed: " #cond " " << message;              \
-      return false;                                                        \
-    }                                                                      \
+// Every load step is a check on outside data: a failure logs its check text (and message)
+// and ends the load with the model unusable, never stopping the process. The texts are
+// the checks as the format states them, whatever casts the comparison needs here.
+#define LM_LOAD_CHECK_MSG(cond, text, message)                   \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      LX_LOG(ERROR) << "Check failed: " << (text) << message;    \
+      return false;                                              \
+    }                                                            \
   } while (false)
+#define LM_LOAD_CHECK(cond) LM_LOAD_CHECK_MSG(cond, #cond, "")
+#define LM_LOAD_CHECK_AS(cond, text) LM_LOAD_CHECK_MSG(cond, text, "")
 
 }  // namespace
 
@@ -37,38 +40,45 @@ OfflineLMApproxMap::OfflineLMApproxMap(void* data, uint64_t size, int padding_fa
 OfflineLMApproxMap::~OfflineLMApproxMap() = default;
 
 bool OfflineLMApproxMap::Load(nlp::approx_map::InputReader* reader, int padding_factor) {
-  LM_LOAD_CHECK(reader != nullptr, "");
+  LM_LOAD_CHECK(reader != nullptr);
   uint64_t code = 0;
-  LM_LOAD_CHECK(reader->Read(&code, sizeof(code)), "");
-  LM_LOAD_CHECK(code == kApproxMapLMFileCode, "LM file does not contain correct implementation.");
+  LM_LOAD_CHECK(reader->Read(&code, sizeof(code)));
+  LM_LOAD_CHECK_MSG(code == kApproxMapLMFileCode, "code == kApproxMapLMFileCode",
+                    " LM file does not contain correct implementation.");
   uint64_t subtype_code = 0;
-  LM_LOAD_CHECK(reader->Read(&subtype_code, sizeof(subtype_code)), "");
-  LM_LOAD_CHECK(subtype_code == kDefaultSubTypeCode, "subtype code error: " << subtype_code);
+  LM_LOAD_CHECK(reader->Read(&subtype_code, sizeof(subtype_code)));
+  LM_LOAD_CHECK_MSG(subtype_code == kDefaultSubTypeCode, "subtype_code == kDefaultSubTypeCode",
+                    " subtype code error: " << subtype_code);
   uint64_t metadata_size = 0;
-  LM_LOAD_CHECK(reader->Read(&metadata_size, sizeof(metadata_size)), "");
+  LM_LOAD_CHECK(reader->Read(&metadata_size, sizeof(metadata_size)));
   std::string metadata_string;
-  LM_LOAD_CHECK(reader->ReadToString(&metadata_string, metadata_size), "");
-  LM_LOAD_CHECK(metadata_string.size() == metadata_size, "");
-  LM_LOAD_CHECK(metadata_.ParseFromString(metadata_string), "");
-  LM_LOAD_CHECK(reader->Read(&max_order_, sizeof(max_order_)), "");
+  LM_LOAD_CHECK(reader->ReadToString(&metadata_string, metadata_size));
+  LM_LOAD_CHECK(metadata_string.size() == metadata_size);
+  LM_LOAD_CHECK(metadata_.ParseFromString(metadata_string));
+  LM_LOAD_CHECK(reader->Read(&max_order_, sizeof(max_order_)));
   const uint64_t modulo_bytes = (metadata_size + 28) % static_cast<uint64_t>(padding_factor);
   if (modulo_bytes != 0) {
-    LM_LOAD_CHECK(reader->Advance(padding_factor - modulo_bytes), "");
+    LM_LOAD_CHECK(reader->Advance(padding_factor - modulo_bytes));
   }
-  LM_LOAD_CHECK(max_order_ == static_cast<uint32_t>(metadata_.maxorder()), "");
-  LM_LOAD_CHECK(metadata_.tagged_model_id_size() == 0, "Offline lm should not be tagged model.");
+  LM_LOAD_CHECK_AS(max_order_ == static_cast<uint32_t>(metadata_.maxorder()),
+                   "max_order_ == metadata_.maxorder()");
+  LM_LOAD_CHECK_MSG(metadata_.tagged_model_id_size() == 0, "metadata_.tagged_model_id_size() == 0",
+                    " Offline lm should not be tagged model.");
   map_.reset(nlp::StructuredMap::GetStructuredMap(reader, padding_factor,
                                                   nlp::StructuredParams::Affix, true));
-  LM_LOAD_CHECK(map_, "");
-  LM_LOAD_CHECK(metadata_.valuetype() == ProdLMMetaData::Quantized, "");
-  LM_LOAD_CHECK(metadata_.nbits_size() == static_cast<int>(max_order_), "");
-  LM_LOAD_CHECK(metadata_.maxvalue_size() == static_cast<int>(max_order_), "");
+  LM_LOAD_CHECK(map_);
+  LM_LOAD_CHECK(metadata_.valuetype() == ProdLMMetaData::Quantized);
+  LM_LOAD_CHECK_AS(metadata_.nbits_size() == static_cast<int>(max_order_),
+                   "metadata_.nbits_size() == max_order_");
+  LM_LOAD_CHECK_AS(metadata_.maxvalue_size() == static_cast<int>(max_order_),
+                   "metadata_.maxvalue_size() == max_order_");
   for (uint32_t o = 0; o < max_order_; ++o) {
     // The quantizer's own requirements, checked here because the values are outside data.
     const float max = metadata_.maxvalue(static_cast<int>(o));
     const int nbits = metadata_.nbits(static_cast<int>(o));
-    LM_LOAD_CHECK(max >= 0, "");
-    LM_LOAD_CHECK(nbits >= 1 && nbits <= 32, "");
+    LM_LOAD_CHECK_AS(max >= 0, "max >= 0.0");
+    LM_LOAD_CHECK(nbits > 0);
+    LM_LOAD_CHECK(nbits <= 32);
     quantizers_.push_back(std::make_unique<nlp::EqualSizeBinQuantizer>(max, nbits));
   }
   return true;

@@ -187,49 +187,65 @@ TEST_F(OfflineLMApproxMapTest, HeaderPadding) {
 }
 
 TEST_F(OfflineLMApproxMapTest, RefusedImages) {
+  // Rewrites the metadata in place (same size) and the order stored after it.
+  const auto rewrite = [](const aw::LMMetadataFields& good, const aw::LMMetadataFields& bad,
+                          uint32_t order, std::string* image) {
+    const std::string good_meta = aw::LMMetadataBytes(good);
+    const std::string bad_meta = aw::LMMetadataBytes(bad);
+    ASSERT_EQ(good_meta.size(), bad_meta.size());
+    image->replace(24, bad_meta.size(), bad_meta);
+    image->replace(24 + bad_meta.size(), 4, reinterpret_cast<const char*>(&order), 4);
+  };
   struct Case {
     std::string name;
     std::function<void(aw::LanguageModelOptions*)> change;
-    std::string message;
+    // Applied to the written image: the writer quantizes with the metadata it is given.
+    std::function<void(const aw::LMMetadataFields&, std::string*)> patch;
+    std::string line;
   };
   const std::vector<Case> cases = {
-      {"subtype", [](auto* o) { o->subtype = 0x100000001ULL; }, "subtype code error: 4294967297"},
-      {"value type Prob", [](auto* o) { o->metadata.valuetype = 2; },
-       "metadata_.valuetype() == ProdLMMetaData::Quantized"},
-      {"tagged", [](auto* o) { o->metadata.tagged_model_id = {4}; },
-       "Offline lm should not be tagged model."},
-      {"zero bits", [](auto* o) { o->metadata.nbits = {16, 0, 16}; }, "nbits >= 1"},
+      {"subtype", [](auto* o) { o->subtype = 0x100000001ULL; }, nullptr,
+       "Check failed: subtype_code == kDefaultSubTypeCode subtype code error: 4294967297"},
+      {"value type Prob", [](auto* o) { o->metadata.valuetype = 2; }, nullptr,
+       "Check failed: metadata_.valuetype() == ProdLMMetaData::Quantized"},
+      {"tagged", [](auto* o) { o->metadata.tagged_model_id = {4}; }, nullptr,
+       "Check failed: metadata_.tagged_model_id_size() == 0 Offline lm should not be tagged "
+       "model."},
+      {"stored order not the metadata's", nullptr,
+       [&](const aw::LMMetadataFields& m, std::string* image) { rewrite(m, m, 2, image); },
+       "Check failed: max_order_ == metadata_.maxorder()"},
+      {"bits of another order",
+       nullptr,
+       [&](const aw::LMMetadataFields& m, std::string* image) {
+         aw::LMMetadataFields bad = m;
+         bad.maxorder = 2;
+         rewrite(m, bad, 2, image);
+       },
+       "Check failed: metadata_.nbits_size() == max_order_"},
+      {"zero bits", nullptr,
+       [&](const aw::LMMetadataFields& m, std::string* image) {
+         aw::LMMetadataFields bad = m;
+         bad.nbits = {16, 0, 16};
+         rewrite(m, bad, 3, image);
+       },
+       "Check failed: nbits > 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     aw::LanguageModelOptions options;
     options.metadata.nbits = {16, 16, 16};
     options.metadata.maxvalue = {100, 100, 100};
-    // The writer quantizes with its own bins; a bad nbits is written after quantizing.
-    std::optional<std::string> image;
-    if (c.name == "zero bits") {
-      image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
-      ASSERT_TRUE(image.has_value());
-      aw::LMMetadataFields bad = options.metadata;
-      bad.nbits = {16, 0, 16};
-      const std::string good_meta = aw::LMMetadataBytes(options.metadata);
-      const std::string bad_meta = aw::LMMetadataBytes(bad);
-      ASSERT_EQ(good_meta.size(), bad_meta.size());
-      image->replace(24, bad_meta.size(), bad_meta);
-    } else {
-      c.change(&options);
-      image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
-    }
+    if (c.change) c.change(&options);
+    std::optional<std::string> image = aw::WriteLanguageModel({{{1}, 1.0f}}, options);
     ASSERT_TRUE(image.has_value());
+    if (c.patch) c.patch(options.metadata, &*image);
     Block block(*image);
     lexora::testing::ScopedLogCapture log;
     bool ok = true;
     uint64_t loaded = 0;
     OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
     EXPECT_FALSE(ok);
-    bool seen = false;
-    for (const std::string& m : log.messages()) seen |= m.find(c.message) != std::string::npos;
-    EXPECT_TRUE(seen) << c.message;
+    EXPECT_THAT(log.messages(), ::testing::Contains(c.line));
     float score;
     EXPECT_FALSE(lm.Lookup(std::vector<uint32_t>{1}.data(), 1, &score));
   }

@@ -896,6 +896,42 @@ TEST_P(VectorKernelsTest, PackedWeightsGiveTheGeneralProduct) {
   }
 }
 
+// A packed product's value is the same bits whatever rows and units are computed beside it:
+// a decoder's row comes out the same alone or in a batch. Row counts on both sides of each
+// variant's row block, unit counts past several panels side by side, and a depth whose
+// panels outgrow the cache that passes of rows share.
+TEST_P(VectorKernelsTest, APackedProductDoesNotDependOnItsNeighbours) {
+  struct Shape {
+    int m, k, n;
+  };
+  for (const Shape s : {Shape{13, 37, 300}, Shape{6, 16, 130}, Shape{11, 2100, 70}}) {
+    SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
+    const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 8);
+    const std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 9);
+    std::vector<float> packed(ops::builtin::internal::PackedWeightsSize(s.n, s.k));
+    ops::builtin::internal::PackWeights(b.data(), s.n, s.k, packed.data());
+    std::vector<float> all(static_cast<size_t>(s.m) * s.n);
+    kernels().packed_matmul(a.data(), s.m, s.k, packed.data(), s.n, all.data());
+    for (int r = 0; r < s.m; ++r) {
+      std::vector<float> alone(s.n);
+      kernels().packed_matmul(a.data() + static_cast<size_t>(r) * s.k, 1, s.k, packed.data(), s.n,
+                              alone.data());
+      EXPECT_TRUE(std::equal(alone.begin(), alone.end(), all.begin() + static_cast<size_t>(r) * s.n))
+          << "row " << r;
+    }
+    for (const int u : {0, 17, s.n - 1}) {
+      std::vector<float> unit(ops::builtin::internal::PackedWeightsSize(1, s.k));
+      ops::builtin::internal::PackWeights(b.data() + static_cast<size_t>(u) * s.k, 1, s.k,
+                                          unit.data());
+      std::vector<float> column(s.m);
+      kernels().packed_matmul(a.data(), s.m, s.k, unit.data(), 1, column.data());
+      for (int r = 0; r < s.m; ++r) {
+        EXPECT_EQ(column[r], all[static_cast<size_t>(r) * s.n + u]) << "row " << r << " unit " << u;
+      }
+    }
+  }
+}
+
 // Weights that are all halves pack as halves and give, bit for bit, the product of the
 // float packing; one weight that is not a half keeps the floats.
 TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {

@@ -3,6 +3,8 @@
 // broadcasting batch dimensions).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "tflite/kernels/internal.h"
@@ -67,6 +69,23 @@ void HybridProduct(RowAt row_at, int row_count, int depth, bool asymmetric, cons
   }
 }
 
+// Packed weights start at a cache line: a panel's row of floats is then one whole line, and
+// no load of the product straddles two.
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+  template <typename U>
+  bool operator==(const LineAligned<U>&) const {
+    return true;
+  }
+};
+
 // Up to this many rows the packed weights serve a float product; larger batches (an
 // encoder's every token) go to the general product, whose blocking pays for its packing.
 constexpr int kPackedRows = 32;
@@ -78,8 +97,8 @@ struct FullyConnectedData {
   // Constant float weights as PackWeights arranges them, packed once when the node is
   // prepared instead of by the general product on every call; as halves where every weight
   // is one, since a step streams all its weights from memory and is bound by their bytes.
-  std::vector<float> packed;
-  std::vector<uint16_t> packed_half;
+  std::vector<float, LineAligned<float>> packed;
+  std::vector<uint16_t, LineAligned<uint16_t>> packed_half;
   const void* packed_source = nullptr;
   std::vector<float> weight_scales;
   HybridScratch scratch;

@@ -359,7 +359,7 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
              lexora::file::SetContents(dir + "/decode_step.tflite", step.substr(0, step.size() / 2))
                  .ok());
        },
-       "Model file decode_step.tflite: Could not read the model (The model is not a valid "
+       "Model file decode_step.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid "
        "Flatbuffer buffer: "},
       {"encoder in the decode step's place",
        [](const std::string& dir) {
@@ -792,6 +792,52 @@ TEST_F(PackageTest, PhraseBasedPartsTranslateSentencesThroughTheDecoder) {
       WritePackage("es", "en", {{"buenos dias", "good morning", 8}}, {}, tmp_.path(), parts);
   ASSERT_TRUE(info.ok()) << info.status();
   EXPECT_EQ(Translate(*Load(*info, "es", "en"), "Buenos dias"), "Good morning");
+}
+
+// Decoder options the search cannot run with cost the package its phrase-based route at
+// load, with the setting named: the dictionary's own answers stay.
+TEST_F(PackageTest, RefusedDecoderSettingsFailOnlyThePhraseRoute) {
+  namespace service = translating::offline::service;
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  ASSERT_TRUE(ReadPhrases("guten\tgood\t0.2\ntag\tday\t0.3\n", &de_en).ok());
+  const struct {
+    const char* name;
+    std::function<void(glossight::DecoderModeOptions*)> change;
+    const char* setting;
+  } cases[] = {
+      {"cardinality beam", [](auto* m) { m->set_beamsize_cardinality(0); },
+       "beamsize_cardinality = 0"},
+      {"coverage beam", [](auto* m) { m->set_beamsize_coverage(0); }, "beamsize_coverage = 0"},
+      {"model weights", [](auto* m) { m->mutable_lm_weight()->RemoveLast(); },
+       "lm_weight = [-1, -0.5]"},
+      {"order", [](auto* m) { m->set_ngram_order(4); },
+       "ngram_order = 4: above the language model's order 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glossight::DecoderOptions options;
+    ASSERT_TRUE(options.ParseFromString(*DecoderOptionsMessage("de", "en", "", true)));
+    c.change(options.mutable_mode_options(0));
+    dict_writer::PhraseBasedParts parts;
+    parts.language_model = *TextLanguageModel("A good day.\n");
+    parts.decoder_options = options.SerializeAsString();
+    const std::string dir = tmp_.Path(c.name);
+    ASSERT_TRUE(lexora::file::RecursivelyCreateDir(dir).ok());
+    auto info = WritePackage("de", "en", de_en, {}, dir, parts);
+    ASSERT_TRUE(info.ok()) << info.status();
+    std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> de;
+    {
+      lexora::testing::ScopedLogCapture log;
+      de = Load(*info, "de", "en");
+      EXPECT_THAT(ErrorsStartingWith(log, "Failed to create phrase-based decoder: "),
+                  ElementsAre(AllOf(HasSubstr(" was refused at load: "), HasSubstr(c.setting))));
+    }
+    EXPECT_EQ(Translate(*de, "Haus"), "House");
+    lexora::testing::ScopedLogCapture log;
+    const service::TranslateResponse response = Respond(*de, "Guten Tag");
+    EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);
+    EXPECT_THAT(ErrorsStartingWith(log, ""), Contains(HasSubstr(c.setting)));
+  }
 }
 
 // The builder's command: with phrases, every dictionary word is one phrase more, and a

@@ -105,6 +105,16 @@ GlossightDecoder::GlossightDecoder(const DecoderOptions& options) : options_(opt
 
 GlossightDecoder::~GlossightDecoder() = default;
 
+absl::StatusOr<std::unique_ptr<GlossightDecoder>> GlossightDecoder::Create(
+    const DecoderOptions& options) {
+  if (options.mode_options.count(glossight::TEXT) == 0) {
+    return absl::InvalidArgumentError("decoder options without mode TEXT");
+  }
+  auto decoder = std::make_unique<GlossightDecoder>(options);
+  if (!decoder->refusal_.ok()) return decoder->refusal_;
+  return decoder;
+}
+
 void GlossightDecoder::InitDecoder() {
   OfflineDecoderBase::InitDecoder();
   const DecoderModeOptions& mode = *mode_options_;
@@ -114,40 +124,55 @@ void GlossightDecoder::InitDecoder() {
   spec.mutable_ff_spec();
   ostrel_mt::DecoderSpec_Config* dc = spec.add_config();
   dc->set_label(config.text());
-  // Package values the search cannot run with (a beam of 0, or beyond int32) keep the
-  // specification's defaults instead of stopping the process at the first sentence.
-  const auto usable = [](uint32_t value, bool zero_ok) {
-    return value <= static_cast<uint32_t>(INT32_MAX) && (zero_ok || value > 0);
+  // The first setting the search cannot run with; Create refuses such options. A decoder
+  // made directly runs without the setting (a beam beyond int32 always does so).
+  refusal_ = absl::OkStatus();
+  const auto refuse = [this](std::string message) {
+    if (refusal_.ok()) refusal_ = absl::InvalidArgumentError(std::move(message));
   };
-  if (usable(mode.jump_width, true)) {
-    dc->set_max_jump_width(static_cast<int32_t>(mode.jump_width));
+  const auto fits = [](uint32_t value) { return value <= static_cast<uint32_t>(INT32_MAX); };
+  if (fits(mode.jump_width)) dc->set_max_jump_width(static_cast<int32_t>(mode.jump_width));
+  const std::pair<const char*, uint32_t> beams[] = {
+      {"beamsize_cardinality", mode.beamsize_cardinality},
+      {"beamsize_coverage", mode.beamsize_coverage}};
+  for (const auto& [name, value] : beams) {
+    if (value == 0) refuse(absl::StrCat(name, " = 0: a beam holds at least one hypothesis"));
   }
-  if (usable(mode.beamsize_cardinality, false)) {
+  if (mode.beamsize_cardinality > 0 && fits(mode.beamsize_cardinality)) {
     dc->set_beamsize_cardinality(static_cast<int32_t>(mode.beamsize_cardinality));
-  } else {
-    LX_LOG(WARNING) << "beamsize_cardinality " << mode.beamsize_cardinality << " ignored";
   }
-  if (usable(mode.beamsize_coverage, false)) {
+  if (mode.beamsize_coverage > 0 && fits(mode.beamsize_coverage)) {
     dc->set_beamsize_coverage(static_cast<int32_t>(mode.beamsize_coverage));
-  } else {
-    LX_LOG(WARNING) << "beamsize_coverage " << mode.beamsize_coverage << " ignored";
   }
   dc->set_single_best_decoding_only(true);
 
-  // The model's feature has three values; other weights would stop the first search.
-  // A model whose word ids cannot be computed would stop the process as well.
-  bool use_lm = options_.lm != nullptr && mode.lm_weight.size() == 3;
-  if (options_.lm != nullptr && !use_lm) {
-    LX_LOG(ERROR) << "language model ignored: " << mode.lm_weight.size()
-                  << " lm_weight values, 3 needed";
+  // The model's feature has three values, and it computes word ids from the model's
+  // vocabulary up to the model's order.
+  bool use_lm = options_.lm != nullptr;
+  if (use_lm && mode.lm_weight.size() != 3) {
+    refuse(absl::StrCat("lm_weight = [", absl::StrJoin(mode.lm_weight, ", "),
+                        "]: the language model takes 3 weights, not ", mode.lm_weight.size()));
+    use_lm = false;
   }
+  int32_t max_order = 0;
   if (use_lm) {
     const ProdLMMetaData& metadata = options_.lm->metadata();
+    max_order = metadata.maxorder();
     nlp::WordIdSimpleFingerprintMap ids;
-    if (metadata.maxorder() < 1 || !metadata.has_fingerprint_vocabinfo() ||
-        !ids.Initialize(metadata.fingerprint_vocabinfo())) {
-      LX_LOG(ERROR) << "language model ignored: no usable order or vocabulary information";
+    if (max_order < 1) {
+      refuse(absl::StrCat("language model maxorder = ", max_order, ": no usable order"));
       use_lm = false;
+    } else if (!metadata.has_fingerprint_vocabinfo() ||
+               !ids.Initialize(metadata.fingerprint_vocabinfo())) {
+      refuse(absl::StrCat("language model fingerprint_vocabinfo = ",
+                          metadata.has_fingerprint_vocabinfo()
+                              ? absl::StrCat(metadata.fingerprint_vocabinfo().size(), " bytes")
+                              : std::string("absent"),
+                          ": no usable vocabulary information"));
+      use_lm = false;
+    } else if (mode.ngram_order > max_order) {
+      refuse(absl::StrCat("ngram_order = ", mode.ngram_order,
+                          ": above the language model's order ", max_order));
     }
   }
   ffs_.clear();
@@ -185,13 +210,10 @@ void GlossightDecoder::InitDecoder() {
     std::string pointer(sizeof(lm), '\0');
     std::memcpy(pointer.data(), &lm, sizeof(lm));
     lm_spec->set_lm_pointer(pointer);
-    // An order beyond the model's would stop the process; the model's own order serves.
-    const int32_t max_order = lm->metadata().maxorder();
+    // Without an order of its own (or past the model's, when refused) the model's order
+    // serves.
     if (mode.ngram_order > 0 && mode.ngram_order <= max_order) {
       lm_spec->set_ngram_order(static_cast<uint32_t>(mode.ngram_order));
-    } else {
-      LX_LOG(WARNING) << "ngram_order " << mode.ngram_order << " ignored; the model has order "
-                      << max_order;
     }
   }
   if (mode.monotone_weight != 0) add_feature("OFFLINE_DISTORTION", {mode.monotone_weight});

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "i18n/languages/internal/languages.pb.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
@@ -105,7 +107,14 @@ class GlossightDecoder : public OfflineDecoderBase {
   // The most words one search takes: entries carry 16-bit source positions.
   static constexpr size_t kMaxSentenceWords = 32767;
 
-  // REQUIRES: options has an entry for mode TEXT.
+  // A decoder over options the search can run with. InvalidArgument, naming the setting
+  // and its value, for options without mode TEXT, a beam of 0, a language model with a
+  // weight count other than 3 or without usable order or vocabulary, or an n-gram order
+  // above the model's.
+  static absl::StatusOr<std::unique_ptr<GlossightDecoder>> Create(const DecoderOptions& options);
+
+  // REQUIRES: options has an entry for mode TEXT. Settings that Create refuses are left
+  // out here (the model dropped, a beam or order at its default) and named by refusal().
   explicit GlossightDecoder(const DecoderOptions& options);
   ~GlossightDecoder() override;
 
@@ -123,6 +132,8 @@ class GlossightDecoder : public OfflineDecoderBase {
   std::vector<TranslationEntry> Decode(const std::vector<std::pair<int, std::string_view>>& words,
                                        const DecoderPhraseSetMap& phrases) const;
 
+  // The first setting of the options that the search cannot run with; OK when none.
+  const absl::Status& refusal() const { return refusal_; }
   const std::vector<ostrel_mt::FF>& ffs() const { return ffs_; }
   int32_t num_features() const { return num_features_; }
   const ostrel_base::HybridVector& weights() const { return weights_; }
@@ -140,6 +151,7 @@ class GlossightDecoder : public OfflineDecoderBase {
   glossight::ProcessMode mode_ = glossight::TEXT;
   const DecoderModeOptions* mode_options_ = nullptr;
   int32_t word_count_slot_ = -1;  // the word count's feature value, -1 when not weighed
+  absl::Status refusal_;
 };
 
 #endif  // LEXORA_NLP_GLOSSIGHT_DECODER_GLOSSIGHT_DECODER_H_

@@ -1,5 +1,7 @@
 #include "nlp/glossight/decoder/glossight_decoder.h"
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -227,6 +229,53 @@ TEST(GlossightDecoderTest, FeatureLayout) {
     EXPECT_EQ(decoder.num_features(), static_cast<int>(c.weights.size()));
     EXPECT_EQ(decoder.weights().dense(), c.weights);
   }
+}
+
+TEST(GlossightDecoderTest, CreateRefusesSettingsTheSearchCannotRunWith) {
+  ostrel_mobile_testing::FakeNgramModel order3(3), order0(0), no_vocab(3);
+  no_vocab.set_no_vocab();
+  struct Case {
+    const char* name;
+    const OfflineLMApproxMap* lm;
+    std::function<void(DecoderModeOptions*)> change;
+    std::string refusal;  // empty: created
+  };
+  const Case cases[] = {
+      {"usable", &order3, [](DecoderModeOptions*) {}, ""},
+      {"the model's own order", &order3, [](DecoderModeOptions* m) { m->ngram_order = 3; }, ""},
+      {"weights without a model", nullptr, [](DecoderModeOptions* m) { m->lm_weight = {1}; }, ""},
+      {"two model weights", &order3, [](DecoderModeOptions* m) { m->lm_weight = {1, -0.5}; },
+       "lm_weight = [1, -0.5]: the language model takes 3 weights, not 2"},
+      {"four model weights", &order3,
+       [](DecoderModeOptions* m) { m->lm_weight = {1, 2, 3, 4}; },
+       "lm_weight = [1, 2, 3, 4]: the language model takes 3 weights, not 4"},
+      {"no order", &order0, [](DecoderModeOptions*) {},
+       "language model maxorder = 0: no usable order"},
+      {"no vocabulary", &no_vocab, [](DecoderModeOptions*) {},
+       "language model fingerprint_vocabinfo = absent: no usable vocabulary information"},
+      {"order above the model's", &order3, [](DecoderModeOptions* m) { m->ngram_order = 4; },
+       "ngram_order = 4: above the language model's order 3"},
+      {"cardinality beam 0", nullptr, [](DecoderModeOptions* m) { m->beamsize_cardinality = 0; },
+       "beamsize_cardinality = 0: a beam holds at least one hypothesis"},
+      {"coverage beam 0", nullptr, [](DecoderModeOptions* m) { m->beamsize_coverage = 0; },
+       "beamsize_coverage = 0: a beam holds at least one hypothesis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoderOptions options = Options(0, 0, c.lm);
+    c.change(&options.mode_options.at(glossight::TEXT));
+    const absl::StatusOr<std::unique_ptr<GlossightDecoder>> decoder =
+        GlossightDecoder::Create(options);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(decoder.ok()) << decoder.status();
+      EXPECT_TRUE((*decoder)->refusal().ok());
+      continue;
+    }
+    EXPECT_EQ(decoder.status(), absl::InvalidArgumentError(c.refusal));
+  }
+  bool ok = false;
+  EXPECT_EQ(GlossightDecoder::Create(DecoderOptions("0:", &ok)).status(),
+            absl::InvalidArgumentError("decoder options without mode TEXT"));
 }
 
 TEST(GlossightDecoderTest, Decode2) {

@@ -68,7 +68,7 @@ PhraseTablet::PhraseTablet(PhraseTablet&& other)
     : options_(std::move(other.options_)),
       config_(other.config_),
       text_(other.text_),
-      preproc_(std::move(other.preproc_)),
+      preproc_(other.preproc_),
       ffs_(other.ffs_) {
   other.options_.clear();
 }

@@ -84,8 +84,9 @@ class PhraseTablet {
   PhraseTablet(const ostrel_nlp::Config& config, std::string_view text, nlp::Segment segment,
                const std::vector<FF>& ffs);
   PhraseTablet(const PhraseTablet& other) = default;
-  // Takes over the options and the segment (leaving `other` without them) and copies the
-  // rest.
+  // Takes over the options (leaving `other` without them) and copies the rest: the
+  // configuration, text, segment and features are fixed once a tablet is built, so the
+  // source keeps them.
   PhraseTablet(PhraseTablet&& other);
   explicit PhraseTablet(const PhraseTabletPB& pb);
   PhraseTablet& operator=(const PhraseTablet&) = delete;

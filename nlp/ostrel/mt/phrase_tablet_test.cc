@@ -192,10 +192,16 @@ TEST_F(TabletTest, EmptyTabletStillWritesItsContext) {
 TEST_F(TabletTest, CopyAndMove) {
   PhraseTablet copy(tablet);
   EXPECT_EQ(copy.ToString(), tablet.ToString());
+  const std::string segment = tablet.preproc().SerializeAsString();
   PhraseTablet moved(std::move(tablet));
   EXPECT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved.preproc().SerializeAsString(), segment);
+  // Only the options move: the source keeps its context.
   EXPECT_TRUE(tablet.empty());  // NOLINT(bugprone-use-after-move): the contract
   EXPECT_EQ(tablet.text(), "a b");
+  EXPECT_EQ(tablet.config(), moved.config());
+  EXPECT_EQ(tablet.preproc().SerializeAsString(), segment);
+  EXPECT_EQ(tablet.ffs().size(), 2u);
   EXPECT_EQ(moved.ffs().size(), 2u);
 }
 

@@ -73,12 +73,6 @@ absl::Status UniversalPreprocSegment::Initialize(std::string_view options) {
       if (!absl::SimpleAtob(value, &use_char_segmenter_)) {
         return absl::InvalidArgumentError(absl::StrCat("Could not parse bool '", value, "'"));
       }
-    } else if ((key == "chinese_segmenter" || key == "japanese_segmenter" ||
-                key == "korean_segmenter" || key == "thai_segmenter") &&
-               value == "PELK_SLIM") {
-      // The slim segmenter is the only one there is; naming it is not worth a warning on
-      // every start of the process.
-      continue;
     } else {
       LX_LOG(WARNING) << "unknown argument: '" << value << "'";
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "absl/strings/str_join.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -150,6 +151,34 @@ TEST(SegmentStepOptionsTest, Options) {
               StatusIs(absl::StatusCode::kInvalidArgument));
   // Other keys are only warned about.
   EXPECT_TRUE(step.Initialize("chinese_segmenter=PELK_SLIM").ok());
+}
+
+TEST(SegmentStepOptionsTest, EveryOtherOptionIsWarnedAboutByItsValue) {
+  const std::string pelk = "unknown argument: 'PELK_SLIM'";
+  const struct {
+    std::string options;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"", {}},
+      {"use_char_segmenter=true", {}},
+      {"colour=red", {"unknown argument: 'red'"}},
+      {"chinese_segmenter=PELK_SLIM", {pelk}},
+      // The compiled-in specification names the slim segmenter for each of its scripts.
+      {std::string(kUniversalPreprocPelkSlimSegmenter)
+           .substr(std::string(kUniversalPreprocPelkSlimSegmenter).find(':') + 1),
+       {pelk, pelk, pelk, pelk}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    UniversalPreprocSegment step;
+    lexora::testing::ScopedLogCapture log;
+    EXPECT_TRUE(step.Initialize(c.options).ok());
+    std::vector<std::string> warnings;
+    for (const lexora::testing::CapturedLine& line : log.lines()) {
+      if (line.severity == lexora::LogSeverity::kWarning) warnings.push_back(line.message);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
 }
 
 TEST(SegmentStepRealSegmenterTest, FactoryMadeStepCutsHanAndHangul) {

@@ -81,7 +81,8 @@ absl::Status MobileSortReordering::Initialize(std::string_view options) {
   absl::StatusOr<std::unique_ptr<nlp_pelk::mobile::SortReordering>> made =
       nlp_pelk::mobile::SortReordering::Create(sort_options);
   if (!made.ok()) {
-    LX_LOG(ERROR) << "invalid SortReordering object: " << made.status().message();
+    // The sort reorderer has logged its own cause.
+    LX_LOG(ERROR) << "invalid SortReordering object: maybe corrupted model bytes";
     return made.status();
   }
   model_data_ = (*made)->model().data();

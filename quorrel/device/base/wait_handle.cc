@@ -213,18 +213,18 @@ absl::StatusOr<int> WaitHandle::WaitAny(absl::Span<WaitHandle* const> handles,
   if (absl::Status status = AcquireWaitHandles(handles, deadline, &fds); !status.ok()) {
     return status;
   }
-  // An entry that needs no waiting is signalled already.
-  for (size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].fd == WaitableObject::kNoFd) return static_cast<int>(i);
-  }
-  // Spurious wake-ups resolve nothing: keep waiting until something does or the
-  // deadline passes, rather than reporting an entry that is not ready.
+  // Entries without an object hold no descriptor and are skipped, so the entries that did
+  // wake are resolved (their objects run what follows a wake-up) and one of them is named.
+  // Spurious wake-ups resolve nothing: keep waiting until something does or the deadline
+  // passes, rather than reporting an entry that is not ready. Only a span without any
+  // object has nothing to wait for.
   while (true) {
     PollPass pass;
     if (absl::Status status = MultiPoll(handles, &fds, deadline, &pass); !status.ok()) {
       return status;
     }
     if (pass.wake_index >= 0) return pass.wake_index;
+    if (pass.pending == 0) return 0;
     if (!(absl::Now() < deadline)) return absl::DeadlineExceededError("");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/synchronization/notification.h"
@@ -149,6 +150,48 @@ TEST(WaitAnyTest, ReportsTheReadyIndexInSpanOrder) {
   {
     WaitHandle* handles[] = {&h_unset};
     EXPECT_THAT(WaitHandle::TryWaitAny(handles), IsOkAndHolds(-1));
+  }
+}
+
+TEST(WaitAnyTest, EntriesWithoutAnObjectAreSkipped) {
+  ManualResetEvent unset;
+  WaitHandle h_unset = unset.OnSet();
+  WaitHandle empty(nullptr);
+  const struct {
+    std::vector<int> entries;  // -1: no object, 0: unset, 1 and 2: ready objects
+    bool wait;                 // WaitAny, else TryWaitAny
+    int index;
+    std::vector<int> resolved;  // resolutions of the ready objects 1 and 2
+  } cases[] = {
+      {{-1, 1}, true, 1, {1, 0}},
+      {{-1, 1, 2}, true, 2, {1, 1}},
+      {{1, -1}, true, 0, {1, 0}},
+      {{-1, -1}, true, 0, {0, 0}},
+      {{-1, 0}, false, -1, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.entries));
+    std::vector<ref_ptr<SpuriousObject>> ready = {make_ref<SpuriousObject>(0),
+                                                  make_ref<SpuriousObject>(0)};
+    std::vector<WaitHandle> owned;
+    owned.reserve(c.entries.size());
+    std::vector<WaitHandle*> handles;
+    for (const int entry : c.entries) {
+      if (entry < 0) {
+        handles.push_back(&empty);
+      } else if (entry == 0) {
+        handles.push_back(&h_unset);
+      } else {
+        owned.emplace_back(ref_ptr<WaitableObject>(ready[entry - 1]));
+        handles.push_back(&owned.back());
+      }
+    }
+    const absl::StatusOr<int> index = c.wait
+                                          ? WaitHandle::WaitAny(handles, absl::InfiniteFuture())
+                                          : WaitHandle::TryWaitAny(handles);
+    EXPECT_THAT(index, IsOkAndHolds(c.index));
+    EXPECT_EQ(ready[0]->resolve_calls(), c.resolved[0]);
+    EXPECT_EQ(ready[1]->resolve_calls(), c.resolved[1]);
   }
 }
 

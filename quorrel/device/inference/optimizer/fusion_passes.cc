@@ -141,13 +141,6 @@ absl::Status DispatchCoalescingPass::TryCoalesce(std::vector<DispatchCommand*> g
   for (const std::vector<DispatchCommand*>& batch : batches) {
     const DeviceExecutableSet& set = *batch.front()->executable_set();
     const std::vector<bool>& strides = set.supported_dispatch_strides();
-    // Without a stride-1 variant a remainder could not be dispatched on its own: such a
-    // batch is left as recorded, every step a dispatch of its own.
-    if (strides.size() < 2 || !strides[1]) {
-      LX_VLOG(1) << "Executable " << set.name()
-                 << " has no variant of dispatch stride 1; its dispatches stay unmerged";
-      continue;
-    }
     absl::Span<DispatchCommand* const> left(batch);
     while (left.size() >= 2) {
       const int n = static_cast<int>(left.size());

@@ -19,6 +19,7 @@
 namespace quorrel::device::inference {
 namespace {
 
+using ::lexora::testing::StatusIs;
 using testing::CompileBlock;
 using testing::DecoderChain;
 using testing::DecoderStepExecutable;
@@ -93,35 +94,57 @@ TEST_F(DispatchCoalescingTest, StepChainsMergeIntoTheLargestSupportedStrides) {
   }
 }
 
-TEST_F(DispatchCoalescingTest, WithoutAStrideOneVariantTheStepsStayUnmerged) {
-  // The steps are recorded on the stride-2 variant, two steps each; merging three of them
-  // would ask for a variant of x [12] that does not exist.
-  auto set = LoadDecoder({2, 3});
-  auto w = DeviceTensor(fake_->allocator(), Shape{2}, {1, 1});
-  auto state = DeviceTensor(fake_->allocator(), Shape{2}, {0, 0});
-  auto out = DeviceTensor(fake_->allocator(), Shape{2}, {0, 0});
-  CommandEncoder encoder;
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef weights, encoder.Load(*w));
-  LX_ASSERT_OK_AND_ASSIGN(TensorRef current, encoder.Load(*state));
-  std::vector<std::unique_ptr<Tensor>> xs, ys;
-  for (int t = 0; t < 3; ++t) {
-    xs.push_back(DeviceTensor(fake_->allocator(), Shape{4}, {1, 2, 3, 4}));
-    ys.push_back(DeviceTensor(fake_->allocator(), Shape{4}, std::vector<float>(4)));
-    LX_ASSERT_OK_AND_ASSIGN(TensorRef x, encoder.Load(*xs.back()));
-    LX_ASSERT_OK_AND_ASSIGN(
-        std::vector<TensorRef> outputs,
-        encoder.Dispatch(set, {x, weights, current}, DevicePlacement::FromString("fake:0")));
-    LX_ASSERT_OK(encoder.Store(outputs[0], *ys.back()));
-    current = outputs[1];
+TEST_F(DispatchCoalescingTest, WithoutAStrideOneVariantTheLargestFittingStrideStillMerges) {
+  struct Case {
+    std::vector<int> strides;  // the steps are recorded on the first one
+    int dispatches;
+    std::vector<int> merged;  // empty: the pass fails
+  };
+  const std::vector<Case> cases = {
+      // Two stride-2 dispatches make one of stride 4; the third has no partner left.
+      {{2, 4}, 3, {4, 2}},
+      {{4}, 3, {}},
+      {{3, 4}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.strides) + " x" + std::to_string(c.dispatches));
+    auto set = LoadDecoder(c.strides);
+    const int width = 2 * c.strides.front();
+    auto w = DeviceTensor(fake_->allocator(), Shape{2}, {1, 1});
+    auto state = DeviceTensor(fake_->allocator(), Shape{2}, {0, 0});
+    auto out = DeviceTensor(fake_->allocator(), Shape{2}, {0, 0});
+    CommandEncoder encoder;
+    LX_ASSERT_OK_AND_ASSIGN(TensorRef weights, encoder.Load(*w));
+    LX_ASSERT_OK_AND_ASSIGN(TensorRef current, encoder.Load(*state));
+    std::vector<std::unique_ptr<Tensor>> xs, ys;
+    for (int t = 0; t < c.dispatches; ++t) {
+      xs.push_back(DeviceTensor(fake_->allocator(), Shape{width}, std::vector<float>(width, 1)));
+      ys.push_back(DeviceTensor(fake_->allocator(), Shape{width}, std::vector<float>(width)));
+      LX_ASSERT_OK_AND_ASSIGN(TensorRef x, encoder.Load(*xs.back()));
+      LX_ASSERT_OK_AND_ASSIGN(
+          std::vector<TensorRef> outputs,
+          encoder.Dispatch(set, {x, weights, current}, DevicePlacement::FromString("fake:0")));
+      LX_ASSERT_OK(encoder.Store(outputs[0], *ys.back()));
+      current = outputs[1];
+    }
+    LX_ASSERT_OK(encoder.Store(current, *out));
+    Block* block = encoder.block();
+    const absl::Status status = BlockPass::Apply<DispatchCoalescingPass>(block);
+    if (c.merged.empty()) {
+      EXPECT_THAT(status, StatusIs(absl::StatusCode::kFailedPrecondition,
+                                   "Executable " + set->name() +
+                                       " does not support minimum dispatch stride of 1"));
+      continue;
+    }
+    LX_ASSERT_OK(status);
+    LX_ASSERT_OK(Cleanup(block));
+    EXPECT_THAT(DispatchStrides(*block), ElementsAreArray(c.merged));
+    LX_ASSERT_OK(CompileBlock(block, devices_.resolver(), 0));
+    LX_ASSERT_OK(EvaluateBlock(block));
+    // Every recorded step adds its x's halves to the state, merged or not.
+    const float steps = static_cast<float>(c.dispatches * c.strides.front());
+    EXPECT_THAT(ReadFloats(*out), ElementsAre(steps, steps));
   }
-  LX_ASSERT_OK(encoder.Store(current, *out));
-  Block* block = encoder.block();
-  LX_ASSERT_OK(BlockPass::Apply<DispatchCoalescingPass>(block));
-  LX_ASSERT_OK(Cleanup(block));
-  EXPECT_THAT(DispatchStrides(*block), ElementsAre(2, 2, 2));
-  LX_ASSERT_OK(CompileBlock(block, devices_.resolver(), 0));
-  LX_ASSERT_OK(EvaluateBlock(block));
-  EXPECT_THAT(ReadFloats(*out), ElementsAre(12, 18));
 }
 
 TEST_F(DispatchCoalescingTest, StepsThatDoNotChainStayApart) {

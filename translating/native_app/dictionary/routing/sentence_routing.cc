@@ -113,6 +113,7 @@ class StateRoutes : public SentenceRoutes {
   }
   absl::Status TranslateOneSentencePB(int decoder, std::string_view sentence,
                                       std::string* output) const override {
+    if (!state_.phrase_route_refusal.ok()) return state_.phrase_route_refusal;
     if (!state_.is_pbmt_supported || decoder < 0 || decoder >= kNumPBMTDecoders ||
         state_.decoders[decoder] == nullptr) {
       return NotAvailable("the phrase-based decoder");

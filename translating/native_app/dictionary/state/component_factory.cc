@@ -75,12 +75,7 @@ std::unique_ptr<OfflineLMApproxMap> ComponentFactory::CreateLanguageModel(
 
 absl::StatusOr<std::unique_ptr<GlossightDecoder>> ComponentFactory::CreateDecoder(
     const DecoderOptions& options) const {
-  // The loader only builds decoders for packages that carry mode TEXT; check here too, as
-  // the decoder stops the process without it.
-  if (options.mode_options.count(glossight::TEXT) == 0) {
-    return absl::InvalidArgumentError("decoder options without mode TEXT");
-  }
-  return std::make_unique<GlossightDecoder>(options);
+  return GlossightDecoder::Create(options);
 }
 
 absl::StatusOr<std::unique_ptr<nlp::ExtendedPreprocessor>> ComponentFactory::CreatePreprocessor(

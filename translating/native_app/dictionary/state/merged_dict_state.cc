@@ -132,8 +132,16 @@ bool InitPreprocessorAndDecoders(MergedDictState* state) {
     absl::StatusOr<std::unique_ptr<GlossightDecoder>> made =
         factory.CreateDecoder(state->decoder_options);
     if (!made.ok()) {
-      LX_LOG(ERROR) << "Failed to create phrase-based decoder: " << made.status();
-      return false;
+      // Options the search cannot run with cost the package its phrase-based route only:
+      // the other routes still answer, and what that route would have answered gets this
+      // refusal.
+      state->phrase_route_refusal = absl::Status(
+          made.status().code(),
+          absl::StrCat("The phrase-based decoder in ", state->dict_location.file_path,
+                       " was refused at load: ", made.status().message()));
+      for (auto& built : state->decoders) built.reset();
+      LX_LOG(ERROR) << "Failed to create phrase-based decoder: " << state->phrase_route_refusal;
+      return true;
     }
     decoder = *std::move(made);
   }
@@ -292,6 +300,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   if (!CheckFilesAndSegments(state)) return false;
   ReleaseEngines(state);
   state->is_pbmt_supported = false;
+  state->phrase_route_refusal = absl::OkStatus();
   if (!BindSegments(state)) return false;
   if (const absl::Status order = CheckLookupTables(*state); !order.ok()) {
     LX_LOG(ERROR) << order.message();

@@ -64,8 +64,11 @@ struct MergedDictState : MergedDictImage {
   // Vouches for the bound reorder blob while the pre-processor that names it by address may
   // use it; the word reorderer refuses any address that is not registered.
   std::unique_ptr<nlp_pelk::mobile::RegisteredModelBytes> reorder_model_registration;
-  // Made only when is_pbmt_supported.
+  // Made only when is_pbmt_supported, and then all of them or, refused, none.
   std::array<std::unique_ptr<GlossightDecoder>, kNumPBMTDecoders> decoders;
+  // Why the decoders were refused at load (then all are null); OK when they loaded or the
+  // package has no phrase-based decoder.
+  absl::Status phrase_route_refusal;
   nlp::NMTDecoderOptions nmt_decoder_options;
   std::unique_ptr<ostrel_nmt::OfflineBatchDecoderEigen> legacy_nmt_decoder;
   std::unique_ptr<translating::offline::translator::Translator> offline_translator;
@@ -107,8 +110,8 @@ void InitMergedDict(std::string_view source, std::string_view target,
 // Checks the package files and segments in state->memory_areas, binds the segments, checks
 // the embedded models, builds the pre-processor and the phrase-based decoders and runs the
 // component initialisers. True only when every step passes; every failure is logged. A
-// neural model that is refused is no failure of the package: its cause is logged and kept
-// as neural_model_refusal.
+// neural model or phrase-based decoder that is refused is no failure of the package: its
+// cause is logged and kept as neural_model_refusal or phrase_route_refusal.
 bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 
 // Builds state->lm over the language-model image (kept whatever the outcome) and tests its

@@ -331,6 +331,9 @@ std::string OptionsText(i18n::languages::Language source, i18n::languages::Langu
 std::vector<std::string> Errors(const lexora::testing::ScopedLogCapture& logs) {
   std::vector<std::string> out;
   for (const auto& line : logs.lines()) {
+    // The shared segment step names the options of its compiled-in specification when the
+    // process first builds it, whichever test that is.
+    if (line.message == "unknown argument: 'PELK_SLIM'") continue;
     if (line.severity >= lexora::LogSeverity::kWarning) out.push_back(line.message);
   }
   return out;
@@ -507,7 +510,7 @@ TEST_F(InitTest, DecoderOptions) {
   }
 }
 
-TEST_F(InitTest, DecodersGetTheLanguageModelAndTheirFailureFailsTheLoad) {
+TEST_F(InitTest, DecodersGetTheLanguageModelAndTheirRefusalCostsOnlyTheirRoute) {
   const std::string options = OptionsText(i18n::languages::GERMAN, i18n::languages::ENGLISH,
                                           {{glossight::TEXT, "upp"}});
   const std::string file = Package(
@@ -524,11 +527,22 @@ TEST_F(InitTest, DecodersGetTheLanguageModelAndTheirFailureFailsTheLoad) {
   EXPECT_EQ(state_.decoder_options.lm, nullptr);
   EXPECT_TRUE(state_.memory_areas.empty());
 
-  factory_.decoder_status = absl::UnavailableError("no decoder");
-  lexora::testing::ScopedLogCapture logs;
-  EXPECT_FALSE(Init(file));
-  EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to create phrase-based decoder: "),
-                                              HasSubstr("no decoder"))));
+  // A refused decoder leaves the package loaded without its phrase-based route, the cause
+  // logged once and kept; the next load that builds the decoders forgets it.
+  factory_.decoder_status = absl::InvalidArgumentError("no decoder");
+  {
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_TRUE(Init(file));
+    EXPECT_THAT(Errors(logs),
+                ElementsAre(AllOf(StartsWith("Failed to create phrase-based decoder: "),
+                                  HasSubstr("was refused at load: no decoder"))));
+    EXPECT_EQ(state_.phrase_route_refusal.code(), absl::StatusCode::kInvalidArgument);
+    for (const auto& decoder : state_.decoders) EXPECT_EQ(decoder, nullptr);
+  }
+  factory_.decoder_status = absl::OkStatus();
+  ASSERT_TRUE(Init(file));
+  EXPECT_TRUE(state_.phrase_route_refusal.ok());
+  EXPECT_NE(state_.decoders[3], nullptr);
 }
 
 // The decoder specification the phrase-based front end derives from a pair's options: the

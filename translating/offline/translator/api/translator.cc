@@ -687,14 +687,15 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
     }
   }
   for (auto& config : *processor_spec->mutable_configs()) {
-    std::vector<std::string> todos(config.preproc_source_todos().begin(),
-                                   config.preproc_source_todos().end());
-    todos.push_back(kTokenizerName);
+    // The tokenizer follows a ":" even after no to-do at all: the splitter skips the empty
+    // name, and the splitter's specification keeps one form for every pair.
+    const std::string todo =
+        absl::StrCat(absl::StrJoin(config.preproc_source_todos(), ":"), ":", kTokenizerName);
     processor_spec->add_preproc_components(absl::StrFormat(
         "PreprocSubSentenceSplitter/subsplit_%s_%s:epp_components=\"%s\":max_length=%d:"
         "split_hierarchically=true:todo=\"%s\"",
         config.source_language(), config.target_language(), epp_components,
-        bounds.length_ub - 1, absl::StrJoin(todos, ":")));
+        bounds.length_ub - 1, todo));
     auto* source_todos = config.mutable_preproc_source_todos();
     source_todos->Add(absl::StrFormat("subsplit_%s_%s", config.source_language(),
                                       config.target_language()));

@@ -89,7 +89,7 @@ TEST(PrepareSpecificationsTest, EachConfigurationGetsItsOwnSplitterFirst) {
                               "todo=\"a:b:subsentence_splitter_tokenizer\"",
                           "PreprocSubSentenceSplitter/subsplit__:epp_components=\"" + epp +
                               "\":max_length=127:split_hierarchically=true:"
-                              "todo=\"subsentence_splitter_tokenizer\""));
+                              "todo=\":subsentence_splitter_tokenizer\""));
   EXPECT_THAT(processor.configs(0).preproc_source_todos(), ElementsAre("subsplit_de_en", "a", "b"));
   EXPECT_THAT(processor.configs(1).preproc_source_todos(), ElementsAre("subsplit__"));
   // The shape lists were sorted by the normalisation of the inference parameters.
@@ -119,7 +119,7 @@ TEST(PrepareSpecificationsTest, WordPieceTokenizerAndFilledFixedShapes) {
             "PreprocSubSentenceSplitter/subsplit_de_en:epp_components=\""
             "PreprocWordPieceModelMobile/subsentence_splitter_tokenizer:mode=annotate:"
             "model_pb_base32_str=#BINDATA#8:MY======\":max_length=19:split_hierarchically=true:"
-            "todo=\"subsentence_splitter_tokenizer\"");
+            "todo=\":subsentence_splitter_tokenizer\"");
 }
 
 TEST(PrepareSpecificationsTest, RefusedSpecifications) {

@@ -1,5 +1,6 @@
 #include "i18n/cjk/ja/i18n_kestrun/tokenizer/dataset_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/logging.h"
@@ -8,6 +9,9 @@ namespace i18n_kestrun::tokenizer {
 namespace {
 
 constexpr uint16_t kTerminator = 0xFFFF;
+constexpr char kRuleIdFailure[] = "Failed to read rule ID (";
+constexpr char kLowerBoundFailure[] = "Failed to read lower bound (";
+constexpr char kUpperBoundFailure[] = "Failed to read upper bound (";
 
 template <typename V>
 bool ReadValue(std::string_view* src, V* value);
@@ -213,8 +217,14 @@ bool DeserializeEmbeddedDataSet(std::string_view image, AllocatedDataSet* alloca
     LX_LOG(ERROR) << "Failed to read rule ID table size";
     return false;
   }
+  // A count beyond the image is refused before its table is reserved, with the messages
+  // of the first id the image does not hold.
   if (rule_count > src.size() / 2) {
-    LX_LOG(ERROR) << "Failed to read rule ID (0/" << rule_count << ")";
+    const size_t held = src.size() / 2;
+    std::string_view rest = src.substr(2 * held);
+    uint16_t id;
+    ReadUint16(&rest, &id);
+    LX_LOG(ERROR) << kRuleIdFailure << held << "/" << rule_count << ")";
     return false;
   }
   allocated->rule_ids.clear();
@@ -222,7 +232,7 @@ bool DeserializeEmbeddedDataSet(std::string_view image, AllocatedDataSet* alloca
   for (uint32_t i = 0; i < rule_count; ++i) {
     uint16_t id;
     if (!ReadUint16(&src, &id)) {
-      LX_LOG(ERROR) << "Failed to read rule ID (" << i << "/" << rule_count << ")";
+      LX_LOG(ERROR) << kRuleIdFailure << i << "/" << rule_count << ")";
       return false;
     }
     allocated->rule_ids.push_back(id);
@@ -235,28 +245,37 @@ bool DeserializeEmbeddedDataSet(std::string_view image, AllocatedDataSet* alloca
     LX_LOG(ERROR) << "Failed to read POSMatcher::Range table size";
     return false;
   }
-  if (table_count > src.size() / 4) {
-    LX_LOG(ERROR) << "Failed to read POSMatcher::Range table (0/" << table_count << ")";
-    return false;
-  }
+  // Every table takes at least its 4-byte count: a count beyond that fails in the loop
+  // below at the first table the image does not hold, and is never reserved.
   std::vector<uint32_t> table_sizes;
-  table_sizes.reserve(table_count);
+  table_sizes.reserve(std::min<size_t>(table_count, src.size() / 4));
   allocated->ranges.clear();
   for (uint32_t i = 0; i < table_count; ++i) {
     uint32_t k;
-    if (!ReadUint32(&src, &k) || k > src.size() / 4) {
+    if (!ReadUint32(&src, &k)) {
       LX_LOG(ERROR) << "Failed to read POSMatcher::Range table (" << i << "/" << table_count
+                    << ")";
+      return false;
+    }
+    // A range count beyond the image fails at the first bound the image does not hold.
+    if (k > src.size() / 4) {
+      const size_t held = src.size() / 4;
+      std::string_view rest = src.substr(4 * held);
+      POSMatcher::Range range;
+      const bool lower = ReadUint16(&rest, &range.lower);
+      if (lower) ReadUint16(&rest, &range.upper);
+      LX_LOG(ERROR) << (lower ? kUpperBoundFailure : kLowerBoundFailure) << held << "/" << k
                     << ")";
       return false;
     }
     for (uint32_t j = 0; j < k; ++j) {
       POSMatcher::Range range;
       if (!ReadUint16(&src, &range.lower)) {
-        LX_LOG(ERROR) << "Failed to read lower bound (" << j << "/" << k << ")";
+        LX_LOG(ERROR) << kLowerBoundFailure << j << "/" << k << ")";
         return false;
       }
       if (!ReadUint16(&src, &range.upper)) {
-        LX_LOG(ERROR) << "Failed to read upper bound (" << j << "/" << k << ")";
+        LX_LOG(ERROR) << kUpperBoundFailure << j << "/" << k << ")";
         return false;
       }
       // Readers of a table stop at the first 0xFFFF bound: a stored one would end its

@@ -197,6 +197,39 @@ TEST(DataSetReaderTest, TruncatedImagesFailAtTheChunkThatCannotBeRead) {
   }
 }
 
+// A cut inside the rule ids or the range tables names the element it reaches, after the
+// message of the value that could not be read.
+TEST(DataSetReaderTest, TruncatedTablesNameTheElementTheyReach) {
+  const std::string image = Image(FullContents());
+  // Rule ids at 45 (count 2, then 2 ids), table count at 53 (3), table 0 at 57 (2 ranges
+  // from 61), table 1 at 69 (none), table 2 at 73 (1 range from 77).
+  const struct {
+    size_t cut;
+    const char* primitive;
+    const char* element;
+  } cases[] = {
+      {50, "2 bytes are expected for uint16. Actual = 1 bytes", "Failed to read rule ID (0/2)"},
+      {52, "2 bytes are expected for uint16. Actual = 1 bytes", "Failed to read rule ID (1/2)"},
+      {59, "4 bytes are expected for uint32. Actual = 2 bytes",
+       "Failed to read POSMatcher::Range table (0/3)"},
+      {71, "4 bytes are expected for uint32. Actual = 2 bytes",
+       "Failed to read POSMatcher::Range table (1/3)"},
+      {65, "2 bytes are expected for uint16. Actual = 0 bytes", "Failed to read lower bound (1/2)"},
+      {66, "2 bytes are expected for uint16. Actual = 1 bytes", "Failed to read lower bound (1/2)"},
+      {67, "2 bytes are expected for uint16. Actual = 0 bytes", "Failed to read upper bound (1/2)"},
+      {79, "2 bytes are expected for uint16. Actual = 0 bytes", "Failed to read upper bound (0/1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    const AlignedBuffer buffer(image.substr(0, c.cut));
+    AllocatedDataSet allocated;
+    EmbeddedDataSet data;
+    ScopedLogCapture log;
+    EXPECT_FALSE(DeserializeEmbeddedDataSet(buffer.view(), &allocated, &data));
+    EXPECT_THAT(log.messages(), ElementsAre(c.primitive, c.element));
+  }
+}
+
 TEST(DataSetReaderTest, RefusesAStoredTerminatorBound) {
   std::string image = Image(FullContents());
   // The first range's lower bound, after the rule ids and the table counts.

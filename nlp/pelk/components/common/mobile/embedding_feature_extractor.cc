@@ -1,5 +1,6 @@
 #include "nlp/pelk/components/common/mobile/embedding_feature_extractor.h"
 
+#include "nlp/pelk/components/common/mobile/lite_logging.h"
 #include "nlp/pelk/components/common/mobile/lite_strings.h"
 
 namespace nlp_pelk::mobile {
@@ -20,7 +21,9 @@ absl::Status GenericEmbeddingFeatureExtractor::Setup(TaskContext* context) {
   for (StringPiece piece : LiteStrSplit(dims, ';')) {
     int dim = 0;
     if (!LiteAtoi(std::string(piece), &dim)) {
-      return absl::InvalidArgumentError(absl::StrCat("Unable to parse ", std::string(piece)));
+      const std::string message = absl::StrCat("Unable to parse ", std::string(piece));
+      PELKM_LOG(ERROR) << message;
+      return absl::InvalidArgumentError(message);
     }
     embedding_dims_.push_back(dim);
   }

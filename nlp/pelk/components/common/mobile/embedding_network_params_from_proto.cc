@@ -26,6 +26,23 @@ absl::Status CheckFloatMatrix(const MatrixParams& matrix, const std::string& wha
   return absl::OkStatus();
 }
 
+std::string WrongByteCount(size_t actual, int64_t n, size_t element_size) {
+  return absl::StrCat("Wrong number of bytes: actual ", actual, " vs expected ", n,
+                      " elements of sizeof(element) = ", element_size, " bytes each");
+}
+
+// The element count comes from the model's declared shape: a hostile shape over a few bytes
+// must not make us allocate it, so too short a byte string is refused before anything is
+// filled. Other mismatches go through the fill, which zeroes the elements.
+template <typename T>
+absl::Status DecodeLittleEndian(std::string_view bytes, int64_t n, std::vector<T>* out) {
+  if (n >= 0 && static_cast<uint64_t>(bytes.size()) < static_cast<uint64_t>(n) * sizeof(T)) {
+    out->clear();
+    return absl::InvalidArgumentError(WrongByteCount(bytes.size(), n, sizeof(T)));
+  }
+  return FillVectorFromDataBytesInLittleEndian(bytes, n, out);
+}
+
 }  // namespace
 
 int GetQuantizationType(const MatrixParams& matrix) {
@@ -37,16 +54,17 @@ int GetQuantizationType(const MatrixParams& matrix) {
 template <typename T>
 absl::Status FillVectorFromDataBytesInLittleEndian(std::string_view bytes, int64_t n,
                                                    std::vector<T>* out) {
-  out->clear();
-  // The element count comes from the model's declared shape: a hostile shape with few bytes
-  // must not make us allocate it, so nothing is filled in on a mismatch.
+  const size_t count = n < 0 ? 0 : static_cast<size_t>(n);
   if (n < 0 || static_cast<uint64_t>(bytes.size()) != static_cast<uint64_t>(n) * sizeof(T)) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Wrong number of bytes: actual ", bytes.size(), " vs expected ", n,
-        " elements of sizeof(element) = ", sizeof(T), " bytes each"));
+    // A caller that goes on to read n values stays inside the vector.
+    const std::string message =
+        absl::StrCat(WrongByteCount(bytes.size(), n, sizeof(T)), " ; will fill vector with zeros");
+    PELKM_LOG(ERROR) << message;
+    out->assign(count, T{0});
+    return absl::InvalidArgumentError(message);
   }
-  out->resize(n);
-  for (int64_t i = 0; i < n; ++i) {
+  out->resize(count);
+  for (size_t i = 0; i < count; ++i) {
     T value = 0;
     for (size_t b = 0; b < sizeof(T); ++b) {
       value |= static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes[i * sizeof(T) + b]))
@@ -73,6 +91,8 @@ EmbeddingNetworkParamsFromProto::EmbeddingNetworkParamsFromProto(
     std::unique_ptr<EmbeddingNetworkProto> proto)
     : proto_(proto != nullptr ? std::move(proto) : std::make_unique<EmbeddingNetworkProto>()) {
   status_ = Decode();
+  // The owner refuses the model by status; the line says why in the log.
+  if (!status_.ok()) PELKM_LOG(ERROR) << status_.message();
 }
 
 absl::Status EmbeddingNetworkParamsFromProto::Decode() {
@@ -94,7 +114,7 @@ absl::Status EmbeddingNetworkParamsFromProto::Decode() {
       continue;
     }
     if (type == static_cast<int>(QuantizationType::FLOAT16)) {
-      if (absl::Status status = FillVectorFromDataBytesInLittleEndian<uint16_t>(
+      if (absl::Status status = DecodeLittleEndian<uint16_t>(
               matrix->quant_weights(), elements, &float16_weights_[i]);
           !status.ok()) {
         return absl::InvalidArgumentError(absl::StrCat(
@@ -116,14 +136,14 @@ absl::Status EmbeddingNetworkParamsFromProto::Decode() {
       return absl::InvalidArgumentError(
           absl::StrCat("Unsupported quantization type: ", type, " (", what, ")"));
     }
-    if (absl::Status status = FillVectorFromDataBytesInLittleEndian<uint8_t>(
+    if (absl::Status status = DecodeLittleEndian<uint8_t>(
             matrix->quant_weights(), expected_bytes, &quant_weights_[i]);
         !status.ok()) {
       return absl::InvalidArgumentError(absl::StrCat(
           "Problem decoding quant_weights for embeddings #", i, ": ", status.message()));
     }
     matrix->clear_quant_weights();
-    if (absl::Status status = FillVectorFromDataBytesInLittleEndian<uint16_t>(
+    if (absl::Status status = DecodeLittleEndian<uint16_t>(
             matrix->col_scales(), matrix->rows(), &quant_scales_[i]);
         !status.ok()) {
       return absl::InvalidArgumentError(absl::StrCat(

@@ -24,8 +24,10 @@ namespace nlp_pelk::mobile {
 int GetQuantizationType(const MatrixParams& matrix);
 
 // Reads exactly `n` little-endian elements of T (uint8_t or uint16_t) from `bytes` into
-// `out`. Any other byte count leaves `out` empty and returns InvalidArgument ("Wrong number
-// of bytes: actual ... vs expected ..."): n comes from a declared shape and is not trusted.
+// `out`. Any other byte count logs and returns InvalidArgument ("Wrong number of bytes:
+// actual ... vs expected ... ; will fill vector with zeros") and leaves n zeros in `out`, so
+// a caller that reads n values stays inside it. The zeros are allocated: a caller with an
+// untrusted n refuses too short a byte string first.
 template <typename T>
 absl::Status FillVectorFromDataBytesInLittleEndian(std::string_view bytes, int64_t n,
                                                    std::vector<T>* out);

@@ -24,6 +24,7 @@ using ::lexora::testing::IsOk;
 using ::lexora::testing::ScopedLogCapture;
 using ::lexora::testing::StatusIs;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
 using ::testing::Pointwise;
@@ -338,6 +339,43 @@ TEST(EmbeddingNetworkParamsTest, QuantizationTypeOfAMatrix) {
                        HasSubstr("Unsupported quantization type: uint8")));
 }
 
+TEST(EmbeddingNetworkParamsTest, LittleEndianVectorsOfTheWrongSizeHoldZeros) {
+  const struct {
+    std::string bytes;
+    int64_t n;
+    std::vector<uint16_t> values;
+    const char* error;  // empty when the bytes fit
+  } cases[] = {
+      {std::string("\x01\x02\xFF\x00", 4), 2, {0x0201, 0x00FF}, ""},
+      {"", 0, {}, ""},
+      {"\x01\x02\x03", 2, {0, 0},
+       "Wrong number of bytes: actual 3 vs expected 2 elements of sizeof(element) = 2 bytes "
+       "each ; will fill vector with zeros"},
+      {"\x01\x02\x03\x04\x05\x06", 1, {0},
+       "Wrong number of bytes: actual 6 vs expected 1 elements of sizeof(element) = 2 bytes "
+       "each ; will fill vector with zeros"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::vector<uint16_t> out = {7, 7, 7};
+    ScopedLogCapture log;
+    const absl::Status status = FillVectorFromDataBytesInLittleEndian(c.bytes, c.n, &out);
+    EXPECT_EQ(out, c.values);
+    if (*c.error == '\0') {
+      EXPECT_THAT(status, IsOk());
+      EXPECT_TRUE(log.lines().empty());
+      continue;
+    }
+    EXPECT_THAT(status, StatusIs(absl::StatusCode::kInvalidArgument, c.error));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].severity, ::lexora::LogSeverity::kError);
+    EXPECT_THAT(log.lines()[0].message, EndsWith(c.error));
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(FillVectorFromDataBytesInLittleEndian(std::string("\x05", 1), 3, &bytes).ok());
+  EXPECT_EQ(bytes, std::vector<uint8_t>(3, 0));
+}
+
 TEST(EmbeddingNetworkParamsTest, MalformedMatricesMakeInvalidParameters) {
   struct Case {
     const char* what;
@@ -391,9 +429,17 @@ TEST(EmbeddingNetworkParamsTest, MalformedMatricesMakeInvalidParameters) {
     SCOPED_TRACE(c.what);
     EmbeddingNetworkProto proto = MakeProto();
     c.corrupt(&proto);
+    ScopedLogCapture log;
     auto params = std::make_unique<EmbeddingNetworkParamsFromProto>(
         std::make_unique<EmbeddingNetworkProto>(proto));
     EXPECT_FALSE(params->is_valid());
+    // The refusal is logged once, with its cause.
+    int logged = 0;
+    for (const auto& line : log.lines()) {
+      logged += line.severity == ::lexora::LogSeverity::kError &&
+                line.message.find(c.message) != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1);
     EXPECT_THAT(ParamsFromBytes(proto),
                 StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr(c.message)));
   }

@@ -68,6 +68,8 @@ absl::Status GenericFeatureExtractor::Parse(const std::string& source) {
   descriptor_.clear();
   FELParser parser;
   if (absl::Status status = parser.Parse(source, &descriptor_); !status.ok()) {
+    // The parser has logged where the text went wrong; this line names the whole text.
+    PELKM_LOG(ERROR) << "Error parsing the FEL spec " << source;
     return absl::InvalidArgumentError(
         absl::StrCat("Error parsing the FEL spec ", source, ": ", status.message()));
   }
@@ -81,8 +83,10 @@ absl::Status GenericFeatureExtractor::InitializeFeatureTypes() {
     FeatureType* type = feature_types_[i];
     type->set_base(static_cast<int>(i));
     if (type->GetDomainSize() < 0) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Illegal domain size for feature ", type->name(), ": ", type->GetDomainSize()));
+      const std::string message = absl::StrCat("Illegal domain size for feature ", type->name(),
+                                               ": ", type->GetDomainSize());
+      PELKM_LOG(ERROR) << message;
+      return absl::InvalidArgumentError(message);
     }
   }
   return absl::OkStatus();

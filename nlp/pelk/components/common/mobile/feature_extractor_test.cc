@@ -151,6 +151,15 @@ TEST(FeatureExtractorTest, ModelSpecificationFaultsAreStatuses) {
                 StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr(c.message)));
   }
 
+  {
+    // A syntax error is logged where the parser finds it, then with the whole text.
+    ScopedLogCapture capture;
+    ReadyExtractor broken("test-word-length(");
+    const std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_THAT(messages[0], HasSubstr(": Error in feature model, line 1, position 18: "));
+    EXPECT_THAT(messages[1], ::testing::EndsWith(": Error parsing the FEL spec test-word-length("));
+  }
   ScopedLogCapture capture;
   ReadyExtractor unknown("test-offset.nope");
   std::vector<std::string> messages = capture.messages();

@@ -1,6 +1,7 @@
 #include "nlp/pelk/components/common/mobile/fel_parser.h"
 
 #include "absl/strings/str_cat.h"
+#include "nlp/pelk/components/common/mobile/lite_logging.h"
 #include "nlp/pelk/components/common/mobile/lite_strings.h"
 
 namespace nlp_pelk::mobile {
@@ -157,10 +158,12 @@ absl::Status FELParser::ParseParameter(FeatureFunctionDescriptor* result) {
 absl::Status FELParser::Error(std::string_view message) const {
   const size_t column = item_start_ >= line_start_ ? item_start_ - line_start_ + 1 : 1;
   const size_t shown_start = line_start_ <= pos_ ? line_start_ : pos_;
-  return absl::InvalidArgumentError(absl::StrCat(
+  const std::string report = absl::StrCat(
       "Error in feature model, line ", item_line_number_, ", position ", column, ": ",
       std::string(message), "\n    ", std::string(source_.substr(shown_start, pos_ - shown_start)),
-      " <--HERE"));
+      " <--HERE");
+  PELKM_LOG(ERROR) << report;
+  return absl::InvalidArgumentError(report);
 }
 
 }  // namespace nlp_pelk::mobile

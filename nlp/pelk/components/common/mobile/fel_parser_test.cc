@@ -1,7 +1,9 @@
 #include "nlp/pelk/components/common/mobile/fel_parser.h"
 
 #include <string>
+#include <vector>
 
+#include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -12,6 +14,7 @@ namespace {
 
 using ::lexora::testing::IsOk;
 using ::lexora::testing::StatusIs;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(FELParserTest, ParsesAndPrintsBack) {
@@ -89,11 +92,19 @@ TEST(FELParserTest, SyntaxErrors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
     FeatureExtractorDescriptor descriptor;
-    EXPECT_THAT(FELParser().Parse(c.source, &descriptor),
-                StatusIs(absl::StatusCode::kInvalidArgument,
-                         HasSubstr("Error in feature model, line " + std::to_string(c.line) +
-                                   ", position " + std::to_string(c.position) + ": " +
-                                   c.message + "\n")));
+    ::lexora::testing::ScopedLogCapture log;
+    const absl::Status status = FELParser().Parse(c.source, &descriptor);
+    EXPECT_THAT(status, StatusIs(absl::StatusCode::kInvalidArgument,
+                                 HasSubstr("Error in feature model, line " +
+                                           std::to_string(c.line) + ", position " +
+                                           std::to_string(c.position) + ": " + c.message +
+                                           "\n")));
+    // The report is logged once, where the error is found.
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines()) {
+      if (line.severity == ::lexora::LogSeverity::kError) errors.push_back(line.message);
+    }
+    EXPECT_THAT(errors, ElementsAre(::testing::EndsWith(std::string(status.message()))));
   }
 }
 

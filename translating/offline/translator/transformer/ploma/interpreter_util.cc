@@ -127,12 +127,12 @@ absl::StatusOr<BuiltInterpreter> BuildCapturing(std::string_view file_name, Read
   BuiltInterpreter built;
   built.model = read();
   if (built.model == nullptr) {
-    return ModelFileError(file_name, absl::InternalError("Could not read the model"),
+    return ModelFileError(file_name, absl::InternalError("Could not read the FlatBufferModel from buffer"),
                           capture.reports());
   }
   if (tflite::InterpreterBuilder(*built.model, *resolver)(&built.interpreter) != kTfLiteOk ||
       built.interpreter == nullptr) {
-    return ModelFileError(file_name, absl::InternalError("Could not build the interpreter"),
+    return ModelFileError(file_name, absl::InternalError("Could not build the interpreter for the tflite model"),
                           capture.reports());
   }
   return built;

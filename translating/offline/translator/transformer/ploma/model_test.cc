@@ -10,6 +10,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "translating/offline/translator/transformer/ploma/interpreter_util.h"
+#include "tools/tflite_model_writer/model_writer.h"
 #include "translating/offline/translator/transformer/ploma/test_models.h"
 
 namespace translating::offline::translator::transformer {
@@ -162,12 +163,24 @@ TEST(TransformerModelTest, CreationFailures) {
        absl::StatusCode::kInternal, "Could not find the uri of dec.tflite", true},
       {"encoder bytes", [](auto*, auto*, auto* f) { (*f)["enc.tflite"] = InMemoryFileHandle::Create("x"); },
        absl::StatusCode::kInternal,
-       "Model file enc.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "Model file enc.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid Flatbuffer "
        "buffer (size 1).)", true},
       {"decoder bytes", [](auto*, auto*, auto* f) { (*f)["dec.tflite"] = InMemoryFileHandle::Create("x"); },
        absl::StatusCode::kInternal,
-       "Model file dec.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "Model file dec.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid Flatbuffer "
        "buffer (size 1).)", true},
+      {"encoder with an operator no resolver knows",
+       [](auto*, auto*, auto* f) {
+         lexora::tools::TfliteModelWriter writer;
+         const int sg = writer.AddSubgraph();
+         const int a = writer.AddTensor(sg, {.name = "a", .shape = {1}});
+         const int b = writer.AddTensor(sg, {.name = "b", .shape = {1}});
+         writer.AddCustomOperator(sg, "NoSuchOperator", {a}, {b});
+         (*f)["enc.tflite"] = InMemoryFileHandle::Create(writer.Finish());
+       },
+       absl::StatusCode::kInternal,
+       "Model file enc.tflite: Could not build the interpreter for the tflite model (Didn't find "
+       "custom operator 'NoSuchOperator' version 1.", true},
       // A damaged file is named with the part of it that fails.
       {"encoder cut short",
        [](auto* t, auto*, auto* f) {
@@ -175,7 +188,7 @@ TEST(TransformerModelTest, CreationFailures) {
          (*f)["enc.tflite"] = InMemoryFileHandle::Create(bytes.substr(0, bytes.size() - 64));
        },
        absl::StatusCode::kInternal,
-       "Model file enc.tflite: Could not read the model (The model is not a valid Flatbuffer "
+       "Model file enc.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid Flatbuffer "
        "buffer: ", true},
       {"wrong signature", [](auto*, auto* p, auto*) {
          (*p->mutable_model_files())["encode"] = "dec.tflite"; },
