@@ -54,6 +54,38 @@ std::string PrintedCommand(const std::string& output) {
   return command;
 }
 
+// A corpus spread over workers as docs/translating.md has it: blocks of lines through two
+// processes at a time, their answers kept in input order, read as one process's answers,
+// byte for byte; a line that fails keeps its place, empty, and its cause names the line.
+void ExpectCorpusOverTwoWorkersAsOneProcess(const testing::TempDir& temp) {
+  const std::string lexora = "LEXORA_DATA_HOME='" + temp.Path("demo/data") +
+                             "' LEXORA_RESOURCE_DIR='" + temp.Path("demo/resources") + "' '" +
+                             testing::PathFromEnvironment("LEXORA_BUILD_DIR") +
+                             "/app/lexora' translate --from de --to en -";
+  // Line 7 is not UTF-8: the fourth block's first line.
+  const std::string in = temp.WriteFile(
+      "corpus.de", "Haus\nKatze\nTür\nKäse\nGuten Tag\nFlughafen\n\xff\nStraße\nMädchen\n");
+  const auto run = [&](const std::string& name, const std::string& command) {
+    const std::string shell = "HOME='" + temp.Path("home") + "' " + command + " < '" + in +
+                              "' > '" + temp.Path(name + ".out") + "' 2> '" +
+                              temp.Path(name + ".err") + "'";
+    return ExitStatus(std::system(shell.c_str()));
+  };
+  temp.WriteFile("home/.keep", "");
+  ASSERT_EQ(ExitStatus(std::system("command -v parallel > /dev/null")), 0)
+      << "GNU parallel is not installed (make install)";
+  EXPECT_EQ(run("one", lexora), 1);
+  EXPECT_EQ(run("two", "parallel --pipe -k -N 2 -j 2 " + lexora), 1);  // one job failed
+  const std::string one = platform::files::ReadFile(temp.Path("one.out"), nullptr).value_or("");
+  EXPECT_EQ(one, "House\nCat\nDoor\nCheese\nGood day\nAirport\n\nStreet\nGirl\n");
+  EXPECT_EQ(platform::files::ReadFile(temp.Path("two.out"), nullptr).value_or(""), one);
+  EXPECT_THAT(platform::files::ReadFile(temp.Path("one.err"), nullptr).value_or(""),
+              ::testing::HasSubstr("lexora: line 7: error "));
+  const std::string two = platform::files::ReadFile(temp.Path("two.err"), nullptr).value_or("");
+  EXPECT_THAT(two, ::testing::HasSubstr("lexora: line 1: error ")) << two;
+  EXPECT_THAT(two, ::testing::Not(::testing::HasSubstr("parallel: "))) << two;
+}
+
 TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
   // The de-en package's neural model needs its SentencePiece vocabulary trained.
   std::string error;
@@ -133,6 +165,7 @@ TEST(DemoTest, EveryAnswerAndEventIsExactlyTheExpectedOne) {
                                     "'").c_str())),
             0);
   EXPECT_EQ(platform::files::ReadFile(out, nullptr).value_or(""), "Good day\n");
+  ExpectCorpusOverTwoWorkersAsOneProcess(temp);
 
   // A second run reuses the packages and their installation.
   const DemoRun again = RunDemo(temp, temp.Path("again.jsonl"));

@@ -45,8 +45,18 @@ locales=/usr/share/locale
 # The catalogues the sets are made of, whatever else the machine has.
 catalogue_list=$root/scripts/catalogues.tsv
 word_list=/usr/share/trans/de-en
+# What the lexicons of the everyday words are made from: a file that is missing or does not
+# read is named in the summary and left out, and the packages are built without it.
+spelling_es=/usr/share/hunspell/es_ES
+spelling_de=/usr/share/hunspell/de_DE
+wordnet=/usr/share/wordnet
+lexicon_files=("$spelling_es.dic" "$spelling_es.aff" "$spelling_de.dic" "$spelling_de.aff"
+               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb")
 sword=/usr/share/sword/modules/texts/ztext
 models=$root/tools/nmt_training/models
+# What people say, in English, Spanish and German: train trains, dev tunes beside the
+# development catalogues, test and heldout are only measured (bench/quality).
+everyday=$root/bench/quality/everyday
 
 log() { [ ${#quiet[@]} -gt 0 ] || printf 'build_packages: %s\n' "$*" >&2; }
 tool() { printf '%s/tools/%s' "$build" "$1"; }
@@ -73,6 +83,7 @@ inputs() {
     find "$fortunes/de" "$fortunes/es" -type f
     find "$sword" -type f
     find "$models" -type f
+    find "$everyday" -type f
   } 2>/dev/null || true
   echo "$word_list"
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
@@ -81,7 +92,11 @@ inputs() {
        "$root/bench/quality/ngram_scores.py" \
        "$root/scripts/demo_overrides_de_en.tsv" "$root/scripts/phrase_costs.awk" \
        "$root/scripts/inflected_phrases.py" "$root/scripts/parallel_pages.py" \
-       "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" | tr ' ' '\n'
+       "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" \
+       "$root/scripts/lexicon_sources.py" "$root/scripts/triangulate_lexicon.py" \
+       "$root/scripts/verb_phrases.py" "$root/scripts/contraction_phrases.py" \
+       "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
+       "$root/scripts/dictionary_evidence.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -98,7 +113,12 @@ if [ -n "$missing" ]; then
   echo "$missing" >&2
   exit 1
 fi
-key=$(xargs -d '\n' sha256sum <<<"$input_list" | tree_relative | sort | sha256sum | cut -c1-16)
+absent_lexicon_files=""
+for f in "${lexicon_files[@]}"; do
+  if [ -f "$f" ]; then input_list+=$'\n'"$f"; else absent_lexicon_files+="absent $f"$'\n'; fi
+done
+key=$({ xargs -d '\n' sha256sum <<<"$input_list" | tree_relative; printf '%s' "$absent_lexicon_files"; } |
+  sort | sha256sum | cut -c1-16)
 cache=$build/packages/$key
 if [ -f "$cache/en_es.entry" ] && [ -f "$cache/de_en.entry" ]; then
   log "reusing the packages in $cache"
@@ -112,6 +132,14 @@ rm -rf "$build"/packages/*.partial.*
 partial=$build/packages/$key.partial.$$
 mkdir -p "$partial/work"
 work=$partial/work
+
+mkdir -p "$work/everyday"
+everyday_es=() everyday_de=()
+if [ -f "$everyday/train.en" ]; then
+  cp "$everyday"/*.en "$everyday"/*.es "$everyday"/*.de "$work/everyday/"
+  everyday_es=(--text "everyday:train=$work/everyday/train.en,$work/everyday/train.es")
+  everyday_de=(--text "everyday:train=$work/everyday/train.en,$work/everyday/train.de")
+fi
 
 log "extracting the verse-aligned Bibles"
 python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
@@ -133,18 +161,20 @@ log "English-Spanish pairs"
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
   --text pages:train="$work/pages_es.en,$work/pages_es.es" \
-  --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800
+  --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800 "${everyday_es[@]}"
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
   --catalogue-list "$catalogue_list" \
   --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
   --text pages:train="$work/pages_de.en,$work/pages_de.de" \
-  --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500
+  --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500 \
+  "${everyday_de[@]}"
 # Manuals quote the messages they describe: no training pair holds a development or test
 # sentence (of five words or more; shorter ones are every text's words).
 for pair in en_es:en:es en_de:en:de; do
   IFS=: read -r dir x y <<< "$pair"
-  python3 "$root/scripts/held_out_filter.py" "$x" "$y" "$work/$dir" 2> "$work/$dir/held_out.log" ||
+  python3 "$root/scripts/held_out_filter.py" "$x" "$y" "$work/$dir" "$work/everyday" \
+    2> "$work/$dir/held_out.log" ||
     { cat "$work/$dir/held_out.log" >&2; exit 1; }
   log "$(cat "$work/$dir/held_out.log")"
 done
@@ -164,6 +194,9 @@ language_model() {  # LANGUAGE TEXT...
   cat "$@" > "$work/lm_text.$lang.all"
   grep -vxFf "$work/held_out.$lang" "$work/lm_text.$lang.all" > "$work/lm_text.$lang" ||
     [ $? -eq 1 ]
+  # Nor a line that holds an everyday sentence kept from the packages (a fortune may).
+  python3 "$root/scripts/held_out_filter.py" --text "$work/lm_text.$lang" \
+    "$work"/everyday/{dev,test,heldout}."$lang" 2>> "$work/held_out_lm.log"
   "$(tool phrase_table/phrase_table)" --target "$work/lm_text.$lang" --lm-text "$work/lm.$lang.txt"
   python3 "$root/bench/quality/ngram_scores.py" "$work/lm.$lang.txt" "$work/ngrams.$lang.txt" \
     --order 3 --min-count 2
@@ -208,15 +241,56 @@ for d in en-es es-en; do
     END { for (k in cost) print k, cost[k] }' \
     "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
 done
+# A sense the open dictionaries give costs less than one only the aligned text does
+# (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
+evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY
+  python3 "$root/scripts/dictionary_evidence.py" "$dictd/freedict-$2" "$dictd/freedict-$3" \
+    < "$work/phrases.$1.tsv" > "$work/phrases.$1.evidence" 2>> "$work/lexicon.log"
+  mv "$work/phrases.$1.evidence" "$work/phrases.$1.tsv"
+}
+evidence en-es eng-spa spa-eng
+evidence es-en spa-eng eng-spa
+# No 1909 form in a modern answer ("please" => "Ruégote"; scripts/modern_targets.py).
+python3 "$root/scripts/modern_targets.py" "$spelling_es" "$work/en_es/train.bible.es" \
+  "$work/en_es/train.modern.es" "$work/en_es/mono.es" < "$work/phrases.en-es.tsv" \
+  > "$work/phrases.en-es.modern" 2>> "$work/lexicon.log"
+mv "$work/phrases.en-es.modern" "$work/phrases.en-es.tsv"
 # Regular plurals and participles of the one-word phrases, for forms the text never showed.
 for d in en-es es-en; do
   python3 "$root/scripts/inflected_phrases.py" "${d%-*}" "${d#*-}" "$work/phrases.$d.tsv" \
     > "$work/inflected.$d.tsv"
   cat "$work/inflected.$d.tsv" >> "$work/phrases.$d.tsv"
 done
+# Words the other languages' dictionaries know where the packages know none, and the
+# persons and tenses of the verbs they know (scripts/triangulate_lexicon.py,
+# scripts/verb_phrases.py); their warnings go to the summary.
+for d in en-es:eng-spa es-en:spa-eng; do
+  # A word the table only copies ("car" => "car" from a file name) is no word it knows.
+  { cut -f1 "$dictd/freedict-${d#*:}.index"
+    awk -F'\t' '$1 !~ / / && tolower($1) != tolower($2) { print $1 }' "$work/phrases.${d%:*}.tsv"
+  } > "$work/known.${d%%-*}"
+done
+log "English-Spanish words through German, French, Portuguese and Italian; verb forms"
+{
+  python3 "$root/scripts/triangulate_lexicon.py" "$dictd" "$word_list" "$spelling_es" \
+    "$work/known.en" "$work/known.es" "$work/triangulated.en-es.tsv" "$work/triangulated.es-en.tsv"
+  python3 "$root/scripts/verb_phrases.py" "$spelling_es" "$wordnet/verb.exc" "$wordnet/index.verb" \
+    "$work/phrases.en-es.tsv" "$work/phrases.es-en.tsv" "$work/verbs.en-es.tsv" "$work/verbs.es-en.tsv"
+} 2>> "$work/lexicon.log" &
 phrases en de "$work/en_de" "$work/phrases.en-de.tsv" &
 phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
 wait
+evidence en-de eng-deu deu-eng
+evidence de-en deu-eng eng-deu
+while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
+for d in en-es es-en; do
+  cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"
+done
+# English contractions as the words they stand for ("we'd drive" as "we would drive").
+for d in en-es en-de; do
+  python3 "$root/scripts/contraction_phrases.py" "$work/phrases.$d.tsv" > "$work/contractions.$d.tsv"
+  cat "$work/contractions.$d.tsv" >> "$work/phrases.$d.tsv"
+done
 
 # The word list's pairs as phrases ("to map" as "map"): a source's first three
 # translations, the first cheapest, each dearer than the open dictionary's word (6), so
@@ -231,24 +305,42 @@ word_phrases 1 2 "$work/words.en-de.tsv"
 word_phrases 2 1 "$work/words.de-en.tsv"
 cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
 cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
+# The inflected forms of the German words known ("Hunden", "kommst"), and their verbs with
+# "nicht" after the object ("ich wusste das nicht").
+python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/verb.exc" "$wordnet/index.verb" \
+  "$work/phrases.de-en.tsv" \
+  > "$work/forms.de-en.tsv" 2>> "$work/lexicon.log"
+cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
 
 # The search starts from these settings and chooses the model, word and reordering weights;
 # wider beams (10) cost half the speed on long sentences for no gain on the development sets.
 base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
+# The sentences a direction's weights are chosen on: the development catalogues of CORPUS
+# and the everyday ones, which count twice: they are fewer and longer-lived than messages.
+tune_set() {  # CORPUS X Y
+  local corpus=$1 x=$2 y=$3 lang
+  for lang in "$x" "$y"; do
+    cat "$corpus/dev.$lang" > "$work/tune.$x-$y.$lang"
+    if [ -f "$work/everyday/dev.$x" ] && [ -f "$work/everyday/dev.$y" ]; then
+      cat "$work/everyday/dev.$lang" "$work/everyday/dev.$lang" >> "$work/tune.$x-$y.$lang"
+    fi
+  done
+  echo "$work/tune.$x-$y.$x,$work/tune.$x-$y.$y"
+}
 # The X-Y package from the X => Y dictionary XD-YD and its reverse, a decoder each way, each
-# direction's weights chosen on the development catalogues of CORPUS.
+# direction's weights chosen on the development sentences of CORPUS and the everyday ones.
 package() {  # X Y XD YD CORPUS [OPTION...]
   local x=$1 y=$2 xd=$3 yd=$4 corpus=$5
   shift 5
-  log "the $x-$y package (weights chosen on the development catalogues)"
+  log "the $x-$y package (weights chosen on the development catalogues and everyday sentences)"
   "$builder" "${quiet[@]}" --languages "$x,$y" \
     --forward "$dictd/freedict-$xd-$yd" --backward "$dictd/freedict-$yd-$xd" \
     --phrases "$work/phrases.$x-$y.tsv" --word-cost 6 --target-lm "$work/lm.$y.bin" \
-    --decoder-options "$base" --tune "$corpus/dev.$x,$corpus/dev.$y" \
+    --decoder-options "$base" --tune "$(tune_set "$corpus" "$x" "$y")" \
     --backward-phrases "$work/phrases.$y-$x.tsv" --backward-word-cost 6 \
     --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
-    --backward-tune "$corpus/dev.$y,$corpus/dev.$x" "$@" \
+    --backward-tune "$(tune_set "$corpus" "$y" "$x")" "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"
 }
 # A direction carries its trained model only where the model beat the phrase-based road
@@ -266,4 +358,6 @@ rm -rf "$cache"
 mv "$partial" "$cache"
 ln -sfn "$key" "$build/packages/latest"
 log "packages built in $(( $(date +%s) - start )) s: $cache"
+# Lexicon files left out are said even when quiet: the packages lack what they would give.
+grep '^warning: ' "$cache/work/lexicon.log" | sed 's/^/build_packages: /' >&2 || true
 echo "$cache"

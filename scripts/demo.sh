@@ -180,9 +180,9 @@ CASES
 translate de en "Guten Tag" "Good day"
 translate en es "Good morning, my friend" "Buenos días, mi amigo"
 else
-# Everyday sentences without an entry of their own, put together by the phrase-based
-# decoder of each direction. What they come out as depends on the catalogues installed, so
-# they are shown, not checked.
+# Sentences without an entry of their own, put together by the phrase-based decoder of
+# each direction: software messages, then what people say. What they come out as depends
+# on the catalogues installed, so they are shown, not checked.
 sentence() {
   call $id "{\"id\": $id, \"plugin\": \"Translate\", \"method\": \"translate\", \"options\": {\"source\": \"$1\", \"target\": \"$2\", \"text\": \"$3\"}}"
   case "$LAST" in
@@ -202,6 +202,10 @@ de|en|Die Datei konnte nicht gespeichert werden.
 de|en|Möchten Sie die Änderungen speichern?
 en|de|Save the document before closing the window.
 en|de|The file could not be opened.
+en|es|If we had a car, we'd drive to the coast.
+de|en|Das tut mir leid, ich wusste das nicht.
+en|de|I forgot my keys at home.
+es|en|¿Por qué no me llamaste ayer?
 SENTENCES
 fi
 

@@ -4,7 +4,9 @@
 //
 //   Sets: "catalogues", the message catalogues no package trained or tuned on (for
 //     Spanish, those of the installed programs; for German, whole packages kept apart);
-//     "bible", every 30th verse of the two public-domain Bibles (English and Spanish).
+//     "bible", every 30th verse of the two public-domain Bibles (English and Spanish);
+//     "everyday", the test part of bench/quality/everyday (what people say, in English,
+//     Spanish and German), and "everyday-heldout", the part no package sees at all.
 //   Engine: every sentence through `DictionaryManager::DoTranslate` on one thread, in the
 //     request the app sends (sentence splitting, routing, phrase-based decoding,
 //     post-processing).
@@ -48,6 +50,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,8 +132,48 @@ struct Run {
   std::vector<std::string> translations;
   std::vector<Timing> timings;  // one a run
   double chrf = 0, bleu = 0;
+  double copied = 0;  // the share of output words copied from the source, not the reference's
   bool done = false;
 };
+
+// Lower-case words of two letters or more, as the copied share counts them.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto flush = [&] {
+    if (word.size() >= 2) words.push_back(word);
+    word.clear();
+  };
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || std::isalpha(c)) {
+      word.push_back(static_cast<char>(std::tolower(c)));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return words;
+}
+
+// The share of a translation's words that stand in the source and not in the reference:
+// words left untranslated ("Si yo había más libre tiempo, I'd unión").
+double CopiedShare(const std::vector<std::string>& sources,
+                   const std::vector<std::string>& translations,
+                   const std::vector<std::string>& references) {
+  size_t words = 0, copied = 0;
+  for (size_t i = 0; i < translations.size() && i < sources.size(); ++i) {
+    const std::vector<std::string> source = Words(sources[i]), reference = Words(references[i]);
+    for (const std::string& w : Words(translations[i])) {
+      ++words;
+      if (std::find(source.begin(), source.end(), w) != source.end() &&
+          std::find(reference.begin(), reference.end(), w) == reference.end()) {
+        ++copied;
+      }
+    }
+  }
+  return words == 0 ? 0 : 100.0 * static_cast<double>(copied) / static_cast<double>(words);
+}
 
 constexpr const char* kSystems[] = {"engine", "neural", "peer", "word-for-word", "copy"};
 
@@ -178,6 +221,7 @@ struct TestSet {
     }
     run->chrf = chrf.Score();
     run->bleu = bleu.Score();
+    run->copied = CopiedShare(sources, run->translations, references);
     run->done = true;
   }
 
@@ -367,6 +411,7 @@ void BM_Translate(benchmark::State& state, TestSet* set, std::string system) {
   set->Save(system, run);
   state.counters["chrF"] = run.chrf;
   state.counters["BLEU"] = run.bleu;
+  state.counters["copied_pct"] = run.copied;
   state.counters["sentences_per_cpu_s"] = SpeedOf(set->sources.size(), run.timings, false).median;
   state.counters["whole_run_per_cpu_s"] = SpeedOf(set->sources.size(), run.timings, true).median;
   set->runs[system] = std::move(run);
@@ -434,6 +479,14 @@ void Summary() {
                   SpeedCell(*set, run, peer, true).c_str(), startups[startups.size() / 2]);
     }
   }
+  std::printf("\nwords copied from the source that the reference lacks (%%):");
+  for (const auto& set : Sets()) {
+    const auto engine = set->runs.find("engine");
+    if (engine != set->runs.end() && engine->second.done) {
+      std::printf("  %s %.1f", set->Label().c_str(), engine->second.copied);
+    }
+  }
+  std::printf("\n");
   for (const auto& set : Sets()) {
     for (const auto& [system, routes] : set->routes) {
       std::printf("\n%s: %s routes:", set->Label().c_str(), system.c_str());
@@ -472,6 +525,14 @@ int main(int argc, char** argv) {
       {bible_set, "es", "en", bible, "en_es"},
       {"catalogues", "de", "en", "en_de/test", "de_en"},
       {"catalogues", "en", "de", "en_de/test", "de_en"},
+      {"everyday", "en", "es", "everyday/test", "en_es"},
+      {"everyday", "es", "en", "everyday/test", "en_es"},
+      {"everyday", "de", "en", "everyday/test", "de_en"},
+      {"everyday", "en", "de", "everyday/test", "de_en"},
+      {"everyday-heldout", "en", "es", "everyday/heldout", "en_es"},
+      {"everyday-heldout", "es", "en", "everyday/heldout", "en_es"},
+      {"everyday-heldout", "de", "en", "everyday/heldout", "de_en"},
+      {"everyday-heldout", "en", "de", "everyday/heldout", "de_en"},
   };
   for (const Spec& s : specs) {
     auto set = std::make_unique<TestSet>();
@@ -484,6 +545,8 @@ int main(int argc, char** argv) {
     std::string why;
     if (!set->Load(&why)) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());
+      // Packages built before the everyday sets existed still measure the others.
+      if (std::string_view(s.name).starts_with("everyday")) continue;
       return 0;
     }
     std::printf("%s: %zu sentences of %zu, text %s (%s, %s)\n", set->Label().c_str(),

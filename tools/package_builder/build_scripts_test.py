@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The package build's scripts on inputs small enough to check by hand: the sentence pairs
-of translated pages, the costs of scored pairs and the inflections of known words."""
+of translated pages, the costs of scored pairs, the inflections of known words, the words
+found through other languages and the contractions read as their words."""
+import gzip
 import os
 import subprocess
 import sys
@@ -9,7 +11,12 @@ import unittest
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 sys.path.insert(0, SCRIPTS)
+import contraction_phrases  # noqa: E402
+import german_forms  # noqa: E402
 import inflected_phrases  # noqa: E402
+import lexicon_sources  # noqa: E402
+import modern_targets  # noqa: E402
+import verb_phrases  # noqa: E402
 
 
 def run(command, stdin=""):
@@ -100,6 +107,39 @@ class HeldOutFilterTest(unittest.TestCase):
                                 "es": ["Imprimir la ayuda y salir.", "Cerrar la ventana."],
                                 "origin": ["help", "office"]})
 
+
+    def test_everyday_sentences_and_a_models_text(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            corpus, everyday = os.path.join(tmp, "corpus"), os.path.join(tmp, "everyday")
+            os.makedirs(corpus)
+            os.makedirs(everyday)
+            files = {
+                "corpus/train.en": "Thank you very much.\nThank you very much for the help.\n"
+                                   "I'm looking for a pharmacy near the hotel, he said.\n",
+                "corpus/train.es": "Muchas gracias.\nGracias.\nBusco una farmacia.\n",
+                "corpus/train.origin": "a\nb\nc\n",
+                "everyday/dev.en": "Thank you very much.\n",
+                "everyday/heldout.en": "I'm looking for a pharmacy near the hotel.\n",
+                "everyday/test.es": "Muy bien.\n",
+                "lm.txt": "Muy bien.\nMuy bien, gracias.\nTodo va muy bien hoy.\n",
+            }
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            script = os.path.join(SCRIPTS, "held_out_filter.py")
+            subprocess.run([sys.executable, script, "en", "es", corpus, everyday], check=True,
+                           capture_output=True)
+            subprocess.run([sys.executable, script, "--text", os.path.join(tmp, "lm.txt"),
+                            os.path.join(everyday, "test.es"), os.path.join(tmp, "none.es")],
+                           check=True, capture_output=True)
+            with open(os.path.join(corpus, "train.en"), encoding="utf-8") as f:
+                kept = f.read().splitlines()
+            with open(os.path.join(tmp, "lm.txt"), encoding="utf-8") as f:
+                text = f.read().splitlines()
+        # A short everyday sentence goes as a whole line only; a long one inside a line too;
+        # the model's text loses the line that is one.
+        self.assertEqual(kept, ["Thank you very much for the help."])
+        self.assertEqual(text, ["Muy bien, gracias.", "Todo va muy bien hoy."])
 
 class PhraseCostsTest(unittest.TestCase):
     def test_smoothed_costs_and_borrowed_punctuation(self):
@@ -193,6 +233,248 @@ class InflectedPhrasesTest(unittest.TestCase):
             self.assertEqual(run([sys.executable, script, "en", "es", table, words]),
                              "windows\tventanas\t2.200\n")
 
+
+def write_dictd(prefix, entries):
+    """An open dictionary in the dictd format: entries are their texts, headword first."""
+    body, index = b"", []
+    digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+    def b64(n):
+        out = ""
+        while True:
+            out = digits[n % 64] + out
+            n //= 64
+            if n == 0:
+                return out
+
+    for entry in entries:
+        data = entry.encode("utf-8")
+        index.append(f"{entry.split(' ')[0].split(chr(10))[0]}\t{b64(len(body))}\t{b64(len(data))}")
+        body += data
+    with gzip.open(prefix + ".dict.dz", "wb") as f:
+        f.write(body)
+    with open(prefix + ".index", "w", encoding="utf-8") as f:
+        f.write("\n".join(index) + "\n")
+
+
+class TriangulateLexiconTest(unittest.TestCase):
+    def test_pairs_two_pivots_or_both_ways_agree_on(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            dictd = os.path.join(tmp, "dictd")
+            os.makedirs(dictd)
+            d = lambda name: os.path.join(dictd, f"freedict-{name}")  # noqa: E731
+            write_dictd(d("eng-deu"), ["choir /kwaɪə/\nChor <masc>\n",
+                                       "wrist\nHandgelenk <n>\n", "bank\nBank <fem>\n",
+                                       "train\nZug <masc>\n"])
+            write_dictd(d("deu-spa"), ["Chor <n, m>\ncoro\n", "Handgelenk\nmuñeca\n",
+                                       "Bank <n, f>\n1. banco\nGeldinstitut\n2. asiento\n",
+                                       "Zug\ntren\n"])
+            write_dictd(d("spa-deu"), ["muñeca\nHandgelenk, Puppe\n"])
+            write_dictd(d("deu-eng"), ["Handgelenk <n>\nwrist\n"])
+            write_dictd(d("eng-fra"), ["choir\nchœur\n", "bank\nbanque\n"])
+            write_dictd(d("fra-spa"), ["chœur\n1. coro\nEnsemble\n", "banque\nbanco\n"])
+            # Malformed: named and left out.
+            with open(d("eng-ita") + ".index", "w") as f:
+                f.write("dog\tnot a number\n")
+            open(d("eng-ita") + ".dict.dz", "w").close()
+            spelling = os.path.join(tmp, "es")
+            with open(spelling + ".aff", "w") as f:
+                f.write("SET UTF-8\nSFX S Y 1\nSFX S 0 s [aeiou]\n")
+            with open(spelling + ".dic", "w") as f:
+                f.write("5\ncoro/S\nmuñeca/S\nbanco/S\nasiento\ntren\n")
+            known_en, known_es = os.path.join(tmp, "known.en"), os.path.join(tmp, "known.es")
+            with open(known_en, "w") as f:
+                f.write("train\n")
+            open(known_es, "w").close()
+            out = [os.path.join(tmp, "en-es.tsv"), os.path.join(tmp, "es-en.tsv")]
+            done = subprocess.run(
+                [sys.executable, os.path.join(SCRIPTS, "triangulate_lexicon.py"), dictd,
+                 os.path.join(tmp, "no word list"), spelling, known_en, known_es, *out],
+                capture_output=True, text=True, check=True)
+            with open(out[0], encoding="utf-8") as f:
+                en_es = f.read()
+            with open(out[1], encoding="utf-8") as f:
+                es_en = f.read()
+        # Two pivots: 7; German both ways, through four dictionaries: 7.5; one pivot one
+        # way ("asiento", the second sense of "Bank"), or a known word: nothing.
+        self.assertEqual(en_es, "bank\tbanco\t7.0\nchoir\tcoro\t7.0\nwrist\tmuñeca\t7.5\n")
+        self.assertIn("muñeca\twrist\t7.5\n", es_en)
+        self.assertIn("freedict-eng-ita: line 1", done.stderr)
+        self.assertIn("no word list", done.stderr)
+
+
+class LexiconSourcesTest(unittest.TestCase):
+    def test_entries(self):
+        cases = [
+            ("dog /dɔg/\nchien, clébard\n", ("dog", ["chien", "clébard"])),
+            ("chien <n>\n1. perro, can\nMammifère\n2. martillo (arma)\n",
+             ("chien", ["perro", "can", "martillo"])),
+            ("campsite\n [Br.] Campingplatz <masc>, Zelt- und Wohnwagenplatz <masc>\n"
+             "   Synonyms: {camping ground}\n", ("campsite", ["Campingplatz"])),
+        ]
+        for entry, expected in cases:
+            self.assertEqual(lexicon_sources.parse_entry(entry), expected)
+
+    def test_spelling_dictionary_and_exceptions(self):
+        warned = len(lexicon_sources.warnings)
+        with tempfile.TemporaryDirectory() as tmp:
+            prefix = os.path.join(tmp, "es")
+            with open(prefix + ".aff", "w") as f:
+                f.write("SFX R Y 3\nSFX R ar o ar\nSFX R ar é/X ar\nSFX R er o er\n")
+            with open(prefix + ".dic", "w") as f:
+                f.write("2\nllamar/R\nllama\n")
+            self.assertEqual(lexicon_sources.read_hunspell(prefix),
+                             {"llamar": {"llamar"}, "llamo": {"llamar"}, "llamé": {"llamar"},
+                              "llama": {"llama"}})
+            with open(prefix + ".dic", "w") as f:
+                f.write("llamar/R\n")
+            self.assertEqual(lexicon_sources.read_hunspell(prefix), {})
+            self.assertEqual(lexicon_sources.read_hunspell(os.path.join(tmp, "none")), {})
+            exc = os.path.join(tmp, "verb.exc")
+            with open(exc, "w") as f:
+                f.write("forgot forget\nwent go\ngave_up give_up\n")
+            self.assertEqual(lexicon_sources.read_exceptions(exc),
+                             {"forgot": ["forget"], "went": ["go"]})
+        # The count line missing, and no files: both named.
+        self.assertEqual(len(lexicon_sources.warnings), warned + 2)
+
+
+class ContractionPhrasesTest(unittest.TestCase):
+    def test_sources(self):
+        cases = [
+            ("we would drive", ["we'd drive"]),
+            ("i had seen", ["i'd seen"]),
+            ("i had", []),                      # at the end "'d" is not "had"
+            ("i would", ["i'd"]),
+            ("i had a car", []),                # "had" before a noun is no "'d"
+            ("it is not", ["it 's not", "it isn't"]),
+            ("he has gone", ["he 's gone"]),
+            ("i do not know", ["i don't know"]),
+            ("you are not", ["you aren't", "you're not"]),
+            ("cannot", ["can't"]),
+            ("the file", []),
+        ]
+        for source, expected in cases:
+            with self.subTest(source=source):
+                self.assertEqual(sorted(contraction_phrases.contracted_sources(source)),
+                                 expected)
+
+    def test_table(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            table = os.path.join(tmp, "phrases.tsv")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("i will find\tencontraré\t2\n"
+                        "i will find\tvoy a encontrar\t3\n"
+                        "do not\tno\t1\n"
+                        "don't\tno\t0.5\n"          # the text's own: left alone
+                        "save\tguardar\t1\n")
+            self.assertEqual(run([sys.executable,
+                                  os.path.join(SCRIPTS, "contraction_phrases.py"), table]),
+                             "i'll find\tencontraré\t2.100\n"
+                             "i'll find\tvoy a encontrar\t3.100\n")
+
+
+class VerbPhrasesTest(unittest.TestCase):
+    # The spelling dictionary's forms of a few verbs, as its affix classes would give them.
+    FORMS = {form: {verb} for verb, forms in {
+        "tener": "tener tengo tienes tiene tenemos tienen tuve tuviste tuvo tuvimos tuvieron "
+                 "tenía tenías teníamos tenían tendré tendrás tendrá tendremos tendrán tendría "
+                 "tendrías tendríamos tendrían tuviera tuvieras tuviéramos tuvieran tenido",
+        "venir": "venir vengo vienes viene venimos vienen vine viniste vino vinimos vinieron",
+        "llamar": "llamar llamo llamas llama llamamos llaman llamé llamaste llamó llamaron "
+                  "llamado",
+        "conducir": "conducir conduciríamos conduzco",
+    }.items() for form in forms.split()}
+
+    def test_forms_the_spelling_dictionary_holds(self):
+        tener = verb_phrases.conjugate("tener", self.FORMS)
+        self.assertEqual([tener[("pres", "1s")], tener[("pret", "1s")], tener[("fut", "1p")],
+                          tener[("subj", "1p")], tener[("part", None)]],
+                         ["tengo", "tuve", "tendremos", "tuviéramos", "tenido"])
+        # "vino" is a form of "venir", but its preterite.
+        venir = verb_phrases.conjugate("venir", self.FORMS)
+        self.assertEqual((venir[("pres", "1s")], venir[("pret", "3s")]), ("vengo", "vino"))
+        # A form the dictionary lacks is not guessed.
+        self.assertNotIn(("impf", "1s"), verb_phrases.conjugate("llamar", self.FORMS))
+
+    def test_pairs(self):
+        english = verb_phrases.English({"forgot": ["forget"], "forgotten": ["forget"],
+                                        "had": ["have"], "has": ["have"]})
+        en_es, _ = verb_phrases.pairs_of_verb("have", "tener", 1.0, self.FORMS, english)
+        _, es_en = verb_phrases.pairs_of_verb("call", "llamar", 1.0, self.FORMS, english)
+        en_es_drive, _ = verb_phrases.pairs_of_verb("drive", "conducir", 2.0, self.FORMS,
+                                                    english)
+        for pairs, expected in [
+                (en_es, ("if we had", "si tuviéramos", 3.0)),
+                (en_es, ("i had", "tuve", 2.5)),
+                (en_es, ("i did not have", "no tuve", 3.0)),
+                (en_es, ("she has", "tiene", 2.7)),
+                (en_es_drive, ("we would drive", "conduciríamos", 3.5)),
+                (es_en, ("llamaste", "you called", 2.5)),
+                (es_en, ("no me llamaste", "you did not call me", 3.0)),
+                (es_en, ("por qué no me llamaste", "why didn't you call me", 3.0)),
+                (es_en, ("llama", "calls", 2.5))]:
+            with self.subTest(pair=expected):
+                self.assertIn(expected, pairs)
+        self.assertEqual(english.simple_past("forget", "1s"), "forgot")
+        self.assertEqual(english.simple_past("have", "3s"), "had")
+
+
+class GermanFormsTest(unittest.TestCase):
+    def test_forms(self):
+        cases = [
+            ("Hund", "Hunden", "dog", ["dogs"]),
+            ("Hund", "Hundes", "dog", ["dog"]),
+            ("Auto", "Autos", "car", ["cars", "car"]),
+            ("kommen", "kommst", "come", ["come"]),
+            ("kommen", "kommt", "come", ["comes", "come"]),
+            ("spielen", "spielte", "play", []),   # a past the rule cannot tell apart
+            ("klein", "kleinen", "small", ["small"]),
+        ]
+        for lemma, form, translation, expected in cases:
+            with self.subTest(form=form):
+                self.assertEqual(german_forms.english_forms(lemma, form, translation), expected)
+
+    def test_nicht_after_the_object(self):
+        lemmas, past_of = {"know", "play"}, {"knew": "know"}
+        pairs = german_forms.negations("wusste", "knew", 1.0, lemmas, past_of)
+        self.assertIn(("ich wusste das nicht", "I did not know that", 3.0), pairs)
+        self.assertIn(("er wusste nicht", "he did not know", 3.0), pairs)
+        self.assertNotIn(("du wusste nicht", "you did not know", 3.0), pairs)
+        self.assertIn(("sie spielt es nicht", "she does not play it", 3.0),
+                      german_forms.negations("spielt", "plays", 1.0, lemmas, past_of))
+        # An infinitive, or a translation that is no verb: nothing.
+        self.assertEqual(german_forms.negations("wissen", "know", 1.0, lemmas, past_of), [])
+        self.assertEqual(german_forms.negations("hund", "dog", 1.0, lemmas, past_of), [])
+
+
+class DictionaryEvidenceTest(unittest.TestCase):
+    def test_senses_the_dictionaries_give_cost_less(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "en-es"), ["home\ncasa, hogar\n", "train\ntren\n"])
+            write_dictd(os.path.join(tmp, "es-en"), ["casa\nhouse, home\n"])
+            table = ("home\tInicio\t1.0\nhome\tcasa\t2.0\nhome\thogar\t2.5\n"
+                     "train\tTren\t0.5\ntrain\ttrain\t0.5\nbus\tbus\t1\n"
+                     "the house\tla casa\t1\n")
+            out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
+                       os.path.join(tmp, "en-es"), os.path.join(tmp, "es-en")], table)
+        # Both dictionaries: 1.4 less; one: 0.7; never under 0; a copy of a word the
+        # dictionary translates: 3 more; phrases of several words, senses no dictionary
+        # gives and copies of words it lacks as they were.
+        self.assertEqual(out, "home\tInicio\t1.000\nhome\tcasa\t0.600\nhome\thogar\t1.800\n"
+                              "train\tTren\t0.000\ntrain\ttrain\t3.500\nbus\tbus\t1.000\n"
+                              "the house\tla casa\t1\n")
+
+class ModernTargetsTest(unittest.TestCase):
+    def test_archaic_joined_forms(self):
+        forms = {"dígame": {"decir"}, "levántate": {"levantar"}, "ruego": {"rogar"}}
+        bible = {"ruégote", "díjole", "dígame", "levántate", "moisés", "salmos"}
+        modern = {"salmos", "interfase"}
+        # Joined forms the spelling dictionary lacks and only the Bible writes; not the
+        # modern joined forms, words ending otherwise, or a word modern text writes too.
+        self.assertEqual(modern_targets.archaic_words(forms, bible, modern),
+                         {"ruégote", "díjole"})
+        self.assertEqual(modern_targets.archaic_words({}, bible, modern), set())
 
 class NeuralRoutesTest(unittest.TestCase):
     def routes(self, table, exported=("en_es", "es_en")):

@@ -235,6 +235,11 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
   absl::StatusOr<std::string> options = lexora::package_builder::DecoderOptionsMessage(
       from, to, options_spec, !parts->language_model.empty());
   if (Fail(options.status())) return false;
+  if (!parts->language_model.empty() &&
+      Fail(lexora::package_builder::CheckDecoderOptionsFitModel(*options,
+                                                                parts->language_model))) {
+    return false;
+  }
   parts->decoder_options = *std::move(options);
   return true;
 }

@@ -724,6 +724,16 @@ TEST(DecoderOptionsTest, TakesDefaultsAndKeysAndRefusesBadOnes) {
     EXPECT_FALSE(DecoderOptionsMessage("de", "en", bad, true).ok()) << bad;
   }
   EXPECT_FALSE(DecoderOptionsMessage("xx-nowhere", "en", "", true).ok());
+
+  // The order of a model the decoder is to read: a text model holds trigrams.
+  const std::string model = *TextLanguageModel("A good day.\n");
+  EXPECT_TRUE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), model).ok());
+  EXPECT_EQ(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "ngram_order=4", true),
+                                        model),
+            absl::InvalidArgumentError(
+                "decoder option ngram_order=4 is above the language model's order 3"));
+  EXPECT_FALSE(CheckDecoderOptionsFitModel(*DecoderOptionsMessage("de", "en", "", true), "SANDOM00")
+                   .ok());
 }
 
 TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
@@ -856,7 +866,8 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
                  "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
                  "hotel\thotel\t0.5\n");
   tmp_.WriteFile("kept.tsv", "tarjeta\tcard\n");
-  tmp_.WriteFile("back.tsv", "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\n");
+  tmp_.WriteFile("back.tsv",
+                 "close\tcerrar\t0.5\nthe\tla\t0.1\nwindow\tventana\t0.5\nwhere\tdónde\t0.5\n");
   // The package the command writes in `name`, with `more` options.
   const auto build = [&](const std::string& name, const std::string& more) {
     return BuildEsEn(name, absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
@@ -898,6 +909,9 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
       {"Close. Close the window?", "Cerrar. \xC2\xBF" "Cerrar la ventana?"},
       {"\xC2\xBF" "Close the window?", "\xC2\xBF" "Cerrar la ventana?"},
       {"Close the window.", "Cerrar la ventana."},
+      // The clause that asks, after a comma; a comma inside the question leaves it whole
+      {"Close, where the window?", "Cerrar, \xC2\xBF" "dónde la ventana?"},
+      {"Where the window, the window?", "\xC2\xBF" "Dónde la ventana, la ventana?"},
       {"?", "?"},
   };
   for (const auto& [source, target] : marked) {

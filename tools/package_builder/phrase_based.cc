@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "nlp/common/internal/word_id_simple_fingerprint_map.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
 #include "nlp/prodlm/fingerprint_vocab_info.pb.h"
+#include "nlp/prodlm/prodlm_metadata.pb.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
 #include "tools/phrase_table/true_case.h"
 #include "tools/phrase_table/word_alignment.h"
@@ -122,6 +124,30 @@ absl::Status CheckLanguageModelImage(std::string_view image) {
     return absl::InvalidArgumentError(
         "not a language-model image written with padding 8 (\"SANDOM00\", a multiple of 8 "
         "bytes)");
+  }
+  return absl::OkStatus();
+}
+
+absl::Status CheckDecoderOptionsFitModel(std::string_view options, std::string_view image) {
+  glossight::DecoderOptions message;
+  if (!message.ParseFromArray(options.data(), static_cast<int>(options.size()))) {
+    return absl::InvalidArgumentError("decoder options that do not parse");
+  }
+  // The image's header: magic, subtype, the metadata's size, then the metadata.
+  uint64_t size = 0;
+  if (image.size() >= 24) std::memcpy(&size, image.data() + 16, sizeof(size));
+  ProdLMMetaData metadata;
+  if (image.size() < 24 || size > image.size() - 24 || size > INT32_MAX ||
+      !metadata.ParseFromArray(image.data() + 24, static_cast<int>(size))) {
+    return absl::InvalidArgumentError("a language-model image without readable metadata");
+  }
+  for (const glossight::DecoderModeOptions& mode : message.mode_options()) {
+    // The loader refuses a decoder that asks the model for longer n-grams than it holds.
+    if (mode.ngram_order() > metadata.maxorder()) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("decoder option ngram_order=", mode.ngram_order(),
+                       " is above the language model's order ", metadata.maxorder()));
+    }
   }
   return absl::OkStatus();
 }

@@ -52,6 +52,10 @@ absl::Status CheckLanguageModelImage(std::string_view image);
 absl::StatusOr<std::string> DecoderOptionsMessage(std::string_view from, std::string_view to,
                                                   std::string_view spec, bool with_model);
 
+// OK when every mode of the serialised decoder options asks the model image for n-grams no
+// longer than its order; INVALID_ARGUMENT naming the order otherwise.
+absl::Status CheckDecoderOptionsFitModel(std::string_view options, std::string_view image);
+
 }  // namespace lexora::package_builder
 
 #endif  // LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_

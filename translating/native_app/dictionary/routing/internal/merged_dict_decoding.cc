@@ -1,7 +1,9 @@
 #include "translating/native_app/dictionary/routing/internal/merged_dict_decoding.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <string>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -238,13 +240,32 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
   }
 }
 
+// Whether a word opens an English question ("where", "can", "isn't").
+bool AsksInEnglish(std::string_view word) {
+  static const auto* const kWords = new absl::flat_hash_set<std::string>{
+      "what", "where", "when", "why", "how", "who", "whom", "whose", "which", "can", "could",
+      "do", "does", "did", "is", "are", "was", "were", "will", "would", "shall", "should",
+      "may", "might", "must", "have", "has", "had", "isn't", "aren't", "don't", "doesn't",
+      "didn't", "won't", "wouldn't", "can't", "couldn't", "shouldn't", "wasn't", "weren't"};
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return kWords->contains(lower);
+}
+
+bool EndsSentence(absl::string_view word) {
+  return word == "…" ||
+         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
+}
+
 // Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
 // English source does not write: each sentence of the answer that ends in "?" or "!" and
 // holds no opening mark gets one before its first word, within that word's entry so that
 // the entries cover the source as before. Sentences end at a word of ".", "?", "!" and
 // "…" alone (an abbreviation's point stays on its word); quotes and brackets that open
-// the sentence stay before the mark. A source that carries an opening mark has put it
-// where it wants it, and is left alone.
+// the sentence stay before the mark. Where the source's sentence asks only after its last
+// comma ("If it rains, can we stay?", "Excuse me, where is it?"), the mark opens that
+// clause, after the answer's last comma. A source that carries an opening mark has put
+// it where it wants it, and is left alone.
 void AddInvertedMarks(i18n::languages::Language target, std::span<const std::string> source,
                       std::vector<TranslationEntry>* translation) {
   if (!WritesInvertedMarks(target)) return;
@@ -252,10 +273,19 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
                   [](const std::string& word) { return HoldsInvertedMark(word); })) {
     return;
   }
-  const auto ends = [](absl::string_view word) {
-    return word == "…" ||
-           (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
-  };
+  const auto ends = [](absl::string_view word) { return EndsSentence(word); };
+  // Per source sentence, whether its asking clause follows its last comma.
+  std::vector<bool> asks_after_comma;
+  for (size_t i = 0; i < source.size();) {
+    size_t comma = source.size();
+    size_t end = i;
+    for (; end < source.size() && !EndsSentence(source[end]); ++end) {
+      if (source[end] == ",") comma = end;
+    }
+    asks_after_comma.push_back(comma + 1 < end && AsksInEnglish(source[comma + 1]));
+    while (end < source.size() && EndsSentence(source[end])) ++end;
+    i = end;
+  }
   const auto opens = [](absl::string_view word) {
     return word == "\"" || word == "'" || word == "(" || word == "[" || word == "«" ||
            word == "“" || word == "‘";
@@ -275,12 +305,17 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
   // Where the marks go, as (entry, offset, mark), found before any text moves.
   std::vector<std::tuple<size_t, size_t, const char*>> insertions;
   size_t start = 0;
-  while (start < words.size()) {
+  for (size_t sentence = 0; start < words.size(); ++sentence) {
     size_t end = start;
     while (end < words.size() && !ends(words[end].text)) ++end;
     const size_t body_end = end;
     while (end < words.size() && ends(words[end].text)) ++end;
     size_t first = start;
+    if (sentence < asks_after_comma.size() && asks_after_comma[sentence]) {
+      for (size_t i = start; i < body_end; ++i) {
+        if (words[i].text == ",") first = i + 1;
+      }
+    }
     while (first < body_end && opens(words[first].text)) ++first;
     bool question = false, exclamation = false;
     for (size_t i = body_end; i < end; ++i) {

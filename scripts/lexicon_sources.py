@@ -1,0 +1,195 @@
+"""Readers of the word lists the packages' lexicons are built from: the open dictionaries in
+the dictd format, the German-English word list, spelling dictionaries with affix classes and
+the English irregular forms. A file that is missing or does not read as its format is named
+on standard error and read as empty: the build goes on without it."""
+import gzip
+import re
+import sys
+
+_B64 = {c: i for i, c in enumerate(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")}
+_SENSE_NUMBER = re.compile(r"^\d+\.\s+")
+_GROUP = re.compile(r"\([^()]*\)|\[[^\[\]]*\]|\{[^{}]*\}")
+PLAIN = re.compile(r"^[^\W\d_]+(?:[-'][^\W\d_]+)*(?: [^\W\d_]+(?:[-'][^\W\d_]+)*)?$")
+warnings = []
+
+
+def warn(path, why):
+    message = f"{path}: {why}; skipped"
+    warnings.append(message)
+    sys.stderr.write(f"warning: {message}\n")
+
+
+def _number(digits):
+    value = 0
+    for c in digits:
+        value = value * 64 + _B64[c]
+    return value
+
+
+def _translations(line):
+    """The plain translations of one sense line: grammar, domains and notes left out."""
+    line = _GROUP.sub("", _SENSE_NUMBER.sub("", line.strip()))
+    out = []
+    for part in line.split(","):
+        part = part.split("<")[0].strip()
+        if part and PLAIN.match(part) and part not in out:
+            out.append(part)
+    return out
+
+
+def parse_entry(entry):
+    """(headword, [translations]) of one dictd entry: the first line's headword, and the
+    numbered sense lines or else the line after it."""
+    lines = entry.split("\n")
+    head = lines[0]
+    for mark in (" /", " <", " (", " ["):
+        at = head.find(mark)
+        if at >= 0:
+            head = head[:at]
+    numbered = [l for l in lines[1:] if _SENSE_NUMBER.match(l)]
+    out = []
+    for line in numbered or lines[1:2]:
+        for t in _translations(line):
+            if t not in out:
+                out.append(t)
+    return head.strip(), out
+
+
+def read_dictd(prefix):
+    """{lower-case headword: [translations in entry order]} of PREFIX.index and
+    PREFIX.dict.dz; empty, with a warning, when they are missing or malformed."""
+    try:
+        with gzip.open(prefix + ".dict.dz") as f:
+            body = f.read()
+        table = {}
+        with open(prefix + ".index", encoding="utf-8") as index:
+            for number, line in enumerate(index, 1):
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) != 3 or fields[0].startswith("00"):
+                    if len(fields) != 3:
+                        raise ValueError(f"line {number} is not an index line")
+                    continue
+                offset, length = _number(fields[1]), _number(fields[2])
+                if offset + length > len(body):
+                    raise ValueError(f"line {number} points outside the body")
+                head, translations = parse_entry(
+                    body[offset:offset + length].decode("utf-8", "replace"))
+                if head and translations:
+                    known = table.setdefault(head.lower(), [])
+                    known.extend(t for t in translations if t not in known)
+        return table
+    except (OSError, ValueError, KeyError, EOFError, gzip.BadGzipFile) as error:
+        warn(prefix, str(error) or type(error).__name__)
+        return {}
+
+
+def read_word_list(path):
+    """The German-English word list, lines "German words :: English words" (alternatives
+    split at "|" and ";"), as {lower German: [English]} and {lower English: [German]}."""
+    de_en, en_de = {}, {}
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("#") or " :: " not in line:
+                    continue
+                de, en = line.rstrip("\n").split(" :: ", 1)
+                for d_part, e_part in zip(de.split("|"), en.split("|")):
+                    ds = [t for t in map(str.strip, _GROUP.sub("", d_part).split(";"))
+                          if PLAIN.match(t)]
+                    es = [t.removeprefix("to ") for t in
+                          map(str.strip, _GROUP.sub("", e_part).split(";"))]
+                    es = [t for t in es if PLAIN.match(t)]
+                    for d in ds:
+                        for e in es:
+                            de_en.setdefault(d.lower(), []).append(e)
+                            en_de.setdefault(e.lower(), []).append(d)
+    except OSError as error:
+        warn(path, error.strerror or str(error))
+    return de_en, en_de
+
+
+_GERMAN_SUBJECTS = re.compile(r"^(?:(?:ich|du|er|sie|es|wir|ihr)(?:/|\s+))+")
+_ENGLISH_SUBJECTS = re.compile(r"^(?:(?:I|you|he|she|it|we|they)(?:/|\s+))+")
+
+
+def read_verb_forms(path):
+    """The finite forms and participles of the German-English word list's verbs: in an
+    entry "kommen {vi} | kommend | gekommen | du kommst | ich/er/sie kam :: to come | coming
+    | come | you come | I/he/she came", the forms after the subjects and the participles, as
+    (German form, English form) pairs ("kommst", "come"), ("kam", "came")."""
+    pairs = []
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if " :: " not in line or not re.search(r"\{v[irt]*\}", line.split(" | ")[0]):
+                    continue
+                de, en = line.rstrip("\n").split(" :: ", 1)
+                de_parts, en_parts = de.split(" | "), en.split(" | ")
+                for k, (d, e) in enumerate(zip(de_parts, en_parts)):
+                    d, e = _GROUP.sub("", d).split(";")[0].strip(), _GROUP.sub("", e).split(";")[0].strip()
+                    subject_d, subject_e = _GERMAN_SUBJECTS.match(d), _ENGLISH_SUBJECTS.match(e)
+                    if subject_d and subject_e:
+                        d, e = d[subject_d.end():], e[subject_e.end():]
+                    elif k != 2:
+                        continue
+                    if re.match(r"^[^\W\d_]+$", d) and re.match(r"^[a-z]+$", e):
+                        pairs.append((d, e))
+    except OSError as error:
+        warn(path, error.strerror or str(error))
+    return pairs
+
+
+class _Affix:
+    def __init__(self, strip, add, condition):
+        self.strip = "" if strip == "0" else strip
+        self.add = "" if add == "0" else add.split("/")[0]
+        self.condition = re.compile(("(?:" + condition + ")$") if condition != "." else "")
+
+
+def read_hunspell(prefix):
+    """{form: {stems}} of every suffixed form the spelling dictionary PREFIX.dic, PREFIX.aff
+    accepts (prefixes left out), the stems themselves included."""
+    forms = {}
+    try:
+        suffixes = {}
+        with open(prefix + ".aff", encoding="utf-8", errors="replace") as aff:
+            for line in aff:
+                f = line.split()
+                if len(f) >= 5 and f[0] == "SFX":
+                    suffixes.setdefault(f[1], []).append(_Affix(f[2], f[3], f[4]))
+        with open(prefix + ".dic", encoding="utf-8", errors="replace") as dic:
+            first = dic.readline()
+            if not first.strip().isdigit():
+                raise ValueError("the first line is not a count of words")
+            for line in dic:
+                word, _, flags = line.strip().split("\t")[0].partition("/")
+                if not word:
+                    continue
+                forms.setdefault(word, set()).add(word)
+                for flag in flags:
+                    for affix in suffixes.get(flag, ()):
+                        if affix.condition.search(word) and word.endswith(affix.strip):
+                            stem = word[:len(word) - len(affix.strip)] if affix.strip else word
+                            forms.setdefault(stem + affix.add, set()).add(word)
+    except (OSError, ValueError, re.error) as error:
+        warn(prefix, str(error))
+        return {}
+    return forms
+
+
+def read_exceptions(path):
+    """WordNet's exception list, lines "form lemma...", as {form: [lemmas]}."""
+    table = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                if len(fields) < 2:
+                    raise ValueError(f"line {number} is not \"form lemma\"")
+                if "_" not in fields[0]:
+                    table[fields[0]] = fields[1:]
+    except (OSError, ValueError, UnicodeDecodeError) as error:
+        warn(path, str(error))
+        return {}
+    return table
