@@ -63,8 +63,9 @@ bench=(
   fortunes-zh
   # the hash benchmark compares against this
   libxxhash-dev
-  # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up
-  libhangul-data
+  # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up, and the
+  # double array it compares against
+  libhangul-data darts
   # the Korean token decoder's benchmark compares against its input context
   libhangul-dev
   # the words (luna_pinyin.table.txt) the marisa trie benchmark builds its trie of

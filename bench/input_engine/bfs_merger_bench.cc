@@ -13,6 +13,11 @@
 // them), ranked as their counts rank.
 //
 //   bfs_merger_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   bfs_merger_bench --dump=FILE
+//
+// `--dump` times nothing: it writes every entry the breadth-first merger gives for every
+// input, in the order given, with all its fields and its path; two builds that merge alike
+// write the same file.
 //
 // Ratio to report (median): BM_BFSMerger over BM_DFSEverySplit, and the lookups counted
 // (edges added to the breadth-first iterator against syllables pushed depth first).
@@ -21,6 +26,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -30,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/luna_word_dictionary.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
@@ -107,6 +115,24 @@ Input MakeInput(const Fixture& f, const std::string& typed) {
   return input;
 }
 
+// Adds the input's edges that end at `to`; answers how many.
+size_t AddEdgesEndingAt(hmm::GenerationModelInterface::BFSIterator& it, const Input& input,
+                        size_t to) {
+  const std::vector<Edge>& edges = input.ending[to];
+  for (size_t i = 0; i < edges.size(); ++i) {
+    hmm::BFSIteratorInput in;
+    in.from = static_cast<uint32_t>(edges[i].from);
+    in.to = edges[i].to;
+    in.label = edges[i].text;
+    in.edge_id = static_cast<int32_t>(i);
+    in.can_start = true;
+    in.can_continue = true;
+    in.extensible = 1;
+    it.Add(-1, in);
+  }
+  return edges.size();
+}
+
 // Breadth first: every edge added once, every vertex prepared and read. Counts the edges
 // added; fills `found` when given.
 size_t RunBFS(hmm::GenerationModelInterface::BFSIterator& it, const Input& input, Found* found,
@@ -114,19 +140,7 @@ size_t RunBFS(hmm::GenerationModelInterface::BFSIterator& it, const Input& input
   size_t adds = 0;
   it.ResetFrom(0);
   for (size_t to = 1; to < input.ending.size(); ++to) {
-    const std::vector<Edge>& edges = input.ending[to];
-    for (size_t i = 0; i < edges.size(); ++i) {
-      hmm::BFSIteratorInput in;
-      in.from = static_cast<uint32_t>(edges[i].from);
-      in.to = edges[i].to;
-      in.label = edges[i].text;
-      in.edge_id = static_cast<int32_t>(i);
-      in.can_start = true;
-      in.can_continue = true;
-      in.extensible = 1;
-      it.Add(-1, in);
-      ++adds;
-    }
+    adds += AddEdgesEndingAt(it, input, to);
     it.PrepareEntries(static_cast<int>(to));
     for (; !it.Done(); it.Next()) {
       EntryData entry;
@@ -329,6 +343,46 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
+uint32_t Bits(float f) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+int Dump(const char* path) {
+  Fixture& f = GetFixture();
+  std::ofstream out(path);
+  if (!out) Fail(std::string("cannot write ") + path);
+  hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::BFSIterator> it(
+      f.model->GetBFSTokenIterator({}));
+  for (const Input& input : f.inputs) {
+    out << input.typed << "\n";
+    it->ResetFrom(0);
+    for (size_t to = 1; to < input.ending.size(); ++to) {
+      AddEdgesEndingAt(*it, input, to);
+      it->PrepareEntries(static_cast<int>(to));
+      for (; !it->Done(); it->Next()) {
+        EntryData e;
+        std::string word;
+        it->GetEntryData(&e);
+        it->GetWord(&word);
+        std::vector<z18a_vuvir::engine::lib::lattice::EdgeStub> stubs;
+        it->GetReversedLatticeEdgePath(e.path_id, &stubs);
+        out << " " << to << " [" << word << "] " << e.entry_id << ' ' << e.path_id << ' '
+            << e.payload_info << ' ' << e.payload_extra << ' ' << e.source_mask << ' '
+            << Bits(e.key_score) << ' ' << Bits(e.system_score) << ' ' << Bits(e.user_score)
+            << ' ' << Bits(e.user_key_score) << ' ' << Bits(e.optional_score) << ' '
+            << Bits(e.optional_key_score) << ' ' << Bits(e.interpolated_score) << ' '
+            << Bits(e.path_weight) << ' ' << e.flags << ' ' << e.user_dictionary_index << ' '
+            << e.single_source << e.exact_match << e.full_word << e.setting_mark << " path";
+        for (const auto& stub : stubs) out << ' ' << stub.vertex << '.' << stub.edge_index;
+        out << "\n";
+      }
+    }
+  }
+  return 0;
+}
+
 void BM_BFSMerger(benchmark::State& state) {
   Fixture& f = GetFixture();
   hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::BFSIterator> it(
@@ -357,4 +411,4 @@ BENCHMARK(BM_DFSEverySplit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

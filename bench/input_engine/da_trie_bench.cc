@@ -1,17 +1,34 @@
-// Exact lookups in the double-array trie against marisa's lookup and a
+// Exact lookups in the double-array trie against Darts' double array (Debian's darts, a
+// benchmark-only peer the engine never links), marisa's lookup and a
 // std::unordered_map<std::string, uint32_t>, over the distinct Hangul readings of
-// hanja.txt (libhangul-data), looked up in a shuffled order.
+// hanja.txt (libhangul-data), looked up in a shuffled order; and common-prefix searches
+// (every key that is a prefix of the query, the query being each reading in the same
+// order) in the trie, stepping one byte at a time from the node the last byte reached as
+// the depth-first iterators do, against Darts' commonPrefixSearch. Both tries hold the
+// same keys and values and answer with the same values.
 //
 //   da_trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   da_trie_bench --dump=FILE
 //
-// Ratios to report (medians): BM_DATrieLookup / BM_MarisaLookup and
+// Ratios to report (medians): BM_DATrieLookup / BM_DartsLookup,
+// BM_DATrieCommonPrefix / BM_DartsCommonPrefix, BM_DATrieLookup / BM_MarisaLookup and
 // BM_DATrieLookup / BM_UnorderedMapLookup; the counters give the image and table sizes.
+// `--dump` times nothing: it writes every reading's value and common prefixes as the trie
+// answers them to FILE.
 //
 // Before anything is timed the trie is built, persisted with its name header to a file,
 // mapped back and created by name, and must answer every key with its value and refuse
 // 10,000 absent keys; the program stops otherwise.
 #include <marisa.h>
 #include <unistd.h>
+
+// darts.h still spells its locals `register`, which C++17 dropped.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+#define register
+#include <darts.h>
+#undef register
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/hanja_readings.h"
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
@@ -65,6 +83,7 @@ struct Fixture {
   marisa::Trie marisa;
   std::vector<uint32_t> marisa_value;     // marisa key id -> value
   std::unordered_map<std::string, uint32_t> map;
+  Darts::DoubleArray darts;
   size_t marisa_size = 0;
   size_t map_size = 0;
 };
@@ -137,6 +156,24 @@ Fixture* MakeFixture() {
   }
   f->map_size += f->map.bucket_count() * sizeof(void*);
 
+  std::vector<const char*> pointers(n);
+  std::vector<size_t> lengths(n);
+  std::vector<int> values(n);
+  for (size_t i = 0; i < n; ++i) {
+    pointers[i] = f->keys[i].data();
+    lengths[i] = f->keys[i].size();
+    values[i] = static_cast<int>(i);
+  }
+  if (f->darts.build(n, pointers.data(), lengths.data(), values.data()) != 0) {
+    Fail("Darts could not build the readings");
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (f->darts.exactMatchSearch<int>(f->keys[i].data(), f->keys[i].size()) !=
+        static_cast<int>(i)) {
+      Fail("Darts does not answer key " + std::to_string(i) + " with its value");
+    }
+  }
+
   f->order.resize(n);
   for (size_t i = 0; i < n; ++i) f->order[i] = static_cast<uint32_t>(i);
   std::shuffle(f->order.begin(), f->order.end(), rng);
@@ -148,11 +185,32 @@ const Fixture& Get() {
   return *fixture;
 }
 
+// The values of the keys that are prefixes of `query`, shortest first, stepping one byte
+// at a time; answers how many there are.
+size_t DATrieCommonPrefix(const DATrie& trie, const std::string& query, int32_t* values,
+                          size_t capacity) {
+  size_t found = 0;
+  uint32_t node = 1;
+  for (size_t i = 0; i < query.size(); ++i) {
+    node = trie.FindTrieNode(std::string_view(query).substr(i, 1), node);
+    if (node == 0) break;
+    int32_t value = 0;
+    if (trie.FindLeafNode(node, &value) != 0) {
+      if (found < capacity) values[found] = value;
+      ++found;
+    }
+  }
+  return found;
+}
+
+constexpr size_t kMaxPrefixes = 64;
+
 void Report(benchmark::State& state, const Fixture& f) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.order.size()));
   state.counters["datrie_image_bytes"] =
       static_cast<double>(f.trie->GetSerializedSizeInBytes());
   state.counters["marisa_image_bytes"] = static_cast<double>(f.marisa_size);
+  state.counters["darts_image_bytes"] = static_cast<double>(f.darts.total_size());
   state.counters["unordered_map_bytes"] = static_cast<double>(f.map_size);
 }
 
@@ -198,10 +256,84 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
   Report(state, f);
 }
 
+void BM_DartsLookup(benchmark::State& state) {
+  const Fixture& f = Get();
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      const int value = f.darts.exactMatchSearch<int>(f.keys[k].data(), f.keys[k].size());
+      sum += static_cast<uint32_t>(value);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
+void BM_DATrieCommonPrefix(benchmark::State& state) {
+  const Fixture& f = Get();
+  const auto* da = static_cast<const DATrie*>(f.trie.get());
+  int32_t values[kMaxPrefixes];
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      const size_t n = std::min(DATrieCommonPrefix(*da, f.keys[k], values, kMaxPrefixes),
+                                kMaxPrefixes);
+      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(values[i]);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
+void BM_DartsCommonPrefix(benchmark::State& state) {
+  const Fixture& f = Get();
+  int values[kMaxPrefixes];
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint32_t k : f.order) {
+      const size_t n = std::min(
+          f.darts.commonPrefixSearch(f.keys[k].data(), values, kMaxPrefixes, f.keys[k].size()),
+          kMaxPrefixes);
+      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(values[i]);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, f);
+}
+
 BENCHMARK(BM_DATrieLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DartsLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarisaLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DATrieCommonPrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DartsCommonPrefix)->Unit(benchmark::kMillisecond);
+
+// Every reading's value and common prefixes, and Darts' disagreements, which must be none.
+int Dump(const char* path) {
+  const Fixture& f = Get();
+  const auto* da = static_cast<const DATrie*>(f.trie.get());
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) Fail(std::string("cannot write ") + path);
+  size_t disagreements = 0;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    int32_t value = -1;
+    const bool found = da->GetValue(f.keys[k], &value);
+    int32_t ours[kMaxPrefixes];
+    int theirs[kMaxPrefixes];
+    const size_t n = DATrieCommonPrefix(*da, f.keys[k], ours, kMaxPrefixes);
+    const size_t m =
+        f.darts.commonPrefixSearch(f.keys[k].data(), theirs, kMaxPrefixes, f.keys[k].size());
+    std::fprintf(out, "%zu %d %d prefixes", k, found ? 1 : 0, value);
+    for (size_t i = 0; i < n && i < kMaxPrefixes; ++i) std::fprintf(out, " %d", ours[i]);
+    std::fprintf(out, "\n");
+    bool same = n == m;
+    for (size_t i = 0; same && i < n && i < kMaxPrefixes; ++i) same = ours[i] == theirs[i];
+    disagreements += same ? 0 : 1;
+  }
+  std::fprintf(out, "darts disagrees on %zu\n", disagreements);
+  return std::fclose(out) == 0 && disagreements == 0 ? 0 : 1;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

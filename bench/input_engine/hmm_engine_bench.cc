@@ -126,7 +126,10 @@ void Prepare(const std::string& engine_id, const std::vector<writer::SchemeWord>
 
   language->factory = Enrolled(*language);
   if (language->factory == nullptr) Fail("cannot enrol the " + engine_id + " scheme");
-  language->engine = language->factory->CreateEngine(engine_id, kUser);
+  absl::StatusOr<std::unique_ptr<hmm::HmmEngine>> engine =
+      language->factory->CreateEngine(engine_id, kUser);
+  if (!engine.ok()) Fail(std::string(engine.status().message()));
+  language->engine = *std::move(engine);
   size_t agree = 0;
   size_t answered = 0;
   for (const std::string& word : language->sample) {
@@ -165,9 +168,10 @@ void BM_CreateEngine(benchmark::State& state) {
   Language& language = Of(state);
   for (auto _ : state) {
     std::unique_ptr<hmm::HmmEngineFactory> factory = Enrolled(language);
-    std::unique_ptr<hmm::HmmEngine> engine = factory->CreateEngine(language.engine_id, kUser);
-    benchmark::DoNotOptimize(engine.get());
-    engine.reset();
+    absl::StatusOr<std::unique_ptr<hmm::HmmEngine>> engine =
+        factory->CreateEngine(language.engine_id, kUser);
+    benchmark::DoNotOptimize(engine->get());
+    engine->reset();
   }
 }
 

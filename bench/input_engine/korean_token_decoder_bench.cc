@@ -15,14 +15,27 @@
 // otherwise time a write to standard error per reading; the count is printed.
 //
 //   korean_token_decoder_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   korean_token_decoder_bench --dump=FILE
 //
-// Ratio to report (median): BM_KoreanSMBFSTokenDecoder over BM_HangulInputContext.
+// `--dump` times nothing: it decodes every reading whole and then keystroke by keystroke
+// (each keystroke decoded from its own vertex, as the engine does) and writes every 100th
+// reading's token lattices, and a hash over all of them, to FILE; two builds that decode
+// alike write the same file.
+//
+// Ratio to report (median): BM_KoreanSMBFSTokenDecoder over BM_HangulInputContext. The two
+// sides do different work on the same keystrokes: our decoder builds every composition
+// the keystrokes allow (at every vertex the syllable composed so far and the one its last
+// consonant may start, as token edges with scores and input paths in a lattice), libhangul
+// runs one automaton that commits one syllable string. BM_KoreanKeystroke gives one
+// keystroke's latency.
 #include <hangul.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +45,10 @@
 
 #include "base/logging.h"
 #include "base/strings.h"
+#include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/hanja_readings.h"
+#include "bench/input_engine/keystroke_latency.h"
+#include "bench/input_engine/token_lattice_dump.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
@@ -243,6 +259,40 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
+// Feeds the reading keystroke by keystroke, each decoded from the vertex it ends at.
+void Type(Fixture& f, const Reading& reading) {
+  f.input.ResetFrom(0);
+  f.decoder->DecodeFrom(0);
+  for (size_t i = 0; i < reading.jamo.size(); ++i) {
+    f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
+                                   static_cast<int16_t>(i), static_cast<int16_t>(i + 1)));
+    f.decoder->DecodeFrom(static_cast<int>(i + 1));
+  }
+}
+
+int Dump(const char* path) {
+  Fixture& f = GetFixture();
+  std::ofstream out(path);
+  if (!out) Fail(std::string("cannot write ") + path);
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t r = 0; r < f.readings.size(); ++r) {
+    const Reading& reading = f.readings[r];
+    std::ostringstream text;
+    const int64_t lines = f.log_lines.lines();
+    Feed(f, reading);
+    text << reading.text << " whole, log lines " << f.log_lines.lines() - lines << "\n";
+    lexora::bench::DumpTokenLattice(*f.decoder, f.to_end, text);
+    const int64_t typed_lines = f.log_lines.lines();
+    Type(f, reading);
+    text << reading.text << " typed, log lines " << f.log_lines.lines() - typed_lines << "\n";
+    lexora::bench::DumpTokenLattice(*f.decoder, f.to_end, text);
+    for (const char c : text.str()) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    if (r % 100 == 0) out << text.str();
+  }
+  out << "readings " << f.readings.size() << " hash " << std::hex << hash << "\n";
+  return 0;
+}
+
 void BM_KoreanSMBFSTokenDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) {
@@ -254,6 +304,40 @@ void BM_KoreanSMBFSTokenDecoder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.readings.size()));
 }
 BENCHMARK(BM_KoreanSMBFSTokenDecoder)->Unit(benchmark::kMillisecond);
+
+// One keystroke as the engine takes it: the jamo's input edge, the decode from the vertex
+// it ends at, and the candidates there (the text of every token edge ending at it); over
+// every tenth reading, each typed from an empty composition.
+void BM_KoreanKeystroke(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  const hmm::TokenDictionaryInterface& dictionary = f.dictionary->manager();
+  lexora::bench::KeystrokeLatencies latencies;
+  std::string candidate;
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (size_t r = 0; r < f.readings.size(); r += 10) {
+      const Reading& reading = f.readings[r];
+      f.input.ResetFrom(0);
+      f.decoder->DecodeFrom(0);
+      for (size_t i = 0; i < reading.jamo.size(); ++i) {
+        latencies.Time([&] {
+          const auto end = static_cast<int16_t>(i + 1);
+          f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
+                                         static_cast<int16_t>(i), end));
+          f.decoder->DecodeFrom(end);
+          const auto* edges = f.decoder->token_lattice().in_edges(end);
+          for (size_t k = 0; edges != nullptr && k < edges->size(); ++k) {
+            dictionary.GetToken((*edges)[k].value, &candidate);
+            bytes += candidate.size();
+          }
+        });
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  latencies.Report(state);
+}
+BENCHMARK(BM_KoreanKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_HangulInputContext(benchmark::State& state) {
   Fixture& f = GetFixture();
@@ -272,4 +356,4 @@ BENCHMARK(BM_HangulInputContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

@@ -1,15 +1,20 @@
-// Exact lookups and predictive searches through our reader of the marisa trie against
-// marisa's own, on the same image: the distinct words of luna_pinyin.table.txt
-// (rime-data-luna-pinyin), read when the benchmark runs.
+// Exact lookups, predictive searches and common-prefix searches through our reader of the
+// marisa trie against marisa's own, on the same image: the distinct words of
+// luna_pinyin.table.txt (rime-data-luna-pinyin), read when the benchmark runs. The
+// common-prefix search is the one the token decoders run: a depth-first exact-match
+// iterator that takes the query one character at a time and answers at each step whether
+// the text so far is a key; marisa's common_prefix_search answers the same over the whole
+// query at once. The queries are the words.
 //
 //   marisa_trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
-// Ratios to report (medians): BM_OurLookup / BM_MarisaLookup and BM_OurPredictive /
-// BM_MarisaPredictive; the counters give the image size.
+// Ratios to report (medians): BM_OurLookup / BM_MarisaLookup, BM_OurPredictive /
+// BM_MarisaPredictive and BM_OurCommonPrefix / BM_MarisaCommonPrefix; the counters give
+// the image size.
 //
 // Before anything is timed the trie is built, persisted and loaded back, and every word's
-// lookup, every key's reverse lookup and the predictive searches of the timed prefixes
-// must give marisa's answers; the program stops otherwise.
+// lookup, every key's reverse lookup, the predictive searches of the timed prefixes and
+// every word's common prefixes must give marisa's answers; the program stops otherwise.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -60,6 +66,25 @@ std::string FirstCharacter(const std::string& word) {
   size_t n = 1;
   while (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) ++n;
   return word.substr(0, n);
+}
+
+struct Destroyer {
+  void operator()(engine::hmm::TrieInterface::Iterator* it) const { it->Destroy(); }
+};
+
+// The ids of the keys that are prefixes of `query`, shortest first, the query pushed one
+// UTF-8 character at a time.
+void CommonPrefixIds(engine::hmm::TrieInterface::Iterator* it, std::string_view query,
+                     std::vector<uint32_t>* ids) {
+  it->Reset();
+  for (size_t i = 0; i < query.size();) {
+    size_t n = 1;
+    while (i + n < query.size() && (static_cast<unsigned char>(query[i + n]) & 0xC0) == 0x80) ++n;
+    if (!it->Push(query.substr(i, n))) return;
+    uint32_t id = 0;
+    if (!it->Done() && it->GetNodeId(&id)) ids->push_back(id);
+    i += n;
+  }
 }
 
 struct Fixture {
@@ -120,6 +145,17 @@ struct Fixture {
       }
       if (cursor.Next()) Fail("predictive search finds more for " + prefix);
       if (n == 0) Fail("no key begins with " + prefix);
+    }
+    std::unique_ptr<engine::hmm::TrieInterface::Iterator, Destroyer> it(
+        trie.GetKeyIterator(engine::hmm::EXACT_MATCH));
+    std::vector<uint32_t> ours;
+    for (const std::string& word : words) {
+      ours.clear();
+      CommonPrefixIds(it.get(), word, &ours);
+      agent.set_query(word.data(), word.size());
+      std::vector<uint32_t> theirs;
+      while (oracle.common_prefix_search(agent)) theirs.push_back(agent.key().id());
+      if (ours != theirs) Fail("common-prefix search differs from marisa's for " + word);
     }
   }
 };
@@ -197,10 +233,44 @@ void BM_MarisaPredictive(benchmark::State& state) {
   SetCounters(state, f, f.prefixes.size());
 }
 
+void BM_OurCommonPrefix(benchmark::State& state) {
+  const Fixture& f = GetFixture();
+  std::unique_ptr<engine::hmm::TrieInterface::Iterator, Destroyer> it(
+      f.trie.GetKeyIterator(engine::hmm::EXACT_MATCH));
+  std::vector<uint32_t> ids;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (const std::string& word : f.words) {
+      ids.clear();
+      CommonPrefixIds(it.get(), word, &ids);
+      for (const uint32_t id : ids) sum += id;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  SetCounters(state, f, f.words.size());
+}
+
+void BM_MarisaCommonPrefix(benchmark::State& state) {
+  const Fixture& f = GetFixture();
+  const marisa::Trie& oracle = *f.trie.marisa_trie();
+  marisa::Agent agent;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (const std::string& word : f.words) {
+      agent.set_query(word.data(), word.size());
+      while (oracle.common_prefix_search(agent)) sum += agent.key().id();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  SetCounters(state, f, f.words.size());
+}
+
 BENCHMARK(BM_OurLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarisaLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurPredictive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarisaPredictive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurCommonPrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarisaCommonPrefix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

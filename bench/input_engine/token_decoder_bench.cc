@@ -1,15 +1,23 @@
-// The dictionary-matching "TokenDecoder" against the linear way of finding syllables in
-// typed pinyin. Input: the pinyin of the first 1,000 words of luna_pinyin.dict.yaml
+// The dictionary-matching "TokenDecoder" against the floor of finding syllables in typed
+// pinyin: a hash look-up per letter of every stretch ending there. Input: the pinyin of the first 1,000 words of luna_pinyin.dict.yaml
 // (rime-data-luna-pinyin) that have several syllables, all in the syllabary of
 // luna_pinyin.table.txt, typed without spaces, one letter per input vertex. The decoder
 // reads the syllabary's 423 syllables from a trie token dictionary written by the model
-// writer; the linear way enumerates every split of the same input and tests each piece in
-// a std::unordered_set of the syllables. Before timing, every word's token lattice must
+// writer; the floor looks up, at every letter, each stretch of letters ending there (up to
+// the longest syllable) in a std::unordered_set of the syllables, which finds the same
+// syllables but builds nothing from them. Before timing, every word's token lattice must
 // hold a path spelling its syllables.
 //
 //   token_decoder_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   token_decoder_bench --dump=FILE
 //
-// Ratio to report (median): BM_TokenDecoder over BM_EverySplitInUnorderedSet.
+// `--dump` times nothing: it decodes every word whole and then letter by letter (each
+// letter decoded from its own vertex, as the engine does) and writes the token lattices to
+// FILE; two builds that decode alike write the same file.
+//
+// Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup; BM_PinyinKeystroke
+// gives one letter's latency.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +32,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/input_engine/dump_or_benchmark.h"
+#include "bench/input_engine/keystroke_latency.h"
 #include "bench/input_engine/luna_syllabary.h"
+#include "bench/input_engine/token_lattice_dump.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/lib/string_utils.h"
 #include "tools/input_model_writer/input_model_writer.h"
@@ -66,6 +77,7 @@ struct Fixture {
   std::vector<std::string> syllables;
   std::unordered_map<std::string, uint64_t> ids;
   std::unordered_set<std::string, StringHash, std::equal_to<>> syllable_set;
+  size_t longest = 0;  // bytes of the longest syllable
   std::unique_ptr<hmm::TokenDictionary> dictionary;
   std::vector<Word> words;
   std::vector<std::unique_ptr<Decoding>> decodings;
@@ -127,6 +139,7 @@ Fixture& GetFixture() {
           {z18a_vuvir::engine::string_utils::ReverseUTF8String(f->syllables[i]), code});
       f->ids[f->syllables[i]] = hmm::token_id::CategoryBits(kCategory) | code;
       f->syllable_set.insert(f->syllables[i]);
+      f->longest = std::max(f->longest, f->syllables[i].size());
     }
     f->dictionary = writer::BuildTrieTokenDictionary(tokens, kCategory,
                                                      hmm::TokenValue::kUnknownLanguage, true);
@@ -157,6 +170,34 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
+// Types the word into its decoding again, each letter decoded from the vertex it ends at.
+void Type(Decoding& d, const Word& word) {
+  d.input.ResetFrom(0);
+  d.decoder->DecodeFrom(0);
+  for (size_t i = 0; i < word.typed.size(); ++i) {
+    const auto start = static_cast<int16_t>(i);
+    d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
+                                   static_cast<int16_t>(start + 1)));
+    d.decoder->DecodeFrom(static_cast<int>(i + 1));
+  }
+}
+
+int Dump(const char* path) {
+  Fixture& f = GetFixture();
+  std::ofstream out(path);
+  if (!out) Fail(std::string("cannot write ") + path);
+  for (size_t w = 0; w < f.words.size(); ++w) {
+    Decoding& d = *f.decodings[w];
+    d.decoder->DecodeFrom(0);
+    out << f.words[w].typed << " whole\n";
+    lexora::bench::DumpTokenLattice(*d.decoder, d.to_end, out);
+    Type(d, f.words[w]);
+    out << f.words[w].typed << " typed\n";
+    lexora::bench::DumpTokenLattice(*d.decoder, d.to_end, out);
+  }
+  return 0;
+}
+
 void BM_TokenDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) {
@@ -169,36 +210,65 @@ void BM_TokenDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 
-// Every split of the text into pieces (a cut or not after each letter), each piece looked
-// up; answers the number of splits into syllables only.
-int64_t CountSyllableSplits(const Fixture& f, std::string_view text) {
-  const size_t cuts = text.size() - 1;
-  int64_t splits = 0;
-  for (uint64_t mask = 0; mask < (uint64_t{1} << cuts); ++mask) {
-    bool all = true;
-    size_t begin = 0;
-    for (size_t i = 0; i <= cuts; ++i) {
-      if (i == cuts || (mask >> i & 1) != 0) {
-        all &= f.syllable_set.find(text.substr(begin, i + 1 - begin)) != f.syllable_set.end();
-        begin = i + 1;
+// One keystroke as the engine takes it: the letter's input edge, the decode from the
+// vertex it ends at, and the candidates there (the syllable of every token edge ending at
+// it); every word typed from an empty input.
+void BM_PinyinKeystroke(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  lexora::bench::KeystrokeLatencies latencies;
+  std::string candidate;
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (size_t w = 0; w < f.words.size(); ++w) {
+      Decoding& d = *f.decodings[w];
+      const std::string& typed = f.words[w].typed;
+      d.input.ResetFrom(0);
+      d.decoder->DecodeFrom(0);
+      for (size_t i = 0; i < typed.size(); ++i) {
+        latencies.Time([&] {
+          const auto end = static_cast<int16_t>(i + 1);
+          d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, typed.substr(i, 1),
+                                         static_cast<int16_t>(i), end));
+          d.decoder->DecodeFrom(end);
+          const auto* edges = d.decoder->token_lattice().in_edges(end);
+          for (size_t k = 0; edges != nullptr && k < edges->size(); ++k) {
+            f.dictionary->GetToken((*edges)[k].value, &candidate);
+            bytes += candidate.size();
+          }
+        });
       }
     }
-    splits += all ? 1 : 0;
+    benchmark::DoNotOptimize(bytes);
   }
-  return splits;
+  latencies.Report(state);
+}
+BENCHMARK(BM_PinyinKeystroke)->Unit(benchmark::kMillisecond);
+
+// The floor of the same work: at every letter, each stretch of letters ending there that
+// is no longer than the longest syllable looked up in a hash set; answers how many are
+// syllables. The decoder also finds every syllable ending at every letter, and builds
+// token edges with scores and input paths from them.
+int64_t CountSyllablesPerLetter(const Fixture& f, std::string_view text) {
+  int64_t found = 0;
+  for (size_t end = 1; end <= text.size(); ++end) {
+    for (size_t length = 1; length <= end && length <= f.longest; ++length) {
+      found += f.syllable_set.count(text.substr(end - length, length)) != 0 ? 1 : 0;
+    }
+  }
+  return found;
 }
 
-void BM_EverySplitInUnorderedSet(benchmark::State& state) {
+void BM_PerLetterHashLookup(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) {
-    int64_t splits = 0;
-    for (const Word& word : f.words) splits += CountSyllableSplits(f, word.typed);
-    benchmark::DoNotOptimize(splits);
+    int64_t found = 0;
+    for (const Word& word : f.words) found += CountSyllablesPerLetter(f, word.typed);
+    benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.words.size()));
 }
-BENCHMARK(BM_EverySplitInUnorderedSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerLetterHashLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }

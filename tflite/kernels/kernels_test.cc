@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -1053,6 +1054,24 @@ TEST_P(VectorKernelsTest, ElementwiseUnaryAndSoftmaxAgreeWithTheBaseline) {
       }
     }
   }
+}
+
+// The environment names the variant on first use, which a fresh process shows (the test
+// binary run again for this test alone); a name no supported variant has leaves the widest.
+TEST_P(VectorKernelsTest, TheEnvironmentNamesTheVariantAtFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ops::builtin::internal::VectorKernels& widest = ops::builtin::internal::SupportedKernels(
+      ops::builtin::internal::SupportedKernelCount() - 1);
+  for (const auto& [name, want] :
+       {std::pair<std::string, const ops::builtin::internal::VectorKernels*>{kernels().name,
+                                                                             &kernels()},
+        {"sse9", &widest}}) {
+    setenv("LEXORA_TFLITE_KERNELS", name.c_str(), 1);
+    EXPECT_EXIT(std::exit(&ops::builtin::internal::ActiveKernels() == want ? 0 : 1),
+                ::testing::ExitedWithCode(0), "")
+        << name;
+  }
+  unsetenv("LEXORA_TFLITE_KERNELS");
 }
 
 TEST_P(VectorKernelsTest, OperatorsRunTheChosenVariant) {

@@ -86,10 +86,6 @@ struct LineAligned {
   }
 };
 
-// Up to this many rows the packed weights serve a float product; larger batches (an
-// encoder's every token) go to the general product, whose blocking pays for its packing.
-constexpr int kPackedRows = 32;
-
 // Per-node state of FULLY_CONNECTED: the packed float weights and the hybrid path.
 struct FullyConnectedData {
   std::vector<int32_t> weight_row_sums;  // for asymmetric inputs
@@ -223,8 +219,9 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
   const int depth = weights->dims->data[1];
   const int batches = static_cast<int>(NumElements(input) / depth);
   float* out = output->data.f;
+  // Larger batches (an encoder's every token) go to the general product.
   if (weights->type == kTfLiteFloat32 && data->packed_source == weights->data.raw_const &&
-      batches <= kPackedRows) {
+      batches <= internal::ActiveKernels().packed_rows) {
     if (data->packed_half.empty()) {
       internal::ActiveKernels().packed_matmul(input->data.f, batches, depth,
                                               data->packed.data(), units, out);

@@ -1,6 +1,7 @@
 #include "tflite/kernels/vector_kernels.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,9 +68,20 @@ const Variants& Supported() {
   return variants;
 }
 
+// The widest variant, or the one LEXORA_TFLITE_KERNELS names where the processor runs it:
+// whole programs (a decode step, a translation) are then measured under each variant.
+const VectorKernels* Initial() {
+  const Variants& v = Supported();
+  if (const char* name = std::getenv("LEXORA_TFLITE_KERNELS")) {
+    for (int i = 0; i < v.count; ++i) {
+      if (std::strcmp(v.list[i]->name, name) == 0) return v.list[i];
+    }
+  }
+  return v.list[v.count - 1];
+}
+
 std::atomic<const VectorKernels*>& Active() {
-  static std::atomic<const VectorKernels*> active{
-      Supported().list[Supported().count - 1]};
+  static std::atomic<const VectorKernels*> active{Initial()};
   return active;
 }
 

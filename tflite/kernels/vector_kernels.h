@@ -55,6 +55,10 @@ struct VectorKernels {
   Isa isa;
   const char* name;  // "baseline", "avx2", "avx512"
 
+  // Rows up to which packed_matmul outruns matmul on the same weights; the general product's
+  // blocking pays for its packing over more rows.
+  int packed_rows;
+
   // c[m, n] = op(a) . op(b), all row-major: a is [m, k], or [k, m] when transpose_a;
   // b is [k, n], or [n, k] when transpose_b.
   void (*matmul)(const float* a, bool transpose_a, const float* b, bool transpose_b, int m,
@@ -107,8 +111,9 @@ struct VectorKernels {
   void (*softmax)(const float* x, int64_t rows, int depth, float beta, bool log, float* y);
 };
 
-// The variant the kernels run: the widest the processor supports, chosen on first use,
-// unless a ScopedKernelVariant is alive.
+// The variant the kernels run: the widest the processor supports, or the one the
+// environment variable LEXORA_TFLITE_KERNELS names ("baseline", "avx2", "avx512") where the
+// processor supports it, chosen on first use, unless a ScopedKernelVariant is alive.
 const VectorKernels& ActiveKernels();
 
 // Every variant this build has and the processor supports, baseline first, widest last.

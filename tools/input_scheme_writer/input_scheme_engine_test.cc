@@ -2,7 +2,11 @@
 // drives it: the schemes enrolled into the factory's managers, one engine per language
 // pair, then Reset, one string Append, FillCandidateList over the input and the ranked
 // candidates.
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -12,10 +16,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/api/transliterator_factory.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
 
 namespace lexora::tools::input_scheme_writer {
@@ -41,7 +48,10 @@ class Romaniser {
     ok_ = EnrollScheme(directory, engine_id, kUser, factory_.GetDataManager(),
                        factory_.GetSettingManager())
               .ok();
-    if (ok_) engine_ = factory_.CreateEngine(engine_id, kUser);
+    if (!ok_) return;
+    absl::StatusOr<std::unique_ptr<hmm::HmmEngine>> engine = factory_.CreateEngine(engine_id, kUser);
+    ok_ = engine.ok();
+    if (ok_) engine_ = *std::move(engine);
   }
   bool ok() const { return ok_ && engine_ != nullptr; }
   hmm::HmmEngine& engine() { return *engine_; }
@@ -189,6 +199,195 @@ TEST(SchemeEngineTest, UnregisteredTokenDecoderLeavesTheEngineRefusingInput) {
   int end = 0;
   EXPECT_TRUE(romaniser.Transliterate("안녕", 10, &end).empty());
   EXPECT_EQ(end, -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Damaged copies of written schemes, on the three roads a package's schemes take: the
+// engine's own (enrolled from the directory, then CreateEngine), and the transliterator's
+// over the directory and over a content provider.
+
+namespace tl = ::z18a_vuvir::transliteration;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class MapProvider : public tl::ContentProviderInterface {
+ public:
+  std::string_view GetContent(std::string_view name) const override {
+    const auto it = files.find(std::string(name));
+    return it == files.end() ? std::string_view() : std::string_view(it->second);
+  }
+  std::map<std::string, std::string> files;
+};
+
+// The best candidate of each text, or the status of the failed load.
+struct RoadAnswer {
+  absl::Status status;
+  std::vector<std::string> best;
+};
+
+RoadAnswer EngineRoad(const std::string& directory, const std::string& engine_id,
+                      const std::vector<std::string>& texts) {
+  hmm::HmmEngineFactory factory;
+  RoadAnswer answer;
+  answer.status = EnrollScheme(directory, engine_id, kUser, factory.GetDataManager(),
+                               factory.GetSettingManager());
+  if (!answer.status.ok()) return answer;
+  absl::StatusOr<std::unique_ptr<hmm::HmmEngine>> engine = factory.CreateEngine(engine_id, kUser);
+  if (!engine.ok()) {
+    answer.status = engine.status();
+    return answer;
+  }
+  for (const std::string& text : texts) {
+    (*engine)->Reset();
+    const int end = (*engine)->Append({hmm::ScoredInput(text, 0, 0)}, hmm::kStringInput);
+    const bool filled = end >= 0 && (*engine)->FillCandidateList({0, end});
+    answer.best.push_back(filled && (*engine)->GetCandidateCount() > 0
+                              ? (*engine)->GetCandidateString(0)
+                              : "");
+  }
+  return answer;
+}
+
+RoadAnswer TransliteratorRoad(const std::string& directory, const std::string& source,
+                              const std::vector<std::string>& texts, bool through_provider) {
+  tl::proto::TransliteratorFactoryConfig config;
+  tl::proto::TransliteratorConfig* model = config.add_transliterator_config();
+  model->set_source_language(source);
+  model->set_target_language("en");
+  model->set_transliterator_type(tl::proto::HMM_DECODER);
+  model->mutable_hmm_decoder_options()->set_data_scheme_file(kDataSchemeFile);
+  model->mutable_hmm_decoder_options()->set_setting_scheme_file(kSettingSchemeFile);
+  std::unique_ptr<MapProvider> provider;
+  if (through_provider) {
+    provider = std::make_unique<MapProvider>();
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      provider->files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    }
+  } else {
+    model->mutable_hmm_decoder_options()->set_model_dir(directory);
+  }
+  RoadAnswer answer;
+  absl::StatusOr<std::unique_ptr<tl::TransliteratorFactory>> factory =
+      tl::TransliteratorFactory::Create(config, std::move(provider));
+  if (!factory.ok()) {
+    answer.status = factory.status();
+    return answer;
+  }
+  tl::proto::TransliteratorOptions wanted;
+  wanted.set_source_language(source);
+  wanted.set_target_language("en");
+  wanted.set_transliterator_type(tl::proto::HMM_DECODER);
+  absl::StatusOr<std::unique_ptr<tl::TransliteratorInterface>> transliterator =
+      (*factory)->CreateTransliterator(wanted);
+  if (!transliterator.ok()) {
+    answer.status = transliterator.status();
+    return answer;
+  }
+  for (const std::string& text : texts) answer.best.push_back((*transliterator)->Transliterate(text));
+  return answer;
+}
+
+// What follows the file's name in a message: the reader's cause, the same on every road.
+std::string CauseAfter(absl::string_view message, absl::string_view file) {
+  const size_t at = message.rfind(file);
+  return at == absl::string_view::npos ? std::string() : std::string(message.substr(at + file.size()));
+}
+
+// A model the engine cannot decode without that does not load fails the load on every
+// road, with the same code, naming the file and giving the reader's cause.
+TEST(SchemeDamageTest, AModelTheEngineNeedsThatDoesNotLoadFailsEveryRoad) {
+  ::lexora::testing::TempDir clean;
+  ASSERT_TRUE(WriteKoreanScheme(KoreanWords(), {}, clean.path()).ok());
+  struct Case {
+    const char* name;
+    std::string file;
+    // Null: the file is removed.
+    std::function<void(std::string*)> damage;
+    absl::StatusCode code;
+  };
+  const Case cases[] = {
+      {"no token dictionary", "ko_tokens.bin", nullptr, absl::StatusCode::kNotFound},
+      {"no word dictionary", "ko_words.bin", nullptr, absl::StatusCode::kNotFound},
+      {"words cut in half", "ko_words.bin", [](std::string* b) { b->resize(b->size() / 2); },
+       absl::StatusCode::kInternal},
+      {"tokens cut in half", "ko_tokens.bin", [](std::string* b) { b->resize(b->size() / 2); },
+       absl::StatusCode::kInternal},
+      // The type name's length word, then the trie's image size after the name.
+      {"token dictionary type name", "ko_tokens.bin", [](std::string* b) { (*b)[0] ^= 0x40; },
+       absl::StatusCode::kDataLoss},
+      {"token trie image size", "ko_tokens.bin", [](std::string* b) { (*b)[32] ^= 0x01; },
+       absl::StatusCode::kInternal},
+      // After the words' trie type name: a token category no token dictionary has.
+      {"word token category", "ko_words.bin", [](std::string* b) { (*b)[20] ^= 0x01; },
+       absl::StatusCode::kDataLoss},
+  };
+  const std::vector<std::string> texts = {"안녕"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::lexora::testing::TempDir dir;
+    for (const auto& entry : std::filesystem::directory_iterator(clean.path())) {
+      std::filesystem::copy(entry.path(), dir.Path(entry.path().filename().string()));
+    }
+    if (c.damage == nullptr) {
+      std::filesystem::remove(dir.Path(c.file));
+    } else {
+      std::string bytes = ReadBytes(dir.Path(c.file));
+      c.damage(&bytes);
+      WriteBytes(dir.Path(c.file), bytes);
+    }
+    const RoadAnswer roads[] = {EngineRoad(dir.path(), "ko-en", texts),
+                                TransliteratorRoad(dir.path(), "ko", texts, false),
+                                TransliteratorRoad(dir.path(), "ko", texts, true)};
+    for (const RoadAnswer& road : roads) {
+      EXPECT_EQ(road.status.code(), c.code) << road.status;
+      EXPECT_THAT(road.status.message(), HasSubstr(c.file));
+    }
+    // The provider road names a missing file its own way; a refused one alike.
+    if (c.damage != nullptr) {
+      const std::string cause = CauseAfter(roads[0].status.message(), c.file);
+      EXPECT_FALSE(cause.empty());
+      EXPECT_EQ(CauseAfter(roads[1].status.message(), c.file), cause);
+      EXPECT_EQ(CauseAfter(roads[2].status.message(), c.file), cause);
+    }
+  }
+}
+
+// A separator that is not text is left out with an error, and no road ever answers with
+// a text that is not UTF-8.
+TEST(SchemeDamageTest, ASeparatorThatIsNotTextIsLeftOut) {
+  ::lexora::testing::TempDir dir;
+  ASSERT_TRUE(WriteChineseScheme({{"中国", "zhong_ guo_", 10}, {"中", "zhong_", 3}}, {}, dir.path())
+                  .ok());
+  const std::vector<std::string> texts = {"中国", "中x", "中中"};
+  const RoadAnswer before = EngineRoad(dir.path(), "zh-en", texts);
+  ASSERT_TRUE(before.status.ok()) << before.status;
+  EXPECT_THAT(before.best, ElementsAre("zhong_ guo_", "zhong_ x", "zhong_ zhong_"));
+  proto::SettingScheme scheme;
+  ASSERT_TRUE(scheme.ParseFromString(ReadBytes(dir.Path(kSettingSchemeFile))));
+  for (auto& rule : *scheme.mutable_decoder_setting()->mutable_candidate_separator_rule()) {
+    rule.set_separator("\xdf");
+  }
+  WriteBytes(dir.Path(kSettingSchemeFile), scheme.SerializeAsString());
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(road);
+    ::lexora::testing::ScopedLogCapture log;
+    const RoadAnswer after = road == 0 ? EngineRoad(dir.path(), "zh-en", texts)
+                                       : TransliteratorRoad(dir.path(), "zh", texts, road == 2);
+    ASSERT_TRUE(after.status.ok()) << after.status;
+    EXPECT_THAT(after.best, ElementsAre("zhong_ guo_", "zhong_x", "zhong_zhong_"));
+    for (const std::string& best : after.best) EXPECT_TRUE(::lexora::IsStructurallyValidUtf8(best));
+    EXPECT_THAT(log.messages(), Contains(HasSubstr("not valid UTF-8")));
+  }
 }
 
 }  // namespace

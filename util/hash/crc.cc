@@ -1,10 +1,17 @@
 #include "util/hash/crc.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
 #include <type_traits>
 
+#include "absl/strings/match.h"
 #include "absl/synchronization/mutex.h"
 #include "base/logging.h"
+#include "base/strings.h"
 #include "util/hash/internal/crc_internal.h"
 #include "util/hash/internal/little_endian.h"
 
@@ -55,10 +62,161 @@ void FromWord(Word value, uint64_t* lo, uint64_t* hi) {
   }
 }
 
-// The cache of shared engines: one list per degree, keyed by roll length.
+// Published CRCs, with the parameters the public catalogues give them: polynomial and
+// initial register in ordinary form, whether input and output are reflected, the final
+// XOR. A second name is the one the algorithm is also widely known by.
+struct StandardPoly {
+  std::string_view name;
+  std::string_view alias;
+  int degree;
+  uint64_t poly;
+  uint64_t init;
+  bool reflected;
+  uint64_t xor_out;
+};
+
+constexpr uint64_t kOnes = ~uint64_t{0};
+constexpr StandardPoly kStandardPolys[] = {
+    {"CRC-8/SMBUS", "CRC-8", 8, 0x07, 0, false, 0},
+    {"CRC-8/MAXIM-DOW", "DOW-CRC", 8, 0x31, 0, true, 0},
+    {"CRC-8/AUTOSAR", "", 8, 0x2f, 0xff, false, 0xff},
+    {"CRC-16/ARC", "CRC-16", 16, 0x8005, 0, true, 0},
+    {"CRC-16/IBM-3740", "CRC-16/CCITT-FALSE", 16, 0x1021, 0xffff, false, 0},
+    {"CRC-16/KERMIT", "CRC-CCITT", 16, 0x1021, 0, true, 0},
+    {"CRC-16/XMODEM", "XMODEM", 16, 0x1021, 0, false, 0},
+    {"CRC-16/MODBUS", "MODBUS", 16, 0x8005, 0xffff, true, 0},
+    {"CRC-16/IBM-SDLC", "X-25", 16, 0x1021, 0xffff, true, 0xffff},
+    {"CRC-24/OPENPGP", "CRC-24", 24, 0x864cfb, 0xb704ce, false, 0},
+    {"CRC-32/ISO-HDLC", "CRC-32", 32, 0x04c11db7, 0xffffffff, true, 0xffffffff},
+    {"CRC-32/ISCSI", "CRC-32C", 32, 0x1edc6f41, 0xffffffff, true, 0xffffffff},
+    {"CRC-32/BZIP2", "CRC-32/AAL5", 32, 0x04c11db7, 0xffffffff, false, 0xffffffff},
+    {"CRC-32/MPEG-2", "", 32, 0x04c11db7, 0xffffffff, false, 0},
+    {"CRC-32/CKSUM", "CKSUM", 32, 0x04c11db7, 0, false, 0xffffffff},
+    {"CRC-40/GSM", "", 40, 0x0004820009, 0, false, 0xffffffffff},
+    {"CRC-64/ECMA-182", "CRC-64", 64, 0x42f0e1eba9ea3693, 0, false, 0},
+    {"CRC-64/XZ", "CRC-64/GO-ECMA", 64, 0x42f0e1eba9ea3693, kOnes, true, kOnes},
+    {"CRC-64/GO-ISO", "", 64, 0x1b, kOnes, true, kOnes},
+};
+constexpr int kStandardCount = static_cast<int>(std::size(kStandardPolys));
+
+uint64_t ReflectBits(uint64_t value, int width) {
+  uint64_t reflected = 0;
+  for (int i = 0; i < width; ++i) {
+    if ((value >> i) & 1) reflected |= uint64_t{1} << (width - 1 - i);
+  }
+  return reflected;
+}
+
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    table[b] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+// A published CRC over an engine of the reflected polynomial. That engine's register runs
+// reflected whatever the algorithm: an unreflected algorithm equals it over bit-reversed
+// bytes with the register read backwards, so only the way between value and register,
+// the initial register and the final XOR differ from one algorithm to the next.
+class StandardCRC final : public crc_internal::CRCImpl {
+ public:
+  StandardCRC(const StandardPoly& params, size_t roll_length)
+      : CRCImpl(ReflectBits(params.poly, params.degree), 0, params.degree, roll_length),
+        params_(params),
+        init_register_(ReflectBits(params.init, params.degree)),
+        register_engine_(CRC::New(poly_lo_, 0, params.degree, roll_length)) {}
+
+  void InitTables() override {
+    // The register engine's roll assumes its register started from its polynomial; ours
+    // starts elsewhere, which shifts every rolled window by the same amount.
+    uint64_t start = init_register_ ^ poly_lo_, high = 0;
+    register_engine_->ExtendByZeroes(&start, &high, roll_length_);
+    uint64_t next = start;
+    register_engine_->ExtendByZeroes(&next, &high, 1);
+    roll_correction_ = start ^ next;
+  }
+
+  void Empty(uint64_t* lo, uint64_t* hi) const override {
+    *lo = FromRegister(init_register_);
+    *hi = 0;
+  }
+
+  void Extend(uint64_t* lo, uint64_t* hi, const void* bytes, size_t length) const override {
+    uint64_t reg = ToRegister(*lo), high = 0;
+    if (params_.reflected) {
+      register_engine_->Extend(&reg, &high, bytes, length);
+    } else {
+      const auto* p = static_cast<const uint8_t*>(bytes);
+      uint8_t reversed[256];
+      while (length != 0) {
+        const size_t n = std::min(length, sizeof(reversed));
+        for (size_t i = 0; i < n; ++i) reversed[i] = kReversedBytes[p[i]];
+        register_engine_->Extend(&reg, &high, reversed, n);
+        p += n;
+        length -= n;
+      }
+    }
+    *lo = FromRegister(reg);
+    *hi = 0;
+  }
+
+  void ExtendByZeroes(uint64_t* lo, uint64_t* hi, size_t length) const override {
+    uint64_t reg = ToRegister(*lo), high = 0;
+    register_engine_->ExtendByZeroes(&reg, &high, length);
+    *lo = FromRegister(reg);
+    *hi = 0;
+  }
+
+  // The base rule assumes no final XOR and a register that starts from the empty value.
+  void Concat(uint64_t* lo_a, uint64_t* hi_a, uint64_t lo_b, uint64_t /*hi_b*/,
+              uint64_t length_b) const override {
+    uint64_t reg = ToRegister(*lo_a) ^ init_register_, high = 0;
+    register_engine_->ExtendByZeroes(&reg, &high, static_cast<size_t>(length_b));
+    *lo_a = FromRegister(reg ^ ToRegister(lo_b));
+    *hi_a = 0;
+  }
+
+  void Scramble(uint64_t* lo, uint64_t* hi) const override {
+    register_engine_->Scramble(lo, hi);
+  }
+  void Unscramble(uint64_t* lo, uint64_t* hi) const override {
+    register_engine_->Unscramble(lo, hi);
+  }
+
+  void Roll(uint64_t* lo, uint64_t* hi, uint8_t byte_out, uint8_t byte_in) const override {
+    uint64_t reg = ToRegister(*lo), high = 0;
+    if (!params_.reflected) {
+      byte_out = kReversedBytes[byte_out];
+      byte_in = kReversedBytes[byte_in];
+    }
+    register_engine_->Roll(&reg, &high, byte_out, byte_in);
+    *lo = FromRegister(reg ^ roll_correction_);
+    *hi = 0;
+  }
+
+ private:
+  uint64_t ToRegister(uint64_t value) const {
+    value ^= params_.xor_out;
+    return params_.reflected ? value : ReflectBits(value, degree_);
+  }
+  uint64_t FromRegister(uint64_t reg) const {
+    return (params_.reflected ? reg : ReflectBits(reg, degree_)) ^ params_.xor_out;
+  }
+
+  const StandardPoly& params_;
+  const uint64_t init_register_;
+  const std::unique_ptr<CRC> register_engine_;
+  uint64_t roll_correction_ = 0;
+};
+
+// The cache of shared engines: one list per degree, then one per published CRC, each
+// keyed by roll length.
 struct EngineCache {
   absl::Mutex mutex;
-  crc_internal::CRCImpl* lists[129] = {};
+  crc_internal::CRCImpl* lists[129 + kStandardCount] = {};
 };
 
 EngineCache& Cache() {
@@ -67,6 +225,33 @@ EngineCache& Cache() {
 }
 
 }  // namespace
+
+namespace crc_internal {
+
+// The shared engine of list `key` and the roll length; `build` makes it when absent.
+template <typename Build>
+CRC* SharedEngines::Get(int key, size_t roll_length, Build build) {
+  EngineCache& cache = Cache();
+  auto find = [&]() -> CRC* {
+    for (crc_internal::CRCImpl* e = cache.lists[key]; e != nullptr; e = e->next_) {
+      if (e->roll_length_ == roll_length) return e;
+    }
+    return nullptr;
+  };
+  {
+    absl::ReaderMutexLock lock(&cache.mutex);
+    if (CRC* found = find()) return found;
+  }
+  absl::WriterMutexLock lock(&cache.mutex);
+  if (CRC* found = find()) return found;
+  crc_internal::CRCImpl* engine = build();
+  engine->is_default_ = true;
+  engine->next_ = cache.lists[key];
+  cache.lists[key] = engine;
+  return engine;
+}
+
+}  // namespace crc_internal
 
 CRC::~CRC() = default;
 
@@ -104,29 +289,33 @@ CRC* CRC::New(uint64_t poly_lo, uint64_t poly_hi, int degree, size_t roll_length
 
 CRC* CRC::Default(int degree, size_t roll_length) {
   LX_CHECK(8 <= degree && degree <= 128);
-  EngineCache& cache = Cache();
-  auto find = [&]() -> CRC* {
-    for (crc_internal::CRCImpl* e = cache.lists[degree]; e != nullptr; e = e->next_) {
-      if (e->roll_length_ == roll_length) return e;
+  return crc_internal::SharedEngines::Get(degree, roll_length, [&] {
+    const DefaultPoly* poly = nullptr;
+    for (const DefaultPoly& p : kDefaultPolys) {
+      if (p.degree == degree) poly = &p;
     }
-    return nullptr;
-  };
-  {
-    absl::ReaderMutexLock lock(&cache.mutex);
-    if (CRC* found = find()) return found;
+    if (poly == nullptr) LX_LOG(FATAL) << "No default CRC polynomial of degree " << degree;
+    return static_cast<crc_internal::CRCImpl*>(New(poly->lo, poly->hi, degree, roll_length));
+  });
+}
+
+CRC* CRC::Standard(std::string_view name, size_t roll_length) {
+  int index = 0;
+  while (index < kStandardCount &&
+         !absl::EqualsIgnoreCase(lexora::AsAbsl(name), lexora::AsAbsl(kStandardPolys[index].name)) &&
+         (kStandardPolys[index].alias.empty() ||
+          !absl::EqualsIgnoreCase(lexora::AsAbsl(name),
+                                  lexora::AsAbsl(kStandardPolys[index].alias)))) {
+    ++index;
   }
-  absl::WriterMutexLock lock(&cache.mutex);
-  if (CRC* found = find()) return found;
-  const DefaultPoly* poly = nullptr;
-  for (const DefaultPoly& p : kDefaultPolys) {
-    if (p.degree == degree) poly = &p;
+  if (index == kStandardCount) {
+    LX_LOG(FATAL) << "CRC implementation doesn't know CRC name: " << name;
   }
-  if (poly == nullptr) LX_LOG(FATAL) << "No default CRC polynomial of degree " << degree;
-  auto* engine = static_cast<crc_internal::CRCImpl*>(New(poly->lo, poly->hi, degree, roll_length));
-  engine->is_default_ = true;
-  engine->next_ = cache.lists[degree];
-  cache.lists[degree] = engine;
-  return engine;
+  return crc_internal::SharedEngines::Get(129 + index, roll_length, [&] {
+    auto* engine = new StandardCRC(kStandardPolys[index], roll_length);
+    engine->InitTables();
+    return engine;
+  });
 }
 
 namespace crc_internal {

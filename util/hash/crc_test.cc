@@ -165,12 +165,76 @@ TEST(CrcTest, DefaultEnginesAreSharedPerDegreeAndRollLength) {
   EXPECT_NE(CRC::Default(32, 0), CRC::Default(64, 0));
 }
 
+// Check values over "123456789" as the public CRC catalogues print them.
+TEST(CrcTest, StandardEnginesGivePublishedCheckValues) {
+  const struct {
+    const char* name;
+    uint64_t check;
+  } kCases[] = {
+      {"CRC-8/SMBUS", 0xf4},
+      {"CRC-8/MAXIM-DOW", 0xa1},
+      {"CRC-8/AUTOSAR", 0xdf},
+      {"CRC-16/ARC", 0xbb3d},
+      {"CRC-16/IBM-3740", 0x29b1},
+      {"CRC-16/KERMIT", 0x2189},
+      {"CRC-16/XMODEM", 0x31c3},
+      {"CRC-16/MODBUS", 0x4b37},
+      {"CRC-16/IBM-SDLC", 0x906e},
+      {"CRC-24/OPENPGP", 0x21cf02},
+      {"CRC-32/ISO-HDLC", 0xcbf43926},  // IEEE 802.3
+      {"CRC-32/ISCSI", 0xe3069283},     // CRC-32C
+      {"CRC-32/BZIP2", 0xfc891918},
+      {"CRC-32/MPEG-2", 0x0376e6e7},
+      {"CRC-32/CKSUM", 0x765e7680},
+      {"CRC-40/GSM", 0xd4164fc646},
+      {"CRC-64/ECMA-182", 0x6c40df5f0b497347},
+      {"CRC-64/XZ", 0x995dc9bbdf1939fa},
+      {"CRC-64/GO-ISO", 0xb90956c775a41001},
+  };
+  const std::string text = Pattern(700);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CRC& crc = *CRC::Standard(c.name, 0);
+    EXPECT_EQ(&crc, CRC::Standard(c.name, 0));
+    EXPECT_TRUE(EngineCrc(crc, "123456789") == c.check);
+    // In pieces, through zero runs, joined and rolled, as the published value.
+    uint64_t lo = 0, hi = 0;
+    crc.Empty(&lo, &hi);
+    for (char digit : std::string("123456789")) crc.Extend(&lo, &hi, &digit, 1);
+    EXPECT_EQ(lo, c.check);
+    EXPECT_EQ(hi, 0u);
+    const std::string zeroes(300, '\0');
+    lo = static_cast<uint64_t>(EngineCrc(crc, "x"));
+    crc.ExtendByZeroes(&lo, &hi, zeroes.size());
+    EXPECT_TRUE(lo == EngineCrc(crc, "x" + zeroes));
+    const std::string a = text.substr(0, 333), b = text.substr(333);
+    lo = static_cast<uint64_t>(EngineCrc(crc, a));
+    crc.Concat(&lo, &hi, static_cast<uint64_t>(EngineCrc(crc, b)), 0, b.size());
+    EXPECT_TRUE(lo == EngineCrc(crc, text));
+    const CRC& roller = *CRC::Standard(c.name, 5);
+    EXPECT_NE(&roller, &crc);
+    roller.Empty(&lo, &hi);
+    roller.Extend(&lo, &hi, text.data(), 5);
+    for (size_t i = 5; i < 40; ++i) {
+      roller.Roll(&lo, &hi, static_cast<uint8_t>(text[i - 5]), static_cast<uint8_t>(text[i]));
+      ASSERT_TRUE(lo == EngineCrc(roller, text.substr(i - 4, 5))) << i;
+    }
+  }
+  // The common names are the same engines, whatever the case.
+  EXPECT_EQ(CRC::Standard("crc-32", 0), CRC::Standard("CRC-32/ISO-HDLC", 0));
+  EXPECT_EQ(CRC::Standard("CRC-32C", 0), CRC::Standard("CRC-32/ISCSI", 0));
+  EXPECT_EQ(CRC::Standard("CRC-64", 0), CRC::Standard("CRC-64/ECMA-182", 0));
+  EXPECT_NE(CRC::Standard("CRC-32", 0), CRC::Default(32, 0));
+}
+
 TEST(CrcDeathTest, BrokenInvariantsStopTheProgram) {
   EXPECT_DEATH(CRC::Default(7, 0), "8 <= degree && degree <= 128");
   EXPECT_DEATH(CRC::New(1, 0, 129, 0), "8 <= degree && degree <= 128");
   EXPECT_DEATH(CRC::New(0, 0, 32, 0), "lo != 0 \\|\\| hi != 0");
   EXPECT_DEATH(CRC::Default(20, 0), "degree 20");
   EXPECT_DEATH(delete CRC::Default(16, 0), "!this->is_default_");
+  EXPECT_DEATH(CRC::Standard("CRC-33/NONE", 0), "CRC implementation doesn't know CRC name");
+  EXPECT_DEATH(delete CRC::Standard("CRC-16/ARC", 0), "!this->is_default_");
 }
 
 TEST(ChecksummerTest, RunsTheDefaultEngineOverPieces) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/testing/log_capture.h"
@@ -301,7 +302,6 @@ TEST(HmmDecoderWrapperTest, WhatAProviderRoadRefuses) {
        "The format version of the model(3) is incompatible with the hmm engine(2)."},
       {"library", library.SerializeAsString(), settings, absl::StatusCode::kPermissionDenied,
        "The data scheme data_scheme.jpg names a library to load: libmodels.so"},
-      {"no settings", "", "", absl::StatusCode::kNotFound, "Unable to load setting_scheme.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +326,50 @@ TEST(HmmDecoderWrapperTest, WhatAProviderRoadRefuses) {
   // A scheme without a version is fine.
   provider.files["gone.bin"] = PayloadImage("second");
   EXPECT_THAT(HmmDecoderWrapper(&provider).AppendModel(Model("ko", "")), IsOk());
+}
+
+// The provider's bytes for the setting scheme are enrolled whatever they are, none at all
+// as an empty scheme; bytes a directory holds give the same answer there.
+TEST(HmmDecoderWrapperTest, TheProvidersSettingSchemeBytesAreEnrolledAsTheyAre) {
+  hmm::proto::SettingScheme named;
+  named.set_engine_id("zh-en");
+  named.mutable_decoder_setting()->set_beam_width(10);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: the provider has no such file
+    const char* format;
+    absl::StatusCode code;
+    std::string message;
+    bool decoder_setting;  // enrolled under the pair's engine id
+  };
+  const Case cases[] = {
+      {"no bytes", std::nullopt, "", absl::StatusCode::kOk, "", false},
+      {"empty", "", "", absl::StatusCode::kOk, "", false},
+      {"empty, binary", "", "binary", absl::StatusCode::kOk, "", false},
+      {"a scheme", named.SerializeAsString(), "", absl::StatusCode::kOk, "", true},
+      {"damaged", "\xff", "", absl::StatusCode::kInvalidArgument,
+       "Failed to parse binary setting scheme file: ", false},
+      {"text", named.SerializeAsString(), "text", absl::StatusCode::kUnimplemented,
+       "Text format is not supported.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proto::TransliteratorConfig config = Model("ko", "", /*with_data_scheme=*/false);
+    config.mutable_hmm_decoder_options()->set_setting_scheme_file_format(c.format);
+    MapProvider provider;
+    if (c.bytes) provider.files["setting_scheme.jpg"] = *c.bytes;
+    HmmDecoderWrapper wrapper(&provider);
+    EXPECT_THAT(wrapper.AppendModel(config), StatusIs(c.code, HasSubstr(c.message)));
+    EXPECT_EQ(wrapper.engine_factory().GetSettingManager()->IsSettingEnrolled(
+                  "ko-en", "default_user_id", hmm::proto::DECODER_SETTING),
+              c.decoder_setting);
+    if (!c.bytes) continue;
+    lexora::testing::TempDir tmp;
+    tmp.WriteFile("ko/setting_scheme.jpg", *c.bytes);
+    config.mutable_hmm_decoder_options()->set_model_dir(tmp.Path("ko"));
+    HmmDecoderWrapper on_disk(nullptr);
+    EXPECT_THAT(on_disk.AppendModel(config), StatusIs(c.code, HasSubstr(c.message)));
+  }
 }
 
 TEST(HmmDecoderTransliteratorTest, AnEngineWithoutSettingsHasNoCandidates) {

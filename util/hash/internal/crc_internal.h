@@ -10,6 +10,12 @@
 
 namespace crc_internal {
 
+// The process-wide cache behind CRC::Default and CRC::Standard.
+struct SharedEngines {
+  template <typename Build>
+  static CRC* Get(int key, size_t roll_length, Build build);
+};
+
 class CRCImpl : public CRC {
  public:
   // REQUIRES: the engine is not one of the shared ones.
@@ -23,9 +29,10 @@ class CRCImpl : public CRC {
 
  private:
   friend class ::CRC;
+  friend struct SharedEngines;
 
  protected:
-  bool is_default_ = false;   // a shared engine of CRC::Default
+  bool is_default_ = false;   // a shared engine of CRC::Default or CRC::Standard
   CRCImpl* next_ = nullptr;   // next engine of the same cache list
   size_t roll_length_;
   int degree_;

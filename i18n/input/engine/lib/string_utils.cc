@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
@@ -157,17 +158,13 @@ int SplitToUnicodePoints(std::string_view text, std::vector<char32_t>* code_poin
 
 std::string ReverseUTF8String(std::string_view text) {
   // A well-formed character keeps its bytes; a byte that starts none is moved on its own,
-  // so the result has the input's byte length.
-  std::vector<std::pair<size_t, size_t>> units;
+  // so the result has the input's byte length and each unit lands as far from the end as
+  // it began from the start.
+  std::string reversed(text.size(), '\0');
   ForEachCodePoint(text, [&](char32_t, size_t pos, size_t length) {
-    units.emplace_back(pos, length);
+    std::memcpy(reversed.data() + text.size() - pos - length, text.data() + pos, length);
     return true;
   });
-  std::string reversed;
-  reversed.reserve(text.size());
-  for (auto it = units.rbegin(); it != units.rend(); ++it) {
-    reversed.append(text.substr(it->first, it->second));
-  }
   return reversed;
 }
 

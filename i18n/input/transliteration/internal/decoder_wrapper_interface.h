@@ -30,9 +30,9 @@ class DecoderWrapperInterface {
 
   // Enrols the model of one language pair; the status names the pair and what failed.
   virtual absl::Status AppendModel(const proto::TransliteratorConfig& config) = 0;
-  // A transliterator over what was enrolled for the pair (nothing checks that anything
-  // was). REQUIRES: it is destroyed before this wrapper.
-  virtual std::unique_ptr<TransliteratorInterface> CreateTransliterator(
+  // A transliterator over what was enrolled for the pair, or why there can be none.
+  // REQUIRES: it is destroyed before this wrapper.
+  virtual absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliterator(
       std::string_view source, std::string_view target) = 0;
 };
 

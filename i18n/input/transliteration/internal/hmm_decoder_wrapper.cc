@@ -48,17 +48,12 @@ absl::Status HmmDecoderWrapper::AppendModel(const proto::TransliteratorConfig& c
   if (provider_ != nullptr) {
     status = EnrollDataSchemeFromProvider(options);
     if (status.ok()) {
-      const std::string_view setting_scheme = provider_->GetContent(options.setting_scheme_file());
-      // Required, as on disk: an unknown name (or empty bytes) is no settings at all.
-      if (setting_scheme.empty()) {
-        status = absl::NotFoundError(
-            absl::StrCat("Unable to load ", options.setting_scheme_file()));
-      } else {
-        status = hmm::EnrollSettingSchemeFromBuffer(
-            options.setting_scheme_file(), setting_scheme,
-            hmm::SchemeFileFormatFromString(options.setting_scheme_file_format()), engine_id,
-            kDefaultUserID, engine_factory_.GetSettingManager());
-      }
+      // A provider cannot tell a missing file from an empty one: no bytes are an empty
+      // binary scheme, as an empty file on disk is.
+      status = hmm::EnrollSettingSchemeFromBuffer(
+          options.setting_scheme_file(), provider_->GetContent(options.setting_scheme_file()),
+          hmm::SchemeFileFormatFromString(options.setting_scheme_file_format()), engine_id,
+          kDefaultUserID, engine_factory_.GetSettingManager());
     }
   } else {
     const std::string& directory = options.model_dir();
@@ -74,10 +69,13 @@ absl::Status HmmDecoderWrapper::AppendModel(const proto::TransliteratorConfig& c
           hmm::SchemeFileFormatFromString(options.setting_scheme_file_format()), engine_id,
           kDefaultUserID, engine_factory_.GetSettingManager());
     }
-    if (status.ok()) {
-      LX_LOG(INFO) << "Successfully enrolled hmm decoder transliterator for the language pair: "
-                   << PairText(config) << ".";
-    }
+  }
+  // The models are loaded once here (the data manager keeps them for later engines), so
+  // that a model the engine cannot do without fails the load, not the first answer.
+  if (status.ok()) status = engine_factory_.CreateEngine(engine_id, kDefaultUserID).status();
+  if (status.ok() && provider_ == nullptr) {
+    LX_LOG(INFO) << "Successfully enrolled hmm decoder transliterator for the language pair: "
+                 << PairText(config) << ".";
   }
   if (!status.ok()) {
     LX_LOG(ERROR) << "Failed to enroll the hmm decoder for the language pair: "
@@ -119,6 +117,7 @@ absl::Status HmmDecoderWrapper::EnrollDataSchemeFromProvider(
     hmm::DataInfo info(entry.data_type(),
                        engine::MemoryChunk(new hmm::PointerWrapperMMap(bytes.data(), bytes.size())));
     info.type_name = entry.type_name();
+    info.source_name = entry.data_path();
     if (entry.has_load_option()) info.load_option = entry.load_option().SerializeAsString();
     if (entry.has_creator_type_name()) info.creator_type_name = entry.creator_type_name();
     if (!data_manager->EnrollData(entry.data_id(), info) && failure.ok()) {
@@ -130,10 +129,12 @@ absl::Status HmmDecoderWrapper::EnrollDataSchemeFromProvider(
   return failure;
 }
 
-std::unique_ptr<TransliteratorInterface> HmmDecoderWrapper::CreateTransliterator(
+absl::StatusOr<std::unique_ptr<TransliteratorInterface>> HmmDecoderWrapper::CreateTransliterator(
     std::string_view source, std::string_view target) {
-  return std::make_unique<HmmDecoderTransliterator>(std::unique_ptr<hmm::HmmEngineInterface>(
-      engine_factory_.CreateEngine(EngineId(source, target), kDefaultUserID)));
+  LX_ASSIGN_OR_RETURN(std::unique_ptr<hmm::HmmEngine> engine,
+                      engine_factory_.CreateEngine(EngineId(source, target), kDefaultUserID));
+  return std::make_unique<HmmDecoderTransliterator>(
+      std::unique_ptr<hmm::HmmEngineInterface>(std::move(engine)));
 }
 
 int HmmDecoderTransliterator::Decode(std::string_view text) {

@@ -27,10 +27,14 @@ class HmmDecoderWrapper : public DecoderWrapperInterface {
   // From the provider: the data scheme's entries, each over the provider's bytes (not
   // copied), then the setting scheme. From the directory: the data scheme, confined to
   // the directory, then the setting scheme. A missing data scheme is an empty one; a
-  // missing setting scheme fails.
+  // setting scheme missing from the directory fails, while the provider's bytes for it
+  // are enrolled whatever they are (none are an empty scheme). Then the pair's engine is
+  // made once: a model it cannot decode without that does not load fails the model, with
+  // the data id, the file and the reader's cause.
   absl::Status AppendModel(const proto::TransliteratorConfig& config) override;
-  std::unique_ptr<TransliteratorInterface> CreateTransliterator(std::string_view source,
-                                                                std::string_view target) override;
+  // The pair's engine; refused when a model it cannot decode without does not load.
+  absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliterator(
+      std::string_view source, std::string_view target) override;
 
   // What the models enrolled, for tests.
   engine::hmm::HmmEngineFactory& engine_factory() { return engine_factory_; }

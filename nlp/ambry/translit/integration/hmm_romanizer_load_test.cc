@@ -202,17 +202,17 @@ TEST(HmmRomanizerLoadTest, WhatAKoreanPackageMustHold) {
   }
   std::filesystem::rename(setting_scheme + ".away", setting_scheme);
 
-  // Without its data the package loads, with a romaniser that has no words (the engine
-  // finds neither the tokens nor the words the settings name).
+  // Without its data the engine finds neither the tokens nor the words its settings
+  // name: no romaniser that would answer with the text unchanged, and the load fails,
+  // naming what is missing.
   std::filesystem::rename(data_scheme, data_scheme + ".away");
   {
-    lexora::testing::ScopedLogCapture logs;
-    std::map<std::string, std::string> romanised;
-    DictionaryManager manager(Romanising({"안녕"}, &romanised));
-    EXPECT_EQ(manager.LoadDictionary(spec), kDictOk);
-    EXPECT_NE(romanised["안녕"], "<no romaniser>");
-    EXPECT_EQ(tt::CountContaining(logs.messages(), "Unable to load dictionary data id: ko_words"),
-              1);
+    DictionaryManager manager;
+    EXPECT_NE(manager.LoadDictionary(spec), kDictOk);
+    EXPECT_THAT(LoadSourceRomaniser("ko", dir),
+                StatusIs(absl::StatusCode::kNotFound,
+                         AllOf(HasSubstr("cannot decode without ko_tokens"),
+                               HasSubstr("No HMM transliteration model for ko"))));
   }
   std::filesystem::rename(data_scheme + ".away", data_scheme);
 

@@ -173,13 +173,7 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
                            static_cast<uint32_t>(info_.path.size()), info_.start,
                            static_cast<int16_t>(vertex));
       if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-      ExpandTokenEdgeToVector(edge, &expanded_);
-      if (info_.bulk) {
-        // Bulk tokens were chosen by the caller: they bypass the filters.
-        for (const TokenEdge& e : expanded_) AddTokenEdgeToLattice(e);
-      } else {
-        pending_.insert(pending_.end(), expanded_.begin(), expanded_.end());
-      }
+      CollectTokenEdge(edge, info_.bulk, &pending_);
     }
   }
   if (pending_.empty() && setting_.use_least_unknown_filter()) {

@@ -66,7 +66,6 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
   const TokenSelectionManager* selection_ = nullptr;
   InputPathInfo info_;
   std::vector<TokenEdge> pending_;
-  std::vector<TokenEdge> expanded_;
   std::vector<uint32_t> path_indices_;
 };
 

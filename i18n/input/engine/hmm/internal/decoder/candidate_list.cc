@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/logging.h"
+#include "base/strings.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate_promotions.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate_ranking.h"
 #include "i18n/input/engine/lib/string_utils.h"
@@ -120,6 +121,18 @@ bool CandidateList::FillCandidateList(const Range& range) {
 
   // The de-duplicator's marks are by index of arrival; the sort moves the candidates.
   for (const int index : dedup_.duplicated_indices()) mutable_at(index).set_duplicated(true);
+  // Damaged model bytes can spell a text that is not UTF-8: such a candidate is no answer.
+  const size_t before = list.size();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [this](Candidate& c) {
+                              return !lexora::IsStructurallyValidUtf8(GetAndCacheCandidateString(&c));
+                            }),
+             list.end());
+  if (list.size() != before) {
+    LX_LOG_FIRST_N(WARNING, 10) << "Left out " << before - list.size()
+                                << " candidates that are not valid UTF-8 (damaged model data?).";
+    ForgetIndexedCaches();
+  }
   SortCandidates(CreateStrategyScorer(setting_, range, options_.prefer_single_path_viterbi, options_.boost_viterbi),
                  CreateRankingScorer(setting_, range, recorder_), options_.strategy_sorted_prefix_size, &list);
   if (is_offensive_) MaybeRemoveNonConfidentPornViterbiCandidates(generation_model_, is_offensive_, &list);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/strings.h"
 #include "i18n/input/engine/formats/prediction_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/contextual_ngram_viterbi_decoder_delegate.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
@@ -335,6 +336,13 @@ void HmmEngine::ResetDecoderSetting(const std::string& value) {
       decoder_setting_.no_token_candidate_language().end());
   candidate_list_->ClearCandidatesSeparators();
   for (const proto::CandidateSeparatorRule& rule : decoder_setting_.candidate_separator_rule()) {
+    // It goes between words of every candidate: one that is not text would spoil them all.
+    if (!lexora::IsStructurallyValidUtf8(rule.separator())) {
+      LX_LOG(ERROR) << "A candidate separator of the decoder setting is not valid UTF-8; the rule "
+                    << "for languages " << rule.previous_language() << " and "
+                    << rule.next_language() << " is left out.";
+      continue;
+    }
     candidate_list_->AddCandidatesSeparator(rule.previous_language(), rule.next_language(),
                                             rule.separator());
   }

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_accessor.h"
@@ -27,10 +30,15 @@ class HmmEngineFactory {
   HmmEngineFactory& operator=(const HmmEngineFactory&) = delete;
   virtual ~HmmEngineFactory();
 
-  // A new engine for the engine id and user, initialised from the enrolled settings;
-  // never null. Without a usable decoder setting it stays uninitialised (logged).
-  virtual std::unique_ptr<HmmEngine> CreateEngine(const std::string& engine_id,
-                                                  const std::string& user_id);
+  // A new engine for the engine id and user, initialised from the enrolled settings.
+  // Without a usable decoder setting it stays uninitialised (logged). With one, every
+  // model it cannot decode without (the token dictionaries and the word dictionaries
+  // other than user and optional ones that its settings name) must load: otherwise the
+  // engine is refused with the data id, the file and the reader's cause. A model it can
+  // do without (a user or optional dictionary, a language or prediction model) that
+  // fails to load is a warning, and the engine goes on without it.
+  virtual absl::StatusOr<std::unique_ptr<HmmEngine>> CreateEngine(const std::string& engine_id,
+                                                                  const std::string& user_id);
   // An accessor over the user dictionary enrolled under the data id.
   virtual std::unique_ptr<MutableDictionaryAccessor> CreateDictionaryAccessor(
       const std::string& engine_id, const std::string& user_id, const std::string& data_id);
@@ -52,6 +60,8 @@ class HmmEngineFactory {
                                      const std::string& data_id, StoragePersisterInterface* sink);
 
  private:
+  absl::Status CheckModels(const std::string& engine_id, const std::string& user_id);
+
   struct Impl {
     DataManager data_manager;
     SettingManager setting_manager;

@@ -149,7 +149,9 @@ class HmmEngineTest : public ::testing::Test {
   }
   std::unique_ptr<HmmEngine> Create(const proto::DecoderSetting& setting) {
     EnrollDecoderSetting(setting);
-    return factory_.CreateEngine(kEngine, kUser);
+    absl::StatusOr<std::unique_ptr<HmmEngine>> engine = factory_.CreateEngine(kEngine, kUser);
+    EXPECT_TRUE(engine.ok()) << engine.status();
+    return engine.ok() ? *std::move(engine) : nullptr;
   }
 
   // The texts of the input edges, by end vertex.
@@ -214,8 +216,9 @@ TEST_F(HmmEngineTest, InputNoDictionaryCoversGetsTheUnknownStateCandidate) {
 
 TEST_F(HmmEngineTest, WithoutDecoderSettingTheEngineStaysUninitialized) {
   ::lexora::testing::ScopedLogCapture log;
-  auto engine = factory_.CreateEngine(kEngine, kUser);
-  ASSERT_NE(engine, nullptr);
+  absl::StatusOr<std::unique_ptr<HmmEngine>> created = factory_.CreateEngine(kEngine, kUser);
+  ASSERT_TRUE(created.ok()) << created.status();
+  std::unique_ptr<HmmEngine>& engine = *created;
   EXPECT_FALSE(engine->initialized());
   EXPECT_TRUE(Contains(log.messages(), kNotInitialized));
   engine->Reset();

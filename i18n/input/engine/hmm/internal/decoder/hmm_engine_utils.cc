@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
@@ -29,13 +30,21 @@ constexpr FormatName kStringToSchemeFileFormatMapping[] = {
     {"auto", AUTO_SCHEME_FILE},
 };
 
+// Every failure is logged where it happens, as well as returned, so that a caller that
+// only reports "failed" still leaves the cause in the log.
+absl::Status Logged(absl::Status status) {
+  LX_LOG(ERROR) << status.message();
+  return status;
+}
+
 // Binary or text; an automatic format is told by the name's ending.
 absl::StatusOr<SchemeFileFormat> ResolveFileFormat(std::string_view file_name,
                                                    SchemeFileFormat format) {
   if (format == BINARY_SCHEME_FILE || format == TEXTPB_SCHEME_FILE) return format;
   if (file_name.ends_with(".textpb") || file_name.ends_with(".txt")) return TEXTPB_SCHEME_FILE;
   if (file_name.ends_with(".bin") || file_name.ends_with(".jpg")) return BINARY_SCHEME_FILE;
-  return absl::InvalidArgumentError(absl::StrCat("Unknown scheme file format for: ", lexora::AsAbsl(file_name)));
+  return Logged(absl::InvalidArgumentError(
+      absl::StrCat("Unknown scheme file format for: ", lexora::AsAbsl(file_name))));
 }
 
 // The file's bytes ("" for an empty file); NOT_FOUND when it does not exist.
@@ -125,10 +134,10 @@ SchemeFileFormat SchemeFileFormatFromString(std::string_view text) {
 absl::Status GetDataScheme(std::string_view file_name, std::string_view contents,
                            SchemeFileFormat format, proto::DataScheme* scheme) {
   LX_ASSIGN_OR_RETURN(const SchemeFileFormat resolved, ResolveFileFormat(file_name, format));
-  if (resolved == TEXTPB_SCHEME_FILE) return absl::UnimplementedError(kTextNotSupported);
+  if (resolved == TEXTPB_SCHEME_FILE) return Logged(absl::UnimplementedError(kTextNotSupported));
   if (!ParseBinary(contents, scheme)) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("Failed to parse binary data scheme file: ", lexora::AsAbsl(file_name)));
+    return Logged(absl::InvalidArgumentError(
+        absl::StrCat("Failed to parse binary data scheme file: ", lexora::AsAbsl(file_name))));
   }
   return absl::OkStatus();
 }
@@ -144,7 +153,7 @@ absl::Status EnrollDataSchemeFromFile(std::string_view path, SchemeFileFormat fo
   } else if (absl::IsNotFound(read.status())) {
     LX_LOG(WARNING) << kUnableToLoad << file;
   } else {
-    return read.status();
+    return Logged(read.status());
   }
   proto::DataScheme scheme;
   LX_RETURN_IF_ERROR(GetDataScheme(path, contents, format, &scheme));
@@ -154,18 +163,20 @@ absl::Status EnrollDataSchemeFromFile(std::string_view path, SchemeFileFormat fo
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(model_directory, error);
     if (error) {
-      return absl::InvalidArgumentError(
+      return Logged(absl::InvalidArgumentError(
           absl::StrCat("Model directory without an absolute path: ",
-                       lexora::AsAbsl(model_directory)));
+                       lexora::AsAbsl(model_directory))));
     }
     root = NormalisedPath(absolute.string());
   }
-  LX_RETURN_IF_ERROR(ConfineEntries(root, &scheme));
+  if (absl::Status confined = ConfineEntries(root, &scheme); !confined.ok()) {
+    return Logged(std::move(confined));
+  }
   if (!root.empty()) data_manager->RegisterDataRoot(root);
   if (!data_manager->EnrollDataScheme(scheme.SerializeAsString())) {
-    return absl::InvalidArgumentError(
+    return Logged(absl::InvalidArgumentError(
         absl::StrCat("Unable to enroll every entry of the data scheme ", file,
-                     " (the log names each failure)."));
+                     " (the log names each failure).")));
   }
   return absl::OkStatus();
 }
@@ -173,8 +184,9 @@ absl::Status EnrollDataSchemeFromFile(std::string_view path, SchemeFileFormat fo
 absl::Status EnrollSettingSchemeFromFile(std::string_view path, SchemeFileFormat format,
                                          std::string_view engine_id, std::string_view user_id,
                                          SettingManagerInterface* setting_manager) {
-  LX_ASSIGN_OR_RETURN(const std::string contents, ReadSchemeFile(std::string(path)));
-  return EnrollSettingSchemeFromBuffer(path, contents, format, engine_id, user_id,
+  absl::StatusOr<std::string> contents = ReadSchemeFile(std::string(path));
+  if (!contents.ok()) return Logged(contents.status());
+  return EnrollSettingSchemeFromBuffer(path, *contents, format, engine_id, user_id,
                                        setting_manager);
 }
 
@@ -183,18 +195,19 @@ absl::Status EnrollSettingSchemeFromBuffer(std::string_view file_name, std::stri
                                            std::string_view user_id,
                                            SettingManagerInterface* setting_manager) {
   LX_ASSIGN_OR_RETURN(const SchemeFileFormat resolved, ResolveFileFormat(file_name, format));
-  if (resolved == TEXTPB_SCHEME_FILE) return absl::UnimplementedError(kTextNotSupported);
+  if (resolved == TEXTPB_SCHEME_FILE) return Logged(absl::UnimplementedError(kTextNotSupported));
   proto::SettingScheme scheme;
   if (!ParseBinary(contents, &scheme)) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("Failed to parse binary setting scheme file: ", lexora::AsAbsl(file_name)));
+    return Logged(absl::InvalidArgumentError(
+        absl::StrCat("Failed to parse binary setting scheme file: ", lexora::AsAbsl(file_name))));
   }
   const std::string id(engine_id.empty() ? std::string_view(scheme.engine_id()) : engine_id);
-  if (id.empty()) return absl::InvalidArgumentError("Engine id not specified.");
+  if (id.empty()) return Logged(absl::InvalidArgumentError("Engine id not specified."));
   if (!setting_manager->EnrollSettingScheme(id, std::string(user_id),
                                             scheme.SerializeAsString())) {
-    return absl::InternalError(absl::StrCat("Unable to enroll the setting scheme ", lexora::AsAbsl(file_name),
-                                            " for the engine id ", id, "."));
+    return Logged(absl::InternalError(absl::StrCat("Unable to enroll the setting scheme ",
+                                                   lexora::AsAbsl(file_name),
+                                                   " for the engine id ", id, ".")));
   }
   return absl::OkStatus();
 }

@@ -10,8 +10,9 @@
 // inside it (an absolute path elsewhere, a ".." that climbs out, a library to load) is
 // refused before anything of the scheme is enrolled.
 //
-// Failures come back as statuses whose messages name the file or the entry; the callers
-// add the language pair.
+// Failures come back as statuses whose messages name the file or the entry, and each is
+// also logged once, at error level (a missing data scheme, which is no failure, at
+// warning level); the callers add the language pair.
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_HMM_ENGINE_UTILS_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_HMM_ENGINE_UTILS_H_
 

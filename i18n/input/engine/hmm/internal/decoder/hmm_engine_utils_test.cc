@@ -1,7 +1,9 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_utils.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
@@ -199,7 +201,72 @@ TEST(HmmEngineUtilsTest, AMissingDataSchemeIsEmptyButAnUnreadableOneFails) {
   EXPECT_THAT(EnrollSettingSchemeFromFile(dir.path() + "/data_scheme.bin", AUTO_SCHEME_FILE,
                                           "ko-en", kUser, &settings),
               StatusIs(absl::StatusCode::kInternal));
-  EXPECT_THAT(log.messages(), IsEmpty());
+  EXPECT_EQ(log.messages().size(), 2u);
+}
+
+// Each failure is logged, with its severity, as well as returned.
+TEST(HmmEngineUtilsTest, EveryFailureIsLoggedWithItsSeverity) {
+  const ::lexora::testing::TempDir dir;
+  const std::string missing = dir.path() + "/missing.jpg";
+  proto::SettingScheme anonymous;
+  anonymous.mutable_decoder_setting()->set_beam_width(10);
+  DataManager data;
+  SettingManager settings;
+  proto::DataScheme scheme;
+  struct Case {
+    std::function<absl::Status()> call;
+    ::lexora::LogSeverity severity;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { return GetDataScheme("s.pb", "", AUTO_SCHEME_FILE, &scheme); },
+       ::lexora::LogSeverity::kError, "Unknown scheme file format for: s.pb"},
+      {[&] { return GetDataScheme("s.bin", "\xff", AUTO_SCHEME_FILE, &scheme); },
+       ::lexora::LogSeverity::kError, "Failed to parse binary data scheme file: s.bin"},
+      {[&] { return GetDataScheme("s.textpb", "", AUTO_SCHEME_FILE, &scheme); },
+       ::lexora::LogSeverity::kError, "Text format is not supported."},
+      {[&] { return EnrollDataSchemeFromFile(missing, AUTO_SCHEME_FILE, dir.path(), &data); },
+       ::lexora::LogSeverity::kWarning, "Unable to load " + missing},
+      {[&] {
+         return EnrollSettingSchemeFromFile(missing, AUTO_SCHEME_FILE, "ko-en", kUser, &settings);
+       },
+       ::lexora::LogSeverity::kError, "Unable to load " + missing},
+      {[&] {
+         return EnrollSettingSchemeFromBuffer("s.jpg", "\xff", AUTO_SCHEME_FILE, "ko-en", kUser,
+                                              &settings);
+       },
+       ::lexora::LogSeverity::kError, "Failed to parse binary setting scheme file: s.jpg"},
+      {[&] {
+         return EnrollSettingSchemeFromBuffer("s.jpg", "", TEXTPB_SCHEME_FILE, "ko-en", kUser,
+                                              &settings);
+       },
+       ::lexora::LogSeverity::kError, "Text format is not supported."},
+      {[&] {
+         return EnrollSettingSchemeFromBuffer("s.jpg", anonymous.SerializeAsString(),
+                                              AUTO_SCHEME_FILE, "", kUser, &settings);
+       },
+       ::lexora::LogSeverity::kError, "Engine id not specified."},
+      {[&] {
+         return EnrollSettingSchemeFromBuffer("s", "", AUTO_SCHEME_FILE, "ko-en", kUser,
+                                              &settings);
+       },
+       ::lexora::LogSeverity::kError, "Unknown scheme file format for: s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScopedLogCapture log;
+    const absl::Status status = c.call();
+    const std::vector<::lexora::testing::CapturedLine> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].severity, c.severity);
+    EXPECT_EQ(lines[0].message, c.message);
+    // A missing data scheme is no failure; everything else is returned as well.
+    if (c.severity == ::lexora::LogSeverity::kWarning) {
+      EXPECT_THAT(status, IsOk());
+    } else {
+      EXPECT_EQ(status.message(), c.message);
+    }
+  }
 }
 
 TEST(HmmEngineUtilsTest, SettingSchemesEnrolUnderTheCallersEngineIdElseTheirOwn) {

@@ -26,13 +26,17 @@ bool ForEachKoreanCodePoint(std::string_view text, Visit visit) {
   return true;
 }
 
-std::string KoreanCharacter(int code_point) {
-  std::string out;
+void AppendKoreanCharacter(int code_point, std::string* out) {
   char buffer[4];
   int32_t length = 0;
   UBool error = false;
   U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, code_point, error);
-  if (!error) out.assign(buffer, static_cast<size_t>(length));
+  if (!error) out->append(buffer, static_cast<size_t>(length));
+}
+
+std::string KoreanCharacter(int code_point) {
+  std::string out;
+  AppendKoreanCharacter(code_point, &out);
   return out;
 }
 
@@ -45,8 +49,13 @@ bool IsCompatConsonant(int c) {
 bool InRange(int c, int first, int last) { return c >= first && c <= last; }
 
 template <size_t N>
+std::string_view KoreanTableView(const std::string_view (&table)[N], uint16_t index) {
+  return index < N ? table[index] : std::string_view();
+}
+
+template <size_t N>
 std::string KoreanTableEntry(const std::string_view (&table)[N], uint16_t index) {
-  return index < N ? std::string(table[index]) : std::string();
+  return std::string(KoreanTableView(table, index));
 }
 
 }  // namespace
@@ -123,23 +132,34 @@ bool KoreanDataUtils::GetJamoIndex(std::string_view text, JamoType type, uint16_
   return true;
 }
 
-std::string KoreanDataUtils::GetJamoString(uint16_t index, JamoType type, bool combined) {
+void KoreanDataUtils::AppendJamoString(uint16_t index, JamoType type, bool combined,
+                                       std::string* out) {
   switch (type) {
     case LEAD:
-      return KoreanTableEntry(combined ? kCombinedLeadJamos : kLeadJamos, index);
+      out->append(KoreanTableView(combined ? kCombinedLeadJamos : kLeadJamos, index));
+      return;
     case TAIL:
-      return KoreanTableEntry(combined ? kCombinedTailJamos : kTailJamos, index);
+      out->append(KoreanTableView(combined ? kCombinedTailJamos : kTailJamos, index));
+      return;
     case VOWEL:
-      return KoreanTableEntry(combined ? kCombinedVowelJamos : kVowelJamos, index);
+      out->append(KoreanTableView(combined ? kCombinedVowelJamos : kVowelJamos, index));
+      return;
     case OTHER_LEAD:
     case OTHER_TAIL: {
       // Only characters of the conjoining block: an index past it names nothing.
       const int c = (type == OTHER_LEAD ? 0x10FF : 0x11A7) + index;
-      return index != 0 && c <= kLastHangulJamo ? KoreanCharacter(c) : std::string();
+      if (index != 0 && c <= kLastHangulJamo) AppendKoreanCharacter(c, out);
+      return;
     }
     default:
-      return std::string();
+      return;
   }
+}
+
+std::string KoreanDataUtils::GetJamoString(uint16_t index, JamoType type, bool combined) {
+  std::string out;
+  AppendJamoString(index, type, combined, &out);
+  return out;
 }
 
 std::string KoreanDataUtils::GetCompatJamoString(uint16_t index, JamoType type) {

@@ -129,6 +129,8 @@ class KoreanDataUtils {
   static JamoType GetHangulJamoType(std::string_view text, bool tail_as_other);
   static bool GetJamoIndex(std::string_view text, JamoType type, uint16_t* index);
   static std::string GetJamoString(uint16_t index, JamoType type, bool combined);
+  // The same, appended to *out.
+  static void AppendJamoString(uint16_t index, JamoType type, bool combined, std::string* out);
   static std::string GetCompatJamoString(uint16_t index, JamoType type);
   static bool GetJamoIndexOfHangul(std::string_view text, uint16_t* lead, uint16_t* vowel,
                                    uint16_t* tail);

@@ -57,13 +57,18 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
       if (targets_.size() <= to) targets_.resize(to + 1);
       targets_[to].push_back(Target{RecordOf(input), std::string(input.text)});
     } else if (input.input_type == kKoreanSourceInput) {
-      if (token_data_.size() > static_cast<size_t>(kKoreanMaxVertex)) {
+      if (live_ > static_cast<size_t>(kKoreanMaxVertex)) {
         LX_LOG(ERROR) << "Source input past vertex " << kKoreanMaxVertex << " refused";
         return;
       }
-      KoreanTokenData next = token_data_.back();
-      next.PushInput(input.text, RecordOf(input));
-      token_data_.push_back(std::move(next));
+      // The next vertex's data starts as a copy of the last one's; a slot left by a
+      // reset keeps its room.
+      if (live_ == token_data_.size()) {
+        token_data_.push_back(token_data_[live_ - 1]);
+      } else {
+        token_data_[live_] = token_data_[live_ - 1];
+      }
+      token_data_[live_++].PushInput(input.text, RecordOf(input));
     } else {
       LX_LOG(ERROR) << input.input_type << " is not supported in BFS iterator by now.";
     }
@@ -79,8 +84,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     if (targets_.size() > keep) targets_.resize(keep);
     if (source_.vertex >= vertex) source_ = Cursor{};
     // The initial empty data stays.
-    token_data_.erase(token_data_.begin() + std::clamp<size_t>(keep, 1, token_data_.size()),
-                      token_data_.end());
+    live_ = std::clamp<size_t>(keep, 1, live_);
   }
 
   bool GetStatusId(uint64_t* status_id) const override {
@@ -147,7 +151,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     }
     const KoreanTokenData& data = token_data_[source_.vertex];
     value->token_code = data.GetTokenID(source_.index);
-    value->text = data.GetEncodedString(source_.index);
+    data.SetEncodedString(source_.index, &value->text);
     return true;
   }
 
@@ -185,13 +189,13 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   // The initial empty data at vertex 0 holds no typed input, so it is no entry: a token
   // there would have no input path to end at.
   bool SourceDone() const {
-    return source_.vertex < 1 || static_cast<size_t>(source_.vertex) >= token_data_.size() ||
+    return source_.vertex < 1 || static_cast<size_t>(source_.vertex) >= live_ ||
            source_.index > 0;
   }
   // The token data of a valid source id, else null.
   const KoreanTokenData* SourceOf(uint64_t status_id) const {
     const size_t vertex = status_id & 0xFFFF;
-    if ((status_id & kKoreanTargetStatusBit) != 0 || vertex >= token_data_.size() ||
+    if ((status_id & kKoreanTargetStatusBit) != 0 || vertex >= live_ ||
         IndexOf(status_id) >= 2) {
       return nullptr;
     }
@@ -211,7 +215,8 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   const KoreanSMTokenDictionary* dictionary_;
   Cursor source_;
   Cursor target_;
-  std::vector<KoreanTokenData> token_data_;  // data k belongs to vertex k
+  std::vector<KoreanTokenData> token_data_;  // data k belongs to vertex k, for k < live_
+  size_t live_ = 1;
   std::vector<std::vector<Target>> targets_;
 };
 

@@ -291,37 +291,60 @@ KoreanTokenData KoreanTokenData::GetTokenDataFromTokenID(uint64_t id) {
   return data;
 }
 
-std::string KoreanTokenData::GetEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail) {
+void KoreanTokenData::AppendEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail,
+                                          std::string* out) {
   const bool has_lead = lead != kEmptyJamoIndex;
   const bool has_vowel = vowel != kEmptyJamoIndex;
   const bool has_tail = tail != kEmptyJamoIndex;
   if (has_lead && has_tail && !has_vowel) {
-    return KoreanUtils::GetJamoString(lead, KoreanUtils::LEAD, true) +
-           std::string(KoreanUtils::kVowelJamoFiller) +
-           KoreanUtils::GetJamoString(tail, KoreanUtils::TAIL, true);
+    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, true, out);
+    out->append(KoreanUtils::kVowelJamoFiller);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
+  } else if (has_vowel && has_tail && !has_lead) {
+    out->append(KoreanUtils::kLeadJamoFiller);
+    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, true, out);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
+  } else {
+    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, false, out);
+    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, false, out);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, false, out);
   }
-  if (has_vowel && has_tail && !has_lead) {
-    return std::string(KoreanUtils::kLeadJamoFiller) +
-           KoreanUtils::GetJamoString(vowel, KoreanUtils::VOWEL, true) +
-           KoreanUtils::GetJamoString(tail, KoreanUtils::TAIL, true);
+}
+
+std::string KoreanTokenData::GetEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail) {
+  std::string out;
+  AppendEncodedString(lead, vowel, tail, &out);
+  return out;
+}
+
+void KoreanTokenData::AppendInternalEncodedString(int k, std::string* out) const {
+  if (k != 0 && k != 1) return;
+  if (single_ != kEmptyJamoIndex) {
+    KoreanUtils::AppendJamoString(single_, KoreanUtils::OTHER_LEAD, true, out);
+  } else if (k == 1) {
+    AppendEncodedString(second_lead_, kEmptyJamoIndex, kEmptyJamoIndex, out);
+  } else {
+    AppendEncodedString(lead_, vowel_, tail_, out);
   }
-  return KoreanUtils::GetJamoString(lead, KoreanUtils::LEAD, false) +
-         KoreanUtils::GetJamoString(vowel, KoreanUtils::VOWEL, false) +
-         KoreanUtils::GetJamoString(tail, KoreanUtils::TAIL, false);
 }
 
 std::string KoreanTokenData::GetInternalEncodedString(int k) const {
-  if (k != 0 && k != 1) return std::string();
-  if (single_ != kEmptyJamoIndex) {
-    return KoreanUtils::GetJamoString(single_, KoreanUtils::OTHER_LEAD, true);
-  }
-  return k == 1 ? GetEncodedString(second_lead_, kEmptyJamoIndex, kEmptyJamoIndex)
-                : GetEncodedString(lead_, vowel_, tail_);
+  std::string out;
+  AppendInternalEncodedString(k, &out);
+  return out;
+}
+
+void KoreanTokenData::SetEncodedString(int k, std::string* out) const {
+  out->clear();
+  if (k != 0 && k != 1) return;
+  out->append(kTokenSeparator);
+  AppendInternalEncodedString(k, out);
 }
 
 std::string KoreanTokenData::GetEncodedString(int k) const {
-  if (k != 0 && k != 1) return std::string();
-  return std::string(kTokenSeparator) + GetInternalEncodedString(k);
+  std::string out;
+  SetEncodedString(k, &out);
+  return out;
 }
 
 std::string KoreanTokenData::GetEncodedStringFromTokenID(uint64_t id) {

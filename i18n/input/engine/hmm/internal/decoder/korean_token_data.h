@@ -70,6 +70,8 @@ class KoreanTokenData {
   // For k = 0 or 1; 0, "" or false for any other k.
   uint64_t GetTokenID(int k) const;
   std::string GetEncodedString(int k) const;
+  // The same, written over *out, whose room is reused.
+  void SetEncodedString(int k, std::string* out) const;
   std::string GetInternalEncodedString(int k) const;
   bool GetHangulString(int k, std::string* out) const;
   bool GetReversedLatticeEdgePath(int k, std::vector<lib::lattice::EdgeStub>* path) const;
@@ -83,6 +85,8 @@ class KoreanTokenData {
 
   static KoreanTokenData GetTokenDataFromTokenID(uint64_t id);
   static std::string GetEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail);
+  static void AppendEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail,
+                                  std::string* out);
   static std::string GetEncodedStringFromTokenID(uint64_t id);
   // The text shown for a token: a syllable, a jamo cluster or compatibility letters.
   static std::string GetTokenStringFromTokenID(uint64_t id);
@@ -105,6 +109,7 @@ class KoreanTokenData {
  private:
   using JamoType = KoreanDataUtils::JamoType;
 
+  void AppendInternalEncodedString(int k, std::string* out) const;
   bool PushInputString(std::string_view text);
   bool PushInputHangul(std::string_view text);
   bool PushInputJamo(std::string_view text);

@@ -10,6 +10,7 @@
 
 namespace z18a_vuvir::engine::hmm {
 
+// Dropped pools keep their room: a decoder that decodes again and again reuses them.
 template <typename T>
 class ObjectSequenceBuckets {
  public:
@@ -18,6 +19,8 @@ class ObjectSequenceBuckets {
   template <typename Iterator>
   uint32_t SaveObjects(size_t index, Iterator first, Iterator last) {
     if (index >= pools_.size()) pools_.resize(index + 1);
+    // Pools from count_ on were emptied when they were dropped.
+    if (index >= count_) count_ = index + 1;
     std::vector<T>& pool = pools_[index];
     const auto offset = static_cast<uint32_t>(pool.size());
     for (; first != last; ++first) pool.push_back(static_cast<T>(*first));
@@ -26,16 +29,18 @@ class ObjectSequenceBuckets {
   // The pool of `index`; empty when there is none.
   const std::vector<T>& pool(size_t index) const {
     static const std::vector<T> kEmpty;
-    return index < pools_.size() ? pools_[index] : kEmpty;
+    return index < count_ ? pools_[index] : kEmpty;
   }
-  size_t size() const { return pools_.size(); }
+  size_t size() const { return count_; }
   // Drops the pools from `count` on.
   void Truncate(size_t count) {
-    if (count < pools_.size()) pools_.resize(count);
+    for (size_t i = count; i < count_; ++i) pools_[i].clear();
+    if (count < count_) count_ = count;
   }
 
  private:
   std::vector<std::vector<T>> pools_;
+  size_t count_ = 0;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

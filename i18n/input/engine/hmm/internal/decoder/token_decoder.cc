@@ -119,13 +119,7 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
                          offset, static_cast<uint32_t>(path.size()), start,
                          static_cast<int16_t>(end));
     if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-    owner_->ExpandTokenEdgeToVector(edge, &expanded_);
-    if (bulk) {
-      // Bulk tokens were chosen by the caller: they bypass the filters.
-      for (const TokenEdge& e : expanded_) owner_->AddTokenEdgeToLattice(e);
-    } else {
-      pending_.insert(pending_.end(), expanded_.begin(), expanded_.end());
-    }
+    owner_->CollectTokenEdge(edge, bulk, &pending_);
   }
   return true;
 }

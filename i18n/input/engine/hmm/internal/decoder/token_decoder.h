@@ -56,7 +56,6 @@ class TokenDecoder : public TokenDecoderBase {
     TokenDecoder* owner_;
     const TokenSelectionManager* selection_ = nullptr;
     std::vector<TokenEdge> pending_;
-    std::vector<TokenEdge> expanded_;
     std::vector<uint32_t> path_indices_;
     TokenValue value_;
   };

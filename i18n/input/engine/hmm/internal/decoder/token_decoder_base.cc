@@ -160,17 +160,38 @@ bool TokenDecoderBase::ExpandTokenEdgeToVector(const TokenEdge& edge,
   return !out->empty();
 }
 
+void TokenDecoderBase::CollectTokenEdge(const TokenEdge& edge, bool bulk,
+                                        std::vector<TokenEdge>* pending) {
+  if (expander_iterator_ == nullptr) {
+    if (bulk) {
+      AddTokenEdgeToLattice(edge);
+    } else {
+      pending->push_back(edge);
+    }
+    return;
+  }
+  ExpandTokenEdgeToVector(edge, &expanded_);
+  if (bulk) {
+    for (const TokenEdge& e : expanded_) AddTokenEdgeToLattice(e);
+  } else {
+    pending->insert(pending->end(), expanded_.begin(), expanded_.end());
+  }
+}
+
 void TokenDecoderBase::FilterAndAddTokenEdges(const std::vector<TokenEdge>& edges) {
-  std::vector<bool> keep(edges.size(), true);
-  std::vector<bool> mask;
+  if (filters_.empty()) {
+    for (const TokenEdge& edge : edges) AddTokenEdgeToLattice(edge);
+    return;
+  }
+  keep_.assign(edges.size(), true);
   for (const auto& filter : filters_) {
-    filter->Filter(edges, &mask);
-    for (size_t i = 0; i < keep.size(); ++i) {
-      if (i >= mask.size() || !mask[i]) keep[i] = false;
+    filter->Filter(edges, &mask_);
+    for (size_t i = 0; i < keep_.size(); ++i) {
+      if (i >= mask_.size() || !mask_[i]) keep_[i] = false;
     }
   }
   for (size_t i = 0; i < edges.size(); ++i) {
-    if (keep[i]) AddTokenEdgeToLattice(edges[i]);
+    if (keep_[i]) AddTokenEdgeToLattice(edges[i]);
   }
 }
 

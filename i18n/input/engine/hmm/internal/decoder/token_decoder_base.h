@@ -114,6 +114,9 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   // The edge itself without an expander; else what the expanders make of it. False when
   // nothing is left.
   bool ExpandTokenEdgeToVector(const TokenEdge& edge, std::vector<TokenEdge>* out) const;
+  // The edge's expansions (the edge itself without an expander): bulk ones go to the
+  // lattice at once, since the caller chose them, the others onto `pending` for the filters.
+  void CollectTokenEdge(const TokenEdge& edge, bool bulk, std::vector<TokenEdge>* pending);
   // Adds the edges every filter keeps; all end at the same vertex.
   void FilterAndAddTokenEdges(const std::vector<TokenEdge>& edges);
   void AddTokenEdgeToLattice(const TokenEdge& edge);
@@ -143,6 +146,9 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   bool use_score_recorder_ = false;
   TokenExpanderManager::ManagerIterator* expander_iterator_ = nullptr;  // owned
   std::vector<std::unique_ptr<TokenEdgeFilter>> filters_;
+  std::vector<TokenEdge> expanded_;
+  std::vector<bool> keep_;  // the filters' verdicts, kept for their room
+  std::vector<bool> mask_;
   int32_t max_expanded_tokens_ = 0;
 };
 

@@ -105,16 +105,15 @@ float BigramModelReader::ConnectScore(WordId w1, WordId w2, int* order) const {
 float BigramModelReader::LookupNGram(const WordId* words, int count, History* next_history,
                                      int* words_found) const {
   if (words_found != nullptr) *words_found = 0;
+  // Other lengths are outside a bigram model: no score rather than the floor.
+  if (count != 1 && count != 2) return 0.0f;
   if (!loaded_ || words == nullptr) return lm_internal::kFloorScore;
   if (count == 1) {
     if (next_history != nullptr) *next_history = words[0];
     return GetScaledUnigramScore(words[0], words_found);
   }
-  if (count == 2) {
-    if (next_history != nullptr) *next_history = words[1];
-    return ConnectScore(words[0], words[1], words_found);
-  }
-  return lm_internal::kFloorScore;
+  if (next_history != nullptr) *next_history = words[1];
+  return ConnectScore(words[0], words[1], words_found);
 }
 
 float BigramModelReader::Lookup(History history, WordId word, History* next_history,

@@ -278,11 +278,6 @@ TrieInterface::Iterator* DATrie::GetKeyIterator(LookupType type) const {
   return nullptr;
 }
 
-uint32_t DATrie::Child(uint32_t node, uint8_t c) const {
-  const uint32_t t = static_cast<uint32_t>(base(node)) + c;
-  return t < num_cells() && check(t) == static_cast<int32_t>(node) ? t : 0;
-}
-
 uint32_t DATrie::ChildByCode(uint32_t node, uint32_t code) const {
   return Child(node, header_.code_to_byte[code]);
 }
@@ -392,34 +387,6 @@ bool DATrie::GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* leaf_id) cons
   if (leaf == 0) return false;
   *leaf_id = leaf;
   return true;
-}
-
-uint32_t DATrie::FindTrieNode(std::string_view key, uint32_t start) const {
-  if (!loaded_ || start == 0 || start >= num_cells()) return 0;
-  uint32_t node = start;
-  for (char ch : key) {
-    const uint8_t b = static_cast<uint8_t>(ch);
-    if (b != 0 && header_.byte_to_code[b] == 0) return 0;
-    node = Child(node, b);
-    if (node == 0) return 0;
-  }
-  return node;
-}
-
-uint32_t DATrie::FindLeafNode(uint32_t node, int32_t* value) const {
-  if (!loaded_ || node == 0 || node >= num_cells()) return 0;
-  const uint32_t leaf = static_cast<uint32_t>(base(node));
-  if (leaf < 2 || leaf >= num_cells() || !InUse(leaf) ||
-      check(leaf) != static_cast<int32_t>(node)) {
-    return 0;
-  }
-  *value = base(leaf);
-  return leaf;
-}
-
-bool DATrie::GetValue(std::string_view key, int32_t* value) const {
-  const uint32_t node = FindTrieNode(key);
-  return node != 0 && FindLeafNode(node, value) != 0;
 }
 
 uint32_t DATrie::MatchPattern(std::string_view pattern, size_t pos, uint32_t node,

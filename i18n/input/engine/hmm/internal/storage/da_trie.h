@@ -83,9 +83,38 @@ class DATrie : public TrieInterface {
   bool GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* leaf_id) const override;
 
   // Reads. The searches return a leaf index (0 when nothing is found) and write its value.
-  uint32_t FindTrieNode(std::string_view key, uint32_t start = 1) const;
-  uint32_t FindLeafNode(uint32_t node, int32_t* value) const;
-  bool GetValue(std::string_view key, int32_t* value) const;
+  // The reads every look-up makes are inline: a key costs a cell per byte, and a call per
+  // byte cost more than the cells did.
+  uint32_t FindTrieNode(std::string_view key, uint32_t start = 1) const {
+    const uint32_t n = num_cells();
+    if (!loaded_ || start == 0 || start >= n) return 0;
+    uint32_t node = start;
+    // Bytes outside the alphabet have no child in a trie built or edited here, but a
+    // loaded image is not checked for that: they are refused whatever the cells say,
+    // away from the walk's chain of loads.
+    bool outside = false;
+    for (const char ch : key) {
+      const uint8_t b = static_cast<uint8_t>(ch);
+      outside |= b != 0 && header_.byte_to_code[b] == 0;
+      const uint32_t t = static_cast<uint32_t>(base(node)) + b;
+      if (t >= n || check(t) != static_cast<int32_t>(node)) return 0;
+      node = t;
+    }
+    return outside ? 0 : node;
+  }
+  uint32_t FindLeafNode(uint32_t node, int32_t* value) const {
+    const uint32_t n = num_cells();
+    if (!loaded_ || node == 0 || node >= n) return 0;
+    const uint32_t leaf = static_cast<uint32_t>(base(node));
+    // A leaf whose check names the node is in use: node is at least 1.
+    if (leaf < 2 || leaf >= n || check(leaf) != static_cast<int32_t>(node)) return 0;
+    *value = base(leaf);
+    return leaf;
+  }
+  bool GetValue(std::string_view key, int32_t* value) const {
+    const uint32_t node = FindTrieNode(key);
+    return node != 0 && FindLeafNode(node, value) != 0;
+  }
   // Patterns of the keys' length; the wildcard byte matches any alphabet byte but 0.
   uint32_t FindFirstValue(std::string_view pattern, int32_t* value) const;
   uint32_t FindLastValue(std::string_view pattern, int32_t* value) const;
@@ -148,7 +177,10 @@ class DATrie : public TrieInterface {
   bool InUse(uint32_t i) const { return base(i) > 0 || check(i) > 0; }
   bool IsLeafId(uint32_t id) const;
   // The child through byte c, or 0.
-  uint32_t Child(uint32_t node, uint8_t c) const;
+  uint32_t Child(uint32_t node, uint8_t c) const {
+    const uint32_t t = static_cast<uint32_t>(base(node)) + c;
+    return t < num_cells() && check(t) == static_cast<int32_t>(node) ? t : 0;
+  }
   uint32_t ChildByCode(uint32_t node, uint32_t code) const;
   // The code of the byte leading into a node (not the root).
   uint32_t IncomingCode(uint32_t node) const;

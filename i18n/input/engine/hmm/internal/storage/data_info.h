@@ -50,6 +50,8 @@ struct DataInfo {
   int32_t offset = 0;
   int32_t length = 0;
   MemoryChunk memory_chunk;
+  // For messages: the name of the file `memory_chunk` holds, when it came from one.
+  std::string source_name;
   std::string load_option;  // a serialised LoadOption, handed unchanged to the model
 };
 

@@ -217,24 +217,43 @@ DataModelHolder* DataManager::RefAndGetDataModel(const std::string& data_id) {
 }
 
 DataModelHolder* DataManager::RefAndGetDataModelUnlocked(const std::string& data_id) {
+  absl::StatusOr<DataModelHolder*> holder = RefAndLoadDataModelUnlocked(data_id);
+  return holder.ok() ? *holder : nullptr;
+}
+
+absl::StatusOr<DataModelHolder*> DataManager::RefAndLoadDataModel(const std::string& data_id) {
+  std::unique_lock lock(mutex_);
+  return RefAndLoadDataModelUnlocked(data_id);
+}
+
+absl::StatusOr<DataModelHolder*> DataManager::RefAndLoadDataModelUnlocked(
+    const std::string& data_id) {
   auto cached = created_models_.find(data_id);
   if (cached != created_models_.end() && cached->second != nullptr) {
     cached->second->IncRef();
     return cached->second;
   }
   const DataInfo* info = GetValidDataInfo(data_id);
-  if (info == nullptr || info->data_type == proto::UNKNOWN_DATA_TYPE) return nullptr;
+  if (info == nullptr || info->data_type == proto::UNKNOWN_DATA_TYPE) {
+    return absl::NotFoundError(absl::StrCat("No data is enrolled under the id ", data_id, "."));
+  }
   const std::string& creator_name =
       info->creator_type_name.empty() ? kGenericDataModelCreator : info->creator_type_name;
   std::unique_ptr<DataModelCreatorInterface> creator =
       DataModelCreatorInterfaceRegisterer::Global().Create(
           creator_name, static_cast<DataModelCreatorInterface::Delegate*>(this));
-  if (creator == nullptr) return nullptr;
+  if (creator == nullptr) {
+    return absl::NotFoundError(
+        absl::StrCat("No data model creator named ", creator_name, " for ", data_id, "."));
+  }
   // The creator may enrol through the delegate, which can rehash the map: work on a copy.
   const DataInfo entry = *info;
-  std::unique_ptr<DataModelInterface> model(creator->Create(data_id, &entry));
-  if (model == nullptr) return nullptr;
-  DataModelHolder* holder = DataModelHolder::Create(std::move(model));
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> model = creator->Load(data_id, &entry);
+  if (!model.ok()) {
+    return absl::Status(model.status().code(), absl::StrCat("Unable to load the data ", data_id,
+                                                            ": ", model.status().message()));
+  }
+  DataModelHolder* holder = DataModelHolder::Create(*std::move(model));
   created_models_[data_id] = holder;
   holder->IncRef();
   return holder;

@@ -104,6 +104,9 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
   bool WithdrawDataScheme(const std::string& serialized_scheme) override;
   std::optional<DataInfo> GetDataInfo(const std::string& data_id) const override;
   DataModelHolder* RefAndGetDataModel(const std::string& data_id) override;
+  // The same, or why there is no model: NOT_FOUND when the id names no enrolled data,
+  // else the creator's cause (the file and the reader's status).
+  absl::StatusOr<DataModelHolder*> RefAndLoadDataModel(const std::string& data_id);
 
   // Delegate: the same without the lock (and, for enrolment, without validation), for a
   // model creator running under RefAndGetDataModel.
@@ -116,6 +119,8 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
                                                  const proto::DataInfo& entry) const;
   // The normalised path when it lies inside a registered root.
   absl::StatusOr<std::string> ConfinedPath(const std::string& path) const;
+  // REQUIRES: the lock is held exclusively.
+  absl::StatusOr<DataModelHolder*> RefAndLoadDataModelUnlocked(const std::string& data_id);
   // REQUIRES: the lock is held (shared or exclusive).
   const DataInfo* GetValidDataInfo(const std::string& data_id) const;
   // Tags the id's cached model obsolete and drops the manager's reference on it.

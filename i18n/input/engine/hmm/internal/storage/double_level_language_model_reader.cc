@@ -155,7 +155,8 @@ float DoubleLevelLanguageModelReader::LookupNGram(const WordId* words, int count
       LX_LOG_FIRST_N(WARNING, 10)
           << "DoubleLevelLanguageModelReader::LookupNGram only supports "
           << "lookup for a sequence high level words: " << absl::StrJoin(words, words + count, ",");
-      return lm_internal::kFloorScore;
+      // A syllable has no high-level score: no score rather than the floor.
+      return 0.0f;
     }
     w /= 2;
   }

@@ -118,10 +118,9 @@ void GenerationModel::ReloadDictionaryData(const std::string& text) {
   }
   for (const proto::DictionaryDataSetting::Item& item : setting.item()) {
     DataModelHandle handle(data_manager_->RefAndGetDataModel(item.data_id()));
-    if (!handle || handle->get() == nullptr) {
-      LX_LOG(ERROR) << "Unable to load dictionary data id: " << item.data_id();
-      continue;
-    }
+    // Lists name optional dictionaries that may not exist yet; a dictionary the engine
+    // needs is checked where the engine is made.
+    if (!handle || handle->get() == nullptr) continue;
     const auto* dictionary = dynamic_cast<const DictionaryInterface*>(handle->get());
     if (dictionary == nullptr) {
       LX_LOG(ERROR) << "Data id is not a dictionary: " << item.data_id();

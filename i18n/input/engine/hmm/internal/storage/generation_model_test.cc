@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/str_join.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -26,6 +27,7 @@ using ::lexora::testing::ScopedLogCapture;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using EntryData = GenerationModelInterface::EntryData;
 using Item = proto::DictionaryDataSetting::Item;
 
@@ -298,7 +300,7 @@ TEST_F(GenerationModelTest, DictionaryListFollowsTheSettings) {
     EXPECT_EQ(model_.GetDictionaryIndex("a"), 2);
     EXPECT_EQ(model_.GetDictionaryIndex("b"), 1);
     EXPECT_EQ(model_.GetDictionaryIndex("missing"), -1);
-    EXPECT_THAT(log.messages(), Contains(HasSubstr("missing")));
+    EXPECT_THAT(log.messages(), IsEmpty());
   }
   std::string id;
   EXPECT_FALSE(model_.GetDictionaryDataId(-1, &id));
@@ -330,6 +332,46 @@ TEST_F(GenerationModelTest, DictionaryListFollowsTheSettings) {
                                           "Unable to parse dictionary setting string."));
   EXPECT_EQ(model_.GetDictionaryNumber(), 0);
   EXPECT_TRUE(Lookup("k").empty());
+}
+
+// An item naming nothing enrolled drops out without a word, the later ones close up; a
+// second setting for one id is still reported.
+TEST_F(GenerationModelTest, ItemsNamingNothingEnrolledAreLeftOutSilently) {
+  AddFake("a", {{{"k", "A"}}});
+  AddFake("b", {{{"k", "B"}}});
+  const struct {
+    std::vector<std::string> items;
+    std::string generation_setting;
+    std::vector<std::string> ids;
+    int index_of_b;
+    std::vector<std::string> log;
+  } kCases[] = {
+      {{"missing", "a", "b"}, "", {"a", "b"}, 1, {}},
+      {{"a", "missing", "gone", "b"}, "", {"a", "b"}, 1, {}},
+      {{"b", "missing"}, "", {"b"}, 0, {}},
+      {{"missing"}, "", {}, -1, {}},
+      {{"a", "missing", "b"},
+       GenerationSetting({{"b", 5}, {"b", 9}}),
+       {"a", "b"},
+       1,
+       {"Duplicated dictionary setting for data id: b"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(absl::StrJoin(c.items, " "));
+    std::vector<Item> items;
+    for (const std::string& id : c.items) items.push_back(MakeItem(id, kSystem));
+    ScopedLogCapture log;
+    Use(items, c.generation_setting);
+    EXPECT_EQ(DataIds(), c.ids);
+    EXPECT_EQ(model_.GetDictionaryIndex("b"), c.index_of_b);
+    EXPECT_EQ(model_.GetDictionaryIndex("missing"), -1);
+    EXPECT_EQ(log.messages(), c.log);
+    if (c.index_of_b >= 0) {
+      std::string word;
+      EXPECT_TRUE(model_.GetWord(uint64_t{1} << 8 | static_cast<uint64_t>(c.index_of_b), &word));
+      EXPECT_EQ(word, "B");
+    }
+  }
 }
 
 TEST_F(GenerationModelTest, DictionariesPastTheIndexRangeAreLeftOut) {

@@ -1,6 +1,11 @@
 #include "i18n/input/engine/hmm/internal/storage/generic_data_model_creator.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
 
 #include "i18n/input/engine/formats/scheme_tables.h"
 #include "i18n/input/engine/hmm/internal/storage/model_creation.h"
@@ -16,6 +21,13 @@ bool IsSelfDescribingDataType(proto::DataType type) {
 }
 
 }  // namespace
+
+absl::StatusOr<std::unique_ptr<DataModelInterface>> DataModelCreatorInterface::Load(
+    const std::string& data_id, const DataInfo* info) {
+  std::unique_ptr<DataModelInterface> model(Create(data_id, info));
+  if (model == nullptr) return absl::InternalError("The data model creator made no model.");
+  return model;
+}
 
 GenericDataModelCreator::GenericDataModelCreator(Delegate* delegate) : delegate_(delegate) {
   TypeIdNameMap();
@@ -33,35 +45,63 @@ const absl::flat_hash_map<int, std::string>& GenericDataModelCreator::TypeIdName
   return *map;
 }
 
-DataModelInterface* GenericDataModelCreator::Create(const std::string& /*data_id*/,
+DataModelInterface* GenericDataModelCreator::Create(const std::string& data_id,
                                                     const DataInfo* info) {
-  if (info == nullptr) return nullptr;
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> model = Load(data_id, info);
+  return model.ok() ? model->release() : nullptr;
+}
+
+absl::StatusOr<std::unique_ptr<DataModelInterface>> GenericDataModelCreator::Load(
+    const std::string& /*data_id*/, const DataInfo* info) {
+  if (info == nullptr) return absl::InvalidArgumentError("No data info.");
   if (!info->data_path.empty()) {
-    DataModelInterface* model = nullptr;
     const std::string& path = info->data_path;
+    absl::Status mapped = absl::InvalidArgumentError(
+        absl::StrCat("The file ", path, " has a file type that cannot be read."));
     if (info->file_type == DataInfo::MMAP_FILE) {
-      model = CreateModel(
-          info->data_type, info->type_name,
-          [&path] { return storage_utils::CreateMemoryChunkFromFileNameByMMap(path); },
-          info->load_option);
+      const MemoryChunk chunk = storage_utils::CreateMemoryChunkFromFileNameByMMap(path);
+      if (chunk.GetConstBasePointer() == nullptr) {
+        std::error_code error;
+        mapped = std::filesystem::exists(path, error)
+                     ? absl::DataLossError(absl::StrCat("The file ", path,
+                                                        " cannot be mapped (or is empty)."))
+                     : absl::NotFoundError(absl::StrCat("The file ", path, " does not exist."));
+      } else {
+        absl::StatusOr<std::unique_ptr<DataModelInterface>> model = CreateModel(
+            info->data_type, info->type_name, [&chunk] { return chunk; }, info->load_option);
+        if (model.ok()) return model;
+        mapped = absl::Status(model.status().code(),
+                              absl::StrCat(path, ": ", model.status().message()));
+      }
     }
-    if ((info->file_type != DataInfo::MMAP_FILE && info->file_type != DataInfo::NON_MMAP_FILE) ||
-        model != nullptr) {
-      return model;
+    if (info->file_type != DataInfo::MMAP_FILE && info->file_type != DataInfo::NON_MMAP_FILE) {
+      return mapped;
     }
     std::optional<std::string> name;
-    model = CreateModelFromChunkWithNameOrResolveType(
-        info->data_type, info->type_name, [&path] { return CreateMemoryChunkFromFile(path); },
-        info->load_option, &name);
-    if (model == nullptr && name.has_value()) {
-      model = storage_utils::CreateModelFromFileByName(*name, path, info->load_option);
+    absl::StatusOr<std::unique_ptr<DataModelInterface>> model =
+        CreateModelFromChunkWithNameOrResolveType(
+            info->data_type, info->type_name, [&path] { return CreateMemoryChunkFromFile(path); },
+            info->load_option, &name);
+    if (model.ok() || !name.has_value()) {
+      return info->file_type == DataInfo::MMAP_FILE && !model.ok() ? mapped : std::move(model);
     }
-    return model;
+    model = storage_utils::LoadModelFromFileByName(*name, path, info->load_option);
+    if (model.ok()) return model;
+    // Reading a file without mapping it is not supported here: the mapping's cause is
+    // the one that tells.
+    if (info->file_type == DataInfo::MMAP_FILE &&
+        (absl::IsUnimplemented(model.status()) || absl::IsFailedPrecondition(model.status()))) {
+      return mapped;
+    }
+    return absl::Status(model.status().code(), absl::StrCat(path, ": ", model.status().message()));
   }
   if (info->fd == -1) {
     const MemoryChunk& chunk = info->memory_chunk;
-    return CreateModel(info->data_type, info->type_name, [&chunk] { return chunk; },
-                       info->load_option);
+    absl::StatusOr<std::unique_ptr<DataModelInterface>> model = CreateModel(
+        info->data_type, info->type_name, [&chunk] { return chunk; }, info->load_option);
+    if (model.ok() || info->source_name.empty()) return model;
+    return absl::Status(model.status().code(),
+                        absl::StrCat(info->source_name, ": ", model.status().message()));
   }
   return CreateModel(
       info->data_type, info->type_name,
@@ -72,35 +112,32 @@ DataModelInterface* GenericDataModelCreator::Create(const std::string& /*data_id
       info->load_option);
 }
 
-DataModelInterface* GenericDataModelCreator::CreateModel(proto::DataType data_type,
-                                                         const std::string& type_name,
-                                                         const ChunkProvider& provider,
-                                                         const std::string& load_option) {
+absl::StatusOr<std::unique_ptr<DataModelInterface>> GenericDataModelCreator::CreateModel(
+    proto::DataType data_type, const std::string& type_name, const ChunkProvider& provider,
+    const std::string& load_option) {
   std::optional<std::string> name;
-  DataModelInterface* model = CreateModelFromChunkWithNameOrResolveType(
-      data_type, type_name, provider, load_option, &name);
-  if (model != nullptr || !name.has_value()) return model;
-  // A name without a class maps nothing.
-  if (!storage_utils::DataModelFactory::IsValidTypeName(*name)) return nullptr;
-  return storage_utils::CreateModelFromMemoryChunkByName(provider(), *name, load_option,
-                                                         nullptr);
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> model =
+      CreateModelFromChunkWithNameOrResolveType(data_type, type_name, provider, load_option,
+                                                &name);
+  if (model.ok() || !name.has_value()) return model;
+  return storage_utils::LoadModelFromMemoryChunkByName(provider(), *name, load_option, nullptr);
 }
 
-DataModelInterface* GenericDataModelCreator::CreateModelFromChunkWithNameOrResolveType(
+absl::StatusOr<std::unique_ptr<DataModelInterface>>
+GenericDataModelCreator::CreateModelFromChunkWithNameOrResolveType(
     proto::DataType data_type, const std::string& type_name, const ChunkProvider& provider,
     const std::string& load_option, std::optional<std::string>* resolved_name) {
   resolved_name->reset();
   if (IsSelfDescribingDataType(data_type)) {
-    return storage_utils::CreateModelWithNameHeader(provider(), load_option, nullptr);
+    return storage_utils::LoadModelWithNameHeader(provider(), load_option, nullptr);
   }
   if (data_type == proto::SPECIFIED_TYPE_NAME) {
     *resolved_name = type_name;
-    return nullptr;
+  } else if (auto it = TypeIdNameMap().find(data_type); it != TypeIdNameMap().end()) {
+    *resolved_name = it->second;
   }
-  const auto& names = TypeIdNameMap();
-  auto it = names.find(data_type);
-  if (it != names.end()) *resolved_name = it->second;
-  return nullptr;
+  return absl::InvalidArgumentError(
+      absl::StrCat("No model class for data type ", static_cast<int>(data_type), "."));
 }
 
 MemoryChunk GenericDataModelCreator::CreateMemoryChunkFromFile(const std::string& /*path*/) {

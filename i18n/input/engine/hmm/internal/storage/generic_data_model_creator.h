@@ -13,10 +13,12 @@
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERIC_DATA_MODEL_CREATOR_H_
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/status/statusor.h"
 #include "base/registry.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
@@ -38,6 +40,9 @@ class DataModelCreatorInterface {
   virtual ~DataModelCreatorInterface() = default;
   // A new model owned by the caller, or null.
   virtual DataModelInterface* Create(const std::string& data_id, const DataInfo* info) = 0;
+  // The same, or why there is none. By default a null model is a failure without a cause.
+  virtual absl::StatusOr<std::unique_ptr<DataModelInterface>> Load(const std::string& data_id,
+                                                                   const DataInfo* info);
 };
 
 using DataModelCreatorInterfaceRegisterer =
@@ -53,19 +58,25 @@ class GenericDataModelCreator : public DataModelCreatorInterface {
 
   // The data id is not used.
   DataModelInterface* Create(const std::string& data_id, const DataInfo* info) override;
+  // A failure names the file (when the bytes come from one) and the reader's cause.
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> Load(const std::string& data_id,
+                                                           const DataInfo* info) override;
 
   // The model type name of each data type that has a fixed one (37 entries).
   static const absl::flat_hash_map<int, std::string>& TypeIdNameMap();
 
  private:
-  static DataModelInterface* CreateModel(proto::DataType data_type, const std::string& type_name,
-                                         const ChunkProvider& provider,
-                                         const std::string& load_option);
+  static absl::StatusOr<std::unique_ptr<DataModelInterface>> CreateModel(
+      proto::DataType data_type, const std::string& type_name, const ChunkProvider& provider,
+      const std::string& load_option);
   // A model of a self-describing data type (read from its header), or none with the
   // resolved class name (the type name of SPECIFIED_TYPE_NAME, else the map's entry).
-  static DataModelInterface* CreateModelFromChunkWithNameOrResolveType(
-      proto::DataType data_type, const std::string& type_name, const ChunkProvider& provider,
-      const std::string& load_option, std::optional<std::string>* resolved_name);
+  static absl::StatusOr<std::unique_ptr<DataModelInterface>>
+  CreateModelFromChunkWithNameOrResolveType(proto::DataType data_type,
+                                            const std::string& type_name,
+                                            const ChunkProvider& provider,
+                                            const std::string& load_option,
+                                            std::optional<std::string>* resolved_name);
   // This system has no direct file reading: always an empty chunk.
   static MemoryChunk CreateMemoryChunkFromFile(const std::string& path);
 

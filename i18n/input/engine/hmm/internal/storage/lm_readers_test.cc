@@ -16,6 +16,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/hmm/internal/storage/array_bigram_model_reader.h"
 #include "i18n/input/engine/hmm/internal/storage/bigram_model_reader.h"
@@ -173,8 +174,6 @@ TEST(BigramModelReaderTest, ScoresTheHandWrittenModel) {
       {{0, 70000}, -V(5 + 200), 1},  // no 16-bit id: never a bigram
       {{1}, -V(20), 1},
       {{9}, -V(200), 0},
-      {{0, 1, 2}, -100.0f, 0},  // an order the model lacks
-      {{}, -100.0f, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(absl::StrJoin(c.words, " "));
@@ -183,9 +182,7 @@ TEST(BigramModelReaderTest, ScoresTheHandWrittenModel) {
     EXPECT_EQ(lm.LookupNGram(c.words.data(), static_cast<int>(c.words.size()), &next, &order),
               c.score);
     EXPECT_EQ(order, c.order);
-    if (!c.words.empty() && c.words.size() < 3) {
-      EXPECT_EQ(next, c.words.back());
-    }
+    EXPECT_EQ(next, c.words.back());
   }
   LMBase::History next = 0;
   EXPECT_EQ(lm.Lookup(lm.NullHistory(), 1, &next, nullptr), -V(20));
@@ -728,7 +725,6 @@ TEST(DoubleLevelLanguageModelReaderTest, RoutesWordsAndSyllables) {
   EXPECT_EQ(lm.LookupNGram(high_words, 2, nullptr, nullptr),
             high.LookupNGram(halved, 2, nullptr, nullptr));
   const WordId mixed[] = {2 * a + 1, 2 * ka};
-  EXPECT_EQ(lm.LookupNGram(mixed, 2, nullptr, nullptr), -100.0f);
   std::vector<WordId> ids;
   std::vector<float> scores;
   int found = -1;
@@ -743,6 +739,52 @@ TEST(DoubleLevelLanguageModelReaderTest, RoutesWordsAndSyllables) {
   ASSERT_TRUE(plain.LoadFromMemoryChunk(ExactChunkOf(without.blob), "").ok());
   EXPECT_EQ(plain.SentenceStartHistory(), plain.NullHistory());
   EXPECT_EQ(plain.high_handle()->ref_count(), 1);
+}
+
+// A sequence a reader has no n-gram for scores 0, not the floor of an unknown word: the
+// bigram reader beyond two words, the double-level reader over any syllable.
+TEST(LanguageModelReaderTest, LookupNGramOutsideTheModelScoresZero) {
+  BigramModelReader bigram;
+  const std::string bigram_blob = HandBigram();
+  ASSERT_TRUE(bigram.LoadFromMemoryChunk(ExactChunkOf(bigram_blob), "").ok());
+  DoubleLevel d = MakeDoubleLevel(true);
+  DoubleLevelLanguageModelReader double_level;
+  ASSERT_TRUE(double_level.LoadFromMemoryChunk(ExactChunkOf(d.blob), "").ok());
+  const WordId a = 2 * double_level.high()->StringPiece2WordID("a") + 1;
+  const WordId ka = 2 * double_level.low()->StringPiece2WordID("ka");
+  const WordId bow = 2 * double_level.low()->SentenceStartID();
+  const struct {
+    const LanguageModelReaderBase* lm;
+    std::vector<WordId> words;
+  } kCases[] = {
+      {&bigram, {0, 1, 2}},
+      {&bigram, {0, 1, 2, 0}},
+      {&bigram, {}},
+      {&double_level, {a, ka}},
+      {&double_level, {ka, a}},
+      {&double_level, {ka}},
+      {&double_level, {bow}},
+  };
+  ::lexora::testing::ScopedLogCapture log;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(absl::StrCat(c.lm == &bigram ? "bigram " : "double level ",
+                              absl::StrJoin(c.words, " ")));
+    int order = -1;
+    EXPECT_EQ(c.lm->LookupNGram(c.words.data(), static_cast<int>(c.words.size()), nullptr,
+                                &order),
+              0.0f);
+    if (c.lm == &bigram) {
+      EXPECT_EQ(order, 0);
+    }
+  }
+  // Each refused double-level sequence is warned about, naming its ids.
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains(::testing::Field(&::lexora::testing::CapturedLine::message,
+                                                   ::testing::StrEq(absl::StrCat("DoubleLevelLanguageModelReader::LookupNGram "
+                                                "only supports lookup for a sequence high "
+                                                "level words: ",
+                                                a, ",", ka)))));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.severity, ::lexora::LogSeverity::kWarning);
 }
 
 TEST(DoubleLevelLanguageModelReaderTest, RefusesWhatItCannotLoad) {

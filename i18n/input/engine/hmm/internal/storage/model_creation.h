@@ -9,7 +9,10 @@
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MODEL_CREATION_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "absl/status/statusor.h"
 
 #include "i18n/input/engine/hmm/internal/storage/data_model_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
@@ -20,6 +23,16 @@ namespace z18a_vuvir::engine::hmm::storage_utils {
 // The engine-level model-section templates stay reachable as hmm::storage_utils::..., so
 // that code in namespace hmm may name either set through `storage_utils::`.
 using namespace ::z18a_vuvir::engine::storage_utils;  // NOLINT(build/namespaces)
+
+// The same three, with the cause of a failure: no class of the name, a header that
+// cannot be read, or the model's own load status.
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelFromMemoryChunkByName(
+    const MemoryChunk& chunk, const std::string& type_name, const std::string& load_option,
+    size_t* bytes_used);
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelWithNameHeader(
+    const MemoryChunk& chunk, const std::string& load_option, size_t* bytes_used);
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelFromFileByName(
+    const std::string& type_name, const std::string& path, const std::string& load_option);
 
 // A new model of the class registered under the name or alias, loaded from the whole
 // chunk; the bytes it reports go to `bytes_used` (when given).

@@ -206,16 +206,24 @@ TEST_F(GenericDataModelCreatorFilesTest, NamesWithoutClassesGiveNoModelAndNoLog)
   EXPECT_THAT(log.messages(), IsEmpty());
 }
 
-TEST_F(GenericDataModelCreatorFilesTest, FailedMappedLoadIsRetriedFromTheFile) {
-  // An empty payload fails the mapped load; the model cannot read files directly.
+// The cause of a failure comes back with the file: the mapped load's, since the models
+// cannot read files directly; a missing file says so. The creator itself stays quiet.
+TEST_F(GenericDataModelCreatorFilesTest, AFailedLoadNamesTheFileAndTheCause) {
   const std::string path = dir_.WriteFile("broken.bin", ModelImage(""));
+  std::unique_ptr<DataModelCreatorInterface> creator =
+      DataModelCreatorInterfaceRegisterer::Global().CreateByNameOrDie("GenericDataModelCreator",
+                                                                     nullptr);
   lexora::testing::ScopedLogCapture log;
   EXPECT_EQ(Create(DataInfo(std::string(kTestModelKey), path)), nullptr);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].severity, lexora::LogSeverity::kError);
-  EXPECT_THAT(log.lines()[0].message,
-              HasSubstr("Reading file into memory chunk directly is not supported on this "
-                        "platform"));
+  const DataInfo broken(std::string(kTestModelKey), path);
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> model = creator->Load("data_id", &broken);
+  ASSERT_FALSE(model.ok());
+  EXPECT_THAT(model.status().message(), HasSubstr(path + ": "));
+  EXPECT_THAT(log.messages(), IsEmpty());
+  const DataInfo missing(std::string(kTestModelKey), dir_.Path("missing.bin"));
+  model = creator->Load("data_id", &missing);
+  EXPECT_EQ(model.status().code(), absl::StatusCode::kNotFound);
+  EXPECT_THAT(model.status().message(), HasSubstr(dir_.Path("missing.bin") + " does not exist"));
 }
 
 // Counts its own destruction.

@@ -69,10 +69,9 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
       value->language = static_cast<int16_t>(target_language_);
       return dictionary_->UpdateEncodedString(value);
     }
-    MemoryChunk stored;
-    if (!trie_iterator_->GetValue(&stored) || stored.GetSize() < 8) return false;
+    if (!trie_iterator_->GetValue(&stored_) || stored_.GetSize() < 8) return false;
     uint64_t id = 0;
-    std::memcpy(&id, stored.GetConstBasePointer(), 8);
+    std::memcpy(&id, stored_.GetConstBasePointer(), 8);
     if (id == 0) return false;
     value->token_code = id;
     value->language = static_cast<int16_t>(dictionary_->language_);
@@ -103,6 +102,8 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
   bool target_consumed_ = false;
   uint64_t target_code_point_ = 0;
   int target_language_ = TokenValue::kUnknownLanguage;
+  // The last value read: the handle is reused, so reading a value allocates nothing.
+  mutable MemoryChunk stored_;
 };
 
 TokenDictionary::TokenDictionary() = default;

@@ -69,6 +69,7 @@ void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
   const int16_t last = lattice_.last_vertex();
   in_edge_index_by_start_.assign(static_cast<size_t>(last) + 1, kInvalidInEdgeIndex);
   last_added_edge_ = nullptr;
+  indexed_vertex_ = last;
   if (last == 0) return;
   const EdgeLattice::EdgeList* list = lattice_.in_edges(last);
   if (list == nullptr) return;
@@ -104,14 +105,21 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
                   << " smaller than " << last;
     return;
   }
+  const EdgeLattice::EdgeList* list = lattice_.in_edges(edge.end);
+  const size_t kept_before = list == nullptr ? 0 : list->size();
   if (!lattice_.AddEdge(edge)) {
     LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
                   << edge.end;
     return;
   }
-  // A full in-edge list rearranges itself on a push, so positions are read afresh rather
-  // than assumed to be the last one.
-  ReindexLastVertex(edge.start);
+  // A full in-edge list rearranges itself on a push, so positions are read afresh; a push
+  // that only grew the list appended the edge and moved no other.
+  if (edge.end == indexed_vertex_ && lattice_.in_edges(edge.end)->size() == kept_before + 1) {
+    in_edge_index_by_start_[edge.start] = static_cast<int32_t>(kept_before);
+    last_added_edge_ = lattice_.mutable_in_edge_at(edge.end, static_cast<uint32_t>(kept_before));
+  } else {
+    ReindexLastVertex(edge.start);
+  }
   best_to_end_.clear();
 }
 

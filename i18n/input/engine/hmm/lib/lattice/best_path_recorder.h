@@ -72,6 +72,7 @@ class LatticeBestPathToEndRecorder {
   EdgeLattice lattice_;
   ScoredEdge* last_added_edge_ = nullptr;
   std::vector<int32_t> in_edge_index_by_start_;
+  int16_t indexed_vertex_ = 0;  // the last vertex the table above was built for
   mutable std::vector<float> best_to_end_;
 };
 

@@ -93,6 +93,33 @@ TEST(LatticeBestPathToEndRecorderTest, RaisesTheRightEdgeOfAFullList) {
   EXPECT_EQ(fresh.GetBestScoreToEnd(0), -10000.0f);
 }
 
+// The recorder indexes the last vertex's edges as they are appended and reads them afresh
+// when a full list rearranges itself: either way a raise must land on the edge it names.
+TEST(LatticeBestPathToEndRecorderTest, ReusedAfterAResetScoresAsANewOne) {
+  const std::vector<ScoredEdge> first = {{0, 1, -1}, {0, 2, -3}, {1, 2, -1}, {0, 3, -9},
+                                         {1, 3, -2}, {2, 3, -4}, {1, 3, -1}, {2, 3, -0.5f}};
+  // 2->3 -0.9 raises the edge just appended, 0->3 -2.5 the one before it; 1->3 and 1->4
+  // arrive at full lists.
+  const std::vector<ScoredEdge> second = {
+      {0, 1, -2},    {1, 2, -2},  {0, 2, -1}, {0, 3, -3},   {2, 3, -1},
+      {2, 3, -0.9f}, {0, 3, -2.5f}, {1, 3, -6}, {0, 3, -0.5f}, {2, 4, -1},
+      {3, 4, -2},    {1, 4, -1.5f}, {3, 4, -0.25f}};
+  auto best = [](const LatticeBestPathToEndRecorder& recorder) {
+    std::vector<float> scores;
+    for (int v = 0; v <= 5; ++v) scores.push_back(recorder.GetBestScoreToEnd(v));
+    return scores;
+  };
+  LatticeBestPathToEndRecorder reused(2);
+  for (const ScoredEdge& edge : first) reused.AddEdge(edge);
+  EXPECT_EQ(best(reused), (std::vector<float>{-2, -1, -0.5f, 0, -10000, -10000}));
+  reused.ResetFrom(1);
+  for (const ScoredEdge& edge : second) reused.AddEdge(edge);
+  LatticeBestPathToEndRecorder fresh(2);
+  for (const ScoredEdge& edge : second) fresh.AddEdge(edge);
+  EXPECT_EQ(best(reused), best(fresh));
+  EXPECT_EQ(best(fresh), (std::vector<float>{-0.75f, -3, -1, -0.25f, 0, -10000}));
+}
+
 TEST(LatticeBestPathToEndRecorderTest, DefaultConstructedKeepsNothingUntilResized) {
   LatticeBestPathToEndRecorder recorder;
   recorder.AddEdge(ScoredEdge{0, 2, -1});

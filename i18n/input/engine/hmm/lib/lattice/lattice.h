@@ -25,82 +25,98 @@ class Lattice {
  public:
   using EdgeList = TopNVector<Edge, Compare, kReserve>;
 
+  // Row e of each table holds one bit per vertex below e. Rows keep their words when the
+  // lattice is reset, so that a lattice decoded again and again (every keystroke) stops
+  // allocating once it has seen its longest input.
   class VertexConnectivityBitmaps {
    public:
     void AddEdge(int16_t s, int16_t e) {
       if (s < 0 || s >= e) return;
-      if (static_cast<size_t>(e) >= min_start_vertex_.size()) {
-        min_start_vertex_.resize(e + 1, kMaxVertexIndex);
-      }
+      if (static_cast<size_t>(e) >= rows_) Grow(static_cast<size_t>(e) + 1);
       min_start_vertex_[e] = std::min(min_start_vertex_[e], s);
       if (HasEdge(s, e)) return;
-      std::vector<bool>& row = GrowRow(&reachability_, e);
-      if (static_cast<size_t>(s) < reachability_.size()) {
-        const std::vector<bool>& from = reachability_[s];
-        for (size_t i = 0; i < from.size(); ++i) {
-          if (from[i]) row[i] = true;
-        }
-      }
-      row[s] = true;
-      GrowRow(&adjacency_, e)[s] = true;
+      std::vector<uint64_t>& row = GrowRow(&reachability_, e);
+      const std::vector<uint64_t>& from = reachability_[s];
+      for (size_t i = 0; i < from.size(); ++i) row[i] |= from[i];
+      SetBit(&row, s);
+      SetBit(&GrowRow(&adjacency_, e), s);
     }
 
     bool HasEdge(int16_t s, int16_t e) const {
-      if (s < 0 || s >= e || static_cast<size_t>(e) >= adjacency_.size()) return false;
-      const std::vector<bool>& row = adjacency_[e];
-      return static_cast<size_t>(s) < row.size() && row[s];
+      if (s < 0 || s >= e || static_cast<size_t>(e) >= rows_) return false;
+      return TestBit(adjacency_[e], s);
     }
 
     bool IsReachable(int16_t s, int16_t e) const {
-      if (s < 0 || s > e || static_cast<size_t>(e) >= reachability_.size()) return false;
+      if (s < 0 || s > e || static_cast<size_t>(e) >= rows_) return false;
       if (s == e) return true;
-      const std::vector<bool>& row = reachability_[e];
-      return static_cast<size_t>(s) < row.size() && row[s];
+      return TestBit(reachability_[e], s);
     }
 
     // The smallest start of any edge entering v; kMaxVertexIndex when none.
     int16_t min_start_vertex(int16_t v) const {
-      if (v < 0 || static_cast<size_t>(v) >= min_start_vertex_.size()) return kMaxVertexIndex;
+      if (v < 0 || static_cast<size_t>(v) >= rows_) return kMaxVertexIndex;
       return min_start_vertex_[v];
     }
 
     void ResetFrom(int16_t v) {
       if (v < 0) return;
-      const size_t rows = static_cast<size_t>(v);
-      if (reachability_.size() > rows) reachability_.resize(rows);
-      if (adjacency_.size() > rows) adjacency_.resize(rows);
-      if (min_start_vertex_.size() > rows) min_start_vertex_.resize(rows);
+      const auto rows = static_cast<size_t>(v);
+      for (size_t i = rows; i < rows_; ++i) {
+        Zero(&reachability_[i]);
+        Zero(&adjacency_[i]);
+      }
+      rows_ = std::min(rows_, rows);
     }
 
     // Forgets, strictly between `begin` and `end` (capped below the last row), the vertices
     // that no longer lead to the last row.
     void Compact(int16_t begin, int16_t end) {
-      if (reachability_.empty()) return;
-      const int last = static_cast<int>(reachability_.size()) - 1;
+      if (rows_ == 0) return;
+      const int last = static_cast<int>(rows_) - 1;
       const int stop = std::min(end + 1, last);
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (IsReachable(static_cast<int16_t>(v), static_cast<int16_t>(last))) continue;
-        reachability_[v].clear();
-        if (static_cast<size_t>(v) < adjacency_.size()) adjacency_[v].clear();
-        if (static_cast<size_t>(v) < min_start_vertex_.size()) {
-          min_start_vertex_[v] = kMaxVertexIndex;
-        }
+        Zero(&reachability_[v]);
+        Zero(&adjacency_[v]);
+        min_start_vertex_[v] = kMaxVertexIndex;
       }
     }
 
-    size_t row_count() const { return reachability_.size(); }
+    size_t row_count() const { return rows_; }
 
    private:
-    static std::vector<bool>& GrowRow(std::vector<std::vector<bool>>* table, int16_t e) {
-      if (static_cast<size_t>(e) >= table->size()) table->resize(e + 1);
-      std::vector<bool>& row = (*table)[e];
-      if (row.size() < static_cast<size_t>(e)) row.resize(e, false);
+    static bool TestBit(const std::vector<uint64_t>& row, int16_t s) {
+      const size_t word = static_cast<size_t>(s) >> 6;
+      return word < row.size() && ((row[word] >> (s & 63)) & 1) != 0;
+    }
+    static void SetBit(std::vector<uint64_t>* row, int16_t s) {
+      (*row)[static_cast<size_t>(s) >> 6] |= uint64_t{1} << (s & 63);
+    }
+    // A forgotten row keeps its words, all zero: it reads as a row never written.
+    static void Zero(std::vector<uint64_t>* row) { std::fill(row->begin(), row->end(), 0); }
+    // Rows past the old count were zeroed when they were reset (or never used).
+    void Grow(size_t rows) {
+      if (reachability_.size() < rows) {
+        reachability_.resize(rows);
+        adjacency_.resize(rows);
+        min_start_vertex_.resize(rows);
+      }
+      std::fill(min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows_),
+                min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows), kMaxVertexIndex);
+      rows_ = rows;
+    }
+    static std::vector<uint64_t>& GrowRow(std::vector<std::vector<uint64_t>>* table, int16_t e) {
+      std::vector<uint64_t>& row = (*table)[e];
+      const size_t words = (static_cast<size_t>(e) + 63) >> 6;
+      if (row.size() < words) row.resize(words, 0);
       return row;
     }
 
-    std::vector<std::vector<bool>> reachability_;
-    std::vector<std::vector<bool>> adjacency_;
-    std::vector<int16_t> min_start_vertex_;
+    size_t rows_ = 0;
+    std::vector<std::vector<uint64_t>> reachability_;
+    std::vector<std::vector<uint64_t>> adjacency_;
+    std::vector<int16_t> min_start_vertex_;  // meaningful for the first rows_
   };
 
   // Walks the edges that leave `from`, over the end vertices from + 1 .. last_end. Call
@@ -191,7 +207,7 @@ class Lattice {
     if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
     if (static_cast<size_t>(e) >= in_edges_.size()) in_edges_.resize(e + 1);
     std::unique_ptr<EdgeList>& list = in_edges_[e];
-    if (list == nullptr) list = std::make_unique<EdgeList>(max_in_edge_num_);
+    if (list == nullptr) list = NewList();
     list->push(edge);
     if (e >= vertex_count_) vertex_count_ = e + 1;
     bitmaps_.AddEdge(s, e);
@@ -201,6 +217,7 @@ class Lattice {
   // Forgets v and every later vertex.
   void ResetFrom(int16_t v) {
     if (v < 0 || v >= vertex_count_) return;
+    for (size_t i = static_cast<size_t>(v); i < in_edges_.size(); ++i) Recycle(&in_edges_[i]);
     if (in_edges_.size() > static_cast<size_t>(v)) in_edges_.resize(v);
     bitmaps_.ResetFrom(v);
     vertex_count_ = v;
@@ -214,7 +231,7 @@ class Lattice {
     if (last != 0) {
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (bitmaps_.IsReachable(static_cast<int16_t>(v), last)) continue;
-        if (static_cast<size_t>(v) < in_edges_.size()) in_edges_[v].reset();
+        if (static_cast<size_t>(v) < in_edges_.size()) Recycle(&in_edges_[v]);
       }
     }
     bitmaps_.Compact(begin, end);
@@ -243,7 +260,23 @@ class Lattice {
   }
 
  private:
+  // A forgotten vertex's list goes to the spares, emptied, for the next vertex that needs
+  // one: lists keep their room across resets.
+  void Recycle(std::unique_ptr<EdgeList>* list) {
+    if (*list == nullptr) return;
+    (*list)->clear();
+    spare_lists_.push_back(std::move(*list));
+  }
+  std::unique_ptr<EdgeList> NewList() {
+    if (spare_lists_.empty()) return std::make_unique<EdgeList>(max_in_edge_num_);
+    std::unique_ptr<EdgeList> list = std::move(spare_lists_.back());
+    spare_lists_.pop_back();
+    list->reset(max_in_edge_num_);
+    return list;
+  }
+
   std::vector<std::unique_ptr<EdgeList>> in_edges_;
+  std::vector<std::unique_ptr<EdgeList>> spare_lists_;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;
   VertexConnectivityBitmaps bitmaps_;

@@ -176,5 +176,50 @@ TEST(LatticeTest, InEdgeListsKeepTheBestOffered) {
   for (int16_t s = 0; s < 10; ++s) EXPECT_TRUE(lattice.bitmaps().HasEdge(s, 10));
 }
 
+// Everything a lattice answers about its vertices 0 .. last + 2.
+std::vector<std::tuple<int, int, int, int>> Answers(const TestLattice& lattice, int16_t last) {
+  std::vector<std::tuple<int, int, int, int>> out;
+  const auto& bitmaps = lattice.bitmaps();
+  for (int16_t e = 0; e <= last + 2; ++e) {
+    const auto* edges = lattice.in_edges(e);
+    out.emplace_back(e, bitmaps.min_start_vertex(e), edges == nullptr ? -1 : edges->size(), -1);
+    for (int16_t s = 0; s <= e; ++s) {
+      out.emplace_back(s, e, bitmaps.HasEdge(s, e), bitmaps.IsReachable(s, e));
+    }
+  }
+  out.emplace_back(lattice.vertex_count(), bitmaps.row_count(), -1, -1);
+  return out;
+}
+
+// Lists and bit rows outlive a reset for reuse: what they held before must not show.
+TEST(LatticeTest, AResetLatticeRefilledAnswersAsANewOne) {
+  // Past 64 vertices a row takes a second word; the vertex 70 compaction and the jump
+  // to 130 leave rows that were never written.
+  const std::vector<EdgeRow> first = {{0, 1, 0},   {1, 2, -1}, {0, 2, -3}, {2, 70, -1},
+                                      {1, 70, -2}, {0, 70, -4}, {70, 71, 0}, {3, 130, 0}};
+  const std::vector<EdgeRow> second = {{0, 2, -1}, {2, 66, 0}, {0, 66, -1}, {66, 67, -2},
+                                       {1, 67, 0}, {0, 67, -5}};
+  TestLattice reused;
+  reused.set_max_in_edge_num(4);
+  AddAll(&reused, first);
+  reused.Compact(0, kMaxVertexIndex);
+  for (const int16_t from : {int16_t{67}, int16_t{0}}) {
+    reused.ResetFrom(from);
+    reused.set_max_in_edge_num(2);
+    AddAll(&reused, second);
+    TestLattice fresh;
+    fresh.set_max_in_edge_num(from == 0 ? 2 : 4);
+    if (from != 0) {
+      AddAll(&fresh, first);
+      fresh.Compact(0, kMaxVertexIndex);
+      fresh.ResetFrom(from);
+      fresh.set_max_in_edge_num(2);
+    }
+    AddAll(&fresh, second);
+    // Vertex 67 is offered three edges: a list taken again keeps two, the new bound.
+    EXPECT_EQ(Answers(reused, 132), Answers(fresh, 132)) << "reset from " << from;
+  }
+}
+
 }  // namespace
 }  // namespace z18a_vuvir::engine::lib::lattice

@@ -119,6 +119,11 @@ class TopNVector {
     elements_.clear();
     is_heap_ = false;
   }
+  // Empty, keeping the best n from now on; the room taken stays.
+  void reset(size_t n) {
+    clear();
+    capacity_n_ = n;
+  }
 
   // REQUIRES: i < size().
   T& operator[](size_t i) { return elements_[i]; }
