@@ -144,6 +144,7 @@ TEST(WebHostBridgeTest, CallsAndAnswers) {
   EXPECT_EQ(lines[2].at("error").at("message"), "Plugin Nope is not implemented.");
   EXPECT_TRUE(lines[3].at("id").is_null());
   EXPECT_EQ(lines[3].at("error").at("code"), 3);
+  EXPECT_EQ(lines[3].at("error").at("message"), "The call line is not JSON.");
   EXPECT_EQ(lines[4].at("id"), 5);
   EXPECT_EQ(lines[4].at("error").at("code"), 3);
   EXPECT_EQ(lines[5], nlohmann::json::parse(
@@ -214,6 +215,7 @@ TEST(AppBinaryTest, DeeplyNestedLineIsRefusedAndTheNextCallAnswered) {
     EXPECT_TRUE(lines[i].at("id").is_null());
     EXPECT_EQ(lines[i].at("error").at("domain"), kWebHostErrorDomain);
     EXPECT_EQ(lines[i].at("error").at("code"), 3);
+    EXPECT_EQ(lines[i].at("error").at("message"), "The call line is nested deeper than 256.");
   }
   EXPECT_EQ(lines[2].at("id"), 2);
   EXPECT_TRUE(lines[2].contains("result"));

@@ -343,6 +343,29 @@ TEST(BridgeDownloadTest, OversizedBodiesAndZipBombsAreRefusedLeavingNothing) {
   EXPECT_FALSE(device.Installed());
   EXPECT_FALSE(platform::files::IsReachable(device.temp().Path(kModelDirectory)));
   EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
+
+  // A package whose central directory claims an entry smaller than the bytes it holds
+  // (what the unpacking budget trusts): the answer says so and names no temporary path.
+  std::string lying = package;
+  std::string entry;
+  for (size_t at = lying.find("PK\x01\x02"); at != std::string::npos && entry.empty();
+       at = lying.find("PK\x01\x02", at + 4)) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(lying[at + i]); };
+    if (byte(20) + byte(21) + byte(22) + byte(23) == 0) continue;  // a folder
+    for (size_t i = 20; i < 28; ++i) lying[at + i] = i == 20 || i == 24 ? '\1' : '\0';
+    entry = lying.substr(at + 46, byte(28) | byte(29) << 8);
+  }
+  ASSERT_FALSE(entry.empty());
+  device.Announce(lying);
+  server.SetStandingReply({200, lying});
+  output = device.Run(server.Url("/"), DownloadCall(1));
+  const nlohmann::json lie = ErrorOf(output, 1);
+  EXPECT_EQ(lie.value("message", ""),
+            "Zip entry \"" + entry + "\" is larger than its header claims")
+      << output.err;
+  EXPECT_THAT(lie.dump(), ::testing::Not(HasSubstr(device.temp().path())));
+  EXPECT_FALSE(device.Installed());
+  EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
 }
 
 TEST(BridgeDownloadTest, ACorruptPackageKeepsStandardOutputJSON) {

@@ -2,6 +2,10 @@
 // --version it answers and exits; the short forms (translate, download, delete, list) call
 // the front end once; otherwise it runs the application, whose web layer speaks JSON lines
 // on standard input and output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,17 +48,18 @@ constexpr char kUsage[] =
     "       lexora [-v | -vv] list\n"
     "Try 'lexora --help' for more.\n";
 
-void PrintHelp() {
-  std::fputs(kUsage, stdout);
-  std::printf(
+// The whole help: the usage, then what every command and the bridge do.
+std::string HelpText() {
+  return std::string(kUsage) +
       "\n"
       "On-device translation engine.\n"
       "  -h, --help     show this text (also after a command: lexora translate --help)\n"
       "  --version      show the version\n"
-      "  -v, --verbose  also show, on standard error, what one call did: the packages it\n"
-      "                 loaded, the route of each sentence and the timings; -vv shows\n"
-      "                 every diagnostic line. By default only warnings and errors are\n"
-      "                 shown. The environment variable %s=1 (or 2) does the same.\n"
+      "  -v, --verbose  also show, on standard error, the engine's warnings and what one\n"
+      "                 call did: the packages it loaded, the route of each sentence and\n"
+      "                 the timings; -vv shows every diagnostic line. By default only\n"
+      "                 errors are shown. The environment variable " + kVerboseEnvironment +
+      "=1 (or 2) does the same.\n"
       "Options take their value as --opt value or --opt=value; -- ends the options, so\n"
       "that a text may begin with a dash.\n"
       "\n"
@@ -96,8 +101,7 @@ void PrintHelp() {
       "Download outcomes arrive as the events\n"
       "  \"com.corvane.lexora.notif.model-download-did-succeed\" and\n"
       "  \"com.corvane.lexora.notif.model-download-did-fail\"\n"
-      "with {\"model\", \"language\", \"error\"}, sent when a download of the model ends.\n",
-      kVerboseEnvironment);
+      "with {\"model\", \"language\", \"error\"}, sent when a download of the model ends.\n";
 }
 
 const lexora::CommandLine::Option kVerboseOption = {"verbose", false, 'v'};
@@ -116,6 +120,93 @@ bool IsEngineCause(const lexora::LXKError& error, int64_t code) {
          error->underlying->domain == lexora::kLXKEngineErrorDomain &&
          error->underlying->code == code;
 }
+
+// The first write to standard output that failed, as errno; 0 while none has.
+int lost_write_errno = 0;
+
+// Writes and flushes `text` to standard output; false once any write has been lost, so
+// that a command stops instead of working on for output nobody gets.
+bool WriteOut(std::string_view text) {
+  if (lost_write_errno != 0) return false;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fflush(stdout) != 0) {
+    lost_write_errno = errno != 0 ? errno : EIO;
+  }
+  return lost_write_errno == 0;
+}
+
+// Flushes and closes standard output, the bridge's stream included: an answer lost there
+// is a failure even when everything else went well.
+int FinishOutput(int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 && lost_write_errno == 0) lost_write_errno = errno;
+  if ((std::ferror(stdout) || !std::cout) && lost_write_errno == 0) {
+    const int bridge = lexora::app::WebHostOutputErrno();
+    lost_write_errno = bridge != 0 ? bridge : EIO;
+  }
+  if (std::fclose(stdout) != 0 && lost_write_errno == 0) lost_write_errno = errno;
+  if (lost_write_errno == 0) return status;
+  std::fprintf(stderr, "lexora: write error: %s\n", std::strerror(lost_write_errno));
+  return 1;
+}
+
+// A standard stream the caller closed gets /dev/null opened the other way round in its
+// place: no file the program opens later takes its number (answers written into a
+// package, a package read as input), and using it fails as using a closed stream does.
+void HoldClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// Standard input that could not be read fails the command, however much it answered.
+int ReadError(int errnum) {
+  std::fprintf(stderr, "lexora: read error: %s\n", std::strerror(errnum));
+  return 1;
+}
+
+// Standard input, one text a line: the line end (and a carriage return before it) is
+// dropped, and so is a byte-order mark at the start of the input. A line is kept only up
+// to a few bytes past the longest text the translator takes, which refuses it then: a
+// line of any length costs bounded memory. A read error ends the lines and is kept for
+// the command's exit.
+class InputLines {
+ public:
+  std::optional<std::string> Next() {
+    std::string line;
+    bool read = false;
+    int c = EOF;
+    errno = 0;
+    while ((c = getc_unlocked(stdin)) != EOF) {
+      read = true;
+      if (c == '\n') break;
+      if (line.size() < kKept) line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && std::ferror(stdin)) {
+      read_errno_ = errno != 0 ? errno : EIO;
+      return std::nullopt;
+    }
+    if (!read) return std::nullopt;
+    if (line.ends_with('\r')) line.pop_back();
+    if (first_ && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+    first_ = false;
+    return line;
+  }
+
+  int read_errno() const { return read_errno_; }
+
+ private:
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  // Enough to be over the limit once a byte-order mark is dropped.
+  static constexpr size_t kKept = lexora::kLXKMaxTextBytes + kByteOrderMark.size() + 1;
+  bool first_ = true;
+  int read_errno_ = 0;
+};
 
 // The command's error line: the front end's own text, then what the command knows more,
 // then the engine's cause.
@@ -141,6 +232,17 @@ std::string UnsupportedTags(const std::vector<std::string>& typed) {
   return named;
 }
 
+// 0 quiet, 1 what one call did, 2 everything.
+int verbosity = 0;
+
+// The front end logs its refusal of a tag as a warning too; the command's error line says
+// the same, and a failure is one line.
+void QuietTagRefusal(const std::vector<std::string>& typed) {
+  if (verbosity == 0 && !UnsupportedTags(typed).empty()) {
+    lexora::SetStderrThreshold(lexora::LogSeverity::kError);
+  }
+}
+
 // Translates the texts that `next` hands out, one after the other, each answered on
 // standard output before the next is asked for; `numbered` texts are lines of input.
 class TranslateRun {
@@ -161,7 +263,6 @@ class TranslateRun {
     // nests the next step inside it nor ends the loop before it runs.
     QueueNext();
     lexora::platform::RunMainLoop();
-    std::fflush(stdout);
     return status_;
   }
 
@@ -179,14 +280,19 @@ class TranslateRun {
     ++line_;
     translator_->translateText(*text, [this](std::optional<std::string> translation,
                                              lexora::LXKError error) {
+      bool written = true;
       if (error != nullptr) {
         Fail(error);
         // A line of standard input still gets its line, so that answers stay in step.
-        if (numbered_) std::fputs("\n", stdout);
+        if (numbered_) written = WriteOut("\n");
       } else {
-        std::printf("%s\n", translation.value_or("").c_str());
+        written = WriteOut(translation.value_or("") + "\n");
       }
-      std::fflush(stdout);
+      if (!written) {
+        status_ = 1;
+        lexora::platform::QuitMainLoop();
+        return;
+      }
       QueueNext();
     });
   }
@@ -220,6 +326,7 @@ int RunTranslate(const lexora::CommandLine& line) {
     return line.UsageError("translate takes one text; quote a text with spaces");
   }
   const std::vector<std::string> typed = {*from, *to};
+  QuietTagRefusal(typed);
   const std::string source = lexora::app::ReduceLanguageTag(*from);
   const std::string target = lexora::app::ReduceLanguageTag(*to);
   if (line.positionals().size() == 1 && line.positionals()[0] != "-") {
@@ -228,16 +335,10 @@ int RunTranslate(const lexora::CommandLine& line) {
                         false)
         .Run();
   }
-  // Standard input, one text a line.
-  return TranslateRun(source, target, typed,
-                      []() -> std::optional<std::string> {
-                        std::string text;
-                        if (!std::getline(std::cin, text)) return std::nullopt;
-                        if (!text.empty() && text.back() == '\r') text.pop_back();
-                        return text;
-                      },
-                      true)
-      .Run();
+  InputLines lines;
+  const int status =
+      TranslateRun(source, target, typed, [&lines] { return lines.Next(); }, true).Run();
+  return lines.read_errno() != 0 ? ReadError(lines.read_errno()) : status;
 }
 
 int RunDownload(const lexora::CommandLine& line) {
@@ -259,6 +360,7 @@ int RunDownload(const lexora::CommandLine& line) {
     from = lexora::app::ReduceLanguageTag(*from);
     to = lexora::app::ReduceLanguageTag(*to);
   }
+  QuietTagRefusal(typed);
   int status = 0;
   auto translator = lexora::app::DownloadWithTags(
       from, to, true, false, [&](lexora::LXKError error) {
@@ -293,9 +395,8 @@ int RunDelete(const lexora::CommandLine& line) {
 int RunList(const lexora::CommandLine& line) {
   if (!line.positionals().empty()) return line.UsageError("list takes nothing");
   for (const std::string& language : lexora::app::DownloadedLanguages()) {
-    std::printf("%s\n", language.c_str());
+    if (!WriteOut(language + "\n")) return 1;
   }
-  std::fflush(stdout);
   return 0;
 }
 
@@ -307,15 +408,16 @@ int Verbosity(int count) {
   return std::strcmp(env, "2") == 0 ? 2 : 1;
 }
 
-void SetLogLevels(int verbosity) {
-  // A successful run is quiet: information lines only on request, diagnostics on -vv.
-  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
+void SetLogLevels(int level) {
+  verbosity = level;
+  // A successful run is quiet and a failed one prints its one error line: the engine's
+  // warnings (among them those it logs about its own compiled-in tables on every load)
+  // and information lines only on request, diagnostics on -vv.
+  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kError);
   if (verbosity >= 2) lexora::SetGlobalVLogLevel(kEverything);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // The options before the command are the program's; those after it, the command's.
   int first = 1;
   while (first < argc && argv[first][0] == '-' && std::strcmp(argv[first], "--") != 0) ++first;
@@ -327,13 +429,9 @@ int main(int argc, char** argv) {
   }
   if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
   if (global.Has("version")) {
-    std::printf("lexora %s\n", LEXORA_VERSION);
-    return 0;
+    return WriteOut(std::string("lexora ") + LEXORA_VERSION + "\n") ? 0 : 1;
   }
-  if (global.help()) {
-    PrintHelp();
-    return 0;
-  }
+  if (global.help()) return WriteOut(HelpText()) ? 0 : 1;
   if (first < argc) {
     const std::string command = argv[first];
     using Runner = int (*)(const lexora::CommandLine&);
@@ -352,10 +450,7 @@ int main(int argc, char** argv) {
       if (command != c.name) continue;
       lexora::CommandLine line("lexora", kUsage, c.options);
       if (!line.Parse(argc, argv, first + 1)) return line.exit_status();
-      if (line.help()) {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
+      if (line.help()) return WriteOut(kUsage) ? 0 : 1;
       SetLogLevels(Verbosity(global.Count("verbose") + line.Count("verbose")));
       return c.run(line);
     }
@@ -367,6 +462,15 @@ int main(int argc, char** argv) {
   lexora::app::WebHostBridgeViewController::registerPluginFactory(
       lexora::app::kTranslatePluginName,
       [] { return std::make_shared<lexora::app::WebHostTranslatePlugin>(); });
-  return lexora::app::ApplicationMain(
+  const int status = lexora::app::ApplicationMain(
       argc, argv, [] { return std::make_shared<lexora::app::AppDelegate>(); });
+  if (const int input = lexora::app::WebHostInputErrno(); input != 0) return ReadError(input);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
+  return FinishOutput(Main(argc, argv));
 }

@@ -18,8 +18,13 @@
 #include "nlohmann/json.hpp"
 #include "model_download/lxk_error.h"
 #include "model_download/lxk_model_downloader.h"
+#include "nlp/spm/spm_isolation.h"
 #include "platform/files.h"
 #include "platform/notification_center.h"
+#include "platform/zip/zip_extractor.h"
+#include "tools/package_builder/neural_model.h"
+#include "tools/package_builder/package.h"
+#include "tools/package_builder/phrase_based.h"
 #include "translator/lxk_translate_remote_model.h"
 
 namespace lexora::app {
@@ -36,15 +41,26 @@ struct BinaryRun {
   std::string err;
 };
 
+// What a run sets up beyond its own files: environment variables, and redirections that
+// replace "< input" and "> output" (standard output is then not read back).
+struct Streams {
+  std::string env;
+  std::string in;
+  std::string out;
+};
+
 BinaryRun RunBinary(const testing::TempDir& temp, const std::string& arguments,
-              const std::string& input) {
+                    const std::string& input, const Streams& streams = {}) {
   temp.WriteFile("home/.keep", "");
   const std::string in = temp.WriteFile("in.txt", input);
   const std::string out = temp.Path("out.txt");
   const std::string err = temp.Path("err.txt");
-  const std::string command = "HOME='" + temp.Path("home") + "' '" +
-                              testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' " + arguments +
-                              " < '" + in + "' > '" + out + "' 2> '" + err + "'";
+  platform::files::RemoveItem(out);
+  const std::string command =
+      "HOME='" + temp.Path("home") + "' " + streams.env + " '" +
+      testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' " + arguments + " " +
+      (streams.in.empty() ? "< '" + in + "'" : streams.in) + " " +
+      (streams.out.empty() ? "> '" + out + "'" : streams.out) + " 2> '" + err + "'";
   const int status = std::system(command.c_str());
   BinaryRun run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -179,6 +195,172 @@ TEST(TranslateBinaryTest, WithoutAPackageTheErrorSaysWhatIsMissingAndHowToGetIt)
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+TEST(TranslateBinaryTest, EveryFailureIsOneLineAndNoneReadsAsSuccess) {
+  testing::TempDir temp;
+  temp.WriteFile("data/.keep", "");
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string input;
+    Streams streams;
+    int exit_status;
+    std::string out;
+    std::string err;  // the whole of standard error
+  };
+  const std::string de_en_missing =
+      "lexora: error domain=com.corvane.lexora code=13 message=Translation model files not "
+      "found. Make sure to call downloadModelIfNeeded and if that fails, delete the models and "
+      "retry. (download it with: lexora download --from de --to en); cause: Failed to load a "
+      "new file: Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
+      "dict.de_en_25/merged_dict_de_en_25_both.bin; Dictionary build date: 0\n";
+  const std::string no_space = "lexora: write error: No space left on device\n";
+  std::string many_lines;
+  for (int i = 0; i < 20000; ++i) many_lines += "eine Zeile\n";
+  const Case cases[] = {
+      // Standard input as files come: a byte-order mark starts the first line only.
+      {"byte-order mark", "translate --from de --to de", "\xEF\xBB\xBF" "eins\n\xEF\xBB\xBFzwei\n",
+       {}, 0, "eins\n\xEF\xBB\xBFzwei\n", ""},
+      {"NUL byte", "translate --from de --to en", std::string("a\0b\n", 4), {}, 1, "\n",
+       "lexora: line 1: error domain=com.corvane.lexora code=3 message=Input text contains a NUL "
+       "byte.\n"},
+      {"directory on standard input", "translate --from de --to de", "", {"", "< /", ""}, 1, "",
+       "lexora: read error: Is a directory\n"},
+      {"directory on the bridge's input", "", "", {"", "< /", ""}, 1, "",
+       "lexora: read error: Is a directory\n"},
+      // The length limit: one byte over it is refused before any package is looked for; at
+      // the limit the text goes on (to the missing package).
+      {"text over the limit", "translate --from de --to en", std::string(65537, 'a') + "\n", {},
+       1, "\n",
+       "lexora: line 1: error domain=com.corvane.lexora code=3 message=Input text must be at "
+       "most 65536 bytes long.\n"},
+      {"echo over the limit", "translate --from de --to de", std::string(10 << 20, 'a') + "\n",
+       {}, 1, "\n",
+       "lexora: line 1: error domain=com.corvane.lexora code=3 message=Input text must be at "
+       "most 65536 bytes long.\n"},
+      {"text at the limit", "translate --from de --to en", std::string(65536, 'a') + "\n", {}, 1,
+       "\n", "lexora: line 1: " + de_en_missing.substr(8)},
+      // A lost write fails the command; output stops at the first one lost.
+      {"argument to a full disk", "translate --from de --to de hallo", "",
+       {"", "", "> /dev/full"}, 1, "", no_space},
+      {"lines to a full disk", "translate --from de --to de", many_lines,
+       {"", "", "> /dev/full"}, 1, "", no_space},
+      {"list to a full disk", "list", "", {"", "", "> /dev/full"}, 1, "", no_space},
+      {"help to a full disk", "--help", "", {"", "", "> /dev/full"}, 1, "", no_space},
+      {"bridge to a full disk", "",
+       R"({"id": 1, "plugin": "Host", "method": "info", "options": {}})"
+       "\n",
+       {"", "", "> /dev/full"}, 1, "", no_space},
+      {"closed standard output", "translate --from de --to de hallo", "", {"", "", ">&-"}, 1,
+       "", "lexora: write error: Bad file descriptor\n"},
+      // One line for a refused tag, not a log line before it.
+      {"unsupported tag", "translate --from xx --to en hello", "", {}, 1, "",
+       "lexora: error domain=com.corvane.lexora code=3 message=Asked to translate an "
+       "unsupported language. (unsupported tag: xx)\n"},
+      {"unsupported download tag", "download --language zz", "", {}, 1, "",
+       "lexora: error domain=com.corvane.lexora code=3 message=Asked to download an "
+       "unsupported language. (unsupported tag: zz)\n"},
+      // A data home with a trailing slash still shows paths relative to it.
+      {"data home with a slash", "translate --from de --to en Haus", "",
+       {"LEXORA_DATA_HOME='" + temp.Path("data") + "//'", "", ""}, 1, "", de_en_missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BinaryRun run = RunBinary(temp, c.arguments, c.input, c.streams);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(TranslateBinaryTest, AClosedPipeEndsTheCommandQuietly) {
+  testing::TempDir temp;
+  std::string lines;
+  // More than a pipe holds, so that the command writes after its reader has gone.
+  for (int i = 0; i < 50000; ++i) lines += "eine Zeile\n";
+  const std::string in = temp.WriteFile("in.txt", lines);
+  const std::string command = "{ HOME='" + temp.path() + "' '" +
+                              testing::PathFromEnvironment("LEXORA_APP_BINARY") +
+                              "' translate --from de --to de < '" + in + "' 2> '" +
+                              temp.Path("err.txt") + "'; echo $? > '" + temp.Path("status.txt") +
+                              "'; } | true";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(platform::files::ReadFile(temp.Path("status.txt"), nullptr).value_or(""),
+            "141\n");  // killed by SIGPIPE
+  EXPECT_EQ(platform::files::ReadFile(temp.Path("err.txt"), nullptr).value_or(""), "");
+}
+
+// A de-en package installed in temp's data home: de => en by the word-table neural model,
+// en => de by the phrase-based decoder.
+void InstallPackage(const testing::TempDir& temp) {
+  auto neural = package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  std::vector<dict_writer::WordPair> en_de;
+  ASSERT_TRUE(package_builder::ReadPhrases("a\tein\t0.1\ngood\tgut\t0.1\n", &en_de).ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *package_builder::DecoderOptionsMessage("en", "de", "", false);
+  temp.WriteFile("built/.keep", "");
+  auto info = package_builder::WritePackage("de", "en", {{"Haus", "house"}}, en_de,
+                                            temp.Path("built"), {}, *neural, parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  ASSERT_EQ(platform::zip::ExtractArchive(
+                info->path, temp.Path("data/Application Support/com.corvane.lexora.nl.translate/"
+                                      "de_en___LEXORA_DEFAULT")),
+            nullptr);
+}
+
+TEST(TranslateBinaryTest, NoRouteAnswersWithPartOfASentence) {
+  // The word-table model's vocabulary is trained with SentencePiece.
+  std::string error;
+  if (!lexora::spm::Available(&error)) GTEST_SKIP() << error;
+  testing::TempDir temp;
+  InstallPackage(temp);
+  if (HasFatalFailure()) return;
+  const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
+  std::string words, translated;
+  for (size_t i = 0; i < 32768; ++i) {
+    words += i == 0 ? "a" : " a";
+    translated += i == 0 ? "ein" : " ein";
+  }
+  const std::string internal =
+      "lexora: error domain=com.corvane.lexora code=13 message=Translator internal model "
+      "error.; cause: ";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string input;
+    int exit_status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"the model's words", "translate --from de --to en 'Guten Tag'", "", 0, "Good day\n", ""},
+      // Words the model does not know come out unknown, and nothing aligns with them.
+      {"words the model does not know", "translate --from de --to en -",
+       "Guten Tag, mein Freund\nFremdwort Guten Tag\n", 1, "\n\n",
+       "lexora: line 1: " + internal.substr(8) +
+           "INTERNAL: The neural translator gave no translation for sentence #0: the model "
+           "answered with a word it does not know, which no source word aligns with.\n"
+           "lexora: line 2: " + internal.substr(8) +
+           "INTERNAL: The neural translator gave no translation for sentence #0: the model "
+           "answered with a word it does not know, which no source word aligns with.\n"},
+      // More words than one search of the phrase-based decoder takes: none is cut off.
+      {"a sentence longer than one search", "translate --from en --to de -", words + "\n", 0,
+       translated + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BinaryRun run = RunBinary(temp, c.arguments, c.input, device);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    // The package's load may log warnings of its own; the command's lines are these.
+    std::string lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("lexora: ")) lines += line + "\n";
+    }
+    EXPECT_EQ(lines, c.err) << run.err;
+  }
+}
+
 TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
   struct Case {
     const char* arguments;
@@ -196,6 +378,8 @@ TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
       {"fly", "unknown command fly"},
       {"--fly", "unknown option --fly"},
       {"-v --version=2", "option --version takes no value"},
+      {"translate --from de --to en --from=fr x", "option --from given twice"},
+      {"download --language de --language fr", "option --language given twice"},
   };
   testing::TempDir temp;
   for (const Case& c : cases) {

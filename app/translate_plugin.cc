@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "absl/strings/ascii.h"
-#include "absl/strings/str_replace.h"
 #include "model_download/lxk_model_downloader.h"
 #include "model_download/lxk_model_manager.h"
 #include "model_download/lxk_remote_model.h"
@@ -98,8 +97,20 @@ std::string ReduceLanguageTag(std::string_view typed) {
 }
 
 std::string UserFacingText(std::string_view text) {
-  const std::string root = platform::files::DataRoot();
-  return absl::StrReplaceAll(absl::string_view(text.data(), text.size()), {{root + "/", ""}});
+  // Paths are joined to the data home without its trailing slashes, however it was given.
+  std::string root = platform::files::DataRoot();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root == "/") return std::string(text);
+  root += '/';
+  std::string shown;
+  size_t from = 0;
+  for (size_t at = text.find(root); at != std::string_view::npos; at = text.find(root, from)) {
+    shown.append(text.substr(from, at - from));
+    from = at + root.size();
+    while (from < text.size() && text[from] == '/') ++from;
+  }
+  shown.append(text.substr(from));
+  return shown;
 }
 
 void TranslateWithTags(const std::optional<std::string>& source,

@@ -1,5 +1,8 @@
 #include "app/web_host.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -36,6 +39,9 @@ void SendToWebLayer(const std::string& url) {
   }
 }
 
+std::atomic<int> output_errno{0};
+std::atomic<int> input_errno{0};
+
 // Whether the brackets of `text` nest no deeper than `max_depth`, skipping strings.
 // Text that is not JSON may pass; the parser rejects it.
 bool NestsWithin(const std::string& text, int max_depth) {
@@ -62,12 +68,18 @@ bool NestsWithin(const std::string& text, int max_depth) {
 
 }  // namespace
 
-nlohmann::json ParseCallLine(const std::string& line) {
+nlohmann::json ParseCallLine(const std::string& line, std::string* why) {
   if (!NestsWithin(line, kMaxCallNestingDepth)) {
+    if (why != nullptr) *why = "nested deeper than " + std::to_string(kMaxCallNestingDepth);
     return nlohmann::json(nlohmann::json::value_t::discarded);
   }
-  return nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() && why != nullptr) *why = "not JSON";
+  return parsed;
 }
+
+int WebHostOutputErrno() { return output_errno.load(); }
+int WebHostInputErrno() { return input_errno.load(); }
 
 // --- WebHostCall ---
 
@@ -127,11 +139,14 @@ void WebHostBridge::Start(std::function<void()> on_finished) {
   std::weak_ptr<WebHostBridge> weak = weak_from_this();
   reader_ = std::thread([weak, &in = in_] {
     std::string line;
+    errno = 0;
     while (std::getline(in, line)) {
       platform::DispatchQueue::Main()->Async([weak, line] {
         if (auto bridge = weak.lock()) bridge->HandleLine(line);
       });
     }
+    // Standard input that failed (a directory, a closed stream) is not its end.
+    if (&in == &std::cin && std::ferror(stdin)) input_errno = errno != 0 ? errno : EIO;
     platform::DispatchQueue::Main()->Async([weak] {
       if (auto bridge = weak.lock()) {
         bridge->input_ended_ = true;
@@ -144,7 +159,8 @@ void WebHostBridge::Start(std::function<void()> on_finished) {
 void WebHostBridge::HandleLine(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
   // Parts of the request are moved out, never copied: a copy walks the value recursively.
-  nlohmann::json request = ParseCallLine(line);
+  std::string unparsed;
+  nlohmann::json request = ParseCallLine(line, &unparsed);
   nlohmann::json id = nullptr;
   if (request.is_object() && request.contains("id")) id = std::move(request["id"]);
   auto text = [&](const char* key) -> std::optional<std::string> {
@@ -160,9 +176,10 @@ void WebHostBridge::HandleLine(const std::string& line) {
   nlohmann::json options;
   if (request.is_object() && request.contains("options")) options = std::move(request["options"]);
   if (!plugin_name.has_value() || !method.has_value() || !options.is_object()) {
-    WriteLine({{"id", id},
-               {"error", ErrorJSON(kWebHostErrorDomain, kInvalidArgument,
-                                   "A call needs a plugin, a method and options.")}});
+    const std::string message = unparsed.empty()
+                                    ? "A call needs a plugin, a method and options."
+                                    : "The call line is " + unparsed + ".";
+    WriteLine({{"id", id}, {"error", ErrorJSON(kWebHostErrorDomain, kInvalidArgument, message)}});
     return;
   }
   auto call = std::make_shared<WebHostCall>(weak_from_this(), std::move(id), *plugin_name,
@@ -187,6 +204,10 @@ void WebHostBridge::WriteLine(const nlohmann::json& json) {
   std::lock_guard<std::mutex> lock(out_mu_);
   out_ << text << '\n';
   out_.flush();
+  if (!out_) {
+    int expected = 0;
+    output_errno.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+  }
 }
 
 void WebHostBridge::CallAnswered() {

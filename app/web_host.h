@@ -41,9 +41,14 @@ class WebHostBridge;
 inline constexpr int kMaxCallNestingDepth = 256;
 
 // Parses one call line; a line that is not JSON or nests deeper than
-// kMaxCallNestingDepth gives a discarded value. The depth is checked before anything
-// is built, so no deep value ever exists.
-nlohmann::json ParseCallLine(const std::string& line);
+// kMaxCallNestingDepth gives a discarded value, and `why` (when given) says which of the
+// two. The depth is checked before anything is built, so no deep value ever exists.
+nlohmann::json ParseCallLine(const std::string& line, std::string* why = nullptr);
+
+// The errno of the first answer or event line the bridges could not write; 0 while none.
+int WebHostOutputErrno();
+// The errno of a read error that ended a bridge's standard input; 0 while none.
+int WebHostInputErrno();
 
 // One plug-in call. Only its first answer counts.
 class WebHostCall {

@@ -76,6 +76,12 @@ bool CommandLine::Parse(const std::vector<std::string>& arguments) {
       ++counts_[option->name];
       continue;
     }
+    // A second value would silently replace the first: which one the caller meant is
+    // anybody's guess.
+    if (values_.contains(option->name)) {
+      UsageError("option --" + option->name + " given twice");
+      return false;
+    }
     if (inline_value.has_value()) {
       values_[option->name] = *inline_value;
     } else if (i + 1 < arguments.size()) {

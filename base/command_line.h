@@ -36,7 +36,7 @@ class CommandLine {
   CommandLine(std::string program, std::string usage, std::vector<Option> options);
 
   // Parses argv[first..argc). False after a usage error has been printed on standard error.
-  // An option given twice keeps its last value.
+  // An option that takes a value may be given once; a switch may repeat.
   bool Parse(int argc, const char* const* argv, int first = 1);
   // The same over an argument list, for callers that picked the arguments themselves.
   bool Parse(const std::vector<std::string>& arguments);

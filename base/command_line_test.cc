@@ -29,8 +29,8 @@ TEST(CommandLineTest, AcceptsBothValueFormsSwitchesAndTheEndOfOptions) {
       // An empty value, and a value that holds "=".
       {{"--out=", "x"}, "", 0, {"x"}},
       {{"--out=k=v"}, "k=v", 0, {}},
-      // The last of two wins; positionals keep their order around options.
-      {{"a", "--out=1", "b", "--out", "2", "c"}, "2", 0, {"a", "b", "c"}},
+      // Positionals keep their order around options.
+      {{"a", "--out=1", "b", "c"}, "1", 0, {"a", "b", "c"}},
       // "--" ends the options: what follows is text, even "--" and "-v".
       {{"--", "--", "-v", "--out=x"}, std::nullopt, 0, {"--", "-v", "--out=x"}},
       {{"-v", "--verbose", "-vv"}, std::nullopt, 4, {}},
@@ -62,6 +62,7 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAndPrintTheShortUsage) {
       {{"-vx"}, "unknown option -vx"},
       {{"x", "--out"}, "option --out needs a value"},
       {{"--verbose=1"}, "option --verbose takes no value"},
+      {{"--out=1", "x", "--out", "1"}, "option --out given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -327,10 +327,12 @@ void LXKTranslator::translateText(const std::optional<std::string>& text,
     return;
   }
   if (SameLanguages()) {
-    // A missing text is refused here too, never answered with neither text nor error.
+    // A missing text is refused here too, never answered with neither text nor error, and
+    // so is a text over the length limit, which holds for every pair.
     LXKError error;
-    std::optional<std::string> answer =
-        text.has_value() ? text : translationForText(text, &error, nullptr);
+    std::optional<std::string> answer = text.has_value() && text->size() <= kLXKMaxTextBytes
+                                            ? text
+                                            : translationForText(text, &error, nullptr);
     LXKSafeDispatchOnMain([completion, answer, error] { completion(answer, error); });
     return;
   }
@@ -351,9 +353,21 @@ std::optional<std::string> LXKTranslator::translationForText(
     lxk_saveInvalidArgumentMLErrorWithDescription("Input text must not be nil.", error);
     return std::nullopt;
   }
-  // Bytes that are not UTF-8 are the caller's fault, not the model's.
+  // Bytes that are not UTF-8, or that no route can take, are the caller's fault, not the
+  // model's.
+  if (text->size() > kLXKMaxTextBytes) {
+    lxk_saveInvalidArgumentMLErrorWithDescription(
+        absl::StrCat("Input text must be at most ", kLXKMaxTextBytes, " bytes long."), error);
+    return std::nullopt;
+  }
   if (!lexora::IsStructurallyValidUtf8(*text)) {
     lxk_saveInvalidArgumentMLErrorWithDescription(kInvalidUtf8, error);
+    return std::nullopt;
+  }
+  // A NUL byte is no part of a text; named here, it does not fail later under another
+  // cause.
+  if (text->find('\0') != std::string::npos) {
+    lxk_saveInvalidArgumentMLErrorWithDescription("Input text contains a NUL byte.", error);
     return std::nullopt;
   }
   if (!is_dictionary_loaded_) {

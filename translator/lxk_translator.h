@@ -34,6 +34,11 @@ namespace lexora {
 
 inline constexpr char kLXKInvalidOptionsException[] = "LXKInvalidOptions";
 inline constexpr char kLXKTranslatorDictionaryVersion[] = "25";
+// The longest text one translation takes, in bytes, for every pair. Every route answers a
+// text of this length within seconds; longer texts are refused before any route sees
+// them, so that neither the call nor the pair's later calls queued behind it wait on one
+// huge text, and a caller may read no more of a longer text than this and a byte.
+inline constexpr size_t kLXKMaxTextBytes = 65536;
 
 class LXKTranslatorOptions {
  public:

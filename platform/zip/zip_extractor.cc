@@ -64,24 +64,65 @@ struct Budget {
   uint64_t written = 0;
 };
 
-ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path, Budget* budget) {
-  if (unzOpenCurrentFile(archive) != UNZ_OK) {
-    return ZipError(kZipCorrupt, "Cannot open zip entry for " + path);
+uint32_t Little32(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+bool ReadAt(int fd, uint64_t offset, unsigned char* bytes, size_t size) {
+  return ::pread(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+// Why the current entry would not open: the library refuses an entry whose local header
+// disagrees with its central directory record, and the case worth naming is a local
+// header (the one the data follows) that claims more bytes than the directory, which is
+// what the extraction budget and every reader trust.
+std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
+                            const std::string& name) {
+  const std::string disagree = absl::StrCat("The headers of zip entry \"", name, "\" disagree");
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return disagree;
   }
+  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return disagree;
+  // The central record holds its local header's offset at byte 42; a local header holds
+  // its compressed and uncompressed sizes at bytes 18 and 22.
+  unsigned char central[46];
+  unsigned char local[30];
+  const bool read = ReadAt(fd, unzGetOffset64(archive), central, sizeof(central)) &&
+                    Little32(central) == 0x02014b50 &&
+                    ReadAt(fd, Little32(central + 42), local, sizeof(local)) &&
+                    Little32(local) == 0x04034b50;
+  ::close(fd);
+  if (read && (Little32(local + 18) > info.compressed_size ||
+               Little32(local + 22) > info.uncompressed_size)) {
+    return absl::StrCat("Zip entry \"", name, "\" is larger than its header claims");
+  }
+  return disagree;
+}
+
+ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
+                           const std::string& name, const std::string& path, Budget* budget) {
+  if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    return ZipError(kZipCorrupt, UnopenableEntry(archive_path, archive, name));
+  }
+  const std::string shown = files::DisplayPath(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                         0644);
   if (fd < 0) {
     const int saved = errno;
     unzCloseCurrentFile(archive);
-    return Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
-                       PosixError(saved, path));
+    return Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + shown,
+                       PosixError(saved, shown));
   }
+  const std::string corrupt = absl::StrCat("Corrupt zip data in entry \"", name, "\"");
   std::vector<char> buffer(1 << 16);
   ErrorPtr error;
   while (true) {
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
-      error = ZipError(kZipCorrupt, "Corrupt zip data for " + path);
+      error = ZipError(kZipCorrupt, corrupt);
       break;
     }
     if (n == 0) break;
@@ -96,8 +137,8 @@ ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path, Budget* bud
       const ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n - written));
       if (w < 0) {
         if (errno == EINTR) continue;
-        error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
-                            PosixError(errno, path));
+        error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + shown,
+                            PosixError(errno, shown));
         break;
       }
       written += static_cast<int>(w);
@@ -105,12 +146,12 @@ ErrorPtr WriteCurrentEntry(unzFile archive, const std::string& path, Budget* bud
     if (error != nullptr) break;
   }
   if (::close(fd) != 0 && error == nullptr) {
-    error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + path,
-                        PosixError(errno, path));
+    error = Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + shown,
+                        PosixError(errno, shown));
   }
   // A CRC mismatch shows up when the entry is closed.
   if (unzCloseCurrentFile(archive) != UNZ_OK && error == nullptr) {
-    error = ZipError(kZipCorrupt, "Corrupt zip data for " + path);
+    error = ZipError(kZipCorrupt, corrupt);
   }
   return error;
 }
@@ -132,7 +173,7 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
   const std::string archive_name(archive_path);
   unzFile archive = unzOpen64(archive_name.c_str());
   if (archive == nullptr) {
-    return ZipError(kZipCannotOpen, "Cannot open zip archive " + archive_name);
+    return ZipError(kZipCannotOpen, "Cannot open zip archive " + files::DisplayPath(archive_name));
   }
   struct Closer {
     unzFile archive;
@@ -149,7 +190,7 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
     status = unzGoToNextFile(archive);
   }
   if (status != UNZ_END_OF_LIST_OF_FILE) {
-    return ZipError(kZipCorrupt, "Corrupt zip archive " + archive_name);
+    return ZipError(kZipCorrupt, "Corrupt zip archive " + files::DisplayPath(archive_name));
   }
 
   const std::string root(destination);
@@ -157,7 +198,9 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
   Budget budget{max_total_bytes, 0};
   status = unzGoToFirstFile(archive);
   for (const Entry& entry : entries) {
-    if (status != UNZ_OK) return ZipError(kZipCorrupt, "Corrupt zip archive " + archive_name);
+    if (status != UNZ_OK) {
+      return ZipError(kZipCorrupt, "Corrupt zip archive " + files::DisplayPath(archive_name));
+    }
     const std::string path = file::JoinPath(root, entry.name);
     if (entry.is_directory) {
       if (ErrorPtr error = files::CreateDirectory(path, true)) return error;
@@ -165,7 +208,9 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
       if (ErrorPtr error = files::CreateDirectory(files::DirectoryName(path), true)) {
         return error;
       }
-      if (ErrorPtr error = WriteCurrentEntry(archive, path, &budget)) return error;
+      if (ErrorPtr error = WriteCurrentEntry(archive_name, archive, entry.name, path, &budget)) {
+        return error;
+      }
     }
     status = unzGoToNextFile(archive);
   }

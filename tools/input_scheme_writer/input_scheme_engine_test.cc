@@ -327,7 +327,10 @@ TEST(SchemeDamageTest, AModelTheEngineNeedsThatDoesNotLoadFailsEveryRoad) {
        absl::StatusCode::kDataLoss},
       {"token trie image size", "ko_tokens.bin", [](std::string* b) { (*b)[32] ^= 0x01; },
        absl::StatusCode::kInternal},
-      // After the words' trie type name: a token category no token dictionary has.
+      // After the words' trie type name: a row count the tables disagree with, and a
+      // token category no token dictionary has.
+      {"word row count", "ko_words.bin", [](std::string* b) { (*b)[16] ^= 0x01; },
+       absl::StatusCode::kInternal},
       {"word token category", "ko_words.bin", [](std::string* b) { (*b)[20] ^= 0x01; },
        absl::StatusCode::kDataLoss},
   };

@@ -16,7 +16,7 @@ namespace lexora::package_builder {
 // The files of the x => y model inside the package directory of x and y. Each source word
 // of `words` translates into its target word (a target of several words keeps the first);
 // any other word comes out unknown, and since the model gives no attention the translator
-// cannot repair it: it is left out.
+// cannot repair it: a sentence with such a word gets no translation.
 // Fails when the SentencePiece trainer cannot be loaded or `words` is empty.
 absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
     const std::string& x, const std::string& y, const std::vector<dict_writer::WordPair>& words);

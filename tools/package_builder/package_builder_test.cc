@@ -248,8 +248,11 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
   EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
   EXPECT_EQ(response.translation(), "Good day");
   EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_TARLIN);
-  // A word outside the table comes back unknown; without attention nothing repairs it.
-  EXPECT_EQ(Translate(*manager, "Guten Abend"), "Good");
+  // A word outside the table comes back unknown; without attention nothing repairs it,
+  // and the sentence fails rather than coming back without it.
+  response = Respond(*manager, "Guten Abend");
+  EXPECT_EQ(response.result(), translating::offline::service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(response.translation(), "");
   response = Respond(*manager, "Haus");
   EXPECT_EQ(response.translation(), "House");
   EXPECT_EQ(response.execution_info().source(), translating::offline::service::SOURCE_STT);

@@ -6,6 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
+#include "translating/offline/caskhold/file_utils.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 
 namespace translating::native_app::mergeddict {
@@ -13,6 +14,8 @@ namespace translating::native_app::mergeddict {
 namespace service = ::translating::offline::service;
 
 namespace {
+
+using ::translating::offline::caskhold::FileUtils;
 
 constexpr char kBuildDateLine[] = "Dictionary build date: ";
 
@@ -125,6 +128,17 @@ DictErr MergedDictionary::LoadExistingFiles() {
   if (r != kDictOk) {
     LX_LOG(ERROR) << "Error when initializing a dictionary: " << static_cast<int>(r);
     return r;
+  }
+  // Another process may take the package away while it loads: its optional files (the
+  // decoders, the neural model) then read as absent, and what loaded is part of a package,
+  // which would answer without the engines the package has.
+  bool is_directory = false;
+  if (!s.dictionary_dir().empty() &&
+      !(FileUtils::GetInstance()->Exists(s.dictionary_dir(), &is_directory).ok() &&
+        is_directory)) {
+    LX_LOG(ERROR) << "Failed to load a new file: the package " << s.dictionary_dir()
+                  << " was removed while it loaded";
+    return kDictErrFileMissing;
   }
   LX_LOG(INFO) << kBuildDateLine << GetBuildDateCarefully();
   routes_ = routes_factory_ ? routes_factory_(state_) : MakeStateRoutes(state_);

@@ -264,7 +264,20 @@ absl::Status TranslateOneSentencePB(const MergedDictState& state, const Glossigh
       OfflineDecoderBase::Preprocess(state.preprocessor.get(), decoder.GetOptions().src_lang,
                                      decoder.GetModeOptions().preproc_todo, text);
   LX_VLOG(1) << "PBMT preproc: " << preprocessed;
-  *output = DoTranslateStringVec(state, decoder, SplitAtSpaces(preprocessed, " \t"));
+  const std::vector<std::string> tokens = SplitAtSpaces(preprocessed, " \t");
+  // The search's cost grows faster than a sentence's length, and its entries hold 16-bit
+  // source positions: a sentence longer than a piece is decoded piece by piece, so that
+  // it costs what its length costs and no word of it is cut off.
+  const std::span<const std::string> words(tokens);
+  output->clear();
+  for (size_t start = 0; start < words.size(); start += kMaxPhraseBasedPieceWords) {
+    const std::string piece = DoTranslateStringVec(
+        state, decoder, words.subspan(start, std::min(kMaxPhraseBasedPieceWords,
+                                                      words.size() - start)));
+    if (piece.empty()) continue;
+    if (!output->empty()) output->push_back(' ');
+    output->append(piece);
+  }
   return absl::OkStatus();
 }
 
@@ -365,7 +378,8 @@ absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
       (*translations_after_postprocess)[i].clear();
       if (first_failure.ok()) {
         first_failure = absl::InternalError(
-            absl::StrCat("The neural translator gave no translation for sentence #", i, "."));
+            absl::StrCat("The neural translator gave no translation for sentence #", i,
+                         result.failure.empty() ? "" : ": ", result.failure, "."));
       }
       continue;
     }

@@ -86,8 +86,13 @@ std::unique_ptr<SentenceRoutes> MakeStateRoutes(const MergedDictState& state);
 // The routes over a state, one call each. A component the route needs and the state lacks
 // gives UNAVAILABLE and leaves the slots alone.
 //
+// The most words the phrase-based decoder searches at once; a longer sentence is decoded
+// in pieces of this many words.
+inline constexpr size_t kMaxPhraseBasedPieceWords = 1024;
+
 // One sentence through a phrase-based decoder: unsegmented scripts one word per character,
-// pre-processed with the decoder's options, then decoded. REQUIRES: output != nullptr.
+// pre-processed with the decoder's options, then decoded (in pieces when it is longer than
+// kMaxPhraseBasedPieceWords). REQUIRES: output != nullptr.
 absl::Status TranslateOneSentencePB(const MergedDictState& state, const GlossightDecoder& decoder,
                                     std::string_view sentence, std::string* output);
 // The indexed sentences through the older neural decoder in one batch, with the neural

@@ -378,15 +378,23 @@ absl::StatusOr<std::vector<base::TranslationResult>> TranslatorImpl::Translate(
   for (const WorkItem& item : items) {
     if (item.batched && item.instance->translation_ids.empty()) {
       results[item.result].failed = true;
+      results[item.result].failure = "the model found no translation";
     }
   }
   for (const WorkItem& item : items) {
     LX_RETURN_IF_ERROR(detokenizer_->DetokenizeAndRapidResponse(item.instance));
+    // An answer with a word left out is no translation of the sentence.
+    if (item.instance->unrepaired_unknowns > 0 && !results[item.result].failed) {
+      results[item.result].failed = true;
+      results[item.result].failure =
+          "the model answered with a word it does not know, which no source word aligns with";
+    }
   }
   for (size_t r = 0; r < results.size(); ++r) {
     if (results[r].failed) {
-      LX_LOG(WARNING) << "Sentence " << r << " of " << results.size()
-                      << " got no translation from the model.";
+      // The caller reports the failure with its cause; a warning here would say it twice.
+      LX_VLOG(1) << "Sentence " << r << " of " << results.size()
+                 << " got no translation: " << results[r].failure;
       continue;
     }
     LX_RETURN_IF_ERROR(PostProcess(texts[r], results[r]));

@@ -37,6 +37,9 @@ struct TranslateInstance {
   std::vector<std::vector<float>> rapid_response_alignment_prob;
   // The sub-sentence's final target text.
   std::string translation;
+  // Unknown target words that no source word aligns with, so that nothing could stand in
+  // for them: `translation` lacks them.
+  int32_t unrepaired_unknowns = 0;
 
   // A readable dump for verbose logs: every non-empty list on a labelled line, the
   // alignments as tab-separated tables, floats as printf's %g writes them.
@@ -53,10 +56,12 @@ struct TranslationResult {
   std::string full_translation;
   // One per sub-sentence, in source order.
   std::vector<TranslateInstance> instances;
-  // Some sub-sentence got no hypothesis from the model (or its batch failed): the result
-  // holds no translation, and what its instances carry in place of one (their raw source
-  // text) must not be taken for one.
+  // Some sub-sentence got no hypothesis from the model (or its batch failed), or an
+  // answer with words left out: the result holds no translation, and what its instances
+  // carry in place of one (their raw source text, a part) must not be taken for one.
   bool failed = false;
+  // Why it failed, for the caller's error line.
+  std::string failure;
 
   // The languages, flag and translation, then each instance's DebugString.
   std::string DebugString() const;

@@ -124,6 +124,13 @@ absl::Status Detokenizer::DetokenizeAndRapidResponse(base::TranslateInstance* in
   std::vector<std::string> repaired;
   if (ReplaceUnkTokens(instance->query_preprocessed, instance->translation_tokens,
                        instance->alignment_prob, &repaired)) {
+    instance->unrepaired_unknowns = 0;
+    for (size_t i = 0; i < repaired.size(); ++i) {
+      if (repaired[i].empty() &&
+          instance->translation_tokens[i].find(kUnknownToken) != std::string::npos) {
+        ++instance->unrepaired_unknowns;
+      }
+    }
     instance->translation_tokens = std::move(repaired);
   }
   const char* separator = target_spm_ != nullptr ? "" : " ";

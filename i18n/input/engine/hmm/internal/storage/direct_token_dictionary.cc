@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "i18n/input/engine/hmm/internal/storage/storage_utils.h"
 #include "i18n/input/engine/lib/buffer_utils.h"
@@ -248,6 +249,16 @@ absl::StatusOr<size_t> DirectTokenDictionary::LoadFromMemoryChunk(
                                                      &lengths) == 0 ||
       starts.size() == 0 || starts.size() != lengths.size()) {
     return absl::InternalError(kRangesError);
+  }
+  // Look-ups search the starts: the ranges must ascend, apart, within the code space.
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const uint64_t end = uint64_t{starts.at(i)} + lengths.at(i);
+    if (end > 0x110000 || (i + 1 < starts.size() && end > starts.at(i + 1))) {
+      return absl::InternalError(
+          absl::StrCat("[DirectTokenDictionary] The code point ranges do not ascend apart "
+                       "within Unicode, at range ",
+                       i, "."));
+    }
   }
   meta_data_ = meta_data;
   range_starts_ = std::move(starts);

@@ -300,7 +300,9 @@ bool SingleTrieStaticDictionary::Initialize(Sections sections) {
       LX_LOG(ERROR) << "Failed to load key-value node vector.";
       return false;
     }
-  } else if (key_value_node_chunk_.GetSize() < count * 4) {
+  } else if (key_value_node_chunk_.GetSize() != count * 4 ||
+             key_value_payload_chunk_.GetSize() != count) {
+    // One node and one payload byte per row: other sizes disagree with the count.
     LX_LOG(ERROR) << "Failed to load key-value node vector.";
     return false;
   }

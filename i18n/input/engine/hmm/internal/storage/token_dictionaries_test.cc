@@ -334,6 +334,13 @@ TEST(DirectTokenDictionaryTest, RangeTablesMustAgree) {
               "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.");
     EXPECT_EQ(dictionary.GetIterator(), nullptr);
   }
+  // Ranges out of order, overlapping, or past the code space, as a changed byte makes them.
+  for (const std::string& bytes : {image({0xA000, 0x4E00}, {5, 5}), image({0x4E00, 0x4E02}, {5, 5}),
+                                   image({0x10FFFF}, {2})}) {
+    DirectTokenDictionary dictionary;
+    EXPECT_THAT(dictionary.LoadFromMemoryChunk(ChunkOf(bytes), "").status().message(),
+                ::testing::HasSubstr("The code point ranges do not ascend apart within Unicode"));
+  }
   DirectTokenDictionary dictionary;
   EXPECT_EQ(dictionary.LoadFromMemoryChunk(ChunkOf(good.substr(0, 15)), "").status().message(),
             "[DirectTokenDictionary] Failed to load the meta data table.");
