@@ -55,10 +55,10 @@ std::string HelpText() {
       "On-device translation engine.\n"
       "  -h, --help     show this text (also after a command: lexora translate --help)\n"
       "  --version      show the version\n"
-      "  -v, --verbose  also show, on standard error, what one call did: the packages it\n"
-      "                 loaded, the route of each sentence and the timings; -vv shows\n"
-      "                 every diagnostic line. By default only warnings and errors are\n"
-      "                 shown. The environment variable " + kVerboseEnvironment +
+      "  -v, --verbose  also show, on standard error, the engine's warnings and what one\n"
+      "                 call did: the packages it loaded, the route of each sentence and\n"
+      "                 the timings; -vv shows every diagnostic line. By default only\n"
+      "                 errors are shown. The environment variable " + kVerboseEnvironment +
       "=1 (or 2) does the same.\n"
       "Options take their value as --opt value or --opt=value; -- ends the options, so\n"
       "that a text may begin with a dash.\n"
@@ -410,8 +410,10 @@ int Verbosity(int count) {
 
 void SetLogLevels(int level) {
   verbosity = level;
-  // A successful run is quiet: information lines only on request, diagnostics on -vv.
-  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
+  // A successful run is quiet and a failed one prints its one error line: the engine's
+  // warnings (among them those it logs about its own compiled-in tables on every load)
+  // and information lines only on request, diagnostics on -vv.
+  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kError);
   if (verbosity >= 2) lexora::SetGlobalVLogLevel(kEverything);
 }
 

@@ -58,3 +58,31 @@ if(LEXORA_HANJA_TXT AND LEXORA_LUNA_PINYIN_TABLE AND LEXORA_UNIHAN_READINGS AND 
 else()
   set(LEXORA_ROMANISER_WORD_LISTS OFF)
 endif()
+
+# Static archives that lexora_link_statically() links in place of the shared libraries above,
+# for an executable whose start-up counts: each shared library costs every start its mapping
+# and a search of its symbol table for each symbol the others ask for, and the command line
+# once spent four fifths of `lexora --version` there. Every other target keeps the shared
+# libraries, which link in half the time and a fraction of the disk. Left empty (and the
+# shared libraries linked everywhere) when Debian's archive of one of them is missing.
+set(LEXORA_STATIC_ARCHIVES)
+set(LEXORA_STATIC_REPLACED
+    protobuf::libprotobuf-lite ICU::i18n ICU::uc ICU::data PkgConfig::RE2 PkgConfig::MARISA
+    PkgConfig::MINIZIP OpenSSL::Crypto ZLIB::ZLIB)
+get_target_property(lexora_absl_base absl::base IMPORTED_LOCATION_NONE)
+get_filename_component(lexora_absl_dir "${lexora_absl_base}" DIRECTORY)
+file(GLOB lexora_absl_archives ${lexora_absl_dir}/libabsl_*.a)
+set(lexora_static_complete ON)
+if(NOT lexora_absl_archives)
+  set(lexora_static_complete OFF)
+endif()
+foreach(name protobuf-lite icui18n icuuc icudata re2 marisa minizip crypto z)
+  find_library(LEXORA_STATIC_${name} NAMES lib${name}.a)
+  if(NOT LEXORA_STATIC_${name})
+    set(lexora_static_complete OFF)
+  endif()
+  list(APPEND lexora_static_named ${LEXORA_STATIC_${name}})
+endforeach()
+if(lexora_static_complete)
+  set(LEXORA_STATIC_ARCHIVES ${lexora_absl_archives} ${lexora_static_named})
+endif()

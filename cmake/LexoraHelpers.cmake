@@ -122,6 +122,30 @@ function(_lexora_common_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
+# The dependencies as a library links them: one that lexora_link_statically() replaces by
+# its static archive only for the targets that are not linked statically.
+function(_lexora_link_items out)
+  set(items)
+  foreach(dep ${ARGN})
+    if(LEXORA_STATIC_ARCHIVES AND (dep MATCHES "^absl::" OR dep IN_LIST LEXORA_STATIC_REPLACED))
+      list(APPEND items "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:LEXORA_STATIC_LINK>>>:${dep}>")
+    else()
+      list(APPEND items ${dep})
+    endif()
+  endforeach()
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# The executable links the static archives of cmake/LexoraDependencies.cmake in place of
+# their shared libraries, its own libraries' dependencies included.
+function(lexora_link_statically target)
+  if(LEXORA_STATIC_ARCHIVES)
+    set_property(TARGET ${target} PROPERTY LEXORA_STATIC_LINK ON)
+    target_link_libraries(${target} PRIVATE ${LEXORA_STATIC_ARCHIVES} Threads::Threads
+                          ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
 function(lexora_library)
   cmake_parse_arguments(ARG "ALWAYSLINK" "NAME" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
   if(ARG_ALWAYSLINK)
@@ -132,7 +156,8 @@ function(lexora_library)
   add_library(${archive} STATIC ${ARG_SRCS})
   _lexora_common_settings(${archive})
   _lexora_unity(${archive})
-  target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+  _lexora_link_items(deps ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+  target_link_libraries(${archive} PUBLIC ${deps})
   if(ARG_ALWAYSLINK)
     add_library(${ARG_NAME} INTERFACE)
     target_link_libraries(${ARG_NAME} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive}>")

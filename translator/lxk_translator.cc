@@ -23,6 +23,7 @@
 namespace lexora {
 namespace {
 
+using translating::native_app::mergeddict::AppTranslateRequest;
 using translating::offline::service::DictSpec;
 using translating::offline::service::TranslateRequest;
 using translating::offline::service::TranslateResponse;
@@ -374,12 +375,8 @@ std::optional<std::string> LXKTranslator::translationForText(
     is_dictionary_loaded_ = loadDictionaryWithError(error, &dict_err);
     if (!is_dictionary_loaded_) return std::nullopt;
   }
-  TranslateRequest request;
-  request.set_text(*text);
-  request.set_return_transliteration(false);
-  request.set_return_lexicon(false);
-  request.set_split_sentences(true);
-  const TranslateResponse response = dictionary_manager_->DoTranslate(request);
+  const TranslateResponse response =
+      dictionary_manager_->DoTranslate(AppTranslateRequest(*text));
   if (response.result() >= 2) {
     lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError(
         kInternalModelError, EngineCause(dictionary_manager_->lastFailure()), error);

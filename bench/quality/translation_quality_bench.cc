@@ -7,8 +7,9 @@
 //     "bible", every 30th verse of the two public-domain Bibles (English and Spanish);
 //     "everyday", the test part of bench/quality/everyday (what people say, in English,
 //     Spanish and German), and "everyday-heldout", the part no package sees at all.
-//   Engine: every sentence through `DictionaryManager::DoTranslate` on one thread (sentence
-//     splitting, routing, phrase-based decoding, post-processing).
+//   Engine: every sentence through `DictionaryManager::DoTranslate` on one thread, in the
+//     request the app sends (sentence splitting, routing, phrase-based decoding,
+//     post-processing).
 //   Peer: the rule-based translator (`apertium -u eng-spa` or `spa-eng`, a pipeline of
 //     several processes) over the whole set, one paragraph an input with a blank line
 //     between, so that its transfer never joins two inputs; the anchor of the ratios.
@@ -16,14 +17,25 @@
 //   WordForWord: each word's first translation in the open dictionary of the direction.
 //   Copy: the source itself.
 //
-// Each reports chrF (character 6-grams, beta 2), corpus BLEU (13a tokens) and sentences per
-// CPU second (the peer's children included). The summary after the table repeats all of it
-// as a table, with the ratios to the peer, and a few sentences beside their reference.
-//
 //   Neural: with LEXORA_QUALITY_SIDE, the same through the unpacked side package in that
 //     folder (tools/nmt_training/engine_eval.sh builds one whose roads are trained models),
 //     for a direction whose model the package does not carry; skipped where the side
 //     package has no model of that direction.
+//
+// Each reports chrF (character 6-grams, beta 2), corpus BLEU (13a tokens) and two speeds, both
+// in CPU seconds (the peer's children included) and timed alike for every system:
+//   per sentence: the sentences over the time of the run less the system's start-up, which
+//     is timed apart: the engine's package load, the peer's pipeline start (the median of
+//     three runs on an empty input, one before the set and two after), the dictionary read
+//     of the word-for-word baseline;
+//   whole run: the sentences over the time of the run with its start-up.
+// The peer starts in a third of a CPU second on a quiet machine and in several times that
+// under load, most of its time on these sets: without its start-up taken out, its speed
+// would say more about the machine's load than about its translating.
+// LEXORA_QUALITY_RUNS=N (default 1) times the engine and the peer N times, taking turns;
+// the summary then gives each speed's median and range over the runs. The summary after the
+// table repeats all of it as a table, with the ratios to the peer, and a few sentences beside
+// their reference.
 //
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
@@ -39,7 +51,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +64,7 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
 #include "platform/encoding.h"
@@ -111,9 +123,15 @@ const char* DictionaryName(const std::string& language) {
   return language == "en" ? "eng" : language == "es" ? "spa" : "deu";
 }
 
+// One timing of a system over a set, in CPU seconds.
+struct Timing {
+  double startup = 0, whole = 0;  // whole: start-up included
+};
+
 struct Run {
   std::vector<std::string> translations;
-  double cpu_seconds = 0, chrf = 0, bleu = 0;
+  std::vector<Timing> timings;  // one a run
+  double chrf = 0, bleu = 0;
   double copied = 0;  // the share of output words copied from the source, not the reference's
   bool done = false;
 };
@@ -221,29 +239,34 @@ std::vector<std::unique_ptr<TestSet>>& Sets() {
   return *sets;
 }
 
-void Report(benchmark::State& state, TestSet& set, const std::string& system, Run run) {
-  set.Score(&run);
-  set.Save(system, run);
-  state.counters["chrF"] = run.chrf;
-  state.counters["BLEU"] = run.bleu;
-  state.counters["copied_pct"] = run.copied;
-  state.counters["sentences_per_cpu_s"] = set.sources.size() / run.cpu_seconds;
-  set.runs[system] = std::move(run);
+size_t Runs() {
+  size_t runs = 1;
+  const char* text = std::getenv("LEXORA_QUALITY_RUNS");
+  if (text != nullptr && (!absl::SimpleAtoi(text, &runs) || runs == 0)) runs = 1;
+  return runs;
 }
 
-// The peer's translations of the sources, one paragraph each; false with a message when
-// the peer is missing or its output does not split into as many paragraphs.
-bool RunPeer(const TestSet& set, Run* run, std::string* why) {
-  const std::string dir = QualityDir() + "/quality";
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  const std::string in = absl::StrCat(dir, "/", set.name, ".", set.from, "-", set.to, ".input");
-  const std::string out = in + ".peer-raw";
-  {
-    std::ofstream input(in);
-    for (const std::string& s : set.sources) input << s << "\n\n";
+// Sentences per CPU second: each run's, their median and range.
+struct Speed {
+  double median = 0, low = 0, high = 0;
+};
+
+Speed SpeedOf(size_t sentences, const std::vector<Timing>& timings, bool whole) {
+  std::vector<double> rates;
+  for (const Timing& t : timings) {
+    const double seconds = whole ? t.whole : t.whole - t.startup;
+    rates.push_back(seconds > 0 ? sentences / seconds : 0);
   }
-  const std::string mode = set.from == "en" ? "eng-spa" : "spa-eng";
+  std::sort(rates.begin(), rates.end());
+  if (rates.empty()) return {};
+  const size_t n = rates.size();
+  const double median = n % 2 == 1 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+  return {median, rates.front(), rates.back()};
+}
+
+// The CPU time of one run of the peer over `in`, its output in `out`.
+bool SpawnPeer(const std::string& mode, const std::string& in, const std::string& out,
+               double* cpu_seconds, std::string* why) {
   std::vector<std::string> args = {"apertium", "-u", mode, in, out};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -256,18 +279,50 @@ bool RunPeer(const TestSet& set, Run* run, std::string* why) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  run->cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  *cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     *why = "apertium failed";
     return false;
   }
+  return true;
+}
+
+// The peer's translations of the sources, one paragraph each, and its timing; false with a
+// message when the peer is missing or its output does not split into as many paragraphs.
+bool RunPeer(const TestSet& set, Run* run, std::string* why) {
+  const std::string dir = QualityDir() + "/quality";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const std::string in = absl::StrCat(dir, "/", set.name, ".", set.from, "-", set.to, ".input");
+  const std::string out = in + ".peer-raw";
+  const std::string empty = in + ".empty";
+  {
+    std::ofstream input(in);
+    for (const std::string& s : set.sources) input << s << "\n\n";
+    std::ofstream nothing(empty);
+  }
+  const std::string mode = set.from == "en" ? "eng-spa" : "spa-eng";
+  // Start-ups before and after the set, so that a change of the machine's load during the
+  // run weighs on both sides of the subtraction.
+  double startups[3] = {};
+  Timing timing;
+  if (!SpawnPeer(mode, empty, empty + ".out", &startups[0], why) ||
+      !SpawnPeer(mode, in, out, &timing.whole, why) ||
+      !SpawnPeer(mode, empty, empty + ".out", &startups[1], why) ||
+      !SpawnPeer(mode, empty, empty + ".out", &startups[2], why)) {
+    return false;
+  }
+  std::sort(std::begin(startups), std::end(startups));
+  timing.startup = startups[1];
+  run->timings.push_back(timing);
   // Paragraphs: runs of non-blank lines.
+  std::vector<std::string> translations;
   std::string paragraph;
   bool open = false;
   for (const std::string& line : ReadLines(out)) {
     if (line.find_first_not_of(" \t") == std::string::npos) {
-      if (open) run->translations.push_back(paragraph);
+      if (open) translations.push_back(paragraph);
       paragraph.clear();
       open = false;
     } else {
@@ -275,12 +330,70 @@ bool RunPeer(const TestSet& set, Run* run, std::string* why) {
       open = true;
     }
   }
-  if (open) run->translations.push_back(paragraph);
-  if (run->translations.size() != set.sources.size()) {
-    *why = absl::StrCat("the peer gave ", run->translations.size(), " paragraphs for ",
+  if (open) translations.push_back(paragraph);
+  if (translations.size() != set.sources.size()) {
+    *why = absl::StrCat("the peer gave ", translations.size(), " paragraphs for ",
                         set.sources.size(), " inputs");
     return false;
   }
+  run->translations = std::move(translations);
+  return true;
+}
+
+// One run of a system over the set: its translations, and its timing appended.
+bool RunSystem(TestSet& set, const std::string& system, Run* run, std::string* why) {
+  if (system == "peer") return RunPeer(set, run, why);
+  const double cpu_start = CpuSeconds(RUSAGE_SELF);
+  std::optional<lexora::package_builder::DictdDictionary> dictionary;
+  md::DictionaryManager manager;
+  if (system == "word-for-word") {
+    auto read = lexora::package_builder::DictdDictionary::Read(
+        absl::StrCat("/usr/share/dictd/freedict-", DictionaryName(set.from), "-",
+                     DictionaryName(set.to)));
+    if (!read.ok()) {
+      *why = std::string(read.status().message());
+      return false;
+    }
+    dictionary.emplace(*std::move(read));
+  } else if (system == "engine" || system == "neural") {
+    const bool side = system == "neural";
+    service::DictSpec spec;
+    spec.set_source_language(set.from);
+    spec.set_target_language(set.to);
+    spec.set_dictionary_dir(absl::StrCat(side ? SideDir() : QualityDir() + "/unpacked",
+                                         "/dict.", set.package, "_25"));
+    if (manager.LoadDictionary(spec) != md::kDictOk) {
+      *why = "the package did not load";
+      return false;
+    }
+    if (side && !std::filesystem::exists(
+                    absl::StrCat(spec.dictionary_dir(), "/translate_", set.from, set.to))) {
+      *why = "the side package has no model of this direction";
+      return false;
+    }
+  }
+  Timing timing;
+  timing.startup = CpuSeconds(RUSAGE_SELF) - cpu_start;
+  std::vector<std::string> translations;
+  std::map<std::string, size_t> routes;
+  for (const std::string& source : set.sources) {
+    if (system == "copy") {
+      translations.push_back(source);
+    } else if (system == "word-for-word") {
+      translations.push_back(tq::WordForWord(*dictionary, source));
+    } else {
+      const service::TranslateResponse response =
+          manager.DoTranslate(md::AppTranslateRequest(source));
+      translations.push_back(response.translation());
+      ++routes[response.result() == service::RESULT_SUCCESS
+                   ? service::Source_Name(response.execution_info().source())
+                   : service::Result_Name(response.result())];
+    }
+  }
+  timing.whole = CpuSeconds(RUSAGE_SELF) - cpu_start;
+  run->timings.push_back(timing);
+  run->translations = std::move(translations);
+  if (system == "engine" || system == "neural") set.routes[system] = std::move(routes);
   return true;
 }
 
@@ -288,69 +401,66 @@ void BM_Translate(benchmark::State& state, TestSet* set, std::string system) {
   Run run;
   for (auto _ : state) {
     run = Run();
-    if (system == "peer") {
-      std::string why;
-      if (!RunPeer(*set, &run, &why)) {
-        state.SkipWithError(why.c_str());
-        return;
-      }
-      continue;
+    std::string why;
+    if (!RunSystem(*set, system, &run, &why)) {
+      state.SkipWithError(why.c_str());
+      return;
     }
-    std::optional<lexora::package_builder::DictdDictionary> dictionary;
-    md::DictionaryManager manager;
-    if (system == "word-for-word") {
-      auto read = lexora::package_builder::DictdDictionary::Read(
-          absl::StrCat("/usr/share/dictd/freedict-", DictionaryName(set->from), "-",
-                       DictionaryName(set->to)));
-      if (!read.ok()) {
-        state.SkipWithError(std::string(read.status().message()).c_str());
-        return;
-      }
-      dictionary.emplace(*std::move(read));
-    } else if (system == "engine" || system == "neural") {
-      const bool side = system == "neural";
-      service::DictSpec spec;
-      spec.set_source_language(set->from);
-      spec.set_target_language(set->to);
-      spec.set_dictionary_dir(absl::StrCat(side ? SideDir() : QualityDir() + "/unpacked",
-                                           "/dict.", set->package, "_25"));
-      if (manager.LoadDictionary(spec) != md::kDictOk) {
-        state.SkipWithError("the package did not load");
-        return;
-      }
-      if (side && !std::filesystem::exists(absl::StrCat(spec.dictionary_dir(), "/translate_",
-                                                        set->from, set->to))) {
-        state.SkipWithError("the side package has no model of this direction");
-        return;
-      }
-      set->routes[system].clear();
-    }
-    const double cpu_start = CpuSeconds(RUSAGE_SELF);
-    service::TranslateRequest request;
-    for (const std::string& source : set->sources) {
-      if (system == "copy") {
-        run.translations.push_back(source);
-      } else if (system == "word-for-word") {
-        run.translations.push_back(tq::WordForWord(*dictionary, source));
-      } else {
-        request.set_text(source);
-        const service::TranslateResponse response = manager.DoTranslate(request);
-        run.translations.push_back(response.translation());
-        ++set->routes[system][response.result() == service::RESULT_SUCCESS
-                                  ? service::Source_Name(response.execution_info().source())
-                                  : service::Result_Name(response.result())];
-      }
-    }
-    run.cpu_seconds = CpuSeconds(RUSAGE_SELF) - cpu_start;
   }
-  Report(state, *set, system, std::move(run));
+  set->Score(&run);
+  set->Save(system, run);
+  state.counters["chrF"] = run.chrf;
+  state.counters["BLEU"] = run.bleu;
+  state.counters["copied_pct"] = run.copied;
+  state.counters["sentences_per_cpu_s"] = SpeedOf(set->sources.size(), run.timings, false).median;
+  state.counters["whole_run_per_cpu_s"] = SpeedOf(set->sources.size(), run.timings, true).median;
+  set->runs[system] = std::move(run);
+}
+
+// Runs 2 to N of the engine and the peer, taking turns, after the benchmarks' first; a run
+// whose translations differ from the first one's stops the benchmark.
+void MoreRuns() {
+  for (size_t round = 1; round < Runs(); ++round) {
+    for (const auto& set : Sets()) {
+      for (const char* system : {"engine", "peer"}) {
+        const auto it = set->runs.find(system);
+        if (it == set->runs.end() || !it->second.done) continue;
+        Run again;
+        std::string why;
+        LX_CHECK(RunSystem(*set, system, &again, &why)) << set->Label() << " " << system << ": " << why;
+        LX_CHECK(again.translations == it->second.translations)
+            << set->Label() << " " << system << ": run " << round + 1 << " translated otherwise";
+        it->second.timings.push_back(again.timings[0]);
+      }
+    }
+  }
+}
+
+// "median (low-high)" of one speed, with the ratio of the medians to the peer's.
+std::string SpeedCell(const TestSet& set, const Run& run, const Run* peer, bool whole) {
+  const Speed speed = SpeedOf(set.sources.size(), run.timings, whole);
+  std::string cell = absl::StrFormat("%.0f", speed.median);
+  if (run.timings.size() > 1) absl::StrAppendFormat(&cell, " (%.0f-%.0f)", speed.low, speed.high);
+  if (peer != nullptr && peer != &run) {
+    const Speed anchor = SpeedOf(set.sources.size(), peer->timings, whole);
+    if (anchor.median > 0) absl::StrAppendFormat(&cell, " x%.2f", speed.median / anchor.median);
+  }
+  return cell;
 }
 
 void Summary() {
-  std::printf("\n| set | direction | sentences | system | chrF | BLEU | sentences per CPU-s |\n");
-  std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+  std::printf(
+      "\n%zu run(s); sentences per CPU-s with the system's start-up taken out and of the whole "
+      "run, median (range), x: the median's ratio to the peer's\n",
+      Runs());
+  std::printf(
+      "\n| set | direction | sentences | system | chrF | BLEU | per sentence | whole run | "
+      "start-up CPU-s |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
   for (const auto& set : Sets()) {
-    const auto peer = set->runs.find("peer");
+    const auto peer_it = set->runs.find("peer");
+    const Run* peer =
+        peer_it != set->runs.end() && peer_it->second.done ? &peer_it->second : nullptr;
     for (const char* system : kSystems) {
       const auto it = set->runs.find(system);
       if (it == set->runs.end() || !it->second.done) continue;
@@ -359,14 +469,14 @@ void Summary() {
                   set->from.c_str(), set->to.c_str(), set->sources.size(), system, run.chrf,
                   run.bleu);
       if (std::string(system) == "copy") {
-        std::printf(" |\n");
+        std::printf(" | | |\n");
         continue;
       }
-      std::printf("%.0f", set->sources.size() / run.cpu_seconds);
-      if (peer != set->runs.end() && peer->second.done && std::string(system) != "peer") {
-        std::printf(" (x%.1f the peer)", peer->second.cpu_seconds / run.cpu_seconds);
-      }
-      std::printf(" |\n");
+      std::vector<double> startups;
+      for (const Timing& t : run.timings) startups.push_back(t.startup);
+      std::sort(startups.begin(), startups.end());
+      std::printf("%s | %s | %.3f |\n", SpeedCell(*set, run, peer, false).c_str(),
+                  SpeedCell(*set, run, peer, true).c_str(), startups[startups.size() / 2]);
     }
   }
   std::printf("\nwords copied from the source that the reference lacks (%%):");
@@ -453,6 +563,7 @@ int main(int argc, char** argv) {
     Sets().push_back(std::move(set));
   }
   benchmark::RunSpecifiedBenchmarks();
+  MoreRuns();
   Summary();
   benchmark::Shutdown();
   return 0;

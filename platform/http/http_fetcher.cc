@@ -1,17 +1,20 @@
 #include "platform/http/http_fetcher.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "base/logging.h"
 #include "base/strings.h"
 
 namespace lexora::platform::http {
@@ -58,9 +61,55 @@ bool IsRetryableError(const ErrorPtr& error) {
 
 namespace {
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened on the first request, not by the loader at every start: with the two
+// dozen libraries it brings (TLS, Kerberos, LDAP, ...) it was a third of the start-up of a
+// command that fetches nothing.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  bool loaded = false;
+};
+
+// The library's name at run time: its interface has been version 4 since 2006.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+// Opened and initialised once; `loaded` is false (and the cause logged) when it cannot be.
+const CurlLibrary& Curl() {
+  static const CurlLibrary* const curl = [] {
+    auto* library = new CurlLibrary();
+    void* handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      LX_LOG(ERROR) << "Could not open " << kCurlLibrary << ": " << dlerror();
+      return library;
+    }
+    bool complete = true;
+    const auto bind = [&](auto* function, const char* name) {
+      *function = reinterpret_cast<std::remove_pointer_t<decltype(function)>>(dlsym(handle, name));
+      if (*function == nullptr) {
+        LX_LOG(ERROR) << kCurlLibrary << " has no " << name;
+        complete = false;
+      }
+    };
+    bind(&library->global_init, "curl_global_init");
+    bind(&library->easy_init, "curl_easy_init");
+    bind(&library->easy_setopt, "curl_easy_setopt");
+    bind(&library->easy_perform, "curl_easy_perform");
+    bind(&library->easy_getinfo, "curl_easy_getinfo");
+    bind(&library->easy_cleanup, "curl_easy_cleanup");
+    bind(&library->easy_strerror, "curl_easy_strerror");
+    bind(&library->slist_append, "curl_slist_append");
+    bind(&library->slist_free_all, "curl_slist_free_all");
+    library->loaded = complete && library->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return library;
+  }();
+  return *curl;
 }
 
 struct AttemptResult {
@@ -150,7 +199,7 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     if (transfer->fetcher->stopped_) return 0;
     const size_t n = size * count;
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 300) {
       const size_t room = kMaxErrorBodyBytes - transfer->body.size();
       transfer->body.append(data, std::min(n, room));
@@ -202,9 +251,9 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
   }
 
   AttemptResult Perform() {
-    InitCurlOnce();
+    const CurlLibrary& library = Curl();
     AttemptResult result;
-    CURL* curl = curl_easy_init();
+    CURL* curl = library.loaded ? library.easy_init() : nullptr;
     if (curl == nullptr) {
       result.error = Error::Make(kHttpNetworkErrorDomain, kNetworkErrorTransport,
                                  "Could not start an HTTP request.");
@@ -217,57 +266,57 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
     for (const auto& [name, value] : request_.headers) {
       if (absl::EqualsIgnoreCase(AsAbsl(name), "Accept-Encoding")) {
         // libcurl then also decodes the response body, as the request allows.
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, value.c_str());
+        library.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, value.c_str());
         continue;
       }
-      headers = curl_slist_append(headers, absl::StrCat(name, ": ", value).c_str());
+      headers = library.slist_append(headers, absl::StrCat(name, ": ", value).c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    library.easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
+    library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A secure request never falls back to plain http through a redirect. Custom headers
     // may carry credentials (API keys, tokens), which libcurl would send on to whatever
     // host a redirect names: such requests follow no redirects, and a 3xx answer arrives
     // as an HTTP-status error.
     const bool secure = absl::StartsWithIgnoreCase(AsAbsl(request_.url), "https:");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, headers == nullptr ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, headers == nullptr ? 1L : 0L);
+    library.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    library.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const long timeout_seconds =
         std::max<long>(1, static_cast<long>(absl::ToInt64Seconds(configuration_.timeout)));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout_seconds);
+    library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout_seconds);
     const bool floor = configuration_.min_bytes_per_second > 0;
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
                      floor ? static_cast<long>(configuration_.min_bytes_per_second) : 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      floor ? std::max<long>(1, static_cast<long>(absl::ToInt64Seconds(
                                                    configuration_.throughput_window)))
                            : timeout_seconds);
     if (request_.method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      library.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request_.method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      library.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+      library.easy_setopt(curl, CURLOPT_POST, 1L);
+      library.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request_.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request_.body.data());
+      library.easy_setopt(curl, CURLOPT_POSTFIELDS, request_.body.data());
       if (request_.method != "POST") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+        library.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
       }
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlFetcher::OnWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlFetcher::OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlFetcher::OnWrite);
+    library.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    library.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlFetcher::OnProgress);
+    library.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    library.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = library.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    library.slist_free_all(headers);
+    library.easy_cleanup(curl);
     bool file_ok = true;
     if (transfer.file != nullptr) file_ok = std::fclose(transfer.file) == 0;
 
@@ -290,7 +339,7 @@ class CurlFetcher : public HttpFetcher, public std::enable_shared_from_this<Curl
                                    code == CURLE_OPERATION_TIMEDOUT ? kNetworkErrorTimedOut
                                                                     : kNetworkErrorTransport,
                                    absl::StrCat("The request failed: ",
-                                                curl_easy_strerror(code)));
+                                                library.easy_strerror(code)));
       }
       return result;
     }

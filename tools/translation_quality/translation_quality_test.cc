@@ -88,7 +88,7 @@ TEST(WordForWordTest, FirstTranslationPerWord) {
   package_builder::testing::DictdTexts texts;
   for (const std::string entry : {"god\nDios <n>, deidad <n>\n", "said\ndicho <adj>\n",
                                   "God\nDios <n>\n", "light\nluz <n>\nligero <adj>\n",
-                                  "be\nser\n"}) {
+                                  "be\nser\n", "basque\n1. vasco, vascuence\n2. vasca\n"}) {
     texts.Entry(entry);
   }
   auto dictionary = package_builder::DictdDictionary::FromTexts(texts.index, texts.body);
@@ -102,6 +102,7 @@ TEST(WordForWordTest, FirstTranslationPerWord) {
       {"be light.", "ser luz."},
       {"\xC2\xBFlight (god)?", "\xC2\xBFluz (Dios)?"},
       {"Be", "Ser"},
+      {"Basque light", "Vasco luz"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(WordForWord(*dictionary, c.line), c.translation) << c.line;

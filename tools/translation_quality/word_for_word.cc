@@ -50,6 +50,17 @@ void CapitaliseFirst(std::string* text) {
   }
 }
 
+// Entries with several senses number them ("1. vasco, vascuence"), and the number lands on
+// the sense's first translation: a floor that wrote it would be charged for a word no
+// translator writes.
+std::string_view WithoutSenseNumber(std::string_view translation) {
+  size_t digits = 0;
+  while (digits < translation.size() && absl::ascii_isdigit(translation[digits])) ++digits;
+  if (digits == 0 || translation.substr(digits, 2) != ". ") return translation;
+  const size_t word = translation.find_first_not_of(' ', digits + 2);
+  return word == std::string_view::npos ? translation : translation.substr(word);
+}
+
 }  // namespace
 
 std::string Detokenize(const std::vector<std::string>& words) {
@@ -73,7 +84,7 @@ std::string WordForWord(const package_builder::DictdDictionary& dictionary, std:
     const std::vector<package_builder::Sense>* senses = &dictionary.senses(word);
     if (senses->empty()) senses = &dictionary.senses(phrase_table::Tokenize(word, true)[0]);
     if (!senses->empty() && !(*senses)[0].empty()) {
-      out.push_back((*senses)[0][0]);
+      out.emplace_back(WithoutSenseNumber((*senses)[0][0]));
     } else {
       out.push_back(word);
     }

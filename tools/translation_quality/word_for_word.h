@@ -17,7 +17,8 @@ namespace lexora::translation_quality {
 std::string Detokenize(const std::vector<std::string>& words);
 
 // The line's words (punctuation split off, quotes made plain) each looked up as written, then lower-cased;
-// a word with an entry becomes its first translation, the others stay. The first letter
+// a word with an entry becomes its first translation (without the entry's sense number),
+// the others stay. The first letter
 // is capitalised when the line's is (ASCII and Latin-1 letters).
 std::string WordForWord(const package_builder::DictdDictionary& dictionary, std::string_view line);
 

@@ -1,6 +1,7 @@
 #include "nlp/spm/internal/normalizer_maps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -76,13 +77,34 @@ std::string CheckMap(std::string_view map) {
   std::vector<uint8_t> rules(n, 0);
   struct Frame {
     uint32_t base;
-    uint32_t next_label = 0;
+    // The labels whose unit at base ^ label carries that label, not yet followed: found in
+    // one pass over the 256 units when the state is entered, since most states have a
+    // handful of children and the walk visits every state of the trie.
+    uint64_t labels[4] = {};
     int most = 0;        // most rules below this state so far
     int child_rule = 0;  // whether the edge to the state above it on the stack is a rule
+
+    // REQUIRES: base | 0xFF inside the units.
+    Frame(uint32_t at, std::string_view units) : base(at) {
+      for (uint32_t label = 0; label <= 0xFF; ++label) {
+        const bool match = Label(LoadU32(units, size_t{base ^ label} * 4)) == label;
+        labels[label >> 6] |= uint64_t{match} << (label & 63);
+      }
+    }
+    // The lowest label left, taken; -1 when none is.
+    int TakeLabel() {
+      for (int word = 0; word < 4; ++word) {
+        if (labels[word] == 0) continue;
+        const int bit = std::countr_zero(labels[word]);
+        labels[word] &= labels[word] - 1;
+        return word * 64 + bit;
+      }
+      return -1;
+    }
   };
   const uint32_t root = Offset(unit(0));
   if (std::string error = outside(0, root); !error.empty()) return error;
-  std::vector<Frame> stack = {Frame{root}};
+  std::vector<Frame> stack = {Frame(root, units)};
   state[root] = kOnPath;
   const auto too_many = [](uint32_t at) {
     return "a key reaching unit " + std::to_string(at) + " matches more than " +
@@ -90,7 +112,8 @@ std::string CheckMap(std::string_view map) {
   };
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next_label > 0xFF) {
+    const int taken = frame.TakeLabel();
+    if (taken < 0) {
       const uint32_t base = frame.base;
       const int most = frame.most;
       state[base] = kDone;
@@ -103,10 +126,8 @@ std::string CheckMap(std::string_view map) {
       }
       continue;
     }
-    const uint32_t label = frame.next_label++;
-    const uint32_t child = frame.base ^ label;
+    const uint32_t child = frame.base ^ static_cast<uint32_t>(taken);
     const uint32_t child_unit = unit(child);
-    if (Label(child_unit) != label) continue;
     const uint32_t next = child ^ Offset(child_unit);
     if (std::string error = outside(child, next); !error.empty()) return error;
     const int rule = HasRule(child_unit) ? 1 : 0;
@@ -124,7 +145,7 @@ std::string CheckMap(std::string_view map) {
     }
     frame.child_rule = rule;
     state[next] = kOnPath;
-    stack.push_back(Frame{next});
+    stack.emplace_back(next, units);
   }
   return "";
 }

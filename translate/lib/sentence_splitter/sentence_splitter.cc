@@ -156,19 +156,26 @@ std::vector<SentenceSplitter::Range> ForceBreak(std::string_view text,
 
 SentenceSplitter::AbbreviationTable SentenceSplitter::ParseAbbreviations(std::string_view data) {
   AbbreviationTable table;
+  // Thousands of lines share a few dozen codes, and normalising one was most of the start of
+  // a one-shot translation: each code is normalised and checked once.
+  absl::flat_hash_map<std::string, std::string> normalized;
   for (const absl::string_view line : absl::StrSplit(lexora::AsAbsl(data), '\n')) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<absl::string_view> fields =
         absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
     LX_CHECK(fields.size() == 2) << "Could not parse '" << lexora::AsStd(line) << "'";
-    const std::string code = nlp::nmt::data::NormalizeLanguageCode(lexora::AsStd(fields[0]));
-    if (fields[0] != "und" && fields[0] != "un") {
-      const i18n_identifiers::LanguageCode parsed =
-          i18n_identifiers::LanguageCodeConverter::GetSingleton()->FromOther(code);
-      LX_CHECK(!(parsed == i18n_identifiers::LanguageCode::UNDEFINED()))
-          << "Could not parse language code '" << lexora::AsStd(fields[0]) << "' into a known "
-          << "BCP-47 code.";
+    auto [known, added] = normalized.try_emplace(std::string(fields[0]));
+    if (added) {
+      known->second = nlp::nmt::data::NormalizeLanguageCode(lexora::AsStd(fields[0]));
+      if (fields[0] != "und" && fields[0] != "un") {
+        const i18n_identifiers::LanguageCode parsed =
+            i18n_identifiers::LanguageCodeConverter::GetSingleton()->FromOther(known->second);
+        LX_CHECK(!(parsed == i18n_identifiers::LanguageCode::UNDEFINED()))
+            << "Could not parse language code '" << lexora::AsStd(fields[0]) << "' into a known "
+            << "BCP-47 code.";
+      }
     }
+    const std::string& code = known->second;
     LX_CHECK(table[code].insert(std::string(fields[1])).second)
         << "duplicate value: " << lexora::AsStd(fields[1]);
   }

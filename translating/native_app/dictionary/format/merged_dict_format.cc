@@ -139,8 +139,16 @@ SegmentHeaderFull ReadSegmentHeader(const SegmentArea& s) {
 }
 
 uint32_t CalcChecksum(const uint8_t* words, uint32_t length) {
+  // Eight sums side by side (the compiler makes them one vector): a package's files are
+  // summed at every load, megabytes of them, and one chain of additions waits on each.
+  uint32_t lanes[8] = {};
+  uint32_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    for (uint32_t k = 0; k < 8; ++k) lanes[k] += LoadU32(words + i + 4 * k);
+  }
   uint32_t sum = 0;
-  for (uint32_t i = 0; i + 4 <= length; i += 4) sum += LoadU32(words + i);
+  for (const uint32_t lane : lanes) sum += lane;
+  for (; i + 4 <= length; i += 4) sum += LoadU32(words + i);
   return sum;
 }
 

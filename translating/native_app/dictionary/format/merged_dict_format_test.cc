@@ -342,6 +342,17 @@ TEST(ChecksumTest, SumsWholeWords) {
   const std::string words = Words({0xFFFFFFFF, 2}) + Bytes({9});
   EXPECT_EQ(CalcChecksum(U8(words), 9), 1u);
   EXPECT_EQ(CreateChecksum(U8(words), 9), 0xFFFFFFFEu);
+  // Long enough for the side-by-side sums, with words left over and a carry out of each.
+  std::vector<uint32_t> many;
+  uint32_t expected = 0;
+  for (uint32_t i = 0; i < 19; ++i) {
+    many.push_back(0xF0000000u + i * 0x01010101u);
+    expected += many.back();
+  }
+  std::string long_words;
+  for (const uint32_t w : many) long_words += Words({w});
+  long_words += Bytes({1, 2, 3});
+  EXPECT_EQ(CalcChecksum(U8(long_words), 19 * 4 + 3), expected);
 }
 
 // ---- File checks ----

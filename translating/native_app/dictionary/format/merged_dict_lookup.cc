@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -132,10 +133,28 @@ std::vector<uint32_t> ReadList(const BitArrayRef& bits, uint64_t* pos, uint32_t 
 
 int MemCmpWithHashNearby(const EncodingSegmentAnchor& enc, const uint8_t* a, const uint8_t* b,
                          size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const int ha = ToHashClamp(enc, a[i]);
-    const int hb = ToHashClamp(enc, b[i]);
-    if (ha != hb) return ha < hb ? -1 : 1;
+  // Without an encoding every code hashes to 0.
+  if (enc.segment == nullptr) return 0;
+  // Equal codes hash alike, so runs of equal bytes are passed over eight at a time: the load
+  // checks every pair of neighbouring words of the package, which share most of their bytes.
+  size_t i = 0;
+  while (i < n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 8 <= n) {
+        const uint64_t differ = LoadU64(a + i) ^ LoadU64(b + i);
+        if (differ == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<size_t>(std::countr_zero(differ)) / 8;
+      }
+    }
+    if (a[i] != b[i]) {
+      const int ha = std::max<int>(enc.ha[a[i]], 0);
+      const int hb = std::max<int>(enc.ha[b[i]], 0);
+      if (ha != hb) return ha < hb ? -1 : 1;
+    }
+    ++i;
   }
   return 0;
 }
@@ -278,11 +297,19 @@ absl::Status CheckTranslatesTargets(const MergedDictImage& state, const SegmentA
   const BitWidths w = UnpackBitWidths(anchor.bit_widths);
   const uint32_t width = w.w[1] + w.w[2];
   if (width == 0 || anchor.nextnum <= anchor.firstnum) return absl::OkStatus();
+  const BitArrayRef bits = anchor.bit_array();
+  // Neighbouring words mostly name targets of one segment: the last one found is asked first.
+  uint32_t held_first = 0, held_next = 0;
   for (uint32_t n = anchor.firstnum; n < anchor.nextnum; ++n) {
     const uint32_t target =
-        GetField(anchor.bit_array(), uint64_t{n - anchor.firstnum} * width, width) &
-        kTargetNumberMask;
-    if (target <= 1 || FindContainingSegment(state.trg_segments, target) != nullptr) continue;
+        GetField(bits, uint64_t{n - anchor.firstnum} * width, width) & kTargetNumberMask;
+    if (target <= 1 || (held_first <= target && target < held_next)) continue;
+    if (const SegmentArea* holder = FindContainingSegment(state.trg_segments, target)) {
+      const SegmentHeaderFull header = ReadSegmentHeader(*holder);
+      held_first = header.firstnum;
+      held_next = header.nextnum;
+      continue;
+    }
     return absl::DataLossError(absl::StrCat(
         FileOfSegment(state, segment), ": Segment ", SegmentTypeName(SegmentType(segment)),
         " at file offset ", segment.offset, ": the value of source word ", n,

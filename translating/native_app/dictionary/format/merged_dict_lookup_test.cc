@@ -71,6 +71,12 @@ TEST_F(LookupTest, CaseAndCostHelpers) {
   EXPECT_EQ(MatchCost(e, U8(std::string("R\x81sum\x81")), U8(std::string("resume")), 6), 6);
   EXPECT_EQ(MemCmpWithHashNearby(e, U8(std::string("kat")), U8(std::string("cat")), 3), 0);
   EXPECT_EQ(MemCmpWithHashNearby(e, U8(std::string("bat")), U8(std::string("cat")), 3), -1);
+  // Past eight equal bytes: a difference of class, of letter only, and one in the last byte.
+  const std::string housework = "houseworkbat", housewoman = "houseworkcat";
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(housework), U8(housewoman), 12), -1);
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(housewoman), U8(housework), 12), 1);
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(std::string("houseworkkat")), U8(housewoman), 12), 0);
+  EXPECT_EQ(MemCmpWithHashNearby(e, U8(housework), U8(housewoman), 9), 0);
 }
 
 TEST_F(LookupTest, RunOfTheWrongWidthFindsNothing) {

@@ -12,6 +12,15 @@ using ::translating::offline::service::DictSpecEquivalent;
 using ::translating::offline::service::TranslateRequest;
 using ::translating::offline::service::TranslateResponse;
 
+TranslateRequest AppTranslateRequest(std::string_view text) {
+  TranslateRequest request;
+  request.set_text(std::string(text));
+  request.set_return_transliteration(false);
+  request.set_return_lexicon(false);
+  request.set_split_sentences(true);
+  return request;
+}
+
 DictionaryManager::DictionaryManager(RoutesFactory routes_factory)
     : routes_factory_(std::move(routes_factory)) {}
 

@@ -66,6 +66,10 @@ class DictionaryManager {
   RoutesFactory routes_factory_;
 };
 
+// The request the app sends for one text: split into sentences, the translation alone (no
+// transliteration, no lexicon). Whatever measures the app's translations sends the same.
+translating::offline::service::TranslateRequest AppTranslateRequest(std::string_view text);
+
 }  // namespace translating::native_app::mergeddict
 
 #endif  // LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_ROUTING_DICTIONARY_MANAGER_H_
