@@ -33,6 +33,7 @@
 #include "i18n/input/transliteration/api/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_factory.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
+#include "tools/input_scheme_writer/map_content_provider.h"
 
 namespace lexora::tools::input_scheme_writer {
 namespace {
@@ -120,15 +121,6 @@ Outcome EngineRoad(const fs::path& dir, const std::string& engine_id,
   return outcome;
 }
 
-class MapProvider : public tl::ContentProviderInterface {
- public:
-  std::string_view GetContent(std::string_view name) const override {
-    const auto it = files.find(std::string(name));
-    return it == files.end() ? std::string_view() : std::string_view(it->second);
-  }
-  std::map<std::string, std::string> files;
-};
-
 Outcome TransliteratorRoad(const fs::path& dir, const std::string& source,
                            const std::vector<std::string>& inputs, bool provider) {
   Outcome outcome;
@@ -141,9 +133,9 @@ Outcome TransliteratorRoad(const fs::path& dir, const std::string& source,
   tl::proto::HmmDecoderOptions* options = model->mutable_hmm_decoder_options();
   options->set_data_scheme_file(kDataSchemeFile);
   options->set_setting_scheme_file(kSettingSchemeFile);
-  std::unique_ptr<MapProvider> files;
+  std::unique_ptr<MapContentProvider> files;
   if (provider) {
-    files = std::make_unique<MapProvider>();
+    files = std::make_unique<MapContentProvider>();
     for (const auto& entry : fs::directory_iterator(dir)) {
       files->files[entry.path().filename().string()] = ReadAll(entry.path());
     }

@@ -24,6 +24,7 @@
 #include "i18n/input/transliteration/api/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_factory.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
+#include "tools/input_scheme_writer/map_content_provider.h"
 
 namespace lexora::tools::input_scheme_writer {
 namespace {
@@ -114,7 +115,9 @@ TEST_P(SchemeEngineViterbiTest, KoreanWordsRomanised) {
   EXPECT_EQ(results[0].text, "an_ nyeong_");
   EXPECT_THAT(Texts(results), Contains("ahn_ nyeong_"));
   for (const Result& r : results) {
-    if (r.text == "ahn_ nyeong_") EXPECT_LT(r.score, results[0].score);
+    if (r.text == "ahn_ nyeong_") {
+      EXPECT_LT(r.score, results[0].score);
+    }
   }
   EXPECT_EQ(romaniser.Transliterate("먹다", 1)[0].text, "meok_ da_");
   EXPECT_THAT(Texts(romaniser.Transliterate("안", 10)), ElementsAre("an_"));
@@ -173,7 +176,9 @@ TEST_P(SchemeEngineViterbiTest, ChineseWordsRomanised) {
   const std::vector<Result> latin = romaniser.Transliterate("x", 10);
   ASSERT_FALSE(latin.empty());
   EXPECT_EQ(latin[0].text, "x");
-  if (GetParam() != 0) EXPECT_EQ(romaniser.Transliterate("中x", 1)[0].text, "zhong_ x");
+  if (GetParam() != 0) {
+    EXPECT_EQ(romaniser.Transliterate("中x", 1)[0].text, "zhong_ x");
+  }
 }
 
 TEST(SchemeEngineTest, UnregisteredTokenDecoderLeavesTheEngineRefusingInput) {
@@ -220,15 +225,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-class MapProvider : public tl::ContentProviderInterface {
- public:
-  std::string_view GetContent(std::string_view name) const override {
-    const auto it = files.find(std::string(name));
-    return it == files.end() ? std::string_view() : std::string_view(it->second);
-  }
-  std::map<std::string, std::string> files;
-};
-
 // The best candidate of each text, or the status of the failed load.
 struct RoadAnswer {
   absl::Status status;
@@ -267,9 +263,9 @@ RoadAnswer TransliteratorRoad(const std::string& directory, const std::string& s
   model->set_transliterator_type(tl::proto::HMM_DECODER);
   model->mutable_hmm_decoder_options()->set_data_scheme_file(kDataSchemeFile);
   model->mutable_hmm_decoder_options()->set_setting_scheme_file(kSettingSchemeFile);
-  std::unique_ptr<MapProvider> provider;
+  std::unique_ptr<MapContentProvider> provider;
   if (through_provider) {
-    provider = std::make_unique<MapProvider>();
+    provider = std::make_unique<MapContentProvider>();
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
       provider->files[entry.path().filename().string()] = ReadBytes(entry.path().string());
     }

@@ -13,20 +13,12 @@
 #include "i18n/input/transliteration/api/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_factory.h"
 #include "tools/input_scheme_writer/input_scheme_writer.h"
+#include "tools/input_scheme_writer/map_content_provider.h"
 
 namespace lexora::tools::input_scheme_writer::fuzzing {
 namespace {
 
 namespace tl = ::z18a_vuvir::transliteration;
-
-class MapProvider : public tl::ContentProviderInterface {
- public:
-  std::string_view GetContent(std::string_view name) const override {
-    const auto it = files.find(std::string(name));
-    return it == files.end() ? std::string_view() : std::string_view(it->second);
-  }
-  std::map<std::string, std::string> files;
-};
 
 Scheme Write(bool chinese) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -69,7 +61,7 @@ const Scheme& SmallScheme(bool chinese) {
 
 std::vector<std::string> RomaniseThroughProvider(const Scheme& scheme, size_t replaced,
                                                  std::string bytes) {
-  auto provider = std::make_unique<MapProvider>();
+  auto provider = std::make_unique<MapContentProvider>();
   for (size_t i = 0; i < scheme.files.size(); ++i) {
     provider->files[scheme.files[i].first] = i == replaced ? bytes : scheme.files[i].second;
   }
