@@ -51,7 +51,8 @@ spelling_es=/usr/share/hunspell/es_ES
 spelling_de=/usr/share/hunspell/de_DE
 wordnet=/usr/share/wordnet
 lexicon_files=("$spelling_es.dic" "$spelling_es.aff" "$spelling_de.dic" "$spelling_de.aff"
-               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb")
+               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb"
+               "$wordnet/index.noun" "$wordnet/index.adj")
 sword=/usr/share/sword/modules/texts/ztext
 models=$root/tools/nmt_training/models
 # What people say, in English, Spanish and German: train trains, dev tunes beside the
@@ -96,7 +97,7 @@ inputs() {
        "$root/scripts/lexicon_sources.py" "$root/scripts/triangulate_lexicon.py" \
        "$root/scripts/verb_phrases.py" "$root/scripts/contraction_phrases.py" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
-       "$root/scripts/dictionary_evidence.py" | tr ' ' '\n'
+       "$root/scripts/dictionary_evidence.py" "$root/scripts/word_forms.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -286,6 +287,15 @@ while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"
 done
+# Every form of the words either table or dictionary knows that no table holds yet: "cats",
+# "studying", "cenamos", "llámame" (scripts/word_forms.py).
+python3 "$root/scripts/word_forms.py" "$dictd" "$spelling_es" "$wordnet" \
+  "$work/phrases.en-es.tsv" "$work/phrases.es-en.tsv" "$work/triangulated.en-es.tsv" \
+  "$work/triangulated.es-en.tsv" "$work/word_forms.en-es.tsv" "$work/word_forms.es-en.tsv" \
+  2> "$work/word_forms.log"
+while IFS= read -r line; do log "$line"; done < "$work/word_forms.log"
+cat "$work/word_forms.log" >> "$work/lexicon.log"
+for d in en-es es-en; do cat "$work/word_forms.$d.tsv" >> "$work/phrases.$d.tsv"; done
 # English contractions as the words they stand for ("we'd drive" as "we would drive").
 for d in en-es en-de; do
   python3 "$root/scripts/contraction_phrases.py" "$work/phrases.$d.tsv" > "$work/contractions.$d.tsv"
