@@ -125,6 +125,23 @@ TEST(PickTranslationsTest, WithoutAReverseDictionaryForwardVotesDecide) {
   EXPECT_EQ(n.unencodable, 1u);
 }
 
+TEST(DictdDictionaryTest, NumberedLinesAreSensesOfTheirOwn) {
+  const DictdDictionary en = Dictd()
+                                 .Entry("airport /ɛəpɔːt/\n1. aeropuerto\n")
+                                 .Entry("battery /bætəriː/\n1. acumulador\n2. batería\n3. pila\n")
+                                 .Entry("lunch\n1. almuerzo\n2. almorzar, comer\n")
+                                 .Entry("cat /kæt/\ngato\n")
+                                 .Read();
+  EXPECT_THAT(en.senses("airport"), ElementsAre(ElementsAre("aeropuerto")));
+  EXPECT_THAT(en.senses("battery"),
+              ElementsAre(ElementsAre("acumulador"), ElementsAre("batería"), ElementsAre("pila")));
+  EXPECT_THAT(en.senses("lunch"),
+              ElementsAre(ElementsAre("almuerzo"), ElementsAre("almorzar", "comer")));
+  EXPECT_THAT(PickTranslations(en, nullptr, nullptr),
+              UnorderedElementsAre(Pair("airport", "aeropuerto"), Pair("battery", "acumulador"),
+                                   Pair("lunch", "almuerzo"), Pair("cat", "gato")));
+}
+
 TEST(DictdDictionaryTest, DamagedOrMissingFilesAreNamed) {
   Dictd dict;
   dict.Entry("Haus\nhouse\n");
