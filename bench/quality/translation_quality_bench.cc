@@ -42,8 +42,8 @@
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
 // in place of its test verses and the everyday dev sentences ("everyday-dev") in place of
 // the everyday test and held-out ones (the catalogues' dev sets chose the decoder weights,
-// so they stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
-// are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
+// so they stay on test). Skips (exit 0 with a message) when the folder is missing. The
+// translations are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.
 #include <spawn.h>
