@@ -152,3 +152,8 @@ Conduce demasiado rápido.
 ¿Quién va a conducir?
 No conduzcas si estás cansado.
 Condujimos toda la noche.
+Me gusta conducir.
+¿Quieres conducir?
+No puedo conducir de noche.
+Me toca conducir.
+Estoy aprendiendo a conducir.
