@@ -190,6 +190,14 @@ class PackageTest : public ::testing::Test {
     return manager.DoTranslate(request);
   }
 
+  // The dictionaries BuildEsEn reads.
+  void WriteDictionaries(const Dictd& es, const Dictd& en) {
+    tmp_.WriteFile("es.index", es.index);
+    tmp_.WriteFile("es.dict", es.body);
+    tmp_.WriteFile("en.index", en.index);
+    tmp_.WriteFile("en.dict", en.body);
+  }
+
   // The package that the builder command writes in tmp_'s folder `name` from the
   // dictionaries tmp_ holds as "es" and "en", with `options`.
   PackageInfo BuildEsEn(const std::string& name, const std::string& options) {
@@ -867,10 +875,7 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   Dictd es, en;
   es.Entry("cerrar\nshut\n").Entry("ventana\nwindow\n").Entry("tarjeta\nmap\n");
   en.Entry("close\ncerrar\n");
-  tmp_.WriteFile("es.index", es.index);
-  tmp_.WriteFile("es.dict", es.body);
-  tmp_.WriteFile("en.index", en.index);
-  tmp_.WriteFile("en.dict", en.body);
+  WriteDictionaries(es, en);
   tmp_.WriteFile("phrases.tsv",
                  "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
                  "hotel\thotel\t0.5\n");
@@ -937,10 +942,7 @@ TEST_F(PackageTest, TheSourceSplitterReadsContractionsAndHyphensAsWords) {
   Dictd es, en;
   es.Entry("coche\ncar\n");
   en.Entry("car\ncoche\n");
-  tmp_.WriteFile("es.index", es.index);
-  tmp_.WriteFile("es.dict", es.body);
-  tmp_.WriteFile("en.index", en.index);
-  tmp_.WriteFile("en.dict", en.body);
+  WriteDictionaries(es, en);
   tmp_.WriteFile("back.tsv",
                  "if we had\tsi tuvi\xC3\xA9ramos\t0.1\na car\tun coche\t0.1\n"
                  "we would drive\tconducir\xC3\xAD" "amos\t0.1\nto the coast\ta la costa\t0.1\n"
@@ -1061,10 +1063,7 @@ TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
   Dictd es, en;
   es.Entry("ventana\nwindow\n");
   en.Entry("window\nventana\n");
-  tmp_.WriteFile("es.index", es.index);
-  tmp_.WriteFile("es.dict", es.body);
-  tmp_.WriteFile("en.index", en.index);
-  tmp_.WriteFile("en.dict", en.body);
+  WriteDictionaries(es, en);
   tmp_.WriteFile("phrases.tsv", "w7 w19\tthe window\t0.5\n");
   tmp_.WriteFile("back.tsv", "w7 w19\tla ventana\t0.5\n");
   const auto build = [&](const std::string& name, const std::string& models) {
