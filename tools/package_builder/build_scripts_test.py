@@ -395,38 +395,67 @@ class LexiconSourcesTest(unittest.TestCase):
 
 
 class ContractionPhrasesTest(unittest.TestCase):
+    RULES = os.path.join(SCRIPTS, "source_splitter_en.tsv")
+
     def test_sources(self):
+        rules = contraction_phrases.read_rules(self.RULES)
         cases = [
-            ("we would drive", ["we'd drive"]),
-            ("i had seen", ["i'd seen"]),
-            ("i had", []),                      # at the end "'d" is not "had"
-            ("i would", ["i'd"]),
-            ("i had a car", []),                # "had" before a noun is no "'d"
-            ("it is not", ["it 's not", "it isn't"]),
-            ("he has gone", ["he 's gone"]),
-            ("i do not know", ["i don't know"]),
-            ("you are not", ["you aren't", "you're not"]),
-            ("cannot", ["can't"]),
-            ("the file", []),
+            ("we'd drive", ["we would drive"]),
+            ("i'd seen", ["i would seen"]),
+            ("i had seen", ["i had seen", "i would seen"]),  # "'d" before a participle
+            ("you had better", ["you had better", "you would better"]),
+            ("i had a car", ["i had a car"]),                   # "had" before a noun is no "'d"
+            ("we had", ["we had"]),
+            ("didn't know", ["did not know"]),
+            ("can't", ["can not"]),
+            ("cannot open", ["can not open"]),
+            ("won't", ["will not"]),
+            ("i'm here", ["i am here"]),
+            ("they're", ["they are"]),
+            ("it is not", ["it 's not", "it is not"]),
+            ("he has gone", ["he 's gone", "he has gone"]),
+            ("he has a car", ["he has a car"]),
+            ("he has never been", ["he 's never been", "he has never been"]),
+            ("i had already eaten", ["i had already eaten", "i would already eaten"]),
+            ("let us go", ["let 's go", "let us go"]),
+            ("e - mail", ["e mail"]),                         # a hyphen is no word
+            ("a -- b", ["a -- b"]),                           # a dash stays
+            ("mail -", []),                                   # the hyphen's share is gone
+            ("the file", ["the file"]),
+            ("DON'T", ["do NOT"]),                            # as the splitter reads it
+            ("we had need of", ["we had need of"]),           # "need" is no participle
         ]
         for source, expected in cases:
             with self.subTest(source=source):
-                self.assertEqual(sorted(contraction_phrases.contracted_sources(source)),
+                self.assertEqual(sorted(contraction_phrases.read_sources(source, rules)),
                                  expected)
 
     def test_table(self):
         with tempfile.TemporaryDirectory() as tmp:
             table = os.path.join(tmp, "phrases.tsv")
             with open(table, "w", encoding="utf-8") as f:
-                f.write("i will find\tencontraré\t2\n"
-                        "i will find\tvoy a encontrar\t3\n"
-                        "do not\tno\t1\n"
-                        "don't\tno\t0.5\n"          # the text's own: left alone
-                        "save\tguardar\t1\n")
+                f.write("i'll find\tencontraré\t2\n"
+                        "i'll find\tvoy a encontrar\t3\n"
+                        "don't\tno\t0.5\n"
+                        "do not\tno\t0.4\n"      # held already, and cheaper
+                        "don't save\tno guardes\t1\n"
+                        "do not save\tno guardar\t1\n"
+                        "save\tguardar\t1\n"
+                        "-\t-\t1\n")
             self.assertEqual(run([sys.executable,
-                                  os.path.join(SCRIPTS, "contraction_phrases.py"), table]),
-                             "i'll find\tencontraré\t2.100\n"
-                             "i'll find\tvoy a encontrar\t3.100\n")
+                                  os.path.join(SCRIPTS, "contraction_phrases.py"), self.RULES,
+                                  table]),
+                             "do not save\tno guardes\t1.000\n"
+                             "i will find\tencontraré\t2.000\n"
+                             "i will find\tvoy a encontrar\t3.000\n")
+
+    def test_a_bad_rule_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bad = os.path.join(tmp, "rules.tsv")
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write("infix\tn't\tnot\n")
+            with self.assertRaises(ValueError):
+                contraction_phrases.read_rules(bad)
 
 
 class VerbPhrasesTest(unittest.TestCase):
