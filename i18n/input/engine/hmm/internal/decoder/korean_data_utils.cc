@@ -146,26 +146,17 @@ int KoreanDataUtils::GetOtherJamoCodePoint(uint16_t index, JamoType type) {
   return index != 0 && c <= kLastHangulJamo ? c : -1;
 }
 
-std::string_view KoreanDataUtils::GetJamoView(uint16_t index, JamoType type, bool combined) {
-  switch (type) {
-    case LEAD:
-      return KoreanTableView(combined ? kCombinedLeadJamos : kLeadJamos, index);
-    case TAIL:
-      return KoreanTableView(combined ? kCombinedTailJamos : kTailJamos, index);
-    case VOWEL:
-      return KoreanTableView(combined ? kCombinedVowelJamos : kVowelJamos, index);
-    default:
-      return std::string_view();
-  }
-}
-
 void KoreanDataUtils::AppendJamoString(uint16_t index, JamoType type, bool combined,
                                        std::string* out) {
   switch (type) {
     case LEAD:
+      out->append(KoreanTableView(combined ? kCombinedLeadJamos : kLeadJamos, index));
+      return;
     case TAIL:
+      out->append(KoreanTableView(combined ? kCombinedTailJamos : kTailJamos, index));
+      return;
     case VOWEL:
-      out->append(GetJamoView(index, type, combined));
+      out->append(KoreanTableView(combined ? kCombinedVowelJamos : kVowelJamos, index));
       return;
     case OTHER_LEAD:
     case OTHER_TAIL:

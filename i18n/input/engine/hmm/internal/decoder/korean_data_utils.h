@@ -135,8 +135,6 @@ class KoreanDataUtils {
   // The code point an OTHER_LEAD or OTHER_TAIL index spells; -1 when it spells none.
   static int GetOtherJamoCodePoint(uint16_t index, JamoType type);
   static std::string GetJamoString(uint16_t index, JamoType type, bool combined);
-  // The same from the tables, for LEAD, VOWEL and TAIL; empty for any other type.
-  static std::string_view GetJamoView(uint16_t index, JamoType type, bool combined);
   // The same, appended to *out.
   static void AppendJamoString(uint16_t index, JamoType type, bool combined, std::string* out);
   static std::string GetCompatJamoString(uint16_t index, JamoType type);

@@ -293,31 +293,24 @@ KoreanTokenData KoreanTokenData::GetTokenDataFromTokenID(uint64_t id) {
   return data;
 }
 
-void KoreanTokenData::EncodedPieces(uint16_t lead, uint16_t vowel, uint16_t tail,
-                                    std::string_view pieces[3]) {
+void KoreanTokenData::AppendEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail,
+                                          std::string* out) {
   const bool has_lead = lead != kEmptyJamoIndex;
   const bool has_vowel = vowel != kEmptyJamoIndex;
   const bool has_tail = tail != kEmptyJamoIndex;
   if (has_lead && has_tail && !has_vowel) {
-    pieces[0] = KoreanUtils::GetJamoView(lead, KoreanUtils::LEAD, true);
-    pieces[1] = KoreanUtils::kVowelJamoFiller;
-    pieces[2] = KoreanUtils::GetJamoView(tail, KoreanUtils::TAIL, true);
+    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, true, out);
+    out->append(KoreanUtils::kVowelJamoFiller);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
   } else if (has_vowel && has_tail && !has_lead) {
-    pieces[0] = KoreanUtils::kLeadJamoFiller;
-    pieces[1] = KoreanUtils::GetJamoView(vowel, KoreanUtils::VOWEL, true);
-    pieces[2] = KoreanUtils::GetJamoView(tail, KoreanUtils::TAIL, true);
+    out->append(KoreanUtils::kLeadJamoFiller);
+    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, true, out);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
   } else {
-    pieces[0] = KoreanUtils::GetJamoView(lead, KoreanUtils::LEAD, false);
-    pieces[1] = KoreanUtils::GetJamoView(vowel, KoreanUtils::VOWEL, false);
-    pieces[2] = KoreanUtils::GetJamoView(tail, KoreanUtils::TAIL, false);
+    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, false, out);
+    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, false, out);
+    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, false, out);
   }
-}
-
-void KoreanTokenData::AppendEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail,
-                                          std::string* out) {
-  std::string_view pieces[3];
-  EncodedPieces(lead, vowel, tail, pieces);
-  for (const std::string_view piece : pieces) out->append(piece);
 }
 
 std::string KoreanTokenData::GetEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail) {
@@ -346,26 +339,8 @@ std::string KoreanTokenData::GetInternalEncodedString(int k) const {
 void KoreanTokenData::SetEncodedString(int k, std::string* out) const {
   out->clear();
   if (k != 0 && k != 1) return;
-  if (single_ != kEmptyJamoIndex) {
-    out->append(kTokenSeparator);
-    AppendInternalEncodedString(k, out);
-    return;
-  }
-  // Every token of every vertex is written here: the pieces (a table spelling is at most
-  // two jamo, six bytes) are gathered on the stack and the text is written once.
-  std::string_view pieces[3];
-  if (k == 1) {
-    EncodedPieces(second_lead_, kEmptyJamoIndex, kEmptyJamoIndex, pieces);
-  } else {
-    EncodedPieces(lead_, vowel_, tail_, pieces);
-  }
-  char text[kTokenSeparatorSize + 3 * 6];
-  size_t length = 0;
-  for (const char c : kTokenSeparator) text[length++] = c;
-  for (const std::string_view piece : pieces) {
-    for (size_t i = 0; i < piece.size() && length < sizeof text; ++i) text[length++] = piece[i];
-  }
-  out->assign(text, length);
+  out->append(kTokenSeparator);
+  AppendInternalEncodedString(k, out);
 }
 
 std::string KoreanTokenData::GetEncodedString(int k) const {

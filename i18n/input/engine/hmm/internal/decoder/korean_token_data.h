@@ -110,9 +110,6 @@ class KoreanTokenData {
   using JamoType = KoreanDataUtils::JamoType;
 
   void AppendInternalEncodedString(int k, std::string* out) const;
-  // The spellings of (lead, vowel, tail) that make its encoded string, in order.
-  static void EncodedPieces(uint16_t lead, uint16_t vowel, uint16_t tail,
-                            std::string_view pieces[3]);
   // The input is taken as its code point, decoded once: -1 for text that is not one
   // character, which no step places.
   bool PushInputCodePoint(int c);
