@@ -40,10 +40,12 @@
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the development sets
-// in place of the test sets: "catalogues-dev", "everyday-dev", "bible-dev" and "tuning", the
-// development catalogues and everyday sentences one after the other, the text each direction's
-// decoder weights were chosen on, which a trained model has to pass to be carried (the
-// phrase-based road's score there is its best, not what a user sees). Skips (exit 0 with a message) when the folder is missing. The translations
+// in place of the test and held-out ones: "catalogues-dev", "everyday-dev", "bible-dev" and
+// "tuning", the development catalogues and everyday sentences one after the other, the text
+// each direction's decoder weights were chosen on, which a trained model has to pass to be
+// carried (the phrase-based road's score there is its best, not what a user sees); the
+// catalogues' test sets stay beside them, as the catalogues' own development sets chose the
+// weights. Skips (exit 0 with a message) when the folder is missing. The translations
 // are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.
@@ -531,17 +533,23 @@ int main(int argc, char** argv) {
   struct Spec {
     const char *name, *from, *to, *stem, *package;
   };
+  // On the dev split the held-out everyday sentences stay unread: a look at them would be
+  // a choice made on them.
   const Spec dev_specs[] = {
       {"tuning", "en", "es", "en_es/dev+everyday/dev", "en_es"},
       {"tuning", "es", "en", "en_es/dev+everyday/dev", "en_es"},
       {"catalogues-dev", "en", "es", "en_es/dev", "en_es"},
       {"catalogues-dev", "es", "en", "en_es/dev", "en_es"},
+      {"catalogues", "en", "es", "en_es/test", "en_es"},
+      {"catalogues", "es", "en", "en_es/test", "en_es"},
       {"bible-dev", "en", "es", "bible/dev", "en_es"},
       {"bible-dev", "es", "en", "bible/dev", "en_es"},
       {"tuning", "de", "en", "en_de/dev+everyday/dev", "de_en"},
       {"tuning", "en", "de", "en_de/dev+everyday/dev", "de_en"},
       {"catalogues-dev", "de", "en", "en_de/dev", "de_en"},
       {"catalogues-dev", "en", "de", "en_de/dev", "de_en"},
+      {"catalogues", "de", "en", "en_de/test", "de_en"},
+      {"catalogues", "en", "de", "en_de/test", "de_en"},
       {"everyday-dev", "en", "es", "everyday/dev", "en_es"},
       {"everyday-dev", "es", "en", "everyday/dev", "en_es"},
       {"everyday-dev", "de", "en", "everyday/dev", "de_en"},

@@ -17,6 +17,7 @@ struct TuningInput {
   std::string from, to;
   std::vector<dict_writer::WordPair> pairs;  // from => to, phrases included
   std::string language_model;                // the target model image; may be empty
+  std::string source_splitter;               // the source words' splitter model; may be empty
   std::string base_options;                  // "key=value,..." the candidates build on
   std::vector<std::string> dev_sources, dev_references;
   std::string work_dir;  // the candidate packages are written below it, then removed
