@@ -40,8 +40,8 @@
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
-// in place of its test verses (the catalogues' dev sets chose the decoder weights, so they
-// stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
+// and the everyday dev sentences in place of the test ones, and not the everyday held-out
+// ones (the catalogues' dev sets chose the decoder weights, so they stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
 // are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.
@@ -518,6 +518,8 @@ int main(int argc, char** argv) {
   };
   const char* bible_set = DevSplit() ? "bible-dev" : "bible";
   const char* bible = DevSplit() ? "bible/dev" : "bible/test";
+  const char* everyday_set = DevSplit() ? "everyday-dev" : "everyday";
+  const char* everyday = DevSplit() ? "everyday/dev" : "everyday/test";
   const Spec specs[] = {
       {"catalogues", "en", "es", "en_es/test", "en_es"},
       {"catalogues", "es", "en", "en_es/test", "en_es"},
@@ -525,10 +527,10 @@ int main(int argc, char** argv) {
       {bible_set, "es", "en", bible, "en_es"},
       {"catalogues", "de", "en", "en_de/test", "de_en"},
       {"catalogues", "en", "de", "en_de/test", "de_en"},
-      {"everyday", "en", "es", "everyday/test", "en_es"},
-      {"everyday", "es", "en", "everyday/test", "en_es"},
-      {"everyday", "de", "en", "everyday/test", "de_en"},
-      {"everyday", "en", "de", "everyday/test", "de_en"},
+      {everyday_set, "en", "es", everyday, "en_es"},
+      {everyday_set, "es", "en", everyday, "en_es"},
+      {everyday_set, "de", "en", everyday, "de_en"},
+      {everyday_set, "en", "de", everyday, "de_en"},
       {"everyday-heldout", "en", "es", "everyday/heldout", "en_es"},
       {"everyday-heldout", "es", "en", "everyday/heldout", "en_es"},
       {"everyday-heldout", "de", "en", "everyday/heldout", "de_en"},
@@ -542,6 +544,8 @@ int main(int argc, char** argv) {
     set->package = s.package;
     set->source_path = absl::StrCat(dir, "/", s.stem, ".", s.from);
     set->reference_path = absl::StrCat(dir, "/", s.stem, ".", s.to);
+    // The sentences nothing may tune on are not shown beside the development sets.
+    if (DevSplit() && std::string_view(s.name) == "everyday-heldout") continue;
     std::string why;
     if (!set->Load(&why)) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/strings.h"
 #include "i18n/languages/internal/languages.h"
@@ -55,6 +58,84 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
     pairs->push_back(WordPair{fields[0], fields[1], dict_writer::CostFromNegLogProb(cost)});
   }
   return absl::OkStatus();
+}
+
+absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view tsv,
+                                                             const std::vector<WordPair>& pairs,
+                                                             size_t begin, size_t end) {
+  // A pair's place in `featured`; a value not given yet is kUnset.
+  absl::flat_hash_map<size_t, size_t> position;
+  std::vector<FeaturedPair> featured;
+  constexpr float kUnset = std::numeric_limits<float>::infinity();
+  const auto key = [](absl::string_view source, absl::string_view target) {
+    return absl::StrCat(source, "\t", target);
+  };
+  absl::flat_hash_map<std::string, std::vector<size_t>> indices;
+  for (size_t i = begin; i < end && i < pairs.size(); ++i) {
+    indices[key(pairs[i].source, pairs[i].target)].push_back(i);
+  }
+  size_t line_number = 0;
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t');
+    const auto name = fields.size() == 4
+                          ? std::find(std::begin(kPhraseFeatureNames),
+                                      std::end(kPhraseFeatureNames), fields[2])
+                          : std::end(kPhraseFeatureNames);
+    const std::optional<float> value =
+        fields.size() == 4 ? ParseFloat(std::string_view(fields[3].data(), fields[3].size()))
+                           : std::nullopt;
+    if (name == std::end(kPhraseFeatureNames) || !value.has_value()) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "phrase feature line ", line_number, ": not \"source<TAB>target<TAB>name<TAB>value\" "
+          "with a name of ", absl::StrJoin(kPhraseFeatureNames, ", "), " and a number"));
+    }
+    const auto it = indices.find(key(fields[0], fields[1]));
+    if (it == indices.end()) continue;
+    const size_t k = static_cast<size_t>(name - std::begin(kPhraseFeatureNames));
+    for (const size_t index : it->second) {
+      const auto [at, added] = position.try_emplace(index, featured.size());
+      if (added) featured.push_back({index, {kUnset, kUnset, kUnset}});
+      float& v = featured[at->second].values[k];
+      v = std::min(v, *value);
+    }
+  }
+  for (FeaturedPair& pair : featured) {
+    for (float& v : pair.values) v = v == kUnset ? 0 : v;
+  }
+  return featured;
+}
+
+absl::StatusOr<PhraseFeatureValues> TakePhraseWeights(std::string* spec) {
+  PhraseFeatureValues weights{};
+  std::vector<std::string> kept;
+  for (absl::string_view item : absl::StrSplit(*spec, ',', absl::SkipEmpty())) {
+    const size_t eq = item.find('=');
+    const absl::string_view key = item.substr(0, eq);
+    const auto name = std::find_if(std::begin(kPhraseFeatureNames), std::end(kPhraseFeatureNames),
+                                   [&](const char* n) { return key == absl::StrCat(n, "_weight"); });
+    if (name == std::end(kPhraseFeatureNames) || eq == absl::string_view::npos) {
+      kept.emplace_back(item);
+      continue;
+    }
+    const absl::string_view text = item.substr(eq + 1);
+    const std::optional<float> weight = ParseFloat(std::string_view(text.data(), text.size()));
+    if (!weight.has_value()) {
+      return absl::InvalidArgumentError(absl::StrCat("bad value for ", key, ": ", text));
+    }
+    weights[static_cast<size_t>(name - std::begin(kPhraseFeatureNames))] = *weight;
+  }
+  *spec = absl::StrJoin(kept, ",");
+  return weights;
+}
+
+uint32_t FoldedCost(uint32_t cost, const PhraseFeatureValues& values,
+                    const PhraseFeatureValues& weights) {
+  double neg_log_prob = cost / static_cast<double>(dict_writer::kCostUnitsPerScore);
+  for (size_t k = 0; k < values.size(); ++k) neg_log_prob += double{weights[k]} * values[k];
+  return dict_writer::CostFromNegLogProb(neg_log_prob);
 }
 
 std::vector<std::string> ModelTokens(std::string_view line) {
