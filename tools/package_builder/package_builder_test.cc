@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,22 @@ class PackageTest : public ::testing::Test {
     info.model_name = "en_es";
     info.path = out + "/en_es.zip";
     return info;
+  }
+
+  // A search over `phrases` on a development set of a few sentences, without a model.
+  TuningInput TinyTuning(const std::string& from, const std::string& to,
+                         std::string_view phrases, std::vector<std::string> sources,
+                         std::vector<std::string> references) {
+    TuningInput input;
+    input.from = from;
+    input.to = to;
+    EXPECT_TRUE(ReadPhrases(phrases, &input.pairs).ok());
+    input.dev_sources = std::move(sources);
+    input.dev_references = std::move(references);
+    input.base_options = "beam=5";
+    input.work_dir = tmp_.Path("tuning");
+    input.quiet = true;
+    return input;
   }
 
   lexora::testing::TempDir tmp_;
@@ -1078,19 +1095,11 @@ TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
 }
 
 TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
-  TuningInput input;
-  input.from = "en";
-  input.to = "de";
-  ASSERT_TRUE(ReadPhrases("house\tHaus\t0.1\nhouse\tdas Haus\t1.5\nhere\thier\t0.1\n"
-                          "car\tAuto\t0.1\ncar\tdas Auto\t1.5\n",
-                          &input.pairs)
-                  .ok());
   // Only a word bonus above 1.4 a word brings the article in.
-  input.dev_sources = {"house here", "car here"};
-  input.dev_references = {"das Haus hier", "das Auto hier"};
-  input.base_options = "beam=5";
-  input.work_dir = tmp_.Path("tuning");
-  input.quiet = true;
+  TuningInput input = TinyTuning("en", "de",
+                                 "house\tHaus\t0.1\nhouse\tdas Haus\t1.5\nhere\thier\t0.1\n"
+                                 "car\tAuto\t0.1\ncar\tdas Auto\t1.5\n",
+                                 {"house here", "car here"}, {"das Haus hier", "das Auto hier"});
   absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
   ASSERT_TRUE(tuned.ok()) << tuned.status();
   EXPECT_EQ(tuned->options,
@@ -1111,24 +1120,16 @@ TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
 }
 
 TEST_F(PackageTest, TuningChoosesHowMuchThePairsFeaturesCount) {
-  TuningInput input;
-  input.from = "en";
-  input.to = "es";
   // The table's cheaper sense of "see" has poor lexical weights: from 0.2 on they make it
   // dearer than "ver".
-  ASSERT_TRUE(ReadPhrases("see\tconsulte\t0.5\nsee\tver\t0.9\nhere\taqu\xC3\xAD\t0.1\n",
-                          &input.pairs)
-                  .ok());
+  TuningInput input =
+      TinyTuning("en", "es", "see\tconsulte\t0.5\nsee\tver\t0.9\nhere\taqu\xC3\xAD\t0.1\n",
+                 {"see here"}, {"ver aqu\xC3\xAD"});
   auto featured = ReadPhraseFeatures(
       "see\tconsulte\tlexical_forward\t3\nsee\tver\tlexical_forward\t0.5\n", input.pairs, 0,
       input.pairs.size());
   ASSERT_TRUE(featured.ok());
   input.featured = *featured;
-  input.dev_sources = {"see here"};
-  input.dev_references = {"ver aqu\xC3\xAD"};
-  input.base_options = "beam=5";
-  input.work_dir = tmp_.Path("tuning");
-  input.quiet = true;
   absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
   ASSERT_TRUE(tuned.ok()) << tuned.status();
   EXPECT_EQ(tuned->options,
@@ -1137,6 +1138,28 @@ TEST_F(PackageTest, TuningChoosesHowMuchThePairsFeaturesCount) {
   EXPECT_DOUBLE_EQ(tuned->chrf, 100);
   // The input's costs are as they were.
   EXPECT_EQ(input.pairs[0].cost, 48u);
+}
+
+// The builder's command folds the features into the costs the package holds, at the
+// weights its options give (here, where no search chooses them).
+TEST_F(PackageTest, TheCommandFoldsThePhraseFeaturesIntoTheCosts) {
+  Dictd es, en;
+  es.Entry("cerrar\nshut\n");
+  en.Entry("close\ncerrar\n");
+  tmp_.WriteFile("es.index", es.index);
+  tmp_.WriteFile("es.dict", es.body);
+  tmp_.WriteFile("en.index", en.index);
+  tmp_.WriteFile("en.dict", en.body);
+  tmp_.WriteFile("phrases.tsv", "sala\tcamera\t0.5\nsala\troom\t1\n");
+  tmp_.WriteFile("features.tsv", "sala\tcamera\tlexical_forward\t4\n");
+  const std::string options = absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
+                                           "' --phrase-features '", tmp_.Path("features.tsv"),
+                                           "' --decoder-options beam=5");
+  EXPECT_EQ(Translate(*Load(BuildEsEn("plain", options), "es", "en"), "sala"), "camera");
+  EXPECT_EQ(Translate(*Load(BuildEsEn("folded", options + ",lexical_forward_weight=0.25"), "es",
+                            "en"),
+                      "sala"),
+            "room");
 }
 
 // The phrase-table tool reads Spanish without its opening marks: a package cannot hold a

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -36,15 +37,25 @@ std::optional<float> ParseFloat(std::string_view text) {
   return v;
 }
 
-}  // namespace
-
-absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
+// Calls `row` with each line of a tab-separated table that is neither empty nor a comment
+// ('#'), split at its tabs, and the line's number; the first error it returns ends it.
+absl::Status ForEachRow(
+    std::string_view tsv,
+    const std::function<absl::Status(size_t, const std::vector<std::string>&)>& row) {
   size_t line_number = 0;
   for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
+    if (absl::Status s = row(line_number, absl::StrSplit(line, '\t')); !s.ok()) return s;
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
+  return ForEachRow(tsv, [&](size_t line_number, const std::vector<std::string>& fields) {
     double cost = 0;
     const bool ok = fields.size() == 3 && dict_writer::IsLatin1Encodable(fields[0]) &&
                     dict_writer::IsLatin1Encodable(fields[1]) &&
@@ -56,8 +67,8 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
           ": not \"source<TAB>target<TAB>cost\" in Latin-1 with a cost of 0 or more"));
     }
     pairs->push_back(WordPair{fields[0], fields[1], dict_writer::CostFromNegLogProb(cost)});
-  }
-  return absl::OkStatus();
+    return absl::OkStatus();
+  });
 }
 
 absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view tsv,
@@ -74,26 +85,21 @@ absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view ts
   for (size_t i = begin; i < end && i < pairs.size(); ++i) {
     indices[key(pairs[i].source, pairs[i].target)].push_back(i);
   }
-  size_t line_number = 0;
-  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t');
+  const absl::Status read =
+      ForEachRow(tsv, [&](size_t line_number, const std::vector<std::string>& fields) {
     const auto name = fields.size() == 4
                           ? std::find(std::begin(kPhraseFeatureNames),
                                       std::end(kPhraseFeatureNames), fields[2])
                           : std::end(kPhraseFeatureNames);
     const std::optional<float> value =
-        fields.size() == 4 ? ParseFloat(std::string_view(fields[3].data(), fields[3].size()))
-                           : std::nullopt;
+        fields.size() == 4 ? ParseFloat(fields[3]) : std::nullopt;
     if (name == std::end(kPhraseFeatureNames) || !value.has_value()) {
       return absl::InvalidArgumentError(absl::StrCat(
           "phrase feature line ", line_number, ": not \"source<TAB>target<TAB>name<TAB>value\" "
           "with a name of ", absl::StrJoin(kPhraseFeatureNames, ", "), " and a number"));
     }
     const auto it = indices.find(key(fields[0], fields[1]));
-    if (it == indices.end()) continue;
+    if (it == indices.end()) return absl::OkStatus();
     const size_t k = static_cast<size_t>(name - std::begin(kPhraseFeatureNames));
     for (const size_t index : it->second) {
       const auto [at, added] = position.try_emplace(index, featured.size());
@@ -101,7 +107,9 @@ absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view ts
       float& v = featured[at->second].values[k];
       v = std::min(v, *value);
     }
-  }
+    return absl::OkStatus();
+  });
+  if (!read.ok()) return read;
   for (FeaturedPair& pair : featured) {
     for (float& v : pair.values) v = v == kUnset ? 0 : v;
   }
