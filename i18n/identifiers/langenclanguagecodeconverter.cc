@@ -81,7 +81,7 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter()
     : converter_(LanguageCodeConverter::GetSingleton()),
       best_match_cache_(kBestMatchCacheCapacity) {
   for (LanguageCode& mapping : mappings_) mapping = LanguageCode::UNDEFINED();
-  LanguagePriorityList supported;
+  LanguagePriorityList& supported = supported_;
   supported.AddLang(LanguageCode(LanguageCode::UNDEFINED()));
   for (const Row& row : kBothDirections) {
     const auto language = static_cast<Language>(row.language);
@@ -99,7 +99,12 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter()
     SetFromOther(static_cast<Language>(row.language),
                  converter_->FromOtherGeneral(row.text, DISTINGUISH_SYNONYMS));
   }
-  matcher_ = std::make_unique<LanguageMatcher>(supported);
+}
+
+const LanguageMatcher& LanguageEnumLanguageCodeConverter::Matcher() const {
+  absl::call_once(matcher_once_,
+                  [this] { matcher_ = std::make_unique<LanguageMatcher>(supported_); });
+  return *matcher_;
 }
 
 void LanguageEnumLanguageCodeConverter::SetToOther(const LanguageCode& code, Language language) {
@@ -167,7 +172,7 @@ Language LanguageEnumLanguageCodeConverter::ToOtherBestMatch(const LanguageCode&
     }
   }
   if (result == i18n::languages::UNKNOWN_LANGUAGE) {
-    const std::optional<LanguageCode> best = matcher_->GetBestMatchForLang(code);
+    const std::optional<LanguageCode> best = Matcher().GetBestMatchForLang(code);
     if (best.has_value()) result = ToOther(*best);
   }
   best_match_cache_.Insert(key, result);

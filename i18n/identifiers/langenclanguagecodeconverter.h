@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/base/call_once.h"
 #include "absl/container/flat_hash_map.h"
 #include "base/bounded_concurrent_cache.h"
 #include "i18n/identifiers/codeconverter.h"
@@ -17,8 +18,8 @@
 namespace i18n_identifiers {
 
 // The "code" side is the LanguageCode, the "other" side the enumeration. Immutable after
-// construction except for the best-match cache, which is thread-safe; the singleton may be
-// used from any thread.
+// construction except for the best-match cache and the matcher made on first need, both
+// thread-safe; the singleton may be used from any thread.
 class LanguageEnumLanguageCodeConverter
     : public CodeConverter<const LanguageCode&, i18n::languages::Language, const LanguageCode&,
                            i18n::languages::Language> {
@@ -44,12 +45,17 @@ class LanguageEnumLanguageCodeConverter
  private:
   void SetToOther(const LanguageCode& code, i18n::languages::Language language);
   void SetFromOther(i18n::languages::Language language, const LanguageCode& code);
+  // Built on the first code that is not exact: most processes never ask for one, and its
+  // set-up was a tenth of a one-word translation.
+  const LanguageMatcher& Matcher() const;
 
   const LanguageCodeConverter* converter_;
   LanguageCode mappings_[i18n::languages::NUM_LANGUAGES];
   absl::flat_hash_map<std::string, i18n::languages::Language> frozen_cache_;
   mutable lexora::BoundedConcurrentCache<std::string, i18n::languages::Language> best_match_cache_;
-  std::unique_ptr<LanguageMatcher> matcher_;
+  LanguagePriorityList supported_;
+  mutable absl::once_flag matcher_once_;
+  mutable std::unique_ptr<LanguageMatcher> matcher_;
 };
 
 // The legacy mapping: "pt" gives PORTUGUESE, "pt" with region BR or PT their variants, a

@@ -60,8 +60,9 @@ class Pattern {
 // keep finding the copies their predecessors compiled.
 size_t CurrentThreadSlot();
 
-// The pattern compiled with RE2's default options (UTF-8, case-sensitive); INTERNAL when
-// it does not compile (the patterns are fixed in code, so that is a build fault).
+// The pattern, to be compiled with RE2's default options (UTF-8, case-sensitive) by each
+// thread on its first search; INTERNAL when it does not parse (the patterns are fixed in
+// code, so that is a build fault).
 absl::Status Compile(std::string_view pattern, Pattern* out);
 
 // Rewrites the first match in *text; "\1".."\9" in `rewrite` stand for groups.

@@ -77,8 +77,13 @@ absl::Status UniversalPreprocSegment::Initialize(std::string_view options) {
       LX_LOG(WARNING) << "unknown argument: '" << value << "'";
     }
   }
-  segmenter_ = Singleton<PELKSlimSegmenter>::get();
+  initialized_ = true;
   return absl::OkStatus();
+}
+
+const SegmenterInterface* UniversalPreprocSegment::Segmenter() const {
+  if (segmenter_ != nullptr) return segmenter_;
+  return initialized_ ? Singleton<PELKSlimSegmenter>::get() : nullptr;
 }
 
 void UniversalPreprocSegment::Tokenize(i18n::languages::Language /*language*/,
@@ -119,9 +124,10 @@ void UniversalPreprocSegment::Tokenize(i18n::languages::Language /*language*/,
 
 void UniversalPreprocSegment::ProcessWithPELKSegmenter(const std::string& text,
                                                        std::vector<Token>* new_tokens) const {
-  if (segmenter_ == nullptr) return;
+  const SegmenterInterface* segmenter = Segmenter();
+  if (segmenter == nullptr) return;
   std::vector<std::string> words;
-  segmenter_->Segment(text, &words);
+  segmenter->Segment(text, &words);
   // No words at all (which the word segmenter should never return for these scripts)
   // simply make no tokens: the token stays as it is.
   TextToTokens(absl::StrJoin(words, " "), new_tokens);

@@ -31,7 +31,9 @@ inline constexpr char kUniversalPreprocPelkSlimSegmenter[] =
 class UniversalPreprocSegment : public UniversalPreprocComponent {
  public:
   // Reads "use_char_segmenter" (a boolean; INVALID_ARGUMENT otherwise); other keys are
-  // ignored with a warning. Makes the shared slim segmenter on first use.
+  // ignored with a warning. The shared slim segmenter is made when the first token of a
+  // script it segments comes: its model takes a fifth of a language package's load to set
+  // up, and most texts are of other scripts.
   absl::Status Initialize(std::string_view options) override;
 
   void Tokenize(i18n::languages::Language language, const std::list<Token>& tokens,
@@ -48,8 +50,12 @@ class UniversalPreprocSegment : public UniversalPreprocComponent {
   void SetSegmenterForTesting(const SegmenterInterface* segmenter) { segmenter_ = segmenter; }
 
  private:
+  // The slim segmenter, or the one put in for testing.
+  const SegmenterInterface* Segmenter() const;
+
   bool use_char_segmenter_ = false;
-  const SegmenterInterface* segmenter_ = nullptr;
+  bool initialized_ = false;
+  const SegmenterInterface* segmenter_ = nullptr;  // the one put in for testing
 };
 
 }  // namespace nlp::universal_preprocessor

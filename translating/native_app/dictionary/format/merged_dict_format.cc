@@ -164,24 +164,6 @@ BitArrayRef::BitArrayRef(const uint8_t* area, uint64_t available) {
   bit_count_ = static_cast<uint32_t>(std::min<uint64_t>(stored_bit_count_, capacity));
 }
 
-uint32_t GetField(const BitArrayRef& array, uint64_t pos, uint32_t width) {
-  if (width == 0 || width > 32 || pos + width > array.bit_count()) return 0;
-  const uint64_t word = pos / 32;
-  const uint32_t shift = static_cast<uint32_t>(pos % 32);
-  uint64_t bits = LoadU32(array.bits() + word * 4);
-  // The second word exists whenever the field reaches into it (it lies below bit_count).
-  if (shift + width > 32) bits |= static_cast<uint64_t>(LoadU32(array.bits() + word * 4 + 4)) << 32;
-  bits >>= shift;
-  return width == 32 ? static_cast<uint32_t>(bits)
-                     : static_cast<uint32_t>(bits & ((uint64_t{1} << width) - 1));
-}
-
-uint32_t GetFieldIncr(const BitArrayRef& array, uint64_t* pos, uint32_t width) {
-  const uint32_t value = GetField(array, *pos, width);
-  *pos += width;
-  return value;
-}
-
 void BitString::append(uint32_t value, uint32_t len) {
   if (len == 0) return;
   LX_DCHECK(len <= 32);

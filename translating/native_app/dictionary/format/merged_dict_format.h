@@ -200,10 +200,25 @@ class BitArrayRef {
 };
 
 // The width-bit field at bit pos (lowest bit first, may straddle two words); 0 when width is
-// 0 or above 32 or the field passes the bit count.
-uint32_t GetField(const BitArrayRef& array, uint64_t pos, uint32_t width);
+// 0 or above 32 or the field passes the bit count. Inline: the load checks read every value
+// of a package's tables and the search reads fields of every phrase it gathers.
+inline uint32_t GetField(const BitArrayRef& array, uint64_t pos, uint32_t width) {
+  if (width == 0 || width > 32 || pos + width > array.bit_count()) return 0;
+  const uint64_t word = pos / 32;
+  const uint32_t shift = static_cast<uint32_t>(pos % 32);
+  uint64_t bits = LoadU32(array.bits() + word * 4);
+  // The second word exists whenever the field reaches into it (it lies below bit_count).
+  if (shift + width > 32) bits |= static_cast<uint64_t>(LoadU32(array.bits() + word * 4 + 4)) << 32;
+  bits >>= shift;
+  return width == 32 ? static_cast<uint32_t>(bits)
+                     : static_cast<uint32_t>(bits & ((uint64_t{1} << width) - 1));
+}
 // GetField, then *pos += width (also when the read gave 0).
-uint32_t GetFieldIncr(const BitArrayRef& array, uint64_t* pos, uint32_t width);
+inline uint32_t GetFieldIncr(const BitArrayRef& array, uint64_t* pos, uint32_t width) {
+  const uint32_t value = GetField(array, *pos, width);
+  *pos += width;
+  return value;
+}
 
 // A growable in-memory bit array in the file layout: words()[0] is the bit count.
 class BitString {

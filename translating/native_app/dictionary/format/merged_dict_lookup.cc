@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "absl/container/inlined_vector.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -131,32 +135,59 @@ std::vector<uint32_t> ReadList(const BitArrayRef& bits, uint64_t* pos, uint32_t 
 
 }  // namespace
 
-int MemCmpWithHashNearby(const EncodingSegmentAnchor& enc, const uint8_t* a, const uint8_t* b,
-                         size_t n) {
-  // Without an encoding every code hashes to 0.
-  if (enc.segment == nullptr) return 0;
-  // Equal codes hash alike, so runs of equal bytes are passed over eight at a time: the load
-  // checks every pair of neighbouring words of the package, which share most of their bytes.
+namespace {
+
+// Compares n codes of a and b by class (class_of(code), codes of one class sort alike):
+// -1, 0 or 1. Equal bytes are of one class, so runs of them are passed over sixteen or
+// eight at a time while that many bytes from b + i stay below b + readable (and those of
+// a: a lies below b, or readable is n).
+template <typename ClassOf>
+inline int CompareByClass(const ClassOf& class_of, const uint8_t* a, const uint8_t* b, size_t n,
+                          size_t readable) {
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= readable) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const auto differ =
+          static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+      if (differ == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<size_t>(std::countr_zero(differ));
+      if (i >= n) return 0;  // the difference lies past the words
+    } else
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-      if (i + 8 <= n) {
+      if (i + 8 <= readable) {
         const uint64_t differ = LoadU64(a + i) ^ LoadU64(b + i);
         if (differ == 0) {
           i += 8;
           continue;
         }
         i += static_cast<size_t>(std::countr_zero(differ)) / 8;
+        if (i >= n) return 0;  // the difference lies past the words
       }
     }
     if (a[i] != b[i]) {
-      const int ha = std::max<int>(enc.ha[a[i]], 0);
-      const int hb = std::max<int>(enc.ha[b[i]], 0);
-      if (ha != hb) return ha < hb ? -1 : 1;
+      const int ca = class_of(a[i]);
+      const int cb = class_of(b[i]);
+      if (ca != cb) return ca < cb ? -1 : 1;
     }
     ++i;
   }
   return 0;
+}
+
+}  // namespace
+
+int MemCmpWithHashNearby(const EncodingSegmentAnchor& enc, const uint8_t* a, const uint8_t* b,
+                         size_t n) {
+  // Without an encoding every code hashes to 0.
+  if (enc.segment == nullptr) return 0;
+  return CompareByClass([&](uint8_t c) { return std::max<int>(enc.ha[c], 0); }, a, b, n, n);
 }
 
 int MatchCost(const EncodingSegmentAnchor& enc, const uint8_t* query, const uint8_t* candidate,
@@ -269,6 +300,13 @@ absl::Status CheckSegmentWordOrder(const MergedDictImage& state, const SegmentAr
   const GenericSegmentAnchor anchor = GenericSegToAnchor(segment);
   if (!anchor.side_table.has_sentinel || encoding.segment == nullptr) return absl::OkStatus();
   const bool two_byte = encoding.charactersize == 2;
+  // Every pair of neighbouring words of the package is compared at each load: the clamped
+  // classes are read from a table of bytes, and a comparison may read on into the words
+  // that follow, up to the end of the segment's data.
+  uint8_t classes[256];
+  for (int c = 0; c < 256; ++c) classes[c] = static_cast<uint8_t>(std::max<int>(encoding.ha[c], 0));
+  const auto class_of = [&](uint8_t c) { return classes[c]; };
+  const uint8_t* data_end = anchor.data + anchor.data_size;
   for (uint32_t k = 0; k < anchor.side_table.size; ++k) {
     const SideTableEntry e = anchor.side_table.entry(k);
     const SideTableEntry next = anchor.side_table.entry(k + 1);
@@ -280,7 +318,9 @@ absl::Status CheckSegmentWordOrder(const MergedDictImage& state, const SegmentAr
     for (uint64_t i = 1; i < count; ++i) {
       const uint8_t* a = run + (i - 1) * n;
       const uint8_t* b = a + n;
-      const int cmp = two_byte ? std::memcmp(a, b, n) : MemCmpWithHashNearby(encoding, a, b, n);
+      const int cmp = two_byte ? std::memcmp(a, b, n)
+                               : CompareByClass(class_of, a, b, n,
+                                                static_cast<size_t>(data_end - b));
       if (cmp > 0) {
         return absl::DataLossError(absl::StrCat(
             FileOfSegment(state, segment), ": Segment ", SegmentTypeName(SegmentType(segment)),
@@ -298,16 +338,32 @@ absl::Status CheckTranslatesTargets(const MergedDictImage& state, const SegmentA
   const uint32_t width = w.w[1] + w.w[2];
   if (width == 0 || anchor.nextnum <= anchor.firstnum) return absl::OkStatus();
   const BitArrayRef bits = anchor.bit_array();
-  // Neighbouring words mostly name targets of one segment: the last one found is asked first.
+  // The numbers the target segments hold, each segment's [first, next); neighbouring words
+  // mostly name targets of one segment, so the range that held the last one is asked first.
+  absl::InlinedVector<std::pair<uint32_t, uint32_t>, 16> held;
+  for (const SegmentArea& t : state.trg_segments) {
+    const SegmentHeaderFull header = ReadSegmentHeader(t);
+    if (header.firstnum < header.nextnum) held.emplace_back(header.firstnum, header.nextnum);
+  }
+  // Fields wider than a word read as 0, which names no target.
+  if (width > 32) return absl::OkStatus();
+  const uint64_t mask = (uint64_t{1} << width) - 1;
+  const uint8_t* words = bits.bits();
   uint32_t held_first = 0, held_next = 0;
   for (uint32_t n = anchor.firstnum; n < anchor.nextnum; ++n) {
-    const uint32_t target =
-        GetField(bits, uint64_t{n - anchor.firstnum} * width, width) & kTargetNumberMask;
+    const uint64_t pos = uint64_t{n - anchor.firstnum} * width;
+    // Two whole words from the field's first one lie below the bit count: read them at once.
+    const uint32_t value = pos + 64 <= bits.bit_count()
+                               ? static_cast<uint32_t>((LoadU64(words + pos / 32 * 4) >> (pos % 32)) & mask)
+                               : GetField(bits, pos, width);
+    const uint32_t target = value & kTargetNumberMask;
     if (target <= 1 || (held_first <= target && target < held_next)) continue;
-    if (const SegmentArea* holder = FindContainingSegment(state.trg_segments, target)) {
-      const SegmentHeaderFull header = ReadSegmentHeader(*holder);
-      held_first = header.firstnum;
-      held_next = header.nextnum;
+    const auto holder = std::find_if(held.begin(), held.end(), [&](const auto& range) {
+      return range.first <= target && target < range.second;
+    });
+    if (holder != held.end()) {
+      held_first = holder->first;
+      held_next = holder->second;
       continue;
     }
     return absl::DataLossError(absl::StrCat(

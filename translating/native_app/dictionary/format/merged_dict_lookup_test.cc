@@ -79,6 +79,51 @@ TEST_F(LookupTest, CaseAndCostHelpers) {
   EXPECT_EQ(MemCmpWithHashNearby(e, U8(housework), U8(housewoman), 9), 0);
 }
 
+// The load's order check of the word runs: words of one length ascend by class ('k' and
+// 'c' share one here), whatever byte first tells them apart, past sixteen equal bytes too,
+// and up to the last word of the segment's data.
+TEST(WordOrderTest, RunsMustAscendByClass) {
+  const std::string a19(19, 'a'), a16(16, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;  // as stored, one length each
+    std::string error;               // "" when the run is in order
+  } cases[] = {
+      {"the last byte decides", {a19 + "b", a19 + "c"}, ""},
+      {"the last byte decides, swapped", {a19 + "c", a19 + "b"}, "word 1 of the run of 20-byte"},
+      {"one class first, then a later byte", {"k" + a19.substr(1) + "b", "c" + a19.substr(1) + "c"}, ""},
+      {"one class first, then a later byte, swapped",
+       {"k" + a19.substr(1) + "c", "c" + a19.substr(1) + "b"},
+       "word 1 of the run of 20-byte"},
+      {"one class throughout", {"kat", "cat"}, ""},
+      {"past sixteen equal bytes", {a16 + "ab", a16 + "ba", a16 + "bb"}, ""},
+      {"past sixteen equal bytes, third out", {a16 + "ab", a16 + "bb", a16 + "ba"},
+       "word 2 of the run of 18-byte"},
+      {"short words ending the data", {"bat", "dat", "eat"}, ""},
+      {"short words ending the data, last out", {"bat", "eat", "dat"}, "word 2 of the run of 3-byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dw::EncodingTables enc = testing::ToyLatinEncoding();
+    enc.ha['k'] = enc.ha['c'];
+    dw::DictFileBuilder builder("de", "en");
+    builder.AddEncoding(enc);
+    builder.AddWords(kSegSharedWordsLangA, 2, c.words, {}, nullptr);
+    builder.AddEnd();
+    const std::string file = builder.Finish();
+    MergedDictImage state;
+    ASSERT_TRUE(testing::BindForTest({MemoryArea{U8(file), static_cast<uint32_t>(file.size())}},
+                                     0, &state));
+    const absl::Status order = CheckLookupTables(state);
+    if (c.error.empty()) {
+      EXPECT_TRUE(order.ok()) << order;
+    } else {
+      EXPECT_EQ(order.code(), absl::StatusCode::kDataLoss);
+      EXPECT_THAT(order.message(), ::testing::HasSubstr(c.error + " words is out of order"));
+    }
+  }
+}
+
 TEST_F(LookupTest, RunOfTheWrongWidthFindsNothing) {
   std::string bad = file_;
   const SegmentArea& s = state_.src_word_segments[0];
