@@ -42,16 +42,15 @@ const std::vector<Coordinate>& DecoderCoordinates() {
 
 // The decoder's weights, then those of the pairs' features when there are featured pairs.
 // A feature starts at 0, where the pairs cost what their tables say: the lexical weights
-// are then left out and the dictionaries count as the table already counted them.
+// are then left out and the dictionaries count as the table already counted them. Few
+// values each: every one tried is a translation of the whole development set, and on the
+// packages' sets finer steps moved chrF by less than 0.2.
 std::vector<Coordinate> Coordinates(bool featured) {
   std::vector<Coordinate> coordinates = DecoderCoordinates();
   if (!featured) return coordinates;
-  for (const char* name : kPhraseFeatureNames) {
-    const bool lexical = name != std::string_view(kPhraseFeatureNames[kEvidence]);
-    coordinates.push_back(
-        {name, lexical ? std::vector<std::string>{"0", "0.1", "0.2", "0.4", "0.7"}
-                       : std::vector<std::string>{"0", "0.35", "0.7", "-0.35"}});
-  }
+  coordinates.push_back({kPhraseFeatureNames[kLexicalForward], {"0", "0.2", "0.4"}});
+  coordinates.push_back({kPhraseFeatureNames[kLexicalBackward], {"0", "0.2"}});
+  coordinates.push_back({kPhraseFeatureNames[kEvidence], {"0", "-0.35", "0.35"}});
   return coordinates;
 }
 
