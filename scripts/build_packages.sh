@@ -96,7 +96,7 @@ inputs() {
        "$root/scripts/lexicon_sources.py" "$root/scripts/triangulate_lexicon.py" \
        "$root/scripts/verb_phrases.py" "$root/scripts/contraction_phrases.py" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
-       "$root/scripts/dictionary_evidence.py" | tr ' ' '\n'
+       "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -154,6 +154,10 @@ for lang in es de; do
   log "$(cat "$work/pages_$lang.log")"
 done
 
+# The word list's example sentences teach the German phrases that word by word say
+# something else ("tut mir leid" => "I'm sorry").
+python3 "$root/scripts/word_list_sentences.py" "$word_list" "$work/word_list_sentences.en" \
+  "$work/word_list_sentences.de" "$work/word_list_phrases.de-en.tsv" 2>> "$work/lexicon.log"
 log "English-Spanish pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,es --out "$work/en_es" \
   --catalogue-list "$catalogue_list" \
@@ -167,6 +171,7 @@ log "English-German pairs"
   --catalogue-list "$catalogue_list" \
   --catalogues office="$lo_resources/de" --catalogues system="$locales/de/LC_MESSAGES" \
   --text pages:train="$work/pages_de.en,$work/pages_de.de" \
+  --text examples:train="$work/word_list_sentences.en,$work/word_list_sentences.de" \
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500 \
   "${everyday_de[@]}"
 # Manuals quote the messages they describe: no training pair holds a development or test
@@ -293,25 +298,37 @@ while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"
 done
+# English pasts into the German perfect ("i forgot" => "ich habe vergessen"), before the
+# contractions, which read them too ("i've lost").
+python3 "$root/scripts/german_forms.py" --past-into-german "$word_list" "$wordnet/verb.exc" \
+  "$wordnet/index.verb" "$work/phrases.en-de.tsv" > "$work/perfects.en-de.tsv" 2>> "$work/lexicon.log"
+cat "$work/perfects.en-de.tsv" >> "$work/phrases.en-de.tsv"
 # English contractions as the words they stand for ("we'd drive" as "we would drive").
 for d in en-es en-de; do
   python3 "$root/scripts/contraction_phrases.py" "$work/phrases.$d.tsv" > "$work/contractions.$d.tsv"
   cat "$work/contractions.$d.tsv" >> "$work/phrases.$d.tsv"
 done
 
-# The word list's pairs as phrases ("to map" as "map"): a source's first three
+# The word list's pairs as phrases ("to map" as "map", "to forget sth." => "etw. vergessen"
+# as "forget" => "vergessen": a text never writes the placeholders): a source's first three
 # translations, the first cheapest, each dearer than the open dictionary's word (6), so
 # that they fill its gaps.
 word_phrases() {  # SOURCE_COLUMN TARGET_COLUMN OUT
   awk -F'\t' -v s="$1" -v t="$2" -v OFS='\t' \
-    '{ sub(/^to /, "", $1); if ($1 == "" || $2 == "") next
+    '{ sub(/^to /, "", $1)
+       for (i = 1; i <= 2; i++) {
+         $i = " " $i " "  # twice: "jdm. etw. geben"
+         for (k = 0; k < 2; k++) gsub(/ (sb|sth|jd[mnrs]|etw)\. /, " ", $i)
+         gsub(/^ +| +$/, "", $i)
+       }
+       if ($1 == "" || $2 == "") next
        n = ++seen[$s]; if (n <= 3 && !dup[$s "\t" $t]++) print $s, $t, 6 + n }' \
     "$work/en_de/words.tsv" > "$3"
 }
 word_phrases 1 2 "$work/words.en-de.tsv"
 word_phrases 2 1 "$work/words.de-en.tsv"
 cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
-cat "$work/words.de-en.tsv" >> "$work/phrases.de-en.tsv"
+cat "$work/words.de-en.tsv" "$work/word_list_phrases.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # The inflected forms of the German words known ("Hunden", "kommst"), and their verbs with
 # "nicht" after the object ("ich wusste das nicht").
 python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/verb.exc" "$wordnet/index.verb" \

@@ -19,13 +19,22 @@ A German verb puts "nicht" after its object, where English puts "not" before the
 finite form whose translation is an English verb (a lemma of WordNet's VERB_INDEX, or its
 present or past form, the irregular ones from VERB_EXC) also gives "ich wusste das nicht"
 => "I did not know that", for the subject pronouns its ending allows and "das" and "es",
-at the form's cost + 2."""
+at the form's cost + 2.
+
+    german_forms.py --past-into-german WORD_LIST VERB_EXC VERB_INDEX EN_DE_TABLE.tsv > MORE.tsv
+
+The other way, English tells of the past in the simple past ("I forgot") where German says
+it in the perfect ("ich habe vergessen"): each one-word pair of EN_DE_TABLE from an English
+verb (VERB_INDEX) to a German infinitive whose participle and auxiliary WORD_LIST gives
+yields "i forgot" and "i have forgotten" => "ich habe vergessen" for each subject (the past
+from VERB_EXC or the rule), at the pair's cost (4 at most) - 1; the decoder puts the
+participle at the clause's end."""
 import re
 import sys
 
 from inflected_phrases import english_plural
-from lexicon_sources import read_exceptions, read_hunspell, read_verb_forms
-from verb_phrases import english_case, read_verbs, third_person
+from lexicon_sources import read_exceptions, read_hunspell, read_participles, read_verb_forms
+from verb_phrases import English, english_case, read_verbs, third_person
 
 EXTRA_COST = 1.5
 MAX_BASE_COST = 4.0
@@ -99,7 +108,73 @@ def negations(form, translation, cost, lemmas, past_of):
     return out
 
 
+# English subjects, the German ones and the auxiliaries' forms for them.
+PERFECT_SUBJECTS = [("i", "ich", "habe", "bin"), ("you", "du", "hast", "bist"),
+                    ("you", "Sie", "haben", "sind"), ("he", "er", "hat", "ist"),
+                    ("she", "sie", "hat", "ist"), ("it", "es", "hat", "ist"),
+                    ("we", "wir", "haben", "sind"), ("they", "sie", "haben", "sind")]
+# Less than the verb's own pair: the perfect's three German words for two English ones
+# cost the language model more than "ich vergaß" (or the wrong "ich vergessen") does, and
+# the participle it puts last was scored where English has it.
+PERFECT_COST = -1.0
+# Verbs whose simple past German writes too ("ich war", "ich konnte").
+NO_PERFECT = {"sein", "haben", "werden", "können", "müssen", "sollen", "wollen", "dürfen",
+              "mögen"}
+
+
+def perfects(english_verb, infinitive, cost, participles, english):
+    """The pairs of one English verb's past and present perfect into the German perfect."""
+    if infinitive in NO_PERFECT or infinitive not in participles:
+        return []
+    participle, auxiliary = participles[infinitive]
+    out, seen = [], set()
+    for rank, (subject, german, haben, sein) in enumerate(PERFECT_SUBJECTS):
+        target = f"{german} {haben if auxiliary == 'haben' else sein} {participle}"
+        extra = max(0.0, cost + PERFECT_COST) + (0.5 if german == "Sie" else 0.0)
+        have = "has" if subject in ("he", "she", "it") else "have"
+        for source in (f"{subject} {english.simple_past(english_verb, '1s')}",
+                       f"{subject} {have} {english.participle(english_verb)}"):
+            if (source, target) not in seen:
+                seen.add((source, target))
+                out.append((source, target, extra))
+    return out
+
+
+def past_into_german(argv):
+    participles, listed = read_participles(argv[0])
+    english = English(read_exceptions(argv[1]))
+    lemmas = read_verbs(argv[2])
+    # The German verbs of an English one: the table's, and the word list's at the most a
+    # table's pair is taken at.
+    best = {(verb, infinitive): MAX_BASE_COST for verb, infinitive in listed}
+    with open(argv[3], encoding="utf-8") as table:
+        for line in table:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or " " in fields[0] or " " in fields[1]:
+                continue
+            source, target, cost = fields[0], fields[1], min(float(fields[2]), MAX_BASE_COST)
+            if target in participles and cost < best.get((source, target), 99.0):
+                best[(source, target)] = cost
+    # The three cheapest German verbs of each English one.
+    chosen = {}
+    for (verb, infinitive), cost in sorted(best.items(), key=lambda item: item[1]):
+        if verb in lemmas and len(chosen.setdefault(verb, [])) < 3:
+            chosen[verb].append((infinitive, cost))
+    written = {}
+    for verb, infinitive, cost in ((v, i, c) for v, options in chosen.items()
+                                   for i, c in options):
+        for source, target, c in perfects(verb, infinitive, cost, participles, english):
+            if c < written.get((source, target), 99.0):
+                written[(source, target)] = c
+    for (source, target), cost in sorted(written.items()):
+        print(f"{source}\t{target}\t{cost:.3f}")
+    sys.stderr.write(f"German perfects: {len(written)} pairs\n")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 6 and argv[1] == "--past-into-german":
+        return past_into_german(argv[2:])
     if len(argv) < 5:
         sys.stderr.write(__doc__)
         return 2

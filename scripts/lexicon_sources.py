@@ -109,6 +109,61 @@ def read_word_list(path):
     return de_en, en_de
 
 
+# Typographic marks the packages' Latin-1 tables cannot hold, as plain text writes them.
+_PLAIN_MARKS = str.maketrans({"\u2019": "'", "\u2018": "'", "\u201c": '"', "\u201d": '"',
+                              "\u201e": '"', "\u2013": "-", "\u2014": "-", "\u00a0": " "})
+_SENTENCE_END = re.compile(r"[.?!]$")
+# Placeholders of a pattern ("jdm. etw. sagen"), not words of a sentence.
+_PLACEHOLDER = re.compile(r"\b(?:sb|sth|jd[mnrs]?|etw|jds)\.|/|\.\.\.|\u2026")
+
+
+def read_word_list_sentences(path):
+    """The example sentences of the German-English word list ("Tut mir leid, ich weiß die
+    Antwort nicht." :: "I'm sorry, I don't know the answer."), as (German, English) pairs:
+    the entries whose German and English alternatives are as many, each alternative that
+    ends as a sentence on both sides, its optional words and notes in brackets left out;
+    each German synonym with the first English one. Alternatives with placeholders or
+    choices ("jdm.", "A/B") and text outside Latin-1 are no sentences to learn from."""
+    pairs = []
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("#") or " :: " not in line:
+                    continue
+                de, en = line.rstrip("\n").translate(_PLAIN_MARKS).split(" :: ", 1)
+                de_parts, en_parts = de.split(" | "), en.split(" | ")
+                if len(de_parts) != len(en_parts):
+                    continue
+                for d_part, e_part in zip(de_parts, en_parts):
+                    ds = [_without_notes(t) for t in d_part.split(";")]
+                    es = [_without_notes(t) for t in e_part.split(";")]
+                    ds = [t for t in ds if _SENTENCE_END.search(t) and " " in t]
+                    es = [t for t in es if _SENTENCE_END.search(t)]
+                    if not es or _PLACEHOLDER.search(es[0]):
+                        continue
+                    for d in ds:
+                        if _PLACEHOLDER.search(d) or not _latin1(d + es[0]):
+                            continue
+                        if (d, es[0]) not in pairs[-4:]:
+                            pairs.append((d, es[0]))
+    except OSError as error:
+        warn(path, error.strerror or str(error))
+    return pairs
+
+
+def _without_notes(text):
+    text = " ".join(_GROUP.sub("", text).split())
+    return re.sub(r" +([.,?!:])", r"\1", text)
+
+
+def _latin1(text):
+    try:
+        text.encode("latin-1")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
 _GERMAN_SUBJECTS = re.compile(r"^(?:(?:ich|du|er|sie|es|wir|ihr)(?:/|\s+))+")
 _ENGLISH_SUBJECTS = re.compile(r"^(?:(?:I|you|he|she|it|we|they)(?:/|\s+))+")
 
@@ -119,25 +174,62 @@ def read_verb_forms(path):
     | come | you come | I/he/she came", the forms after the subjects and the participles, as
     (German form, English form) pairs ("kommst", "come"), ("kam", "came")."""
     pairs = []
+    for line, de_parts, en_parts in _verb_entries(path):
+        for k, (d, e) in enumerate(zip(de_parts, en_parts)):
+            d, e = _GROUP.sub("", d).split(";")[0].strip(), _GROUP.sub("", e).split(";")[0].strip()
+            subject_d, subject_e = _GERMAN_SUBJECTS.match(d), _ENGLISH_SUBJECTS.match(e)
+            if subject_d and subject_e:
+                d, e = d[subject_d.end():], e[subject_e.end():]
+            elif k != 2:
+                continue
+            if re.match(r"^[^\W\d_]+$", d) and re.match(r"^[a-z]+$", e):
+                pairs.append((d, e))
+    return pairs
+
+
+def _verb_entries(path):
+    """(line, German alternatives, English alternatives) of the word list's verb entries;
+    none, with a warning, when the list does not read."""
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
                 if " :: " not in line or not re.search(r"\{v[irt]*\}", line.split(" | ")[0]):
                     continue
                 de, en = line.rstrip("\n").split(" :: ", 1)
-                de_parts, en_parts = de.split(" | "), en.split(" | ")
-                for k, (d, e) in enumerate(zip(de_parts, en_parts)):
-                    d, e = _GROUP.sub("", d).split(";")[0].strip(), _GROUP.sub("", e).split(";")[0].strip()
-                    subject_d, subject_e = _GERMAN_SUBJECTS.match(d), _ENGLISH_SUBJECTS.match(e)
-                    if subject_d and subject_e:
-                        d, e = d[subject_d.end():], e[subject_e.end():]
-                    elif k != 2:
-                        continue
-                    if re.match(r"^[^\W\d_]+$", d) and re.match(r"^[a-z]+$", e):
-                        pairs.append((d, e))
+                yield line, de.split(" | "), en.split(" | ")
     except OSError as error:
         warn(path, error.strerror or str(error))
-    return pairs
+
+
+_PLACEHOLDERS = re.compile(r"\b(?:sb|sth|jd[mnrs]|etw)\.(?:'s)?(?:/(?:sb|sth|jd[mnrs]|etw)\.)*\s*")
+
+
+def read_participles(path):
+    """{German infinitive: (participle, auxiliary)} of the German-English word list's verbs,
+    and [(English verb, German infinitive)] of their entries: in an entry "etw. vergessen
+    {vt} | vergessend | vergessen | ... | er/sie hat/hatte vergessen :: to forget sth. |
+    ...", the first infinitive, the participle after the present one, "sein" where the
+    entry writes "ist/war" before it ("aufgestanden"), else "haben"; and "forget"."""
+    table, verbs = {}, []
+    for line, parts, english in _verb_entries(path):
+        if len(parts) < 3:
+            continue
+        infinitives, participles = (
+            [_PLACEHOLDERS.sub("", t).strip() for t in _GROUP.sub("", part).split(";")]
+            for part in (parts[0], parts[2]))
+        verb = _PLACEHOLDERS.sub("", _GROUP.sub("", english[0]).split(";")[0])
+        verb = verb.strip().removeprefix("to ")
+        # "weggehen; gehen | weggegangen; gegangen": synonyms side by side.
+        for infinitive, participle in zip(infinitives, participles):
+            if not (re.match(r"^[^\W\d_]+$", infinitive) and
+                    re.match(r"^[^\W\d_]+$", participle)):
+                continue
+            known = table.setdefault(infinitive, (participle, "haben"))
+            if known[0] == participle and f"ist/war {participle}" in line:
+                table[infinitive] = (participle, "sein")
+            if re.match(r"^[a-z]+$", verb):
+                verbs.append((verb, infinitive))
+    return table, verbs
 
 
 class _Affix:

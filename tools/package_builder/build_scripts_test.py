@@ -353,6 +353,59 @@ class LexiconSourcesTest(unittest.TestCase):
         self.assertEqual(len(lexicon_sources.warnings), warned + 2)
 
 
+    # Entries of the German-English word list as it lays them out.
+    WORD_LIST = (
+        "# Version :: devel\n"
+        "Entschuldigung!; Verzeihung!; Tut mir leid! | Tut mir leid, ich wei\u00df die "
+        "Antwort nicht. | Es tut mir (wirklich) leid! | Man muss jdm. etw. sagen. :: "
+        "Sorry! | I\u2019m sorry, I don\u2019t know the answer. | I\u2019m (really) sorry! | "
+        "One has to tell sb. sth.\n"
+        "Antwort {f} | als Antwort auf | Das Z\u00fcnglein an der Waage. :: answer\n"
+        "etw. vergessen {vt} | vergessend | vergessen | er/sie hat/hatte vergessen | "
+        "Vergiss es! :: to forget sth. | forgetting | forgotten | he/she has/had forgotten | "
+        "Forget it!\n"
+        "weggehen; gehen {vi} | weggehend; gehend | weggegangen; gegangen | er/sie ist/war "
+        "gegangen :: to go away | going away | gone away | he/she has/had gone\n"
+        "jdn./etw. verlieren {vt} | verlierend | verloren :: to lose sb./sth. | losing | lost\n")
+
+    def test_word_list_sentences_and_participles(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "de-en")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(self.WORD_LIST)
+            # Alternatives as many on both sides; sentences of two German words or more,
+            # each German synonym with the first English one; optional words left out, marks
+            # made plain; no pattern with placeholders, nor an entry of uneven alternatives.
+            self.assertEqual(lexicon_sources.read_word_list_sentences(path), [
+                ("Tut mir leid!", "Sorry!"),
+                ("Tut mir leid, ich wei\u00df die Antwort nicht.",
+                 "I'm sorry, I don't know the answer."),
+                ("Es tut mir leid!", "I'm sorry!"),
+                ("Vergiss es!", "Forget it!")])
+            participles, verbs = lexicon_sources.read_participles(path)
+            self.assertEqual(participles, {
+                "vergessen": ("vergessen", "haben"), "weggehen": ("weggegangen", "haben"),
+                "gehen": ("gegangen", "sein"), "verlieren": ("verloren", "haben")})
+            # "to go away" is no one English verb.
+            self.assertEqual(verbs, [("forget", "vergessen"), ("lose", "verlieren")])
+            out = [os.path.join(tmp, name) for name in ("out.en", "out.de", "phrases.tsv")]
+            script = os.path.join(SCRIPTS, "word_list_sentences.py")
+            subprocess.run([sys.executable, script, path, *out], check=True, capture_output=True)
+            with open(out[0], encoding="utf-8") as f:
+                self.assertEqual(f.readline(), "Sorry!\n")
+            # The short ones as phrases: no end mark, no sentence's capital but "I"'s.
+            with open(out[2], encoding="utf-8") as f:
+                self.assertEqual(f.read(), "tut mir leid\tsorry\t3\nes tut mir leid\tI'm sorry\t3\n"
+                                           "vergiss es\tforget it\t3\n")
+            done = subprocess.run([sys.executable, script, os.path.join(tmp, "none"), *out],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0)
+            self.assertIn("none", done.stderr)
+            for name in out:
+                with open(name, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "")
+
+
 class ContractionPhrasesTest(unittest.TestCase):
     def test_sources(self):
         cases = [
@@ -460,6 +513,25 @@ class GermanFormsTest(unittest.TestCase):
         # An infinitive, or a translation that is no verb: nothing.
         self.assertEqual(german_forms.negations("wissen", "know", 1.0, lemmas, past_of), [])
         self.assertEqual(german_forms.negations("hund", "dog", 1.0, lemmas, past_of), [])
+
+
+    def test_english_pasts_into_the_german_perfect(self):
+        english = verb_phrases.English({"forgot": ["forget"], "forgotten": ["forget"],
+                                        "went": ["go"], "gone": ["go"]})
+        participles = {"vergessen": ("vergessen", "haben"), "gehen": ("gegangen", "sein"),
+                       "sein": ("gewesen", "sein")}
+        pairs = german_forms.perfects("forget", "vergessen", 2.0, participles, english)
+        self.assertIn(("i forgot", "ich habe vergessen", 1.0), pairs)
+        self.assertIn(("i have forgotten", "ich habe vergessen", 1.0), pairs)
+        self.assertIn(("she has forgotten", "sie hat vergessen", 1.0), pairs)
+        self.assertIn(("you forgot", "Sie haben vergessen", 1.5), pairs)  # "du" first
+        self.assertIn(("we went", "wir sind gegangen", 1.0),
+                      german_forms.perfects("go", "gehen", 2.0, participles, english))
+        self.assertIn(("i went", "ich bin gegangen", 0.0),  # never below 0
+                      german_forms.perfects("go", "gehen", 0.5, participles, english))
+        # German's own simple past of "sein", and a verb without a participle: nothing.
+        self.assertEqual(german_forms.perfects("be", "sein", 1.0, participles, english), [])
+        self.assertEqual(german_forms.perfects("go", "laufen", 1.0, participles, english), [])
 
 
 class DictionaryEvidenceTest(unittest.TestCase):

@@ -1017,7 +1017,10 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
                           "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n"
                           "muss\tmust\t0.1\nein ordner\ta folder\t0.1\nsein\tbe\t0.1\n"
                           "zur installation\tto install\t0.1\nerforderlich\trequired\t0.1\n"
-                          "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n",
+                          "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n"
+                          "ich\ti\t0.1\nanrufe\tcall\t0.1\ndich\tyou\t0.1\nmorgen\ttomorrow\t0.1\n"
+                          "mitkommst du\tare you coming along\t0.1\nkomme\tcome\t0.1\n"
+                          "an\tat\t0.1\n",
                           &de_en)
                   .ok());
   dict_writer::PhraseBasedParts parts;
@@ -1038,8 +1041,37 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
       // After "sein", the adjective
       {"Die Datei ist zur Installation erforderlich", "The file is required to install"},
       {"Die Datei ist nicht mehr g\xC3\xBCltig", "The file is no longer valid"},
+      // A separable verb's particle joins its verb where the dictionary knows them joined;
+      // the verb opens the clause where a question asks ("Kommst du mit?")
+      {"Ich rufe dich morgen an", "I call you tomorrow"},
+      {"Kommst du mit?", "Are you coming along?"},
+      {"Ich komme morgen an", "I come tomorrow at"},  // no "ankomme" known
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
+}
+
+// English says the past as "I forgot", German as "ich habe ... vergessen": the decoder's
+// "ich habe vergessen" gets its participle at the clause's end.
+TEST_F(PackageTest, GermanParticiplesMoveToTheClausesEnd) {
+  std::vector<WordPair> en_de;
+  ASSERT_TRUE(ReadPhrases("i forgot\tich habe vergessen\t0.1\nmy keys\tmeine Schl\xC3\xBCssel\t0.1\n"
+                          "at home\tzu Hause\t0.1\nsorry\tEntschuldigung\t0.1\n"
+                          "i am\tich bin\t0.1\nhungry\thungrig\t0.1\n",
+                          &en_de)
+                  .ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("en", "de", "", false);
+  auto info = WritePackage("en", "de", en_de, {}, tmp_.path(), parts);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const auto en = Load(*info, "en", "de");
+  const std::pair<const char*, const char*> cases[] = {
+      {"I forgot my keys at home.", "Ich habe meine Schl\xC3\xBCssel zu Hause vergessen."},
+      // Within its clause; already last; no participle
+      {"I forgot my keys, sorry.", "Ich habe meine Schl\xC3\xBCssel vergessen, Entschuldigung."},
+      {"Sorry, I forgot.", "Entschuldigung, ich habe vergessen."},
+      {"I am hungry at home.", "Ich bin hungrig zu Hause."},
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
 }
 
 // The builder gives each direction the trained model it is handed, before the direction's

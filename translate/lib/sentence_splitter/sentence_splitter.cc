@@ -41,7 +41,6 @@ SentenceSplitter::AbbreviationTable* SentenceSplitter::abbreviations_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::sent_end_markers_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::sent_end_markers_Chinese_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::quote_end_markers_ = nullptr;
-absl::flat_hash_set<std::string>* SentenceSplitter::numbers_ = nullptr;
 
 namespace {
 
@@ -187,9 +186,16 @@ void SentenceSplitter::Init() {
   sent_end_markers_ = new absl::flat_hash_set<std::string>();
   sent_end_markers_Chinese_ = new absl::flat_hash_set<std::string>();
   InitializeSentenceEndMarkers(sent_end_markers_, sent_end_markers_Chinese_);
-  numbers_ = new absl::flat_hash_set<std::string>();
-  InitializeNumbers(numbers_);
   quote_end_markers_ = new absl::flat_hash_set<std::string>({"'", "»", "”"});
+}
+
+const absl::flat_hash_set<std::string>& SentenceSplitter::Numbers() {
+  static const auto* const numbers = [] {
+    auto* made = new absl::flat_hash_set<std::string>();
+    InitializeNumbers(made);
+    return made;
+  }();
+  return *numbers;
 }
 
 void SentenceSplitter::InitOnce() { std::call_once(init_once, &SentenceSplitter::Init); }

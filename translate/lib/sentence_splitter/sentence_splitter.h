@@ -115,12 +115,14 @@ class SentenceSplitter {
                                 i18n::languages::Language language);
   static const absl::flat_hash_set<std::string>& AbbreviationsOf(
       i18n::languages::Language language);
+  // The decimal digits of every script, one string each; built on first use, which only
+  // Chinese and Japanese text makes (a tenth of the tables' set-up otherwise).
+  static const absl::flat_hash_set<std::string>& Numbers();
 
   static AbbreviationTable* abbreviations_;
   static absl::flat_hash_set<std::string>* sent_end_markers_;
   static absl::flat_hash_set<std::string>* sent_end_markers_Chinese_;
   static absl::flat_hash_set<std::string>* quote_end_markers_;
-  static absl::flat_hash_set<std::string>* numbers_;
 };
 
 }  // namespace translate::sentence_splitter

@@ -351,7 +351,7 @@ void SentenceSplitter::BreakTextImpl_Chinese(const SentenceSplitterOptions& opti
       if (!quote && depth == 0) {
         const std::string_view next =
             pos < text.size() ? text.substr(pos, CharLengthAt(text, pos)) : std::string_view();
-        if (!(numbers_->contains(lexora::AsAbsl(next)) && numbers_->contains(lexora::AsAbsl(p)))) {
+        if (!(Numbers().contains(lexora::AsAbsl(next)) && Numbers().contains(lexora::AsAbsl(p)))) {
           ranges->emplace_back(static_cast<int>(n), kSentence);
           if (!(pos < text.size() && text[pos] == '\n' && options.preserve_newlines)) {
             size_t skip = pos;

@@ -34,17 +34,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 
-// The real schemes, written once per run and copied into each package.
+// The real schemes, written once per run and copied into each package. The folder is a
+// static object, not a leaked one, so that its 13 MB go when the run ends.
 const lexora::testing::TempDir& Schemes() {
-  static const auto* dir = [] {
-    auto* tmp = new lexora::testing::TempDir;
-    const auto korean = tt::WriteRealKoreanScheme(tmp->Path("ko"));
+  static const lexora::testing::TempDir dir;
+  [[maybe_unused]] static const bool written = [] {
+    const auto korean = tt::WriteRealKoreanScheme(dir.Path("ko"));
     EXPECT_TRUE(korean.ok()) << korean.status();
-    const auto chinese = tt::WriteRealChineseScheme(tmp->Path("zh"));
+    const auto chinese = tt::WriteRealChineseScheme(dir.Path("zh"));
     EXPECT_TRUE(chinese.ok()) << chinese.status();
-    return tmp;
+    return true;
   }();
-  return *dir;
+  return dir;
 }
 
 std::string TranslitDir(const lexora::testing::TempDir& tmp, const std::string& language) {

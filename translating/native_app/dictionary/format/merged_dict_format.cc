@@ -156,6 +156,37 @@ uint32_t CreateChecksum(const uint8_t* words, uint32_t length) {
   return ~CalcChecksum(words, length);
 }
 
+uint32_t WordSums::Add(const uint8_t* image, uint32_t length) {
+  Image added{image, length, {}};
+  added.before.reserve(length / kBlock + 1);
+  uint32_t sum = 0;
+  for (uint32_t at = 0; at + kBlock <= length; at += kBlock) {
+    added.before.push_back(sum);
+    sum += CalcChecksum(image + at, kBlock);
+  }
+  added.before.push_back(sum);
+  sum += CalcChecksum(image + (added.before.size() - 1) * kBlock,
+                      length % kBlock);
+  images_.push_back(std::move(added));
+  return sum;
+}
+
+uint32_t WordSums::Below(const Image& image, uint32_t at) {
+  const uint32_t block = at / kBlock;
+  return image.before[block] + CalcChecksum(image.data + block * kBlock, at % kBlock);
+}
+
+uint32_t WordSums::Sum(const uint8_t* words, uint32_t length) const {
+  for (const Image& image : images_) {
+    if (words < image.data || words > image.data + image.length) continue;
+    const auto start = static_cast<uint32_t>(words - image.data);
+    if (start % 4 != 0 || length > image.length - start) continue;
+    // The words of [start, start + length): wrapping sums subtract like any others.
+    return Below(image, start + length / 4 * 4) - Below(image, start);
+  }
+  return CalcChecksum(words, length);
+}
+
 BitArrayRef::BitArrayRef(const uint8_t* area, uint64_t available) {
   if (area == nullptr || available < 4) return;
   bits_ = area + 4;
@@ -284,13 +315,15 @@ float CostFloat(const CostMap& map, uint32_t value) {
   return std::fma(static_cast<float>(value), map.scale(j), map.offset(j));
 }
 
-bool SanityCheckFile(const uint8_t* image, uint64_t size) {
+bool SanityCheckFile(const uint8_t* image, uint64_t size, WordSums* sums) {
   if (image == nullptr || size < kMinFileImageSize || size > kMaxFileImageSize) return false;
   const FileHeader h = ReadFileHeader(image);
   if (h.length > size || h.length < kFileHeaderSize) return false;
   if (std::memcmp(h.signature, kFileSignature, 6) != 0) return false;
   if (h.length % 4 != 0 || h.file_version_major == 0) return false;
-  if (CalcChecksum(image, h.length) != 0xFFFFFFFF) return false;
+  const uint32_t sum =
+      sums != nullptr ? sums->Add(image, h.length) : CalcChecksum(image, h.length);
+  if (sum != 0xFFFFFFFF) return false;
   if (image[31] != 0 || image[47] != 0) return false;
   return std::memcmp(h.langA, h.langB, 16) <= 0;
 }
@@ -303,17 +336,18 @@ bool SanityCrossCheckTwoFiles(const MemoryArea& a, const MemoryArea& b) {
   return std::memcmp(a.data + 16, b.data + 16, 32) == 0 && a.data[6] == b.data[6];
 }
 
-bool SanityCheckCommon(const SegmentArea& segment) {
+bool SanityCheckCommon(const SegmentArea& segment, const WordSums* sums) {
   if (segment.segment == nullptr || segment.length < kShortSegmentHeaderSize) return false;
   const SegmentHeaderFull h = ReadSegmentHeader(segment);
   return h.segment < kNumSegmentTypes && h.version_major != 0 && h.length % 4 == 0 &&
          h.depend_src_type < kNumSegmentTypes && h.depend_targ_type < kNumSegmentTypes &&
          h.length <= kMaxSegmentLength && h.length <= segment.length &&
-         CalcChecksum(segment.segment, h.length) == 0xFFFFFFFF;
+         (sums != nullptr ? sums->Sum(segment.segment, h.length)
+                          : CalcChecksum(segment.segment, h.length)) == 0xFFFFFFFF;
 }
 
-bool SanityCheckShort(const SegmentArea& segment) {
-  if (!SanityCheckCommon(segment)) {
+bool SanityCheckShort(const SegmentArea& segment, const WordSums* sums) {
+  if (!SanityCheckCommon(segment, sums)) {
     LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
     return false;
   }
@@ -323,20 +357,21 @@ bool SanityCheckShort(const SegmentArea& segment) {
          (h.segment != kSegEnd || h.length == kShortSegmentHeaderSize);
 }
 
-bool SanityCheckLong(const SegmentArea& segment) {
-  if (!SanityCheckCommon(segment)) {
+bool SanityCheckLong(const SegmentArea& segment, const WordSums* sums) {
+  if (!SanityCheckCommon(segment, sums)) {
     LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
     return false;
   }
   return true;
 }
 
-bool SanityCheckSegment(const SegmentArea& segment, uint64_t size) {
+bool SanityCheckSegment(const SegmentArea& segment, uint64_t size, const WordSums* sums) {
   if (segment.segment == nullptr || size < kShortSegmentHeaderSize || size > kMaxSegmentLength ||
       size > segment.length) {
     return false;
   }
-  return IsShortType(SegmentType(segment)) ? SanityCheckShort(segment) : SanityCheckLong(segment);
+  return IsShortType(SegmentType(segment)) ? SanityCheckShort(segment, sums)
+                                           : SanityCheckLong(segment, sums);
 }
 
 int FindPriorSegment(const std::vector<SegmentArea>& list, int i, uint32_t type,
@@ -425,10 +460,10 @@ bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentAr
   return ok;
 }
 
-bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
+bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums) {
   bool ok = true;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (SanityCheckFile(files[i].data, files[i].size)) continue;
+    if (SanityCheckFile(files[i].data, files[i].size, sums)) continue;
     ok = false;
     // The failing file's header goes with its failure into the log.
     if (files[i].data != nullptr && files[i].size >= kFileHeaderSize) {
@@ -454,10 +489,10 @@ bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
   return ok;
 }
 
-bool SanityCheckSegments(const std::vector<SegmentArea>& list) {
+bool SanityCheckSegments(const std::vector<SegmentArea>& list, const WordSums* sums) {
   bool ok = true;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (SanityCheckSegment(list[i], list[i].length)) continue;
+    if (SanityCheckSegment(list[i], list[i].length, sums)) continue;
     ok = false;
     if (list[i].length < kShortSegmentHeaderSize) {
       LX_LOG(ERROR) << "Segment not OK: " << i;

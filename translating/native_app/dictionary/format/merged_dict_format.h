@@ -180,6 +180,30 @@ uint32_t CalcChecksum(const uint8_t* words, uint32_t length);
 // ~CalcChecksum; 0xFFFFFFFF when length < 4.
 uint32_t CreateChecksum(const uint8_t* words, uint32_t length);
 
+// The running sums of file images' words, kept every kBlock bytes while the files' checksums
+// are taken, so that the checksums of their segments need not read the bytes again: a
+// package's files are megabytes, and every load sums each byte twice otherwise.
+class WordSums {
+ public:
+  // CalcChecksum(image, length), keeping the image's running sums.
+  uint32_t Add(const uint8_t* image, uint32_t length);
+  // CalcChecksum(words, length): from the running sums when the bytes lie inside an image
+  // added, at a whole word from its start; otherwise summed.
+  uint32_t Sum(const uint8_t* words, uint32_t length) const;
+
+ private:
+  static constexpr uint32_t kBlock = 1024;
+  struct Image {
+    const uint8_t* data;
+    uint32_t length;
+    std::vector<uint32_t> before;  // before[k]: the sum of the words below k * kBlock
+  };
+  // The sum of the words of image below byte offset at (a whole word, at most its length).
+  static uint32_t Below(const Image& image, uint32_t at);
+
+  std::vector<Image> images_;
+};
+
 // ---- Bit arrays ----
 // A read-only bit array in a data area: word 0 holds the bit count, bit i is bit i % 32 of
 // word 1 + i / 32. The usable count is the stored one capped by the bytes that follow it.
@@ -281,12 +305,15 @@ uint32_t Cost16(const CostMap& map, uint32_t value);
 float CostFloat(const CostMap& map, uint32_t value);
 
 // ---- File and segment checks (log their failures) ----
-bool SanityCheckFile(const uint8_t* image, uint64_t size);
+// With sums, a file's checksum keeps its running sums there, and a segment's checksum is
+// taken from them; the outcome is the same with or without.
+bool SanityCheckFile(const uint8_t* image, uint64_t size, WordSums* sums = nullptr);
 bool SanityCrossCheckTwoFiles(const MemoryArea& a, const MemoryArea& b);
-bool SanityCheckCommon(const SegmentArea& segment);
-bool SanityCheckShort(const SegmentArea& segment);
-bool SanityCheckLong(const SegmentArea& segment);
-bool SanityCheckSegment(const SegmentArea& segment, uint64_t size);
+bool SanityCheckCommon(const SegmentArea& segment, const WordSums* sums = nullptr);
+bool SanityCheckShort(const SegmentArea& segment, const WordSums* sums = nullptr);
+bool SanityCheckLong(const SegmentArea& segment, const WordSums* sums = nullptr);
+bool SanityCheckSegment(const SegmentArea& segment, uint64_t size,
+                        const WordSums* sums = nullptr);
 // The highest j < i whose segment has the type and rawchecksum; -1 when none.
 int FindPriorSegment(const std::vector<SegmentArea>& list, int i, uint32_t type,
                      uint32_t checksum);
@@ -297,9 +324,9 @@ bool SanityCrossCheckSegment(const std::vector<SegmentArea>& list, int i,
 bool AddSegments(const uint8_t* image, uint64_t size, std::vector<SegmentArea>* list);
 // AddSegments over every file in order; all files are attempted.
 bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentArea>* list);
-bool SanityCheckFiles(const std::vector<MemoryArea>& files);
+bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums = nullptr);
 bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files);
-bool SanityCheckSegments(const std::vector<SegmentArea>& list);
+bool SanityCheckSegments(const std::vector<SegmentArea>& list, const WordSums* sums = nullptr);
 bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list);
 
 // Whether the tables a reader uses for this segment's type lie inside it: side tables, run

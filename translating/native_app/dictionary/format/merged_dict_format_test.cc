@@ -355,6 +355,34 @@ TEST(ChecksumTest, SumsWholeWords) {
   EXPECT_EQ(CalcChecksum(U8(long_words), 19 * 4 + 3), expected);
 }
 
+// Sums of pieces of an image from its running sums: inside one block and across blocks, at
+// its start and end, with bytes past the last whole word; a piece not at a whole word from
+// the start, or past the image, or of bytes elsewhere is summed as it is.
+TEST(ChecksumTest, RunningSumsGiveEveryPiecesSum) {
+  std::string image;
+  for (uint32_t i = 0; i < 1500; ++i) image += Words({0x9E3779B9u * (i + 1)});
+  image += Bytes({7, 7});
+  const auto length = static_cast<uint32_t>(image.size());
+  WordSums sums;
+  EXPECT_EQ(sums.Add(U8(image), length), CalcChecksum(U8(image), length));
+  const std::string other = Words({5, 6, 7});
+  struct Case {
+    const uint8_t* at;
+    uint32_t length;
+  } cases[] = {
+      {U8(image), length},         {U8(image), 12},
+      {U8(image) + 1020, 8},       {U8(image) + 1024, 1024},
+      {U8(image) + 4, 5000},       {U8(image) + 2048, length - 2048},
+      {U8(image) + 4096, 1902},    {U8(image) + 5996, 6},
+      {U8(image) + 6, 40},         {U8(image) + 4, length - 4},
+      {U8(image) + length, 0},     {U8(other), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(absl::StrCat(c.at - U8(image), " + ", c.length));
+    EXPECT_EQ(sums.Sum(c.at, c.length), CalcChecksum(c.at, c.length));
+  }
+}
+
 // ---- File checks ----
 
 std::string SmallFile(const char* a = "de", const char* b = "en") {

@@ -307,6 +307,28 @@ absl::Status CheckSegmentWordOrder(const MergedDictImage& state, const SegmentAr
   for (int c = 0; c < 256; ++c) classes[c] = static_cast<uint8_t>(std::max<int>(encoding.ha[c], 0));
   const auto class_of = [&](uint8_t c) { return classes[c]; };
   const uint8_t* data_end = anchor.data + anchor.data_size;
+  const auto compare = [&](const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+    // A word of up to sixteen bytes: one comparison finds every byte where the two differ,
+    // and those are taken in order until two of other classes decide (neighbours often
+    // differ first by case or accent).
+    if (n <= 16 && data_end - b >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+      uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) &
+                        ((uint32_t{1} << n) - 1);
+      while (differ != 0) {
+        const auto j = static_cast<size_t>(std::countr_zero(differ));
+        const int ca = classes[a[j]];
+        const int cb = classes[b[j]];
+        if (ca != cb) return ca < cb ? -1 : 1;
+        differ &= differ - 1;
+      }
+      return 0;
+    }
+#endif
+    return CompareByClass(class_of, a, b, n, static_cast<size_t>(data_end - b));
+  };
   for (uint32_t k = 0; k < anchor.side_table.size; ++k) {
     const SideTableEntry e = anchor.side_table.entry(k);
     const SideTableEntry next = anchor.side_table.entry(k + 1);
@@ -318,9 +340,7 @@ absl::Status CheckSegmentWordOrder(const MergedDictImage& state, const SegmentAr
     for (uint64_t i = 1; i < count; ++i) {
       const uint8_t* a = run + (i - 1) * n;
       const uint8_t* b = a + n;
-      const int cmp = two_byte ? std::memcmp(a, b, n)
-                               : CompareByClass(class_of, a, b, n,
-                                                static_cast<size_t>(data_end - b));
+      const int cmp = two_byte ? std::memcmp(a, b, n) : compare(a, b, n);
       if (cmp > 0) {
         return absl::DataLossError(absl::StrCat(
             FileOfSegment(state, segment), ": Segment ", SegmentTypeName(SegmentType(segment)),

@@ -81,7 +81,8 @@ TEST_F(LookupTest, CaseAndCostHelpers) {
 
 // The load's order check of the word runs: words of one length ascend by class ('k' and
 // 'c' share one here), whatever byte first tells them apart, past sixteen equal bytes too,
-// and up to the last word of the segment's data.
+// up to the last word of the segment's data, and in runs of short words that longer ones
+// follow.
 TEST(WordOrderTest, RunsMustAscendByClass) {
   const std::string a19(19, 'a'), a16(16, 'a');
   struct Case {
@@ -101,6 +102,12 @@ TEST(WordOrderTest, RunsMustAscendByClass) {
        "word 2 of the run of 18-byte"},
       {"short words ending the data", {"bat", "dat", "eat"}, ""},
       {"short words ending the data, last out", {"bat", "eat", "dat"}, "word 2 of the run of 3-byte"},
+      // Short words with longer ones after them: their bytes are compared sixteen at once.
+      {"short words, one class first", {"kab", "cac", a19 + "b"}, ""},
+      {"short words, one class first, swapped", {"kac", "cab", a19 + "b"},
+       "word 1 of the run of 3-byte"},
+      {"short words, one class throughout, then out", {"kat", "cat", "bat", a19 + "b"},
+       "word 2 of the run of 3-byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

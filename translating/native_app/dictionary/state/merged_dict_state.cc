@@ -60,7 +60,9 @@ bool CheckFilesAndSegments(MergedDictState* state) {
 }
 
 bool CheckFilesAndSegmentsQuietly(MergedDictState* state) {
-  if (!SanityCheckFiles(state->memory_areas)) {
+  // The files' running sums give their segments' checksums.
+  WordSums sums;
+  if (!SanityCheckFiles(state->memory_areas, &sums)) {
     LX_LOG(ERROR) << kFileCheckFailed;
     SanityCrossCheckFiles(state->memory_areas);  // for its messages
     LX_LOG(ERROR) << kFileCheckFailed;
@@ -75,7 +77,7 @@ bool CheckFilesAndSegmentsQuietly(MergedDictState* state) {
     LX_LOG(ERROR) << kFileCheckFailed;
     return false;
   }
-  if (!SanityCheckSegments(state->segments)) {
+  if (!SanityCheckSegments(state->segments, &sums)) {
     LX_LOG(ERROR) << kSegmentCheckFailed;
     SanityCrossCheckSegments(state->segments);  // for its messages
     LX_LOG(ERROR) << kSegmentCheckFailed;

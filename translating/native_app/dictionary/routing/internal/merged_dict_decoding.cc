@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -127,6 +128,22 @@ size_t CountDroppedMarks(i18n::languages::Language target, std::span<const std::
   return marks == tokens.size() ? 0 : marks;
 }
 
+// German's "lower" of a word's first letter, the umlauts' capitals included ("Übersetzen").
+std::string LowerGermanInitial(const std::string& word) {
+  std::string out = word;
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] + 32);
+  if (out.size() >= 2 && static_cast<unsigned char>(out[0]) == 0xC3) {
+    const auto b = static_cast<unsigned char>(out[1]);
+    if (b >= 0x80 && b <= 0x9E && b != 0x97) out[1] = static_cast<char>(b + 0x20);
+  }
+  return out;
+}
+
+bool EndsGermanClause(const std::string& word) {
+  return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
+         word == "!" || word == "(" || word == ")" || word == "\"";
+}
+
 // Whether a German word of a clause's end is a verb that English puts right after the
 // clause's finite verb: an infinitive ("speichern", "ändern") or a participle
 // ("gespeichert", "erzeugt", "kontaktiert", "gefunden"). Nouns are capitalised and stay.
@@ -178,24 +195,24 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
       "sie", "er", "es", "ich", "wir", "du", "man"};
   static const auto* const auxiliaries =
       new absl::flat_hash_set<std::string>{"werden", "worden", "sein", "haben"};
-  const auto lower = [](const std::string& word) {
-    std::string out = word;
-    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] + 32);
-    if (out.size() >= 2 && static_cast<unsigned char>(out[0]) == 0xC3) {
-      const auto b = static_cast<unsigned char>(out[1]);
-      if (b >= 0x80 && b <= 0x9E && b != 0x97) out[1] = static_cast<char>(b + 0x20);
-    }
-    return out;
-  };
-  const auto ends_clause = [](const std::string& word) {
-    return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
-           word == "!" || word == "(" || word == ")" || word == "\"";
-  };
+  static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
+      "und", "oder", "aber", "sondern", "denn"};
+  const auto lower = LowerGermanInitial;
   std::vector<std::string>& t = *tokens;
+  // A clause also ends at a conjunction that a finite verb follows within two words ("Ist
+  // das Trinkgeld inklusive oder sollen wir etwas dalassen?"), not at one between nouns.
+  const auto ends_clause = [&](size_t i) {
+    if (EndsGermanClause(t[i])) return true;
+    if (!conjunctions->contains(t[i])) return false;
+    for (size_t k = i + 1; k < t.size() && k <= i + 2; ++k) {
+      if (finite->contains(lower(t[k]))) return true;
+    }
+    return false;
+  };
   size_t start = 0;
   while (start < t.size()) {
     size_t end = start;
-    while (end < t.size() && !ends_clause(t[end])) ++end;
+    while (end < t.size() && !ends_clause(end)) ++end;
     // The clause is [start, end).
     size_t verb = end;
     bool um = false;
@@ -237,6 +254,119 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
       }
     }
     start = end + 1;
+  }
+}
+
+// A main clause of a separable verb puts its particle last ("Ich rufe dich morgen an",
+// "Der Zug fährt um acht ab", "Kommst du mit?"), where the dictionary knows the verb only
+// whole ("anrufen", and its forms "anrufe", "abfährt", "mitkommst"). A particle that ends a
+// clause joins the clause's finite verb where the two, so joined, are a word of the
+// dictionary (`known`, given the lower-case word): "Ich anrufe dich morgen". The finite
+// verb of a statement follows its subject of one or two words and is written in lower
+// case; it opens a question only before a pronoun that is no "Sie", since a command's
+// "Geben Sie den Namen ein" is a phrase the text has taught whole ("Enter the name"). A
+// subordinate clause writes the verb whole already.
+void JoinGermanParticles(const std::function<bool(const std::string&)>& known,
+                         std::vector<std::string>* tokens) {
+  static const auto* const particles = new absl::flat_hash_set<std::string>{
+      "ab", "an", "auf", "aus", "bei", "ein", "fest", "fort", "her", "heraus", "herein",
+      "hin", "hinaus", "hinein", "los", "mit", "nach", "um", "vor", "vorbei", "weg", "weiter",
+      "zu", "zurück", "zusammen", "heim"};
+  static const auto* const asking = new absl::flat_hash_set<std::string>{
+      "du", "ihr", "ich", "er", "es", "wir", "man"};
+  // Words of a subject, never a verb ("ein" + "den" is "Anden").
+  static const auto* const no_verbs = new absl::flat_hash_set<std::string>{
+      "der", "die", "das", "den", "dem", "des", "ein", "eine", "einen", "einem", "einer",
+      "eines", "mein", "meine", "dein", "deine", "sein", "seine", "ihr", "ihre", "unser",
+      "unsere", "euer", "eure", "kein", "keine", "dieser", "diese", "dieses", "jeder", "jede",
+      "ich", "du", "er", "sie", "es", "wir", "man", "mich", "dich", "sich", "uns", "euch",
+      "ihn", "ihm", "ihnen", "nicht", "und", "oder", "aber"};
+  std::vector<std::string>& t = *tokens;
+  size_t start = 0;
+  for (size_t end = 0; end <= t.size(); ++end) {
+    if (end < t.size() && !EndsGermanClause(t[end])) continue;
+    // The clause is [start, end); its last word a particle, after at least two words.
+    if (end >= start + 3 && particles->contains(t[end - 1])) {
+      for (size_t i = asking->contains(t[start + 1]) ? start : start + 1;
+           i <= start + 2 && i + 1 < end; ++i) {
+        const std::string lower = LowerGermanInitial(t[i]);
+        if ((i != start && lower != t[i]) || no_verbs->contains(lower)) continue;
+        const std::string joined = t[end - 1] + lower;
+        if (!known(joined)) continue;
+        // The clause's first word keeps its capital: "Kommst du mit?", "Mitkommst du?".
+        t[i] = i == start && t[i] != lower
+                   ? std::string(1, static_cast<char>(joined[0] - 32)) + joined.substr(1)
+                   : joined;
+        t.erase(t.begin() + static_cast<std::ptrdiff_t>(end - 1));
+        --end;
+        break;
+      }
+    }
+    start = end + 1;
+  }
+}
+
+// Whether a German word of an answer is a participle ("vergessen", "gekauft", "verloren",
+// "repariert") by its form: the ones "haben" or "sein" put last.
+bool IsGermanParticiple(std::string_view word) {
+  static const auto* const not_participles = new absl::flat_hash_set<std::string_view>{
+      "gegen", "gestern", "genug", "gerne", "gern", "gerade", "genau", "gesund", "gelten",
+      "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
+      "ersten", "erst", "verkehrt"};
+  if (word.size() < 5 || not_participles->contains(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  if (!word.ends_with("t") && !word.ends_with("en")) return false;
+  return word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
+         word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
+         word.starts_with("zer");
+}
+
+// English puts the participle right after "have" ("I have forgotten my keys at home"),
+// German at the end of the clause ("Ich habe meine Schlüssel zu Hause vergessen"), and the
+// decoder, which jumps at most a few words, answers in the English order. In each clause
+// of a German answer (up to a comma or an end mark) whose first form of "haben" or "sein"
+// is followed by a participle and more words, the participle moves to the clause's end,
+// into the entry of the clause's last word: the entries still cover the source as before.
+void MoveGermanParticiplesLast(std::vector<TranslationEntry>* translation) {
+  static const auto* const auxiliaries = new absl::flat_hash_set<std::string_view>{
+      "habe", "hast", "hat", "haben", "habt", "hatte", "hatten", "bin", "bist", "ist",
+      "sind", "seid", "war", "waren"};
+  struct Word {
+    size_t entry;
+    std::string text;
+  };
+  std::vector<Word> words;
+  for (size_t k = 0; k < translation->size(); ++k) {
+    for (absl::string_view word : absl::StrSplit((*translation)[k].text, ' ', absl::SkipEmpty())) {
+      words.push_back({k, std::string(word.data(), word.size())});
+    }
+  }
+  bool moved = false;
+  size_t start = 0;
+  for (size_t end = 0; end <= words.size(); ++end) {
+    if (end < words.size() && !EndsGermanClause(words[end].text)) continue;
+    for (size_t i = start; i + 2 < end; ++i) {
+      if (!auxiliaries->contains(LowerGermanInitial(words[i].text))) continue;
+      if (IsGermanParticiple(words[i + 1].text) && !IsGermanParticiple(words[end - 1].text)) {
+        Word participle = std::move(words[i + 1]);
+        participle.entry = words[end - 1].entry;
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        words.insert(words.begin() + static_cast<std::ptrdiff_t>(end - 1), std::move(participle));
+        moved = true;
+      }
+      break;
+    }
+    start = end + 1;
+  }
+  if (!moved) return;
+  for (TranslationEntry& entry : *translation) entry.text.clear();
+  for (const Word& word : words) {
+    std::string& text = (*translation)[word.entry].text;
+    if (!text.empty()) text += ' ';
+    text += word.text;
   }
 }
 
@@ -583,6 +713,14 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   std::vector<std::string> reordered;
   if (state.src_language == i18n::languages::GERMAN) {
     reordered.assign(tokens.begin(), tokens.end());
+    JoinGermanParticles(
+        [&](const std::string& word) {
+          std::vector<std::string> internal;
+          std::vector<uint32_t> ids;
+          ConvertSourceToInternal(state, std::span<const std::string>(&word, 1), &internal, &ids);
+          return ids.front() != 0;
+        },
+        &reordered);
     MoveGermanVerbsForward(&reordered);
     tokens = reordered;
   }
@@ -591,6 +729,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
+  if (state.trg_language == i18n::languages::GERMAN) MoveGermanParticiplesLast(&entries);
   if (dropped != 0) {
     const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;
     entries.emplace_back(static_cast<int16_t>(start), static_cast<int16_t>(dropped), "");
