@@ -51,7 +51,8 @@ spelling_es=/usr/share/hunspell/es_ES
 spelling_de=/usr/share/hunspell/de_DE
 wordnet=/usr/share/wordnet
 lexicon_files=("$spelling_es.dic" "$spelling_es.aff" "$spelling_de.dic" "$spelling_de.aff"
-               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb")
+               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb"
+               "$wordnet/index.noun" "$wordnet/index.adj")
 sword=/usr/share/sword/modules/texts/ztext
 models=$root/tools/nmt_training/models
 # What people say, in English, Spanish and German: train trains, dev tunes beside the
@@ -95,8 +96,10 @@ inputs() {
        "$root/scripts/held_out_filter.py" "$root/scripts/neural_routes.py" \
        "$root/scripts/lexicon_sources.py" "$root/scripts/triangulate_lexicon.py" \
        "$root/scripts/verb_phrases.py" "$root/scripts/contraction_phrases.py" \
+       "$root/scripts/source_splitter_en.tsv" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
-       "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" | tr ' ' '\n'
+       "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" \
+       "$root/scripts/word_forms.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -220,13 +223,15 @@ language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
-# relative frequency (scripts/phrase_costs.awk). Its lexical weights go to OUT.features, for
-# the package builder to fold into the cost at the weights its search chooses.
+# relative frequency (scripts/phrase_costs.awk). A source word in capitals keeps them ("US"
+# is not "us"), as the engine looks it up. Its lexical weights go to OUT.features, for the
+# package builder to fold into the cost at the weights its search chooses.
 phrases() {  # FROM TO CORPUS OUT
   local from=$1 to=$2 corpus=$3 out=$4
   log "$from => $to phrase pairs ($(basename "$corpus"))"
   "$(tool phrase_table/phrase_table)" --source "$corpus/train.$from" --target "$corpus/train.$to" \
-    --out "$out.scored" --max-source-words 4 --max-target-words 6 --min-count 2 --max-targets 3
+    --out "$out.scored" --max-source-words 4 --max-target-words 6 --min-count 2 --max-targets 3 \
+    --capitals-as-written
   : > "$out.features"
   LC_ALL=C awk -v features="$out.features" -f "$root/scripts/phrase_costs.awk" "$out.scored" > "$out"
 }
@@ -298,14 +303,27 @@ while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"
 done
+# Every form of the words either table or dictionary knows that no table holds yet: "cats",
+# "studying", "cenamos", "llámame" (scripts/word_forms.py).
+python3 "$root/scripts/word_forms.py" "$dictd" "$spelling_es" "$wordnet" \
+  "$work/phrases.en-es.tsv" "$work/phrases.es-en.tsv" "$work/triangulated.en-es.tsv" \
+  "$work/triangulated.es-en.tsv" "$work/word_forms.en-es.tsv" "$work/word_forms.es-en.tsv" \
+  2> "$work/word_forms.log"
+while IFS= read -r line; do log "$line"; done < "$work/word_forms.log"
+cat "$work/word_forms.log" >> "$work/lexicon.log"
+for d in en-es es-en; do cat "$work/word_forms.$d.tsv" >> "$work/phrases.$d.tsv"; done
 # English pasts into the German perfect ("i forgot" => "ich habe vergessen"), before the
-# contractions, which read them too ("i've lost").
+# contractions' phrases are read, so that theirs are too ("i've lost").
 python3 "$root/scripts/german_forms.py" --past-into-german "$word_list" "$wordnet/verb.exc" \
   "$wordnet/index.verb" "$work/phrases.en-de.tsv" > "$work/perfects.en-de.tsv" 2>> "$work/lexicon.log"
 cat "$work/perfects.en-de.tsv" >> "$work/phrases.en-de.tsv"
-# English contractions as the words they stand for ("we'd drive" as "we would drive").
+# English words as the package's splitter reads them before the decoder looks them up
+# ("we'd drive" as "we would drive", "e-mail" as "e mail"): the phrases that hold them
+# contracted or hyphenated read so too.
+splitter_en=$root/scripts/source_splitter_en.tsv
 for d in en-es en-de; do
-  python3 "$root/scripts/contraction_phrases.py" "$work/phrases.$d.tsv" > "$work/contractions.$d.tsv"
+  python3 "$root/scripts/contraction_phrases.py" "$splitter_en" "$work/phrases.$d.tsv" \
+    > "$work/contractions.$d.tsv"
   cat "$work/contractions.$d.tsv" >> "$work/phrases.$d.tsv"
 done
 
@@ -376,8 +394,9 @@ python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options
   2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
 while IFS= read -r line; do log "$line"; done < "$work/neural.log"
 mapfile -t neural < "$work/neural.options"
-package en es eng spa "$work/en_es" "${neural[@]}"
-package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv"
+package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}"
+package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv" \
+  --backward-source-splitter "$splitter_en"
 
 # Unpacked as the app installs them, for the quality benchmark.
 (mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)

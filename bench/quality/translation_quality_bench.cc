@@ -40,9 +40,10 @@
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
-// and the everyday dev sentences in place of the test ones, and not the everyday held-out
-// ones (the catalogues' dev sets chose the decoder weights, so they stay on test). Skips (exit 0 with a message) when the folder is missing. The translations
-// are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
+// in place of its test verses and the everyday dev sentences ("everyday-dev") in place of
+// the everyday test and held-out ones (the catalogues' dev sets chose the decoder weights,
+// so they stay on test). Skips (exit 0 with a message) when the folder is missing. The
+// translations are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.
 #include <spawn.h>
@@ -518,6 +519,9 @@ int main(int argc, char** argv) {
   };
   const char* bible_set = DevSplit() ? "bible-dev" : "bible";
   const char* bible = DevSplit() ? "bible/dev" : "bible/test";
+  // On the dev split the everyday sentences are the ones the weights and lexicons are
+  // judged on, and the held-out ones stay unread: a look at them would be a choice made on
+  // them.
   const char* everyday_set = DevSplit() ? "everyday-dev" : "everyday";
   const char* everyday = DevSplit() ? "everyday/dev" : "everyday/test";
   const Spec specs[] = {
@@ -537,6 +541,7 @@ int main(int argc, char** argv) {
       {"everyday-heldout", "en", "de", "everyday/heldout", "de_en"},
   };
   for (const Spec& s : specs) {
+    if (DevSplit() && std::string_view(s.name) == "everyday-heldout") continue;
     auto set = std::make_unique<TestSet>();
     set->name = s.name;
     set->from = s.from;
@@ -544,8 +549,6 @@ int main(int argc, char** argv) {
     set->package = s.package;
     set->source_path = absl::StrCat(dir, "/", s.stem, ".", s.from);
     set->reference_path = absl::StrCat(dir, "/", s.stem, ".", s.to);
-    // The sentences nothing may tune on are not shown beside the development sets.
-    if (DevSplit() && std::string_view(s.name) == "everyday-heldout") continue;
     std::string why;
     if (!set->Load(&why)) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());

@@ -312,6 +312,13 @@ SegmentRef AddDecoderOptions(DictFileBuilder* builder, uint16_t type,
   return builder->AddBody(type, 32, body, 1, 1);
 }
 
+SegmentRef AddCompoundSplitter(DictFileBuilder* builder, uint16_t type,
+                               std::string_view serialized_model) {
+  const std::string body = "length=" + std::to_string(serialized_model.size()) + ":" +
+                           std::string(serialized_model);
+  return builder->AddBody(type, 16, body);
+}
+
 SegmentRef AddTargetLanguageModel(DictFileBuilder* builder, uint16_t type,
                                   std::string_view image) {
   LX_CHECK(builder->size_bytes() % 8 == 0) << "the language model must start 8-aligned";
@@ -374,6 +381,10 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
   if (!parts.decoder_options.empty()) AddDecoderOptions(&builder, 30, parts.decoder_options);
   if (!b_to_a_parts.decoder_options.empty()) {
     AddDecoderOptions(&builder, 31, b_to_a_parts.decoder_options);
+  }
+  if (!parts.source_splitter.empty()) AddCompoundSplitter(&builder, 32, parts.source_splitter);
+  if (!b_to_a_parts.source_splitter.empty()) {
+    AddCompoundSplitter(&builder, 33, b_to_a_parts.source_splitter);
   }
   builder.AddEnd();
   return builder.Finish();

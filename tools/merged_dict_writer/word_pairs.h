@@ -55,6 +55,10 @@ struct PhraseBasedParts {
   // An approximate language-model image written with padding 8; the models' segments come
   // first in the file, so that each image starts on 8 bytes.
   std::string language_model;
+  // A serialised nlp.CompoundVocabularies that reads LANG_A's words before the decoder looks
+  // them up; written as "length=<size>:" and the bytes, in LANG_A's compound-splitter
+  // segment.
+  std::string source_splitter;
 };
 
 // As above, plus the decoder options and the target language model of A => B (parts) and of
@@ -68,6 +72,8 @@ std::string WriteWordPairFile(const std::string& lang_a, const std::string& lang
 // Segment writers for these parts.
 SegmentRef AddDecoderOptions(DictFileBuilder* builder, uint16_t type,
                              std::string_view serialized_options);
+SegmentRef AddCompoundSplitter(DictFileBuilder* builder, uint16_t type,
+                               std::string_view serialized_model);
 // REQUIRES: the segment starts 8-aligned in the file (the builder stops otherwise).
 SegmentRef AddTargetLanguageModel(DictFileBuilder* builder, uint16_t type,
                                   std::string_view image);

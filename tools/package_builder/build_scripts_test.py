@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The package build's scripts on inputs small enough to check by hand: the sentence pairs
 of translated pages, the costs of scored pairs, the inflections of known words, the words
-found through other languages and the contractions read as their words."""
+found through other languages, the contractions read as their words and the forms of
+every word known."""
 import gzip
 import os
 import subprocess
@@ -17,6 +18,7 @@ import inflected_phrases  # noqa: E402
 import lexicon_sources  # noqa: E402
 import modern_targets  # noqa: E402
 import verb_phrases  # noqa: E402
+import word_forms  # noqa: E402
 
 
 def run(command, stdin=""):
@@ -407,38 +409,67 @@ class LexiconSourcesTest(unittest.TestCase):
 
 
 class ContractionPhrasesTest(unittest.TestCase):
+    RULES = os.path.join(SCRIPTS, "source_splitter_en.tsv")
+
     def test_sources(self):
+        rules = contraction_phrases.read_rules(self.RULES)
         cases = [
-            ("we would drive", ["we'd drive"]),
-            ("i had seen", ["i'd seen"]),
-            ("i had", []),                      # at the end "'d" is not "had"
-            ("i would", ["i'd"]),
-            ("i had a car", []),                # "had" before a noun is no "'d"
-            ("it is not", ["it 's not", "it isn't"]),
-            ("he has gone", ["he 's gone"]),
-            ("i do not know", ["i don't know"]),
-            ("you are not", ["you aren't", "you're not"]),
-            ("cannot", ["can't"]),
-            ("the file", []),
+            ("we'd drive", ["we would drive"]),
+            ("i'd seen", ["i would seen"]),
+            ("i had seen", ["i had seen", "i would seen"]),  # "'d" before a participle
+            ("you had better", ["you had better", "you would better"]),
+            ("i had a car", ["i had a car"]),                   # "had" before a noun is no "'d"
+            ("we had", ["we had"]),
+            ("didn't know", ["did not know"]),
+            ("can't", ["can not"]),
+            ("cannot open", ["can not open"]),
+            ("won't", ["will not"]),
+            ("i'm here", ["i am here"]),
+            ("they're", ["they are"]),
+            ("it is not", ["it 's not", "it is not"]),
+            ("he has gone", ["he 's gone", "he has gone"]),
+            ("he has a car", ["he has a car"]),
+            ("he has never been", ["he 's never been", "he has never been"]),
+            ("i had already eaten", ["i had already eaten", "i would already eaten"]),
+            ("let us go", ["let 's go", "let us go"]),
+            ("e - mail", ["e mail"]),                         # a hyphen is no word
+            ("a -- b", ["a -- b"]),                           # a dash stays
+            ("mail -", []),                                   # the hyphen's share is gone
+            ("the file", ["the file"]),
+            ("DON'T", ["do NOT"]),                            # as the splitter reads it
+            ("we had need of", ["we had need of"]),           # "need" is no participle
         ]
         for source, expected in cases:
             with self.subTest(source=source):
-                self.assertEqual(sorted(contraction_phrases.contracted_sources(source)),
+                self.assertEqual(sorted(contraction_phrases.read_sources(source, rules)),
                                  expected)
 
     def test_table(self):
         with tempfile.TemporaryDirectory() as tmp:
             table = os.path.join(tmp, "phrases.tsv")
             with open(table, "w", encoding="utf-8") as f:
-                f.write("i will find\tencontraré\t2\n"
-                        "i will find\tvoy a encontrar\t3\n"
-                        "do not\tno\t1\n"
-                        "don't\tno\t0.5\n"          # the text's own: left alone
-                        "save\tguardar\t1\n")
+                f.write("i'll find\tencontraré\t2\n"
+                        "i'll find\tvoy a encontrar\t3\n"
+                        "don't\tno\t0.5\n"
+                        "do not\tno\t0.4\n"      # held already, and cheaper
+                        "don't save\tno guardes\t1\n"
+                        "do not save\tno guardar\t1\n"
+                        "save\tguardar\t1\n"
+                        "-\t-\t1\n")
             self.assertEqual(run([sys.executable,
-                                  os.path.join(SCRIPTS, "contraction_phrases.py"), table]),
-                             "i'll find\tencontraré\t2.100\n"
-                             "i'll find\tvoy a encontrar\t3.100\n")
+                                  os.path.join(SCRIPTS, "contraction_phrases.py"), self.RULES,
+                                  table]),
+                             "do not save\tno guardes\t1.000\n"
+                             "i will find\tencontraré\t2.000\n"
+                             "i will find\tvoy a encontrar\t3.000\n")
+
+    def test_a_bad_rule_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bad = os.path.join(tmp, "rules.tsv")
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write("infix\tn't\tnot\n")
+            with self.assertRaises(ValueError):
+                contraction_phrases.read_rules(bad)
 
 
 class VerbPhrasesTest(unittest.TestCase):
@@ -485,6 +516,113 @@ class VerbPhrasesTest(unittest.TestCase):
                 self.assertIn(expected, pairs)
         self.assertEqual(english.simple_past("forget", "1s"), "forgot")
         self.assertEqual(english.simple_past("have", "3s"), "had")
+
+
+class WordFormsTest(unittest.TestCase):
+    FORMS = {form: {verb} for verb, forms in {
+        "llamar": "llamar llamo llamas llama llamamos llaman llamé llamaste llamó llamaron "
+                  "llamado llamada llamando llame llames llamemos llamen llámame llamame "
+                  "llamarme llamarte llámeme llamándome",
+        "decir": "decir digo dices dice decimos dicen diga digas digamos digan dímelo dime "
+                 "dígame diciendo",
+        "llegar": "llegar llego llegas llega llegamos llegan llegue llegues lleguemos lleguen",
+        "sentar": "sentar siento sientas sienta sentamos sientan siéntate sentarse",
+        "barato": "barato barata baratos baratas", "niño": "niño niños",
+    }.items() for form in forms.split()}
+
+    def english(self, tmp):
+        for name, text in [("index.noun", "  licence line\nchild n 1\nshoe n 1\n"),
+                           ("index.verb", "call v 1\ntell v 1\narrive v 1\nsit v 1\n"),
+                           ("index.adj", "cheap a 1\ngood a 1\n"),
+                           ("noun.exc", "children child\n"), ("adj.exc", "better good well\n"),
+                           ("verb.exc", "told tell\nsat sit\n")]:
+            with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        return word_forms.EnglishWords(tmp)
+
+    def test_pronouns_joined_where_the_stress_needs_it(self):
+        for base, clitic, expected in [("llama", "me", "llámame"), ("di", "me", "dime"),
+                                       ("di", "melo", "dímelo"), ("llamar", "me", "llamarme"),
+                                       ("dar", "melo", "dármelo"), ("ayuda", "me", "ayúdame"),
+                                       ("llamando", "me", "llamándome"),
+                                       ("sigue", "me", "sígueme"), ("cuida", "te", "cuídate"),
+                                       ("pon", "lo", "ponlo"), ("lee", "lo", "léelo")]:
+            with self.subTest(base=base, clitic=clitic):
+                self.assertEqual(word_forms.join_pronouns(base, clitic), expected)
+
+    def test_verb_forms(self):
+        llegar = word_forms.SpanishVerb("llegar", self.FORMS)
+        self.assertEqual(llegar.subjunctive(), {"1s": "llegue", "2s": "llegues", "3s": "llegue",
+                                                "1p": "lleguemos", "3p": "lleguen"})
+        self.assertEqual(word_forms.SpanishVerb("decir", self.FORMS).imperative(), "di")
+        with tempfile.TemporaryDirectory() as tmp:
+            english = self.english(tmp)
+            pairs = {}
+            for en, es in [("call", "llamar"), ("tell", "decir"), ("arrive", "llegar"),
+                           ("sit", "sentar")]:
+                en_es, es_en = word_forms.verb_pairs(en, es, 5.0, self.FORMS, english)
+                pairs.setdefault("en", set()).update((s, t) for s, t, _ in en_es)
+                pairs.setdefault("es", set()).update((s, t) for s, t, _ in es_en)
+        for lang, pair in [("es", ("llámame", "call me")), ("es", ("llámeme", "call me")),
+                           ("es", ("llamarte", "to call you")), ("es", ("dímelo", "tell it to me")),
+                           ("es", ("dígame", "tell me")), ("es", ("llamándome", "calling me")),
+                           ("es", ("siéntate", "sit")), ("es", ("sentarse", "sit")),
+                           ("es", ("llegue", "I arrive")), ("es", ("no me llames", "don't call me")),
+                           ("es", ("llamaste", "you called")), ("en", ("calling", "llamando")),
+                           ("en", ("calls", "llama")), ("en", ("called", "llamado"))]:
+            with self.subTest(pair=pair):
+                self.assertIn(pair, pairs[lang])
+        # The written stress the spelling dictionary also allows without ("llamame").
+        self.assertNotIn(("llamame", "call me"), pairs["es"])
+
+    def test_nouns_and_adjectives(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            english = self.english(tmp)
+            child = word_forms.noun_and_adjective_pairs("child", "niño", 5.0, self.FORMS, english)
+            cheap = word_forms.noun_and_adjective_pairs("cheap", "barato", 5.0, self.FORMS, english)
+            good = word_forms.noun_and_adjective_pairs("good", "bueno", 5.0, self.FORMS, english)
+        self.assertEqual(child, ([("children", "niños", 5.0)], [("niños", "children", 5.0)]))
+        self.assertIn(("cheaper", "más barato", 5.0), cheap[0])
+        self.assertIn(("cheapest", "más barato", 5.0), cheap[0])
+        self.assertIn(("baratas", "cheap", 5.0), cheap[1])
+        self.assertIn(("better", "mejor", 5.0), good[0])
+
+    def test_table(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "freedict-eng-spa"),
+                        ["shoe\n1. calzador\n2. zapato\n", "cat\ngato\n"])
+            write_dictd(os.path.join(tmp, "freedict-spa-eng"), ["zapato\nshoe\n"])
+            with open(os.path.join(tmp, "es.aff"), "w") as f:
+                f.write("SFX S Y 2\nSFX S 0 s [aeiou]\nSFX S 0 es [^aeiou]\n")
+            with open(os.path.join(tmp, "es.dic"), "w") as f:
+                f.write("4\ncalzador/S\nzapato/S\ngato/S\nniño/S\n")
+            wordnet = os.path.join(tmp, "wordnet")
+            os.mkdir(wordnet)
+            with open(os.path.join(wordnet, "index.noun"), "w") as f:
+                f.write("shoe n 1\ncat n 1\nkid n 1\n")
+            tables = []
+            for name, text in [("en-es.tsv", "cats\tfelinos\t2.0\n"), ("es-en.tsv", ""),
+                               ("found.en-es", "kid\tniño\t7.0\n"), ("found.es-en", "")]:
+                tables.append(os.path.join(tmp, name))
+                with open(tables[-1], "w", encoding="utf-8") as f:
+                    f.write(text)
+            out = [os.path.join(tmp, "out.en-es"), os.path.join(tmp, "out.es-en")]
+            done = subprocess.run([sys.executable, os.path.join(SCRIPTS, "word_forms.py"), tmp,
+                                   os.path.join(tmp, "es"), wordnet, *tables, *out],
+                                  capture_output=True, text=True, check=True)
+            with open(out[0], encoding="utf-8") as f:
+                en_es = f.read()
+            with open(out[1], encoding="utf-8") as f:
+                es_en = f.read()
+        # The sense both dictionaries give first; a form a table holds left alone.
+        self.assertIn("kids\tniños\t5.8", en_es)
+        self.assertIn("shoes\tcalzadores\t5.800\nshoes\tzapatos\t5.000\n", en_es)
+        self.assertNotIn("cats\t", en_es)
+        self.assertIn("zapatos\tshoes\t5.000\n", es_en)
+        self.assertIn("gatos\tcats\t", es_en)
+        # The WordNet files the fixture lacks are named, and the rest still read.
+        self.assertIn("index.verb", done.stderr)
+        self.assertIn("noun.exc", done.stderr)
 
 
 class GermanFormsTest(unittest.TestCase):

@@ -114,25 +114,45 @@ std::string WithoutGroups(std::string_view text, char open, char close) {
   return out;
 }
 
-// An entry: "Headword /ipa/ (abbr.) <grammar>\n [domain] one <n>, two <n> [note]\n…".
-void ParseEntry(std::string_view entry, std::string* headword, Sense* sense) {
-  const size_t first_end = entry.find('\n');
-  std::string_view head = entry.substr(0, first_end);
-  size_t cut = head.size();
-  for (std::string_view mark : {" /", " <", " (", " ["}) cut = std::min(cut, head.find(mark));
-  *headword = std::string(absl::StripAsciiWhitespace(lexora::AsAbsl(head.substr(0, cut))));
-  sense->clear();
-  if (first_end == std::string_view::npos) return;
-  std::string_view rest = entry.substr(first_end + 1);
-  std::string_view line = rest.substr(0, rest.find('\n'));
+// The translations of one sense line: brackets and grammar marks left out.
+Sense SenseOfLine(std::string_view line) {
+  Sense sense;
   const std::string plain = WithoutGroups(WithoutGroups(line, '[', ']'), '(', ')');
   for (absl::string_view part : absl::StrSplit(plain, ',')) {
     // "street <n>St" and "road <n>Rd": the grammar mark ends the translation.
     part = part.substr(0, part.find('<'));
     part = absl::StripAsciiWhitespace(part);
     if (part.empty() || part[0] == '/') continue;
-    sense->emplace_back(part);
+    sense.emplace_back(part);
   }
+  return sense;
+}
+
+// The length of a sense number that opens a line ("2. batería"), or 0.
+size_t SenseNumberLength(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == 0 || i + 1 >= line.size() || line[i] != '.' || line[i + 1] != ' ') return 0;
+  return i + 2;
+}
+
+// An entry: "Headword /ipa/ (abbr.) <grammar>\n [domain] one <n>, two <n> [note]\n…", or
+// with numbered senses, "Headword /ipa/\n1. one\n2. two, three\n": each numbered line is a
+// sense of its own, and without them the line after the headword is the one sense.
+void ParseEntry(std::string_view entry, std::string* headword, std::vector<Sense>* senses) {
+  const size_t first_end = entry.find('\n');
+  std::string_view head = entry.substr(0, first_end);
+  size_t cut = head.size();
+  for (std::string_view mark : {" /", " <", " (", " ["}) cut = std::min(cut, head.find(mark));
+  *headword = std::string(absl::StripAsciiWhitespace(lexora::AsAbsl(head.substr(0, cut))));
+  senses->clear();
+  if (first_end == std::string_view::npos) return;
+  std::string_view rest = entry.substr(first_end + 1);
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(rest), '\n')) {
+    const size_t number = SenseNumberLength(lexora::AsStd(line));
+    if (number > 0) senses->push_back(SenseOfLine(lexora::AsStd(line.substr(number))));
+  }
+  if (senses->empty()) senses->push_back(SenseOfLine(rest.substr(0, rest.find('\n'))));
 }
 
 // Counts the words of a text: runs of letters (ASCII or any non-ASCII byte) and inner
@@ -187,12 +207,12 @@ absl::StatusOr<DictdDictionary> DictdDictionary::FromTexts(std::string_view inde
     // The dictionary's own description is filed under headwords beginning "00".
     if (absl::StartsWith(fields[0], "00")) continue;
     std::string headword;
-    Sense sense;
-    ParseEntry(body.substr(*offset, *length), &headword, &sense);
+    std::vector<Sense> senses;
+    ParseEntry(body.substr(*offset, *length), &headword, &senses);
     if (headword.empty()) continue;
     auto [it, added] = dict.senses_.try_emplace(headword);
     if (added) dict.headwords_.push_back(headword);
-    it->second.push_back(std::move(sense));
+    for (Sense& sense : senses) it->second.push_back(std::move(sense));
   }
   CountWords(body, &dict.frequency_);
   return dict;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "base/command_line.h"
 #include "base/file.h"
@@ -35,7 +36,8 @@ constexpr char kUsage[] =
     "                       [--phrases FILE] [--phrase-features FILE] [--word-cost COST]\n"
     "                       [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
-    "                       [--tune XFILE,YFILE] [--backward-...] [-q]\n"
+    "                       [--tune XFILE,YFILE] [--source-splitter FILE]\n"
+    "                       [--backward-...] [-q]\n"
     "                       [--neural-words FILE | --neural-model DIR]\n"
     "                       [--backward-neural-model DIR] [--neural-weights int8|float32]\n"
     "                       --out DIR\n";
@@ -94,9 +96,16 @@ constexpr char kHelp[] =
     "                     --phrase-features, are chosen by a search for the best chrF on\n"
     "                     them, on top of --decoder-options; the package keeps\n"
     "                     the search's record in dict.<a>_<b>_25/decoder_tuning_X_Y.txt\n"
+    "  --source-splitter FILE  how X's words are read before the decoder looks them up:\n"
+    "                     lines \"suffix<TAB>ENDING<TAB>WORDS\" (\"n't\" read as \"not\"),\n"
+    "                     \"prefix<TAB>BEGINNING<TAB>WORDS\", \"drop<TAB>ENDING\" (read as\n"
+    "                     nothing) and \"keep<TAB>WORD\" (never changed), each affix as\n"
+    "                     written and in capitals; the decoder's pre-processing gains the\n"
+    "                     splitter's step (decomp_src) unless preproc= names the steps\n"
     "  --backward-phrases, --backward-phrase-features, --backward-word-cost,\n"
     "  --backward-target-text,\n"
-    "  --backward-target-lm, --backward-decoder-options, --backward-tune\n"
+    "  --backward-target-lm, --backward-decoder-options, --backward-tune,\n"
+    "  --backward-source-splitter\n"
     "                     the same for Y => X (the --backward dictionary's words)\n"
     "  -q                 no search progress on standard error\n"
     "\n"
@@ -159,7 +168,8 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
 
 // What the phrase-based decoder of one direction is built from.
 struct DecoderSources {
-  std::string phrases, phrase_features, target_text, target_lm, decoder_options, tune;
+  std::string phrases, phrase_features, target_text, target_lm, decoder_options, tune,
+      source_splitter;
   std::optional<double> word_cost;
   bool any = false;
 };
@@ -232,6 +242,17 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     parts->language_model = std::move(text);
   }
   std::string options_spec = sources.decoder_options;
+  if (!sources.source_splitter.empty()) {
+    if (!ReadOptionFile("--source-splitter", sources.source_splitter, &text)) return false;
+    absl::StatusOr<std::string> model = lexora::package_builder::SourceSplitterModel(from, text);
+    if (Fail(model.status())) return false;
+    parts->source_splitter = *std::move(model);
+    // The splitter reads the words the tokenizer made, so its step comes after.
+    if (options_spec.find("preproc=") == std::string::npos) {
+      options_spec = absl::StrCat("preproc=upp:decomp_src", options_spec.empty() ? "" : ",",
+                                  options_spec);
+    }
+  }
   if (!sources.tune.empty()) {
     lexora::package_builder::TuningInput input;
     input.from = from;
@@ -239,6 +260,7 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     input.pairs = *pairs;
     input.featured = featured;
     input.language_model = parts->language_model;
+    input.source_splitter = parts->source_splitter;
     input.base_options = options_spec;
     input.work_dir = work_dir;
     input.quiet = quiet;
@@ -279,9 +301,9 @@ int main(int argc, char** argv) {
   // The engine that judges a search's candidates logs every package it loads.
   lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
   // Each decoder option also comes as "--backward-<name>", for the Y => X direction.
-  static constexpr const char* kDecoderOptions[] = {"phrases",   "phrase-features", "word-cost",
-                                                    "target-text", "target-lm",
-                                                    "decoder-options", "tune"};
+  static constexpr const char* kDecoderOptions[] = {
+      "phrases",   "phrase-features", "word-cost", "target-text",    "target-lm",
+      "decoder-options", "tune",      "source-splitter"};
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
@@ -326,6 +348,7 @@ int main(int argc, char** argv) {
     decoder.target_lm = text(prefix + "target-lm");
     decoder.decoder_options = text(prefix + "decoder-options");
     decoder.tune = text(prefix + "tune");
+    decoder.source_splitter = text(prefix + "source-splitter");
     if (line.Has(prefix + "word-cost")) {
       double cost = 0;
       if (!absl::SimpleAtod(text(prefix + "word-cost"), &cost) || !(cost >= 0)) {

@@ -126,6 +126,23 @@ TEST(PickTranslationsTest, WithoutAReverseDictionaryForwardVotesDecide) {
   EXPECT_EQ(n.unencodable, 1u);
 }
 
+TEST(DictdDictionaryTest, NumberedLinesAreSensesOfTheirOwn) {
+  const DictdDictionary en = Dictd()
+                                 .Entry("airport /ɛəpɔːt/\n1. aeropuerto\n")
+                                 .Entry("battery /bætəriː/\n1. acumulador\n2. batería\n3. pila\n")
+                                 .Entry("lunch\n1. almuerzo\n2. almorzar, comer\n")
+                                 .Entry("cat /kæt/\ngato\n")
+                                 .Read();
+  EXPECT_THAT(en.senses("airport"), ElementsAre(ElementsAre("aeropuerto")));
+  EXPECT_THAT(en.senses("battery"),
+              ElementsAre(ElementsAre("acumulador"), ElementsAre("batería"), ElementsAre("pila")));
+  EXPECT_THAT(en.senses("lunch"),
+              ElementsAre(ElementsAre("almuerzo"), ElementsAre("almorzar", "comer")));
+  EXPECT_THAT(PickTranslations(en, nullptr, nullptr),
+              UnorderedElementsAre(Pair("airport", "aeropuerto"), Pair("battery", "acumulador"),
+                                   Pair("lunch", "almuerzo"), Pair("cat", "gato")));
+}
+
 TEST(DictdDictionaryTest, DamagedOrMissingFilesAreNamed) {
   Dictd dict;
   dict.Entry("Haus\nhouse\n");
@@ -189,6 +206,14 @@ class PackageTest : public ::testing::Test {
     translating::offline::service::TranslateRequest request;
     request.set_text(text);
     return manager.DoTranslate(request);
+  }
+
+  // The dictionaries BuildEsEn reads.
+  void WriteDictionaries(const Dictd& es, const Dictd& en) {
+    tmp_.WriteFile("es.index", es.index);
+    tmp_.WriteFile("es.dict", es.body);
+    tmp_.WriteFile("en.index", en.index);
+    tmp_.WriteFile("en.dict", en.body);
   }
 
   // The package that the builder command writes in tmp_'s folder `name` from the
@@ -806,7 +831,8 @@ TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
   std::vector<WordPair> en_es = {{"The", "LaHaya", dict_writer::CostFromNegLogProb(6)},
                                  {"Paris", "Par\xC3\xADs", dict_writer::CostFromNegLogProb(1)}};
   ASSERT_TRUE(ReadPhrases("the\tel\t0.2\nhouse\tcasa\t0.1\nthe house\tla casa\t0.1\n"
-                          "i\tyo\t0.1\nsee\tveo\t0.1\nparis\tpar\xC3\xADs\t3\n",
+                          "i\tyo\t0.1\nsee\tveo\t0.1\nparis\tpar\xC3\xADs\t3\n"
+                          "us\tnos\t0.1\nUS\tEE. UU.\t3\n",
                           &en_es)
                   .ok());
   dict_writer::PhraseBasedParts parts;
@@ -820,6 +846,11 @@ TEST_F(PackageTest, CapitalisedWordsAlsoTakeTheirLowerCaseTranslations) {
       {"I see the house", "Yo veo la casa"},
       {"See, I see Paris", "Veo, yo veo Par\xC3\xADs"},  // the capitalised word's own entry
       {"THE HOUSE", "La casa"},  // only the first letter follows the source's case
+      // Capitals the dictionary holds as written are that word alone; a capital first
+      // letter is still the lower-case word's too
+      {"See US", "Veo EE. UU."},
+      {"See us", "Veo nos"},
+      {"Us", "Nos"},
       {"\xC2\xBF" "The house?", "\xC2\xBF" "La casa?"},  // Spanish keeps its opening mark
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
@@ -922,10 +953,7 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   Dictd es, en;
   es.Entry("cerrar\nshut\n").Entry("ventana\nwindow\n").Entry("tarjeta\nmap\n");
   en.Entry("close\ncerrar\n");
-  tmp_.WriteFile("es.index", es.index);
-  tmp_.WriteFile("es.dict", es.body);
-  tmp_.WriteFile("en.index", en.index);
-  tmp_.WriteFile("en.dict", en.body);
+  WriteDictionaries(es, en);
   tmp_.WriteFile("phrases.tsv",
                  "cerrar\tclose\t0.5\nla\tthe\t0.1\nmodo cmyk\tCMYK mode\t0.5\npc\tpc\t0.5\n"
                  "hotel\thotel\t0.5\n");
@@ -984,6 +1012,68 @@ TEST_F(PackageTest, WithPhrasesDictionaryWordsAreWeighedAgainstThem) {
   for (const std::string& m : log.messages()) EXPECT_THAT(m, Not(HasSubstr("Phrase record")));
   // The other direction has no phrases: its words still answer alone.
   EXPECT_EQ(Translate(*Load(info, "en", "es"), "close"), "cerrar");
+}
+
+// English contractions and hyphens, by the project's own rules, are read as the words the
+// phrases know before the decoder looks them up; what the rules do not name stays as it is.
+TEST_F(PackageTest, TheSourceSplitterReadsContractionsAndHyphensAsWords) {
+  Dictd es, en;
+  es.Entry("coche\ncar\n");
+  en.Entry("car\ncoche\n");
+  WriteDictionaries(es, en);
+  tmp_.WriteFile("back.tsv",
+                 "if we had\tsi tuvi\xC3\xA9ramos\t0.1\na car\tun coche\t0.1\n"
+                 "we would drive\tconducir\xC3\xAD" "amos\t0.1\nto the coast\ta la costa\t0.1\n"
+                 "i can not\tno puedo\t0.1\nwe did not know\tno sab\xC3\xAD" "amos\t0.1\n"
+                 "i am\tsoy\t0.1\nit 's\tes\t0.1\nwell known\tconocido\t0.1\nfive\tcinco\t0.1\n"
+                 "year\ta\xC3\xB1o\t0.1\nold\tviejo\t0.1\n");
+  const std::string rules =
+      lexora::testing::PathFromEnvironment("LEXORA_SOURCE_DIR") + "/scripts/source_splitter_en.tsv";
+  const auto en_es = Load(BuildEsEn("out", absl::StrCat(" --backward-phrases '",
+                                                        tmp_.Path("back.tsv"),
+                                                        "' --backward-source-splitter '", rules,
+                                                        "'")),
+                          "en", "es");
+  const std::pair<const char*, const char*> cases[] = {
+      {"If we had a car, we'd drive to the coast.",
+       "Si tuvi\xC3\xA9ramos un coche, conducir\xC3\xAD" "amos a la costa."},
+      {"We'd drive", "Conducir\xC3\xAD" "amos"},
+      {"We\xE2\x80\x99" "d drive", "Conducir\xC3\xAD" "amos"},  // the typographic apostrophe
+      {"I can't", "No puedo"},
+      {"I CAN'T", "No puedo"},
+      {"Can't", "Can not"},  // capitalised, and copied where no phrase knows it
+      {"We didn't know", "No sab\xC3\xAD" "amos"},
+      {"I'm", "Soy"},
+      {"It's", "Es"},  // split off by the tokenizer, and left to the phrases
+      {"well-known", "conocido"},
+      {"five-year-old", "cinco a\xC3\xB1o viejo"},
+      {"a car - a car", "un coche - un coche"},  // a dash between words stays
+  };
+  for (const auto& [source, target] : cases) {
+    EXPECT_EQ(Translate(*en_es, source), target) << source;
+  }
+}
+
+TEST(SourceSplitterModelTest, RefusesBadRulesAndAffixesGivenTwice) {
+  EXPECT_TRUE(SourceSplitterModel("en", "# a comment\n\nsuffix\tn't\tnot\ndrop\t-\nkeep\t--\n")
+                  .ok());
+  const std::pair<const char*, const char*> bad[] = {
+      {"suffix\tn't\n", "line 1"},             // no words
+      {"suffix\tn't\t\n", "line 1"},           // empty words
+      {"infix\tn't\tnot\n", "line 1"},         // no such kind
+      {"drop\t-\tnothing\n", "line 1"},        // drop takes no words
+      {"keep\t\n", "line 1"},                  // nothing to keep
+      {"prefix\ta/b\tc\n", "line 1"},          // the model's own separator
+      {"prefix\ta b\tc\n", "line 1"},          // an affix is one piece
+      {"\nsuffix\t'd\twould\nsuffix\t'd\thad\n", "line 3: \"'d\" given twice"},
+      {"drop\t-\nsuffix\t-\tx\n", "line 2"},   // a dropped ending is a suffix too
+  };
+  for (const auto& [rules, message] : bad) {
+    const absl::StatusOr<std::string> model = SourceSplitterModel("en", rules);
+    ASSERT_FALSE(model.ok()) << rules;
+    EXPECT_THAT(model.status().message(), HasSubstr(message)) << rules;
+  }
+  EXPECT_FALSE(SourceSplitterModel("xx-nope", "suffix\tn't\tnot\n").ok());
 }
 
 // A Spanish opening mark is no word of an English answer, nor of the context its language
@@ -1083,10 +1173,7 @@ TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
   Dictd es, en;
   es.Entry("ventana\nwindow\n");
   en.Entry("window\nventana\n");
-  tmp_.WriteFile("es.index", es.index);
-  tmp_.WriteFile("es.dict", es.body);
-  tmp_.WriteFile("en.index", en.index);
-  tmp_.WriteFile("en.dict", en.body);
+  WriteDictionaries(es, en);
   tmp_.WriteFile("phrases.tsv", "w7 w19\tthe window\t0.5\n");
   tmp_.WriteFile("back.tsv", "w7 w19\tla ventana\t0.5\n");
   const auto build = [&](const std::string& name, const std::string& models) {

@@ -8,8 +8,10 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -18,11 +20,13 @@
 #include "i18n/languages/internal/languages.h"
 #include "nlp/common/internal/word_id_simple_fingerprint_map.h"
 #include "nlp/glossight/decoder/glossight_decoder.pb.h"
+#include "nlp/morphology/compound_splitting/compound_vocabularies.pb.h"
 #include "nlp/prodlm/fingerprint_vocab_info.pb.h"
 #include "nlp/prodlm/prodlm_metadata.pb.h"
 #include "tools/approx_map_writer/approx_map_writer.h"
 #include "tools/phrase_table/true_case.h"
 #include "tools/phrase_table/word_alignment.h"
+#include "util/hash/hash.h"
 
 namespace lexora::package_builder {
 namespace {
@@ -52,7 +56,77 @@ absl::Status ForEachRow(
   return absl::OkStatus();
 }
 
+// The splitter searches no word without a listed affix: a word must be twice this long
+// before a split into vocabulary words is tried, and the vocabulary is empty.
+constexpr int kSplitterMinimalWordLength = 64;
+constexpr int kSplitterMaximalWordLength = 50;
+
+std::string Capitalised(std::string text) {
+  if (!text.empty()) text[0] = absl::ascii_toupper(static_cast<unsigned char>(text[0]));
+  return text;
+}
+
 }  // namespace
+
+absl::StatusOr<std::string> SourceSplitterModel(std::string_view language,
+                                                std::string_view rules) {
+  i18n::languages::Language lang;
+  if (!::LanguageFromCode(language, &lang)) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("no splitter language for ", lexora::AsAbsl(language)));
+  }
+  nlp::CompoundVocabularies model;
+  nlp::CompoundVocabulary* vocabulary = model.add_vocabularies();
+  vocabulary->set_language(lang);
+  vocabulary->set_minimal_word_length(kSplitterMinimalWordLength);
+  vocabulary->set_maximal_word_length(kSplitterMaximalWordLength);
+  nlp::CompoundMorphemes* morphemes = vocabulary->mutable_morphemes();
+  // The splitter refuses a model that gives one affix twice.
+  std::set<std::string> prefixes, suffixes, kept;
+  size_t line_number = 0;
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(rules), '\n')) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    const bool affix = (f[0] == "suffix" || f[0] == "prefix") && f.size() == 3 && !f[2].empty();
+    const bool single = (f[0] == "drop" || f[0] == "keep") && f.size() == 2;
+    if ((!affix && !single) || f[1].empty() || f[1].find_first_of(" /") != std::string::npos ||
+        (affix && f[2].find('/') != std::string::npos)) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "splitter rule line ", line_number,
+          ": not \"suffix|prefix<TAB>AFFIX<TAB>WORDS\", \"drop<TAB>AFFIX\" or \"keep<TAB>WORD\""));
+    }
+    if (f[0] == "keep") {
+      if (kept.insert(f[1]).second) {
+        vocabulary->add_exception_fingerprints(
+            FingerprintInterleavedImplementation(absl::AsciiStrToLower(f[1])) & 0xFFFFFFFFu);
+      }
+      continue;
+    }
+    const bool is_prefix = f[0] == "prefix";
+    // A dropped ending is read as a space, which leaves no word where it stood.
+    const std::string words = f[0] == "drop" ? " " : f[2];
+    std::vector<std::pair<std::string, std::string>> forms = {
+        {f[1], words}, {absl::AsciiStrToUpper(f[1]), absl::AsciiStrToUpper(words)}};
+    if (is_prefix) forms.push_back({Capitalised(f[1]), Capitalised(words)});
+    std::set<std::string>& seen = is_prefix ? prefixes : suffixes;
+    for (size_t k = 0; k < forms.size(); ++k) {
+      const auto& [key, replacement] = forms[k];
+      if (!seen.insert(key).second) {
+        if (k == 0) {
+          return absl::InvalidArgumentError(
+              absl::StrCat("splitter rule line ", line_number, ": \"", key, "\" given twice"));
+        }
+        continue;  // a form without letters to change case
+      }
+      const std::string entry = absl::StrCat(key, "/", replacement);
+      is_prefix ? morphemes->add_separable_prefixes(entry)
+                : morphemes->add_separable_suffixes(entry);
+    }
+  }
+  return model.SerializeAsString();
+}
 
 absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
   return ForEachRow(tsv, [&](size_t line_number, const std::vector<std::string>& fields) {

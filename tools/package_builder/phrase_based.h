@@ -90,6 +90,19 @@ absl::Status CheckLanguageModelImage(std::string_view image);
 absl::StatusOr<std::string> DecoderOptionsMessage(std::string_view from, std::string_view to,
                                                   std::string_view spec, bool with_model);
 
+// The model of the compound splitter that reads a direction's source words before the
+// decoder looks them up (a serialised nlp.CompoundVocabularies for `language`), from rules,
+// one a line ('#' starts a comment line):
+//   suffix<TAB>ENDING<TAB>WORDS    a word's ENDING is read as WORDS ("n't" as "not": "didn't"
+//                                  => "did not"), after the rest of the word in lower case
+//   prefix<TAB>BEGINNING<TAB>WORDS the same for a word's beginning ("can't" as "can not")
+//   drop<TAB>ENDING                a word's ENDING is read as nothing ("-" alone vanishes)
+//   keep<TAB>WORD                  WORD is never changed ("--")
+// An affix is matched as written: each also stands in capitals, and a beginning also
+// capitalised ("Can't" => "Can not"). No word is split otherwise. INVALID_ARGUMENT names
+// the first bad line, an affix given twice or an unknown language.
+absl::StatusOr<std::string> SourceSplitterModel(std::string_view language, std::string_view rules);
+
 // OK when every mode of the serialised decoder options asks the model image for n-grams no
 // longer than its order; INVALID_ARGUMENT naming the order otherwise.
 absl::Status CheckDecoderOptionsFitModel(std::string_view options, std::string_view image);

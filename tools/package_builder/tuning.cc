@@ -96,7 +96,8 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     absl::StatusOr<std::string> message = DecoderOptionsMessage(
         input.from, input.to, decoder_spec, !input.language_model.empty());
     if (!message.ok()) return message.status();
-    dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model};
+    dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model,
+                                        input.source_splitter};
     const std::string dir = absl::StrCat(input.work_dir, "/candidate", candidate++);
     std::error_code error;
     std::filesystem::remove_all(dir, error);

@@ -22,6 +22,7 @@ struct TuningInput {
   // searched.
   std::vector<FeaturedPair> featured;
   std::string language_model;                // the target model image; may be empty
+  std::string source_splitter;               // the source words' splitter model; may be empty
   std::string base_options;                  // "key=value,..." the candidates build on
   std::vector<std::string> dev_sources, dev_references;
   std::string work_dir;  // the candidate packages are written below it, then removed

@@ -23,7 +23,8 @@ constexpr char kUsage[] =
     "usage: phrase_table --source FILE --target FILE --out FILE [--lm-text FILE]\n"
     "       phrase_table --target FILE --lm-text FILE\n"
     "                    [--max-source-words N] [--max-target-words N] [--iterations N]\n"
-    "                    [--min-count N] [--max-targets N] [--capitalised-sources]\n";
+    "                    [--min-count N] [--max-targets N] [--capitalised-sources]\n"
+    "                    [--capitals-as-written]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -49,7 +50,10 @@ constexpr char kHelp[] =
     "frequent translations (default 10).\n"
     "--capitalised-sources also writes each pair with its source's first letter capitalised\n"
     "(\"The light\", \"I\"). The engine already offers a capitalised word the translations of\n"
-    "its lower-case word, so this is seldom needed.\n";
+    "its lower-case word, so this is seldom needed.\n"
+    "--capitals-as-written keeps a source word of two or more letters written in capitals\n"
+    "(\"US\", \"PDF\") as written where its sentence also holds lower-case letters: the\n"
+    "engine looks such a word up as written before its lower-case word.\n";
 
 int Usage(const char* reason) {
   return lexora::CommandLine("phrase_table", kUsage, {}).UsageError(reason);
@@ -88,7 +92,8 @@ int main(int argc, char** argv) {
   lexora::CommandLine line("phrase_table", kUsage,
                            {{"source"}, {"target"}, {"out"}, {"lm-text"}, {"max-source-words"},
                             {"max-target-words"}, {"iterations"}, {"min-count"}, {"max-targets"},
-                            {"capitalised-sources", false}});
+                            {"capitalised-sources", false},
+                            {"capitals-as-written", false}});
   if (!line.Parse(argc, argv)) return line.exit_status();
   if (line.help()) {
     std::printf("%s%s", kUsage, kHelp);
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
   out_path = line.Value("out").value_or("");
   lm_path = line.Value("lm-text").value_or("");
   capitalised_sources = line.Has("capitalised-sources");
+  const bool capitals_as_written = line.Has("capitals-as-written");
   // The counts: each between 1 and 999.
   const std::pair<const char*, size_t*> limits[] = {
       {"max-source-words", &extraction.max_source_words},
@@ -152,7 +158,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::vector<std::string>> source_words, target_words;
   for (size_t k = 0; k < source_lines.size(); ++k) {
-    source_words.push_back(pt::TrainingWords(source_lines[k], /*lower=*/true));
+    source_words.push_back(pt::SourceWords(source_lines[k], capitals_as_written));
     target_words.push_back(pt::TrainingWords(target_lines[k], /*lower=*/false));
   }
   pt::TrueCase(&target_words);

@@ -39,6 +39,19 @@ TEST(TokenizeTest, SplitsPunctuationAndKeepsInnerJoiners) {
   for (const Case& c : cases) EXPECT_EQ(Tokenize(c.line, c.lower), c.words) << c.line;
 }
 
+TEST(SourceWordsTest, KeepsCapitalsOfTwoLettersOrMoreInALineWithLowerCase) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"She lives in the US, not in the UK.",
+       {"she", "lives", "in", "the", "US", ",", "not", "in", "the", "UK", "."}},
+      {"Save as PDF or MP3 in 3D", {"save", "as", "PDF", "or", "MP3", "in", "3d"}},
+      {"A \xC3\x84RGER I", {"a", "\xC3\xA4rger", "i"}},          // a line in capitals
+      {"I saw \xC3\x84RGER", {"i", "saw", "\xC3\x84RGER"}},   // Latin-1 capitals
+      {"Ask Anna", {"ask", "anna"}},                          // one capital is no acronym
+  };
+  for (const auto& [line, words] : cases) EXPECT_EQ(SourceWords(line, true), words) << line;
+  EXPECT_EQ(SourceWords("the US", false), (std::vector<std::string>{"the", "us"}));
+}
+
 // Bytes that are not well-formed UTF-8 are letters kept byte for byte: none is decoded into
 // another character (or lower-cased as one), so each line here is one word, unchanged.
 TEST(TokenizeTest, MalformedSequencesComeBackByteForByte) {

@@ -109,6 +109,30 @@ std::vector<std::string> TrainingWords(std::string_view line, bool lower) {
   return words;
 }
 
+std::vector<std::string> SourceWords(std::string_view line, bool keep_capitals) {
+  std::vector<std::string> words = TrainingWords(line, /*lower=*/true);
+  if (!keep_capitals) return words;
+  const std::vector<std::string> written = TrainingWords(line, /*lower=*/false);
+  std::vector<bool> capitals(written.size(), false);
+  bool any_lower = false;
+  for (size_t i = 0; i < written.size(); ++i) {
+    size_t letters = 0;
+    bool lower = false;
+    for (size_t at = 0; at < written[i].size();) {
+      const uint32_t cp = NextCodePoint(written[i], &at);
+      if (Lower(cp) != cp) ++letters;
+      lower = lower || (cp >= 'a' && cp <= 'z') || (cp >= 0xDF && cp <= 0xFF && cp != 0xF7);
+    }
+    any_lower = any_lower || lower;
+    capitals[i] = letters >= 2 && !lower;
+  }
+  if (!any_lower) return words;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (capitals[i]) words[i] = written[i];
+  }
+  return words;
+}
+
 Vocabulary::Vocabulary() { words_.push_back(""); }
 
 uint32_t Vocabulary::Add(const std::string& word) {

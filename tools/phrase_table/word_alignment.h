@@ -34,6 +34,11 @@ std::vector<std::string> Tokenize(std::string_view line, bool lower);
 // them where no answer has them ("<s> quiere").
 std::vector<std::string> TrainingWords(std::string_view line, bool lower);
 
+// TrainingWords lower-cased, but with keep_capitals a word of two or more letters written
+// all in capitals ("US", "PDF") keeps its case where the line also holds a lower-case
+// letter: a line in capitals says nothing about its words.
+std::vector<std::string> SourceWords(std::string_view line, bool keep_capitals);
+
 // Words to dense ids; id 0 stands for no word.
 class Vocabulary {
  public:

@@ -146,3 +146,14 @@ Son las diez y cuarto.
 Hasta mañana.
 ¡Buen fin de semana!
 Buenas noches, que duermas bien.
+¿Sabes conducir?
+Conduzco al trabajo todos los días.
+Conduce demasiado rápido.
+¿Quién va a conducir?
+No conduzcas si estás cansado.
+Condujimos toda la noche.
+Me gusta conducir.
+¿Quieres conducir?
+No puedo conducir de noche.
+Me toca conducir.
+Estoy aprendiendo a conducir.

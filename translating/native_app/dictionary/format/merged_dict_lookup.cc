@@ -358,13 +358,24 @@ absl::Status CheckTranslatesTargets(const MergedDictImage& state, const SegmentA
   const uint32_t width = w.w[1] + w.w[2];
   if (width == 0 || anchor.nextnum <= anchor.firstnum) return absl::OkStatus();
   const BitArrayRef bits = anchor.bit_array();
-  // The numbers the target segments hold, each segment's [first, next); neighbouring words
-  // mostly name targets of one segment, so the range that held the last one is asked first.
+  // The numbers the target segments hold, each segment's [first, next), joined where they
+  // meet or overlap: a side's segments mostly number on from one another, so that most
+  // packages hold one range. The range that held the last target is asked first.
   absl::InlinedVector<std::pair<uint32_t, uint32_t>, 16> held;
   for (const SegmentArea& t : state.trg_segments) {
     const SegmentHeaderFull header = ReadSegmentHeader(t);
     if (header.firstnum < header.nextnum) held.emplace_back(header.firstnum, header.nextnum);
   }
+  std::sort(held.begin(), held.end());
+  size_t joined = 0;
+  for (const auto& range : held) {
+    if (joined > 0 && range.first <= held[joined - 1].second) {
+      held[joined - 1].second = std::max(held[joined - 1].second, range.second);
+    } else {
+      held[joined++] = range;
+    }
+  }
+  held.resize(joined);
   // Fields wider than a word read as 0, which names no target.
   if (width > 32) return absl::OkStatus();
   const uint64_t mask = (uint64_t{1} << width) - 1;

@@ -79,6 +79,22 @@ TEST_F(LookupTest, CaseAndCostHelpers) {
   EXPECT_EQ(MemCmpWithHashNearby(e, U8(housework), U8(housewoman), 9), 0);
 }
 
+// CheckLookupTables over a one-file package: ok, or a DataLoss whose message holds error.
+void ExpectTablesCheck(dw::DictFileBuilder builder, const std::string& error) {
+  builder.AddEnd();
+  const std::string file = builder.Finish();
+  MergedDictImage state;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{U8(file), static_cast<uint32_t>(file.size())}}, 0,
+                                   &state));
+  const absl::Status check = CheckLookupTables(state);
+  if (error.empty()) {
+    EXPECT_TRUE(check.ok()) << check;
+  } else {
+    EXPECT_EQ(check.code(), absl::StatusCode::kDataLoss);
+    EXPECT_THAT(check.message(), ::testing::HasSubstr(error));
+  }
+}
+
 // The load's order check of the word runs: words of one length ascend by class ('k' and
 // 'c' share one here), whatever byte first tells them apart, past sixteen equal bytes too,
 // up to the last word of the segment's data, and in runs of short words that longer ones
@@ -116,18 +132,45 @@ TEST(WordOrderTest, RunsMustAscendByClass) {
     dw::DictFileBuilder builder("de", "en");
     builder.AddEncoding(enc);
     builder.AddWords(kSegSharedWordsLangA, 2, c.words, {}, nullptr);
-    builder.AddEnd();
-    const std::string file = builder.Finish();
-    MergedDictImage state;
-    ASSERT_TRUE(testing::BindForTest({MemoryArea{U8(file), static_cast<uint32_t>(file.size())}},
-                                     0, &state));
-    const absl::Status order = CheckLookupTables(state);
-    if (c.error.empty()) {
-      EXPECT_TRUE(order.ok()) << order;
-    } else {
-      EXPECT_EQ(order.code(), absl::StatusCode::kDataLoss);
-      EXPECT_THAT(order.message(), ::testing::HasSubstr(c.error + " words is out of order"));
-    }
+    ExpectTablesCheck(builder, c.error.empty() ? "" : c.error + " words is out of order");
+  }
+}
+
+// Translates values must name a number some target segment holds: segments that number on
+// from one another, or leave a gap, or hold nothing.
+TEST(TargetCheckTest, ValuesMustNameHeldTargets) {
+  dw::EncodingTables enc = testing::ToyLatinEncoding();
+  dw::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(enc);
+  const auto words_a = builder.AddWords(kSegSharedWordsLangA, 2, {"a", "b"}, {}, nullptr);
+  // Target words 2-3, then phrases from 10 (a gap of 4-9), then words 12-13 right after.
+  const auto words_b = builder.AddWords(kSegSharedWordsLangB, 2, {"x", "y"}, {}, nullptr);
+  dw::Widths pw;
+  pw.w[1] = 12;
+  pw.w[3] = 8;
+  pw.w[4] = 3;
+  dw::PhraseRecord plain;
+  plain.options = {dw::PhraseOption{0, {2}}};
+  const auto phrases =
+      builder.AddPhrases(kSegPhrasesLangB, 10, {plain, plain}, pw, {}, {words_b, {}});
+  builder.AddWords(kSegTargetOnlyWordsLangB, phrases.nextnum, {"w", "z"}, {}, nullptr);
+  const std::string base = "names target ";
+  struct Case {
+    uint32_t target;
+    std::string error;  // "" when held
+  } cases[] = {
+      {0, ""},  {1, ""},  {2, ""},  {3, ""},       {10, ""},      {11, ""},
+      {12, ""}, {13, ""}, {4, base + "4"}, {9, base + "9"}, {14, base + "14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    dw::DictFileBuilder with = builder;
+    with.AddTranslates(kSegTranslatesLangA, 2,
+                       {dw::TranslationValue(2, 0), dw::TranslationValue(c.target, 0)}, 23, 9,
+                       {words_a, words_b});
+    ExpectTablesCheck(with, c.error.empty()
+                                ? ""
+                                : "source word 3 " + c.error + ", which no target segment holds");
   }
 }
 

@@ -491,6 +491,8 @@ class PhraseGatherer {
 
   // LowerCaseSourceWord of the input's k-th word.
   uint32_t LowerCase(size_t k) const { return LowerCaseSourceWord(state_, ids_[k], written_[k]); }
+  // The dictionary's spelling of the input's k-th word.
+  const std::string& Spelling(size_t k) const { return written_[k]; }
 
  private:
   // Whether the span [start, start + length) of `looked_up` is met for the first time.
@@ -590,10 +592,25 @@ void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const ui
   }
 }
 
+// Whether a word is written in capitals, two letters or more ("US", "MP3"; not "A", "3D").
+bool WrittenInCapitals(const MergedDictState& state, std::string_view utf8) {
+  const std::string internal = UTF8ToInternal(state.src_encoding, utf8);
+  const std::string lower = LowerCaseSourceText(state, utf8);
+  if (lower.size() != internal.size()) return false;
+  size_t capitals = 0;
+  for (size_t i = 0; i < internal.size(); ++i) {
+    const int c = internal[i] & 0xFF;
+    if (ToUpper(state.src_encoding, c) != c) return false;  // a lower-case letter
+    if ((lower[i] & 0xFF) != c) ++capitals;
+  }
+  return capitals >= 2;
+}
+
 // The phrases of the spans of `ids`, or with `first_word_only` of the spans that start at
-// its first word.
+// its first word; `written` as for TextTranslatePiece.
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
-                   bool first_word_only, DecoderPhraseMap* phrase_map) {
+                   bool first_word_only, DecoderPhraseMap* phrase_map,
+                   std::span<const std::string> written = {}) {
   if (ids.empty()) return;
   PhraseGatherer gatherer(state, ids, phrase_map);
   // The records of the spans that start at the first `starts` words.
@@ -614,7 +631,11 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
   size_t starts = 0;
   for (size_t k = 0; k < lowered.size(); ++k) {
-    lowered[k] = gatherer.LowerCase(k);
+    // An acronym the dictionary holds as written ("US") is that word, not the lower-case
+    // word ("us") whose commoner phrases would outbid it.
+    const bool acronym = k < written.size() && written[k] == gatherer.Spelling(k) &&
+                         WrittenInCapitals(state, written[k]);
+    lowered[k] = acronym ? ids[k] : gatherer.LowerCase(k);
     if (lowered[k] != ids[k]) starts = k + 1;
   }
   if (starts == 0) return;
@@ -629,8 +650,8 @@ void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint
 }
 
 void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
-                        DecoderPhraseMap* phrase_map) {
-  AppendPhrases(state, ids, false, phrase_map);
+                        DecoderPhraseMap* phrase_map, std::span<const std::string> written) {
+  AppendPhrases(state, ids, false, phrase_map, written);
 }
 
 bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
@@ -660,7 +681,8 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
                  std::span<const std::string> written) {
   LX_CHECK(translation != nullptr);
   DecoderPhraseMap phrase_map;
-  TextTranslatePiece(state, ids, &phrase_map);
+  TextTranslatePiece(state, ids, &phrase_map,
+                     written.size() == ids.size() ? written : std::span<const std::string>());
   std::unordered_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {

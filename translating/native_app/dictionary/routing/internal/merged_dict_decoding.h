@@ -22,9 +22,12 @@ namespace translating::native_app::mergeddict {
 // only passes its first source word through unchanged is left out.
 void AppendTargetVecToPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                               std::span<const uint32_t> records, DecoderPhraseMap* phrase_map);
-// The candidates of the source words ids, as a phrase map; nothing for no ids.
+// The candidates of the source words ids, as a phrase map; nothing for no ids. `written`
+// (index-aligned with ids, or empty) is what the user wrote: a word written in capitals,
+// two letters or more, that the dictionary holds as written ("US") is looked up as that
+// word alone, not also as its lower-case word ("us").
 void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> ids,
-                        DecoderPhraseMap* phrase_map);
+                        DecoderPhraseMap* phrase_map, std::span<const std::string> written = {});
 
 // The single-term answer to text (words split at spaces and tabs): the first translation of
 // the whole text, in phrase-map order, that carries the whole-input cost.
