@@ -81,6 +81,8 @@ struct Fixture {
   std::unique_ptr<hmm::TokenDictionary> dictionary;
   std::vector<Word> words;
   std::vector<std::unique_ptr<Decoding>> decodings;
+  // The one decoder the keystrokes go to, as an engine has one.
+  std::unique_ptr<Decoding> typing;
 };
 
 std::vector<Word> ReadWords(const Fixture& f) {
@@ -146,25 +148,30 @@ Fixture& GetFixture() {
     if (f->dictionary == nullptr) Fail("the writer could not build the syllable dictionary");
     f->words = ReadWords(*f);
 
-    proto::DecoderSetting setting;
-    setting.set_max_token_lattice_in_edges(16);
-    for (const Word& word : f->words) {
+    const auto new_decoding = [f] {
       auto d = std::make_unique<Decoding>();
       d->input.set_max_in_edge_num(16);
+      d->decoder = std::make_unique<hmm::TokenDecoder>(d->input, d->separators, &d->to_end,
+                                                       &d->second_to_end,
+                                                       proto::TokenDecoderSetting());
+      proto::DecoderSetting setting;
+      setting.set_max_token_lattice_in_edges(16);
+      d->decoder->ResetDecoderSetting(setting);
+      d->decoder->SetTokenDictionary(f->dictionary.get());
+      return d;
+    };
+    for (const Word& word : f->words) {
+      auto d = new_decoding();
       for (size_t i = 0; i < word.typed.size(); ++i) {
         const auto start = static_cast<int16_t>(i);
         d->input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
                                         static_cast<int16_t>(start + 1)));
       }
-      d->decoder = std::make_unique<hmm::TokenDecoder>(d->input, d->separators, &d->to_end,
-                                                       &d->second_to_end,
-                                                       proto::TokenDecoderSetting());
-      d->decoder->ResetDecoderSetting(setting);
-      d->decoder->SetTokenDictionary(f->dictionary.get());
       d->decoder->DecodeFrom(0);
       if (!SpellsSyllables(*d->decoder, *f, word)) Fail("no token path spells " + word.typed);
       f->decodings.push_back(std::move(d));
     }
+    f->typing = new_decoding();
     return f;
   }();
   return *fixture;
@@ -212,15 +219,17 @@ BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 
 // One keystroke as the engine takes it: the letter's input edge, the decode from the
 // vertex it ends at, and the candidates there (the syllable of every token edge ending at
-// it); every word typed from an empty input.
+// it); every word typed from an empty input into the one decoder, as the Korean
+// benchmark types every reading. (Typed into each word's own decoder, as the decoding
+// benchmark keeps them, a word's first letters find its lattices out of the caches.)
 void BM_PinyinKeystroke(benchmark::State& state) {
   Fixture& f = GetFixture();
   lexora::bench::KeystrokeLatencies latencies;
   std::string candidate;
+  Decoding& d = *f.typing;
   for (auto _ : state) {
     size_t bytes = 0;
     for (size_t w = 0; w < f.words.size(); ++w) {
-      Decoding& d = *f.decodings[w];
       const std::string& typed = f.words[w].typed;
       d.input.ResetFrom(0);
       d.decoder->DecodeFrom(0);

@@ -39,11 +39,14 @@
 //
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
-// of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the Bible's dev verses
-// in place of its test verses and the everyday dev sentences ("everyday-dev") in place of
-// the everyday test and held-out ones (the catalogues' dev sets chose the decoder weights,
-// so they stay on test). Skips (exit 0 with a message) when the folder is missing. The
-// translations are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
+// of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the development sets
+// in place of the test and held-out ones: "catalogues-dev", "everyday-dev", "bible-dev" and
+// "tuning", the development catalogues and everyday sentences one after the other, the text
+// each direction's decoder weights were chosen on, which a trained model has to pass to be
+// carried (the phrase-based road's score there is its best, not what a user sees); the
+// catalogues' test sets stay beside them, as the catalogues' own development sets chose the
+// weights. Skips (exit 0 with a message) when the folder is missing. The translations
+// are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.
 #include <spawn.h>
@@ -59,6 +62,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +70,7 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
 #include "platform/encoding.h"
@@ -191,17 +196,28 @@ struct TestSet {
   bool HasPeer() const { return (from == "en" && to == "es") || (from == "es" && to == "en"); }
 
   bool Load(std::string* why) {
-    std::vector<std::string> all_sources = ReadLines(source_path);
-    std::vector<std::string> all_references = ReadLines(reference_path);
-    if (all_sources.empty() || all_sources.size() != all_references.size()) {
-      *why = absl::StrCat("no sentences in ", source_path, " (run scripts/build_packages.sh)");
-      return false;
+    std::vector<std::string> all_sources, all_references;
+    std::stringstream sources_text, references_text;
+    // Several files a side ("a+b") are one set, the files one after the other.
+    const std::vector<std::string> source_files = absl::StrSplit(source_path, '+');
+    const std::vector<std::string> reference_files = absl::StrSplit(reference_path, '+');
+    for (size_t f = 0; f < source_files.size() && f < reference_files.size(); ++f) {
+      std::vector<std::string> s = ReadLines(source_files[f]);
+      std::vector<std::string> r = ReadLines(reference_files[f]);
+      if (s.empty() || s.size() != r.size()) {
+        *why = absl::StrCat("no sentences in ", source_files[f], " (run scripts/build_packages.sh)");
+        return false;
+      }
+      all_sources.insert(all_sources.end(), s.begin(), s.end());
+      all_references.insert(all_references.end(), r.begin(), r.end());
+      std::ifstream source(source_files[f], std::ios::binary);
+      std::ifstream reference(reference_files[f], std::ios::binary);
+      sources_text << source.rdbuf();
+      references_text << reference.rdbuf();
     }
     all = all_sources.size();
-    std::ifstream source(source_path, std::ios::binary);
-    std::ifstream reference(reference_path, std::ios::binary);
     std::stringstream text;
-    text << source.rdbuf() << reference.rdbuf();
+    text << sources_text.rdbuf() << references_text.rdbuf();
     checksum = lexora::platform::Sha256Hex(text.str()).substr(0, 16);
     const size_t n = std::min(Limit(), all_sources.size());
     for (size_t k = 0; k < n; ++k) {
@@ -517,43 +533,61 @@ int main(int argc, char** argv) {
   struct Spec {
     const char *name, *from, *to, *stem, *package;
   };
-  const char* bible_set = DevSplit() ? "bible-dev" : "bible";
-  const char* bible = DevSplit() ? "bible/dev" : "bible/test";
-  // On the dev split the everyday sentences are the ones the weights and lexicons are
-  // judged on, and the held-out ones stay unread: a look at them would be a choice made on
-  // them.
-  const char* everyday_set = DevSplit() ? "everyday-dev" : "everyday";
-  const char* everyday = DevSplit() ? "everyday/dev" : "everyday/test";
-  const Spec specs[] = {
+  // On the dev split the held-out everyday sentences stay unread: a look at them would be
+  // a choice made on them.
+  const Spec dev_specs[] = {
+      {"tuning", "en", "es", "en_es/dev+everyday/dev", "en_es"},
+      {"tuning", "es", "en", "en_es/dev+everyday/dev", "en_es"},
+      {"catalogues-dev", "en", "es", "en_es/dev", "en_es"},
+      {"catalogues-dev", "es", "en", "en_es/dev", "en_es"},
       {"catalogues", "en", "es", "en_es/test", "en_es"},
       {"catalogues", "es", "en", "en_es/test", "en_es"},
-      {bible_set, "en", "es", bible, "en_es"},
-      {bible_set, "es", "en", bible, "en_es"},
+      {"bible-dev", "en", "es", "bible/dev", "en_es"},
+      {"bible-dev", "es", "en", "bible/dev", "en_es"},
+      {"tuning", "de", "en", "en_de/dev+everyday/dev", "de_en"},
+      {"tuning", "en", "de", "en_de/dev+everyday/dev", "de_en"},
+      {"catalogues-dev", "de", "en", "en_de/dev", "de_en"},
+      {"catalogues-dev", "en", "de", "en_de/dev", "de_en"},
       {"catalogues", "de", "en", "en_de/test", "de_en"},
       {"catalogues", "en", "de", "en_de/test", "de_en"},
-      {everyday_set, "en", "es", everyday, "en_es"},
-      {everyday_set, "es", "en", everyday, "en_es"},
-      {everyday_set, "de", "en", everyday, "de_en"},
-      {everyday_set, "en", "de", everyday, "de_en"},
+      {"everyday-dev", "en", "es", "everyday/dev", "en_es"},
+      {"everyday-dev", "es", "en", "everyday/dev", "en_es"},
+      {"everyday-dev", "de", "en", "everyday/dev", "de_en"},
+      {"everyday-dev", "en", "de", "everyday/dev", "de_en"},
+  };
+  const Spec test_specs[] = {
+      {"catalogues", "en", "es", "en_es/test", "en_es"},
+      {"catalogues", "es", "en", "en_es/test", "en_es"},
+      {"bible", "en", "es", "bible/test", "en_es"},
+      {"bible", "es", "en", "bible/test", "en_es"},
+      {"catalogues", "de", "en", "en_de/test", "de_en"},
+      {"catalogues", "en", "de", "en_de/test", "de_en"},
+      {"everyday", "en", "es", "everyday/test", "en_es"},
+      {"everyday", "es", "en", "everyday/test", "en_es"},
+      {"everyday", "de", "en", "everyday/test", "de_en"},
+      {"everyday", "en", "de", "everyday/test", "de_en"},
       {"everyday-heldout", "en", "es", "everyday/heldout", "en_es"},
       {"everyday-heldout", "es", "en", "everyday/heldout", "en_es"},
       {"everyday-heldout", "de", "en", "everyday/heldout", "de_en"},
       {"everyday-heldout", "en", "de", "everyday/heldout", "de_en"},
   };
-  for (const Spec& s : specs) {
-    if (DevSplit() && std::string_view(s.name) == "everyday-heldout") continue;
+  for (const Spec& s : DevSplit() ? std::span<const Spec>(dev_specs)
+                                       : std::span<const Spec>(test_specs)) {
     auto set = std::make_unique<TestSet>();
     set->name = s.name;
     set->from = s.from;
     set->to = s.to;
     set->package = s.package;
-    set->source_path = absl::StrCat(dir, "/", s.stem, ".", s.from);
-    set->reference_path = absl::StrCat(dir, "/", s.stem, ".", s.to);
+    for (absl::string_view stem : absl::StrSplit(s.stem, '+')) {
+      const char* plus = set->source_path.empty() ? "" : "+";
+      absl::StrAppend(&set->source_path, plus, dir, "/", stem, ".", s.from);
+      absl::StrAppend(&set->reference_path, plus, dir, "/", stem, ".", s.to);
+    }
     std::string why;
     if (!set->Load(&why)) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());
       // Packages built before the everyday sets existed still measure the others.
-      if (std::string_view(s.name).starts_with("everyday")) continue;
+      if (std::string_view(s.stem).find("everyday") != std::string_view::npos) continue;
       return 0;
     }
     std::printf("%s: %zu sentences of %zu, text %s (%s, %s)\n", set->Label().c_str(),

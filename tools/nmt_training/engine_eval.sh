@@ -2,7 +2,9 @@
 # Scores trained models through the engine beside the phrase-based road: each model (a
 # training checkpoint, exported first, or a folder export.py wrote) goes into an
 # English-Spanish side package in int8 and in float32, and bench/quality's benchmark
-# translates the Bible's dev and test verses with it and with the package build's
+# translates the development sets (the catalogues and everyday sentences the package's
+# weights were tuned on, apart and as one "tuning" set, and the Bible's dev verses) and the
+# test sets (catalogues, verses, everyday sentences) with it and with the package build's
 # phrase-based road, one scorer for all (chrF, BLEU, sentences per CPU second).
 #
 #   tools/nmt_training/engine_eval.sh OUT [en_es=MODEL] [es_en=MODEL]
@@ -55,15 +57,16 @@ for weights in ${WEIGHTS:-int8 float32}; do
   systems=neural
   [ -s "$out/summary.md" ] || systems="engine|neural"
   for split in ${SPLITS:-dev test}; do
-    echo "engine_eval: $weights models, $split verses" >&2
+    echo "engine_eval: $weights models, $split sets" >&2
     LEXORA_QUALITY_DIR=$packages LEXORA_QUALITY_SIDE=$side/unpacked LEXORA_QUALITY_SPLIT=$split \
       "$build/bench/quality/translation_quality_bench" \
-      --benchmark_filter="^bible(-dev)? ($pattern) ($systems)/" > "$out/$weights.$split.txt" \
+      --benchmark_filter="^(tuning|catalogues|everyday|bible)(-dev)? ($pattern) ($systems)/" \
+      > "$out/$weights.$split.txt" \
       2> "$out/$weights.$split.log"
-    grep -qE '^\| bible' "$out/$weights.$split.txt" ||
+    grep -qE '^\| (tuning|catalogues|everyday|bible)' "$out/$weights.$split.txt" ||
       { echo "engine_eval: nothing scored, see $out/$weights.$split.{txt,log}" >&2; exit 1; }
-    { echo "$weights models, $split verses:"
-      grep -E '^\| (bible|set)|^\| ---|routes:' "$out/$weights.$split.txt"
+    { echo "$weights models, $split sets:"
+      grep -E '^\| (tuning|catalogues|everyday|bible|set)|^\| ---|routes:' "$out/$weights.$split.txt"
       echo; } >> "$out/summary.md"
   done
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "base/logging.h"
 
@@ -168,18 +169,17 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
       }
       if (!have_path) continue;
       if (!info_.joinable) value.token_code |= token_utils::kNotJoinableBit;
-      const TokenEdge edge(value, value, info_.confident, info_.score + iterator_->GetScore(),
-                           info_.ranking_score, offset,
-                           static_cast<uint32_t>(info_.path.size()), info_.start,
-                           static_cast<int16_t>(vertex));
+      TokenEdge edge(value, value, info_.confident, info_.score + iterator_->GetScore(),
+                     info_.ranking_score, offset, static_cast<uint32_t>(info_.path.size()),
+                     info_.start, static_cast<int16_t>(vertex));
       if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-      CollectTokenEdge(edge, info_.bulk, &pending_);
+      CollectTokenEdge(std::move(edge), info_.bulk, &pending_);
     }
   }
   if (pending_.empty() && setting_.use_least_unknown_filter()) {
     AddUnknownTokenToLattice(vertex);
   } else {
-    FilterAndAddTokenEdges(pending_);
+    FilterAndAddTokenEdges(&pending_);
   }
 }
 

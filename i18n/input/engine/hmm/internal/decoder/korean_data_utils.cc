@@ -81,6 +81,10 @@ KoreanDataUtils::JamoType KoreanDataUtils::GetHangulJamoType(std::string_view te
                                                              bool tail_as_other) {
   int c = 0;
   if (!GetUnicodeValue(text, &c)) return NOT_JAMO;
+  return GetHangulJamoType(c, tail_as_other);
+}
+
+KoreanDataUtils::JamoType KoreanDataUtils::GetHangulJamoType(int c, bool tail_as_other) {
   if (!InRange(c, kFirstHangulJamo, kLastHangulJamo)) {
     if (IsCompatConsonant(c)) return COMPAT_CONSONANT;
     if (InRange(c, kFirstCompatVowel, kLastCompatVowel)) return COMPAT_VOWEL;
@@ -94,7 +98,10 @@ KoreanDataUtils::JamoType KoreanDataUtils::GetHangulJamoType(std::string_view te
 
 bool KoreanDataUtils::GetJamoIndex(std::string_view text, JamoType type, uint16_t* index) {
   int c = 0;
-  if (!GetUnicodeValue(text, &c)) return false;
+  return GetUnicodeValue(text, &c) && GetJamoIndex(c, type, index);
+}
+
+bool KoreanDataUtils::GetJamoIndex(int c, JamoType type, uint16_t* index) {
   int value = 0;
   switch (type) {
     case COMPAT_CONSONANT_AS_LEAD:
@@ -116,12 +123,12 @@ bool KoreanDataUtils::GetJamoIndex(std::string_view text, JamoType type, uint16_
       value = c - 0x1160;
       break;
     case OTHER_LEAD:
-      if (GetHangulJamoType(text, false) != OTHER_LEAD) return false;
+      if (GetHangulJamoType(c, false) != OTHER_LEAD) return false;
       value = c - 0x10FF;
       break;
     case OTHER_TAIL:
       // Below U+11A8 the index would be negative: no such tail.
-      if (GetHangulJamoType(text, true) != OTHER_TAIL || c < kFirstTailJamo) return false;
+      if (GetHangulJamoType(c, true) != OTHER_TAIL || c < kFirstTailJamo) return false;
       value = c - 0x11A7;
       break;
     default:
@@ -130,6 +137,13 @@ bool KoreanDataUtils::GetJamoIndex(std::string_view text, JamoType type, uint16_
   if (value == kInvalidIndex) return false;
   *index = static_cast<uint16_t>(value);
   return true;
+}
+
+int KoreanDataUtils::GetOtherJamoCodePoint(uint16_t index, JamoType type) {
+  if (type != OTHER_LEAD && type != OTHER_TAIL) return -1;
+  // Only characters of the conjoining block: an index past it names nothing.
+  const int c = (type == OTHER_LEAD ? 0x10FF : 0x11A7) + index;
+  return index != 0 && c <= kLastHangulJamo ? c : -1;
 }
 
 void KoreanDataUtils::AppendJamoString(uint16_t index, JamoType type, bool combined,
@@ -145,12 +159,9 @@ void KoreanDataUtils::AppendJamoString(uint16_t index, JamoType type, bool combi
       out->append(KoreanTableView(combined ? kCombinedVowelJamos : kVowelJamos, index));
       return;
     case OTHER_LEAD:
-    case OTHER_TAIL: {
-      // Only characters of the conjoining block: an index past it names nothing.
-      const int c = (type == OTHER_LEAD ? 0x10FF : 0x11A7) + index;
-      if (index != 0 && c <= kLastHangulJamo) AppendKoreanCharacter(c, out);
+    case OTHER_TAIL:
+      if (const int c = GetOtherJamoCodePoint(index, type); c >= 0) AppendKoreanCharacter(c, out);
       return;
-    }
     default:
       return;
   }

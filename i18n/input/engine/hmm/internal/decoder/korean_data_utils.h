@@ -127,7 +127,13 @@ class KoreanDataUtils {
   static bool GetUnicodeValue(std::string_view text, int* code_point);
   static bool IsHangul(std::string_view text);
   static JamoType GetHangulJamoType(std::string_view text, bool tail_as_other);
+  // The same for a code point, so that a caller decodes its text once; any negative code
+  // point stands for text that is not one character.
+  static JamoType GetHangulJamoType(int code_point, bool tail_as_other);
   static bool GetJamoIndex(std::string_view text, JamoType type, uint16_t* index);
+  static bool GetJamoIndex(int code_point, JamoType type, uint16_t* index);
+  // The code point an OTHER_LEAD or OTHER_TAIL index spells; -1 when it spells none.
+  static int GetOtherJamoCodePoint(uint16_t index, JamoType type);
   static std::string GetJamoString(uint16_t index, JamoType type, bool combined);
   // The same, appended to *out.
   static void AppendJamoString(uint16_t index, JamoType type, bool combined, std::string* out);

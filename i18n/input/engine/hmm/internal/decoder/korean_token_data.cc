@@ -54,45 +54,47 @@ KoreanTokenData::KoreanTokenData(int category, uint16_t lead, uint16_t vowel, ui
       category_(category) {}
 
 bool KoreanTokenData::PushInput(std::string_view text, const InputRecord& input) {
-  const bool placed = PushInputString(text);
+  int c = -1;
+  if (!KoreanUtils::GetUnicodeValue(text, &c)) c = -1;
+  const bool placed = PushInputCodePoint(c);
   first_inputs_.push_back(input);
   if (second_lead_ != kEmptyJamoIndex) second_inputs_.push_back(input);
   return placed;
 }
 
-bool KoreanTokenData::PushInputString(std::string_view text) {
-  return KoreanUtils::IsHangul(text) ? PushInputHangul(text) : PushInputJamo(text);
+bool KoreanTokenData::PushInputCodePoint(int c) {
+  return c >= KoreanUtils::kHangulMinUnicodeValue && c <= KoreanUtils::kHangulMaxUnicodeValue
+             ? PushInputHangul(c)
+             : PushInputJamo(c);
 }
 
-bool KoreanTokenData::PushInputHangul(std::string_view text) {
+bool KoreanTokenData::PushInputHangul(int c) {
   Reset();
-  return KoreanUtils::GetJamoIndexOfHangul(text, &lead_, &vowel_, &tail_);
+  return KoreanUtils::GetJamoIndexOfHangul(c, &lead_, &vowel_, &tail_);
 }
 
-bool KoreanTokenData::PushInputJamo(std::string_view text) {
+bool KoreanTokenData::PushInputJamo(int c) {
   bool keep_second = false;
   bool placed = false;
-  switch (KoreanUtils::GetHangulJamoType(text, false)) {
-    case KoreanUtils::COMPAT_VOWEL: {
-      std::string vowel(text);
-      KoreanUtils::ConvertCompatVowelJamoToVowelJamo(&vowel);
-      placed = PushInputVowelJamo(vowel);
+  switch (KoreanUtils::GetHangulJamoType(c, false)) {
+    case KoreanUtils::COMPAT_VOWEL:
+      // The conjoining vowel of the same letter.
+      placed = PushInputVowelJamo(c - (KoreanUtils::kFirstCompatVowel - 0x1161));
       break;
-    }
     case KoreanUtils::COMPAT_CONSONANT:
-      placed = PushInputCompatConsonantJamo(text, &keep_second);
+      placed = PushInputCompatConsonantJamo(c, &keep_second);
       break;
     case KoreanUtils::LEAD:
-      placed = PushInputLeadJamo(text);
+      placed = PushInputLeadJamo(c);
       break;
     case KoreanUtils::TAIL:
-      placed = PushInputTailJamo(text);
+      placed = PushInputTailJamo(c);
       break;
     case KoreanUtils::VOWEL:
-      placed = PushInputVowelJamo(text);
+      placed = PushInputVowelJamo(c);
       break;
     case KoreanUtils::OTHER_LEAD:
-      placed = SetSingleJamo(text, false);
+      placed = SetSingleJamo(c, false);
       break;
     default:
       break;
@@ -101,7 +103,7 @@ bool KoreanTokenData::PushInputJamo(std::string_view text) {
   if (tail_ > KoreanUtils::kMaxTailIndex) {
     // A cluster beyond the modern tails stands alone, as the archaic jamo it spells.
     uint16_t index = kEmptyJamoIndex;
-    const std::string jamo = KoreanUtils::GetJamoString(tail_, KoreanUtils::OTHER_TAIL, true);
+    const int jamo = KoreanUtils::GetOtherJamoCodePoint(tail_, KoreanUtils::OTHER_TAIL);
     if (!KoreanUtils::GetJamoIndex(jamo, KoreanUtils::OTHER_LEAD, &index)) return false;
     single_ = index;
     single_from_tail_ = 1;
@@ -110,13 +112,13 @@ bool KoreanTokenData::PushInputJamo(std::string_view text) {
   return placed;
 }
 
-bool KoreanTokenData::PushJamoString(std::string_view text, JamoType type) {
-  if ((type == KoreanUtils::VOWEL && text == KoreanUtils::kVowelJamoFiller) ||
-      (type == KoreanUtils::LEAD && text == KoreanUtils::kLeadJamoFiller)) {
+bool KoreanTokenData::PushJamoCodePoint(int c, JamoType type) {
+  // The fillers (U+1160, U+115F) hold a place without a jamo.
+  if ((type == KoreanUtils::VOWEL && c == 0x1160) || (type == KoreanUtils::LEAD && c == 0x115F)) {
     return true;
   }
   uint16_t index = kEmptyJamoIndex;
-  return KoreanUtils::GetJamoIndex(text, type, &index) && PushJamo(index, type);
+  return KoreanUtils::GetJamoIndex(c, type, &index) && PushJamo(index, type);
 }
 
 bool KoreanTokenData::Combine(const KoreanJamoCombiner* combiner, uint16_t first,
@@ -158,18 +160,18 @@ bool KoreanTokenData::PushJamo(uint16_t index, JamoType type) {
   }
 }
 
-bool KoreanTokenData::PushInputCompatConsonantJamo(std::string_view text, bool* keep_second) {
+bool KoreanTokenData::PushInputCompatConsonantJamo(int c, bool* keep_second) {
   if (lead_ == kEmptyJamoIndex ||
       (vowel_ == kEmptyJamoIndex && tail_ == kEmptyJamoIndex)) {
     // A first consonant, or one that may double the lead.
-    if (PushJamoString(text, KoreanUtils::COMPAT_CONSONANT_AS_LEAD)) return true;
+    if (PushJamoCodePoint(c, KoreanUtils::COMPAT_CONSONANT_AS_LEAD)) return true;
   } else if (vowel_ != kEmptyJamoIndex) {
     const bool had_tail = tail_ != kEmptyJamoIndex;
-    if (PushJamoString(text, KoreanUtils::COMPAT_CONSONANT_AS_TAIL)) {
+    if (PushJamoCodePoint(c, KoreanUtils::COMPAT_CONSONANT_AS_TAIL)) {
       if (!had_tail || IsTailJamoDoubleConsonant(tail_)) {
         Reset2ndToken();
         uint16_t lead = kEmptyJamoIndex;
-        if (KoreanUtils::GetJamoIndex(text, KoreanUtils::COMPAT_CONSONANT_AS_LEAD, &lead)) {
+        if (KoreanUtils::GetJamoIndex(c, KoreanUtils::COMPAT_CONSONANT_AS_LEAD, &lead)) {
           second_lead_ = lead;
           *keep_second = true;
         }
@@ -178,45 +180,45 @@ bool KoreanTokenData::PushInputCompatConsonantJamo(std::string_view text, bool* 
     }
   }
   Reset();
-  return PushJamoString(text, KoreanUtils::COMPAT_CONSONANT_AS_LEAD) ||
-         PushJamoString(text, KoreanUtils::COMPAT_CONSONANT_AS_TAIL);
+  return PushJamoCodePoint(c, KoreanUtils::COMPAT_CONSONANT_AS_LEAD) ||
+         PushJamoCodePoint(c, KoreanUtils::COMPAT_CONSONANT_AS_TAIL);
 }
 
-bool KoreanTokenData::PushInputLeadJamo(std::string_view text) {
-  if (PushJamoString(text, KoreanUtils::LEAD)) return true;
+bool KoreanTokenData::PushInputLeadJamo(int c) {
+  if (PushJamoCodePoint(c, KoreanUtils::LEAD)) return true;
   Reset();
-  return PushJamoString(text, KoreanUtils::LEAD);
+  return PushJamoCodePoint(c, KoreanUtils::LEAD);
 }
 
-bool KoreanTokenData::PushInputTailJamo(std::string_view text) {
+bool KoreanTokenData::PushInputTailJamo(int c) {
   if (single_ != kEmptyJamoIndex) {
-    if (CombineTailJamoWithPreviousSingleJamo(text)) return true;
+    if (CombineTailJamoWithPreviousSingleJamo(c)) return true;
     Reset();
   }
-  if (PushJamoString(text, KoreanUtils::TAIL)) return true;
+  if (PushJamoCodePoint(c, KoreanUtils::TAIL)) return true;
   Reset();
-  return PushJamoString(text, KoreanUtils::TAIL);
+  return PushJamoCodePoint(c, KoreanUtils::TAIL);
 }
 
-bool KoreanTokenData::CombineTailJamoWithPreviousSingleJamo(std::string_view text) {
-  const std::string jamo = KoreanUtils::GetJamoString(single_, KoreanUtils::OTHER_LEAD, true);
+bool KoreanTokenData::CombineTailJamoWithPreviousSingleJamo(int c) {
+  const int jamo = KoreanUtils::GetOtherJamoCodePoint(single_, KoreanUtils::OTHER_LEAD);
   uint16_t tail = kEmptyJamoIndex;
   if (!KoreanUtils::GetJamoIndex(jamo, KoreanUtils::OTHER_TAIL, &tail)) return false;
   tail_ = tail;
   single_ = kEmptyJamoIndex;
   single_from_tail_ = 0;
-  return PushJamoString(text, KoreanUtils::TAIL);
+  return PushJamoCodePoint(c, KoreanUtils::TAIL);
 }
 
-bool KoreanTokenData::PushInputVowelJamo(std::string_view text) {
+bool KoreanTokenData::PushInputVowelJamo(int c) {
   if (second_lead_ != kEmptyJamoIndex) {
     MoveToken2ToToken1();
-    return PushJamoString(text, KoreanUtils::VOWEL);
+    return PushJamoCodePoint(c, KoreanUtils::VOWEL);
   }
-  bool placed = PushJamoString(text, KoreanUtils::VOWEL);
+  bool placed = PushJamoCodePoint(c, KoreanUtils::VOWEL);
   if (!placed) {
     Reset();
-    placed = PushJamoString(text, KoreanUtils::VOWEL);
+    placed = PushJamoCodePoint(c, KoreanUtils::VOWEL);
   }
   if (input_mode_ == kKoreanRomajaInputMode && lead_ == kEmptyJamoIndex) {
     lead_ = kSpecialLeadJamo;
@@ -224,9 +226,9 @@ bool KoreanTokenData::PushInputVowelJamo(std::string_view text) {
   return placed;
 }
 
-bool KoreanTokenData::SetSingleJamo(std::string_view text, bool keep) {
+bool KoreanTokenData::SetSingleJamo(int c, bool keep) {
   uint16_t index = kEmptyJamoIndex;
-  if (!KoreanUtils::GetJamoIndex(text, KoreanUtils::OTHER_LEAD, &index)) return false;
+  if (!KoreanUtils::GetJamoIndex(c, KoreanUtils::OTHER_LEAD, &index)) return false;
   if (!keep) {
     lead_ = vowel_ = tail_ = second_lead_ = kEmptyJamoIndex;
     first_inputs_.clear();

@@ -110,17 +110,19 @@ class KoreanTokenData {
   using JamoType = KoreanDataUtils::JamoType;
 
   void AppendInternalEncodedString(int k, std::string* out) const;
-  bool PushInputString(std::string_view text);
-  bool PushInputHangul(std::string_view text);
-  bool PushInputJamo(std::string_view text);
-  bool PushJamoString(std::string_view text, JamoType type);
+  // The input is taken as its code point, decoded once: -1 for text that is not one
+  // character, which no step places.
+  bool PushInputCodePoint(int c);
+  bool PushInputHangul(int c);
+  bool PushInputJamo(int c);
+  bool PushJamoCodePoint(int c, JamoType type);
   bool PushJamo(uint16_t index, JamoType type);
-  bool PushInputCompatConsonantJamo(std::string_view text, bool* keep_second);
-  bool PushInputLeadJamo(std::string_view text);
-  bool PushInputTailJamo(std::string_view text);
-  bool PushInputVowelJamo(std::string_view text);
-  bool CombineTailJamoWithPreviousSingleJamo(std::string_view text);
-  bool SetSingleJamo(std::string_view text, bool keep);
+  bool PushInputCompatConsonantJamo(int c, bool* keep_second);
+  bool PushInputLeadJamo(int c);
+  bool PushInputTailJamo(int c);
+  bool PushInputVowelJamo(int c);
+  bool CombineTailJamoWithPreviousSingleJamo(int c);
+  bool SetSingleJamo(int c, bool keep);
   void MoveToken2ToToken1();
   static bool Combine(const KoreanJamoCombiner* combiner, uint16_t first, uint16_t second,
                       uint16_t* combined);

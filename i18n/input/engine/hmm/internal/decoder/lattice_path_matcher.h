@@ -32,11 +32,18 @@ class LatticeTraverseArbiter {
   virtual void Reset() = 0;
 };
 
-template <typename LatticeT, typename ResultT>
+template <typename LatticeT>
+using LatticeEdgeOf =
+    std::remove_cvref_t<decltype((*std::declval<const LatticeT&>().in_edges(0))[0])>;
+
+// `ArbiterT` may name a final arbiter class, so that the matcher's calls to it need no
+// virtual dispatch.
+template <typename LatticeT, typename ResultT,
+          typename ArbiterT = LatticeTraverseArbiter<LatticeEdgeOf<LatticeT>, ResultT>>
 class LatticePathMatcher {
  public:
-  using Edge = std::remove_cvref_t<decltype((*std::declval<const LatticeT&>().in_edges(0))[0])>;
-  using Arbiter = LatticeTraverseArbiter<Edge, ResultT>;
+  using Edge = LatticeEdgeOf<LatticeT>;
+  using Arbiter = ArbiterT;
 
   class Delegate {
    public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/logging.h"
 #include "i18n/input/engine/lib/string_utils.h"
@@ -50,7 +52,12 @@ bool TokenDecoder::TokenArbiter::Push(const InputEdge& edge) {
     if (segments != 0 || empty_edge_) return false;
     empty_edge_ = true;
   } else {
-    const std::string reversed = string_utils::ReverseUTF8String(edge.text);
+    // One byte reads the same both ways: a typed letter is pushed without a copy.
+    std::string_view reversed = edge.text;
+    if (edge.text.size() > 1) {
+      reversed_ = string_utils::ReverseUTF8String(edge.text);
+      reversed = reversed_;
+    }
     const bool pushed =
         edge.input_type == kBulkTargetTokenInput
             ? iterator_->PushTarget(edge.id, edge.language, reversed)
@@ -115,17 +122,16 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
   for (; !iterator->Done(); iterator->Next()) {
     iterator->GetTokenValue(&value_);
     if (not_joinable) value_.token_code |= token_utils::kNotJoinableBit;
-    const TokenEdge edge(value_, value_, confident, score + iterator->GetScore(), ranking_score,
-                         offset, static_cast<uint32_t>(path.size()), start,
-                         static_cast<int16_t>(end));
+    TokenEdge edge(value_, value_, confident, score + iterator->GetScore(), ranking_score,
+                   offset, static_cast<uint32_t>(path.size()), start, static_cast<int16_t>(end));
     if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-    owner_->CollectTokenEdge(edge, bulk, &pending_);
+    owner_->CollectTokenEdge(std::move(edge), bulk, &pending_);
   }
   return true;
 }
 
 void TokenDecoder::InputLatticeMatcherDelegate::OnEnumerateEnd() {
-  owner_->FilterAndAddTokenEdges(pending_);
+  owner_->FilterAndAddTokenEdges(&pending_);
   pending_.clear();
 }
 

@@ -6,6 +6,7 @@
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TOKEN_DECODER_H_
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/lattice_path_matcher.h"
@@ -15,11 +16,10 @@ namespace z18a_vuvir::engine::hmm {
 
 class TokenDecoder : public TokenDecoderBase {
  public:
-  using Matcher = LatticePathMatcher<InputLattice, TokenDictionaryIterator*>;
-
   // Decides which input edges a path may take: a non-typed edge only as the last one of
   // the input, an empty edge only once and first; a word boundary closes the match.
-  class TokenArbiter : public LatticeTraverseArbiter<InputEdge, TokenDictionaryIterator*> {
+  class TokenArbiter final
+      : public LatticeTraverseArbiter<InputEdge, TokenDictionaryIterator*> {
    public:
     // Neither is owned.
     TokenArbiter(const TokenDictionaryInterface* dictionary,
@@ -36,9 +36,14 @@ class TokenDecoder : public TokenDecoderBase {
    private:
     TokenDictionaryIterator* iterator_ = nullptr;  // owned
     const SeparatorManager* separator_manager_;
+    std::string reversed_;  // the last pushed text of several bytes, reversed
     bool closed_ = false;
     bool empty_edge_ = false;
   };
+
+  // The matcher calls the arbiter at every edge it tries: it knows the arbiter's class,
+  // so those calls are direct.
+  using Matcher = LatticePathMatcher<InputLattice, TokenDictionaryIterator*, TokenArbiter>;
 
   // Turns matches into token edges; those of one end vertex are filtered together.
   class InputLatticeMatcherDelegate : public Matcher::Delegate {

@@ -1,7 +1,9 @@
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "absl/strings/str_format.h"
 #include "base/logging.h"
@@ -113,15 +115,14 @@ bool TokenDecoderBase::Compact(const lib::lattice::Range& range) {
   return true;
 }
 
-void TokenDecoderBase::AddTokenEdgeToLattice(const TokenEdge& edge) {
+void TokenDecoderBase::AddTokenEdgeToLattice(TokenEdge&& edge) {
+  // The recorders' edges are read before the lattice takes the edge's contents.
+  const ScoredEdge ranked{edge.start, edge.end, edge.ranking_score};
+  const ScoredEdge scored{edge.start, edge.end, edge.score};
   // An edge the lattice refuses (start not below end) reaches no recorder either.
-  if (!token_lattice_.AddEdge(edge)) return;
-  if (token_recorder_ != nullptr) {
-    token_recorder_->AddEdge(ScoredEdge{edge.start, edge.end, edge.ranking_score});
-  }
-  if (use_score_recorder_ && second_recorder_ != nullptr) {
-    second_recorder_->AddEdge(ScoredEdge{edge.start, edge.end, edge.score});
-  }
+  if (!token_lattice_.AddEdge(std::move(edge))) return;
+  if (token_recorder_ != nullptr) token_recorder_->AddEdge(ranked);
+  if (use_score_recorder_ && second_recorder_ != nullptr) second_recorder_->AddEdge(scored);
 }
 
 void TokenDecoderBase::UpdateEncodedString(TokenValue* value, const TokenEdge& edge) const {
@@ -160,38 +161,39 @@ bool TokenDecoderBase::ExpandTokenEdgeToVector(const TokenEdge& edge,
   return !out->empty();
 }
 
-void TokenDecoderBase::CollectTokenEdge(const TokenEdge& edge, bool bulk,
+void TokenDecoderBase::CollectTokenEdge(TokenEdge&& edge, bool bulk,
                                         std::vector<TokenEdge>* pending) {
   if (expander_iterator_ == nullptr) {
     if (bulk) {
-      AddTokenEdgeToLattice(edge);
+      AddTokenEdgeToLattice(std::move(edge));
     } else {
-      pending->push_back(edge);
+      pending->push_back(std::move(edge));
     }
     return;
   }
   ExpandTokenEdgeToVector(edge, &expanded_);
   if (bulk) {
-    for (const TokenEdge& e : expanded_) AddTokenEdgeToLattice(e);
+    for (TokenEdge& e : expanded_) AddTokenEdgeToLattice(std::move(e));
   } else {
-    pending->insert(pending->end(), expanded_.begin(), expanded_.end());
+    pending->insert(pending->end(), std::make_move_iterator(expanded_.begin()),
+                    std::make_move_iterator(expanded_.end()));
   }
 }
 
-void TokenDecoderBase::FilterAndAddTokenEdges(const std::vector<TokenEdge>& edges) {
+void TokenDecoderBase::FilterAndAddTokenEdges(std::vector<TokenEdge>* edges) {
   if (filters_.empty()) {
-    for (const TokenEdge& edge : edges) AddTokenEdgeToLattice(edge);
+    for (TokenEdge& edge : *edges) AddTokenEdgeToLattice(std::move(edge));
     return;
   }
-  keep_.assign(edges.size(), true);
+  keep_.assign(edges->size(), true);
   for (const auto& filter : filters_) {
-    filter->Filter(edges, &mask_);
+    filter->Filter(*edges, &mask_);
     for (size_t i = 0; i < keep_.size(); ++i) {
       if (i >= mask_.size() || !mask_[i]) keep_[i] = false;
     }
   }
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (keep_[i]) AddTokenEdgeToLattice(edges[i]);
+  for (size_t i = 0; i < edges->size(); ++i) {
+    if (keep_[i]) AddTokenEdgeToLattice(std::move((*edges)[i]));
   }
 }
 

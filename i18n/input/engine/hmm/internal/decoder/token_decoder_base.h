@@ -116,10 +116,12 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   bool ExpandTokenEdgeToVector(const TokenEdge& edge, std::vector<TokenEdge>* out) const;
   // The edge's expansions (the edge itself without an expander): bulk ones go to the
   // lattice at once, since the caller chose them, the others onto `pending` for the filters.
-  void CollectTokenEdge(const TokenEdge& edge, bool bulk, std::vector<TokenEdge>* pending);
-  // Adds the edges every filter keeps; all end at the same vertex.
-  void FilterAndAddTokenEdges(const std::vector<TokenEdge>& edges);
-  void AddTokenEdgeToLattice(const TokenEdge& edge);
+  // The edge's contents are taken.
+  void CollectTokenEdge(TokenEdge&& edge, bool bulk, std::vector<TokenEdge>* pending);
+  // Adds the edges every filter keeps, taking their contents; all end at the same vertex.
+  void FilterAndAddTokenEdges(std::vector<TokenEdge>* edges);
+  // Takes the edge's contents.
+  void AddTokenEdgeToLattice(TokenEdge&& edge);
   // A token of the first confident input edge ending at the vertex, at the lowest score.
   void AddUnknownTokenToLattice(int vertex);
   void UpdateEncodedString(TokenValue* value, const TokenEdge& edge) const;

@@ -12,6 +12,7 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -21,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "i18n/input/engine/formats/dictionary_setting.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
@@ -207,29 +207,88 @@ class GenerationModel::EntryReaderBase {
   MemoryChunk value_payload_;
   // Value texts by entry id. The texts stay put until Clear, so those handed out stay valid
   // through a preparation; their slots are reused after it, so that a preparation that
-  // reads no more words than an earlier one allocates nothing.
+  // reads no more words than an earlier one allocates nothing. The index is an open-address
+  // table sized to the preparation's texts, whose slots count only in the current
+  // generation: clearing it is an increment, and its room stays for the next preparation
+  // (a hash map cleared past a hundred entries gives its table back and grows it again).
   class ValueCache {
    public:
     const std::string* Find(uint64_t entry_id) const {
-      const auto it = index_.find(entry_id);
-      return it == index_.end() ? nullptr : &texts_[it->second];
+      if (live_ == 0) return nullptr;
+      const size_t mask = active_ - 1;
+      for (size_t i = Home(entry_id); ; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.generation != generation_) return nullptr;
+        if (slot.entry_id == entry_id) return &texts_[slot.text];
+      }
     }
+    // A text for an id already held is kept in a slot of its own; the index keeps the first.
     const std::string* Insert(uint64_t entry_id, std::string_view text) {
       if (used_ == texts_.size()) texts_.emplace_back();
-      std::string& slot = texts_[used_];
-      slot.assign(text.data(), text.size());
-      index_.emplace(entry_id, used_++);
-      return &slot;
+      std::string& text_slot = texts_[used_];
+      text_slot.assign(text.data(), text.size());
+      if (Find(entry_id) == nullptr) {
+        if (2 * (live_ + 1) > active_) Grow();
+        Place(entry_id, used_);
+        ++live_;
+      }
+      ++used_;
+      return &text_slot;
     }
     void Clear() {
-      index_.clear();
       used_ = 0;
+      live_ = 0;
+      active_ = 0;
+      if (++generation_ == 0) {
+        // After a wrap a slot of a long-gone generation could pass for a live one.
+        for (Slot& slot : slots_) slot.generation = 0;
+        for (Slot& slot : spare_) slot.generation = 0;
+        generation_ = 1;
+      }
     }
 
    private:
-    absl::flat_hash_map<uint64_t, uint32_t> index_;
+    struct Slot {
+      uint64_t entry_id = 0;
+      uint32_t text = 0;
+      uint32_t generation = 0;  // never the current one, which starts at 1
+    };
+    // Entry ids differ in scattered bits (the dictionary's id above the dictionary index):
+    // every bit is mixed into the low ones the table reads.
+    size_t Home(uint64_t entry_id) const {
+      uint64_t x = entry_id;
+      x = (x ^ (x >> 33)) * 0xff51afd7ed558ccdull;
+      x = (x ^ (x >> 33)) * 0xc4ceb9fe1a85ec53ull;
+      return static_cast<size_t>(x ^ (x >> 33)) & (active_ - 1);
+    }
+    void Place(uint64_t entry_id, uint32_t text) {
+      const size_t mask = active_ - 1;
+      size_t i = Home(entry_id);
+      while (slots_[i].generation == generation_) i = (i + 1) & mask;
+      slots_[i] = Slot{entry_id, text, generation_};
+    }
+    // Doubles the slots in use (at least 64), moving the live entries over; the two tables
+    // trade places, so neither is allocated again once it has its size.
+    void Grow() {
+      const size_t old_active = active_;
+      const size_t size = std::max<size_t>(64, 2 * active_);
+      if (spare_.size() < size) spare_.resize(size);
+      for (size_t i = 0; i < size; ++i) spare_[i].generation = 0;
+      slots_.swap(spare_);
+      active_ = size;
+      for (size_t i = 0; i < old_active; ++i) {
+        const Slot& slot = spare_[i];
+        if (slot.generation == generation_) Place(slot.entry_id, slot.text);
+      }
+    }
+
+    std::vector<Slot> slots_;  // the first active_ in use, at most half of them live
+    std::vector<Slot> spare_;
     std::deque<std::string> texts_;
+    size_t active_ = 0;  // a power of two, or 0 before the first text
+    uint32_t live_ = 0;
     uint32_t used_ = 0;
+    uint32_t generation_ = 1;
   };
   mutable ValueCache value_cache_;
   mutable std::string value_scratch_;

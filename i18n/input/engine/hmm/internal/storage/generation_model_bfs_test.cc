@@ -471,6 +471,38 @@ TEST_F(GenerationModelBFSTest, InputResetsAndPrunersReachTheDictionaries) {
                           "one: Prepare 3", "two: Prepare 3", "one: Add 3"));
 }
 
+TEST_F(GenerationModelBFSTest, ManyWordsAtAVertexReadBackAcrossPreparations) {
+  // Without value fingerprints every word goes through the value cache: hundreds at one
+  // vertex grow it, and the next preparation starts it afresh.
+  Fixture fixture;
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back("w" + std::to_string(i));
+    fixture.rows.push_back({3, 1, 0, many.back(), 1, 1});
+  }
+  const std::vector<std::string> few = {"a", "b", "w7"};
+  for (const std::string& word : few) fixture.rows.push_back({2, 2, 0, word, 1, 1});
+  Add("a", fixture);
+  Use({MakeItem("a", kSystem)});
+  scoped_destroyable_ptr<BFSIterator> it(Tokens(0));
+  const auto words_at = [&](int vertex) {
+    it->PrepareEntries(vertex);
+    std::vector<std::string> words;
+    for (; !it->Done(); it->Next()) {
+      std::string word;
+      std::string again;
+      EXPECT_TRUE(it->GetWord(&word));
+      EXPECT_TRUE(it->GetWord(&again));
+      EXPECT_EQ(again, word);
+      words.push_back(word);
+    }
+    return words;
+  };
+  EXPECT_EQ(words_at(3), many);
+  EXPECT_EQ(words_at(2), few);
+  EXPECT_EQ(words_at(3), many);
+}
+
 TEST_F(GenerationModelBFSTest, WithoutDictionariesAlwaysDone) {
   Use({});
   scoped_destroyable_ptr<BFSIterator> it(Tokens(3));

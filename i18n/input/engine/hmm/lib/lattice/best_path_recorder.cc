@@ -65,19 +65,38 @@ void LatticeBestPathToEndRecorder::Raise(ScoredEdge* edge, float score) {
   lattice_.mutable_in_edges(edge->end)->element_changed();
 }
 
+int32_t LatticeBestPathToEndRecorder::InEdgeIndexOf(int start) const {
+  if (start < 0 || static_cast<size_t>(start) >= in_edge_index_by_start_.size()) {
+    return kInvalidInEdgeIndex;
+  }
+  const InEdgeIndex& entry = in_edge_index_by_start_[start];
+  return entry.generation == generation_ ? entry.index : kInvalidInEdgeIndex;
+}
+
+void LatticeBestPathToEndRecorder::SetInEdgeIndex(int start, int32_t index) {
+  in_edge_index_by_start_[start] = InEdgeIndex{generation_, index};
+}
+
 void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
   const int16_t last = lattice_.last_vertex();
-  in_edge_index_by_start_.assign(static_cast<size_t>(last) + 1, kInvalidInEdgeIndex);
+  if (++generation_ == 0) {
+    // After a wrap an entry of a long-gone generation could pass for a new one.
+    std::fill(in_edge_index_by_start_.begin(), in_edge_index_by_start_.end(), InEdgeIndex{});
+    generation_ = 1;
+  }
+  if (in_edge_index_by_start_.size() < static_cast<size_t>(last) + 1) {
+    in_edge_index_by_start_.resize(static_cast<size_t>(last) + 1);
+  }
   last_added_edge_ = nullptr;
   indexed_vertex_ = last;
   if (last == 0) return;
   const EdgeLattice::EdgeList* list = lattice_.in_edges(last);
   if (list == nullptr) return;
   for (size_t i = 0; i < list->size(); ++i) {
-    in_edge_index_by_start_[(*list)[i].start] = static_cast<int32_t>(i);
+    SetInEdgeIndex((*list)[i].start, static_cast<int32_t>(i));
   }
-  if (start >= 0 && start <= last && in_edge_index_by_start_[start] != kInvalidInEdgeIndex) {
-    last_added_edge_ = lattice_.mutable_in_edge_at(last, in_edge_index_by_start_[start]);
+  if (start >= 0 && start <= last && InEdgeIndexOf(start) != kInvalidInEdgeIndex) {
+    last_added_edge_ = lattice_.mutable_in_edge_at(last, InEdgeIndexOf(start));
   }
 }
 
@@ -89,9 +108,8 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
       best_to_end_.clear();
       return;
     }
-    if (edge.start >= 0 && static_cast<size_t>(edge.start) < in_edge_index_by_start_.size() &&
-        in_edge_index_by_start_[edge.start] != kInvalidInEdgeIndex) {
-      ScoredEdge* kept = lattice_.mutable_in_edge_at(last, in_edge_index_by_start_[edge.start]);
+    if (const int32_t index = InEdgeIndexOf(edge.start); index != kInvalidInEdgeIndex) {
+      ScoredEdge* kept = lattice_.mutable_in_edge_at(last, static_cast<uint32_t>(index));
       if (kept != nullptr && kept->start == edge.start) {
         Raise(kept, edge.score);
         last_added_edge_ = kept;
@@ -115,7 +133,7 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
   // A full in-edge list rearranges itself on a push, so positions are read afresh; a push
   // that only grew the list appended the edge and moved no other.
   if (edge.end == indexed_vertex_ && lattice_.in_edges(edge.end)->size() == kept_before + 1) {
-    in_edge_index_by_start_[edge.start] = static_cast<int32_t>(kept_before);
+    SetInEdgeIndex(edge.start, static_cast<int32_t>(kept_before));
     last_added_edge_ = lattice_.mutable_in_edge_at(edge.end, static_cast<uint32_t>(kept_before));
   } else {
     ReindexLastVertex(edge.start);

@@ -49,7 +49,8 @@ class LatticeBestPathToEndRecorder {
  public:
   static constexpr float kMinScore = -10000.0f;
   static constexpr int32_t kInvalidInEdgeIndex = -1;
-  using EdgeLattice = lib::lattice::Lattice<ScoredEdge, ScoredEdgeComparator, false>;
+  // The recorder reads only in-edge lists, never paths: no bit rows.
+  using EdgeLattice = lib::lattice::Lattice<ScoredEdge, ScoredEdgeComparator, false, false>;
 
   // Keeps no in-edge until ResetMaxInEdgeNum.
   LatticeBestPathToEndRecorder() = default;
@@ -68,10 +69,23 @@ class LatticeBestPathToEndRecorder {
   // Rebuilds the start-to-position table of the last vertex and points `last_added_edge_`
   // at the kept edge from `start` (null when it was not kept or `start` is negative).
   void ReindexLastVertex(int start);
+  // The kept edge's position in the last vertex's list by its start; kInvalidInEdgeIndex
+  // when the table holds none for it.
+  int32_t InEdgeIndexOf(int start) const;
+  void SetInEdgeIndex(int start, int32_t index);
+
+  // A table entry counts only when it was written since the last rebuild: a rebuild moves
+  // to a new generation instead of clearing every entry, which would cost a pass over the
+  // table at every vertex.
+  struct InEdgeIndex {
+    uint32_t generation = 0;
+    int32_t index = kInvalidInEdgeIndex;
+  };
 
   EdgeLattice lattice_;
   ScoredEdge* last_added_edge_ = nullptr;
-  std::vector<int32_t> in_edge_index_by_start_;
+  std::vector<InEdgeIndex> in_edge_index_by_start_;
+  uint32_t generation_ = 0;
   int16_t indexed_vertex_ = 0;  // the last vertex the table above was built for
   mutable std::vector<float> best_to_end_;
 };

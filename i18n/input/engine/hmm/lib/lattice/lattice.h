@@ -4,6 +4,10 @@
 //
 // An edge type begins with int16 `start` and int16 `end`; an edge is valid only when
 // 0 <= start < end < kMaxVertexIndex. Not thread-safe: a lattice belongs to one engine.
+//
+// A lattice made without `kConnectivity` keeps no bit rows: its owner reads only the
+// in-edge lists (the best-path recorders), so it does not pay for rows on every edge and
+// reset; its bitmaps() answer no edge and no path.
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_LIB_LATTICE_LATTICE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_LIB_LATTICE_LATTICE_H_
 
@@ -11,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/hmm/lib/lattice/top_n_vector.h"
@@ -20,7 +25,7 @@ namespace z18a_vuvir::engine::lib::lattice {
 // No vertex, or the open end; never a vertex of a lattice itself.
 inline constexpr int16_t kMaxVertexIndex = 0x7fff;
 
-template <typename Edge, typename Compare, bool kReserve>
+template <typename Edge, typename Compare, bool kReserve, bool kConnectivity = true>
 class Lattice {
  public:
   using EdgeList = TopNVector<Edge, Compare, kReserve>;
@@ -201,31 +206,23 @@ class Lattice {
   }
 
   // False, with nothing changed, unless 0 <= start < end < kMaxVertexIndex.
-  bool AddEdge(const Edge& edge) {
-    const int16_t s = edge.start;
-    const int16_t e = edge.end;
-    if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
-    if (static_cast<size_t>(e) >= in_edges_.size()) in_edges_.resize(e + 1);
-    std::unique_ptr<EdgeList>& list = in_edges_[e];
-    if (list == nullptr) list = NewList();
-    list->push(edge);
-    if (e >= vertex_count_) vertex_count_ = e + 1;
-    bitmaps_.AddEdge(s, e);
-    return true;
-  }
+  bool AddEdge(const Edge& edge) { return Add(edge); }
+  // The same, taking the edge's contents into the lattice when it is kept.
+  bool AddEdge(Edge&& edge) { return Add(std::move(edge)); }
 
   // Forgets v and every later vertex.
   void ResetFrom(int16_t v) {
     if (v < 0 || v >= vertex_count_) return;
     for (size_t i = static_cast<size_t>(v); i < in_edges_.size(); ++i) Recycle(&in_edges_[i]);
     if (in_edges_.size() > static_cast<size_t>(v)) in_edges_.resize(v);
-    bitmaps_.ResetFrom(v);
+    if constexpr (kConnectivity) bitmaps_.ResetFrom(v);
     vertex_count_ = v;
   }
 
   // Drops the in-edges of the vertices strictly between begin and end (capped below the
   // last vertex) that no longer lead to the last vertex.
   void Compact(int16_t begin, int16_t end) {
+    static_assert(kConnectivity, "compacting reads the bit rows");
     const int16_t last = last_vertex();
     const int stop = std::min(end + 1, static_cast<int>(last));
     if (last != 0) {
@@ -260,6 +257,20 @@ class Lattice {
   }
 
  private:
+  template <typename E>
+  bool Add(E&& edge) {
+    const int16_t s = edge.start;
+    const int16_t e = edge.end;
+    if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
+    if (static_cast<size_t>(e) >= in_edges_.size()) in_edges_.resize(e + 1);
+    std::unique_ptr<EdgeList>& list = in_edges_[e];
+    if (list == nullptr) list = NewList();
+    list->push(std::forward<E>(edge));
+    if (e >= vertex_count_) vertex_count_ = e + 1;
+    if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
+    return true;
+  }
+
   // A forgotten vertex's list goes to the spares, emptied, for the next vertex that needs
   // one: lists keep their room across resets.
   void Recycle(std::unique_ptr<EdgeList>* list) {

@@ -27,33 +27,9 @@ class TopNVector {
     if (kReserve) elements_.reserve(std::min<size_t>(n + 1, 64));
   }
 
-  void push(const T& x) {
-    const size_t n = capacity_n_;
-    if (elements_.size() == n + 1 && !is_heap_) {
-      if (n > 1) std::make_heap(elements_.begin(), elements_.begin() + n, cmp_);
-      is_heap_ = true;
-    }
-    if (elements_.size() < n + 1) {
-      elements_.push_back(x);
-      is_heap_ = false;
-      if (elements_.size() == n + 1) {
-        if (elements_.size() > 1) {
-          std::make_heap(elements_.begin(), elements_.end(), cmp_);
-          std::pop_heap(elements_.begin(), elements_.end(), cmp_);
-        }
-        is_heap_ = true;
-      }
-      return;
-    }
-    if (n == 0) {  // nothing is kept: the offer only takes the scratch slot
-      elements_[0] = x;
-      return;
-    }
-    if (!cmp_(x, elements_[0])) return;
-    elements_[n] = x;
-    std::push_heap(elements_.begin(), elements_.end(), cmp_);
-    std::pop_heap(elements_.begin(), elements_.end(), cmp_);
-  }
+  void push(const T& x) { Push(x); }
+  // The same, taking the element's contents where it is kept.
+  void push(T&& x) { Push(std::move(x)); }
 
   // The worst kept element. REQUIRES: size() > 0.
   const T& back() {
@@ -135,6 +111,35 @@ class TopNVector {
   const_iterator end() const { return elements_.begin() + size(); }
 
  private:
+  template <typename U>
+  void Push(U&& x) {
+    const size_t n = capacity_n_;
+    if (elements_.size() == n + 1 && !is_heap_) {
+      if (n > 1) std::make_heap(elements_.begin(), elements_.begin() + n, cmp_);
+      is_heap_ = true;
+    }
+    if (elements_.size() < n + 1) {
+      elements_.push_back(std::forward<U>(x));
+      is_heap_ = false;
+      if (elements_.size() == n + 1) {
+        if (elements_.size() > 1) {
+          std::make_heap(elements_.begin(), elements_.end(), cmp_);
+          std::pop_heap(elements_.begin(), elements_.end(), cmp_);
+        }
+        is_heap_ = true;
+      }
+      return;
+    }
+    if (n == 0) {  // nothing is kept: the offer only takes the scratch slot
+      elements_[0] = std::forward<U>(x);
+      return;
+    }
+    if (!cmp_(x, elements_[0])) return;
+    elements_[n] = std::forward<U>(x);
+    std::push_heap(elements_.begin(), elements_.end(), cmp_);
+    std::pop_heap(elements_.begin(), elements_.end(), cmp_);
+  }
+
   std::vector<T> elements_;
   size_t capacity_n_;
   bool is_heap_ = false;
