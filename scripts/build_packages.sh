@@ -224,14 +224,16 @@ language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
 # relative frequency (scripts/phrase_costs.awk). A source word in capitals keeps them ("US"
-# is not "us"), as the engine looks it up.
+# is not "us"), as the engine looks it up. Its lexical weights go to OUT.features, for the
+# package builder to fold into the cost at the weights its search chooses.
 phrases() {  # FROM TO CORPUS OUT
   local from=$1 to=$2 corpus=$3 out=$4
   log "$from => $to phrase pairs ($(basename "$corpus"))"
   "$(tool phrase_table/phrase_table)" --source "$corpus/train.$from" --target "$corpus/train.$to" \
     --out "$out.scored" --max-source-words 4 --max-target-words 6 --min-count 2 --max-targets 3 \
     --capitals-as-written
-  LC_ALL=C awk -f "$root/scripts/phrase_costs.awk" "$out.scored" > "$out"
+  : > "$out.features"
+  LC_ALL=C awk -v features="$out.features" -f "$root/scripts/phrase_costs.awk" "$out.scored" > "$out"
 }
 # The English-Spanish catalogues are also aligned on their own: among the verses their
 # words would take the Bible's senses ("república" => "commonwealth"). Each pair keeps the
@@ -250,11 +252,16 @@ for d in en-es es-en; do
   awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
     END { for (k in cost) print k, cost[k] }' \
     "$work/phrases.$d.all" "$work/phrases.$d.catalogues" | sort > "$work/phrases.$d.tsv"
+  awk -F'\t' -v OFS='\t' '{ k = $1 FS $2 FS $3; if (!(k in v) || $4 < v[k]) v[k] = $4 }
+    END { for (k in v) print k, v[k] }' \
+    "$work/phrases.$d.all.features" "$work/phrases.$d.catalogues.features" \
+    > "$work/phrases.$d.tsv.features"
 done
 # A sense the open dictionaries give costs less than one only the aligned text does
 # (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
 evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY
-  python3 "$root/scripts/dictionary_evidence.py" "$dictd/freedict-$2" "$dictd/freedict-$3" \
+  python3 "$root/scripts/dictionary_evidence.py" --features "$work/phrases.$1.tsv.features" \
+    "$dictd/freedict-$2" "$dictd/freedict-$3" \
     < "$work/phrases.$1.tsv" > "$work/phrases.$1.evidence" 2>> "$work/lexicon.log"
   mv "$work/phrases.$1.evidence" "$work/phrases.$1.tsv"
 }
@@ -347,7 +354,8 @@ python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/ve
   > "$work/forms.de-en.tsv" 2>> "$work/lexicon.log"
 cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
 
-# The search starts from these settings and chooses the model, word and reordering weights;
+# The search starts from these settings and chooses the model, word and reordering weights
+# and those the pairs' lexical weights and dictionary evidence are folded into their costs by;
 # wider beams (10) cost half the speed on long sentences for no gain on the development sets.
 base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
@@ -371,9 +379,11 @@ package() {  # X Y XD YD CORPUS [OPTION...]
   log "the $x-$y package (weights chosen on the development catalogues and everyday sentences)"
   "$builder" "${quiet[@]}" --languages "$x,$y" \
     --forward "$dictd/freedict-$xd-$yd" --backward "$dictd/freedict-$yd-$xd" \
-    --phrases "$work/phrases.$x-$y.tsv" --word-cost 6 --target-lm "$work/lm.$y.bin" \
+    --phrases "$work/phrases.$x-$y.tsv" --phrase-features "$work/phrases.$x-$y.tsv.features" \
+    --word-cost 6 --target-lm "$work/lm.$y.bin" \
     --decoder-options "$base" --tune "$(tune_set "$corpus" "$x" "$y")" \
-    --backward-phrases "$work/phrases.$y-$x.tsv" --backward-word-cost 6 \
+    --backward-phrases "$work/phrases.$y-$x.tsv" \
+    --backward-phrase-features "$work/phrases.$y-$x.tsv.features" --backward-word-cost 6 \
     --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
     --backward-tune "$(tune_set "$corpus" "$y" "$x")" "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"

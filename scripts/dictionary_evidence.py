@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Folds the open dictionaries' evidence into the costs of one-word phrase pairs.
 
-    dictionary_evidence.py FORWARD_PREFIX BACKWARD_PREFIX < PHRASES.tsv > PHRASES2.tsv
+    dictionary_evidence.py [--features FILE] FORWARD_PREFIX BACKWARD_PREFIX
+        < PHRASES.tsv > PHRASES2.tsv
 
 PHRASES.tsv holds lines "source<TAB>target<TAB>cost" (sources in lower case). A one-word
 pair whose target the dictionary FORWARD_PREFIX (source => target language, dictd format)
@@ -11,7 +12,12 @@ one sense of a word far more often than people use it ("home" => "Inicio", "see"
 "consulte"), and a dictionary's senses are the common ones. A pair that copies its word
 where the forward dictionary translates it otherwise costs 3 more: catalogues leave
 names and labels as they are ("car" stayed "car" beside the dictionary's "coche"). A
-missing or malformed dictionary is named on standard error and gives no evidence."""
+missing or malformed dictionary is named on standard error and gives no evidence.
+
+With --features, the confirmations are also appended to FILE, lines
+"source<TAB>target<TAB>evidence<TAB>-N" (N the confirming dictionaries): the package
+builder's search may weigh them more or less than here. The costs here stay as they are,
+since the pairs later derived from them (plurals, verb forms) inherit them."""
 import sys
 
 from lexicon_sources import read_dictd
@@ -21,6 +27,10 @@ COPY_PENALTY = 3.0
 
 
 def main(argv):
+    features = None
+    if len(argv) == 5 and argv[1] == "--features":
+        features = open(argv[2], "a", encoding="utf-8")
+        argv = argv[:1] + argv[3:]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
@@ -39,12 +49,16 @@ def main(argv):
         if votes:
             confirmed += 1
             cost = max(0.0, cost - BONUS * votes)
+            if features:
+                features.write(f"{source}\t{target}\tevidence\t{-votes}\n")
         elif lower == source and translations and source not in translations:
             copies += 1
             cost += COPY_PENALTY
         sys.stdout.write(f"{source}\t{target}\t{cost:.3f}\n")
     sys.stderr.write(f"dictionary_evidence: {confirmed} one-word pairs the dictionaries "
                      f"confirm, {copies} copies they translate\n")
+    if features:
+        features.close()
     return 0
 
 

@@ -156,6 +156,20 @@ class PhraseCostsTest(unittest.TestCase):
                               "close\tcerrar\t1.160\n"
                               "¿ what\t¿ qué\t2.197\n")
 
+    def test_lexical_weights_become_features(self):
+        scored = ("see\tver\t4\t0.5\t0.5\t0.25\t1\n"
+                  "threads\t. CPU\t3\t0.5\t0.5\t0.5\t0.5\n"  # left out: no features
+                  "see\tconsulte\t1\t0.2\t1\n")              # no weights: none
+        with tempfile.TemporaryDirectory() as tmp:
+            features = os.path.join(tmp, "features")
+            out = run(["awk", "-f", os.path.join(SCRIPTS, "phrase_costs.awk"),
+                       "-v", f"features={features}"], scored)
+            with open(features, encoding="utf-8") as f:
+                written = f.read()
+        self.assertEqual(out, "see\tver\t1.833\nsee\tconsulte\t3.045\n")
+        self.assertEqual(written, "see\tver\tlexical_forward\t1.386\n"
+                                  "see\tver\tlexical_backward\t0.000\n")
+
 
 class InflectedPhrasesTest(unittest.TestCase):
     def test_forms(self):
@@ -674,6 +688,23 @@ class DictionaryEvidenceTest(unittest.TestCase):
         self.assertEqual(out, "home\tInicio\t1.000\nhome\tcasa\t0.600\nhome\thogar\t1.800\n"
                               "train\tTren\t0.000\ntrain\ttrain\t3.500\nbus\tbus\t1.000\n"
                               "the house\tla casa\t1\n")
+
+    def test_confirmations_also_as_features(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "en-es"), ["home\ncasa\n"])
+            write_dictd(os.path.join(tmp, "es-en"), ["casa\nhome\n", "hogar\nhome\n"])
+            features = os.path.join(tmp, "features")
+            with open(features, "w") as f:
+                f.write("home\tcasa\tlexical_forward\t1.000\n")
+            out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
+                       "--features", features, os.path.join(tmp, "en-es"),
+                       os.path.join(tmp, "es-en")], "home\tcasa\t2\nhome\thogar\t2\n")
+            with open(features, encoding="utf-8") as f:
+                written = f.read()
+        # The costs as without the features; the file keeps what it held.
+        self.assertEqual(out, "home\tcasa\t0.600\nhome\thogar\t1.300\n")
+        self.assertEqual(written, "home\tcasa\tlexical_forward\t1.000\n"
+                                  "home\tcasa\tevidence\t-2\nhome\thogar\tevidence\t-1\n")
 
 class ModernTargetsTest(unittest.TestCase):
     def test_archaic_joined_forms(self):

@@ -33,7 +33,8 @@ using ::lexora::package_builder::PickCounts;
 constexpr char kUsage[] =
     "usage: package_builder --languages X,Y --forward PREFIX [--backward PREFIX]\n"
     "                       [--override FILE] [--override-backward FILE] [--revision N]\n"
-    "                       [--phrases FILE] [--word-cost COST] [--target-text FILE]\n"
+    "                       [--phrases FILE] [--phrase-features FILE] [--word-cost COST]\n"
+    "                       [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
     "                       [--tune XFILE,YFILE] [--source-splitter FILE]\n"
     "                       [--backward-...] [-q]\n"
@@ -70,6 +71,13 @@ constexpr char kHelp[] =
     "                     comment line): a source of one or more words, its translation and\n"
     "                     the negative natural log of its probability; a source may have\n"
     "                     several translations\n"
+    "  --phrase-features FILE  what the costs of --phrases pairs are folded from beside\n"
+    "                     their cost, lines \"source<TAB>target<TAB>name<TAB>value\": name\n"
+    "                     lexical_forward or lexical_backward (-ln of the pair's lexical\n"
+    "                     weights) or evidence (minus the dictionaries that give it); a\n"
+    "                     pair's cost becomes cost + the sum of weight x value (never under\n"
+    "                     0), the weights (NAME_weight=F, default 0) from --decoder-options\n"
+    "                     or chosen by --tune\n"
     "  --word-cost COST   every X => Y dictionary pair also becomes a one-word phrase of this\n"
     "                     cost, so that the decoder can combine the words of a sentence; with\n"
     "                     --phrases it is only that, and a one-word input also goes through\n"
@@ -84,8 +92,9 @@ constexpr char kHelp[] =
     "                     preproc=NAMES (defaults 1, -1:-0.5:-5, 0, 0, 3, 0, 10, 10, upp)\n"
     "  --tune XFILE,YFILE development sentences, line k of YFILE the translation of line k\n"
     "                     of XFILE: the language-model weight, the word weight and the jump\n"
-    "                     width (with its reordering penalty) are chosen by a search for the\n"
-    "                     best chrF on them, on top of --decoder-options; the package keeps\n"
+    "                     width (with its reordering penalty), and the weights of the\n"
+    "                     --phrase-features, are chosen by a search for the best chrF on\n"
+    "                     them, on top of --decoder-options; the package keeps\n"
     "                     the search's record in dict.<a>_<b>_25/decoder_tuning_X_Y.txt\n"
     "  --source-splitter FILE  how X's words are read before the decoder looks them up:\n"
     "                     lines \"suffix<TAB>ENDING<TAB>WORDS\" (\"n't\" read as \"not\"),\n"
@@ -93,7 +102,8 @@ constexpr char kHelp[] =
     "                     nothing) and \"keep<TAB>WORD\" (never changed), each affix as\n"
     "                     written and in capitals; the decoder's pre-processing gains the\n"
     "                     splitter's step (decomp_src) unless preproc= names the steps\n"
-    "  --backward-phrases, --backward-word-cost, --backward-target-text,\n"
+    "  --backward-phrases, --backward-phrase-features, --backward-word-cost,\n"
+    "  --backward-target-text,\n"
     "  --backward-target-lm, --backward-decoder-options, --backward-tune,\n"
     "  --backward-source-splitter\n"
     "                     the same for Y => X (the --backward dictionary's words)\n"
@@ -158,7 +168,8 @@ bool Direction(const std::string& from, const std::string& to, const DictdDictio
 
 // What the phrase-based decoder of one direction is built from.
 struct DecoderSources {
-  std::string phrases, target_text, target_lm, decoder_options, tune, source_splitter;
+  std::string phrases, phrase_features, target_text, target_lm, decoder_options, tune,
+      source_splitter;
   std::optional<double> word_cost;
   bool any = false;
 };
@@ -203,12 +214,22 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     }
   }
   std::string text;
+  std::vector<lexora::package_builder::FeaturedPair> featured;
   if (!sources.phrases.empty()) {
     if (!ReadOptionFile("--phrases", sources.phrases, &text)) return false;
     const size_t before = pairs->size();
     if (Fail(lexora::package_builder::ReadPhrases(text, pairs))) return false;
     std::fprintf(stderr, "%s: %zu phrase pairs\n", sources.phrases.c_str(),
                  pairs->size() - before);
+    if (!sources.phrase_features.empty()) {
+      if (!ReadOptionFile("--phrase-features", sources.phrase_features, &text)) return false;
+      auto read =
+          lexora::package_builder::ReadPhraseFeatures(text, *pairs, before, pairs->size());
+      if (Fail(read.status())) return false;
+      featured = *std::move(read);
+      std::fprintf(stderr, "%s: features of %zu phrase pairs\n",
+                   sources.phrase_features.c_str(), featured.size());
+    }
   }
   if (!sources.target_text.empty()) {
     if (!ReadOptionFile("--target-text", sources.target_text, &text)) return false;
@@ -237,6 +258,7 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     input.from = from;
     input.to = to;
     input.pairs = *pairs;
+    input.featured = featured;
     input.language_model = parts->language_model;
     input.source_splitter = parts->source_splitter;
     input.base_options = options_spec;
@@ -252,6 +274,14 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     const std::string a = std::min(from, to), b = std::max(from, to);
     records->push_back({"dict." + a + "_" + b + "_25/decoder_tuning_" + from + "_" + to + ".txt",
                         lexora::package_builder::TuningRecord(*tuned)});
+  }
+  // The package holds one cost a pair: the features are folded in at the weights chosen.
+  absl::StatusOr<lexora::package_builder::PhraseFeatureValues> weights =
+      lexora::package_builder::TakePhraseWeights(&options_spec);
+  if (Fail(weights.status())) return false;
+  for (const lexora::package_builder::FeaturedPair& pair : featured) {
+    (*pairs)[pair.index].cost =
+        lexora::package_builder::FoldedCost((*pairs)[pair.index].cost, pair.values, *weights);
   }
   absl::StatusOr<std::string> options = lexora::package_builder::DecoderOptionsMessage(
       from, to, options_spec, !parts->language_model.empty());
@@ -271,10 +301,9 @@ int main(int argc, char** argv) {
   // The engine that judges a search's candidates logs every package it loads.
   lexora::SetStderrThreshold(lexora::LogSeverity::kWarning);
   // Each decoder option also comes as "--backward-<name>", for the Y => X direction.
-  static constexpr const char* kDecoderOptions[] = {"phrases",         "word-cost",
-                                                    "target-text",     "target-lm",
-                                                    "decoder-options", "tune",
-                                                    "source-splitter"};
+  static constexpr const char* kDecoderOptions[] = {
+      "phrases",   "phrase-features", "word-cost", "target-text",    "target-lm",
+      "decoder-options", "tune",      "source-splitter"};
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
@@ -314,6 +343,7 @@ int main(int argc, char** argv) {
     DecoderSources& decoder = decoders[d];
     for (const char* name : kDecoderOptions) decoder.any = decoder.any || line.Has(prefix + name);
     decoder.phrases = text(prefix + "phrases");
+    decoder.phrase_features = text(prefix + "phrase-features");
     decoder.target_text = text(prefix + "target-text");
     decoder.target_lm = text(prefix + "target-lm");
     decoder.decoder_options = text(prefix + "decoder-options");
@@ -341,6 +371,9 @@ int main(int argc, char** argv) {
   for (const DecoderSources& d : decoders) {
     if (!d.target_text.empty() && !d.target_lm.empty()) {
       return Usage("--target-text and --target-lm exclude each other");
+    }
+    if (!d.phrase_features.empty() && d.phrases.empty()) {
+      return Usage("--phrase-features needs --phrases");
     }
   }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -229,6 +230,22 @@ class PackageTest : public ::testing::Test {
     info.model_name = "en_es";
     info.path = out + "/en_es.zip";
     return info;
+  }
+
+  // A search over `phrases` on a development set of a few sentences, without a model.
+  TuningInput TinyTuning(const std::string& from, const std::string& to,
+                         std::string_view phrases, std::vector<std::string> sources,
+                         std::vector<std::string> references) {
+    TuningInput input;
+    input.from = from;
+    input.to = to;
+    EXPECT_TRUE(ReadPhrases(phrases, &input.pairs).ok());
+    input.dev_sources = std::move(sources);
+    input.dev_references = std::move(references);
+    input.base_options = "beam=5";
+    input.work_dir = tmp_.Path("tuning");
+    input.quiet = true;
+    return input;
   }
 
   lexora::testing::TempDir tmp_;
@@ -646,6 +663,50 @@ TEST(PhraseTableTest, ReadsSeveralWordSourcesAndRefusesBadLines) {
   pairs.clear();
   ASSERT_TRUE(ReadPhrases("a\tb\t1e9\n", &pairs).ok());
   EXPECT_EQ(pairs[0].cost, 4080u);
+}
+
+TEST(PhraseFeaturesTest, ReadsTheFeaturesOfTheTablesPairsAndFoldsThem) {
+  std::vector<WordPair> pairs = {{"hand", "kept", 0}};
+  ASSERT_TRUE(ReadPhrases("see\tconsulte\t0.5\nsee\tver\t0.9\nsee\tver\t1.2\nroom\tsala\t1\n",
+                          &pairs)
+                  .ok());
+  // A feature given twice takes the lower value; a pair outside the table's range (the
+  // hand-kept one) or in no table at all is left out; a pair the table holds twice has
+  // its features in both places.
+  absl::StatusOr<std::vector<FeaturedPair>> featured = ReadPhraseFeatures(
+      "# lexical\nsee\tconsulte\tlexical_forward\t3\nsee\tconsulte\tlexical_forward\t2.5\n"
+      "see\tconsulte\tevidence\t-1\r\nsee\tver\tlexical_backward\t0.5\nhand\tkept\tevidence\t-2\n"
+      "see\tmirar\tevidence\t-2\n",
+      pairs, 1, pairs.size());
+  ASSERT_TRUE(featured.ok()) << featured.status();
+  ASSERT_EQ(featured->size(), 3u);
+  EXPECT_EQ((*featured)[0].index, 1u);
+  EXPECT_THAT((*featured)[0].values, ElementsAre(2.5f, 0.0f, -1.0f));
+  EXPECT_EQ((*featured)[1].index, 2u);
+  EXPECT_EQ((*featured)[2].index, 3u);
+  EXPECT_THAT((*featured)[2].values, ElementsAre(0.0f, 0.5f, 0.0f));
+  for (const char* bad : {"see\tver\tlexical\t1\n", "see\tver\tevidence\n",
+                          "see\tver\tevidence\tmany\n", "see\tver\tevidence\t1\t2\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(ReadPhraseFeatures(absl::StrCat("see\tver\tevidence\t1\n", bad), pairs, 0,
+                                   pairs.size())
+                    .status()
+                    .message(),
+                HasSubstr("line 2"));
+  }
+
+  // The weights leave the decoder's keys; a pair's cost gains the weighted values and
+  // never goes under 0.
+  std::string spec = "beam=5,lexical_forward_weight=0.2,evidence_weight=0.7,evidence_weight=0.5";
+  absl::StatusOr<PhraseFeatureValues> weights = TakePhraseWeights(&spec);
+  ASSERT_TRUE(weights.ok());
+  EXPECT_EQ(spec, "beam=5");
+  EXPECT_THAT(*weights, ElementsAre(0.2f, 0.0f, 0.5f));
+  // 0.48 + 0.2 x 2.5 - 0.5 x 1
+  EXPECT_EQ(FoldedCost(pairs[1].cost, (*featured)[0].values, *weights), 48u);
+  EXPECT_EQ(FoldedCost(40, {0, 0, -1}, *weights), 0u);
+  spec = "lexical_backward_weight=heavy";
+  EXPECT_FALSE(TakePhraseWeights(&spec).ok());
 }
 
 TEST(TextLanguageModelTest, ScoresRelativeFrequenciesUnderTheDecodersWordIds) {
@@ -1153,19 +1214,11 @@ TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
 }
 
 TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
-  TuningInput input;
-  input.from = "en";
-  input.to = "de";
-  ASSERT_TRUE(ReadPhrases("house\tHaus\t0.1\nhouse\tdas Haus\t1.5\nhere\thier\t0.1\n"
-                          "car\tAuto\t0.1\ncar\tdas Auto\t1.5\n",
-                          &input.pairs)
-                  .ok());
   // Only a word bonus above 1.4 a word brings the article in.
-  input.dev_sources = {"house here", "car here"};
-  input.dev_references = {"das Haus hier", "das Auto hier"};
-  input.base_options = "beam=5";
-  input.work_dir = tmp_.Path("tuning");
-  input.quiet = true;
+  TuningInput input = TinyTuning("en", "de",
+                                 "house\tHaus\t0.1\nhouse\tdas Haus\t1.5\nhere\thier\t0.1\n"
+                                 "car\tAuto\t0.1\ncar\tdas Auto\t1.5\n",
+                                 {"house here", "car here"}, {"das Haus hier", "das Auto hier"});
   absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
   ASSERT_TRUE(tuned.ok()) << tuned.status();
   EXPECT_EQ(tuned->options,
@@ -1183,6 +1236,49 @@ TEST_F(PackageTest, TuningChoosesTheWeightsThatScoreBestOnTheDevelopmentSet) {
 
   input.dev_references.pop_back();
   EXPECT_FALSE(TuneDecoder(input).ok());
+}
+
+TEST_F(PackageTest, TuningChoosesHowMuchThePairsFeaturesCount) {
+  // The table's cheaper sense of "see" has poor lexical weights: from 0.2 on they make it
+  // dearer than "ver".
+  TuningInput input =
+      TinyTuning("en", "es", "see\tconsulte\t0.5\nsee\tver\t0.9\nhere\taqu\xC3\xAD\t0.1\n",
+                 {"see here"}, {"ver aqu\xC3\xAD"});
+  auto featured = ReadPhraseFeatures(
+      "see\tconsulte\tlexical_forward\t3\nsee\tver\tlexical_forward\t0.5\n", input.pairs, 0,
+      input.pairs.size());
+  ASSERT_TRUE(featured.ok());
+  input.featured = *featured;
+  absl::StatusOr<TuningResult> tuned = TuneDecoder(input);
+  ASSERT_TRUE(tuned.ok()) << tuned.status();
+  EXPECT_EQ(tuned->options,
+            "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=0,jump_width=0,monotone_weight=0,"
+            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0");
+  EXPECT_DOUBLE_EQ(tuned->chrf, 100);
+  // The input's costs are as they were.
+  EXPECT_EQ(input.pairs[0].cost, 48u);
+}
+
+// The builder's command folds the features into the costs the package holds, at the
+// weights its options give (here, where no search chooses them).
+TEST_F(PackageTest, TheCommandFoldsThePhraseFeaturesIntoTheCosts) {
+  Dictd es, en;
+  es.Entry("cerrar\nshut\n");
+  en.Entry("close\ncerrar\n");
+  tmp_.WriteFile("es.index", es.index);
+  tmp_.WriteFile("es.dict", es.body);
+  tmp_.WriteFile("en.index", en.index);
+  tmp_.WriteFile("en.dict", en.body);
+  tmp_.WriteFile("phrases.tsv", "sala\tcamera\t0.5\nsala\troom\t1\n");
+  tmp_.WriteFile("features.tsv", "sala\tcamera\tlexical_forward\t4\n");
+  const std::string options = absl::StrCat(" --phrases '", tmp_.Path("phrases.tsv"),
+                                           "' --phrase-features '", tmp_.Path("features.tsv"),
+                                           "' --decoder-options beam=5");
+  EXPECT_EQ(Translate(*Load(BuildEsEn("plain", options), "es", "en"), "sala"), "camera");
+  EXPECT_EQ(Translate(*Load(BuildEsEn("folded", options + ",lexical_forward_weight=0.25"), "es",
+                            "en"),
+                      "sala"),
+            "room");
 }
 
 // The phrase-table tool reads Spanish without its opening marks: a package cannot hold a

@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/strings.h"
 #include "i18n/languages/internal/languages.h"
@@ -35,6 +39,21 @@ std::optional<float> ParseFloat(std::string_view text) {
   float v = 0;
   if (!absl::SimpleAtof(lexora::AsAbsl(text), &v) || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// Calls `row` with each line of a tab-separated table that is neither empty nor a comment
+// ('#'), split at its tabs, and the line's number; the first error it returns ends it.
+absl::Status ForEachRow(
+    std::string_view tsv,
+    const std::function<absl::Status(size_t, const std::vector<std::string>&)>& row) {
+  size_t line_number = 0;
+  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    if (absl::Status s = row(line_number, absl::StrSplit(line, '\t')); !s.ok()) return s;
+  }
+  return absl::OkStatus();
 }
 
 // The splitter searches no word without a listed affix: a word must be twice this long
@@ -110,12 +129,7 @@ absl::StatusOr<std::string> SourceSplitterModel(std::string_view language,
 }
 
 absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
-  size_t line_number = 0;
-  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(tsv), '\n')) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
+  return ForEachRow(tsv, [&](size_t line_number, const std::vector<std::string>& fields) {
     double cost = 0;
     const bool ok = fields.size() == 3 && dict_writer::IsLatin1Encodable(fields[0]) &&
                     dict_writer::IsLatin1Encodable(fields[1]) &&
@@ -127,8 +141,83 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<WordPair>* pairs) {
           ": not \"source<TAB>target<TAB>cost\" in Latin-1 with a cost of 0 or more"));
     }
     pairs->push_back(WordPair{fields[0], fields[1], dict_writer::CostFromNegLogProb(cost)});
+    return absl::OkStatus();
+  });
+}
+
+absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view tsv,
+                                                             const std::vector<WordPair>& pairs,
+                                                             size_t begin, size_t end) {
+  // A pair's place in `featured`; a value not given yet is kUnset.
+  absl::flat_hash_map<size_t, size_t> position;
+  std::vector<FeaturedPair> featured;
+  constexpr float kUnset = std::numeric_limits<float>::infinity();
+  const auto key = [](absl::string_view source, absl::string_view target) {
+    return absl::StrCat(source, "\t", target);
+  };
+  absl::flat_hash_map<std::string, std::vector<size_t>> indices;
+  for (size_t i = begin; i < end && i < pairs.size(); ++i) {
+    indices[key(pairs[i].source, pairs[i].target)].push_back(i);
   }
-  return absl::OkStatus();
+  const absl::Status read =
+      ForEachRow(tsv, [&](size_t line_number, const std::vector<std::string>& fields) {
+    const auto name = fields.size() == 4
+                          ? std::find(std::begin(kPhraseFeatureNames),
+                                      std::end(kPhraseFeatureNames), fields[2])
+                          : std::end(kPhraseFeatureNames);
+    const std::optional<float> value =
+        fields.size() == 4 ? ParseFloat(fields[3]) : std::nullopt;
+    if (name == std::end(kPhraseFeatureNames) || !value.has_value()) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "phrase feature line ", line_number, ": not \"source<TAB>target<TAB>name<TAB>value\" "
+          "with a name of ", absl::StrJoin(kPhraseFeatureNames, ", "), " and a number"));
+    }
+    const auto it = indices.find(key(fields[0], fields[1]));
+    if (it == indices.end()) return absl::OkStatus();
+    const size_t k = static_cast<size_t>(name - std::begin(kPhraseFeatureNames));
+    for (const size_t index : it->second) {
+      const auto [at, added] = position.try_emplace(index, featured.size());
+      if (added) featured.push_back({index, {kUnset, kUnset, kUnset}});
+      float& v = featured[at->second].values[k];
+      v = std::min(v, *value);
+    }
+    return absl::OkStatus();
+  });
+  if (!read.ok()) return read;
+  for (FeaturedPair& pair : featured) {
+    for (float& v : pair.values) v = v == kUnset ? 0 : v;
+  }
+  return featured;
+}
+
+absl::StatusOr<PhraseFeatureValues> TakePhraseWeights(std::string* spec) {
+  PhraseFeatureValues weights{};
+  std::vector<std::string> kept;
+  for (absl::string_view item : absl::StrSplit(*spec, ',', absl::SkipEmpty())) {
+    const size_t eq = item.find('=');
+    const absl::string_view key = item.substr(0, eq);
+    const auto name = std::find_if(std::begin(kPhraseFeatureNames), std::end(kPhraseFeatureNames),
+                                   [&](const char* n) { return key == absl::StrCat(n, "_weight"); });
+    if (name == std::end(kPhraseFeatureNames) || eq == absl::string_view::npos) {
+      kept.emplace_back(item);
+      continue;
+    }
+    const absl::string_view text = item.substr(eq + 1);
+    const std::optional<float> weight = ParseFloat(std::string_view(text.data(), text.size()));
+    if (!weight.has_value()) {
+      return absl::InvalidArgumentError(absl::StrCat("bad value for ", key, ": ", text));
+    }
+    weights[static_cast<size_t>(name - std::begin(kPhraseFeatureNames))] = *weight;
+  }
+  *spec = absl::StrJoin(kept, ",");
+  return weights;
+}
+
+uint32_t FoldedCost(uint32_t cost, const PhraseFeatureValues& values,
+                    const PhraseFeatureValues& weights) {
+  double neg_log_prob = cost / static_cast<double>(dict_writer::kCostUnitsPerScore);
+  for (size_t k = 0; k < values.size(); ++k) neg_log_prob += double{weights[k]} * values[k];
+  return dict_writer::CostFromNegLogProb(neg_log_prob);
 }
 
 std::vector<std::string> ModelTokens(std::string_view line) {

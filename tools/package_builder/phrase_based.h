@@ -4,6 +4,8 @@
 #ifndef LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_
 #define LEXORA_TOOLS_PACKAGE_BUILDER_PHRASE_BASED_H_
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,42 @@ namespace lexora::package_builder {
 // natural log of the translation's probability (0 is best). A source may have several
 // translations; all of them reach the decoder. An error names the first bad line.
 absl::Status ReadPhrases(std::string_view tsv, std::vector<dict_writer::WordPair>* pairs);
+
+// What a phrase pair's cost is made of beside the cost its table gives it, each at a weight
+// the tuning search chooses: the package holds one cost a pair and its decoder one weight
+// for them all, so these are folded into the cost when the package is built.
+//   lexical_forward, lexical_backward: -ln lex(target|source) and -ln lex(source|target),
+//     how well the pair's words translate each other over the whole aligned text;
+//   evidence: minus the number of open dictionaries that give the pair (on top of what the
+//     table's cost already took off for them).
+enum PhraseFeature { kLexicalForward, kLexicalBackward, kEvidence, kPhraseFeatureCount };
+inline constexpr const char* kPhraseFeatureNames[kPhraseFeatureCount] = {
+    "lexical_forward", "lexical_backward", "evidence"};
+using PhraseFeatureValues = std::array<float, kPhraseFeatureCount>;
+
+// A pair of a phrase table (its index in the pairs) with its feature values.
+struct FeaturedPair {
+  size_t index = 0;
+  PhraseFeatureValues values{};
+};
+
+// The feature values of pairs[begin, end), from lines
+// "source<TAB>target<TAB>name<TAB>value" ('#' starts a comment line), name one of
+// kPhraseFeatureNames: each pair there that a line names, in order; a pair given one
+// feature twice takes the lower value, a line naming no pair there is left out. An error
+// names the first bad line.
+absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(
+    std::string_view tsv, const std::vector<dict_writer::WordPair>& pairs, size_t begin,
+    size_t end);
+
+// Takes the features' weights ("lexical_forward_weight=F", ... ; 0 where absent, the last
+// where given twice) out of a "key=value,..." spec, leaving the decoder's keys.
+// INVALID_ARGUMENT for a weight that is not a number.
+absl::StatusOr<PhraseFeatureValues> TakePhraseWeights(std::string* spec);
+
+// A raw pair cost with the weighted features added, never under 0.
+uint32_t FoldedCost(uint32_t cost, const PhraseFeatureValues& values,
+                    const PhraseFeatureValues& weights);
 
 // The tokens of one line of text as the language model sees them, split as the phrase
 // tables' targets are (runs of letters and digits, a final "'s", every other visible

@@ -28,7 +28,7 @@ struct Coordinate {
   double dearer_gain = 0;
 };
 
-const std::vector<Coordinate>& Coordinates() {
+const std::vector<Coordinate>& DecoderCoordinates() {
   static const std::vector<Coordinate>* coordinates = new std::vector<Coordinate>{
       {"lm_weight", {"-0.2:-0.5:-5", "-0.05:-0.5:-5", "-0.1:-0.5:-5", "-0.4:-0.5:-5",
                      "-0.7:-0.5:-5", "-1:-0.5:-5"}},
@@ -38,6 +38,20 @@ const std::vector<Coordinate>& Coordinates() {
        0.3},
   };
   return *coordinates;
+}
+
+// The decoder's weights, then those of the pairs' features when there are featured pairs.
+// A feature starts at 0, where the pairs cost what their tables say: the lexical weights
+// are then left out and the dictionaries count as the table already counted them. Few
+// values each: every one tried is a translation of the whole development set, and on the
+// packages' sets finer steps moved chrF by less than 0.2.
+std::vector<Coordinate> Coordinates(bool featured) {
+  std::vector<Coordinate> coordinates = DecoderCoordinates();
+  if (!featured) return coordinates;
+  coordinates.push_back({kPhraseFeatureNames[kLexicalForward], {"0", "0.2", "0.4"}});
+  coordinates.push_back({kPhraseFeatureNames[kLexicalBackward], {"0", "0.2"}});
+  coordinates.push_back({kPhraseFeatureNames[kEvidence], {"0", "-0.35", "0.35"}});
+  return coordinates;
 }
 
 size_t IndexOf(const std::vector<std::string>& values, const std::string& value) {
@@ -51,23 +65,36 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     return absl::InvalidArgumentError("the development set is empty or its sides are uneven");
   }
   const auto start = std::chrono::steady_clock::now();
+  const std::vector<Coordinate> coordinates = Coordinates(!input.featured.empty());
   std::vector<std::string> chosen;
-  for (const Coordinate& c : Coordinates()) chosen.push_back(c.values[0]);
+  for (const Coordinate& c : coordinates) chosen.push_back(c.values[0]);
   const auto spec_of = [&](const std::vector<std::string>& values) {
     std::string spec = input.base_options;
     for (size_t k = 0; k < values.size(); ++k) {
-      absl::StrAppend(&spec, spec.empty() ? "" : ",", Coordinates()[k].name, "=", values[k]);
+      const bool feature = k >= DecoderCoordinates().size();
+      absl::StrAppend(&spec, spec.empty() ? "" : ",", coordinates[k].name,
+                      feature ? "_weight=" : "=", values[k]);
     }
     return spec;
   };
+  size_t round_size = 0;
+  for (const Coordinate& c : coordinates) round_size += c.values.size() - 1;
+  // The candidates' pairs: the input's, the featured ones' costs folded anew each time.
+  std::vector<dict_writer::WordPair> pairs = input.pairs;
   TuningResult result;
   size_t candidate = 0;
   const auto evaluate = [&](const std::string& spec) -> absl::StatusOr<double> {
     for (const auto& [tried, chrf] : result.tried) {
       if (tried == spec) return chrf;
     }
-    absl::StatusOr<std::string> message =
-        DecoderOptionsMessage(input.from, input.to, spec, !input.language_model.empty());
+    std::string decoder_spec = spec;
+    absl::StatusOr<PhraseFeatureValues> weights = TakePhraseWeights(&decoder_spec);
+    if (!weights.ok()) return weights.status();
+    for (const FeaturedPair& pair : input.featured) {
+      pairs[pair.index].cost = FoldedCost(input.pairs[pair.index].cost, pair.values, *weights);
+    }
+    absl::StatusOr<std::string> message = DecoderOptionsMessage(
+        input.from, input.to, decoder_spec, !input.language_model.empty());
     if (!message.ok()) return message.status();
     dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model,
                                         input.source_splitter};
@@ -75,7 +102,7 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     std::error_code error;
     std::filesystem::remove_all(dir, error);
     std::string package_dir;
-    for (const PackageFile& file : PackageFiles(input.from, input.to, input.pairs, {}, parts)) {
+    for (const PackageFile& file : PackageFiles(input.from, input.to, pairs, {}, parts)) {
       const std::string path = absl::StrCat(dir, "/", file.path);
       std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
       if (absl::Status s = file::SetContents(path, file.bytes); !s.ok()) return s;
@@ -104,8 +131,9 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
     if (!input.quiet) {
       const double spent =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about 12 a round) chrF %.2f, %.0f s: %s\n",
-                   input.from.c_str(), input.to.c_str(), candidate, chrf, spent, spec.c_str());
+      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about %zu a round) chrF %.2f, %.0f s: %s\n",
+                   input.from.c_str(), input.to.c_str(), candidate, round_size, chrf, spent,
+                   spec.c_str());
     }
     return chrf;
   };
@@ -114,8 +142,8 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
   // Rounds over every weight until one changes nothing (at most three).
   for (int round = 0, changed = 1; round < 3 && changed; ++round) {
     changed = 0;
-    for (size_t k = 0; k < Coordinates().size(); ++k) {
-      const Coordinate& coordinate = Coordinates()[k];
+    for (size_t k = 0; k < coordinates.size(); ++k) {
+      const Coordinate& coordinate = coordinates[k];
       for (const std::string& value : coordinate.values) {
         std::vector<std::string> values = chosen;
         values[k] = value;

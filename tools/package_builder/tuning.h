@@ -1,6 +1,7 @@
 // Chooses a direction's decoder weights on a development set: a search over the
-// language-model weight, the word-count weight and the reordering width, each candidate
-// judged by the chrF of the development sentences translated through the whole engine.
+// language-model weight, the word-count weight and the reordering width, and the weights
+// its phrase pairs' features are folded into their costs by, each candidate judged by the
+// chrF of the development sentences translated through the whole engine.
 #ifndef LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
 #define LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
 
@@ -10,12 +11,16 @@
 
 #include "absl/status/statusor.h"
 #include "tools/merged_dict_writer/word_pairs.h"
+#include "tools/package_builder/phrase_based.h"
 
 namespace lexora::package_builder {
 
 struct TuningInput {
   std::string from, to;
   std::vector<dict_writer::WordPair> pairs;  // from => to, phrases included
+  // Pairs whose costs the features' weights change; without any, those weights are not
+  // searched.
+  std::vector<FeaturedPair> featured;
   std::string language_model;                // the target model image; may be empty
   std::string source_splitter;               // the source words' splitter model; may be empty
   std::string base_options;                  // "key=value,..." the candidates build on
@@ -25,7 +30,9 @@ struct TuningInput {
 };
 
 struct TuningResult {
-  std::string options;  // base_options with the chosen weights appended
+  // base_options with the chosen weights appended, the features' ones (TakePhraseWeights)
+  // only when there were featured pairs
+  std::string options;
   double chrf = 0;      // on the development set
   // Every candidate tried, "key=value,..." beside its chrF, in the order tried.
   std::vector<std::pair<std::string, double>> tried;

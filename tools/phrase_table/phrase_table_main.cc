@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/numbers.h"
+#include "absl/strings/str_join.h"
 #include "base/command_line.h"
 #include "tools/merged_dict_writer/word_pairs.h"
 #include "tools/phrase_table/phrase_extraction.h"
@@ -30,6 +31,10 @@ constexpr char kHelp[] =
     "FILE (--source, --target) hold one sentence a line, line k of one the translation of\n"
     "line k of the other. Writes the phrase pairs to --out, one a line:\n"
     "  source<TAB>target<TAB>count<TAB>p(target|source)<TAB>p(source|target)\n"
+    "    <TAB>lex(target|source)<TAB>lex(source|target)\n"
+    "the last two the lexical weights: the product over one side's words of the mean\n"
+    "probability of each word given the words it is linked to (by the links of the whole\n"
+    "text), the highest of the pair's occurrences.\n"
     "source words lower-cased, target words in their ordinary case (a sentence's first word\n"
     "lower-cased unless the text mostly writes it capitalised elsewhere), both tokenised\n"
     "(punctuation split off), without the opening marks \"\xC2\xBF\" and \"\xC2\xA1\" (the\n"
@@ -171,13 +176,27 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "phrase_table: %zu sentence pairs aligned in %.1f s\n",
                source_lines.size(), Seconds(start));
 
-  pt::PhraseCounts counts;
+  // The word translation probabilities come from the whole text's links before any pair
+  // is weighed by them.
+  std::vector<pt::Alignment> links(source_words.size());
+  pt::LexicalTable lexical;
   for (size_t k = 0; k < source_words.size(); ++k) {
     // forward links target words to source words: (source, target) already.
-    const pt::Alignment links = pt::GrowDiagFinalAnd(forward[k], backward[k]);
-    for (const auto& [s, t] :
-         pt::ExtractPhrasePairs(source_words[k], target_words[k], links, extraction)) {
-      counts.Add(s, t);
+    links[k] = pt::GrowDiagFinalAnd(forward[k], backward[k]);
+    lexical.Add(source_words[k], target_words[k], links[k]);
+  }
+  pt::PhraseCounts counts;
+  for (size_t k = 0; k < source_words.size(); ++k) {
+    const std::vector<std::string>& source = source_words[k];
+    const std::vector<std::string>& target = target_words[k];
+    for (const pt::PhraseSpan& span :
+         pt::ExtractPhraseSpans(static_cast<int>(source.size()), static_cast<int>(target.size()),
+                                links[k], extraction)) {
+      counts.Add(absl::StrJoin(source.begin() + span.source_begin,
+                               source.begin() + span.source_end, " "),
+                 absl::StrJoin(target.begin() + span.target_begin,
+                               target.begin() + span.target_end, " "),
+                 lexical.Of(source, target, links[k], span));
     }
   }
   std::ofstream out(out_path);
@@ -200,7 +219,8 @@ int main(int argc, char** argv) {
       continue;
     }
     out << p.source << '\t' << p.target << '\t' << p.count << '\t' << p.target_given_source
-        << '\t' << p.source_given_target << '\n';
+        << '\t' << p.source_given_target << '\t' << p.lexical_target_given_source << '\t'
+        << p.lexical_source_given_target << '\n';
     ++written;
   }
   if (!lm_path.empty() && !WriteLmText(lm_path, target_words)) return 1;

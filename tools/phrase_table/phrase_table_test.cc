@@ -172,6 +172,57 @@ TEST(ScoreTest, RelativeFrequenciesMinimumCountAndTopTargets) {
   EXPECT_EQ(top[1].target, "casa");
 }
 
+TEST(LexicalTest, WeightsFromTheWholeTextsLinks) {
+  struct Line {
+    std::vector<std::string> source, target;
+    Alignment links;
+  };
+  // "the" is "la" in four of its five links; "casa" is "house" three times of four; the
+  // full stop and the "the" of "the green" are linked to nothing.
+  const Line text[] = {
+      {{"the", "house"}, {"la", "casa"}, {{0, 0}, {1, 1}}},
+      {{"the", "house"}, {"la", "casa"}, {{0, 0}, {1, 1}}},
+      {{"the", "home"}, {"la", "casa"}, {{0, 0}, {1, 1}}},
+      {{"home"}, {"hogar"}, {{0, 0}}},
+      {{"the", "house"}, {"la", "casa", "."}, {{0, 0}, {1, 1}}},
+      {{"the", "green"}, {"verde"}, {{1, 0}}},
+  };
+  LexicalTable table;
+  for (const Line& line : text) table.Add(line.source, line.target, line.links);
+  struct Case {
+    int line;
+    PhraseSpan span;
+    double target_given_source, source_given_target;
+  };
+  const Case cases[] = {
+      // w(la|the) w(casa|house) w(.|empty) = 4/5 * 3/3 * 1; w(the|la) w(house|casa) = 1 * 3/4.
+      {4, {0, 2, 0, 3}, 0.8, 0.75},
+      // "home" is "casa" half the time, and "casa" is "home" once in four.
+      {2, {1, 2, 1, 2}, 0.5, 0.25},
+      // The unlinked "the" counts as the empty word's.
+      {5, {0, 2, 0, 1}, 1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const Line& line = text[c.line];
+    const LexicalTable::Weights w = table.Of(line.source, line.target, line.links, c.span);
+    EXPECT_DOUBLE_EQ(w.target_given_source, c.target_given_source) << c.line;
+    EXPECT_DOUBLE_EQ(w.source_given_target, c.source_given_target) << c.line;
+  }
+  // The pair keeps the best of its occurrences, each side on its own; unweighed pairs are
+  // certain.
+  PhraseCounts counts;
+  counts.Add("home", "casa", {0.5, 0.25});
+  counts.Add("home", "casa", {0.2, 0.9});
+  counts.Add("the house", "la casa");
+  counts.Add("the house", "la casa");
+  const std::vector<ScoredPair> scored = counts.Score(2, 10);
+  ASSERT_EQ(scored.size(), 2u);
+  EXPECT_FLOAT_EQ(scored[0].lexical_target_given_source, 0.5);
+  EXPECT_FLOAT_EQ(scored[0].lexical_source_given_target, 0.9);
+  EXPECT_EQ(scored[1].lexical_target_given_source, 1);
+  EXPECT_EQ(scored[1].lexical_source_given_target, 1);
+}
+
 TEST(TrueCaseTest, LowersSentenceStartsThatAreOrdinaryWords) {
   std::vector<std::vector<std::string>> text = {
       {"Y", "dijo", "Dios", ":", "Sea", "la", "luz", ".", "Y", "fue", "."},

@@ -141,6 +141,11 @@ uint32_t Vocabulary::Add(const std::string& word) {
   return it->second;
 }
 
+uint32_t Vocabulary::Find(const std::string& word) const {
+  const auto it = ids_.find(word);
+  return it == ids_.end() ? 0 : it->second;
+}
+
 std::vector<Alignment> AlignDirected(const std::vector<Sentence>& source,
                                      const std::vector<Sentence>& target,
                                      const AlignerOptions& options) {

@@ -44,6 +44,8 @@ class Vocabulary {
  public:
   Vocabulary();
   uint32_t Add(const std::string& word);
+  // The id of a word added before, 0 for any other.
+  uint32_t Find(const std::string& word) const;
   const std::string& Word(uint32_t id) const { return words_[id]; }
   size_t size() const { return words_.size(); }
 
