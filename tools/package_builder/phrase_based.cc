@@ -83,12 +83,8 @@ absl::StatusOr<std::string> SourceSplitterModel(std::string_view language,
   nlp::CompoundMorphemes* morphemes = vocabulary->mutable_morphemes();
   // The splitter refuses a model that gives one affix twice.
   std::set<std::string> prefixes, suffixes, kept;
-  size_t line_number = 0;
-  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(rules), '\n')) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+  const absl::Status read = ForEachRow(rules, [&](size_t line_number,
+                                            const std::vector<std::string>& f) -> absl::Status {
     const bool affix = (f[0] == "suffix" || f[0] == "prefix") && f.size() == 3 && !f[2].empty();
     const bool single = (f[0] == "drop" || f[0] == "keep") && f.size() == 2;
     if ((!affix && !single) || f[1].empty() || f[1].find_first_of(" /") != std::string::npos ||
@@ -102,7 +98,7 @@ absl::StatusOr<std::string> SourceSplitterModel(std::string_view language,
         vocabulary->add_exception_fingerprints(
             FingerprintInterleavedImplementation(absl::AsciiStrToLower(f[1])) & 0xFFFFFFFFu);
       }
-      continue;
+      return absl::OkStatus();
     }
     const bool is_prefix = f[0] == "prefix";
     // A dropped ending is read as a space, which leaves no word where it stood.
@@ -124,7 +120,9 @@ absl::StatusOr<std::string> SourceSplitterModel(std::string_view language,
       is_prefix ? morphemes->add_separable_prefixes(entry)
                 : morphemes->add_separable_suffixes(entry);
     }
-  }
+    return absl::OkStatus();
+  });
+  if (!read.ok()) return read;
   return model.SerializeAsString();
 }
 
