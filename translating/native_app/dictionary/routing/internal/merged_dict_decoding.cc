@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -683,7 +682,7 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map,
                      written.size() == ids.size() ? written : std::span<const std::string>());
-  std::unordered_set<std::string_view> covered;
+  absl::flat_hash_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {
       for (absl::string_view word : absl::StrSplit(source, ' ')) {
