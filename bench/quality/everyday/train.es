@@ -157,3 +157,514 @@ Me gusta conducir.
 No puedo conducir de noche.
 Me toca conducir.
 Estoy aprendiendo a conducir.
+Estoy cansado.
+Hoy estoy muy cansada.
+Llegamos tarde otra vez.
+Perdón, llegamos un poco tarde.
+Tienes razón.
+Tiene usted toda la razón.
+Son gente muy simpática.
+Están de camino.
+Ahora ya es demasiado tarde.
+No es culpa mía.
+Eso no es verdad.
+Es muy amable de su parte.
+Por mí, bien.
+No hay agua caliente.
+Hay alguien en la puerta.
+Hay un problema con mi habitación.
+No me encuentro bien.
+No me gusta el café.
+Hoy no tengo tiempo.
+No te preocupes.
+No olvides el paraguas.
+No toques eso, está caliente.
+No habla español.
+Ella no come carne.
+No funciona.
+El ascensor no funciona.
+No lo sabía.
+No he dormido bien.
+No teníamos suficiente dinero.
+No vino a la fiesta.
+No está lejos de aquí.
+Esto no es lo que pedí.
+Las tiendas no abren los domingos.
+Todavía no tenemos hambre.
+No fue idea mía.
+La película no era muy buena.
+Hace años que no lo veo.
+Todavía no hemos comido.
+No encuentro mis gafas.
+Mañana no puedo venir.
+No podemos esperar más.
+No tardaré.
+No volverá a pasar.
+No contesta al teléfono.
+Prefiero quedarme en casa.
+Me encantaría ir.
+Será mejor que nos vayamos ya.
+Estaré allí a las ocho.
+Te ayudo con las maletas.
+Necesitarás un abrigo.
+Lo encontrará a la izquierda.
+Nunca he estado en España.
+Ya he pagado.
+He olvidado mi contraseña.
+Cojamos un taxi.
+Quedamos en la cafetería.
+Hablemos de ello mañana.
+¿Qué tal?
+¿Qué tiempo hace?
+¿Dónde está el supermercado más cercano?
+¿Quién viene esta noche?
+¿Qué te pasa?
+Está muy ocupado esta semana.
+Es enfermera.
+Hoy no está en el trabajo.
+Nos alegramos mucho por ti.
+Me alegro mucho de que hayas venido.
+Estoy un poco nerviosa.
+Me dan miedo los perros.
+No estoy seguro.
+¿Estás enfadado conmigo?
+¿Por qué estás tan triste?
+Me sorprendió mucho.
+Estaba muy disgustado.
+Ahora me siento mucho mejor.
+Estoy orgulloso de ti.
+No tengas miedo.
+Tranquilo, todo está bien.
+Tengo prisa.
+Siento llegar tarde.
+¿Podría decirme cómo llegar a la estación?
+Perdone, ¿es este el autobús al aeropuerto?
+¿Cuánto dura el viaje?
+El vuelo se retrasó dos horas.
+Nuestro vuelo sale a las seis y media.
+¿Dónde facturo?
+Quisiera un asiento de ventanilla, por favor.
+¿Puedo llevar esta bolsa en el avión?
+¿De qué andén sale el tren?
+¿Tengo que hacer transbordo?
+¿Dónde puedo comprar un billete?
+El próximo autobús pasa dentro de diez minutos.
+¿Está lejos para ir andando?
+Coja la segunda calle a la derecha.
+Cruce el puente y gire a la izquierda.
+El museo está al lado de la catedral.
+El hotel está enfrente del parque.
+Está al final de esta calle.
+Busco la oficina de turismo.
+¿Hay una gasolinera cerca de aquí?
+¿Dónde puedo aparcar el coche?
+La carretera está cortada por la nieve.
+Esta mañana había mucho tráfico.
+Te recojo en el aeropuerto.
+¿Podría llamarme un taxi, por favor?
+Lléveme a esta dirección, por favor.
+Quédese con el cambio.
+Llegamos tarde por la noche.
+¿Has estado alguna vez en Italia?
+Pasamos dos semanas en Portugal.
+El verano que viene vamos a Grecia.
+Quisiera dejar la habitación, por favor.
+La habitación es demasiado pequeña.
+El aire acondicionado no funciona.
+¿Me podría dar otra toalla?
+¿Podemos dejar aquí el equipaje?
+Nuestra habitación da al mar.
+He reservado una habitación para tres noches.
+Nos alojamos en un pequeño hotel junto a la playa.
+¿Adónde va este tren?
+El último tren sale a medianoche.
+He perdido el enlace.
+¿A qué hora aterriza el avión?
+Por favor, abróchense los cinturones.
+Siempre me mareo en los barcos.
+Fuimos a la isla en ferry.
+Pase la iglesia y siga recto.
+Está a unos dos kilómetros de aquí.
+No tiene pérdida.
+No conozco esta zona.
+¿Dónde está la parada del autobús?
+Bájese en la tercera parada.
+Hay que subir por delante.
+Mi pasaporte caduca el mes que viene.
+¿Necesito visado?
+Estamos aquí de vacaciones.
+Estoy aquí por trabajo.
+¿Cuánto tiempo te quedas?
+El viaje fue maravilloso.
+Una mesa para dos, por favor.
+¿Tienen una mesa junto a la ventana?
+¿Podríamos ver la carta, por favor?
+¿Cuál es el plato del día?
+Para mí, el pescado, por favor.
+¿Me trae un poco de agua?
+Una botella de vino tinto, por favor.
+Dos cervezas y una limonada, por favor.
+¿Este plato pica mucho?
+¿Esto lleva leche?
+La sopa está fría.
+Llevamos media hora esperando.
+¿Podemos pagar por separado?
+Hoy invito yo.
+¿Quiere algo de postre?
+No, gracias, estoy lleno.
+Todo estaba muy bueno, gracias.
+El filete está demasiado poco hecho para mí.
+¿Nos podría traer más pan?
+Yo no he pedido esto.
+Dos cafés, uno con azúcar.
+¿Tienen menú infantil?
+Queremos pedir ya.
+La cocina cierra a las once.
+Este restaurante siempre está lleno.
+Comamos en la terraza.
+Normalmente desayuno a las siete.
+Cenamos en un restaurante chino.
+¿Quieres salir a cenar esta noche?
+Esta noche voy a hacer pasta.
+¿Me lo puedo probar?
+¿Dónde están los probadores?
+Me queda demasiado grande.
+¿Lo tienen en azul?
+¿Qué talla tiene?
+Uso la talla cuarenta.
+Estos zapatos me aprietan.
+¿Cuánto cuestan estos pantalones?
+Cuesta veinticinco euros.
+Son treinta euros con cincuenta.
+¿Puedo pagar con el móvil?
+¿Aceptan tarjetas de crédito?
+Quisiera devolver este jersey.
+¿Puedo cambiarlo por otra talla?
+¿Necesita una bolsa?
+Esta semana está de oferta.
+La tienda cierra a las ocho.
+¿A qué hora abren mañana?
+Medio kilo de tomates, por favor.
+Una docena de huevos y un poco de queso.
+¿Puedes comprar pan de camino a casa?
+Ayer me compré un abrigo nuevo.
+Estas manzanas están muy baratas.
+¿Hay mercado aquí los sábados?
+¿Algo más?
+No, eso es todo, gracias.
+Me llevo dos de estos.
+Es más barato por internet.
+La semana pasada pedí un libro por internet.
+El paquete todavía no ha llegado.
+Llevo una semana con tos.
+Me duele la espalda al andar.
+Creo que tengo gripe.
+Quisiera pedir cita con el médico.
+¿Hay algún médico que hable inglés?
+¿Desde cuándo tiene estos dolores?
+Tome una pastilla tres veces al día.
+¿Necesito receta para esto?
+Mi hijo se cayó y se hizo daño en la rodilla.
+Está enferma desde el lunes.
+Tengo náuseas.
+Me he cortado el dedo.
+Deberías quedarte en la cama unos días.
+Bebe mucha agua.
+Tengo que ir al dentista.
+Me duele una muela.
+¿Dónde están las urgencias?
+Ha tenido un accidente.
+Por favor, llame a un médico.
+No puedo respirar bien.
+Me pican los ojos.
+Estoy tomando antibióticos.
+Ya no fumo.
+Estás pálido. ¿Estás bien?
+Dormí mal por el calor.
+Salgo a correr todas las mañanas.
+Mi abuela tiene noventa años.
+Mi hermana vive en Londres con su marido.
+Este fin de semana vamos a ver a mis padres.
+¿Estás casado?
+Nos casamos hace tres años.
+Esperan un bebé en mayo.
+Mi primo se casa el sábado.
+Nuestro hijo acaba de empezar el colegio.
+El bebé está durmiendo, haced silencio, por favor.
+¿Puedes cuidar a los niños esta noche?
+Mi hija quiere un perro.
+Llamo a mi madre todos los domingos.
+Mi tío tiene una granja en el campo.
+Nuestros hijos se llevan muy bien.
+Vamos a hacer una fiesta por el cumpleaños de mi padre.
+Estaba toda la familia.
+Nuestro piso tiene dos dormitorios.
+La cocina es pequeña pero luminosa.
+La calefacción no funciona.
+¿Podrías cerrar la ventana?
+Apaga la luz, por favor.
+¿Quién va a fregar los platos?
+Yo saco la basura.
+He limpiado el baño.
+La lavadora está rota.
+Necesitamos un fontanero.
+El alquiler es demasiado alto.
+Nos mudamos el mes que viene.
+Nuestros vecinos son muy ruidosos.
+Me he dejado las llaves dentro.
+¿Queda café?
+¡La cena está lista!
+¿Puedes poner la mesa?
+Normalmente me acuesto a las once.
+Esta mañana me levanté muy temprano.
+¿Le has dado de comer al gato?
+Hay que regar el jardín.
+Pintamos el salón de blanco.
+Tengo una reunión a las diez.
+Han cancelado la reunión.
+¿Podríamos pasar la reunión al jueves?
+Hoy trabajo desde casa.
+Mi jefe está de viaje de negocios.
+Mañana le envío el informe.
+¿Has leído mi correo?
+Todavía no he tenido tiempo de contestar.
+Salgo del trabajo a las cinco y media.
+Trabaja a tiempo parcial en un banco.
+Está buscando un trabajo nuevo.
+El lunes tengo una entrevista de trabajo.
+Me han ofrecido el puesto.
+Llevo cinco años trabajando aquí.
+Soy profesora en un instituto.
+Este mes tenemos mucho trabajo.
+Tengo que terminar esto antes del viernes.
+¿Me puedes ayudar con esto?
+La impresora ha vuelto a fallar.
+En agosto me cojo una semana libre.
+Mi nueva compañera es muy simpática.
+Vamos a comer a la una.
+Estoy al teléfono, te llamo luego.
+¿De parte de quién?
+¿Podría hablar con el señor Brown, por favor?
+En este momento no está.
+¿Puedo dejar un mensaje?
+Perdone, me he equivocado de número.
+Llámame cuando llegues a casa.
+Mándame la dirección por mensaje.
+No te oigo muy bien.
+Se oye muy mal.
+Te vuelvo a llamar en cinco minutos.
+Se me va a acabar la batería.
+¿Puedo cargar el móvil aquí?
+No vi tu mensaje.
+¿Por qué no contestaste?
+Te he mandado una foto.
+Aquí mi móvil no tiene cobertura.
+Tengo un número de teléfono nuevo.
+Te doy mi número.
+Llámame mañana.
+Tengo que sacar dinero.
+El cajero se ha tragado mi tarjeta.
+¿Cuánto cuesta por noche?
+Son ciento veinte euros.
+¿Me puedes prestar diez euros?
+Te lo devuelvo mañana.
+Los precios han subido mucho.
+Estoy ahorrando para unas vacaciones.
+Gasta demasiado dinero en ropa.
+He pagado la factura de la luz.
+El alquiler se paga el día uno de cada mes.
+Hay un error en la cuenta.
+Me han cobrado dos veces.
+Fue una ganga.
+¿Cuánto pagaste por él?
+Es mucho dinero.
+Es gratis para niños menores de seis años.
+Está lloviendo otra vez.
+Esta tarde va a llover.
+Esta mañana hace mucho frío.
+Fuera hace un frío que pela.
+Hace sol.
+Ayer hizo treinta y cinco grados.
+Se acerca una tormenta.
+Llovió todo el fin de semana.
+Espero que deje de llover pronto.
+Coge una chaqueta, puede que haga frío.
+Las calles están cubiertas de nieve.
+Hace demasiado calor para dormir.
+¡Qué día tan bonito!
+En las vacaciones hizo un tiempo horrible.
+Ya está oscureciendo.
+Hay mucha niebla en la autopista.
+Me encanta la primavera.
+Aquí el invierno es largo y oscuro.
+Son las tres y media.
+Son las ocho menos diez.
+Es la una.
+Son las nueve menos cuarto.
+Quedamos a las siete de la tarde.
+¿Qué día es hoy?
+Hoy es martes.
+Mi cumpleaños es el diez de marzo.
+La tienda cierra los lunes.
+Te veo el miércoles.
+Nos vamos fuera el fin de semana.
+Nací en mil novecientos ochenta y cinco.
+El curso empieza en septiembre.
+Vuelvo dentro de una hora.
+Estoy esperando desde las nueve.
+Tenemos que estar allí antes de las seis.
+Se tarda unos veinte minutos.
+Hasta la semana que viene.
+Pasó hace dos días.
+Voy al gimnasio tres veces por semana.
+Tenemos dos gatos y un perro.
+En mi clase hay quince alumnos.
+Necesito tres entradas para la sesión de las siete.
+Mi número es seis cinco cuatro, tres dos uno.
+La habitación doscientos catorce, por favor.
+Hace buen tiempo, ¿verdad?
+¿Qué tal el fin de semana?
+Estuvo genial, gracias.
+¿Qué has hecho últimamente?
+¡Cuánto tiempo sin verte!
+¿Qué tal tus padres?
+Están bien, gracias.
+¿Vives por aquí?
+¿Habla usted inglés?
+Solo hablo un poco de español.
+¿Qué significa esta palabra?
+¿Cómo se dice eso en alemán?
+Estoy aprendiendo alemán en clases nocturnas.
+Ha sido un placer hablar contigo.
+Saluda a tu mujer de mi parte.
+Gracias por todo.
+Gracias por su ayuda.
+No hay problema.
+¡Suerte con el examen!
+Bienvenidos a nuestra casa.
+Estás en tu casa.
+Claro, adelante.
+Si tuviera más dinero, me compraría una casa.
+Yo que tú, la llamaría.
+Si pudiéramos, nos quedaríamos más tiempo.
+Si no lloviera, iríamos a la playa.
+Si supiera la respuesta, te la diría.
+Si tuvieras tiempo, ¿me ayudarías?
+Si viviera más cerca, la veríamos más a menudo.
+Si tuviera coche, te llevaría a casa.
+Si lo hubiéramos sabido, habríamos venido antes.
+Si me lo hubieras dicho, te habría ayudado.
+Si fuera rico, no trabajaría.
+Si hiciera mejor tiempo, comeríamos fuera.
+Si pudiera elegir, viviría junto al mar.
+¿Qué harías si te tocara la lotería?
+Si mañana llueve, nos quedaremos en casa.
+Si tienes hambre, hay sopa en la nevera.
+Si necesitas algo, llámame.
+Si la tienda está cerrada, volveremos mañana.
+Te ayudaría si pudiera.
+Ojalá tuviera más tiempo.
+Ojalá estuvieras aquí.
+Sería mejor esperar.
+¿Te gustaría venir con nosotros?
+¿Le importaría abrir la puerta?
+¿Me podría ayudar, por favor?
+¿Podrías bajar la música?
+¿Puede esperar un momento?
+¿Me pasas la sal?
+¿Me echas una mano?
+¿Te puedo preguntar una cosa?
+¿Puedo abrir la ventana?
+¿Puedo usar tu teléfono?
+¿Se puede?
+¿Me puedes mandar las fotos?
+¿Me puedes llamar esta noche?
+Quisiera una habitación individual para dos noches.
+Quisiera información sobre las excursiones.
+Nos gustaría quedarnos una noche más.
+¿Quieres una taza de té?
+Sí, por favor, con un poco de leche.
+Llámame mañana por la mañana.
+Cuéntame qué pasó.
+Dámelo.
+Te lo doy mañana.
+Enséñamelo, por favor.
+Ayúdame a llevar estas cajas.
+No le digas nada.
+No me llames antes de las nueve.
+Le dije la verdad.
+Te lo cuento luego.
+¿Le diste las llaves?
+Sí, se las di ayer.
+Lo he comprado para ti.
+Me mandó una postal desde Roma.
+Los invitamos a cenar.
+¿Me lo puedes prestar?
+Te lo explico.
+Avísame cuando llegues.
+Déjame ayudarte.
+Déjame pensarlo.
+¡Déjame en paz!
+Escúchame.
+¡Mira esto!
+Pasa, la puerta está abierta.
+Date prisa, vamos a perder el tren.
+Cuidado, el suelo está mojado.
+Mañana tengo un examen.
+¡He aprobado el examen de conducir!
+Ha vuelto a suspender matemáticas.
+¿Has hecho los deberes?
+Todavía no los he hecho.
+Los niños están de vacaciones escolares.
+El colegio empieza a las ocho y media.
+Nuestra profesora está enferma hoy.
+Estudio medicina en Madrid.
+Quiere estudiar derecho.
+¿Cuál es tu asignatura favorita?
+Nunca me ha gustado la historia.
+Tenemos que escribir una redacción para el lunes.
+¿Me dejas tus apuntes?
+La biblioteca cierra a las nueve.
+Llevo tres años aprendiendo inglés.
+Mi hijo ha sacado buenas notas este trimestre.
+Yo recojo a los niños del colegio.
+El jueves hay una reunión de padres.
+Se olvidó la comida en casa.
+Me olvidé de comprar leche.
+Anoche fuimos al cine.
+Vi a tu hermano en el centro.
+Ayer me llamó tres veces.
+Nos conocimos en la universidad.
+Me han robado la bici.
+Lo encontré debajo de la cama.
+Llegaron hace una hora.
+Nos quedamos en casa todo el día.
+Me leí el libro entero en dos días.
+Rompió el vaso sin querer.
+Fue un día muy largo.
+Lo pasamos muy bien.
+¿Qué hiciste ayer?
+¿Adónde fuiste de vacaciones?
+¿Has dormido bien?
+¿Has comido pulpo alguna vez?
+¿Alguien ha visto mi móvil?
+Acabo de salir del trabajo.
+Se acaba de ir.
+He vivido aquí toda mi vida.
+Nos conocemos desde hace años.
+¿Ya has terminado?
+Ha sido una semana dura.
+Mañana voy a visitar a mi tía.
+Vamos a comprar un sofá nuevo.
+¿Qué haces esta tarde?
+Seguramente me quedaré en casa.
+¿Estarás en casa esta noche?
+Hará sol toda la semana.
+La película empieza dentro de diez minutos.
+Me lo pensaré.
+Ya te diré.
+Esta noche llegaremos tarde a casa.
+Mañana me levantaré temprano.
+El mes que viene cumple treinta años.
+Te va a encantar este sitio.
+No vendrán antes de las diez.
