@@ -668,3 +668,529 @@ Mañana me levantaré temprano.
 El mes que viene cumple treinta años.
 Te va a encantar este sitio.
 No vendrán antes de las diez.
+Se quedan en casa de unos amigos en Sevilla.
+No contestan al teléfono.
+Los dos son médicos.
+No te esperábamos tan pronto.
+Las entradas no eran muy caras.
+No estuviste en la reunión.
+No ha contestado a mi mensaje.
+El autobús todavía no ha venido.
+Hace semanas que no llueve.
+No deberías tomar tanto café.
+No deberíamos haber venido aquí.
+No encontré aparcamiento.
+No pudo venir porque estaba enferma.
+No quería escucharme.
+Yo que tú no lo haría.
+No hace falta que vengas si estás ocupado.
+Tiene usted un jardín precioso.
+Hemos reservado mesa para las ocho.
+Nos hemos perdido.
+Acaban de tener una niña.
+Se han ido a vivir al campo.
+Llegará en un minuto.
+Te llamará esta noche.
+Pronto será de noche.
+Tardará más o menos una hora.
+Cogeremos el tren de primera hora.
+Te echaremos de menos.
+Se enfadarán si llegamos tarde.
+Será mejor que cojas un taxi.
+Mi hermana te caería bien.
+Ya había comido cuando llegué.
+Le gustaría ser médica.
+Nunca habían estado en el extranjero.
+Nos gustaría volver a ver el piso.
+Aquí tiene su cambio.
+Esta es mi dirección.
+¿Quién va a pagar?
+¿Quién es tu médico?
+¿Dónde está mi bolso?
+¿Qué hay de cena?
+¿Qué fecha es hoy?
+¿Cuál es tu dirección?
+¿Qué tal el trabajo nuevo?
+¿Qué tal la espalda hoy?
+Por eso estoy aquí.
+Es justo lo que quería.
+¡Qué pena!
+Eso no ha estado muy bien por tu parte.
+No hay nada en la nevera.
+Esta noche echan una buena película.
+No hace falta gritar.
+Aquí hay demasiada gente.
+No quedaban entradas.
+¿Hay algo de comer?
+¿No es precioso?
+¿No tienes frío?
+¿No te gusta?
+¿No oíste la alarma?
+¿No nos conocemos de antes?
+¿No puedes dormir?
+¿Por qué no vamos a dar un paseo?
+¿Por qué no me lo dijiste?
+¿Por qué no está abierta la tienda?
+No tengo hambre, gracias.
+No me estás escuchando.
+Hoy no viene.
+No está lejos.
+Todavía no estamos preparados.
+Creo que no.
+Creo que sí.
+Espero que sí.
+Me temo que no.
+Claro que no.
+En absoluto.
+Yo tampoco.
+Yo también.
+Quizá la próxima vez.
+Depende del tiempo.
+¿Cómo llego al hospital?
+Mi marido tiene la tensión alta.
+Necesito ver a un médico hoy.
+La farmacia de la esquina está abierta toda la noche.
+¿Tiene algo para el dolor de garganta?
+Me ha picado un mosquito.
+Me he quemado con el sol.
+Ponte un poco de crema.
+Tengo el tobillo hinchado.
+Me caí por la escalera.
+Ha tenido un niño.
+El médico dice que no es nada grave.
+Tengo treinta y nueve de fiebre.
+Tienes que descansar.
+Un poco mejor, gracias.
+Espero que te mejores pronto.
+No puedo comer nada.
+Llevo lentillas.
+Estoy a dieta.
+He engordado.
+Saca al perro todas las tardes.
+Los miércoles vamos a nadar.
+¿Juegas al tenis?
+Antes tocaba el piano.
+Mi hijo toca la guitarra en un grupo.
+A menudo vamos de excursión a la montaña.
+Me encanta cocinar para mis amigos.
+¿Qué tipo de música te gusta?
+¿Has visto la película nueva?
+El concierto fue fantástico.
+¿Vamos al teatro el sábado?
+No veo mucho la tele.
+¿Qué echan esta noche en la tele?
+Estoy leyendo un libro muy bueno.
+Vimos el partido en un bar.
+Nuestro equipo ganó tres a uno.
+¿Quién ganó el partido?
+No se me dan muy bien los deportes.
+¿Quieres venir a mi fiesta el viernes?
+Gracias por invitarme.
+Lo siento, no puedo ir.
+¿Llevo algo?
+Trae una botella de vino si quieres.
+La fiesta empieza a las nueve.
+Bailamos toda la noche.
+Conocí a mucha gente interesante.
+Tiene un novio nuevo.
+Lo dejaron el mes pasado.
+Me he enamorado.
+¿Quieres casarte conmigo?
+Llevamos diez años juntos.
+He quedado con una amiga para tomar un café.
+¿Dónde quedamos?
+Quedamos delante del cine.
+Te espero fuera.
+Ya estoy aquí, ¿dónde estás?
+Estoy atascado en el tráfico.
+Llegaré diez minutos tarde.
+Siento haberte hecho esperar.
+No te preocupes, yo también acabo de llegar.
+¿Tienen habitación para esta noche?
+Lo siento, estamos completos.
+¿Podría ver la habitación antes?
+¿Hay alguna habitación más tranquila?
+La ducha gotea.
+No hay jabón en el baño.
+¿Podría despertarme a las seis?
+¿A qué hora tenemos que dejar la habitación?
+¿Puedo pagar por transferencia?
+Quisiéramos prolongar nuestra estancia.
+¿Dónde puedo alquilar una bici?
+¿Hay visitas guiadas en inglés?
+¿Cuánto cuesta la entrada?
+¿Abre los días festivos?
+¿Se pueden hacer fotos dentro?
+Por la mañana visitamos el castillo.
+La vista desde arriba es impresionante.
+Paseamos por la orilla del río.
+Nos sentamos en la playa a ver la puesta de sol.
+El agua está demasiado fría para bañarse.
+No te olvides de la crema solar.
+¿Es seguro pasear por aquí de noche?
+Me han robado.
+¿Dónde está la comisaría?
+Quiero denunciar un robo.
+Se me ha averiado el coche.
+Tengo una rueda pinchada.
+Lleno, por favor.
+¿A qué distancia está el próximo pueblo?
+¿Esta autopista es de peaje?
+Ve más despacio, hay un radar.
+¿Puedes conducir un poco más despacio?
+Yo conduzco y tú miras el mapa.
+El aparcamiento está lleno.
+Nos han puesto una multa de aparcamiento.
+El metro es más rápido que el autobús.
+¿Qué línea va al aeropuerto?
+Tiene que cambiar en la próxima estación.
+¿Este asiento está reservado?
+Creo que está sentado en mi asiento.
+El tren iba lleno hasta arriba.
+Tuvimos que ir de pie todo el camino.
+Cancelaron nuestro tren.
+Mañana hay huelga.
+Quisiera un billete para el tren nocturno.
+¿Hay descuento para estudiantes?
+Dos adultos y un niño, por favor.
+Estamos esperando el próximo barco.
+¿Cada cuánto pasan los autobuses?
+Cada veinte minutos.
+Me he dejado la chaqueta en el autobús.
+¿Dónde está la oficina de objetos perdidos?
+El martes volamos a Berlín.
+Me da miedo volar.
+Nuestro equipaje pesa demasiado.
+¿Me puede dar un asiento de pasillo?
+El avión está lleno.
+Aterrizamos a la hora prevista.
+¡Bienvenido de nuevo!
+¿Qué tal el vuelo?
+Estoy agotado después del viaje.
+Hoy tengo mucho que hacer.
+Voy a llegar tarde al trabajo.
+Mi tren llegó tarde y me perdí la reunión.
+¿Me podrías enviar el archivo otra vez?
+Estaré fuera de la oficina hasta el lunes.
+Perdona por responder tan tarde.
+Gracias por tu rápida respuesta.
+Te envío las fotos del viaje.
+Hablemos por teléfono el martes.
+¿Cuándo tienes tiempo esta semana?
+El jueves por la tarde estoy libre.
+Me viene muy bien.
+El martes no me viene bien.
+Tendré que preguntárselo a mi jefe.
+El mes pasado la ascendieron.
+Se quedó sin trabajo en marzo.
+Trabajo de enfermero en un hospital.
+Mi mujer trabaja en una empresa pequeña.
+El sábado tengo que trabajar.
+La oficina cierra en Navidad.
+Buscamos a alguien que hable alemán.
+¿Cuánto ganas?
+El sueldo no es muy bueno.
+Estoy pensando en cambiar de trabajo.
+Me gustaría trabajar un año en el extranjero.
+El año que viene me jubilo.
+Mi ordenador va muy lento.
+No puedo entrar en mi cuenta.
+¿Me puedes imprimir esto?
+¿Te puedo llamar dentro de una hora?
+Le paso.
+No cuelgue, por favor.
+Está hablando por otra línea.
+Te he llamado tres veces.
+¿Por qué siempre tienes el móvil apagado?
+Perdona, no lo oí sonar.
+Mándame un mensaje cuando estés allí.
+He borrado el mensaje sin querer.
+Tengo la pantalla rota.
+Necesito un cargador nuevo.
+En casa no funciona internet.
+¿Me oyes ahora?
+Se corta.
+Te mando la hora por mensaje.
+¿Te llegó mi correo?
+Luego miro el correo.
+¡Coge el teléfono, por favor!
+Es para ti.
+¿Quién era al teléfono?
+Era tu madre.
+Quiere que la llames.
+La llamo después de cenar.
+¿Dónde está el banco más cercano?
+¿A cuánto está el cambio hoy?
+Quisiera cambiar doscientos euros en libras.
+¿Esto tiene comisión?
+Mi tarjeta no funciona.
+He olvidado mi PIN.
+Tengo que bloquear mi tarjeta.
+¿Puedo pagar la mitad ahora y la otra mitad después?
+Son cuarenta y dos euros en total.
+¿Tienes un billete de diez euros?
+Solo tengo uno de cincuenta.
+Aquí el café cuesta dos euros.
+Está a tres euros el kilo.
+Son ocho con noventa, por favor.
+En las vacaciones gastamos demasiado.
+Todo está más caro que el año pasado.
+Me devolvieron el dinero.
+Pagamos a medias.
+Te debo veinte euros.
+No te preocupes, ya me pagarás la semana que viene.
+¿Está incluido el servicio?
+¿Cuánta propina debo dejar?
+Quisiera una copa de vino blanco.
+¿Me pone un café solo?
+Un agua con gas sin hielo, por favor.
+Yo tomaré lo mismo.
+Todavía no, necesitamos unos minutos más.
+¿Qué lleva esta ensalada?
+Sin cebolla, por favor.
+¿Me lo puede poner con patatas fritas en vez de arroz?
+La carne está un poco seca.
+Esto no está bien hecho.
+Perdone, todavía estamos esperando las bebidas.
+¿Me lo podría calentar, por favor?
+Aquí dentro hay demasiado ruido.
+¿Tienen wifi gratis?
+Quisiera reservar mesa para el sábado por la noche.
+¿Para cuántas personas?
+Para seis, a las nueve.
+Aquí se come muy bien.
+Las raciones son enormes.
+Nunca he probado la paella.
+Deberías probar la tarta.
+Es la mejor pizza que he comido nunca.
+No tengo mucha hambre, solo tomaré una ensalada.
+Esta noche pidamos comida para llevar.
+¿Me puedo llevar lo que ha sobrado?
+Tomamos tapas en el casco antiguo.
+Siempre pide lo mismo.
+El desayuno se sirve de siete a diez.
+Quisiera los huevos revueltos.
+¿Me pasas el pan, por favor?
+Sírvete tú mismo.
+¿Quieres un poco más?
+Huele de maravilla.
+¿Quién ha hecho esta tarta?
+Mi madre me dio la receta.
+Vienen nuestros nietos a pasar unos días.
+Mi padre está en el hospital.
+Vamos a verlo esta tarde.
+Mi suegra vive con nosotros.
+Soy hijo único.
+El pequeño tiene cuatro años.
+Es igualita a su madre.
+Ha salido a su abuelo.
+Los niños crecen muy deprisa.
+Mi hijo quiere ser piloto.
+Está aprendiendo a montar en bici.
+Es hora de irse a la cama.
+¡Lávate los dientes!
+Ponte los zapatos, que nos vamos.
+Quítate el abrigo.
+Ordena tu habitación, por favor.
+No hagas tanto ruido, que los vecinos están durmiendo.
+¿Te has lavado las manos?
+¿Quién quiere helado?
+¡Dejad de pelearos, vosotros dos!
+Puedes ver la tele después de los deberes.
+Te leo un cuento.
+Lleva toda la mañana llorando.
+Al bebé le ha salido un diente.
+Necesitamos una canguro para el sábado.
+Mis padres vienen a comer el domingo.
+Yo cocino y tú haces la compra.
+No nos queda pan.
+¿Puedes meter la leche en la nevera?
+¿Has visto mis llaves?
+Están en la mesa de la cocina.
+Alguien llama a la puerta.
+¿Me abres la puerta?
+Ya voy yo.
+El cartero ha traído un paquete para ti.
+Enciende la calefacción, que hace frío.
+La luz del pasillo no funciona.
+Necesitamos una nevera nueva.
+Voy a poner la lavadora.
+¿Puedes tender la ropa?
+Te he planchado las camisas.
+La casa está hecha un desastre.
+Estamos reformando la cocina.
+Vivimos en una calle tranquila.
+El piso está cerca del metro.
+Buscamos un piso más grande.
+¿Cuánto es el alquiler?
+¿Se admiten mascotas?
+El casero va a arreglar la ventana.
+Vivo en esta casa desde hace veinte años.
+Me he quedado fuera sin llaves.
+¿Has cerrado la puerta con llave?
+Creo que me he dejado el horno encendido.
+El baño está arriba a la izquierda.
+La cena estará lista en diez minutos.
+Si lo hubiera sabido, no habría dicho nada.
+Si quieres, podemos ir juntos.
+Si hace sol el domingo, haremos una barbacoa.
+Si no te das prisa, perderás el autobús.
+Si fuera más alto, jugaría al baloncesto.
+Si tuviéramos jardín, tendríamos un perro.
+Si pudieras vivir en cualquier sitio, ¿dónde vivirías?
+Si me pagaran más, me quedaría.
+Si hablara alemán, solicitaría el puesto.
+Si el tren fuera puntual, ya estaríamos en casa.
+Si no tuviera que trabajar, iría contigo.
+Si saliéramos ahora, llegaríamos a mediodía.
+Si estuvieras enfermo, te quedarías en casa.
+Si me lo pidiera, le diría que sí.
+Si tuviera una semana libre, me iría a la montaña.
+Si tuviéramos más sitio, invitaríamos a todos.
+Si supiera conducir, no necesitaría el autobús.
+Si fuera más barato, lo compraría.
+Si me lo hubieras pedido, te habría ayudado.
+Si no hubiéramos perdido el tren, habríamos llegado a tiempo.
+Compraría un coche más grande si tuviéramos otro hijo.
+Lo llamaría, pero no tengo su número.
+Sería bonito volver a verte.
+¿Quiere sentarse?
+¿Sería posible venir un poco antes?
+Le agradecería que me devolviera la llamada.
+¿Podría decirme qué hora es?
+¿Me lo podría escribir?
+¿Podríamos tener un poco más de tiempo?
+¿Le puedo ayudar?
+¿Puedo dejar la bici aquí?
+¿Puedo llevar a un amigo?
+¿Me puedo sentar a tu lado?
+¿Puedo echar un vistazo?
+¿Puedes encender la luz?
+¿Puedes venir a buscarme?
+¿Me puedes esperar aquí?
+¿Me lo recuerdas mañana?
+¿Me avisa cuando lleguemos?
+Quisiera saber cuánto cuesta.
+Quisiera anular mi reserva.
+Quisiera dos entradas para esta noche.
+Prefiero té, si no te importa.
+Preferimos sentarnos dentro.
+Te presento a mi marido.
+¡Me alegro mucho de verte!
+Tengo muchas ganas de que lleguen las vacaciones.
+Tengo muchas ganas de verte.
+Estoy harto de este tiempo.
+Eso me enfada muchísimo.
+No te enfades conmigo.
+No quería hacerte daño.
+Siento mucho lo de ayer.
+Está bien, no pasa nada.
+Estaba preocupada por ti.
+Todo va a salir bien.
+Aquí me siento un poco solo.
+Es muy tímida.
+Siempre está de buen humor.
+Hoy estoy de mal humor.
+¡Qué sorpresa!
+¡Qué bonito!
+¡Qué buena noticia!
+¡No me lo puedo creer!
+Seguro que apruebas.
+No estoy de humor.
+Esta noche no me apetece salir.
+¿Te apetece dar un paseo?
+Me gusta tu nuevo corte de pelo.
+Estás guapísima con ese vestido.
+Gracias, eres muy amable.
+Me ha gustado mucho la velada.
+Te estamos muy agradecidos por tu ayuda.
+Siento oír eso.
+Mi abuelo murió la semana pasada.
+Te acompaño en el sentimiento.
+¿Dónde trabajas?
+¿Dónde aprendiste español?
+Hablas muy bien inglés.
+¿Es la primera vez que visita Madrid?
+¿Qué le parece la ciudad?
+Me gusta mucho.
+¿Qué planes tienes para el verano?
+¿Vas a hacer algo el fin de semana?
+Poca cosa, voy a descansar.
+¿Llevas mucho rato esperando?
+Hace siglos que no nos vemos.
+¿Qué tal te va?
+Nada especial.
+Será mejor que me vaya ya.
+Se está haciendo tarde.
+¡Cuídate!
+Conduce con cuidado.
+Dales un beso a tus hijos de mi parte.
+¡Seguimos en contacto!
+Hasta el lunes.
+Que tengas un buen día en el trabajo.
+¡Feliz Año Nuevo!
+¡Que disfrutes de las vacaciones!
+¡Muy bien hecho!
+Perdona, ¿puedes repetirlo?
+No he entendido tu nombre.
+¿Cómo se escribe?
+¿Qué quieres decir?
+Estoy de acuerdo contigo.
+No estoy nada de acuerdo.
+¡No lo dirás en serio!
+Llueve desde esta mañana.
+Hace mucho más calor que ayer.
+Dicen que nevará el fin de semana.
+Hoy hace mucho viento.
+En el sur el verano es muy caluroso.
+Hace un calor húmedo y pegajoso.
+Nos quedamos dentro por la lluvia.
+Me empapé de camino a casa.
+Cierra la ventana, que está empezando a hacer frío.
+Los días son cada vez más largos.
+Fue un día frío y gris.
+¿Hará bueno mañana?
+Espero que siga haciendo este tiempo.
+El examen fue más fácil de lo que pensaba.
+Estudié toda la noche para el examen.
+Está en el último curso del colegio.
+Es la mejor de su clase.
+La profesora nos ha puesto demasiados deberes.
+No entiendo este ejercicio.
+¿Lo puedes explicar otra vez?
+Vamos de excursión con el colegio al museo.
+Los niños no tienen clase el viernes.
+Me gustaría aprender italiano.
+Me he apuntado a un curso de cocina.
+Las clases empiezan el lunes que viene.
+Mi hija terminó la carrera el año pasado.
+¿Te acuerdas de nuestro primer profesor?
+Lo recuerdo muy bien.
+No me acuerdo de dónde he aparcado.
+¿Te acordaste de comprar sellos?
+Tengo que echar esta carta.
+¿Dónde está la oficina de correos?
+¿Cuánto cuesta un sello para Alemania?
+Solo un poco más corto, por favor.
+La panadería abre a las siete.
+¿Hay algún supermercado abierto los domingos?
+No te olvides de comprar papel higiénico.
+He hecho una lista de la compra.
+¿Me los pesa, por favor?
+Estas fresas todavía no están maduras.
+Hoy el pescado está muy fresco.
+Cien gramos de jamón, por favor.
+En lonchas, por favor.
+Esta leche está cortada.
+He vuelto a comprar demasiada comida.
+La cola es muy larga.
+¿Está usted en la cola?
+Usted estaba antes que yo.
+¿A quién le toca?
+Me toca a mí.
+Me he dejado la cartera en casa.
+¿Puedo volver y pagar luego?
+El precio está escrito detrás.
+¿Hacen entregas a domicilio?
+¿Cuándo lo entregan?
+Se lo entregamos el jueves.
