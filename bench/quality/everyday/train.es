@@ -921,7 +921,7 @@ Quiere que la llames.
 La llamo después de cenar.
 ¿Dónde está el banco más cercano?
 ¿A cuánto está el cambio hoy?
-Quisiera cambiar doscientos euros en libras.
+Quisiera cambiar doscientos euros a libras.
 ¿Esto tiene comisión?
 Mi tarjeta no funciona.
 He olvidado mi PIN.
@@ -1118,7 +1118,7 @@ Me gusta mucho.
 Poca cosa, voy a descansar.
 ¿Llevas mucho rato esperando?
 Hace siglos que no nos vemos.
-¿Qué tal te va?
+¿Qué es de tu vida?
 Nada especial.
 Será mejor que me vaya ya.
 Se está haciendo tarde.
@@ -1168,7 +1168,7 @@ Mi hija terminó la carrera el año pasado.
 Lo recuerdo muy bien.
 No me acuerdo de dónde he aparcado.
 ¿Te acordaste de comprar sellos?
-Tengo que echar esta carta.
+Tengo que echar esta carta al correo.
 ¿Dónde está la oficina de correos?
 ¿Cuánto cuesta un sello para Alemania?
 Solo un poco más corto, por favor.
@@ -1193,4 +1193,4 @@ Me he dejado la cartera en casa.
 El precio está escrito detrás.
 ¿Hacen entregas a domicilio?
 ¿Cuándo lo entregan?
-Se lo entregamos el jueves.
+Se entregará el jueves.
