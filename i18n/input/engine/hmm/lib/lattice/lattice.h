@@ -201,8 +201,9 @@ class Lattice {
 
   // The kept in-edges of v; null when none entered it.
   const EdgeList* in_edges(int16_t v) const {
-    if (v < 0 || static_cast<size_t>(v) >= in_edges_.size()) return nullptr;
-    return in_edges_[v].get();
+    if (v < 0 || static_cast<size_t>(v) >= slot_count_) return nullptr;
+    const Slot& slot = slots_[v];
+    return slot.live ? slot.list.get() : nullptr;
   }
 
   // False, with nothing changed, unless 0 <= start < end < kMaxVertexIndex.
@@ -213,8 +214,8 @@ class Lattice {
   // Forgets v and every later vertex.
   void ResetFrom(int16_t v) {
     if (v < 0 || v >= vertex_count_) return;
-    for (size_t i = static_cast<size_t>(v); i < in_edges_.size(); ++i) Recycle(&in_edges_[i]);
-    if (in_edges_.size() > static_cast<size_t>(v)) in_edges_.resize(v);
+    for (size_t i = static_cast<size_t>(v); i < slot_count_; ++i) Recycle(&slots_[i]);
+    slot_count_ = std::min(slot_count_, static_cast<size_t>(v));
     if constexpr (kConnectivity) bitmaps_.ResetFrom(v);
     vertex_count_ = v;
   }
@@ -228,7 +229,7 @@ class Lattice {
     if (last != 0) {
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (bitmaps_.IsReachable(static_cast<int16_t>(v), last)) continue;
-        if (static_cast<size_t>(v) < in_edges_.size()) Recycle(&in_edges_[v]);
+        if (static_cast<size_t>(v) < slot_count_) Recycle(&slots_[v]);
       }
     }
     bitmaps_.Compact(begin, end);
@@ -236,18 +237,16 @@ class Lattice {
 
   // The i-th kept in-edge of v; null when there is none.
   Edge* mutable_in_edge_at(int16_t v, uint32_t i) {
-    if (v < 0 || v >= vertex_count_ || static_cast<size_t>(v) >= in_edges_.size()) {
-      return nullptr;
-    }
-    EdgeList* list = in_edges_[v].get();
+    if (v < 0 || v >= vertex_count_) return nullptr;
+    EdgeList* list = mutable_in_edges(v);
     if (list == nullptr || i >= list->size()) return nullptr;
     return &(*list)[i];
   }
 
   // Brings the best k in-edges of v to the front of its list.
   void ExtractTopInEdges(int16_t v, size_t k) {
-    if (v < 0 || v >= vertex_count_ || static_cast<size_t>(v) >= in_edges_.size()) return;
-    EdgeList* list = in_edges_[v].get();
+    if (v < 0 || v >= vertex_count_) return;
+    EdgeList* list = mutable_in_edges(v);
     if (list != nullptr && !list->empty()) list->extract_top_n(k);
   }
 
@@ -262,32 +261,41 @@ class Lattice {
     const int16_t s = edge.start;
     const int16_t e = edge.end;
     if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
-    if (static_cast<size_t>(e) >= in_edges_.size()) in_edges_.resize(e + 1);
-    std::unique_ptr<EdgeList>& list = in_edges_[e];
-    if (list == nullptr) list = NewList();
-    list->push(std::forward<E>(edge));
+    if (static_cast<size_t>(e) >= slot_count_) {
+      if (static_cast<size_t>(e) >= slots_.size()) slots_.resize(static_cast<size_t>(e) + 1);
+      slot_count_ = static_cast<size_t>(e) + 1;
+    }
+    Slot& slot = slots_[e];
+    if (!slot.live) {
+      if (slot.list == nullptr) {
+        slot.list = std::make_unique<EdgeList>(max_in_edge_num_);
+      } else {
+        slot.list->reset(max_in_edge_num_);
+      }
+      slot.live = true;
+    }
+    slot.list->push(std::forward<E>(edge));
     if (e >= vertex_count_) vertex_count_ = e + 1;
     if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
     return true;
   }
 
-  // A forgotten vertex's list goes to the spares, emptied, for the next vertex that needs
-  // one: lists keep their room across resets.
-  void Recycle(std::unique_ptr<EdgeList>* list) {
-    if (*list == nullptr) return;
-    (*list)->clear();
-    spare_lists_.push_back(std::move(*list));
-  }
-  std::unique_ptr<EdgeList> NewList() {
-    if (spare_lists_.empty()) return std::make_unique<EdgeList>(max_in_edge_num_);
-    std::unique_ptr<EdgeList> list = std::move(spare_lists_.back());
-    spare_lists_.pop_back();
-    list->reset(max_in_edge_num_);
-    return list;
+  // A vertex keeps its list object when it is forgotten, emptied and marked absent, and the
+  // next edge to enter it takes the list again: lists keep their room across resets, and a
+  // lattice decoded again and again (every keystroke) neither allocates nor moves them.
+  struct Slot {
+    std::unique_ptr<EdgeList> list;
+    bool live = false;  // whether an edge entered the vertex since it was last forgotten
+  };
+  static void Recycle(Slot* slot) {
+    if (!slot->live) return;
+    slot->list->clear();
+    slot->live = false;
   }
 
-  std::vector<std::unique_ptr<EdgeList>> in_edges_;
-  std::vector<std::unique_ptr<EdgeList>> spare_lists_;
+  // Slots at slot_count_ and later are never live; slots_ never shrinks.
+  std::vector<Slot> slots_;
+  size_t slot_count_ = 0;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;
   VertexConnectivityBitmaps bitmaps_;
