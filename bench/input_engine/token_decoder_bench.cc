@@ -217,6 +217,30 @@ void BM_TokenDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 
+// The same decodes through the one decoder an engine has, as the Korean benchmark decodes:
+// each word's letters put into its input lattice, then the word decoded whole. The thousand
+// decoders above hold about 12 MB of lattices between them, so that most of their time
+// is spent waiting on memory the floor never touches; this one decoder's lattices stay in
+// the cache.
+void BM_TokenDecoderOneDecoder(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  Decoding& d = *f.typing;
+  for (auto _ : state) {
+    for (const Word& word : f.words) {
+      d.input.ResetFrom(0);
+      for (size_t i = 0; i < word.typed.size(); ++i) {
+        const auto start = static_cast<int16_t>(i);
+        d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
+                                       static_cast<int16_t>(start + 1)));
+      }
+      d.decoder->DecodeFrom(0);
+      benchmark::DoNotOptimize(d.decoder->token_lattice().vertex_count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.words.size()));
+}
+BENCHMARK(BM_TokenDecoderOneDecoder)->Unit(benchmark::kMillisecond);
+
 // One keystroke as the engine takes it: the letter's input edge, the decode from the
 // vertex it ends at, and the candidates there (the syllable of every token edge ending at
 // it); every word typed from an empty input into the one decoder, as the Korean

@@ -105,14 +105,13 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
   if (!iterator_->GetReversedLatticeEdgePath(status, &info->path) || info->path.empty()) {
     return false;
   }
-  const InputEdge* earliest = InputEdgeOf(info->path.back());
-  if (earliest == nullptr) return false;
-  info->start = earliest->start;
   // The store keeps only in-edge indices, read back from the end vertex edge by edge: a
-  // path that does not run back from the vertex without gaps cannot be stored.
+  // path that does not run back from the vertex without gaps cannot be stored. The last
+  // edge read is the earliest.
+  const InputEdge* edge = nullptr;
   int32_t expected_vertex = vertex;
   for (const lib::lattice::EdgeStub& stub : info->path) {
-    const InputEdge* edge = InputEdgeOf(stub);
+    edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
     info->score += edge->score;
@@ -120,7 +119,8 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
     info->confident = info->confident && edge->confident;
     info->bulk = info->bulk || edge->input_type == kBulkTokenInput;
   }
-  info->joinable = earliest->input_type != kBulkTokenInput || earliest->language != kEnglish;
+  info->start = edge->start;
+  info->joinable = edge->input_type != kBulkTokenInput || edge->language != kEnglish;
   return true;
 }
 

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,10 @@ class Lattice {
  public:
   using EdgeList = TopNVector<Edge, Compare, kReserve>;
 
-  // Row e of each table holds one bit per vertex below e. Rows keep their words when the
-  // lattice is reset, so that a lattice decoded again and again (every keystroke) stops
+  // Row e of each table holds one bit per vertex below e, in ceil(e / 64) words. The rows of
+  // a table lie one after another in one array (row e right after row e - 1), so that a row
+  // is found by arithmetic and a new row never moves the others. Rows keep their words when
+  // the lattice is reset, so that a lattice decoded again and again (every keystroke) stops
   // allocating once it has seen its longest input.
   class VertexConnectivityBitmaps {
    public:
@@ -40,22 +44,23 @@ class Lattice {
       if (static_cast<size_t>(e) >= rows_) Grow(static_cast<size_t>(e) + 1);
       min_start_vertex_[e] = std::min(min_start_vertex_[e], s);
       if (HasEdge(s, e)) return;
-      std::vector<uint64_t>& row = GrowRow(&reachability_, e);
-      const std::vector<uint64_t>& from = reachability_[s];
-      for (size_t i = 0; i < from.size(); ++i) row[i] |= from[i];
-      SetBit(&row, s);
-      SetBit(&GrowRow(&adjacency_, e), s);
+      uint64_t* row = &reachability_[RowOffset(e)];
+      const uint64_t* from = &reachability_[RowOffset(s)];
+      const size_t from_words = RowWords(s);
+      for (size_t i = 0; i < from_words; ++i) row[i] |= from[i];
+      SetBit(row, s);
+      SetBit(&adjacency_[RowOffset(e)], s);
     }
 
     bool HasEdge(int16_t s, int16_t e) const {
       if (s < 0 || s >= e || static_cast<size_t>(e) >= rows_) return false;
-      return TestBit(adjacency_[e], s);
+      return TestBit(&adjacency_[RowOffset(e)], s);
     }
 
     bool IsReachable(int16_t s, int16_t e) const {
       if (s < 0 || s > e || static_cast<size_t>(e) >= rows_) return false;
       if (s == e) return true;
-      return TestBit(reachability_[e], s);
+      return TestBit(&reachability_[RowOffset(e)], s);
     }
 
     // The smallest start of any edge entering v; kMaxVertexIndex when none.
@@ -67,9 +72,13 @@ class Lattice {
     void ResetFrom(int16_t v) {
       if (v < 0) return;
       const auto rows = static_cast<size_t>(v);
-      for (size_t i = rows; i < rows_; ++i) {
-        Zero(&reachability_[i]);
-        Zero(&adjacency_[i]);
+      if (rows < rows_) {
+        const size_t first = RowOffset(rows);
+        const size_t last = RowOffset(rows_);
+        std::fill(reachability_.begin() + static_cast<std::ptrdiff_t>(first),
+                  reachability_.begin() + static_cast<std::ptrdiff_t>(last), 0);
+        std::fill(adjacency_.begin() + static_cast<std::ptrdiff_t>(first),
+                  adjacency_.begin() + static_cast<std::ptrdiff_t>(last), 0);
       }
       rows_ = std::min(rows_, rows);
     }
@@ -82,8 +91,10 @@ class Lattice {
       const int stop = std::min(end + 1, last);
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (IsReachable(static_cast<int16_t>(v), static_cast<int16_t>(last))) continue;
-        Zero(&reachability_[v]);
-        Zero(&adjacency_[v]);
+        const auto first = static_cast<std::ptrdiff_t>(RowOffset(static_cast<size_t>(v)));
+        const auto words = static_cast<std::ptrdiff_t>(RowWords(static_cast<size_t>(v)));
+        std::fill(reachability_.begin() + first, reachability_.begin() + first + words, 0);
+        std::fill(adjacency_.begin() + first, adjacency_.begin() + first + words, 0);
         min_start_vertex_[v] = kMaxVertexIndex;
       }
     }
@@ -91,36 +102,38 @@ class Lattice {
     size_t row_count() const { return rows_; }
 
    private:
-    static bool TestBit(const std::vector<uint64_t>& row, int16_t s) {
-      const size_t word = static_cast<size_t>(s) >> 6;
-      return word < row.size() && ((row[word] >> (s & 63)) & 1) != 0;
+    static size_t RowWords(size_t e) { return (e + 63) >> 6; }
+    // The words of the rows before row e: the sum of ceil(i / 64) for i below e.
+    static size_t RowOffset(size_t e) {
+      if (e == 0) return 0;
+      const size_t q = (e - 1) >> 6;
+      const size_t r = (e - 1) & 63;
+      return 32 * q * (q + 1) + (q + 1) * r;
     }
-    static void SetBit(std::vector<uint64_t>* row, int16_t s) {
-      (*row)[static_cast<size_t>(s) >> 6] |= uint64_t{1} << (s & 63);
+    // REQUIRES: s is below the row's vertex, so that its word is in the row.
+    static bool TestBit(const uint64_t* row, int16_t s) {
+      return ((row[static_cast<size_t>(s) >> 6] >> (s & 63)) & 1) != 0;
     }
-    // A forgotten row keeps its words, all zero: it reads as a row never written.
-    static void Zero(std::vector<uint64_t>* row) { std::fill(row->begin(), row->end(), 0); }
-    // Rows past the old count were zeroed when they were reset (or never used).
+    static void SetBit(uint64_t* row, int16_t s) {
+      row[static_cast<size_t>(s) >> 6] |= uint64_t{1} << (s & 63);
+    }
+    // Words past the old rows were zeroed when their rows were reset (or never used): a
+    // forgotten row reads as a row never written.
     void Grow(size_t rows) {
-      if (reachability_.size() < rows) {
-        reachability_.resize(rows);
-        adjacency_.resize(rows);
-        min_start_vertex_.resize(rows);
+      const size_t words = RowOffset(rows);
+      if (reachability_.size() < words) {
+        reachability_.resize(words, 0);
+        adjacency_.resize(words, 0);
       }
+      if (min_start_vertex_.size() < rows) min_start_vertex_.resize(rows);
       std::fill(min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows_),
                 min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows), kMaxVertexIndex);
       rows_ = rows;
     }
-    static std::vector<uint64_t>& GrowRow(std::vector<std::vector<uint64_t>>* table, int16_t e) {
-      std::vector<uint64_t>& row = (*table)[e];
-      const size_t words = (static_cast<size_t>(e) + 63) >> 6;
-      if (row.size() < words) row.resize(words, 0);
-      return row;
-    }
 
     size_t rows_ = 0;
-    std::vector<std::vector<uint64_t>> reachability_;
-    std::vector<std::vector<uint64_t>> adjacency_;
+    std::vector<uint64_t> reachability_;  // the words of every row, row by row
+    std::vector<uint64_t> adjacency_;
     std::vector<int16_t> min_start_vertex_;  // meaningful for the first rows_
   };
 
@@ -203,7 +216,7 @@ class Lattice {
   const EdgeList* in_edges(int16_t v) const {
     if (v < 0 || static_cast<size_t>(v) >= slot_count_) return nullptr;
     const Slot& slot = slots_[v];
-    return slot.live ? slot.list.get() : nullptr;
+    return slot.live ? &*slot.list : nullptr;
   }
 
   // False, with nothing changed, unless 0 <= start < end < kMaxVertexIndex.
@@ -267,8 +280,8 @@ class Lattice {
     }
     Slot& slot = slots_[e];
     if (!slot.live) {
-      if (slot.list == nullptr) {
-        slot.list = std::make_unique<EdgeList>(max_in_edge_num_);
+      if (!slot.list.has_value()) {
+        slot.list.emplace(max_in_edge_num_);
       } else {
         slot.list->reset(max_in_edge_num_);
       }
@@ -280,11 +293,14 @@ class Lattice {
     return true;
   }
 
-  // A vertex keeps its list object when it is forgotten, emptied and marked absent, and the
-  // next edge to enter it takes the list again: lists keep their room across resets, and a
-  // lattice decoded again and again (every keystroke) neither allocates nor moves them.
+  // A vertex keeps its list when it is forgotten, emptied and marked absent, and the next
+  // edge to enter it takes the list again: lists keep their room across resets, and a
+  // lattice decoded again and again (every keystroke) neither allocates nor moves them. The
+  // lists lie in the slots themselves, side by side, not each in a block of its own: every
+  // path walk reads one list per vertex it passes. A deque, so that growing never moves a
+  // list that a caller holds.
   struct Slot {
-    std::unique_ptr<EdgeList> list;
+    std::optional<EdgeList> list;  // made by the first edge that enters the vertex
     bool live = false;  // whether an edge entered the vertex since it was last forgotten
   };
   static void Recycle(Slot* slot) {
@@ -294,7 +310,7 @@ class Lattice {
   }
 
   // Slots at slot_count_ and later are never live; slots_ never shrinks.
-  std::vector<Slot> slots_;
+  std::deque<Slot> slots_;
   size_t slot_count_ = 0;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;
