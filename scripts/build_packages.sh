@@ -359,6 +359,10 @@ cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # wider beams (10) cost half the speed on long sentences for no gain on the development sets.
 base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
+# A builder judges this many candidates of its two searches at once: each holds a copy of
+# the direction's pairs and a loaded package (about half a gigabyte for these packages).
+tuning_threads=$(nproc)
+[ "$tuning_threads" -le 4 ] || tuning_threads=4
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
 # and the everyday ones, which count twice: they are fewer and longer-lived than messages.
 tune_set() {  # CORPUS X Y
@@ -385,7 +389,7 @@ package() {  # X Y XD YD CORPUS [OPTION...]
     --backward-phrases "$work/phrases.$y-$x.tsv" \
     --backward-phrase-features "$work/phrases.$y-$x.tsv.features" --backward-word-cost 6 \
     --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
-    --backward-tune "$(tune_set "$corpus" "$y" "$x")" "$@" \
+    --backward-tune "$(tune_set "$corpus" "$y" "$x")" --threads "$tuning_threads" "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"
 }
 # A direction carries its trained model only where the model beat the phrase-based road
