@@ -15,8 +15,8 @@
 // letter decoded from its own vertex, as the engine does) and writes the token lattices to
 // FILE; two builds that decode alike write the same file.
 //
-// Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup; BM_PinyinKeystroke
-// gives one letter's latency.
+// Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup, and
+// BM_TokenDecoderOneDecoder over the same; BM_PinyinKeystroke gives one letter's latency.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -219,9 +219,9 @@ BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 
 // The same decodes through the one decoder an engine has, as the Korean benchmark decodes:
 // each word's letters put into its input lattice, then the word decoded whole. The thousand
-// decoders above hold about 12 MB of lattices between them, so that most of their time
-// is spent waiting on memory the floor never touches; this one decoder's lattices stay in
-// the cache.
+// decoders above spread their lattices (every in-edge list with room for 17 edges) over
+// more memory than the caches hold, so that much of their time is spent waiting on memory
+// the floor never touches; this one decoder's lattices stay in the cache.
 void BM_TokenDecoderOneDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
   Decoding& d = *f.typing;
