@@ -399,9 +399,19 @@ python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options
   2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
 while IFS= read -r line; do log "$line"; done < "$work/neural.log"
 mapfile -t neural < "$work/neural.options"
-package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}"
+# The two packages share nothing but their inputs: they are built side by side, each
+# builder's output on its own log, shown in order once both are done.
+package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}" \
+  2> "$work/package.en_es.log" &
+en_es_builder=$!
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv" \
-  --backward-source-splitter "$splitter_en"
+  --backward-source-splitter "$splitter_en" 2> "$work/package.de_en.log" &
+de_en_builder=$!
+built=0
+wait "$en_es_builder" || built=1
+wait "$de_en_builder" || built=1
+cat "$work/package.en_es.log" "$work/package.de_en.log" >&2
+[ "$built" -eq 0 ] || { echo "build_packages: a package failed to build (see above)" >&2; exit 1; }
 
 # Unpacked as the app installs them, for the quality benchmark.
 (mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)
