@@ -222,6 +222,18 @@ paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pag
 language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
+# The phrase tables count the everyday sentences twice: they are a thousand beside a
+# hundred thousand messages and verses, and a phrase they hold once would fall under the
+# tables' minimum count.
+for pair in en_es:en:es en_de:en:de; do
+  IFS=: read -r dir x y <<< "$pair"
+  paste "$work/$dir/train.origin" "$work/$dir/train.$x" "$work/$dir/train.$y" |
+    awk -F'\t' '$1 == "everyday"' > "$work/$dir/everyday.again"
+  for column in 1:origin 2:$x 3:$y; do
+    cut -f"${column%%:*}" "$work/$dir/everyday.again" >> "$work/$dir/train.${column#*:}"
+  done
+done
+
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
 # relative frequency (scripts/phrase_costs.awk). A source word in capitals keeps them ("US"
 # is not "us"), as the engine looks it up. Its lexical weights go to OUT.features, for the
