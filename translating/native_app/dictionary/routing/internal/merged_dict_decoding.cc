@@ -139,6 +139,11 @@ std::string LowerGermanInitial(const std::string& word) {
   return out;
 }
 
+bool EndsSentence(absl::string_view word) {
+  return word == "…" ||
+         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
+}
+
 bool EndsGermanClause(const std::string& word) {
   return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
          word == "!" || word == "(" || word == ")" || word == "\"";
@@ -319,54 +324,355 @@ bool IsGermanParticiple(std::string_view word) {
     if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
   }
   if (!word.ends_with("t") && !word.ends_with("en")) return false;
-  return word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
-         word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
-         word.starts_with("zer");
+  if (word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
+      word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
+      word.starts_with("zer")) {
+    return true;
+  }
+  // A separable verb's: "angekauft", "ausgeführt", "zurückgegeben".
+  for (const std::string_view particle :
+       {"ab", "an", "auf", "aus", "bei", "ein", "mit", "nach", "vor", "weg", "zu", "zurück",
+        "los", "fest", "her", "hin", "um"}) {
+    if (word.size() > particle.size() + 4 && word.starts_with(particle) &&
+        word.substr(particle.size()).starts_with("ge")) {
+      return true;
+    }
+  }
+  return false;
 }
 
-// English puts the participle right after "have" ("I have forgotten my keys at home"),
-// German at the end of the clause ("Ich habe meine Schlüssel zu Hause vergessen"), and the
-// decoder, which jumps at most a few words, answers in the English order. In each clause
-// of a German answer (up to a comma or an end mark) whose first form of "haben" or "sein"
-// is followed by a participle and more words, the participle moves to the clause's end,
-// into the entry of the clause's last word: the entries still cover the source as before.
-void MoveGermanParticiplesLast(std::vector<TranslationEntry>* translation) {
+// Whether a German word of an answer is a verb's infinitive by its form ("finden",
+// "ändern", "sammeln"): lower case, and none of the other words that end so.
+bool IsGermanInfinitive(std::string_view word) {
+  static const auto* const others = new absl::flat_hash_set<std::string_view>{
+      "einen", "meinen", "deinen", "seinen", "ihren", "unseren", "euren", "keinen", "diesen",
+      "jeden", "jenen", "welchen", "allen", "vielen", "wenigen", "einigen", "anderen", "beiden",
+      "manchen", "solchen", "den", "denen", "ihnen", "wen", "morgen", "übermorgen", "oben",
+      "unten", "gegen", "neben", "zwischen", "wegen", "entgegen", "innen", "außen", "eben",
+      "zusammen", "trotzdem", "besten", "ersten", "letzten", "nächsten", "selten", "vorgestern",
+      "gestern", "wochen", "stunden", "minuten"};
+  if (word == "sein" || word == "tun") return true;
+  if (word.size() < 5 || others->contains(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  return word.ends_with("en") || word.ends_with("ern") || word.ends_with("eln");
+}
+
+bool IsGermanSubjectPronoun(std::string_view word) {
+  return word == "ich" || word == "du" || word == "er" || word == "sie" || word == "es" ||
+         word == "wir" || word == "ihr" || word == "man" || word == "Sie";
+}
+
+// A word of a German answer and the entry it stands in.
+struct AnswerWord {
+  size_t entry;
+  std::string text;
+};
+
+// Moves the `count` words at `from` to the end of the clause that ends before `end`, into
+// the entry of its last word: the entries still cover the source as before.
+void MoveToClauseEnd(std::vector<AnswerWord>* words, size_t from, size_t count, size_t end) {
+  const size_t entry = (*words)[end - 1].entry;
+  for (size_t k = from; k < from + count; ++k) (*words)[k].entry = entry;
+  std::rotate(words->begin() + static_cast<std::ptrdiff_t>(from),
+              words->begin() + static_cast<std::ptrdiff_t>(from + count),
+              words->begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The conjunctions that open a German subordinate clause, whose finite verb comes last
+// ("..., weil ich müde bin"). The ones that are also prepositions ("während", "bis") open
+// one only before a pronoun.
+bool OpensGermanSubordinateClause(std::span<const AnswerWord> words, size_t i) {
+  static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
+      "dass", "weil", "wenn", "ob", "obwohl", "bevor", "nachdem", "falls", "sobald"};
+  static const auto* const before_pronoun = new absl::flat_hash_set<std::string>{
+      "während", "bis", "als", "seit", "seitdem"};
+  const std::string word = LowerGermanInitial(words[i].text);
+  if (conjunctions->contains(word)) return true;
+  return before_pronoun->contains(word) && i + 1 < words.size() &&
+         IsGermanSubjectPronoun(words[i + 1].text);
+}
+
+// Whether a word of a German answer reads as a finite verb by its form ("regnet",
+// "bleiben", "sitze"): lower case, with a verb's ending, and none of the short words
+// that end so.
+bool LooksLikeGermanFiniteVerb(std::string_view word) {
+  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
+      "nicht", "noch", "auch", "schon", "sehr", "gern", "gerne", "heute", "morgen", "hier",
+      "dort", "jetzt", "immer", "nie", "wieder", "bitte", "zu", "nur", "so", "ganz", "alle",
+      "alles", "etwas", "nichts", "mehr", "viel", "lange", "bald", "gerade", "mal", "wirklich",
+      "eine", "einen", "keine", "meine", "deine", "seine", "ihre", "unsere", "diese", "den",
+      "denn", "dann", "wenn", "man", "kein", "ein", "mein", "dein", "sein", "in", "an", "von",
+      "beim", "am", "im", "zum", "zur", "um", "mit", "nach", "seit", "bis", "gut", "fast",
+      "selbst", "erst", "oft", "leider", "wieder", "gestern"};
+  if (word.size() < 3 || not_verbs->contains(word) || IsGermanParticiple(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
+}
+
+// The first of the clause's words that English would have right after its subject and
+// German puts last: "habe" of "weil ich habe nicht gut geschlafen", "bin" of "weil ich bin
+// müde". The subject is a pronoun, a name or a noun with its article and adjectives; the
+// verb a form of "haben", "sein", "werden" or a modal anywhere after it, or else the word
+// right after it where that reads as a finite verb.
+size_t SubordinateFiniteVerb(std::span<const AnswerWord> words, size_t start, size_t end,
+                             const absl::flat_hash_set<std::string_view>& finite) {
+  static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "ein", "eine", "einen", "einem", "mein", "meine",
+      "dein", "deine", "sein", "seine", "ihr", "ihre", "unser", "unsere", "dieser", "diese",
+      "dieses", "kein", "keine"};
+  const auto capitalised = [&](size_t i) {
+    return !words[i].text.empty() && words[i].text[0] >= 'A' && words[i].text[0] <= 'Z';
+  };
+  size_t subject = start + 1;
+  if (subject >= end) return end;
+  if (determiners->contains(words[subject].text)) {
+    ++subject;
+    while (subject < end && !capitalised(subject) && !finite.contains(words[subject].text)) {
+      ++subject;  // the adjectives
+    }
+    if (subject >= end || !capitalised(subject)) return end;
+  } else if (!IsGermanSubjectPronoun(words[subject].text) && !capitalised(subject)) {
+    return end;
+  }
+  ++subject;  // the verb's first possible place
+  for (size_t i = subject; i < end; ++i) {
+    if (finite.contains(words[i].text)) return i;
+  }
+  return subject < end && LooksLikeGermanFiniteVerb(words[subject].text) ? subject : end;
+}
+
+// German clauses put their verbs where English does not, and the decoder, which jumps at
+// most a few words, answers in the English order. In each clause of a German answer (up to
+// a comma or an end mark; a list of nouns after a comma, "Brot, Milch und Eier", is still
+// the clause's):
+//   - "haben", "sein" or "werden" and a participle right after it with more words: the
+//     participle goes last ("Ich habe meine Schlüssel zu Hause vergessen");
+//   - a modal or "werden" and an infinitive after it (past its pronoun, "nicht" and an
+//     adverb) with more words: the infinitive, with a "nicht" right before it, goes last
+//     ("Ich kann meine Schlüssel nicht finden"), unless the clause ends in a verb already
+//     or holds a "zu" or "um" after it;
+//   - a subordinate clause ("dass", "weil", "wenn" ...) puts its finite verb after all of
+//     that ("..., weil ich nicht gut geschlafen habe"), and gets the comma it opens with;
+//   - a main clause after a subordinate one that opens the sentence starts with its
+//     finite verb ("Wenn es regnet, bleiben wir zu Hause").
+// Each moved word joins the entry of its clause's last word: the entries still cover the
+// source as before.
+void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
   static const auto* const auxiliaries = new absl::flat_hash_set<std::string_view>{
       "habe", "hast", "hat", "haben", "habt", "hatte", "hatten", "bin", "bist", "ist",
-      "sind", "seid", "war", "waren"};
-  struct Word {
-    size_t entry;
-    std::string text;
-  };
-  std::vector<Word> words;
+      "sind", "seid", "war", "waren", "wird", "wurde", "wurden"};
+  static const auto* const modals = new absl::flat_hash_set<std::string_view>{
+      "kann", "kannst", "können", "könnt", "konnte", "konntest", "konnten", "könnte",
+      "könntest", "könnten", "könntet", "muss", "musst", "müssen", "müsst", "musste",
+      "mussten", "müsste", "müssten", "soll", "sollst", "sollen", "sollt", "sollte",
+      "solltest", "sollten", "darf", "darfst", "dürfen", "dürft", "durfte", "durften",
+      "dürfte", "dürften", "will", "willst", "wollen", "wollt", "wollte", "wollten", "möchte",
+      "möchtest", "möchten", "möchtet", "werde", "wirst", "wird", "werden", "werdet",
+      "würde", "würdest", "würden", "würdet"};
+  static const auto* const finite = [] {
+    auto* set = new absl::flat_hash_set<std::string_view>(*auxiliaries);
+    set->insert(modals->begin(), modals->end());
+    return set;
+  }();
+  // Words between a modal and its infinitive that stay where they are.
+  static const auto* const adverbs = new absl::flat_hash_set<std::string_view>{
+      "gern", "gerne", "lieber", "auch", "noch", "nur", "wirklich", "bitte", "schon", "immer",
+      "nie", "mal", "doch", "jetzt", "bald", "heute", "morgen"};
+  static const auto* const list_words = new absl::flat_hash_set<std::string_view>{
+      "und", "oder", "sowie", "ein", "eine", "einen", "einem", "einer", "der", "die", "das",
+      "den", "dem", "des", "etwas", "viel", "viele"};
+  static const auto* const no_comma_after = new absl::flat_hash_set<std::string_view>{
+      "und", "oder", "aber", "als", "auch", "nur", "selbst", "sogar", "außer", "so", "wie",
+      "gerade", "erst"};
+  std::vector<AnswerWord> words;
   for (size_t k = 0; k < translation->size(); ++k) {
     for (absl::string_view word : absl::StrSplit((*translation)[k].text, ' ', absl::SkipEmpty())) {
       words.push_back({k, std::string(word.data(), word.size())});
     }
   }
   bool moved = false;
-  size_t start = 0;
-  for (size_t end = 0; end <= words.size(); ++end) {
-    if (end < words.size() && !EndsGermanClause(words[end].text)) continue;
+  // The comma a subordinate clause opens with.
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!OpensGermanSubordinateClause(words, i) || EndsGermanClause(words[i - 1].text) ||
+        no_comma_after->contains(LowerGermanInitial(words[i - 1].text))) {
+      continue;
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), {words[i - 1].entry, ","});
+    ++i;
+    moved = true;
+  }
+  const auto is_clause_end = [&](size_t i) {
+    return i == words.size() || EndsGermanClause(words[i].text);
+  };
+  // Where the clause that starts at `start` ends: at a comma or an end mark, past the
+  // nouns of a list.
+  const auto clause_end = [&](size_t start) {
+    size_t end = start;
+    while (!is_clause_end(end)) ++end;
+    for (size_t at = end; at < words.size() && words[at].text == ",";) {
+      size_t next = at + 1;
+      bool nouns = next < words.size(), joined = false;
+      for (; !is_clause_end(next); ++next) {
+        const std::string& w = words[next].text;
+        joined = joined || w == "und" || w == "oder";
+        nouns = nouns && ((w[0] >= 'A' && w[0] <= 'Z') || list_words->contains(w) ||
+                          (w[0] >= '0' && w[0] <= '9'));
+      }
+      if (!nouns || next == at + 1) break;
+      if (joined) return next;
+      at = next;
+    }
+    return end;
+  };
+  bool sentence_start = true;
+  bool after_opening_clause = false;  // the clause before is a subordinate one that opens
+  for (size_t start = 0; start < words.size();) {
+    const size_t end = clause_end(start);
+    const bool subordinate = start < end && OpensGermanSubordinateClause(words, start);
+    // A participle last.
     for (size_t i = start; i + 2 < end; ++i) {
       if (!auxiliaries->contains(LowerGermanInitial(words[i].text))) continue;
       if (IsGermanParticiple(words[i + 1].text) && !IsGermanParticiple(words[end - 1].text)) {
-        Word participle = std::move(words[i + 1]);
-        participle.entry = words[end - 1].entry;
-        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        words.insert(words.begin() + static_cast<std::ptrdiff_t>(end - 1), std::move(participle));
+        MoveToClauseEnd(&words, i + 1, 1, end);
         moved = true;
       }
       break;
     }
+    // An infinitive last.
+    for (size_t i = start; i < end; ++i) {
+      if (!modals->contains(LowerGermanInitial(words[i].text))) continue;
+      size_t verb = i + 1;
+      if (verb < end && IsGermanSubjectPronoun(words[verb].text)) ++verb;
+      const size_t nicht = verb < end && words[verb].text == "nicht" ? verb++ : end;
+      while (verb < end && adverbs->contains(words[verb].text)) ++verb;
+      if (verb + 1 >= end || !IsGermanInfinitive(words[verb].text) ||
+          IsGermanInfinitive(words[end - 1].text) || IsGermanParticiple(words[end - 1].text)) {
+        break;
+      }
+      bool later_verb = false;
+      for (size_t k = verb + 1; k < end; ++k) {
+        later_verb = later_verb || words[k].text == "zu" || words[k].text == "um" ||
+                     finite->contains(words[k].text);
+      }
+      if (later_verb) break;
+      if (nicht + 1 == verb) {
+        MoveToClauseEnd(&words, nicht, 2, end);
+      } else {
+        MoveToClauseEnd(&words, verb, 1, end);
+      }
+      moved = true;
+      break;
+    }
+    // A subordinate clause's finite verb last.
+    if (subordinate) {
+      const size_t verb = SubordinateFiniteVerb(words, start, end, *finite);
+      if (verb + 1 < end) {
+        MoveToClauseEnd(&words, verb, 1, end);
+        moved = true;
+      }
+    } else if (after_opening_clause && start + 2 < end &&
+               IsGermanSubjectPronoun(LowerGermanInitial(words[start].text)) &&
+               (finite->contains(words[start + 1].text) ||
+                LooksLikeGermanFiniteVerb(words[start + 1].text))) {
+      std::swap(words[start].text, words[start + 1].text);
+      moved = true;
+    }
+    after_opening_clause = subordinate && sentence_start && end < words.size() &&
+                           words[end].text == ",";
+    sentence_start = end < words.size() && EndsSentence(words[end].text);
     start = end + 1;
   }
   if (!moved) return;
   for (TranslationEntry& entry : *translation) entry.text.clear();
-  for (const Word& word : words) {
+  for (const AnswerWord& word : words) {
     std::string& text = (*translation)[word.entry].text;
     if (!text.empty()) text += ' ';
     text += word.text;
+  }
+}
+
+// German writes "das" as an article before a noun or an adjective ("das neue Fenster",
+// "das zuletzt geöffnete Dokument") and as a pronoun before a verb or standing alone ("Das
+// tut mir leid", "Ist das gut?", "Ich wusste das nicht"), where English says "that" and
+// never "the". An attributive adjective after the article is inflected ("-e"), a noun is
+// capitalised: a lower-case word after "das" that is neither, and no adverb before such
+// an adjective, makes "das" a pronoun.
+bool IsGermanPronounDas(std::span<const std::string> words, size_t i) {
+  if (LowerGermanInitial(words[i]) != "das") return false;
+  if (i + 1 == words.size()) return true;
+  const std::string& next = words[i + 1];
+  if (EndsGermanClause(next)) return true;
+  if (next.empty() || !((next[0] >= 'a' && next[0] <= 'z') ||
+                        static_cast<unsigned char>(next[0]) >= 0x80)) {
+    return false;  // a noun, a number, a quote
+  }
+  for (const char c : next) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  if (next.ends_with("e") || next.ends_with("en") || next.ends_with("es")) return false;
+  // "das nicht gespeicherte Dokument", "das automatisch erstellte": an adverb, then the
+  // article's adjective and its noun.
+  if (i + 3 < words.size()) {
+    static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
+        "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "diese",
+        "jede", "jene", "welche", "alle", "viele", "einige", "manche", "beide", "solche",
+        "die", "andere"};
+    const std::string& after = words[i + 2];
+    const std::string& noun = words[i + 3];
+    if (after.size() >= 4 && after[0] >= 'a' && after[0] <= 'z' && after.ends_with("e") &&
+        !determiners->contains(after) && !noun.empty() && noun[0] >= 'A' && noun[0] <= 'Z') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The article senses ("the") of a German word written as a pronoun wherever the sentence
+// holds it are no option: "Das tut mir leid" is never "The I'm sorry", "Ist das gut?" never
+// "Is the good?". A phrase of such a word and no other article gives no "the" either. The
+// phrases are filed by the dictionary's spelling of their words, so a spelling that is
+// also an article in the sentence keeps them all.
+void DropArticlesOfGermanPronouns(std::span<const std::string> words,
+                                  std::span<const std::string> spelled,
+                                  DecoderPhraseMap* phrase_map) {
+  static const auto* const articles = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "des", "Der", "Die", "Das", "Den", "Dem", "Des"};
+  // By the dictionary's spelling of the word, as the phrases are filed.
+  absl::flat_hash_map<std::string_view, bool> pronoun;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (LowerGermanInitial(words[i]) != "das") continue;
+    const auto [it, fresh] = pronoun.try_emplace(spelled[i], true);
+    it->second = it->second && IsGermanPronounDas(words, i);
+  }
+  if (std::none_of(pronoun.begin(), pronoun.end(), [](const auto& p) { return p.second; })) {
+    return;
+  }
+  const auto has_the = [](const DecoderTargetAndCost& target) {
+    for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
+      if (word == "the" || word == "The") return true;
+    }
+    return false;
+  };
+  for (auto it = phrase_map->begin(); it != phrase_map->end();) {
+    bool holds_pronoun = false, other_article = false;
+    for (absl::string_view piece : absl::StrSplit(it->first, ' ')) {
+      const std::string_view word(piece.data(), piece.size());
+      const auto found = pronoun.find(word);
+      if (found != pronoun.end() && found->second) {
+        holds_pronoun = true;
+      } else if (articles->contains(word)) {
+        other_article = true;
+      }
+    }
+    if (holds_pronoun && !other_article) std::erase_if(it->second, has_the);
+    it = it->second.empty() ? phrase_map->erase(it) : std::next(it);
   }
 }
 
@@ -380,11 +686,6 @@ bool AsksInEnglish(std::string_view word) {
   std::string lower(word);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return kWords->contains(lower);
-}
-
-bool EndsSentence(absl::string_view word) {
-  return word == "…" ||
-         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
 }
 
 // Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
@@ -683,6 +984,13 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map,
                      written.size() == ids.size() ? written : std::span<const std::string>());
+  if (state.src_language == i18n::languages::GERMAN) {
+    std::vector<std::string> spelled;
+    spelled.reserve(ids.size());
+    for (const uint32_t id : ids) spelled.push_back(SrcNumToUTF8(state, id));
+    DropArticlesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
+                                 &phrase_map);
+  }
   std::unordered_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {
@@ -751,7 +1059,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
-  if (state.trg_language == i18n::languages::GERMAN) MoveGermanParticiplesLast(&entries);
+  if (state.trg_language == i18n::languages::GERMAN) PutGermanVerbsInPlace(&entries);
   if (dropped != 0) {
     const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;
     entries.emplace_back(static_cast<int16_t>(start), static_cast<int16_t>(dropped), "");
