@@ -1182,13 +1182,16 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirGermanPlace) {
       "we stay\twir bleiben\t0.1\nat home\tzu Hause\t0.1\n"
       "my flight was cancelled\tmein Flug wurde gestrichen\t0.1\n"
       "because of the snow\twegen des Schnees\t0.1\n"
-      "we picked up\twir haben abgeholt\t0.1\nthe children\tdie Kinder\t0.1\n");
+      "we picked up\twir haben abgeholt\t0.1\nthe children\tdie Kinder\t0.1\n"
+      "can\tkann\t0.1\ni pay\tich bezahle\t0.1\nby card\tmit Karte\t0.1\n");
   const std::pair<const char*, const char*> cases[] = {
       // The infinitive with its "nicht"; past the nouns of a list; after "werden"
       {"I can not find my keys.", "Ich kann meine Schl\xC3\xBCssel nicht finden."},
       {"I must buy bread, milk and eggs.", "Ich muss Brot, Milch und Eier kaufen."},
       {"I will call you tomorrow.", "Ich werde dich morgen anrufen."},
       {"I can swim.", "Ich kann schwimmen."},  // last already
+      // A first person where the infinitive belongs
+      {"Can I pay by card?", "Kann ich mit Karte bezahlen?"},
       {"I must buy bread, I am tired.", "Ich muss Brot kaufen, ich bin m\xC3\xBC" "de."},
       // The subordinate clause's verb after its participle, and the comma it opens with
       {"I am tired because I slept badly.",

@@ -415,6 +415,21 @@ bool LooksLikeGermanFiniteVerb(std::string_view word) {
   return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
 }
 
+// Whether a word of a German answer is a regular verb's first person ("bezahle",
+// "versuche"): lower case in "-e", and none of the other words that end so.
+bool LooksLikeGermanFirstPerson(std::string_view word) {
+  static const auto* const others = new absl::flat_hash_set<std::string_view>{
+      "diese", "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "jede",
+      "alle", "viele", "beide", "welche", "manche", "einige", "andere", "solche", "die",
+      "bitte", "gerne", "heute", "lange", "gerade", "alleine", "ohne", "müde", "leise", "böse",
+      "ganze", "nahe", "gleiche", "jene", "ebene", "weniger", "wenige", "mehrere", "sie"};
+  if (word.size() < 4 || !word.ends_with("e") || others->contains(word)) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+}
+
 // The first of the clause's words that English would have right after its subject and
 // German puts last: "habe" of "weil ich habe nicht gut geschlafen", "bin" of "weil ich bin
 // müde". The subject is a pronoun, a name or a noun with its article and adjectives; the
@@ -551,6 +566,9 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
       if (verb < end && IsGermanSubjectPronoun(words[verb].text)) ++verb;
       const size_t nicht = verb < end && words[verb].text == "nicht" ? verb++ : end;
       while (verb < end && adverbs->contains(words[verb].text)) ++verb;
+      // A form of the first person where the infinitive belongs ("Kann ich bezahle"): the
+      // phrase of "I pay" was cheaper than that of "can I pay".
+      if (verb < end && LooksLikeGermanFirstPerson(words[verb].text)) words[verb].text += 'n';
       if (verb + 1 >= end || !IsGermanInfinitive(words[verb].text) ||
           IsGermanInfinitive(words[end - 1].text) || IsGermanParticiple(words[end - 1].text)) {
         break;
