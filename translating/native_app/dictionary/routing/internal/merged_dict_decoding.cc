@@ -176,6 +176,159 @@ bool IsGermanAdjective(std::string_view word) {
   return false;
 }
 
+// Whether a German word of an answer is a participle ("vergessen", "gekauft", "verloren",
+// "repariert") by its form: the ones "haben" or "sein" put last.
+bool IsGermanParticiple(std::string_view word) {
+  static const auto* const not_participles = new absl::flat_hash_set<std::string_view>{
+      "gegen", "gestern", "genug", "gerne", "gern", "gerade", "genau", "gesund", "gelten",
+      "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
+      "ersten", "erst", "verkehrt"};
+  if (word.size() < 5 || not_participles->contains(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  if (!word.ends_with("t") && !word.ends_with("en")) return false;
+  if (word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
+      word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
+      word.starts_with("zer")) {
+    return true;
+  }
+  // A separable verb's: "angekauft", "ausgeführt", "zurückgegeben".
+  for (const std::string_view particle :
+       {"ab", "an", "auf", "aus", "bei", "ein", "mit", "nach", "vor", "weg", "zu", "zurück",
+        "los", "fest", "her", "hin", "um"}) {
+    if (word.size() > particle.size() + 4 && word.starts_with(particle) &&
+        word.substr(particle.size()).starts_with("ge")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsGermanSubjectPronoun(std::string_view word) {
+  return word == "ich" || word == "du" || word == "er" || word == "sie" || word == "es" ||
+         word == "wir" || word == "ihr" || word == "man" || word == "Sie";
+}
+
+// Whether a word of a German answer reads as a finite verb by its form ("regnet",
+// "bleiben", "sitze"): lower case, with a verb's ending, and none of the short words
+// that end so.
+bool LooksLikeGermanFiniteVerb(std::string_view word) {
+  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
+      "nicht", "noch", "auch", "schon", "sehr", "gern", "gerne", "heute", "morgen", "hier",
+      "dort", "jetzt", "immer", "nie", "wieder", "bitte", "zu", "nur", "so", "ganz", "alle",
+      "alles", "etwas", "nichts", "mehr", "viel", "lange", "bald", "gerade", "mal", "wirklich",
+      "eine", "einen", "keine", "meine", "deine", "seine", "ihre", "unsere", "diese", "den",
+      "denn", "dann", "wenn", "man", "kein", "ein", "mein", "dein", "sein", "in", "an", "von",
+      "beim", "am", "im", "zum", "zur", "um", "mit", "nach", "seit", "bis", "gut", "fast",
+      "selbst", "erst", "oft", "leider", "wieder", "gestern"};
+  if (word.size() < 3 || not_verbs->contains(word) || IsGermanParticiple(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
+}
+
+// Whether a word of a German answer is a regular verb's first person ("bezahle",
+// "versuche"): lower case in "-e", and none of the other words that end so.
+bool LooksLikeGermanFirstPerson(std::string_view word) {
+  static const auto* const others = new absl::flat_hash_set<std::string_view>{
+      "diese", "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "jede",
+      "alle", "viele", "beide", "welche", "manche", "einige", "andere", "solche", "die",
+      "bitte", "gerne", "heute", "lange", "gerade", "alleine", "ohne", "müde", "leise", "böse",
+      "ganze", "nahe", "gleiche", "jene", "ebene", "weniger", "wenige", "mehrere", "sie"};
+  if (word.size() < 4 || !word.ends_with("e") || others->contains(word)) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+}
+
+// Where a clause that the comma at `end` ends goes on when a list of nouns follows
+// ("Brot, Milch und Eier"): to the end of the list's part with "und" or "oder", whose
+// nouns `verbs_after` lets infinitives and participles follow ("und Eier kaufen"); else
+// it ends at `end`. `text` gives the sentence's words by index, `size` of them.
+template <typename Text>
+size_t PastNounList(size_t end, size_t size, const Text& text, bool verbs_after) {
+  static const auto* const list_words = new absl::flat_hash_set<std::string_view>{
+      "und", "oder", "sowie", "ein", "eine", "einen", "einem", "einer", "der", "die", "das",
+      "den", "dem", "des", "etwas", "viel", "viele"};
+  for (size_t at = end; at < size && text(at) == ",";) {
+    size_t next = at + 1;
+    bool nouns = next < size, joined = false, verbs = false;
+    for (; next < size && !EndsGermanClause(text(next)); ++next) {
+      const std::string& w = text(next);
+      joined = joined || w == "und" || w == "oder";
+      const bool noun =
+          (w[0] >= 'A' && w[0] <= 'Z') || list_words->contains(w) || (w[0] >= '0' && w[0] <= '9');
+      if (noun) {
+        nouns = nouns && !verbs;
+      } else if (verbs_after && joined && IsGermanNonFiniteVerb(w)) {
+        verbs = true;
+      } else {
+        nouns = false;
+      }
+    }
+    if (!nouns || next == at + 1) break;
+    if (joined) return next;
+    at = next;
+  }
+  return end;
+}
+
+// Whether the `i`-th of a sentence's `size` words (`text` gives them by index) opens a
+// German subordinate clause, whose finite verb comes last ("..., weil ich müde bin"). The
+// conjunctions that are also prepositions ("während", "bis") open one only before a
+// pronoun.
+template <typename Text>
+bool OpensGermanSubordinateClause(const Text& text, size_t size, size_t i) {
+  static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
+      "dass", "weil", "wenn", "ob", "obwohl", "bevor", "nachdem", "falls", "sobald"};
+  static const auto* const before_pronoun = new absl::flat_hash_set<std::string>{
+      "während", "bis", "als", "seit", "seitdem"};
+  const std::string word = LowerGermanInitial(text(i));
+  if (conjunctions->contains(word)) return true;
+  return before_pronoun->contains(word) && i + 1 < size && IsGermanSubjectPronoun(text(i + 1));
+}
+
+// Where the subject that starts at `at` ends within [at, end), or `end` where none does: a
+// pronoun, a name, or a noun with its article and adjectives ("der alte Bus").
+template <typename Text>
+size_t GermanSubjectEnd(const Text& text, size_t at, size_t end,
+                        const absl::flat_hash_set<std::string_view>& finite) {
+  static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "ein", "eine", "einen", "einem", "mein", "meine",
+      "dein", "deine", "sein", "seine", "ihr", "ihre", "unser", "unsere", "dieser", "diese",
+      "dieses", "kein", "keine"};
+  const auto capitalised = [&](size_t i) {
+    const std::string& w = text(i);
+    return !w.empty() && w[0] >= 'A' && w[0] <= 'Z';
+  };
+  if (at >= end) return end;
+  if (determiners->contains(text(at))) {
+    size_t noun = at + 1;
+    while (noun < end && !capitalised(noun) && !finite.contains(text(noun))) ++noun;
+    return noun < end && capitalised(noun) ? noun + 1 : end;
+  }
+  return IsGermanSubjectPronoun(text(at)) || capitalised(at) ? at + 1 : end;
+}
+
+// The forms of "haben", "sein", "werden" and the modals.
+const absl::flat_hash_set<std::string_view>& GermanFiniteAuxiliaries() {
+  static const auto* const finite = new absl::flat_hash_set<std::string_view>{
+      "habe", "hast", "hat", "haben", "habt", "hatte", "hatten", "bin", "bist", "ist", "sind",
+      "seid", "war", "waren", "wäre", "wären", "kann", "kannst", "können", "könnt", "konnte",
+      "konntest", "konnten", "könnte", "könntest", "könnten", "könntet", "muss", "musst",
+      "müssen", "müsst", "musste", "mussten", "müsste", "müssten", "soll", "sollst", "sollen",
+      "sollt", "sollte", "solltest", "sollten", "solltet", "darf", "darfst", "dürfen", "dürft",
+      "durfte", "durften", "dürfte", "dürften", "will", "willst", "wollen", "wollt", "wollte",
+      "wolltest", "wollten", "möchte", "möchtest", "möchten", "möchtet", "werde", "wirst",
+      "wird", "werden", "werdet", "wurde", "wurden", "würde", "würdest", "würden", "würdet"};
+  return *finite;
+}
+
 // German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
 // speichern?", "X kann nicht in einer Schleife verwendet werden"), English right after the
 // finite verb and its subject ("Do you want to save the changes?", "X cannot be used in a
@@ -202,6 +355,12 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
       new absl::flat_hash_set<std::string>{"werden", "worden", "sein", "haben"};
   static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
       "und", "oder", "aber", "sondern", "denn"};
+  static const auto* const asking = new absl::flat_hash_set<std::string>{
+      "wo", "wohin", "woher", "wann", "warum", "wie", "was", "wer", "wen", "wem"};
+  // Words of degree that go with the adjective they stand before ("zu salzig").
+  static const auto* const degrees = new absl::flat_hash_set<std::string>{
+      "zu", "sehr", "so", "ganz", "ziemlich", "etwas", "wirklich", "besonders", "echt",
+      "total", "recht", "viel", "noch", "nicht", "gar", "ein", "bisschen", "schon"};
   const auto lower = LowerGermanInitial;
   std::vector<std::string>& t = *tokens;
   // A clause also ends at a conjunction that a finite verb follows within two words ("Ist
@@ -214,11 +373,26 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
     }
     return false;
   };
+  const auto text = [&](size_t i) -> const std::string& { return t[i]; };
   size_t start = 0;
   while (start < t.size()) {
     size_t end = start;
     while (end < t.size() && !ends_clause(end)) ++end;
-    // The clause is [start, end).
+    end = PastNounList(end, t.size(), text, true);
+    // The clause is [start, end). A subordinate one ends in its finite verb, which English
+    // has after the subject ("wenn ich zu Hause bin": "if I am at home"); so does a
+    // question's after a comma ("..., wohin wir in den Urlaub fahren").
+    const bool asks = start > 0 && t[start - 1] == "," && asking->contains(lower(t[start]));
+    if ((asks || OpensGermanSubordinateClause(text, t.size(), start)) && end - start >= 4 &&
+        (GermanFiniteAuxiliaries().contains(t[end - 1]) ||
+         LooksLikeGermanFiniteVerb(t[end - 1]))) {
+      const size_t subject = GermanSubjectEnd(text, start + 1, end, GermanFiniteAuxiliaries());
+      if (subject < end - 1) {
+        std::rotate(t.begin() + static_cast<std::ptrdiff_t>(subject),
+                    t.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                    t.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
     size_t verb = end;
     bool um = false;
     for (size_t i = start; i < end && verb == end; ++i) {
@@ -237,9 +411,11 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
         if (auxiliaries->contains(last) && end - 2 > verb && IsGermanNonFiniteVerb(t[end - 2])) {
           first = end - 2;
         } else if (auxiliaries->contains(last) ||
-                   (!finite->contains(last) && IsGermanNonFiniteVerb(last)) ||
-                   (copulas->contains(lower(t[verb])) && IsGermanAdjective(last))) {
+                   (!finite->contains(last) && IsGermanNonFiniteVerb(last))) {
           first = end - 1;  // "muss ... ein Verzeichnis sein" too
+        } else if (copulas->contains(lower(t[verb])) && IsGermanAdjective(last)) {
+          first = end - 1;
+          while (first > verb + 1 && degrees->contains(t[first - 1])) --first;
         }
         if (first < end && um && first - 1 > verb && t[first - 1] == "zu") --first;
         if (um && first < end && !t[end - 1].ends_with("en")) first = end;
@@ -311,36 +487,6 @@ void JoinGermanParticles(const std::function<bool(const std::string&)>& known,
   }
 }
 
-// Whether a German word of an answer is a participle ("vergessen", "gekauft", "verloren",
-// "repariert") by its form: the ones "haben" or "sein" put last.
-bool IsGermanParticiple(std::string_view word) {
-  static const auto* const not_participles = new absl::flat_hash_set<std::string_view>{
-      "gegen", "gestern", "genug", "gerne", "gern", "gerade", "genau", "gesund", "gelten",
-      "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
-      "ersten", "erst", "verkehrt"};
-  if (word.size() < 5 || not_participles->contains(word)) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
-  if (!word.ends_with("t") && !word.ends_with("en")) return false;
-  if (word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
-      word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
-      word.starts_with("zer")) {
-    return true;
-  }
-  // A separable verb's: "angekauft", "ausgeführt", "zurückgegeben".
-  for (const std::string_view particle :
-       {"ab", "an", "auf", "aus", "bei", "ein", "mit", "nach", "vor", "weg", "zu", "zurück",
-        "los", "fest", "her", "hin", "um"}) {
-    if (word.size() > particle.size() + 4 && word.starts_with(particle) &&
-        word.substr(particle.size()).starts_with("ge")) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Whether a German word of an answer is a verb's infinitive by its form ("finden",
 // "ändern", "sammeln"): lower case, and none of the other words that end so.
 bool IsGermanInfinitive(std::string_view word) {
@@ -360,11 +506,6 @@ bool IsGermanInfinitive(std::string_view word) {
   return word.ends_with("en") || word.ends_with("ern") || word.ends_with("eln");
 }
 
-bool IsGermanSubjectPronoun(std::string_view word) {
-  return word == "ich" || word == "du" || word == "er" || word == "sie" || word == "es" ||
-         word == "wir" || word == "ihr" || word == "man" || word == "Sie";
-}
-
 // A word of a German answer and the entry it stands in.
 struct AnswerWord {
   size_t entry;
@@ -379,87 +520,6 @@ void MoveToClauseEnd(std::vector<AnswerWord>* words, size_t from, size_t count, 
   std::rotate(words->begin() + static_cast<std::ptrdiff_t>(from),
               words->begin() + static_cast<std::ptrdiff_t>(from + count),
               words->begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// The conjunctions that open a German subordinate clause, whose finite verb comes last
-// ("..., weil ich müde bin"). The ones that are also prepositions ("während", "bis") open
-// one only before a pronoun.
-bool OpensGermanSubordinateClause(std::span<const AnswerWord> words, size_t i) {
-  static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
-      "dass", "weil", "wenn", "ob", "obwohl", "bevor", "nachdem", "falls", "sobald"};
-  static const auto* const before_pronoun = new absl::flat_hash_set<std::string>{
-      "während", "bis", "als", "seit", "seitdem"};
-  const std::string word = LowerGermanInitial(words[i].text);
-  if (conjunctions->contains(word)) return true;
-  return before_pronoun->contains(word) && i + 1 < words.size() &&
-         IsGermanSubjectPronoun(words[i + 1].text);
-}
-
-// Whether a word of a German answer reads as a finite verb by its form ("regnet",
-// "bleiben", "sitze"): lower case, with a verb's ending, and none of the short words
-// that end so.
-bool LooksLikeGermanFiniteVerb(std::string_view word) {
-  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
-      "nicht", "noch", "auch", "schon", "sehr", "gern", "gerne", "heute", "morgen", "hier",
-      "dort", "jetzt", "immer", "nie", "wieder", "bitte", "zu", "nur", "so", "ganz", "alle",
-      "alles", "etwas", "nichts", "mehr", "viel", "lange", "bald", "gerade", "mal", "wirklich",
-      "eine", "einen", "keine", "meine", "deine", "seine", "ihre", "unsere", "diese", "den",
-      "denn", "dann", "wenn", "man", "kein", "ein", "mein", "dein", "sein", "in", "an", "von",
-      "beim", "am", "im", "zum", "zur", "um", "mit", "nach", "seit", "bis", "gut", "fast",
-      "selbst", "erst", "oft", "leider", "wieder", "gestern"};
-  if (word.size() < 3 || not_verbs->contains(word) || IsGermanParticiple(word)) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
-  return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
-}
-
-// Whether a word of a German answer is a regular verb's first person ("bezahle",
-// "versuche"): lower case in "-e", and none of the other words that end so.
-bool LooksLikeGermanFirstPerson(std::string_view word) {
-  static const auto* const others = new absl::flat_hash_set<std::string_view>{
-      "diese", "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "jede",
-      "alle", "viele", "beide", "welche", "manche", "einige", "andere", "solche", "die",
-      "bitte", "gerne", "heute", "lange", "gerade", "alleine", "ohne", "müde", "leise", "böse",
-      "ganze", "nahe", "gleiche", "jene", "ebene", "weniger", "wenige", "mehrere", "sie"};
-  if (word.size() < 4 || !word.ends_with("e") || others->contains(word)) return false;
-  return std::all_of(word.begin(), word.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') || b >= 0x80;
-  });
-}
-
-// The first of the clause's words that English would have right after its subject and
-// German puts last: "habe" of "weil ich habe nicht gut geschlafen", "bin" of "weil ich bin
-// müde". The subject is a pronoun, a name or a noun with its article and adjectives; the
-// verb a form of "haben", "sein", "werden" or a modal anywhere after it, or else the word
-// right after it where that reads as a finite verb.
-size_t SubordinateFiniteVerb(std::span<const AnswerWord> words, size_t start, size_t end,
-                             const absl::flat_hash_set<std::string_view>& finite) {
-  static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
-      "der", "die", "das", "den", "dem", "ein", "eine", "einen", "einem", "mein", "meine",
-      "dein", "deine", "sein", "seine", "ihr", "ihre", "unser", "unsere", "dieser", "diese",
-      "dieses", "kein", "keine"};
-  const auto capitalised = [&](size_t i) {
-    return !words[i].text.empty() && words[i].text[0] >= 'A' && words[i].text[0] <= 'Z';
-  };
-  size_t subject = start + 1;
-  if (subject >= end) return end;
-  if (determiners->contains(words[subject].text)) {
-    ++subject;
-    while (subject < end && !capitalised(subject) && !finite.contains(words[subject].text)) {
-      ++subject;  // the adjectives
-    }
-    if (subject >= end || !capitalised(subject)) return end;
-  } else if (!IsGermanSubjectPronoun(words[subject].text) && !capitalised(subject)) {
-    return end;
-  }
-  ++subject;  // the verb's first possible place
-  for (size_t i = subject; i < end; ++i) {
-    if (finite.contains(words[i].text)) return i;
-  }
-  return subject < end && LooksLikeGermanFiniteVerb(words[subject].text) ? subject : end;
 }
 
 // German clauses put their verbs where English does not, and the decoder, which jumps at
@@ -490,18 +550,11 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
       "dürfte", "dürften", "will", "willst", "wollen", "wollt", "wollte", "wollten", "möchte",
       "möchtest", "möchten", "möchtet", "werde", "wirst", "wird", "werden", "werdet",
       "würde", "würdest", "würden", "würdet"};
-  static const auto* const finite = [] {
-    auto* set = new absl::flat_hash_set<std::string_view>(*auxiliaries);
-    set->insert(modals->begin(), modals->end());
-    return set;
-  }();
+  const auto* const finite = &GermanFiniteAuxiliaries();
   // Words between a modal and its infinitive that stay where they are.
   static const auto* const adverbs = new absl::flat_hash_set<std::string_view>{
       "gern", "gerne", "lieber", "auch", "noch", "nur", "wirklich", "bitte", "schon", "immer",
       "nie", "mal", "doch", "jetzt", "bald", "heute", "morgen"};
-  static const auto* const list_words = new absl::flat_hash_set<std::string_view>{
-      "und", "oder", "sowie", "ein", "eine", "einen", "einem", "einer", "der", "die", "das",
-      "den", "dem", "des", "etwas", "viel", "viele"};
   static const auto* const no_comma_after = new absl::flat_hash_set<std::string_view>{
       "und", "oder", "aber", "als", "auch", "nur", "selbst", "sogar", "außer", "so", "wie",
       "gerade", "erst"};
@@ -511,10 +564,12 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
       words.push_back({k, std::string(word.data(), word.size())});
     }
   }
+  const auto text = [&](size_t i) -> const std::string& { return words[i].text; };
   bool moved = false;
   // The comma a subordinate clause opens with.
   for (size_t i = 1; i < words.size(); ++i) {
-    if (!OpensGermanSubordinateClause(words, i) || EndsGermanClause(words[i - 1].text) ||
+    if (!OpensGermanSubordinateClause(text, words.size(), i) ||
+        EndsGermanClause(words[i - 1].text) ||
         no_comma_after->contains(LowerGermanInitial(words[i - 1].text))) {
       continue;
     }
@@ -522,34 +577,19 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
     ++i;
     moved = true;
   }
-  const auto is_clause_end = [&](size_t i) {
-    return i == words.size() || EndsGermanClause(words[i].text);
-  };
   // Where the clause that starts at `start` ends: at a comma or an end mark, past the
   // nouns of a list.
   const auto clause_end = [&](size_t start) {
     size_t end = start;
-    while (!is_clause_end(end)) ++end;
-    for (size_t at = end; at < words.size() && words[at].text == ",";) {
-      size_t next = at + 1;
-      bool nouns = next < words.size(), joined = false;
-      for (; !is_clause_end(next); ++next) {
-        const std::string& w = words[next].text;
-        joined = joined || w == "und" || w == "oder";
-        nouns = nouns && ((w[0] >= 'A' && w[0] <= 'Z') || list_words->contains(w) ||
-                          (w[0] >= '0' && w[0] <= '9'));
-      }
-      if (!nouns || next == at + 1) break;
-      if (joined) return next;
-      at = next;
-    }
-    return end;
+    while (end < words.size() && !EndsGermanClause(words[end].text)) ++end;
+    return PastNounList(end, words.size(), text, false);
   };
   bool sentence_start = true;
   bool after_opening_clause = false;  // the clause before is a subordinate one that opens
   for (size_t start = 0; start < words.size();) {
     const size_t end = clause_end(start);
-    const bool subordinate = start < end && OpensGermanSubordinateClause(words, start);
+    const bool subordinate =
+        start < end && OpensGermanSubordinateClause(text, words.size(), start);
     // A participle last.
     for (size_t i = start; i + 2 < end; ++i) {
       if (!auxiliaries->contains(LowerGermanInitial(words[i].text))) continue;
@@ -589,7 +629,15 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
     }
     // A subordinate clause's finite verb last.
     if (subordinate) {
-      const size_t verb = SubordinateFiniteVerb(words, start, end, *finite);
+      // The finite verb: a form of "haben", "sein", "werden" or a modal anywhere after the
+      // subject ("weil ich habe nicht gut geschlafen"), else the word right after it where
+      // that reads as one ("wenn ich sitze lange").
+      const size_t subject = GermanSubjectEnd(text, start + 1, end, *finite);
+      size_t verb = subject;
+      while (verb < end && !finite->contains(words[verb].text)) ++verb;
+      if (verb == end && subject < end && LooksLikeGermanFiniteVerb(words[subject].text)) {
+        verb = subject;
+      }
       if (verb + 1 < end) {
         MoveToClauseEnd(&words, verb, 1, end);
         moved = true;
@@ -652,46 +700,91 @@ bool IsGermanPronounDas(std::span<const std::string> words, size_t i) {
   return true;
 }
 
-// The article senses ("the") of a German word written as a pronoun wherever the sentence
-// holds it are no option: "Das tut mir leid" is never "The I'm sorry", "Ist das gut?" never
-// "Is the good?". A phrase of such a word and no other article gives no "the" either. The
-// phrases are filed by the dictionary's spelling of their words, so a spelling that is
-// also an article in the sentence keeps them all.
-void DropArticlesOfGermanPronouns(std::span<const std::string> words,
-                                  std::span<const std::string> spelled,
-                                  DecoderPhraseMap* phrase_map) {
-  static const auto* const articles = new absl::flat_hash_set<std::string_view>{
-      "der", "die", "das", "den", "dem", "des", "Der", "Die", "Das", "Den", "Dem", "Des"};
-  // By the dictionary's spelling of the word, as the phrases are filed.
-  absl::flat_hash_map<std::string_view, bool> pronoun;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (LowerGermanInitial(words[i]) != "das") continue;
-    const auto [it, fresh] = pronoun.try_emplace(spelled[i], true);
-    it->second = it->second && IsGermanPronounDas(words, i);
+// Whether a sentence-opening German "Sie" is "she" by the verb after it ("Sie arbeitet",
+// "Sie kann nicht schwimmen"), not "you" or "they", whose verb ends in "-en".
+bool IsGermanSheSie(std::span<const std::string> words, size_t i) {
+  static const auto* const third_person = new absl::flat_hash_set<std::string_view>{
+      "kann", "muss", "will", "soll", "darf", "mag", "möchte", "weiß", "ist", "war", "hat",
+      "wird", "tut"};
+  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
+      "nicht", "jetzt", "fast", "erst", "selbst", "oft", "bereits", "gut", "echt", "recht",
+      "meist", "zuletzt", "bitte", "heute", "mit"};
+  if (words[i] != "Sie" || (i > 0 && !EndsSentence(words[i - 1])) || i + 1 >= words.size()) {
+    return false;
   }
-  if (std::none_of(pronoun.begin(), pronoun.end(), [](const auto& p) { return p.second; })) {
+  const std::string& verb = words[i + 1];
+  if (third_person->contains(verb)) return true;
+  if (verb.size() < 4 || not_verbs->contains(verb) || verb.ends_with("en")) return false;
+  const bool lower = std::all_of(verb.begin(), verb.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+  return lower && (verb.ends_with("t") || verb.ends_with("te"));
+}
+
+// Drops from the phrases of the words `chosen` picks out (of those `candidate` names)
+// every target that holds one of `senses`, unless the phrase holds one of `others` too
+// (whose senses they might be). The phrases are filed by the dictionary's spelling of their
+// words (`spelled`), so a spelling with a place in the sentence that is not chosen keeps
+// them all.
+template <typename Candidate, typename Chosen>
+void DropSenses(std::span<const std::string> words, std::span<const std::string> spelled,
+                const Candidate& candidate, const Chosen& chosen,
+                const absl::flat_hash_set<std::string_view>& senses,
+                const absl::flat_hash_set<std::string_view>& others,
+                DecoderPhraseMap* phrase_map) {
+  absl::flat_hash_map<std::string_view, bool> dropping;  // by spelling
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!candidate(words[i])) continue;
+    const auto [it, fresh] = dropping.try_emplace(spelled[i], true);
+    it->second = it->second && chosen(words, i);
+  }
+  if (std::none_of(dropping.begin(), dropping.end(), [](const auto& p) { return p.second; })) {
     return;
   }
-  const auto has_the = [](const DecoderTargetAndCost& target) {
+  const auto has_sense = [&](const DecoderTargetAndCost& target) {
     for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
-      if (word == "the" || word == "The") return true;
+      if (senses.contains(std::string_view(word.data(), word.size()))) return true;
     }
     return false;
   };
   for (auto it = phrase_map->begin(); it != phrase_map->end();) {
-    bool holds_pronoun = false, other_article = false;
+    bool holds = false, other = false;
     for (absl::string_view piece : absl::StrSplit(it->first, ' ')) {
       const std::string_view word(piece.data(), piece.size());
-      const auto found = pronoun.find(word);
-      if (found != pronoun.end() && found->second) {
-        holds_pronoun = true;
-      } else if (articles->contains(word)) {
-        other_article = true;
+      const auto found = dropping.find(word);
+      if (found != dropping.end() && found->second) {
+        holds = true;
+      } else if (others.contains(word)) {
+        other = true;
       }
     }
-    if (holds_pronoun && !other_article) std::erase_if(it->second, has_the);
+    if (holds && !other) std::erase_if(it->second, has_sense);
     it = it->second.empty() ? phrase_map->erase(it) : std::next(it);
   }
+}
+
+// The senses a German pronoun cannot have where the sentence shows which it is: a "das"
+// before a verb is no article ("Das tut mir leid" is never "The I'm sorry", "Ist das gut?"
+// never "Is the good?"), a "Sie" that opens a sentence before a verb of the third person
+// is "she" ("Sie arbeitet im Krankenhaus" is never "You works").
+void DropSensesOfGermanPronouns(std::span<const std::string> words,
+                                std::span<const std::string> spelled,
+                                DecoderPhraseMap* phrase_map) {
+  static const auto* const the = new absl::flat_hash_set<std::string_view>{"the", "The"};
+  static const auto* const articles = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "des", "Der", "Die", "Das", "Den", "Dem", "Des"};
+  static const auto* const you = new absl::flat_hash_set<std::string_view>{
+      "you", "You", "they", "They", "your", "Your", "their", "Their"};
+  static const auto* const addressed = new absl::flat_hash_set<std::string_view>{
+      "du", "dich", "dir", "dein", "deine", "ihr", "euch", "Ihr", "Ihre", "Ihnen", "ihnen",
+      "Du", "Dich", "Dir", "Euch"};
+  DropSenses(
+      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "das"; },
+      IsGermanPronounDas, *the, *articles, phrase_map);
+  DropSenses(
+      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "sie"; },
+      IsGermanSheSie, *you, *addressed, phrase_map);
 }
 
 // Whether a word opens an English question ("where", "can", "isn't").
@@ -1006,8 +1099,8 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     std::vector<std::string> spelled;
     spelled.reserve(ids.size());
     for (const uint32_t id : ids) spelled.push_back(SrcNumToUTF8(state, id));
-    DropArticlesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
-                                 &phrase_map);
+    DropSensesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
+                               &phrase_map);
   }
   std::unordered_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
