@@ -34,7 +34,13 @@ sleeping", "sleeps" => "schläft"), negated too ("i do not eat", "i am not eatin
 esse nicht"), at the same cost, for the verbs the table pairs with the English one: the
 forms WORD_LIST lists ("du isst", "er/sie nimmt"), else the regular ones; a strong verb (its
 participle in "-en") has no regular "du" and "er" forms, since its vowel may change
-("fährt"), and a separable verb none at all ("ich sehe aus")."""
+("fährt"), and a separable verb none at all ("ich sehe aus").
+
+    german_forms.py --keep-negations en|de TABLE.tsv > TABLE2.tsv
+
+A pair of TABLE (from English, or from German) whose source says "not" ("not", "nicht",
+"kein", "nie" ...) where its target says nothing of the kind ("i can not" => "ich kann")
+costs 3 more: it would answer the opposite of what was said."""
 import re
 import sys
 
@@ -293,9 +299,37 @@ def past_into_german(argv):
     return 0
 
 
+GERMAN_NEGATIONS = re.compile(r"\b(nicht|nichts|nie|niemals|niemand|kein\w*|weder|ohne)\b")
+ENGLISH_NEGATIONS = re.compile(r"\b(not|no|never|nothing|nobody|none|neither|nor|without|"
+                               r"cannot|\w+n't)\b", re.IGNORECASE)
+NEGATION_PENALTY = 3.0
+
+
+def keep_negations(argv):
+    """A pair whose source says "not" where its target says nothing of the kind ("i can
+    not" => "ich kann", aligned from a text that said it elsewhere in the sentence) costs
+    NEGATION_PENALTY more: it would answer the opposite."""
+    source_negation, target_negation = (
+        (ENGLISH_NEGATIONS, GERMAN_NEGATIONS) if argv[0] == "en" else
+        (GERMAN_NEGATIONS, ENGLISH_NEGATIONS))
+    dearer = 0
+    with open(argv[1], encoding="utf-8") as table:
+        for line in table:
+            fields = line.rstrip("\n").split("\t")
+            if (len(fields) == 3 and source_negation.search(fields[0])
+                    and not target_negation.search(fields[1])):
+                dearer += 1
+                line = f"{fields[0]}\t{fields[1]}\t{float(fields[2]) + NEGATION_PENALTY:.3f}\n"
+            sys.stdout.write(line)
+    sys.stderr.write(f"negations: {dearer} pairs that drop the source's negation cost more\n")
+    return 0
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "--past-into-german":
         return past_into_german(argv[2:])
+    if len(argv) == 4 and argv[1] == "--keep-negations":
+        return keep_negations(argv[2:])
     if len(argv) < 5:
         sys.stderr.write(__doc__)
         return 2

@@ -705,6 +705,24 @@ class GermanFormsTest(unittest.TestCase):
         self.assertEqual(german_forms.presents("be", "sein", 1.0, {"1s": "bin"}, english), [])
         self.assertEqual(german_forms.presents("play", "spielen", 1.0, {}, english), [])
 
+    def test_pairs_that_drop_the_negation_cost_more(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            table = os.path.join(tmp, "phrases.tsv")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("i can not\tich kann\t1\ni can not\tich kann nicht\t2\n"
+                        "not now\tjetzt keine Zeit\t1\nnot\tnie\t1\ni can\tich kann\t1\n")
+            en_de = run([sys.executable, os.path.join(SCRIPTS, "german_forms.py"),
+                         "--keep-negations", "en", table], "")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("kann nicht\tcan\t1\nkann nicht\tcan't\t2\nkein\tno\t1\n"
+                        "nichts\tnothing\t1\nnicht\tNot\t1\nkann\tcan\t1\n")
+            de_en = run([sys.executable, os.path.join(SCRIPTS, "german_forms.py"),
+                         "--keep-negations", "de", table], "")
+        self.assertEqual(en_de, "i can not\tich kann\t4.000\ni can not\tich kann nicht\t2\n"
+                                "not now\tjetzt keine Zeit\t1\nnot\tnie\t1\ni can\tich kann\t1\n")
+        self.assertEqual(de_en, "kann nicht\tcan\t4.000\nkann nicht\tcan't\t2\nkein\tno\t1\n"
+                                "nichts\tnothing\t1\nnicht\tNot\t1\nkann\tcan\t1\n")
+
     def test_the_word_lists_present_forms(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "de-en")
