@@ -309,6 +309,13 @@ phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
 wait
 evidence en-de eng-deu deu-eng
 evidence de-en deu-eng eng-deu
+# A pair that drops its source's "not" says the opposite ("i can not" => "ich kann"):
+# dearer (scripts/german_forms.py).
+for d in en-de de-en; do
+  python3 "$root/scripts/german_forms.py" --keep-negations "${d%-*}" "$work/phrases.$d.tsv" \
+    > "$work/phrases.$d.negations" 2>> "$work/lexicon.log"
+  mv "$work/phrases.$d.negations" "$work/phrases.$d.tsv"
+done
 while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"

@@ -261,7 +261,6 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     lexora::package_builder::TuningInput input;
     input.from = from;
     input.to = to;
-    input.pairs = *pairs;
     input.featured = featured;
     input.language_model = parts->language_model;
     input.source_splitter = parts->source_splitter;
@@ -270,8 +269,11 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     input.quiet = quiet;
     input.slots = slots;
     if (!ReadDevSet(sources.tune, &input.dev_sources, &input.dev_references)) return false;
+    // Lent to the search and taken back: a copy would hold the direction's pairs twice.
+    input.pairs = std::move(*pairs);
     absl::StatusOr<lexora::package_builder::TuningResult> tuned =
         lexora::package_builder::TuneDecoder(input);
+    *pairs = std::move(input.pairs);
     if (Fail(tuned.status())) return false;
     std::fprintf(stderr, "%s => %s: chose %s (dev chrF %.2f)\n", from.c_str(), to.c_str(),
                  tuned->options.c_str(), tuned->chrf);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -69,36 +68,6 @@ int CoresToRunOn() {
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-// Copies of a direction's pairs for the candidates judged at once, made as they are first
-// needed and kept for the next ones: a candidate rewrites the featured pairs' costs in its
-// copy, and the next one rewrites them all again.
-class PairCopies {
- public:
-  explicit PairCopies(const std::vector<dict_writer::WordPair>& pairs) : pairs_(pairs) {}
-
-  std::unique_ptr<std::vector<dict_writer::WordPair>> Take() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        std::unique_ptr<std::vector<dict_writer::WordPair>> copy = std::move(free_.back());
-        free_.pop_back();
-        return copy;
-      }
-    }
-    return std::make_unique<std::vector<dict_writer::WordPair>>(pairs_);
-  }
-
-  void Give(std::unique_ptr<std::vector<dict_writer::WordPair>> copy) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(copy));
-  }
-
- private:
-  const std::vector<dict_writer::WordPair>& pairs_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<std::vector<dict_writer::WordPair>>> free_;
-};
 
 // The chrF of the development set translated with the package of one candidate, `pairs`
 // (a copy of the input's) with its featured costs folded at the candidate's weights,
@@ -189,7 +158,6 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
   std::optional<CandidateSlots> own_slots;
   CandidateSlots* slots = input.slots;
   if (slots == nullptr) slots = &own_slots.emplace(0);
-  PairCopies copies(input.pairs);
   std::mutex progress;
   TuningResult result;
   // Judges the specs not tried yet, side by side, and records them in the order given:
@@ -214,9 +182,12 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
           slots->Release();
           return;
         }
-        std::unique_ptr<std::vector<dict_writer::WordPair>> pairs = copies.Take();
-        scores[i] = JudgeCandidate(input, fresh[i], first + i, pairs.get());
-        copies.Give(std::move(pairs));
+        {
+          // A copy a candidate, made inside its slot, so that the slots bound the copies
+          // alive (the copy takes a fraction of a candidate's time).
+          std::vector<dict_writer::WordPair> pairs = input.pairs;
+          scores[i] = JudgeCandidate(input, fresh[i], first + i, &pairs);
+        }
         slots->Release();
         if (!input.quiet && scores[i].ok()) {
           const double spent =
