@@ -222,14 +222,16 @@ paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pag
 language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
-# The English-Spanish phrase tables count the everyday sentences twice: they are a
-# thousand beside a hundred thousand messages and verses, and a phrase they hold once would
-# fall under the tables' minimum count. The German tables count them once: doubling them
-# there is not measured yet.
-paste "$work/en_es/train.origin" "$work/en_es/train.en" "$work/en_es/train.es" |
-  awk -F'\t' '$1 == "everyday"' > "$work/en_es/everyday.again"
-for column in 1:origin 2:en 3:es; do
-  cut -f"${column%%:*}" "$work/en_es/everyday.again" >> "$work/en_es/train.${column#*:}"
+# The phrase tables count the everyday sentences twice: they are a thousand beside a
+# hundred thousand messages and verses, and a phrase they hold once would fall under the
+# tables' minimum count.
+for pair in en_es:en:es en_de:en:de; do
+  IFS=: read -r dir x y <<< "$pair"
+  paste "$work/$dir/train.origin" "$work/$dir/train.$x" "$work/$dir/train.$y" |
+    awk -F'\t' '$1 == "everyday"' > "$work/$dir/everyday.again"
+  for column in 1:origin 2:$x 3:$y; do
+    cut -f"${column%%:*}" "$work/$dir/everyday.again" >> "$work/$dir/train.${column#*:}"
+  done
 done
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
