@@ -99,7 +99,7 @@ inputs() {
        "$root/scripts/source_splitter_en.tsv" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
        "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" \
-       "$root/scripts/word_forms.py" | tr ' ' '\n'
+       "$root/scripts/word_forms.py" "$root/scripts/verse_share.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -248,6 +248,8 @@ phrases es en "$work/en_es" "$work/phrases.es-en.all" &
 phrases en es "$work/en_es_catalogues" "$work/phrases.en-es.catalogues" &
 phrases es en "$work/en_es_catalogues" "$work/phrases.es-en.catalogues" &
 wait
+# How much of a pair only the verses give is a feature too (scripts/verse_share.py): the
+# 1909 Bible's "yo soy", "somos" and "Ruégote" outnumber the modern text's senses.
 for d in en-es es-en; do
   awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
     END { for (k in cost) print k, cost[k] }' \
@@ -256,6 +258,8 @@ for d in en-es es-en; do
     END { for (k in v) print k, v[k] }' \
     "$work/phrases.$d.all.features" "$work/phrases.$d.catalogues.features" \
     > "$work/phrases.$d.tsv.features"
+  python3 "$root/scripts/verse_share.py" "$work/phrases.$d.all.scored" \
+    "$work/phrases.$d.catalogues.scored" >> "$work/phrases.$d.tsv.features"
 done
 # A sense the open dictionaries give costs less than one only the aligned text does
 # (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
@@ -361,12 +365,17 @@ base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
 # and the everyday ones, which count twice: they are fewer and longer-lived than messages.
+# Where the packages read the Bible, every fifth development verse too, so that no weight
+# buys everyday senses with the verses'.
 tune_set() {  # CORPUS X Y
   local corpus=$1 x=$2 y=$3 lang
   for lang in "$x" "$y"; do
     cat "$corpus/dev.$lang" > "$work/tune.$x-$y.$lang"
     if [ -f "$work/everyday/dev.$x" ] && [ -f "$work/everyday/dev.$y" ]; then
       cat "$work/everyday/dev.$lang" "$work/everyday/dev.$lang" >> "$work/tune.$x-$y.$lang"
+    fi
+    if [ "$corpus" = "$work/en_es" ]; then
+      awk 'NR % 5 == 0' "$work/bible/dev.$lang" >> "$work/tune.$x-$y.$lang"
     fi
   done
   echo "$work/tune.$x-$y.$x,$work/tune.$x-$y.$y"
