@@ -20,9 +20,11 @@ at the verb's cost + 1.5 (+ 0.5 for the longer patterns): between a phrase pair'
 open dictionary word's (6). "if" with a past is the verb's cost + 0.5, under the past's own
 pair: "if" + "we had" would otherwise read "si tuvimos", which people say of a past fact,
 not of a wish. "if we had known" => "si hubiéramos sabido" likewise. English has no
-infinitive of "can", so no table pairs it with "poder": the modal is given that verb. A pair the tables already hold is left alone; a source they
-hold with other translations gets these beside them, since the text a table is aligned
-from seldom drops the subject as people do ("necesito" came out "field")."""
+infinitive of "can", so no table pairs it with "poder": the modal is given that verb, at
+its cheapest pair with one of its forms, and its questions ("could you" => "podrías").
+A pair the tables already hold is left alone; a source they hold with other translations
+gets these beside them, since the text a table is aligned from seldom drops the subject
+as people do ("necesito" came out "field")."""
 import re
 import sys
 
@@ -320,6 +322,16 @@ def pairs_of_verb(english_verb, infinitive, cost, forms, english):
                               else 0)
                     es_en.append((f"si {subjunctive}", f"if {subject} {past}", pattern + shared))
                     es_en.append((subjunctive, f"{subject} {past}", pattern + shared))
+            # A question puts the modal before its subject: "could you" => "podrías", and
+            # "podría" of "usted" just after it.
+            if base in MODAL_TENSES:
+                for tense, modal in (("pres", english.present(base, person)),
+                                     ("cond", conditional)):
+                    for form, dearer in ((table.get((tense, person)), 0),
+                                         (table.get((tense, "3s")) if person == "2s" else None,
+                                          0.2)):
+                        if form:
+                            en_es.append((f"{modal} {subject}", form, simple + extra + dearer))
             if participle and base not in ("can", "must"):
                 had = f"{subject} had {english.participle(base)}"
                 hubiera = HABER_SUBJUNCTIVE[PERSONS.index(person)]

@@ -560,7 +560,9 @@ class VerbPhrasesTest(unittest.TestCase):
                 en_es = f.read()
             with open(out[1], encoding="utf-8") as f:
                 es_en = f.read()
-        for line in ["if we could\tsi pudiéramos\t2.400", "we will be able to\tpodremos\t"]:
+        for line in ["if we could\tsi pudiéramos\t2.400", "we will be able to\tpodremos\t",
+                     "could you\tpodrías\t3.400", "could you\tpodría\t3.600",
+                     "can we\tpodemos\t3.400"]:
             self.assertIn(line, en_es)
         for line in ["pude\tI could\t", "podría\tI could\t", "si pudiera\tif I could\t"]:
             self.assertIn(line, es_en)
@@ -754,6 +756,26 @@ class DictionaryEvidenceTest(unittest.TestCase):
         self.assertEqual(out, "home\tcasa\t0.600\nhome\thogar\t1.300\n")
         self.assertEqual(written, "home\tcasa\tlexical_forward\t1.000\n"
                                   "home\tcasa\tevidence\t-2\nhome\thogar\tevidence\t-1\n")
+
+    def test_senses_a_table_lacks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "en-es"), ["table\nmantel, mesa\n",
+                                                     "take\ntomar, coger\n"])
+            write_dictd(os.path.join(tmp, "es-en"), ["mesa\ntable\n", "coger\ntake\n",
+                                                     "tomar\ntake\n"])
+            features = os.path.join(tmp, "features")
+            out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
+                       "--missing-senses", "--features", features, os.path.join(tmp, "en-es"),
+                       os.path.join(tmp, "es-en")],
+                      "table\ttabla\t0.5\ntable\tTabla\t2\ntake\ttomar\t1\n")
+            with open(features, encoding="utf-8") as f:
+                written = f.read()
+        # "mesa" both give, "mantel" only one; "take" has a confirmed sense already, so
+        # "coger" stays out.
+        self.assertEqual(out, "table\ttabla\t0.500\ntable\tTabla\t2.000\n"
+                              "take\ttomar\t0.000\ntable\tmesa\t0.600\n")
+        self.assertEqual(written, "take\ttomar\tevidence\t-2\ntable\tmesa\tevidence\t-2\n")
+
 
 class ModernTargetsTest(unittest.TestCase):
     def test_archaic_joined_forms(self):
