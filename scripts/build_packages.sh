@@ -263,14 +263,16 @@ for d in en-es es-en; do
 done
 # A sense the open dictionaries give costs less than one only the aligned text does
 # (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
-evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY
-  python3 "$root/scripts/dictionary_evidence.py" --features "$work/phrases.$1.tsv.features" \
-    "$dictd/freedict-$2" "$dictd/freedict-$3" \
+# From and into Spanish, a word the table knows in none of the dictionaries' senses also
+# gets those both give ("table" => "mesa" beside the catalogues' "tabla").
+evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY [OPTION]
+  python3 "$root/scripts/dictionary_evidence.py" ${4:+"$4"} \
+    --features "$work/phrases.$1.tsv.features" "$dictd/freedict-$2" "$dictd/freedict-$3" \
     < "$work/phrases.$1.tsv" > "$work/phrases.$1.evidence" 2>> "$work/lexicon.log"
   mv "$work/phrases.$1.evidence" "$work/phrases.$1.tsv"
 }
-evidence en-es eng-spa spa-eng
-evidence es-en spa-eng eng-spa
+evidence en-es eng-spa spa-eng --missing-senses
+evidence es-en spa-eng eng-spa --missing-senses
 # No 1909 form in a modern answer ("please" => "Ruégote"; scripts/modern_targets.py).
 python3 "$root/scripts/modern_targets.py" "$spelling_es" "$work/en_es/train.bible.es" \
   "$work/en_es/train.modern.es" "$work/en_es/mono.es" < "$work/phrases.en-es.tsv" \
