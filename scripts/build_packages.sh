@@ -365,6 +365,10 @@ cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # wider beams (10) cost half the speed on long sentences for no gain on the development sets.
 base="pt_weight=1,beam=5,coverage_beam=5"
 builder=$(tool package_builder/package_builder)
+# A builder judges this many candidates of its two searches at once: each holds a copy of
+# the direction's pairs and a loaded package (about half a gigabyte for these packages).
+tuning_threads=$(nproc)
+[ "$tuning_threads" -le 4 ] || tuning_threads=4
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
 # and the everyday ones, which count twice: they are fewer and longer-lived than messages.
 # Where the packages read the Bible, every fifth development verse too, so that no weight
@@ -396,7 +400,7 @@ package() {  # X Y XD YD CORPUS [OPTION...]
     --backward-phrases "$work/phrases.$y-$x.tsv" \
     --backward-phrase-features "$work/phrases.$y-$x.tsv.features" --backward-word-cost 6 \
     --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
-    --backward-tune "$(tune_set "$corpus" "$y" "$x")" "$@" \
+    --backward-tune "$(tune_set "$corpus" "$y" "$x")" --threads "$tuning_threads" "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"
 }
 # A direction carries its trained model only where the model beat the phrase-based road
@@ -406,9 +410,19 @@ python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options
   2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
 while IFS= read -r line; do log "$line"; done < "$work/neural.log"
 mapfile -t neural < "$work/neural.options"
-package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}"
+# The two packages share nothing but their inputs: they are built side by side, each
+# builder's output on its own log, shown in order once both are done.
+package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}" \
+  2> "$work/package.en_es.log" &
+en_es_builder=$!
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv" \
-  --backward-source-splitter "$splitter_en"
+  --backward-source-splitter "$splitter_en" 2> "$work/package.de_en.log" &
+de_en_builder=$!
+built=0
+wait "$en_es_builder" || built=1
+wait "$de_en_builder" || built=1
+cat "$work/package.en_es.log" "$work/package.de_en.log" >&2
+[ "$built" -eq 0 ] || { echo "build_packages: a package failed to build (see above)" >&2; exit 1; }
 
 # Unpacked as the app installs them, for the quality benchmark.
 (mkdir -p "$partial/unpacked" && cd "$partial/unpacked" && unzip -q -o ../en_es.zip && unzip -q -o ../de_en.zip)

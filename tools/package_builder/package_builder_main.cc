@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "absl/strings/numbers.h"
@@ -37,7 +38,7 @@ constexpr char kUsage[] =
     "                       [--target-text FILE]\n"
     "                       [--target-lm FILE] [--decoder-options K=V,...]\n"
     "                       [--tune XFILE,YFILE] [--source-splitter FILE]\n"
-    "                       [--backward-...] [-q]\n"
+    "                       [--backward-...] [--threads N] [-q]\n"
     "                       [--neural-words FILE | --neural-model DIR]\n"
     "                       [--backward-neural-model DIR] [--neural-weights int8|float32]\n"
     "                       --out DIR\n";
@@ -108,6 +109,9 @@ constexpr char kHelp[] =
     "  --backward-target-lm, --backward-decoder-options, --backward-tune,\n"
     "  --backward-source-splitter\n"
     "                     the same for Y => X (the --backward dictionary's words)\n"
+    "  --threads N        the searches of both directions run side by side and judge at most\n"
+    "                     N candidates at once together (default: one a core the builder may\n"
+    "                     run on); each holds a copy of its direction's pairs and a package\n"
     "  -q                 no search progress on standard error\n"
     "\n"
     "One translation is kept per headword. Candidates are translations of one or two plain\n"
@@ -198,7 +202,7 @@ bool ReadDevSet(const std::string& spec, std::vector<std::string>* sources,
 // dictionary's first sense "Shut"). Hand-kept pairs (`hand_kept`) still answer alone.
 bool DecoderParts(const std::string& from, const std::string& to, const DecoderSources& sources,
                   const std::set<std::string>& hand_kept, const std::string& work_dir, bool quiet,
-                  std::vector<WordPair>* pairs, lexora::dict_writer::PhraseBasedParts* parts,
+                  lexora::package_builder::CandidateSlots* slots, std::vector<WordPair>* pairs, lexora::dict_writer::PhraseBasedParts* parts,
                   std::vector<lexora::package_builder::PackageFile>* records) {
   if (sources.word_cost.has_value()) {
     const uint32_t cost = lexora::dict_writer::CostFromNegLogProb(*sources.word_cost);
@@ -258,16 +262,19 @@ bool DecoderParts(const std::string& from, const std::string& to, const DecoderS
     lexora::package_builder::TuningInput input;
     input.from = from;
     input.to = to;
-    input.pairs = *pairs;
     input.featured = featured;
     input.language_model = parts->language_model;
     input.source_splitter = parts->source_splitter;
     input.base_options = options_spec;
     input.work_dir = work_dir;
     input.quiet = quiet;
+    input.slots = slots;
     if (!ReadDevSet(sources.tune, &input.dev_sources, &input.dev_references)) return false;
+    // Lent to the search and taken back: a copy would hold the direction's pairs twice.
+    input.pairs = std::move(*pairs);
     absl::StatusOr<lexora::package_builder::TuningResult> tuned =
         lexora::package_builder::TuneDecoder(input);
+    *pairs = std::move(input.pairs);
     if (Fail(tuned.status())) return false;
     std::fprintf(stderr, "%s => %s: chose %s (dev chrF %.2f)\n", from.c_str(), to.c_str(),
                  tuned->options.c_str(), tuned->chrf);
@@ -308,7 +315,7 @@ int main(int argc, char** argv) {
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
-      {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}};
+      {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}, {"threads"}};
   for (const char* name : kDecoderOptions) {
     options.push_back({name});
     options.push_back({std::string("backward-") + name});
@@ -337,6 +344,10 @@ int main(int argc, char** argv) {
   int revision = 1;
   if (line.Has("revision") && (!absl::SimpleAtoi(text("revision"), &revision) || revision < 0)) {
     return Usage("bad --revision");
+  }
+  int threads = 0;
+  if (line.Has("threads") && (!absl::SimpleAtoi(text("threads"), &threads) || threads < 1)) {
+    return Usage("bad --threads");
   }
   DecoderSources decoders[2];  // X => Y, Y => X
   for (int d = 0; d < 2; ++d) {
@@ -440,16 +451,26 @@ int main(int argc, char** argv) {
   }
   // Candidate packages of a search are written here and removed.
   const std::string work_dir = out + "/.tuning." + std::to_string(getpid());
-  bool built = true;
-  for (int d = 0; d < 2 && built; ++d) {
-    if (decoders[d].any) {
-      built = DecoderParts(xy[d], xy[1 - d], decoders[d], hand_kept[d], work_dir, quiet,
-                           pairs[d], &parts[d], &extra_files);
-    }
-  }
+  // The directions share nothing but the bound on the candidates judged at once, so their
+  // searches run side by side; their records keep the order of the directions.
+  lexora::package_builder::CandidateSlots slots(threads);
+  std::vector<lexora::package_builder::PackageFile> records[2];
+  bool built[2] = {true, true};
+  const auto build = [&](int d) {
+    if (!decoders[d].any) return;
+    built[d] = DecoderParts(xy[d], xy[1 - d], decoders[d], hand_kept[d],
+                            absl::StrCat(work_dir, "/", xy[d], "_", xy[1 - d]), quiet, &slots,
+                            pairs[d], &parts[d], &records[d]);
+  };
+  std::thread backward_search(build, 1);
+  build(0);
+  backward_search.join();
   std::error_code error;
   std::filesystem::remove_all(work_dir, error);
-  if (!built) return 1;
+  if (!built[0] || !built[1]) return 1;
+  for (auto& direction : records) {
+    for (auto& record : direction) extra_files.push_back(std::move(record));
+  }
   auto info = lexora::package_builder::WritePackage(xy[0], xy[1], x_to_y, y_to_x, out, parts[0],
                                                     extra_files, parts[1]);
   if (Fail(info.status())) return 1;

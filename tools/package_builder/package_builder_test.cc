@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1259,6 +1260,51 @@ TEST_F(PackageTest, TuningChoosesHowMuchThePairsFeaturesCount) {
   EXPECT_DOUBLE_EQ(tuned->chrf, 100);
   // The input's costs are as they were.
   EXPECT_EQ(input.pairs[0].cost, 48u);
+}
+
+TEST_F(PackageTest, TuningSideBySideChoosesWhatTuningOneByOneChooses) {
+  // Both the features' weights and the word weight decide a sentence here, and several
+  // candidates of a weight tie, so the order in which they are taken shows.
+  TuningInput input = TinyTuning(
+      "en", "es",
+      "see\tconsulte\t0.5\nsee\tver\t0.9\nhere\taqu\xC3\xAD\t0.1\nhouse\tcasa\t0.1\n"
+      "house\tla casa\t1.5\n",
+      {"see here", "house here", "see the house"},
+      {"ver aqu\xC3\xAD", "la casa aqu\xC3\xAD", "ver la casa"});
+  auto featured = ReadPhraseFeatures(
+      "see\tconsulte\tlexical_forward\t3\nsee\tver\tlexical_forward\t0.5\n"
+      "house\tla casa\tevidence\t-2\n",
+      input.pairs, 0, input.pairs.size());
+  ASSERT_TRUE(featured.ok());
+  input.featured = *featured;
+  CandidateSlots one(1);
+  input.slots = &one;
+  absl::StatusOr<TuningResult> serial = TuneDecoder(input);
+  ASSERT_TRUE(serial.ok()) << serial.status();
+  // What the search chose when it judged one candidate after another: the word weight in
+  // round one, the forward lexical weight after it; round two changes nothing.
+  EXPECT_EQ(serial->options,
+            "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0,"
+            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0");
+  EXPECT_EQ(serial->tried.size(), 28u);
+  // Alone with three slots, and two searches at once sharing three (as the builder's two
+  // directions do), each in its own work folder.
+  CandidateSlots three(3);
+  input.slots = &three;
+  TuningInput other = input;
+  other.work_dir = tmp_.Path("tuning_other");
+  absl::StatusOr<TuningResult> alone = TuneDecoder(input);
+  absl::StatusOr<TuningResult> shared[2];
+  std::thread beside([&] { shared[1] = TuneDecoder(other); });
+  shared[0] = TuneDecoder(input);
+  beside.join();
+  for (const absl::StatusOr<TuningResult>* parallel : {&alone, &shared[0], &shared[1]}) {
+    ASSERT_TRUE(parallel->ok()) << parallel->status();
+    EXPECT_EQ((*parallel)->options, serial->options);
+    EXPECT_EQ((*parallel)->chrf, serial->chrf);
+    EXPECT_EQ((*parallel)->tried, serial->tried);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(input.work_dir));
 }
 
 // The builder's command folds the features into the costs the package holds, at the

@@ -1,10 +1,15 @@
 #include "tools/package_builder/tuning.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -59,7 +64,78 @@ size_t IndexOf(const std::vector<std::string>& values, const std::string& value)
   return static_cast<size_t>(std::find(values.begin(), values.end(), value) - values.begin());
 }
 
+int CoresToRunOn() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The chrF of the development set translated with the package of one candidate, `pairs`
+// (a copy of the input's) with its featured costs folded at the candidate's weights,
+// written below the work folder as candidate<number> and removed once judged.
+absl::StatusOr<double> JudgeCandidate(const TuningInput& input, const std::string& spec,
+                                      size_t number, std::vector<dict_writer::WordPair>* pairs) {
+  std::string decoder_spec = spec;
+  absl::StatusOr<PhraseFeatureValues> weights = TakePhraseWeights(&decoder_spec);
+  if (!weights.ok()) return weights.status();
+  for (const FeaturedPair& pair : input.featured) {
+    (*pairs)[pair.index].cost = FoldedCost(input.pairs[pair.index].cost, pair.values, *weights);
+  }
+  absl::StatusOr<std::string> message = DecoderOptionsMessage(
+      input.from, input.to, decoder_spec, !input.language_model.empty());
+  if (!message.ok()) return message.status();
+  dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model,
+                                      input.source_splitter};
+  const std::string dir = absl::StrCat(input.work_dir, "/candidate", number);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  std::string package_dir;
+  for (const PackageFile& file : PackageFiles(input.from, input.to, *pairs, {}, parts)) {
+    const std::string path = absl::StrCat(dir, "/", file.path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    if (absl::Status s = file::SetContents(path, file.bytes); !s.ok()) return s;
+    package_dir = std::filesystem::path(path).parent_path().string();
+  }
+  double chrf = 0;
+  {
+    md::DictionaryManager manager;
+    service::DictSpec dict;
+    dict.set_source_language(input.from);
+    dict.set_target_language(input.to);
+    dict.set_dictionary_dir(package_dir);
+    if (manager.LoadDictionary(dict) != md::kDictOk) {
+      return absl::InternalError(absl::StrCat("the candidate package in ", dir, " did not load"));
+    }
+    translation_quality::ChrF score;
+    service::TranslateRequest request;
+    for (size_t k = 0; k < input.dev_sources.size(); ++k) {
+      request.set_text(input.dev_sources[k]);
+      score.Add(manager.DoTranslate(request).translation(), input.dev_references[k]);
+    }
+    chrf = score.Score();
+  }
+  std::filesystem::remove_all(dir, error);
+  return chrf;
+}
+
 }  // namespace
+
+CandidateSlots::CandidateSlots(int count)
+    : count_(count > 0 ? count : CoresToRunOn()), free_(count_) {}
+
+void CandidateSlots::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+void CandidateSlots::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
 
 absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
   if (input.dev_sources.empty() || input.dev_sources.size() != input.dev_references.size()) {
@@ -80,88 +156,99 @@ absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input) {
   };
   size_t round_size = 0;
   for (const Coordinate& c : coordinates) round_size += c.values.size() - 1;
-  // The candidates' pairs: the input's, the featured ones' costs folded anew each time.
-  std::vector<dict_writer::WordPair> pairs = input.pairs;
+  std::optional<CandidateSlots> own_slots;
+  CandidateSlots* slots = input.slots;
+  if (slots == nullptr) slots = &own_slots.emplace(0);
+  std::mutex progress;
   TuningResult result;
-  size_t candidate = 0;
-  const auto evaluate = [&](const std::string& spec) -> absl::StatusOr<double> {
+  // Judges the specs not tried yet, side by side, and records them in the order given:
+  // the candidate numbers and the record are those of judging them one by one.
+  const auto judge = [&](const std::vector<std::string>& specs) -> absl::Status {
+    std::vector<std::string> fresh;
+    for (const std::string& spec : specs) {
+      const auto tried = [&spec](const auto& entry) { return entry.first == spec; };
+      if (std::none_of(result.tried.begin(), result.tried.end(), tried) &&
+          std::find(fresh.begin(), fresh.end(), spec) == fresh.end()) {
+        fresh.push_back(spec);
+      }
+    }
+    const size_t first = result.tried.size();
+    std::vector<absl::StatusOr<double>> scores(fresh.size(), 0.0);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (;;) {
+        slots->Acquire();
+        const size_t i = next++;
+        if (i >= fresh.size()) {
+          slots->Release();
+          return;
+        }
+        {
+          // A copy a candidate, made inside its slot, so that the slots bound the copies
+          // alive (the copy takes a fraction of a candidate's time).
+          std::vector<dict_writer::WordPair> pairs = input.pairs;
+          scores[i] = JudgeCandidate(input, fresh[i], first + i, &pairs);
+        }
+        slots->Release();
+        if (!input.quiet && scores[i].ok()) {
+          const double spent =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          std::lock_guard<std::mutex> lock(progress);
+          std::fprintf(stderr,
+                       "%s => %s tuning: candidate %zu (about %zu a round) chrF %.2f, %.0f s: %s\n",
+                       input.from.c_str(), input.to.c_str(), first + i + 1, round_size,
+                       *scores[i], spent, fresh[i].c_str());
+        }
+      }
+    };
+    std::vector<std::thread> judges;
+    const size_t helpers = std::min<size_t>(fresh.size(), slots->count());
+    for (size_t t = 1; t < helpers; ++t) judges.emplace_back(work);
+    work();
+    for (std::thread& judge : judges) judge.join();
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      if (!scores[i].ok()) return scores[i].status();
+      result.tried.emplace_back(fresh[i], *scores[i]);
+    }
+    return absl::OkStatus();
+  };
+  const auto score_of = [&result](const std::string& spec) {
     for (const auto& [tried, chrf] : result.tried) {
       if (tried == spec) return chrf;
     }
-    std::string decoder_spec = spec;
-    absl::StatusOr<PhraseFeatureValues> weights = TakePhraseWeights(&decoder_spec);
-    if (!weights.ok()) return weights.status();
-    for (const FeaturedPair& pair : input.featured) {
-      pairs[pair.index].cost = FoldedCost(input.pairs[pair.index].cost, pair.values, *weights);
-    }
-    absl::StatusOr<std::string> message = DecoderOptionsMessage(
-        input.from, input.to, decoder_spec, !input.language_model.empty());
-    if (!message.ok()) return message.status();
-    dict_writer::PhraseBasedParts parts{*std::move(message), input.language_model,
-                                        input.source_splitter};
-    const std::string dir = absl::StrCat(input.work_dir, "/candidate", candidate++);
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
-    std::string package_dir;
-    for (const PackageFile& file : PackageFiles(input.from, input.to, pairs, {}, parts)) {
-      const std::string path = absl::StrCat(dir, "/", file.path);
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-      if (absl::Status s = file::SetContents(path, file.bytes); !s.ok()) return s;
-      package_dir = std::filesystem::path(path).parent_path().string();
-    }
-    double chrf = 0;
-    {
-      md::DictionaryManager manager;
-      service::DictSpec dict;
-      dict.set_source_language(input.from);
-      dict.set_target_language(input.to);
-      dict.set_dictionary_dir(package_dir);
-      if (manager.LoadDictionary(dict) != md::kDictOk) {
-        return absl::InternalError(absl::StrCat("the candidate package in ", dir, " did not load"));
-      }
-      translation_quality::ChrF score;
-      service::TranslateRequest request;
-      for (size_t k = 0; k < input.dev_sources.size(); ++k) {
-        request.set_text(input.dev_sources[k]);
-        score.Add(manager.DoTranslate(request).translation(), input.dev_references[k]);
-      }
-      chrf = score.Score();
-    }
-    std::filesystem::remove_all(dir, error);
-    result.tried.emplace_back(spec, chrf);
-    if (!input.quiet) {
-      const double spent =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "%s => %s tuning: candidate %zu (about %zu a round) chrF %.2f, %.0f s: %s\n",
-                   input.from.c_str(), input.to.c_str(), candidate, round_size, chrf, spent,
-                   spec.c_str());
-    }
-    return chrf;
+    return 0.0;  // never: every spec asked for was judged
   };
-  absl::StatusOr<double> best = evaluate(spec_of(chosen));
-  if (!best.ok()) return best.status();
+  if (absl::Status s = judge({spec_of(chosen)}); !s.ok()) return s;
+  double best = score_of(spec_of(chosen));
   // Rounds over every weight until one changes nothing (at most three).
   for (int round = 0, changed = 1; round < 3 && changed; ++round) {
     changed = 0;
     for (size_t k = 0; k < coordinates.size(); ++k) {
       const Coordinate& coordinate = coordinates[k];
+      // Only the weight itself differs between them, so every candidate of the weight is
+      // known before any is judged, whichever of them wins.
+      std::vector<std::string> specs;
       for (const std::string& value : coordinate.values) {
         std::vector<std::string> values = chosen;
         values[k] = value;
-        absl::StatusOr<double> chrf = evaluate(spec_of(values));
-        if (!chrf.ok()) return chrf.status();
+        specs.push_back(spec_of(values));
+      }
+      if (absl::Status s = judge(specs); !s.ok()) return s;
+      for (size_t v = 0; v < coordinate.values.size(); ++v) {
+        const std::string& value = coordinate.values[v];
+        const double chrf = score_of(specs[v]);
         const bool dearer =
             IndexOf(coordinate.values, value) > IndexOf(coordinate.values, chosen[k]);
-        if (*chrf > *best + (dearer ? coordinate.dearer_gain : 0)) {
-          best = *chrf;
-          chosen = values;
+        if (chrf > best + (dearer ? coordinate.dearer_gain : 0)) {
+          best = chrf;
+          chosen[k] = value;
           changed = 1;
         }
       }
     }
   }
   result.options = spec_of(chosen);
-  result.chrf = *best;
+  result.chrf = best;
   return result;
 }
 

@@ -5,6 +5,8 @@
 #ifndef LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
 #define LEXORA_TOOLS_PACKAGE_BUILDER_TUNING_H_
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,28 @@
 #include "tools/package_builder/phrase_based.h"
 
 namespace lexora::package_builder {
+
+// How many candidates may be judged at once, by one search or by several that run side by
+// side and share it. Each candidate judged holds a copy of its direction's pairs and a
+// loaded package, so the count bounds memory as well as cores.
+class CandidateSlots {
+ public:
+  // count < 1: as many as the cores this process may run on.
+  explicit CandidateSlots(int count);
+  CandidateSlots(const CandidateSlots&) = delete;
+  CandidateSlots& operator=(const CandidateSlots&) = delete;
+
+  int count() const { return count_; }
+  // Waits for a free slot.
+  void Acquire();
+  void Release();
+
+ private:
+  const int count_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_;
+};
 
 struct TuningInput {
   std::string from, to;
@@ -27,6 +51,8 @@ struct TuningInput {
   std::vector<std::string> dev_sources, dev_references;
   std::string work_dir;  // the candidate packages are written below it, then removed
   bool quiet = false;    // no progress on standard error
+  // Bounds the candidates judged at once; null: one slot a core this process may run on.
+  CandidateSlots* slots = nullptr;
 };
 
 struct TuningResult {
@@ -40,7 +66,9 @@ struct TuningResult {
 
 // Coordinate search: each of the weights in turn takes the value of its list that scores
 // best with the others held (a wider jump only for a gain of 0.3 chrF), in rounds until a
-// round changes nothing (three at most). INVALID_ARGUMENT for an empty or uneven
+// round changes nothing (three at most). The candidates of one weight are judged at once,
+// then taken in the order of its list, so that the choice and the record are those of
+// judging them one after another. INVALID_ARGUMENT for an empty or uneven
 // development set or bad base options; a candidate package that does not load is an
 // internal error.
 absl::StatusOr<TuningResult> TuneDecoder(const TuningInput& input);
