@@ -1285,8 +1285,9 @@ TEST_F(PackageTest, TuningSideBySideChoosesWhatTuningOneByOneChooses) {
   // round one, the forward lexical weight after it; round two changes nothing.
   EXPECT_EQ(serial->options,
             "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0,"
-            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0");
-  EXPECT_EQ(serial->tried.size(), 28u);
+            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0,"
+            "verse_share_weight=0");
+  EXPECT_EQ(serial->tried.size(), 30u);
   // Alone with three slots, and two searches at once sharing three (as the builder's two
   // directions do), each in its own work folder.
   CandidateSlots three(3);
