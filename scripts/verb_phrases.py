@@ -318,7 +318,7 @@ def pairs_of_verb(english_verb, infinitive, cost, forms, english):
                     en_es.append((f"if {subject} were", f"si {subjunctive}", wish + extra))
                 if k == 0:
                     # "si tuviera" is also "if he had": the first person first.
-                    shared = (0.2 if person == "3s" and subjunctive == table.get(("subj", "1s"))
+                    shared = (0.5 if person == "3s" and subjunctive == table.get(("subj", "1s"))
                               else 0)
                     es_en.append((f"si {subjunctive}", f"if {subject} {past}", pattern + shared))
                     es_en.append((subjunctive, f"{subject} {past}", pattern + shared))

@@ -536,7 +536,7 @@ class VerbPhrasesTest(unittest.TestCase):
                 (es_en, ("por qué no me llamaste", "why didn't you call me", 3.0)),
                 (es_en, ("llama", "calls", 2.5)),
                 (es_en_have, ("si tuviera", "if i had", 3.0)),
-                (es_en_have, ("si tuviera", "if he had", 3.2))]:
+                (es_en_have, ("si tuviera", "if he had", 3.5))]:
             with self.subTest(pair=expected):
                 self.assertIn(expected, pairs)
         self.assertEqual(english.simple_past("forget", "1s"), "forgot")
