@@ -222,6 +222,16 @@ paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pag
 language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
+# The English-Spanish phrase tables count the everyday sentences twice: they are a
+# thousand beside a hundred thousand messages and verses, and a phrase they hold once would
+# fall under the tables' minimum count. The German tables count them once: doubling them
+# there is not measured yet.
+paste "$work/en_es/train.origin" "$work/en_es/train.en" "$work/en_es/train.es" |
+  awk -F'\t' '$1 == "everyday"' > "$work/en_es/everyday.again"
+for column in 1:origin 2:en 3:es; do
+  cut -f"${column%%:*}" "$work/en_es/everyday.again" >> "$work/en_es/train.${column#*:}"
+done
+
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
 # relative frequency (scripts/phrase_costs.awk). A source word in capitals keeps them ("US"
 # is not "us"), as the engine looks it up. Its lexical weights go to OUT.features, for the
@@ -305,6 +315,13 @@ phrases de en "$work/en_de" "$work/phrases.de-en.tsv" &
 wait
 evidence en-de eng-deu deu-eng
 evidence de-en deu-eng eng-deu
+# A pair that drops its source's "not" says the opposite ("i can not" => "ich kann"):
+# dearer (scripts/german_forms.py).
+for d in en-de de-en; do
+  python3 "$root/scripts/german_forms.py" --keep-negations "${d%-*}" "$work/phrases.$d.tsv" \
+    > "$work/phrases.$d.negations" 2>> "$work/lexicon.log"
+  mv "$work/phrases.$d.negations" "$work/phrases.$d.tsv"
+done
 while IFS= read -r line; do log "$line"; done < "$work/lexicon.log"
 for d in en-es es-en; do
   cat "$work/triangulated.$d.tsv" "$work/verbs.$d.tsv" >> "$work/phrases.$d.tsv"

@@ -140,6 +140,11 @@ void Append(const ucschar* text, std::vector<int>* out) {
 }
 
 struct Fixture {
+  ~Fixture() {
+    if (context != nullptr) hangul_ic_delete(context);
+    lexora::RemoveLogSink(&log_lines);
+  }
+
   std::vector<Reading> readings;
   std::unique_ptr<hmm::testing::EnrolledTokenDictionary> dictionary;
   hmm::InputLattice input;
@@ -215,9 +220,12 @@ void CheckCoverage(Fixture& f) {
   if (missed.size() > kListed) std::cout << "  ... and " << missed.size() - kListed << " more\n";
 }
 
+// A static object, not a leaked one, so that the composing dictionary's folder under /tmp
+// goes when the run ends.
 Fixture& GetFixture() {
-  static Fixture* fixture = [] {
-    auto* f = new Fixture;
+  static Fixture fixture;
+  [[maybe_unused]] static const bool ready = [] {
+    Fixture* f = &fixture;
     lexora::AddLogSink(&f->log_lines);
     lexora::SetLogToStderr(false);
     std::vector<std::string> texts;
@@ -254,9 +262,9 @@ Fixture& GetFixture() {
     f->context = hangul_ic_new("2");
     if (f->context == nullptr) Fail("libhangul has no keyboard \"2\"");
     CheckCoverage(*f);
-    return f;
+    return true;
   }();
-  return *fixture;
+  return fixture;
 }
 
 // Feeds the reading keystroke by keystroke, each decoded from the vertex it ends at.

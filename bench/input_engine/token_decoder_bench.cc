@@ -15,8 +15,8 @@
 // letter decoded from its own vertex, as the engine does) and writes the token lattices to
 // FILE; two builds that decode alike write the same file.
 //
-// Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup; BM_PinyinKeystroke
-// gives one letter's latency.
+// Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup, and
+// BM_TokenDecoderOneDecoder over the same; BM_PinyinKeystroke gives one letter's latency.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -216,6 +216,30 @@ void BM_TokenDecoder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.decodings.size()));
 }
 BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
+
+// The same decodes through the one decoder an engine has, as the Korean benchmark decodes:
+// each word's letters put into its input lattice, then the word decoded whole. The thousand
+// decoders above spread their lattices (every in-edge list with room for 17 edges) over
+// more memory than the caches hold, so that much of their time is spent waiting on memory
+// the floor never touches; this one decoder's lattices stay in the cache.
+void BM_TokenDecoderOneDecoder(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  Decoding& d = *f.typing;
+  for (auto _ : state) {
+    for (const Word& word : f.words) {
+      d.input.ResetFrom(0);
+      for (size_t i = 0; i < word.typed.size(); ++i) {
+        const auto start = static_cast<int16_t>(i);
+        d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
+                                       static_cast<int16_t>(start + 1)));
+      }
+      d.decoder->DecodeFrom(0);
+      benchmark::DoNotOptimize(d.decoder->token_lattice().vertex_count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.words.size()));
+}
+BENCHMARK(BM_TokenDecoderOneDecoder)->Unit(benchmark::kMillisecond);
 
 // One keystroke as the engine takes it: the letter's input edge, the decode from the
 // vertex it ends at, and the candidates there (the syllable of every token edge ending at

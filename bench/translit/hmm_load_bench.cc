@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,8 @@ std::string LoadAndRomanise(const service::DictSpec& spec, const std::string& wo
   return latin;
 }
 
-Package* MakePackage(const std::string& language, bool romanised) {
-  auto* package = new Package;
+std::unique_ptr<Package> MakePackage(const std::string& language, bool romanised) {
+  auto package = std::make_unique<Package>();
   const bool korean = language == "ko";
   const std::string word = korean ? "안녕" : "中國銀行";
   package->spec = tt::WritePackage(package->tmp, language, "en", word, "x");
@@ -73,9 +74,11 @@ Package* MakePackage(const std::string& language, bool romanised) {
   return package;
 }
 
+// The packages are held by a static object, not a leaked one, so that their folders (the
+// real schemes, several megabytes each) go from /tmp when the run ends.
 const Package& Get(const std::string& language, bool romanised) {
-  static auto* packages = new std::map<std::pair<std::string, bool>, Package*>;
-  Package*& package = (*packages)[{language, romanised}];
+  static std::map<std::pair<std::string, bool>, std::unique_ptr<Package>> packages;
+  std::unique_ptr<Package>& package = packages[{language, romanised}];
   if (package == nullptr) package = MakePackage(language, romanised);
   return *package;
 }

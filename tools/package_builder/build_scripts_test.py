@@ -722,6 +722,77 @@ class GermanFormsTest(unittest.TestCase):
         self.assertEqual(german_forms.perfects("be", "sein", 1.0, participles, english), [])
         self.assertEqual(german_forms.perfects("go", "laufen", 1.0, participles, english), [])
 
+    def test_english_presents_into_the_german_present(self):
+        english = verb_phrases.English({})
+        cases = [
+            # Regular; an "e" before the ending; an "s" stem; a strong verb without its
+            # forms listed; its forms listed; an irregular one
+            ("arbeiten", False, {}, {"1s": "arbeite", "2s": "arbeitest", "3s": "arbeitet"}),
+            ("spielen", False, {}, {"1s": "spiele", "2s": "spielst", "3s": "spielt"}),
+            ("reisen", False, {}, {"1s": "reise", "2s": "reist", "3s": "reist"}),
+            ("öffnen", False, {}, {"1s": "öffne", "2s": "öffnest", "3s": "öffnet"}),
+            ("rechnen", False, {}, {"1s": "rechne", "2s": "rechnest", "3s": "rechnet"}),
+            ("wohnen", False, {}, {"1s": "wohne", "2s": "wohnst", "3s": "wohnt"}),
+            ("fahren", True, {}, {"1s": "fahre"}),
+            ("fahren", True, {"fahren": {"2s": "fährst", "3s": "fährt"}},
+             {"1s": "fahre", "2s": "fährst", "3s": "fährt"}),
+            ("wissen", False, {}, {"1s": "weiß", "2s": "weißt", "3s": "weiß"}),
+        ]
+        for infinitive, strong, listed, expected in cases:
+            with self.subTest(infinitive=infinitive):
+                self.assertEqual(german_forms.german_present(infinitive, listed, strong),
+                                 dict(expected, pl=infinitive))
+        german = german_forms.german_present("spielen", {}, False)
+        pairs = german_forms.presents("play", "spielen", 2.0, german, english)
+        for pair in [("i play", "ich spiele", 1.0), ("i am playing", "ich spiele", 1.0),
+                     ("she is playing", "sie spielt", 1.0), ("they play", "sie spielen", 1.0),
+                     ("you play", "Sie spielen", 1.5), ("he does not play", "er spielt nicht", 1.0),
+                     ("we are not playing", "wir spielen nicht", 1.0),
+                     ("plays", "spielt", 1.5), ("are playing", "spielen", 1.5)]:
+            self.assertIn(pair, pairs)
+        self.assertIn(("i am sitting", "ich sitze", 1.0), german_forms.presents(
+            "sit", "sitzen", 2.0, german_forms.german_present("sitzen", {}, True), english))
+        # "sein" and the modals say their own present; a verb without forms gives none.
+        self.assertEqual(german_forms.presents("be", "sein", 1.0, {"1s": "bin"}, english), [])
+        self.assertEqual(german_forms.presents("play", "spielen", 1.0, {}, english), [])
+
+    def test_pairs_that_drop_the_negation_cost_more(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            table = os.path.join(tmp, "phrases.tsv")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("i can not\tich kann\t1\ni can not\tich kann nicht\t2\n"
+                        "not now\tjetzt keine Zeit\t1\nnot\tnie\t1\ni can\tich kann\t1\n")
+            en_de = run([sys.executable, os.path.join(SCRIPTS, "german_forms.py"),
+                         "--keep-negations", "en", table], "")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("kann nicht\tcan\t1\nkann nicht\tcan't\t2\nkein\tno\t1\n"
+                        "nichts\tnothing\t1\nnicht\tNot\t1\nkann\tcan\t1\n")
+            de_en = run([sys.executable, os.path.join(SCRIPTS, "german_forms.py"),
+                         "--keep-negations", "de", table], "")
+        self.assertEqual(en_de, "i can not\tich kann\t4.000\ni can not\tich kann nicht\t2\n"
+                                "not now\tjetzt keine Zeit\t1\nnot\tnie\t1\ni can\tich kann\t1\n")
+        self.assertEqual(de_en, "kann nicht\tcan\t4.000\nkann nicht\tcan't\t2\nkein\tno\t1\n"
+                                "nichts\tnothing\t1\nnicht\tNot\t1\nkann\tcan\t1\n")
+
+    def test_the_word_lists_present_forms(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "de-en")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("essen {vi} {vt} [cook.] | essend | gegessen | ich esse | du isst "
+                        "(ißt [alt]) | ich/er/sie aß :: to eat | eating | eaten | I eat\n"
+                        "etw. nehmen {vt} | nehmend | genommen | du nimmst | er/sie nimmt "
+                        ":: to take sth. | taking | taken\n"
+                        "lesen {vt} | lesend | gelesen | du liest :: to read | reading | read\n"
+                        "halten {vt} | haltend | gehalten | du hältst :: to hold\n"
+                        "etw. suchen {vt}; sich umsehen {vr} | suchend | gesucht | er/sie sucht"
+                        " :: to seek\n")
+            presents = german_forms.read_presents(path)
+        self.assertEqual(presents["essen"], {"1s": "esse", "2s": "isst", "3s": "isst"})
+        self.assertEqual(presents["nehmen"], {"2s": "nimmst", "3s": "nimmt"})
+        self.assertEqual(presents["lesen"], {"2s": "liest", "3s": "liest"})
+        self.assertEqual(presents["halten"], {"2s": "hältst", "3s": "hält"})
+        self.assertNotIn("suchen", presents)  # two verbs in one entry
+
 
 class DictionaryEvidenceTest(unittest.TestCase):
     def test_senses_the_dictionaries_give_cost_less(self):

@@ -202,6 +202,18 @@ class PackageTest : public ::testing::Test {
                                const std::string& text) {
     return Respond(manager, text).translation();
   }
+  // A package whose only decoder, source => target, has the phrases of `tsv` and no
+  // language model, loaded for that direction.
+  std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> LoadPhrases(
+      const std::string& source, const std::string& target, std::string_view tsv) {
+    std::vector<WordPair> pairs;
+    EXPECT_TRUE(ReadPhrases(tsv, &pairs).ok());
+    dict_writer::PhraseBasedParts parts;
+    parts.decoder_options = *DecoderOptionsMessage(source, target, "", false);
+    auto info = WritePackage(source, target, pairs, {}, tmp_.path(), parts);
+    EXPECT_TRUE(info.ok()) << info.status();
+    return Load(*info, source, target);
+  }
   static translating::offline::service::TranslateResponse Respond(
       translating::native_app::mergeddict::DictionaryManager& manager, const std::string& text) {
     translating::offline::service::TranslateRequest request;
@@ -1099,35 +1111,33 @@ TEST_F(PackageTest, OpeningMarksStayOutOfTheLanguageModelsContext) {
 // German ends a clause with its infinitive or participle, English puts them after the
 // finite verb: the decoder, which keeps the order here, gets them there.
 TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
-  std::vector<WordPair> de_en;
-  ASSERT_TRUE(ReadPhrases("m\xC3\xB6" "chten sie\tdo you want to\t0.1\nspeichern\tsave\t0.1\n"
-                          "die \xC3\xA4nderungen\tthe changes\t0.1\nkann nicht\tcannot\t0.1\n"
-                          "verwendet werden\tbe used\t0.1\nin einer schleife\tin a loop\t0.1\n"
-                          "konnte\tcould\t0.1\nnicht finden\tnot find\t0.1\nmodule\tmodules\t0.1\n"
-                          "die datei\tthe file\t0.1\nwenn\tif\t0.1\nist\tis\t0.1\n"
-                          "gespeichert werden kann\tcan be saved\t0.1\nleer\tempty\t0.1\n"
-                          "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n"
-                          "muss\tmust\t0.1\nein ordner\ta folder\t0.1\nsein\tbe\t0.1\n"
-                          "zur installation\tto install\t0.1\nerforderlich\trequired\t0.1\n"
-                          "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n"
-                          "ich\ti\t0.1\nanrufe\tcall\t0.1\ndich\tyou\t0.1\nmorgen\ttomorrow\t0.1\n"
-                          "mitkommst du\tare you coming along\t0.1\nkomme\tcome\t0.1\n"
-                          "an\tat\t0.1\n",
-                          &de_en)
-                  .ok());
-  dict_writer::PhraseBasedParts parts;
-  parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
-  auto info = WritePackage("de", "en", de_en, {}, tmp_.path(), parts);
-  ASSERT_TRUE(info.ok()) << info.status();
-  const auto de = Load(*info, "de", "en");
+  const auto de = LoadPhrases(
+      "de", "en",
+      "m\xC3\xB6" "chten sie\tdo you want to\t0.1\nspeichern\tsave\t0.1\n"
+      "die \xC3\xA4nderungen\tthe changes\t0.1\nkann nicht\tcannot\t0.1\n"
+      "verwendet werden\tbe used\t0.1\nin einer schleife\tin a loop\t0.1\n"
+      "konnte\tcould\t0.1\nnicht finden\tnot find\t0.1\nmodule\tmodules\t0.1\n"
+      "die datei\tthe file\t0.1\nwenn\tif\t0.1\nist\tis\t0.1\n"
+      "kann\tcan\t0.1\ngespeichert werden\tbe saved\t0.1\nleer\tempty\t0.1\nund\tand\t0.1\n"
+      "um\tto\t0.1\nabzuschlie\xC3\x9F" "en\tcomplete\t0.1\n"
+      "muss\tmust\t0.1\nein ordner\ta folder\t0.1\nsein\tbe\t0.1\n"
+      "zur installation\tto install\t0.1\nerforderlich\trequired\t0.1\n"
+      "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n"
+      "ich\tI\t0.1\nanrufe\tcall\t0.1\ndich\tyou\t0.1\nmorgen\ttomorrow\t0.1\n"
+      "mitkommst du\tare you coming along\t0.1\nkomme\tcome\t0.1\n"
+      "an\tat\t0.1\nbin\tam\t0.1\nm\xC3\xBC" "de\ttired\t0.1\nzu hause\tat home\t0.1\n"
+      "die suppe\tthe soup\t0.1\nzu\ttoo\t0.1\nsalzig\tsalty\t0.1\n");
   const std::pair<const char*, const char*> cases[] = {
       {"M\xC3\xB6" "chten Sie die \xC3\x84nderungen speichern?", "Do you want to save the changes?"},
       {"Die Datei kann nicht in einer Schleife verwendet werden.",
        "The file cannot be used in a loop."},
       {"Konnte Module nicht finden", "Could not find modules"},  // "nicht" goes along
-      // A clause of its own; a subordinate one, whose finite verb ends it; no verb at the end
+      // A clause of its own; a subordinate one, whose finite verb ends it and goes after
+      // its subject, with a list of nouns; no verb at the end
       {"Die Datei ist leer, wenn die Datei gespeichert werden kann",
        "The file is empty, if the file can be saved"},
+      {"Die Datei muss Module, Module und Module speichern",
+       "The file must save modules, modules and modules"},
       {"Um die \xC3\x84nderungen abzuschlie\xC3\x9F" "en", "To complete the changes"},
       {"Die Datei muss ein Ordner sein", "The file must be a folder"},
       // After "sein", the adjective
@@ -1138,6 +1148,9 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
       {"Ich rufe dich morgen an", "I call you tomorrow"},
       {"Kommst du mit?", "Are you coming along?"},
       {"Ich komme morgen an", "I come tomorrow at"},  // no "ankomme" known
+      // A subordinate clause's verb after its subject; the adjective with its degree
+      {"Ich bin m\xC3\xBC" "de, wenn ich zu Hause bin.", "I am tired, if I am at home."},
+      {"Die Suppe ist zu salzig.", "The soup is too salty."},
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
 }
@@ -1145,17 +1158,11 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
 // English says the past as "I forgot", German as "ich habe ... vergessen": the decoder's
 // "ich habe vergessen" gets its participle at the clause's end.
 TEST_F(PackageTest, GermanParticiplesMoveToTheClausesEnd) {
-  std::vector<WordPair> en_de;
-  ASSERT_TRUE(ReadPhrases("i forgot\tich habe vergessen\t0.1\nmy keys\tmeine Schl\xC3\xBCssel\t0.1\n"
-                          "at home\tzu Hause\t0.1\nsorry\tEntschuldigung\t0.1\n"
-                          "i am\tich bin\t0.1\nhungry\thungrig\t0.1\n",
-                          &en_de)
-                  .ok());
-  dict_writer::PhraseBasedParts parts;
-  parts.decoder_options = *DecoderOptionsMessage("en", "de", "", false);
-  auto info = WritePackage("en", "de", en_de, {}, tmp_.path(), parts);
-  ASSERT_TRUE(info.ok()) << info.status();
-  const auto en = Load(*info, "en", "de");
+  const auto en = LoadPhrases(
+      "en", "de",
+      "i forgot\tich habe vergessen\t0.1\nmy keys\tmeine Schl\xC3\xBCssel\t0.1\n"
+      "at home\tzu Hause\t0.1\nsorry\tEntschuldigung\t0.1\n"
+      "i am\tich bin\t0.1\nhungry\thungrig\t0.1\n");
   const std::pair<const char*, const char*> cases[] = {
       {"I forgot my keys at home.", "Ich habe meine Schl\xC3\xBCssel zu Hause vergessen."},
       // Within its clause; already last; no participle
@@ -1164,6 +1171,72 @@ TEST_F(PackageTest, GermanParticiplesMoveToTheClausesEnd) {
       {"I am hungry at home.", "Ich bin hungrig zu Hause."},
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
+}
+
+// Modals and "werden" put their infinitive last, a subordinate clause its finite verb, and
+// a main clause after an opening subordinate one starts with its verb; the decoder answers
+// in the English order.
+TEST_F(PackageTest, GermanVerbsMoveToTheirGermanPlace) {
+  const auto en = LoadPhrases(
+      "en", "de",
+      "i can not find\tich kann nicht finden\t0.1\n"
+      "my keys\tmeine Schl\xC3\xBCssel\t0.1\nanywhere\tirgendwo\t0.1\n"
+      "i must buy\tich muss kaufen\t0.1\nbread\tBrot\t0.1\n"
+      "milk\tMilch\t0.1\nand\tund\t0.1\neggs\tEier\t0.1\n"
+      "i will call\tich werde anrufen\t0.1\nyou\tdich\t0.1\n"
+      "tomorrow\tmorgen\t0.1\ni can swim\tich kann schwimmen\t0.1\n"
+      "i am tired\tich bin m\xC3\xBC" "de\t0.1\nbecause\tweil\t0.1\n"
+      "i slept\tich habe geschlafen\t0.1\nbadly\tschlecht\t0.1\n"
+      "i am\tich bin\t0.1\nif it rains\twenn es regnet\t0.1\n"
+      "we stay\twir bleiben\t0.1\nat home\tzu Hause\t0.1\n"
+      "my flight was cancelled\tmein Flug wurde gestrichen\t0.1\n"
+      "because of the snow\twegen des Schnees\t0.1\n"
+      "we picked up\twir haben abgeholt\t0.1\nthe children\tdie Kinder\t0.1\n"
+      "can\tkann\t0.1\ni pay\tich bezahle\t0.1\nby card\tmit Karte\t0.1\n");
+  const std::pair<const char*, const char*> cases[] = {
+      // The infinitive with its "nicht"; past the nouns of a list; after "werden"
+      {"I can not find my keys.", "Ich kann meine Schl\xC3\xBCssel nicht finden."},
+      {"I must buy bread, milk and eggs.", "Ich muss Brot, Milch und Eier kaufen."},
+      {"I will call you tomorrow.", "Ich werde dich morgen anrufen."},
+      {"I can swim.", "Ich kann schwimmen."},  // last already
+      // A first person where the infinitive belongs
+      {"Can I pay by card?", "Kann ich mit Karte bezahlen?"},
+      {"I must buy bread, I am tired.", "Ich muss Brot kaufen, ich bin m\xC3\xBC" "de."},
+      // The subordinate clause's verb after its participle, and the comma it opens with
+      {"I am tired because I slept badly.",
+       "Ich bin m\xC3\xBC" "de, weil ich schlecht geschlafen habe."},
+      {"I am tired because I am at home.", "Ich bin m\xC3\xBC" "de, weil ich zu Hause bin."},
+      {"If it rains, we stay at home.", "Wenn es regnet, bleiben wir zu Hause."},
+      {"We stay at home, if it rains.", "Wir bleiben zu Hause, wenn es regnet."},
+      // "werden" and a participle; a separable verb's participle
+      {"My flight was cancelled because of the snow.",
+       "Mein Flug wurde wegen des Schnees gestrichen."},
+      {"We picked up the children.", "Wir haben die Kinder abgeholt."},
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
+}
+
+// "das" before a verb is a pronoun, and a pronoun is no "the"; before a noun or its
+// adjective it is the article. "Sie" before a verb of the third person is "she".
+TEST_F(PackageTest, GermanPronounsTakeTheSenseTheirVerbShows) {
+  const auto de = LoadPhrases(
+      "de", "en",
+      "das\tthe\t0.1\ndas\tthat\t2\ntut mir leid\tI'm sorry\t0.5\n"
+      "das tut mir leid\tI'm sorry about that\t1.5\nist\tis\t0.1\n"
+      "gut\tgood\t0.1\nneue\tnew\t0.1\nfenster\twindow\t0.1\n"
+      "ist das\tis the\t0.1\nzuletzt\tlast\t0.1\n"
+      "ge\xC3\xB6" "ffnete\topened\t0.1\nsie\tyou\t0.1\nsie\tshe\t1\n"
+      "arbeitet\tworks\t0.1\nkommen\tcome\t0.1\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Das tut mir leid.", "I'm sorry about that."},
+      {"Das ist gut.", "That is good."},
+      {"Ist das gut?", "Is that good?"},  // nor a phrase's "the"
+      {"Das neue Fenster ist gut.", "The new window is good."},
+      {"Das zuletzt ge\xC3\xB6" "ffnete Fenster", "The last opened window"},
+      {"Sie arbeitet.", "She works."},
+      {"Sie kommen.", "You come."},  // "you" or "they"
+  };
+  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
 }
 
 // The builder gives each direction the trained model it is handed, before the direction's

@@ -242,6 +242,12 @@ TEST(TrueCaseTest, LowersSentenceStartsThatAreOrdinaryWords) {
   TrueCase(&unattested, /*lower_unattested=*/true);
   EXPECT_THAT(unattested[0], ElementsAre("\xC3\xA9l", "dijo", "a", "Dios", "."));
   EXPECT_THAT(unattested[1], ElementsAre("Dios", "vio", ".", "y", "fue"));
+  // The pronoun stays a capital in a text that writes "i" as a counter more often.
+  std::vector<std::vector<std::string>> pronoun = {
+      {"I", "sing", "."}, {"for", "i", "=", "1"}, {"next", "i", "."}, {"A", "a"}};
+  TrueCase(&pronoun, /*lower_unattested=*/true);
+  EXPECT_THAT(pronoun[0], ElementsAre("I", "sing", "."));
+  EXPECT_THAT(pronoun[3], ElementsAre("a", "a"));
 }
 
 TEST(TrueCaseTest, UpperFirst) {

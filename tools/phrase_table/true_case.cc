@@ -66,7 +66,9 @@ void TrueCase(std::vector<std::vector<std::string>>* sentences, bool lower_unatt
   };
   for (auto& words : *sentences) {
     for (size_t i = 0; i < words.size(); ++i) {
-      if (!StartsSentence(words, i)) continue;
+      // "I" is a capital wherever it stands; software text, whose "i" is a counter or
+      // the start of "i.e.", would otherwise lower the pronoun that opens "I sing".
+      if (!StartsSentence(words, i) || words[i] == "I") continue;
       const std::string lower = LowerFirst(words[i]);
       if (lower == words[i]) continue;
       const size_t capitalised = count(words[i]);

@@ -10,7 +10,7 @@ namespace lexora::phrase_table {
 // Lower-cases the first word of each sentence (the line's first, and each after an end
 // mark, past opening marks) unless, away from the start of a sentence, the
 // text writes it capitalised at least as often as in lower case ("Dios" stays, "Y" becomes
-// "y"). Only ASCII and Latin-1 capitals are lowered. lower_unattested: a capitalised word
+// "y"); "I" always stays. Only ASCII and Latin-1 capitals are lowered. lower_unattested: a capitalised word
 // the text never writes away from the start of a sentence is lowered too ("Buenos").
 void TrueCase(std::vector<std::vector<std::string>>* sentences, bool lower_unattested = false);
 

@@ -161,12 +161,10 @@ Estoy cansado.
 Hoy estoy muy cansada.
 Llegamos tarde otra vez.
 Perdón, llegamos un poco tarde.
-Tienes razón.
 Tiene usted toda la razón.
 Son gente muy simpática.
 Están de camino.
 Ahora ya es demasiado tarde.
-No es culpa mía.
 Eso no es verdad.
 Es muy amable de su parte.
 Por mí, bien.
@@ -174,12 +172,10 @@ No hay agua caliente.
 Hay alguien en la puerta.
 Hay un problema con mi habitación.
 No me encuentro bien.
-No me gusta el café.
 Hoy no tengo tiempo.
 No te preocupes.
 No olvides el paraguas.
 No toques eso, está caliente.
-No habla español.
 Ella no come carne.
 No funciona.
 El ascensor no funciona.
@@ -191,7 +187,6 @@ No está lejos de aquí.
 Esto no es lo que pedí.
 Las tiendas no abren los domingos.
 Todavía no tenemos hambre.
-No fue idea mía.
 La película no era muy buena.
 Hace años que no lo veo.
 Todavía no hemos comido.
@@ -201,21 +196,18 @@ No podemos esperar más.
 No tardaré.
 No volverá a pasar.
 No contesta al teléfono.
-Prefiero quedarme en casa.
 Me encantaría ir.
 Será mejor que nos vayamos ya.
 Estaré allí a las ocho.
 Te ayudo con las maletas.
 Necesitarás un abrigo.
 Lo encontrará a la izquierda.
-Nunca he estado en España.
 Ya he pagado.
 He olvidado mi contraseña.
 Cojamos un taxi.
 Quedamos en la cafetería.
 Hablemos de ello mañana.
 ¿Qué tal?
-¿Qué tiempo hace?
 ¿Dónde está el supermercado más cercano?
 ¿Quién viene esta noche?
 ¿Qué te pasa?
@@ -223,9 +215,7 @@ Está muy ocupado esta semana.
 Es enfermera.
 Hoy no está en el trabajo.
 Nos alegramos mucho por ti.
-Me alegro mucho de que hayas venido.
 Estoy un poco nerviosa.
-Me dan miedo los perros.
 No estoy seguro.
 ¿Estás enfadado conmigo?
 ¿Por qué estás tan triste?
@@ -239,7 +229,6 @@ Tengo prisa.
 Siento llegar tarde.
 ¿Podría decirme cómo llegar a la estación?
 Perdone, ¿es este el autobús al aeropuerto?
-¿Cuánto dura el viaje?
 El vuelo se retrasó dos horas.
 Nuestro vuelo sale a las seis y media.
 ¿Dónde facturo?
@@ -260,8 +249,6 @@ Busco la oficina de turismo.
 ¿Dónde puedo aparcar el coche?
 La carretera está cortada por la nieve.
 Esta mañana había mucho tráfico.
-Te recojo en el aeropuerto.
-¿Podría llamarme un taxi, por favor?
 Lléveme a esta dirección, por favor.
 Quédese con el cambio.
 Llegamos tarde por la noche.
@@ -287,7 +274,6 @@ Pase la iglesia y siga recto.
 Está a unos dos kilómetros de aquí.
 No tiene pérdida.
 No conozco esta zona.
-¿Dónde está la parada del autobús?
 Bájese en la tercera parada.
 Hay que subir por delante.
 Mi pasaporte caduca el mes que viene.
@@ -298,11 +284,9 @@ Estoy aquí por trabajo.
 El viaje fue maravilloso.
 Una mesa para dos, por favor.
 ¿Tienen una mesa junto a la ventana?
-¿Podríamos ver la carta, por favor?
 ¿Cuál es el plato del día?
 Para mí, el pescado, por favor.
 ¿Me trae un poco de agua?
-Una botella de vino tinto, por favor.
 Dos cervezas y una limonada, por favor.
 ¿Este plato pica mucho?
 ¿Esto lleva leche?
@@ -327,8 +311,6 @@ Cenamos en un restaurante chino.
 ¿Quieres salir a cenar esta noche?
 Esta noche voy a hacer pasta.
 ¿Me lo puedo probar?
-¿Dónde están los probadores?
-Me queda demasiado grande.
 ¿Lo tienen en azul?
 ¿Qué talla tiene?
 Uso la talla cuarenta.
@@ -367,11 +349,9 @@ Tome una pastilla tres veces al día.
 Mi hijo se cayó y se hizo daño en la rodilla.
 Está enferma desde el lunes.
 Tengo náuseas.
-Me he cortado el dedo.
 Deberías quedarte en la cama unos días.
 Bebe mucha agua.
 Tengo que ir al dentista.
-Me duele una muela.
 ¿Dónde están las urgencias?
 Ha tenido un accidente.
 Por favor, llame a un médico.
@@ -382,15 +362,11 @@ Ya no fumo.
 Estás pálido. ¿Estás bien?
 Dormí mal por el calor.
 Salgo a correr todas las mañanas.
-Mi abuela tiene noventa años.
 Mi hermana vive en Londres con su marido.
 Este fin de semana vamos a ver a mis padres.
-¿Estás casado?
 Nos casamos hace tres años.
-Esperan un bebé en mayo.
 Mi primo se casa el sábado.
 Nuestro hijo acaba de empezar el colegio.
-El bebé está durmiendo, haced silencio, por favor.
 ¿Puedes cuidar a los niños esta noche?
 Mi hija quiere un perro.
 Llamo a mi madre todos los domingos.
@@ -420,7 +396,6 @@ Esta mañana me levanté muy temprano.
 ¿Le has dado de comer al gato?
 Hay que regar el jardín.
 Pintamos el salón de blanco.
-Tengo una reunión a las diez.
 Han cancelado la reunión.
 ¿Podríamos pasar la reunión al jueves?
 Hoy trabajo desde casa.
@@ -446,7 +421,6 @@ Estoy al teléfono, te llamo luego.
 ¿De parte de quién?
 ¿Podría hablar con el señor Brown, por favor?
 En este momento no está.
-¿Puedo dejar un mensaje?
 Perdone, me he equivocado de número.
 Llámame cuando llegues a casa.
 Mándame la dirección por mensaje.
@@ -505,8 +479,6 @@ Quedamos a las siete de la tarde.
 ¿Qué día es hoy?
 Hoy es martes.
 Mi cumpleaños es el diez de marzo.
-La tienda cierra los lunes.
-Te veo el miércoles.
 Nos vamos fuera el fin de semana.
 Nací en mil novecientos ochenta y cinco.
 El curso empieza en septiembre.
@@ -523,17 +495,14 @@ Necesito tres entradas para la sesión de las siete.
 Mi número es seis cinco cuatro, tres dos uno.
 La habitación doscientos catorce, por favor.
 Hace buen tiempo, ¿verdad?
-¿Qué tal el fin de semana?
 Estuvo genial, gracias.
 ¿Qué has hecho últimamente?
 ¡Cuánto tiempo sin verte!
-¿Qué tal tus padres?
 Están bien, gracias.
 ¿Vives por aquí?
 ¿Habla usted inglés?
 Solo hablo un poco de español.
 ¿Qué significa esta palabra?
-¿Cómo se dice eso en alemán?
 Estoy aprendiendo alemán en clases nocturnas.
 Ha sido un placer hablar contigo.
 Saluda a tu mujer de mi parte.
@@ -567,14 +536,12 @@ Ojalá tuviera más tiempo.
 Ojalá estuvieras aquí.
 Sería mejor esperar.
 ¿Te gustaría venir con nosotros?
-¿Le importaría abrir la puerta?
 ¿Me podría ayudar, por favor?
 ¿Podrías bajar la música?
 ¿Puede esperar un momento?
 ¿Me pasas la sal?
 ¿Me echas una mano?
 ¿Te puedo preguntar una cosa?
-¿Puedo abrir la ventana?
 ¿Puedo usar tu teléfono?
 ¿Se puede?
 ¿Me puedes mandar las fotos?
@@ -582,13 +549,11 @@ Sería mejor esperar.
 Quisiera una habitación individual para dos noches.
 Quisiera información sobre las excursiones.
 Nos gustaría quedarnos una noche más.
-¿Quieres una taza de té?
 Sí, por favor, con un poco de leche.
 Llámame mañana por la mañana.
 Cuéntame qué pasó.
 Dámelo.
 Te lo doy mañana.
-Enséñamelo, por favor.
 Ayúdame a llevar estas cajas.
 No le digas nada.
 No me llames antes de las nueve.
@@ -643,7 +608,6 @@ Me leí el libro entero en dos días.
 Rompió el vaso sin querer.
 Fue un día muy largo.
 Lo pasamos muy bien.
-¿Qué hiciste ayer?
 ¿Adónde fuiste de vacaciones?
 ¿Has dormido bien?
 ¿Has comido pulpo alguna vez?
@@ -656,7 +620,6 @@ Nos conocemos desde hace años.
 Ha sido una semana dura.
 Mañana voy a visitar a mi tía.
 Vamos a comprar un sofá nuevo.
-¿Qué haces esta tarde?
 Seguramente me quedaré en casa.
 ¿Estarás en casa esta noche?
 Hará sol toda la semana.
@@ -679,13 +642,11 @@ El autobús todavía no ha venido.
 Hace semanas que no llueve.
 No deberías tomar tanto café.
 No deberíamos haber venido aquí.
-No encontré aparcamiento.
 No pudo venir porque estaba enferma.
 No quería escucharme.
 Yo que tú no lo haría.
 No hace falta que vengas si estás ocupado.
 Tiene usted un jardín precioso.
-Hemos reservado mesa para las ocho.
 Nos hemos perdido.
 Acaban de tener una niña.
 Se han ido a vivir al campo.
@@ -729,7 +690,6 @@ No quedaban entradas.
 ¿No nos conocemos de antes?
 ¿No puedes dormir?
 ¿Por qué no vamos a dar un paseo?
-¿Por qué no me lo dijiste?
 ¿Por qué no está abierta la tienda?
 No tengo hambre, gracias.
 No me estás escuchando.
@@ -750,7 +710,6 @@ Depende del tiempo.
 Mi marido tiene la tensión alta.
 Necesito ver a un médico hoy.
 La farmacia de la esquina está abierta toda la noche.
-¿Tiene algo para el dolor de garganta?
 Me ha picado un mosquito.
 Me he quemado con el sol.
 Ponte un poco de crema.
@@ -833,7 +792,6 @@ Me han robado.
 Quiero denunciar un robo.
 Se me ha averiado el coche.
 Tengo una rueda pinchada.
-Lleno, por favor.
 ¿A qué distancia está el próximo pueblo?
 ¿Esta autopista es de peaje?
 Ve más despacio, hay un radar.
@@ -844,7 +802,6 @@ Nos han puesto una multa de aparcamiento.
 El metro es más rápido que el autobús.
 ¿Qué línea va al aeropuerto?
 Tiene que cambiar en la próxima estación.
-¿Este asiento está reservado?
 Creo que está sentado en mi asiento.
 El tren iba lleno hasta arriba.
 Tuvimos que ir de pie todo el camino.
@@ -919,7 +876,6 @@ Es para ti.
 Era tu madre.
 Quiere que la llames.
 La llamo después de cenar.
-¿Dónde está el banco más cercano?
 ¿A cuánto está el cambio hoy?
 Quisiera cambiar doscientos euros a libras.
 ¿Esto tiene comisión?
@@ -952,7 +908,6 @@ Sin cebolla, por favor.
 La carne está un poco seca.
 Esto no está bien hecho.
 Perdone, todavía estamos esperando las bebidas.
-¿Me lo podría calentar, por favor?
 Aquí dentro hay demasiado ruido.
 ¿Tienen wifi gratis?
 Quisiera reservar mesa para el sábado por la noche.
@@ -972,12 +927,10 @@ El desayuno se sirve de siete a diez.
 Quisiera los huevos revueltos.
 ¿Me pasas el pan, por favor?
 Sírvete tú mismo.
-¿Quieres un poco más?
 Huele de maravilla.
 ¿Quién ha hecho esta tarta?
 Mi madre me dio la receta.
 Vienen nuestros nietos a pasar unos días.
-Mi padre está en el hospital.
 Vamos a verlo esta tarde.
 Mi suegra vive con nosotros.
 Soy hijo único.
@@ -1009,7 +962,6 @@ No nos queda pan.
 Están en la mesa de la cocina.
 Alguien llama a la puerta.
 ¿Me abres la puerta?
-Ya voy yo.
 El cartero ha traído un paquete para ti.
 Enciende la calefacción, que hace frío.
 La luz del pasillo no funciona.
@@ -1147,7 +1099,6 @@ Hace un calor húmedo y pegajoso.
 Nos quedamos dentro por la lluvia.
 Me empapé de camino a casa.
 Cierra la ventana, que está empezando a hacer frío.
-Los días son cada vez más largos.
 Fue un día frío y gris.
 ¿Hará bueno mañana?
 Espero que siga haciendo este tiempo.
@@ -1167,7 +1118,6 @@ Mi hija terminó la carrera el año pasado.
 ¿Te acuerdas de nuestro primer profesor?
 Lo recuerdo muy bien.
 No me acuerdo de dónde he aparcado.
-¿Te acordaste de comprar sellos?
 Tengo que echar esta carta al correo.
 ¿Dónde está la oficina de correos?
 ¿Cuánto cuesta un sello para Alemania?
@@ -1181,7 +1131,6 @@ Estas fresas todavía no están maduras.
 Hoy el pescado está muy fresco.
 Cien gramos de jamón, por favor.
 En lonchas, por favor.
-Esta leche está cortada.
 He vuelto a comprar demasiada comida.
 La cola es muy larga.
 ¿Está usted en la cola?

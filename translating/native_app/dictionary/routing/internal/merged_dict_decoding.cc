@@ -139,6 +139,11 @@ std::string LowerGermanInitial(const std::string& word) {
   return out;
 }
 
+bool EndsSentence(absl::string_view word) {
+  return word == "…" ||
+         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
+}
+
 bool EndsGermanClause(const std::string& word) {
   return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
          word == "!" || word == "(" || word == ")" || word == "\"";
@@ -171,6 +176,159 @@ bool IsGermanAdjective(std::string_view word) {
   return false;
 }
 
+// Whether a German word of an answer is a participle ("vergessen", "gekauft", "verloren",
+// "repariert") by its form: the ones "haben" or "sein" put last.
+bool IsGermanParticiple(std::string_view word) {
+  static const auto* const not_participles = new absl::flat_hash_set<std::string_view>{
+      "gegen", "gestern", "genug", "gerne", "gern", "gerade", "genau", "gesund", "gelten",
+      "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
+      "ersten", "erst", "verkehrt"};
+  if (word.size() < 5 || not_participles->contains(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  if (!word.ends_with("t") && !word.ends_with("en")) return false;
+  if (word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
+      word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
+      word.starts_with("zer")) {
+    return true;
+  }
+  // A separable verb's: "angekauft", "ausgeführt", "zurückgegeben".
+  for (const std::string_view particle :
+       {"ab", "an", "auf", "aus", "bei", "ein", "mit", "nach", "vor", "weg", "zu", "zurück",
+        "los", "fest", "her", "hin", "um"}) {
+    if (word.size() > particle.size() + 4 && word.starts_with(particle) &&
+        word.substr(particle.size()).starts_with("ge")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsGermanSubjectPronoun(std::string_view word) {
+  return word == "ich" || word == "du" || word == "er" || word == "sie" || word == "es" ||
+         word == "wir" || word == "ihr" || word == "man" || word == "Sie";
+}
+
+// Whether a word of a German answer reads as a finite verb by its form ("regnet",
+// "bleiben", "sitze"): lower case, with a verb's ending, and none of the short words
+// that end so.
+bool LooksLikeGermanFiniteVerb(std::string_view word) {
+  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
+      "nicht", "noch", "auch", "schon", "sehr", "gern", "gerne", "heute", "morgen", "hier",
+      "dort", "jetzt", "immer", "nie", "wieder", "bitte", "zu", "nur", "so", "ganz", "alle",
+      "alles", "etwas", "nichts", "mehr", "viel", "lange", "bald", "gerade", "mal", "wirklich",
+      "eine", "einen", "keine", "meine", "deine", "seine", "ihre", "unsere", "diese", "den",
+      "denn", "dann", "wenn", "man", "kein", "ein", "mein", "dein", "sein", "in", "an", "von",
+      "beim", "am", "im", "zum", "zur", "um", "mit", "nach", "seit", "bis", "gut", "fast",
+      "selbst", "erst", "oft", "leider", "wieder", "gestern"};
+  if (word.size() < 3 || not_verbs->contains(word) || IsGermanParticiple(word)) return false;
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
+}
+
+// Whether a word of a German answer is a regular verb's first person ("bezahle",
+// "versuche"): lower case in "-e", and none of the other words that end so.
+bool LooksLikeGermanFirstPerson(std::string_view word) {
+  static const auto* const others = new absl::flat_hash_set<std::string_view>{
+      "diese", "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "jede",
+      "alle", "viele", "beide", "welche", "manche", "einige", "andere", "solche", "die",
+      "bitte", "gerne", "heute", "lange", "gerade", "alleine", "ohne", "müde", "leise", "böse",
+      "ganze", "nahe", "gleiche", "jene", "ebene", "weniger", "wenige", "mehrere", "sie"};
+  if (word.size() < 4 || !word.ends_with("e") || others->contains(word)) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+}
+
+// Where a clause that the comma at `end` ends goes on when a list of nouns follows
+// ("Brot, Milch und Eier"): to the end of the list's part with "und" or "oder", whose
+// nouns `verbs_after` lets infinitives and participles follow ("und Eier kaufen"); else
+// it ends at `end`. `text` gives the sentence's words by index, `size` of them.
+template <typename Text>
+size_t PastNounList(size_t end, size_t size, const Text& text, bool verbs_after) {
+  static const auto* const list_words = new absl::flat_hash_set<std::string_view>{
+      "und", "oder", "sowie", "ein", "eine", "einen", "einem", "einer", "der", "die", "das",
+      "den", "dem", "des", "etwas", "viel", "viele"};
+  for (size_t at = end; at < size && text(at) == ",";) {
+    size_t next = at + 1;
+    bool nouns = next < size, joined = false, verbs = false;
+    for (; next < size && !EndsGermanClause(text(next)); ++next) {
+      const std::string& w = text(next);
+      joined = joined || w == "und" || w == "oder";
+      const bool noun =
+          (w[0] >= 'A' && w[0] <= 'Z') || list_words->contains(w) || (w[0] >= '0' && w[0] <= '9');
+      if (noun) {
+        nouns = nouns && !verbs;
+      } else if (verbs_after && joined && IsGermanNonFiniteVerb(w)) {
+        verbs = true;
+      } else {
+        nouns = false;
+      }
+    }
+    if (!nouns || next == at + 1) break;
+    if (joined) return next;
+    at = next;
+  }
+  return end;
+}
+
+// Whether the `i`-th of a sentence's `size` words (`text` gives them by index) opens a
+// German subordinate clause, whose finite verb comes last ("..., weil ich müde bin"). The
+// conjunctions that are also prepositions ("während", "bis") open one only before a
+// pronoun.
+template <typename Text>
+bool OpensGermanSubordinateClause(const Text& text, size_t size, size_t i) {
+  static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
+      "dass", "weil", "wenn", "ob", "obwohl", "bevor", "nachdem", "falls", "sobald"};
+  static const auto* const before_pronoun = new absl::flat_hash_set<std::string>{
+      "während", "bis", "als", "seit", "seitdem"};
+  const std::string word = LowerGermanInitial(text(i));
+  if (conjunctions->contains(word)) return true;
+  return before_pronoun->contains(word) && i + 1 < size && IsGermanSubjectPronoun(text(i + 1));
+}
+
+// Where the subject that starts at `at` ends within [at, end), or `end` where none does: a
+// pronoun, a name, or a noun with its article and adjectives ("der alte Bus").
+template <typename Text>
+size_t GermanSubjectEnd(const Text& text, size_t at, size_t end,
+                        const absl::flat_hash_set<std::string_view>& finite) {
+  static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "ein", "eine", "einen", "einem", "mein", "meine",
+      "dein", "deine", "sein", "seine", "ihr", "ihre", "unser", "unsere", "dieser", "diese",
+      "dieses", "kein", "keine"};
+  const auto capitalised = [&](size_t i) {
+    const std::string& w = text(i);
+    return !w.empty() && w[0] >= 'A' && w[0] <= 'Z';
+  };
+  if (at >= end) return end;
+  if (determiners->contains(text(at))) {
+    size_t noun = at + 1;
+    while (noun < end && !capitalised(noun) && !finite.contains(text(noun))) ++noun;
+    return noun < end && capitalised(noun) ? noun + 1 : end;
+  }
+  return IsGermanSubjectPronoun(text(at)) || capitalised(at) ? at + 1 : end;
+}
+
+// The forms of "haben", "sein", "werden" and the modals.
+const absl::flat_hash_set<std::string_view>& GermanFiniteAuxiliaries() {
+  static const auto* const finite = new absl::flat_hash_set<std::string_view>{
+      "habe", "hast", "hat", "haben", "habt", "hatte", "hatten", "bin", "bist", "ist", "sind",
+      "seid", "war", "waren", "wäre", "wären", "kann", "kannst", "können", "könnt", "konnte",
+      "konntest", "konnten", "könnte", "könntest", "könnten", "könntet", "muss", "musst",
+      "müssen", "müsst", "musste", "mussten", "müsste", "müssten", "soll", "sollst", "sollen",
+      "sollt", "sollte", "solltest", "sollten", "solltet", "darf", "darfst", "dürfen", "dürft",
+      "durfte", "durften", "dürfte", "dürften", "will", "willst", "wollen", "wollt", "wollte",
+      "wolltest", "wollten", "möchte", "möchtest", "möchten", "möchtet", "werde", "wirst",
+      "wird", "werden", "werdet", "wurde", "wurden", "würde", "würdest", "würden", "würdet"};
+  return *finite;
+}
+
 // German puts a clause's infinitive or participle last ("Möchten Sie die Änderungen
 // speichern?", "X kann nicht in einer Schleife verwendet werden"), English right after the
 // finite verb and its subject ("Do you want to save the changes?", "X cannot be used in a
@@ -197,6 +355,12 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
       new absl::flat_hash_set<std::string>{"werden", "worden", "sein", "haben"};
   static const auto* const conjunctions = new absl::flat_hash_set<std::string>{
       "und", "oder", "aber", "sondern", "denn"};
+  static const auto* const asking = new absl::flat_hash_set<std::string>{
+      "wo", "wohin", "woher", "wann", "warum", "wie", "was", "wer", "wen", "wem"};
+  // Words of degree that go with the adjective they stand before ("zu salzig").
+  static const auto* const degrees = new absl::flat_hash_set<std::string>{
+      "zu", "sehr", "so", "ganz", "ziemlich", "etwas", "wirklich", "besonders", "echt",
+      "total", "recht", "viel", "noch", "nicht", "gar", "ein", "bisschen", "schon"};
   const auto lower = LowerGermanInitial;
   std::vector<std::string>& t = *tokens;
   // A clause also ends at a conjunction that a finite verb follows within two words ("Ist
@@ -209,11 +373,26 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
     }
     return false;
   };
+  const auto text = [&](size_t i) -> const std::string& { return t[i]; };
   size_t start = 0;
   while (start < t.size()) {
     size_t end = start;
     while (end < t.size() && !ends_clause(end)) ++end;
-    // The clause is [start, end).
+    end = PastNounList(end, t.size(), text, true);
+    // The clause is [start, end). A subordinate one ends in its finite verb, which English
+    // has after the subject ("wenn ich zu Hause bin": "if I am at home"); so does a
+    // question's after a comma ("..., wohin wir in den Urlaub fahren").
+    const bool asks = start > 0 && t[start - 1] == "," && asking->contains(lower(t[start]));
+    if ((asks || OpensGermanSubordinateClause(text, t.size(), start)) && end - start >= 4 &&
+        (GermanFiniteAuxiliaries().contains(t[end - 1]) ||
+         LooksLikeGermanFiniteVerb(t[end - 1]))) {
+      const size_t subject = GermanSubjectEnd(text, start + 1, end, GermanFiniteAuxiliaries());
+      if (subject < end - 1) {
+        std::rotate(t.begin() + static_cast<std::ptrdiff_t>(subject),
+                    t.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                    t.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
     size_t verb = end;
     bool um = false;
     for (size_t i = start; i < end && verb == end; ++i) {
@@ -232,9 +411,11 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
         if (auxiliaries->contains(last) && end - 2 > verb && IsGermanNonFiniteVerb(t[end - 2])) {
           first = end - 2;
         } else if (auxiliaries->contains(last) ||
-                   (!finite->contains(last) && IsGermanNonFiniteVerb(last)) ||
-                   (copulas->contains(lower(t[verb])) && IsGermanAdjective(last))) {
+                   (!finite->contains(last) && IsGermanNonFiniteVerb(last))) {
           first = end - 1;  // "muss ... ein Verzeichnis sein" too
+        } else if (copulas->contains(lower(t[verb])) && IsGermanAdjective(last)) {
+          first = end - 1;
+          while (first > verb + 1 && degrees->contains(t[first - 1])) --first;
         }
         if (first < end && um && first - 1 > verb && t[first - 1] == "zu") --first;
         if (um && first < end && !t[end - 1].ends_with("en")) first = end;
@@ -306,68 +487,304 @@ void JoinGermanParticles(const std::function<bool(const std::string&)>& known,
   }
 }
 
-// Whether a German word of an answer is a participle ("vergessen", "gekauft", "verloren",
-// "repariert") by its form: the ones "haben" or "sein" put last.
-bool IsGermanParticiple(std::string_view word) {
-  static const auto* const not_participles = new absl::flat_hash_set<std::string_view>{
-      "gegen", "gestern", "genug", "gerne", "gern", "gerade", "genau", "gesund", "gelten",
-      "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
-      "ersten", "erst", "verkehrt"};
-  if (word.size() < 5 || not_participles->contains(word)) return false;
+// Whether a German word of an answer is a verb's infinitive by its form ("finden",
+// "ändern", "sammeln"): lower case, and none of the other words that end so.
+bool IsGermanInfinitive(std::string_view word) {
+  static const auto* const others = new absl::flat_hash_set<std::string_view>{
+      "einen", "meinen", "deinen", "seinen", "ihren", "unseren", "euren", "keinen", "diesen",
+      "jeden", "jenen", "welchen", "allen", "vielen", "wenigen", "einigen", "anderen", "beiden",
+      "manchen", "solchen", "den", "denen", "ihnen", "wen", "morgen", "übermorgen", "oben",
+      "unten", "gegen", "neben", "zwischen", "wegen", "entgegen", "innen", "außen", "eben",
+      "zusammen", "trotzdem", "besten", "ersten", "letzten", "nächsten", "selten", "vorgestern",
+      "gestern", "wochen", "stunden", "minuten"};
+  if (word == "sein" || word == "tun") return true;
+  if (word.size() < 5 || others->contains(word)) return false;
   for (const char c : word) {
     const auto b = static_cast<unsigned char>(c);
     if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
   }
-  if (!word.ends_with("t") && !word.ends_with("en")) return false;
-  return word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
-         word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
-         word.starts_with("zer");
+  return word.ends_with("en") || word.ends_with("ern") || word.ends_with("eln");
 }
 
-// English puts the participle right after "have" ("I have forgotten my keys at home"),
-// German at the end of the clause ("Ich habe meine Schlüssel zu Hause vergessen"), and the
-// decoder, which jumps at most a few words, answers in the English order. In each clause
-// of a German answer (up to a comma or an end mark) whose first form of "haben" or "sein"
-// is followed by a participle and more words, the participle moves to the clause's end,
-// into the entry of the clause's last word: the entries still cover the source as before.
-void MoveGermanParticiplesLast(std::vector<TranslationEntry>* translation) {
+// A word of a German answer and the entry it stands in.
+struct AnswerWord {
+  size_t entry;
+  std::string text;
+};
+
+// Moves the `count` words at `from` to the end of the clause that ends before `end`, into
+// the entry of its last word: the entries still cover the source as before.
+void MoveToClauseEnd(std::vector<AnswerWord>* words, size_t from, size_t count, size_t end) {
+  const size_t entry = (*words)[end - 1].entry;
+  for (size_t k = from; k < from + count; ++k) (*words)[k].entry = entry;
+  std::rotate(words->begin() + static_cast<std::ptrdiff_t>(from),
+              words->begin() + static_cast<std::ptrdiff_t>(from + count),
+              words->begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// German clauses put their verbs where English does not, and the decoder, which jumps at
+// most a few words, answers in the English order. In each clause of a German answer (up to
+// a comma or an end mark; a list of nouns after a comma, "Brot, Milch und Eier", is still
+// the clause's):
+//   - "haben", "sein" or "werden" and a participle right after it with more words: the
+//     participle goes last ("Ich habe meine Schlüssel zu Hause vergessen");
+//   - a modal or "werden" and an infinitive after it (past its pronoun, "nicht" and an
+//     adverb) with more words: the infinitive, with a "nicht" right before it, goes last
+//     ("Ich kann meine Schlüssel nicht finden"), unless the clause ends in a verb already
+//     or holds a "zu" or "um" after it;
+//   - a subordinate clause ("dass", "weil", "wenn" ...) puts its finite verb after all of
+//     that ("..., weil ich nicht gut geschlafen habe"), and gets the comma it opens with;
+//   - a main clause after a subordinate one that opens the sentence starts with its
+//     finite verb ("Wenn es regnet, bleiben wir zu Hause").
+// Each moved word joins the entry of its clause's last word: the entries still cover the
+// source as before.
+void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
   static const auto* const auxiliaries = new absl::flat_hash_set<std::string_view>{
       "habe", "hast", "hat", "haben", "habt", "hatte", "hatten", "bin", "bist", "ist",
-      "sind", "seid", "war", "waren"};
-  struct Word {
-    size_t entry;
-    std::string text;
-  };
-  std::vector<Word> words;
+      "sind", "seid", "war", "waren", "wird", "wurde", "wurden"};
+  static const auto* const modals = new absl::flat_hash_set<std::string_view>{
+      "kann", "kannst", "können", "könnt", "konnte", "konntest", "konnten", "könnte",
+      "könntest", "könnten", "könntet", "muss", "musst", "müssen", "müsst", "musste",
+      "mussten", "müsste", "müssten", "soll", "sollst", "sollen", "sollt", "sollte",
+      "solltest", "sollten", "darf", "darfst", "dürfen", "dürft", "durfte", "durften",
+      "dürfte", "dürften", "will", "willst", "wollen", "wollt", "wollte", "wollten", "möchte",
+      "möchtest", "möchten", "möchtet", "werde", "wirst", "wird", "werden", "werdet",
+      "würde", "würdest", "würden", "würdet"};
+  const auto* const finite = &GermanFiniteAuxiliaries();
+  // Words between a modal and its infinitive that stay where they are.
+  static const auto* const adverbs = new absl::flat_hash_set<std::string_view>{
+      "gern", "gerne", "lieber", "auch", "noch", "nur", "wirklich", "bitte", "schon", "immer",
+      "nie", "mal", "doch", "jetzt", "bald", "heute", "morgen"};
+  static const auto* const no_comma_after = new absl::flat_hash_set<std::string_view>{
+      "und", "oder", "aber", "als", "auch", "nur", "selbst", "sogar", "außer", "so", "wie",
+      "gerade", "erst"};
+  std::vector<AnswerWord> words;
   for (size_t k = 0; k < translation->size(); ++k) {
     for (absl::string_view word : absl::StrSplit((*translation)[k].text, ' ', absl::SkipEmpty())) {
       words.push_back({k, std::string(word.data(), word.size())});
     }
   }
+  const auto text = [&](size_t i) -> const std::string& { return words[i].text; };
   bool moved = false;
-  size_t start = 0;
-  for (size_t end = 0; end <= words.size(); ++end) {
-    if (end < words.size() && !EndsGermanClause(words[end].text)) continue;
+  // The comma a subordinate clause opens with.
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!OpensGermanSubordinateClause(text, words.size(), i) ||
+        EndsGermanClause(words[i - 1].text) ||
+        no_comma_after->contains(LowerGermanInitial(words[i - 1].text))) {
+      continue;
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), {words[i - 1].entry, ","});
+    ++i;
+    moved = true;
+  }
+  // Where the clause that starts at `start` ends: at a comma or an end mark, past the
+  // nouns of a list.
+  const auto clause_end = [&](size_t start) {
+    size_t end = start;
+    while (end < words.size() && !EndsGermanClause(words[end].text)) ++end;
+    return PastNounList(end, words.size(), text, false);
+  };
+  bool sentence_start = true;
+  bool after_opening_clause = false;  // the clause before is a subordinate one that opens
+  for (size_t start = 0; start < words.size();) {
+    const size_t end = clause_end(start);
+    const bool subordinate =
+        start < end && OpensGermanSubordinateClause(text, words.size(), start);
+    // A participle last.
     for (size_t i = start; i + 2 < end; ++i) {
       if (!auxiliaries->contains(LowerGermanInitial(words[i].text))) continue;
       if (IsGermanParticiple(words[i + 1].text) && !IsGermanParticiple(words[end - 1].text)) {
-        Word participle = std::move(words[i + 1]);
-        participle.entry = words[end - 1].entry;
-        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        words.insert(words.begin() + static_cast<std::ptrdiff_t>(end - 1), std::move(participle));
+        MoveToClauseEnd(&words, i + 1, 1, end);
         moved = true;
       }
       break;
     }
+    // An infinitive last.
+    for (size_t i = start; i < end; ++i) {
+      if (!modals->contains(LowerGermanInitial(words[i].text))) continue;
+      size_t verb = i + 1;
+      if (verb < end && IsGermanSubjectPronoun(words[verb].text)) ++verb;
+      const size_t nicht = verb < end && words[verb].text == "nicht" ? verb++ : end;
+      while (verb < end && adverbs->contains(words[verb].text)) ++verb;
+      // A form of the first person where the infinitive belongs ("Kann ich bezahle"): the
+      // phrase of "I pay" was cheaper than that of "can I pay".
+      if (verb < end && LooksLikeGermanFirstPerson(words[verb].text)) words[verb].text += 'n';
+      if (verb + 1 >= end || !IsGermanInfinitive(words[verb].text) ||
+          IsGermanInfinitive(words[end - 1].text) || IsGermanParticiple(words[end - 1].text)) {
+        break;
+      }
+      bool later_verb = false;
+      for (size_t k = verb + 1; k < end; ++k) {
+        later_verb = later_verb || words[k].text == "zu" || words[k].text == "um" ||
+                     finite->contains(words[k].text);
+      }
+      if (later_verb) break;
+      if (nicht + 1 == verb) {
+        MoveToClauseEnd(&words, nicht, 2, end);
+      } else {
+        MoveToClauseEnd(&words, verb, 1, end);
+      }
+      moved = true;
+      break;
+    }
+    // A subordinate clause's finite verb last.
+    if (subordinate) {
+      // The finite verb: a form of "haben", "sein", "werden" or a modal anywhere after the
+      // subject ("weil ich habe nicht gut geschlafen"), else the word right after it where
+      // that reads as one ("wenn ich sitze lange").
+      const size_t subject = GermanSubjectEnd(text, start + 1, end, *finite);
+      size_t verb = subject;
+      while (verb < end && !finite->contains(words[verb].text)) ++verb;
+      if (verb == end && subject < end && LooksLikeGermanFiniteVerb(words[subject].text)) {
+        verb = subject;
+      }
+      if (verb + 1 < end) {
+        MoveToClauseEnd(&words, verb, 1, end);
+        moved = true;
+      }
+    } else if (after_opening_clause && start + 2 < end &&
+               IsGermanSubjectPronoun(LowerGermanInitial(words[start].text)) &&
+               (finite->contains(words[start + 1].text) ||
+                LooksLikeGermanFiniteVerb(words[start + 1].text))) {
+      std::swap(words[start].text, words[start + 1].text);
+      moved = true;
+    }
+    after_opening_clause = subordinate && sentence_start && end < words.size() &&
+                           words[end].text == ",";
+    sentence_start = end < words.size() && EndsSentence(words[end].text);
     start = end + 1;
   }
   if (!moved) return;
   for (TranslationEntry& entry : *translation) entry.text.clear();
-  for (const Word& word : words) {
+  for (const AnswerWord& word : words) {
     std::string& text = (*translation)[word.entry].text;
     if (!text.empty()) text += ' ';
     text += word.text;
   }
+}
+
+// German writes "das" as an article before a noun or an adjective ("das neue Fenster",
+// "das zuletzt geöffnete Dokument") and as a pronoun before a verb or standing alone ("Das
+// tut mir leid", "Ist das gut?", "Ich wusste das nicht"), where English says "that" and
+// never "the". An attributive adjective after the article is inflected ("-e"), a noun is
+// capitalised: a lower-case word after "das" that is neither, and no adverb before such
+// an adjective, makes "das" a pronoun.
+bool IsGermanPronounDas(std::span<const std::string> words, size_t i) {
+  if (LowerGermanInitial(words[i]) != "das") return false;
+  if (i + 1 == words.size()) return true;
+  const std::string& next = words[i + 1];
+  if (EndsGermanClause(next)) return true;
+  if (next.empty() || !((next[0] >= 'a' && next[0] <= 'z') ||
+                        static_cast<unsigned char>(next[0]) >= 0x80)) {
+    return false;  // a noun, a number, a quote
+  }
+  for (const char c : next) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
+  }
+  if (next.ends_with("e") || next.ends_with("en") || next.ends_with("es")) return false;
+  // "das nicht gespeicherte Dokument", "das automatisch erstellte": an adverb, then the
+  // article's adjective and its noun.
+  if (i + 3 < words.size()) {
+    static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
+        "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "diese",
+        "jede", "jene", "welche", "alle", "viele", "einige", "manche", "beide", "solche",
+        "die", "andere"};
+    const std::string& after = words[i + 2];
+    const std::string& noun = words[i + 3];
+    if (after.size() >= 4 && after[0] >= 'a' && after[0] <= 'z' && after.ends_with("e") &&
+        !determiners->contains(after) && !noun.empty() && noun[0] >= 'A' && noun[0] <= 'Z') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a sentence-opening German "Sie" is "she" by the verb after it ("Sie arbeitet",
+// "Sie kann nicht schwimmen"), not "you" or "they", whose verb ends in "-en".
+bool IsGermanSheSie(std::span<const std::string> words, size_t i) {
+  static const auto* const third_person = new absl::flat_hash_set<std::string_view>{
+      "kann", "muss", "will", "soll", "darf", "mag", "möchte", "weiß", "ist", "war", "hat",
+      "wird", "tut"};
+  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
+      "nicht", "jetzt", "fast", "erst", "selbst", "oft", "bereits", "gut", "echt", "recht",
+      "meist", "zuletzt", "bitte", "heute", "mit"};
+  if (words[i] != "Sie" || (i > 0 && !EndsSentence(words[i - 1])) || i + 1 >= words.size()) {
+    return false;
+  }
+  const std::string& verb = words[i + 1];
+  if (third_person->contains(verb)) return true;
+  if (verb.size() < 4 || not_verbs->contains(verb) || verb.ends_with("en")) return false;
+  const bool lower = std::all_of(verb.begin(), verb.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+  return lower && (verb.ends_with("t") || verb.ends_with("te"));
+}
+
+// Drops from the phrases of the words `chosen` picks out (of those `candidate` names)
+// every target that holds one of `senses`, unless the phrase holds one of `others` too
+// (whose senses they might be). The phrases are filed by the dictionary's spelling of their
+// words (`spelled`), so a spelling with a place in the sentence that is not chosen keeps
+// them all.
+template <typename Candidate, typename Chosen>
+void DropSenses(std::span<const std::string> words, std::span<const std::string> spelled,
+                const Candidate& candidate, const Chosen& chosen,
+                const absl::flat_hash_set<std::string_view>& senses,
+                const absl::flat_hash_set<std::string_view>& others,
+                DecoderPhraseMap* phrase_map) {
+  absl::flat_hash_map<std::string_view, bool> dropping;  // by spelling
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!candidate(words[i])) continue;
+    const auto [it, fresh] = dropping.try_emplace(spelled[i], true);
+    it->second = it->second && chosen(words, i);
+  }
+  if (std::none_of(dropping.begin(), dropping.end(), [](const auto& p) { return p.second; })) {
+    return;
+  }
+  const auto has_sense = [&](const DecoderTargetAndCost& target) {
+    for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
+      if (senses.contains(std::string_view(word.data(), word.size()))) return true;
+    }
+    return false;
+  };
+  for (auto it = phrase_map->begin(); it != phrase_map->end();) {
+    bool holds = false, other = false;
+    for (absl::string_view piece : absl::StrSplit(it->first, ' ')) {
+      const std::string_view word(piece.data(), piece.size());
+      const auto found = dropping.find(word);
+      if (found != dropping.end() && found->second) {
+        holds = true;
+      } else if (others.contains(word)) {
+        other = true;
+      }
+    }
+    if (holds && !other) std::erase_if(it->second, has_sense);
+    it = it->second.empty() ? phrase_map->erase(it) : std::next(it);
+  }
+}
+
+// The senses a German pronoun cannot have where the sentence shows which it is: a "das"
+// before a verb is no article ("Das tut mir leid" is never "The I'm sorry", "Ist das gut?"
+// never "Is the good?"), a "Sie" that opens a sentence before a verb of the third person
+// is "she" ("Sie arbeitet im Krankenhaus" is never "You works").
+void DropSensesOfGermanPronouns(std::span<const std::string> words,
+                                std::span<const std::string> spelled,
+                                DecoderPhraseMap* phrase_map) {
+  static const auto* const the = new absl::flat_hash_set<std::string_view>{"the", "The"};
+  static const auto* const articles = new absl::flat_hash_set<std::string_view>{
+      "der", "die", "das", "den", "dem", "des", "Der", "Die", "Das", "Den", "Dem", "Des"};
+  static const auto* const you = new absl::flat_hash_set<std::string_view>{
+      "you", "You", "they", "They", "your", "Your", "their", "Their"};
+  static const auto* const addressed = new absl::flat_hash_set<std::string_view>{
+      "du", "dich", "dir", "dein", "deine", "ihr", "euch", "Ihr", "Ihre", "Ihnen", "ihnen",
+      "Du", "Dich", "Dir", "Euch"};
+  DropSenses(
+      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "das"; },
+      IsGermanPronounDas, *the, *articles, phrase_map);
+  DropSenses(
+      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "sie"; },
+      IsGermanSheSie, *you, *addressed, phrase_map);
 }
 
 // Whether a word opens an English question ("where", "can", "isn't").
@@ -380,11 +797,6 @@ bool AsksInEnglish(std::string_view word) {
   std::string lower(word);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return kWords->contains(lower);
-}
-
-bool EndsSentence(absl::string_view word) {
-  return word == "…" ||
-         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
 }
 
 // Spanish and Galician open a question with "¿" and an exclamation with "¡", which an
@@ -683,6 +1095,13 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   DecoderPhraseMap phrase_map;
   TextTranslatePiece(state, ids, &phrase_map,
                      written.size() == ids.size() ? written : std::span<const std::string>());
+  if (state.src_language == i18n::languages::GERMAN) {
+    std::vector<std::string> spelled;
+    spelled.reserve(ids.size());
+    for (const uint32_t id : ids) spelled.push_back(SrcNumToUTF8(state, id));
+    DropSensesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
+                               &phrase_map);
+  }
   std::unordered_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {
@@ -751,7 +1170,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
-  if (state.trg_language == i18n::languages::GERMAN) MoveGermanParticiplesLast(&entries);
+  if (state.trg_language == i18n::languages::GERMAN) PutGermanVerbsInPlace(&entries);
   if (dropped != 0) {
     const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;
     entries.emplace_back(static_cast<int16_t>(start), static_cast<int16_t>(dropped), "");

@@ -95,13 +95,6 @@ void BFSTokenDecoder::Enumerate(int vertex) {
   }
 }
 
-const InputEdge* BFSTokenDecoder::InputEdgeOf(const lib::lattice::EdgeStub& stub) const {
-  if (stub.vertex < 0 || stub.vertex >= lib::lattice::kMaxVertexIndex) return nullptr;
-  const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(stub.vertex));
-  if (in_edges == nullptr || stub.edge_index >= in_edges->size()) return nullptr;
-  return &(*in_edges)[stub.edge_index];
-}
-
 bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
                                           InputPathInfo* info) const {
   info->path.clear();
@@ -112,14 +105,13 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
   if (!iterator_->GetReversedLatticeEdgePath(status, &info->path) || info->path.empty()) {
     return false;
   }
-  const InputEdge* earliest = InputEdgeOf(info->path.back());
-  if (earliest == nullptr) return false;
-  info->start = earliest->start;
   // The store keeps only in-edge indices, read back from the end vertex edge by edge: a
-  // path that does not run back from the vertex without gaps cannot be stored.
+  // path that does not run back from the vertex without gaps cannot be stored. The last
+  // edge read is the earliest.
+  const InputEdge* edge = nullptr;
   int32_t expected_vertex = vertex;
   for (const lib::lattice::EdgeStub& stub : info->path) {
-    const InputEdge* edge = InputEdgeOf(stub);
+    edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
     info->score += edge->score;
@@ -127,7 +119,8 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
     info->confident = info->confident && edge->confident;
     info->bulk = info->bulk || edge->input_type == kBulkTokenInput;
   }
-  info->joinable = earliest->input_type != kBulkTokenInput || earliest->language != kEnglish;
+  info->start = edge->start;
+  info->joinable = edge->input_type != kBulkTokenInput || edge->language != kEnglish;
   return true;
 }
 
@@ -169,11 +162,10 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
       }
       if (!have_path) continue;
       if (!info_.joinable) value.token_code |= token_utils::kNotJoinableBit;
-      TokenEdge edge(value, value, info_.confident, info_.score + iterator_->GetScore(),
-                     info_.ranking_score, offset, static_cast<uint32_t>(info_.path.size()),
-                     info_.start, static_cast<int16_t>(vertex));
-      if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-      CollectTokenEdge(std::move(edge), info_.bulk, &pending_);
+      CollectNewTokenEdge(info_.bulk, selection_, &pending_, value, value, info_.confident,
+                          info_.score + iterator_->GetScore(), info_.ranking_score, offset,
+                          static_cast<uint32_t>(info_.path.size()), info_.start,
+                          static_cast<int16_t>(vertex));
     }
   }
   if (pending_.empty() && setting_.use_least_unknown_filter()) {

@@ -59,7 +59,13 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
   // False when the iterator gives no path of the status ending at the vertex, or the path
   // names an input edge that does not exist or leaves a gap.
   bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info) const;
-  const InputEdge* InputEdgeOf(const lib::lattice::EdgeStub& stub) const;
+  // Read several times for every token: inline.
+  const InputEdge* InputEdgeOf(const lib::lattice::EdgeStub& stub) const {
+    if (stub.vertex < 0 || stub.vertex >= lib::lattice::kMaxVertexIndex) return nullptr;
+    const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(stub.vertex));
+    if (in_edges == nullptr || stub.edge_index >= in_edges->size()) return nullptr;
+    return &(*in_edges)[stub.edge_index];
+  }
   bool IsTokenVertexReachable(int vertex) const;
 
   TokenDictionaryBFSIterator* iterator_ = nullptr;  // owned

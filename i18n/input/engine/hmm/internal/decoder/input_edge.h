@@ -25,7 +25,7 @@ enum InputType : int32_t {
 struct InputEdge {
   InputEdge() = default;
   // A confident edge: its own text is the confident text.
-  InputEdge(float score, float second_score, InputType input_type, std::string text,
+  InputEdge(float score, float second_score, InputType input_type, const std::string& text,
             int16_t start, int16_t end)
       : start(start),
         end(end),
@@ -33,7 +33,7 @@ struct InputEdge {
         second_score(second_score),
         input_type(input_type),
         text(text),
-        confident_text(std::move(text)) {}
+        confident_text(text) {}
   InputEdge(float score, float second_score, bool confident, InputType input_type,
             std::string text, std::string confident_text, int16_t start, int16_t end)
       : InputEdge(score, second_score, confident, input_type, std::move(text),

@@ -74,15 +74,11 @@ class LatticePathMatcher {
   }
 
  private:
-  size_t VisibleInEdgeCount(int vertex) const {
-    const auto* in_edges = lattice_->in_edges(static_cast<int16_t>(vertex));
-    return in_edges == nullptr ? 0 : in_edges->size();
-  }
-
   // Offers the in-edges of `vertex` from index `first` on; true when one was taken.
   bool PushOneEdgeForEndVertex(int vertex, size_t first) {
-    const size_t count = VisibleInEdgeCount(vertex);
     const auto* in_edges = lattice_->in_edges(static_cast<int16_t>(vertex));
+    if (in_edges == nullptr) return false;
+    const size_t count = in_edges->size();
     for (size_t i = first; i < count; ++i) {
       if (arbiter_->Push((*in_edges)[i])) {
         path_.push_back(EdgeStub{vertex, static_cast<uint32_t>(i)});

@@ -122,10 +122,10 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
   for (; !iterator->Done(); iterator->Next()) {
     iterator->GetTokenValue(&value_);
     if (not_joinable) value_.token_code |= token_utils::kNotJoinableBit;
-    TokenEdge edge(value_, value_, confident, score + iterator->GetScore(), ranking_score,
-                   offset, static_cast<uint32_t>(path.size()), start, static_cast<int16_t>(end));
-    if (selection_ != nullptr && !selection_->IsTokenEdgeCompatible(edge)) continue;
-    owner_->CollectTokenEdge(std::move(edge), bulk, &pending_);
+    owner_->CollectNewTokenEdge(bulk, selection_, &pending_, value_, value_, confident,
+                                score + iterator->GetScore(), ranking_score, offset,
+                                static_cast<uint32_t>(path.size()), start,
+                                static_cast<int16_t>(end));
   }
   return true;
 }

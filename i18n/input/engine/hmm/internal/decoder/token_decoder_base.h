@@ -118,6 +118,21 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   // lattice at once, since the caller chose them, the others onto `pending` for the filters.
   // The edge's contents are taken.
   void CollectTokenEdge(TokenEdge&& edge, bool bulk, std::vector<TokenEdge>* pending);
+  // CollectTokenEdge of the edge made of `args` when `selection` (if any) finds it
+  // compatible; an edge that needs no expansion and is not bulk is made in place at the end
+  // of `pending`, so that it is not moved there.
+  template <typename... Args>
+  void CollectNewTokenEdge(bool bulk, const TokenSelectionManager* selection,
+                           std::vector<TokenEdge>* pending, Args&&... args) {
+    if (expander_iterator_ == nullptr && !bulk) {
+      const TokenEdge& edge = pending->emplace_back(std::forward<Args>(args)...);
+      if (selection != nullptr && !selection->IsTokenEdgeCompatible(edge)) pending->pop_back();
+      return;
+    }
+    TokenEdge edge(std::forward<Args>(args)...);
+    if (selection != nullptr && !selection->IsTokenEdgeCompatible(edge)) return;
+    CollectTokenEdge(std::move(edge), bulk, pending);
+  }
   // Adds the edges every filter keeps, taking their contents; all end at the same vertex.
   void FilterAndAddTokenEdges(std::vector<TokenEdge>* edges);
   // Takes the edge's contents.

@@ -17,15 +17,16 @@ struct TokenEdge {
   static constexpr int kPathLengthShift = 24;
 
   TokenEdge() = default;
-  // The offset keeps its low 24 bits and the length its low 8; no correction.
-  TokenEdge(TokenValue value, TokenValue original_value, bool confident, float score,
-            float ranking_score, uint32_t path_offset, uint32_t path_length, int16_t start,
-            int16_t end)
+  // The offset keeps its low 24 bits and the length its low 8; no correction. The values
+  // are copied straight into the edge: every caller keeps its own.
+  TokenEdge(const TokenValue& value, const TokenValue& original_value, bool confident,
+            float score, float ranking_score, uint32_t path_offset, uint32_t path_length,
+            int16_t start, int16_t end)
       : start(start),
         end(end),
         score(score),
-        value(std::move(value)),
-        original_value(std::move(original_value)),
+        value(value),
+        original_value(original_value),
         path((path_offset & kPathOffsetMask) | ((path_length & 0xFF) << kPathLengthShift)),
         ranking_score(ranking_score),
         confident(confident) {}

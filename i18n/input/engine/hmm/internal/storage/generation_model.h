@@ -208,9 +208,10 @@ class GenerationModel::EntryReaderBase {
   // Value texts by entry id. The texts stay put until Clear, so those handed out stay valid
   // through a preparation; their slots are reused after it, so that a preparation that
   // reads no more words than an earlier one allocates nothing. The index is an open-address
-  // table sized to the preparation's texts, whose slots count only in the current
-  // generation: clearing it is an increment, and its room stays for the next preparation
-  // (a hash map cleared past a hundred entries gives its table back and grows it again).
+  // table whose slots count only in the current generation: clearing it is an increment,
+  // and the table keeps the size it grew to, so that a preparation that reads no more words
+  // than an earlier one neither grows it nor moves an entry (a hash map cleared past a
+  // hundred entries gives its table back and grows it again).
   class ValueCache {
    public:
     const std::string* Find(uint64_t entry_id) const {
@@ -222,23 +223,21 @@ class GenerationModel::EntryReaderBase {
         if (slot.entry_id == entry_id) return &texts_[slot.text];
       }
     }
-    // A text for an id already held is kept in a slot of its own; the index keeps the first.
+    // REQUIRES: Find(entry_id) is null (every caller has just missed it, so the index is
+    // not probed a second time).
     const std::string* Insert(uint64_t entry_id, std::string_view text) {
       if (used_ == texts_.size()) texts_.emplace_back();
       std::string& text_slot = texts_[used_];
       text_slot.assign(text.data(), text.size());
-      if (Find(entry_id) == nullptr) {
-        if (2 * (live_ + 1) > active_) Grow();
-        Place(entry_id, used_);
-        ++live_;
-      }
+      if (2 * (live_ + 1) > active_) Grow();
+      Place(entry_id, used_);
+      ++live_;
       ++used_;
       return &text_slot;
     }
     void Clear() {
       used_ = 0;
       live_ = 0;
-      active_ = 0;
       if (++generation_ == 0) {
         // After a wrap a slot of a long-gone generation could pass for a live one.
         for (Slot& slot : slots_) slot.generation = 0;

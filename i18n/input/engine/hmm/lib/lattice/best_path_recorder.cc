@@ -77,8 +77,7 @@ void LatticeBestPathToEndRecorder::SetInEdgeIndex(int start, int32_t index) {
   in_edge_index_by_start_[start] = InEdgeIndex{generation_, index};
 }
 
-void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
-  const int16_t last = lattice_.last_vertex();
+void LatticeBestPathToEndRecorder::StartIndexOf(int16_t last) {
   if (++generation_ == 0) {
     // After a wrap an entry of a long-gone generation could pass for a new one.
     std::fill(in_edge_index_by_start_.begin(), in_edge_index_by_start_.end(), InEdgeIndex{});
@@ -89,6 +88,11 @@ void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
   }
   last_added_edge_ = nullptr;
   indexed_vertex_ = last;
+}
+
+void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
+  const int16_t last = lattice_.last_vertex();
+  StartIndexOf(last);
   if (last == 0) return;
   const EdgeLattice::EdgeList* list = lattice_.in_edges(last);
   if (list == nullptr) return;
@@ -131,8 +135,12 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
     return;
   }
   // A full in-edge list rearranges itself on a push, so positions are read afresh; a push
-  // that only grew the list appended the edge and moved no other.
-  if (edge.end == indexed_vertex_ && lattice_.in_edges(edge.end)->size() == kept_before + 1) {
+  // that only grew the list appended the edge and moved no other. The first edge into a new
+  // last vertex is the whole of its list: the table needs only that edge's entry in a new
+  // generation.
+  const size_t kept = lattice_.in_edges(edge.end)->size();
+  if (kept == kept_before + 1 && (edge.end == indexed_vertex_ || kept == 1)) {
+    if (edge.end != indexed_vertex_) StartIndexOf(edge.end);
     SetInEdgeIndex(edge.start, static_cast<int32_t>(kept_before));
     last_added_edge_ = lattice_.mutable_in_edge_at(edge.end, static_cast<uint32_t>(kept_before));
   } else {

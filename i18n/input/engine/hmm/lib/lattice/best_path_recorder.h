@@ -69,6 +69,8 @@ class LatticeBestPathToEndRecorder {
   // Rebuilds the start-to-position table of the last vertex and points `last_added_edge_`
   // at the kept edge from `start` (null when it was not kept or `start` is negative).
   void ReindexLastVertex(int start);
+  // An empty table for `last` in a new generation; no last added edge.
+  void StartIndexOf(int16_t last);
   // The kept edge's position in the last vertex's list by its start; kInvalidInEdgeIndex
   // when the table holds none for it.
   int32_t InEdgeIndexOf(int start) const;

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,10 @@ class Lattice {
  public:
   using EdgeList = TopNVector<Edge, Compare, kReserve>;
 
-  // Row e of each table holds one bit per vertex below e. Rows keep their words when the
-  // lattice is reset, so that a lattice decoded again and again (every keystroke) stops
+  // Row e of each table holds one bit per vertex below e, in ceil(e / 64) words. The rows of
+  // a table lie one after another in one array (row e right after row e - 1), so that a row
+  // is found by arithmetic and a new row never moves the others. Rows keep their words when
+  // the lattice is reset, so that a lattice decoded again and again (every keystroke) stops
   // allocating once it has seen its longest input.
   class VertexConnectivityBitmaps {
    public:
@@ -40,22 +44,23 @@ class Lattice {
       if (static_cast<size_t>(e) >= rows_) Grow(static_cast<size_t>(e) + 1);
       min_start_vertex_[e] = std::min(min_start_vertex_[e], s);
       if (HasEdge(s, e)) return;
-      std::vector<uint64_t>& row = GrowRow(&reachability_, e);
-      const std::vector<uint64_t>& from = reachability_[s];
-      for (size_t i = 0; i < from.size(); ++i) row[i] |= from[i];
-      SetBit(&row, s);
-      SetBit(&GrowRow(&adjacency_, e), s);
+      uint64_t* row = &reachability_[RowOffset(e)];
+      const uint64_t* from = &reachability_[RowOffset(s)];
+      const size_t from_words = RowWords(s);
+      for (size_t i = 0; i < from_words; ++i) row[i] |= from[i];
+      SetBit(row, s);
+      SetBit(&adjacency_[RowOffset(e)], s);
     }
 
     bool HasEdge(int16_t s, int16_t e) const {
       if (s < 0 || s >= e || static_cast<size_t>(e) >= rows_) return false;
-      return TestBit(adjacency_[e], s);
+      return TestBit(&adjacency_[RowOffset(e)], s);
     }
 
     bool IsReachable(int16_t s, int16_t e) const {
       if (s < 0 || s > e || static_cast<size_t>(e) >= rows_) return false;
       if (s == e) return true;
-      return TestBit(reachability_[e], s);
+      return TestBit(&reachability_[RowOffset(e)], s);
     }
 
     // The smallest start of any edge entering v; kMaxVertexIndex when none.
@@ -67,9 +72,13 @@ class Lattice {
     void ResetFrom(int16_t v) {
       if (v < 0) return;
       const auto rows = static_cast<size_t>(v);
-      for (size_t i = rows; i < rows_; ++i) {
-        Zero(&reachability_[i]);
-        Zero(&adjacency_[i]);
+      if (rows < rows_) {
+        const size_t first = RowOffset(rows);
+        const size_t last = RowOffset(rows_);
+        std::fill(reachability_.begin() + static_cast<std::ptrdiff_t>(first),
+                  reachability_.begin() + static_cast<std::ptrdiff_t>(last), 0);
+        std::fill(adjacency_.begin() + static_cast<std::ptrdiff_t>(first),
+                  adjacency_.begin() + static_cast<std::ptrdiff_t>(last), 0);
       }
       rows_ = std::min(rows_, rows);
     }
@@ -82,8 +91,10 @@ class Lattice {
       const int stop = std::min(end + 1, last);
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (IsReachable(static_cast<int16_t>(v), static_cast<int16_t>(last))) continue;
-        Zero(&reachability_[v]);
-        Zero(&adjacency_[v]);
+        const auto first = static_cast<std::ptrdiff_t>(RowOffset(static_cast<size_t>(v)));
+        const auto words = static_cast<std::ptrdiff_t>(RowWords(static_cast<size_t>(v)));
+        std::fill(reachability_.begin() + first, reachability_.begin() + first + words, 0);
+        std::fill(adjacency_.begin() + first, adjacency_.begin() + first + words, 0);
         min_start_vertex_[v] = kMaxVertexIndex;
       }
     }
@@ -91,36 +102,38 @@ class Lattice {
     size_t row_count() const { return rows_; }
 
    private:
-    static bool TestBit(const std::vector<uint64_t>& row, int16_t s) {
-      const size_t word = static_cast<size_t>(s) >> 6;
-      return word < row.size() && ((row[word] >> (s & 63)) & 1) != 0;
+    static size_t RowWords(size_t e) { return (e + 63) >> 6; }
+    // The words of the rows before row e: the sum of ceil(i / 64) for i below e.
+    static size_t RowOffset(size_t e) {
+      if (e == 0) return 0;
+      const size_t q = (e - 1) >> 6;
+      const size_t r = (e - 1) & 63;
+      return 32 * q * (q + 1) + (q + 1) * r;
     }
-    static void SetBit(std::vector<uint64_t>* row, int16_t s) {
-      (*row)[static_cast<size_t>(s) >> 6] |= uint64_t{1} << (s & 63);
+    // REQUIRES: s is below the row's vertex, so that its word is in the row.
+    static bool TestBit(const uint64_t* row, int16_t s) {
+      return ((row[static_cast<size_t>(s) >> 6] >> (s & 63)) & 1) != 0;
     }
-    // A forgotten row keeps its words, all zero: it reads as a row never written.
-    static void Zero(std::vector<uint64_t>* row) { std::fill(row->begin(), row->end(), 0); }
-    // Rows past the old count were zeroed when they were reset (or never used).
+    static void SetBit(uint64_t* row, int16_t s) {
+      row[static_cast<size_t>(s) >> 6] |= uint64_t{1} << (s & 63);
+    }
+    // Words past the old rows were zeroed when their rows were reset (or never used): a
+    // forgotten row reads as a row never written.
     void Grow(size_t rows) {
-      if (reachability_.size() < rows) {
-        reachability_.resize(rows);
-        adjacency_.resize(rows);
-        min_start_vertex_.resize(rows);
+      const size_t words = RowOffset(rows);
+      if (reachability_.size() < words) {
+        reachability_.resize(words, 0);
+        adjacency_.resize(words, 0);
       }
+      if (min_start_vertex_.size() < rows) min_start_vertex_.resize(rows);
       std::fill(min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows_),
                 min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows), kMaxVertexIndex);
       rows_ = rows;
     }
-    static std::vector<uint64_t>& GrowRow(std::vector<std::vector<uint64_t>>* table, int16_t e) {
-      std::vector<uint64_t>& row = (*table)[e];
-      const size_t words = (static_cast<size_t>(e) + 63) >> 6;
-      if (row.size() < words) row.resize(words, 0);
-      return row;
-    }
 
     size_t rows_ = 0;
-    std::vector<std::vector<uint64_t>> reachability_;
-    std::vector<std::vector<uint64_t>> adjacency_;
+    std::vector<uint64_t> reachability_;  // the words of every row, row by row
+    std::vector<uint64_t> adjacency_;
     std::vector<int16_t> min_start_vertex_;  // meaningful for the first rows_
   };
 
@@ -201,8 +214,9 @@ class Lattice {
 
   // The kept in-edges of v; null when none entered it.
   const EdgeList* in_edges(int16_t v) const {
-    if (v < 0 || static_cast<size_t>(v) >= in_edges_.size()) return nullptr;
-    return in_edges_[v].get();
+    if (v < 0 || static_cast<size_t>(v) >= slot_count_) return nullptr;
+    const Slot& slot = slots_[v];
+    return slot.live ? &*slot.list : nullptr;
   }
 
   // False, with nothing changed, unless 0 <= start < end < kMaxVertexIndex.
@@ -213,8 +227,8 @@ class Lattice {
   // Forgets v and every later vertex.
   void ResetFrom(int16_t v) {
     if (v < 0 || v >= vertex_count_) return;
-    for (size_t i = static_cast<size_t>(v); i < in_edges_.size(); ++i) Recycle(&in_edges_[i]);
-    if (in_edges_.size() > static_cast<size_t>(v)) in_edges_.resize(v);
+    for (size_t i = static_cast<size_t>(v); i < slot_count_; ++i) Recycle(&slots_[i]);
+    slot_count_ = std::min(slot_count_, static_cast<size_t>(v));
     if constexpr (kConnectivity) bitmaps_.ResetFrom(v);
     vertex_count_ = v;
   }
@@ -228,7 +242,7 @@ class Lattice {
     if (last != 0) {
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (bitmaps_.IsReachable(static_cast<int16_t>(v), last)) continue;
-        if (static_cast<size_t>(v) < in_edges_.size()) Recycle(&in_edges_[v]);
+        if (static_cast<size_t>(v) < slot_count_) Recycle(&slots_[v]);
       }
     }
     bitmaps_.Compact(begin, end);
@@ -236,18 +250,16 @@ class Lattice {
 
   // The i-th kept in-edge of v; null when there is none.
   Edge* mutable_in_edge_at(int16_t v, uint32_t i) {
-    if (v < 0 || v >= vertex_count_ || static_cast<size_t>(v) >= in_edges_.size()) {
-      return nullptr;
-    }
-    EdgeList* list = in_edges_[v].get();
+    if (v < 0 || v >= vertex_count_) return nullptr;
+    EdgeList* list = mutable_in_edges(v);
     if (list == nullptr || i >= list->size()) return nullptr;
     return &(*list)[i];
   }
 
   // Brings the best k in-edges of v to the front of its list.
   void ExtractTopInEdges(int16_t v, size_t k) {
-    if (v < 0 || v >= vertex_count_ || static_cast<size_t>(v) >= in_edges_.size()) return;
-    EdgeList* list = in_edges_[v].get();
+    if (v < 0 || v >= vertex_count_) return;
+    EdgeList* list = mutable_in_edges(v);
     if (list != nullptr && !list->empty()) list->extract_top_n(k);
   }
 
@@ -262,32 +274,44 @@ class Lattice {
     const int16_t s = edge.start;
     const int16_t e = edge.end;
     if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
-    if (static_cast<size_t>(e) >= in_edges_.size()) in_edges_.resize(e + 1);
-    std::unique_ptr<EdgeList>& list = in_edges_[e];
-    if (list == nullptr) list = NewList();
-    list->push(std::forward<E>(edge));
+    if (static_cast<size_t>(e) >= slot_count_) {
+      if (static_cast<size_t>(e) >= slots_.size()) slots_.resize(static_cast<size_t>(e) + 1);
+      slot_count_ = static_cast<size_t>(e) + 1;
+    }
+    Slot& slot = slots_[e];
+    if (!slot.live) {
+      if (!slot.list.has_value()) {
+        slot.list.emplace(max_in_edge_num_);
+      } else {
+        slot.list->reset(max_in_edge_num_);
+      }
+      slot.live = true;
+    }
+    slot.list->push(std::forward<E>(edge));
     if (e >= vertex_count_) vertex_count_ = e + 1;
     if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
     return true;
   }
 
-  // A forgotten vertex's list goes to the spares, emptied, for the next vertex that needs
-  // one: lists keep their room across resets.
-  void Recycle(std::unique_ptr<EdgeList>* list) {
-    if (*list == nullptr) return;
-    (*list)->clear();
-    spare_lists_.push_back(std::move(*list));
-  }
-  std::unique_ptr<EdgeList> NewList() {
-    if (spare_lists_.empty()) return std::make_unique<EdgeList>(max_in_edge_num_);
-    std::unique_ptr<EdgeList> list = std::move(spare_lists_.back());
-    spare_lists_.pop_back();
-    list->reset(max_in_edge_num_);
-    return list;
+  // A vertex keeps its list when it is forgotten, emptied and marked absent, and the next
+  // edge to enter it takes the list again: lists keep their room across resets, and a
+  // lattice decoded again and again (every keystroke) neither allocates nor moves them. The
+  // lists lie in the slots themselves, side by side, not each in a block of its own: every
+  // path walk reads one list per vertex it passes. A deque, so that growing never moves a
+  // list that a caller holds.
+  struct Slot {
+    std::optional<EdgeList> list;  // made by the first edge that enters the vertex
+    bool live = false;  // whether an edge entered the vertex since it was last forgotten
+  };
+  static void Recycle(Slot* slot) {
+    if (!slot->live) return;
+    slot->list->clear();
+    slot->live = false;
   }
 
-  std::vector<std::unique_ptr<EdgeList>> in_edges_;
-  std::vector<std::unique_ptr<EdgeList>> spare_lists_;
+  // Slots at slot_count_ and later are never live; slots_ never shrinks.
+  std::deque<Slot> slots_;
+  size_t slot_count_ = 0;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;
   VertexConnectivityBitmaps bitmaps_;
