@@ -99,7 +99,7 @@ inputs() {
        "$root/scripts/source_splitter_en.tsv" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
        "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" \
-       "$root/scripts/word_forms.py" | tr ' ' '\n'
+       "$root/scripts/word_forms.py" "$root/scripts/verse_share.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -222,14 +222,16 @@ paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pag
 language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
-# The English-Spanish phrase tables count the everyday sentences twice: they are a
-# thousand beside a hundred thousand messages and verses, and a phrase they hold once would
-# fall under the tables' minimum count. The German tables count them once: doubling them
-# there is not measured yet.
-paste "$work/en_es/train.origin" "$work/en_es/train.en" "$work/en_es/train.es" |
-  awk -F'\t' '$1 == "everyday"' > "$work/en_es/everyday.again"
-for column in 1:origin 2:en 3:es; do
-  cut -f"${column%%:*}" "$work/en_es/everyday.again" >> "$work/en_es/train.${column#*:}"
+# The phrase tables count the everyday sentences twice: they are a thousand beside a
+# hundred thousand messages and verses, and a phrase they hold once would fall under the
+# tables' minimum count.
+for pair in en_es:en:es en_de:en:de; do
+  IFS=: read -r dir x y <<< "$pair"
+  paste "$work/$dir/train.origin" "$work/$dir/train.$x" "$work/$dir/train.$y" |
+    awk -F'\t' '$1 == "everyday"' > "$work/$dir/everyday.again"
+  for column in 1:origin 2:$x 3:$y; do
+    cut -f"${column%%:*}" "$work/$dir/everyday.again" >> "$work/$dir/train.${column#*:}"
+  done
 done
 
 # Phrase pairs of up to four source words; a pair's cost weighs both directions of its
@@ -258,6 +260,8 @@ phrases es en "$work/en_es" "$work/phrases.es-en.all" &
 phrases en es "$work/en_es_catalogues" "$work/phrases.en-es.catalogues" &
 phrases es en "$work/en_es_catalogues" "$work/phrases.es-en.catalogues" &
 wait
+# How much of a pair only the verses give is a feature too (scripts/verse_share.py): the
+# 1909 Bible's "yo soy", "somos" and "Ruégote" outnumber the modern text's senses.
 for d in en-es es-en; do
   awk -F'\t' -v OFS='\t' '{ k = $1 FS $2; if (!(k in cost) || $3 < cost[k]) cost[k] = $3 }
     END { for (k in cost) print k, cost[k] }' \
@@ -266,17 +270,21 @@ for d in en-es es-en; do
     END { for (k in v) print k, v[k] }' \
     "$work/phrases.$d.all.features" "$work/phrases.$d.catalogues.features" \
     > "$work/phrases.$d.tsv.features"
+  python3 "$root/scripts/verse_share.py" "$work/phrases.$d.all.scored" \
+    "$work/phrases.$d.catalogues.scored" >> "$work/phrases.$d.tsv.features"
 done
 # A sense the open dictionaries give costs less than one only the aligned text does
 # (scripts/dictionary_evidence.py): the catalogues' "home" is "Inicio", a person's "casa".
-evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY
-  python3 "$root/scripts/dictionary_evidence.py" --features "$work/phrases.$1.tsv.features" \
-    "$dictd/freedict-$2" "$dictd/freedict-$3" \
+# From and into Spanish, a word the table knows in none of the dictionaries' senses also
+# gets those both give ("table" => "mesa" beside the catalogues' "tabla").
+evidence() {  # DIRECTION FORWARD_DICTIONARY BACKWARD_DICTIONARY [OPTION]
+  python3 "$root/scripts/dictionary_evidence.py" ${4:+"$4"} \
+    --features "$work/phrases.$1.tsv.features" "$dictd/freedict-$2" "$dictd/freedict-$3" \
     < "$work/phrases.$1.tsv" > "$work/phrases.$1.evidence" 2>> "$work/lexicon.log"
   mv "$work/phrases.$1.evidence" "$work/phrases.$1.tsv"
 }
-evidence en-es eng-spa spa-eng
-evidence es-en spa-eng eng-spa
+evidence en-es eng-spa spa-eng --missing-senses
+evidence es-en spa-eng eng-spa --missing-senses
 # No 1909 form in a modern answer ("please" => "Ruégote"; scripts/modern_targets.py).
 python3 "$root/scripts/modern_targets.py" "$spelling_es" "$work/en_es/train.bible.es" \
   "$work/en_es/train.modern.es" "$work/en_es/mono.es" < "$work/phrases.en-es.tsv" \
@@ -382,12 +390,17 @@ tuning_threads=$(nproc)
 [ "$tuning_threads" -le 4 ] || tuning_threads=4
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
 # and the everyday ones, which count twice: they are fewer and longer-lived than messages.
+# Where the packages read the Bible, every fifth development verse too, so that no weight
+# buys everyday senses with the verses'.
 tune_set() {  # CORPUS X Y
   local corpus=$1 x=$2 y=$3 lang
   for lang in "$x" "$y"; do
     cat "$corpus/dev.$lang" > "$work/tune.$x-$y.$lang"
     if [ -f "$work/everyday/dev.$x" ] && [ -f "$work/everyday/dev.$y" ]; then
       cat "$work/everyday/dev.$lang" "$work/everyday/dev.$lang" >> "$work/tune.$x-$y.$lang"
+    fi
+    if [ "$corpus" = "$work/en_es" ]; then
+      awk 'NR % 5 == 0' "$work/bible/dev.$lang" >> "$work/tune.$x-$y.$lang"
     fi
   done
   echo "$work/tune.$x-$y.$x,$work/tune.$x-$y.$y"

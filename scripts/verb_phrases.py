@@ -17,9 +17,14 @@ English forms are the rule's, or WordNet's irregular ones (VERB_EXC). Each form 
   es => en: "conduciríamos" => "we would drive" (and without the pronoun), "no me llamaste"
     => "you did not call me";
 at the verb's cost + 1.5 (+ 0.5 for the longer patterns): between a phrase pair's and an
-open dictionary word's (6). A pair the tables already hold is left alone; a source they
-hold with other translations gets these beside them, since the text a table is aligned
-from seldom drops the subject as people do ("necesito" came out "field")."""
+open dictionary word's (6). "if" with a past is the verb's cost + 0.5, under the past's own
+pair: "if" + "we had" would otherwise read "si tuvimos", which people say of a past fact,
+not of a wish. "if we had known" => "si hubiéramos sabido" likewise. English has no
+infinitive of "can", so no table pairs it with "poder": the modal is given that verb, at
+its cheapest pair with one of its forms, and its questions ("could you" => "podrías").
+A pair the tables already hold is left alone; a source they hold with other translations
+gets these beside them, since the text a table is aligned from seldom drops the subject
+as people do ("necesito" came out "field")."""
 import re
 import sys
 
@@ -30,6 +35,7 @@ from lexicon_sources import read_exceptions, read_hunspell
 MAX_BASE_COST = 3.5
 EXTRA_COST = 1.5
 PATTERN_COST = 0.5
+SUBJUNCTIVE_COST = 0.5
 PERSONS = ("1s", "2s", "3s", "1p", "3p")
 SUBJECTS = {"1s": ["i"], "2s": ["you"], "3s": ["he", "she", "it"], "1p": ["we"],
             "3p": ["they"]}
@@ -44,6 +50,10 @@ ENDINGS = {
 FUTURE = ["é", "ás", "á", "emos", "án"]
 CONDITIONAL = ["ía", "ías", "ía", "íamos", "ían"]
 HABER = ["he", "has", "ha", "hemos", "han"]
+HABER_SUBJUNCTIVE = ["hubiera", "hubieras", "hubiera", "hubiéramos", "hubieran"]
+# The English modal "can" and its Spanish verb, with the tenses English says otherwise.
+MODAL_INFINITIVES = {"can": "poder"}
+MODAL_TENSES = {"can": {"fut": "will be able to", "cond": "could"}}
 # Forms no rule makes from the infinitive, by tense, for the commonest verbs.
 IRREGULAR = {
     "ser": {"pres": "soy eres es somos son", "pret": "fui fuiste fue fuimos fueron",
@@ -231,6 +241,12 @@ def english_case(text):
     return " ".join("I" if w == "i" else w for w in text.split(" "))
 
 
+def not_after_first(words):
+    """ "will be able to" negated: "will not be able to"."""
+    first, _, rest = words.partition(" ")
+    return f"{first} not {rest}"
+
+
 def negative(auxiliary, person):
     return {"do": "does" if person == "3s" else "do"}.get(auxiliary, auxiliary) + " not"
 
@@ -247,13 +263,15 @@ def pairs_of_verb(english_verb, infinitive, cost, forms, english):
         for k, subject in enumerate(SUBJECTS[person]):
             # "he" before "she" and "it": the first costs the least.
             extra = 0.2 * k
+            future, conditional = (MODAL_TENSES.get(base, {}).get("fut", f"will {base}"),
+                                   MODAL_TENSES.get(base, {}).get("cond", f"would {base}"))
             english_forms = {
                 "pres": (f"{subject} {english.present(base, person)}",
                          f"{subject} {negative('do', person)} {base}"),
                 "pret": (f"{subject} {english.simple_past(base, person)}",
                          f"{subject} did not {base}"),
-                "fut": (f"{subject} will {base}", f"{subject} will not {base}"),
-                "cond": (f"{subject} would {base}", f"{subject} would not {base}"),
+                "fut": (f"{subject} {future}", f"{subject} {not_after_first(future)}"),
+                "cond": (f"{subject} {conditional}", f"{subject} {not_after_first(conditional)}"),
             }
             if base in ("be", "can", "must"):
                 english_forms["pres"] = (english_forms["pres"][0],
@@ -284,18 +302,42 @@ def pairs_of_verb(english_verb, infinitive, cost, forms, english):
             if k == 0:
                 for tense, english_form in (("pres", english.present(base, person)),
                                             ("pret", english.simple_past(base, person)),
-                                            ("fut", f"will {base}"), ("cond", f"would {base}")):
+                                            ("fut", future), ("cond", conditional)):
                     spanish = table.get((tense, person))
                     if spanish:
                         es_en.append((spanish, english_form,
                                       simple + (0 if person in ("3s", "3p") else 0.3)))
             subjunctive = table.get(("subj", person))
             past = english.simple_past(base, person)
+            wish = cost + SUBJUNCTIVE_COST
             if subjunctive:
-                en_es.append((f"if {subject} {past}", f"si {subjunctive}", pattern + extra))
+                en_es.append((f"if {subject} {past}", f"si {subjunctive}", wish + extra))
+                en_es.append((f"if {english_forms['pret'][1]}", f"si no {subjunctive}",
+                              wish + PATTERN_COST + extra))
+                if base == "be" and past != "were":
+                    en_es.append((f"if {subject} were", f"si {subjunctive}", wish + extra))
                 if k == 0:
-                    es_en.append((f"si {subjunctive}", f"if {subject} {past}", pattern))
-                    es_en.append((subjunctive, f"{subject} {past}", pattern))
+                    # "si tuviera" is also "if he had": the first person first.
+                    shared = (0.5 if person == "3s" and subjunctive == table.get(("subj", "1s"))
+                              else 0)
+                    es_en.append((f"si {subjunctive}", f"if {subject} {past}", pattern + shared))
+                    es_en.append((subjunctive, f"{subject} {past}", pattern + shared))
+            # A question puts the modal before its subject: "could you" => "podrías", and
+            # "podría" of "usted" just after it.
+            if base in MODAL_TENSES:
+                for tense, modal in (("pres", english.present(base, person)),
+                                     ("cond", conditional)):
+                    for form, dearer in ((table.get((tense, person)), 0),
+                                         (table.get((tense, "3s")) if person == "2s" else None,
+                                          0.2)):
+                        if form:
+                            en_es.append((f"{modal} {subject}", form, simple + extra + dearer))
+            if participle and base not in ("can", "must"):
+                had = f"{subject} had {english.participle(base)}"
+                hubiera = HABER_SUBJUNCTIVE[PERSONS.index(person)]
+                en_es.append((f"if {had}", f"si {hubiera} {participle}", wish + extra))
+                if k == 0:
+                    es_en.append((f"si {hubiera} {participle}", f"if {had}", pattern))
             if participle and base not in ("be", "have", "can", "must"):
                 haber = HABER[PERSONS.index(person)]
                 have = "has" if person == "3s" else "have"
@@ -338,6 +380,7 @@ def main(argv):
     # infinitive, from either table.
     best = {}
     known = {"en": set(), "es": set()}
+    modal_forms = {es: set(conjugate(es, forms).values()) for es in MODAL_INFINITIVES.values()}
     for path, english_side in ((en_es_path, 0), (es_en_path, 1)):
         for source, target, cost in read_table(path):
             known["en" if english_side == 0 else "es"].add((source, target))
@@ -348,8 +391,20 @@ def main(argv):
                 continue
             if cost < best.get((en, es), 99):
                 best[(en, es)] = cost
+        # A modal costs what its cheapest pair with a form of its verb does ("can" =>
+        # "puede").
+        for source, target, cost in read_table(path):
+            en, es = (source, target) if english_side == 0 else (target, source)
+            infinitive = MODAL_INFINITIVES.get(en.lower())
+            if infinitive and es.lower() in modal_forms[infinitive]:
+                best[(en.lower(), infinitive)] = min(cost, best.get((en.lower(), infinitive),
+                                                                    MAX_BASE_COST))
     by_english, by_spanish = {}, {}
+    modal_pairs = set(MODAL_INFINITIVES.items())
     for (en, es), cost in best.items():
+        if ((en in MODAL_INFINITIVES or es in MODAL_INFINITIVES.values())
+                and (en, es) not in modal_pairs):
+            continue
         if cost < by_english.get(en, ("", 99))[1]:
             by_english[en] = (es, cost)
         if cost < by_spanish.get(es, ("", 99))[1]:

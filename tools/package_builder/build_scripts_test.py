@@ -171,6 +171,25 @@ class PhraseCostsTest(unittest.TestCase):
                                   "see\tver\tlexical_backward\t0.000\n")
 
 
+class VerseShareTest(unittest.TestCase):
+    def test_the_part_only_the_verses_give(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tables = {"all": "we are\tsomos\t40\t0.5\t0.5\n"
+                             "we are\testamos\t10\t0.2\t0.5\n"
+                             "please\tpor favor\t4\t0.5\t0.9\n",
+                      # Aligned apart, the modern text may see a pair more often.
+                      "modern": "we are\testamos\t8\t0.5\t0.5\n"
+                                "please\tpor favor\t5\t1\t1\n"}
+            for name, text in tables.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            out = run([sys.executable, os.path.join(SCRIPTS, "verse_share.py"),
+                       os.path.join(tmp, "all"), os.path.join(tmp, "modern")])
+        self.assertEqual(out, "please\tpor favor\tverse_share\t0.000\n"
+                              "we are\testamos\tverse_share\t0.200\n"
+                              "we are\tsomos\tverse_share\t1.000\n")
+
+
 class InflectedPhrasesTest(unittest.TestCase):
     def test_forms(self):
         cases = [
@@ -498,12 +517,16 @@ class VerbPhrasesTest(unittest.TestCase):
     def test_pairs(self):
         english = verb_phrases.English({"forgot": ["forget"], "forgotten": ["forget"],
                                         "had": ["have"], "has": ["have"]})
-        en_es, _ = verb_phrases.pairs_of_verb("have", "tener", 1.0, self.FORMS, english)
+        en_es, es_en_have = verb_phrases.pairs_of_verb("have", "tener", 1.0, self.FORMS,
+                                                       english)
         _, es_en = verb_phrases.pairs_of_verb("call", "llamar", 1.0, self.FORMS, english)
         en_es_drive, _ = verb_phrases.pairs_of_verb("drive", "conducir", 2.0, self.FORMS,
                                                     english)
         for pairs, expected in [
-                (en_es, ("if we had", "si tuviéramos", 3.0)),
+                # Under "if" (0) + "we had" => "tuvimos", the past of a fact.
+                (en_es, ("if we had", "si tuviéramos", 1.5)),
+                (en_es, ("if i did not have", "si no tuviera", 2.0)),
+                (en_es, ("if we had had", "si hubiéramos tenido", 1.5)),
                 (en_es, ("i had", "tuve", 2.5)),
                 (en_es, ("i did not have", "no tuve", 3.0)),
                 (en_es, ("she has", "tiene", 2.7)),
@@ -511,11 +534,39 @@ class VerbPhrasesTest(unittest.TestCase):
                 (es_en, ("llamaste", "you called", 2.5)),
                 (es_en, ("no me llamaste", "you did not call me", 3.0)),
                 (es_en, ("por qué no me llamaste", "why didn't you call me", 3.0)),
-                (es_en, ("llama", "calls", 2.5))]:
+                (es_en, ("llama", "calls", 2.5)),
+                (es_en_have, ("si tuviera", "if i had", 3.0)),
+                (es_en_have, ("si tuviera", "if he had", 3.5))]:
             with self.subTest(pair=expected):
                 self.assertIn(expected, pairs)
         self.assertEqual(english.simple_past("forget", "1s"), "forgot")
         self.assertEqual(english.simple_past("have", "3s"), "had")
+
+    def test_the_modal_takes_the_persons_of_its_verb(self):
+        # No table pairs "can" with an infinitive; "poder" alone would be "power".
+        with tempfile.TemporaryDirectory() as tmp:
+            files = {"es.aff": "", "es.dic": "1\npoder\n", "verb.exc": "",
+                     "index.verb": "can v 1\npower v 1\n",
+                     "en-es.tsv": "can\tpuede\t1.9\n", "es-en.tsv": "poder\tpower\t1.0\n"}
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            out = [os.path.join(tmp, "out.en-es"), os.path.join(tmp, "out.es-en")]
+            subprocess.run([sys.executable, os.path.join(SCRIPTS, "verb_phrases.py"),
+                            os.path.join(tmp, "es"), *[os.path.join(tmp, name) for name in (
+                                "verb.exc", "index.verb", "en-es.tsv", "es-en.tsv")], *out],
+                           capture_output=True, check=True)
+            with open(out[0], encoding="utf-8") as f:
+                en_es = f.read()
+            with open(out[1], encoding="utf-8") as f:
+                es_en = f.read()
+        for line in ["if we could\tsi pudiéramos\t2.400", "we will be able to\tpodremos\t",
+                     "could you\tpodrías\t3.400", "could you\tpodría\t3.600",
+                     "can we\tpodemos\t3.400"]:
+            self.assertIn(line, en_es)
+        for line in ["pude\tI could\t", "podría\tI could\t", "si pudiera\tif I could\t"]:
+            self.assertIn(line, es_en)
+        self.assertNotIn("power", es_en)
 
 
 class WordFormsTest(unittest.TestCase):
@@ -776,6 +827,26 @@ class DictionaryEvidenceTest(unittest.TestCase):
         self.assertEqual(out, "home\tcasa\t0.600\nhome\thogar\t1.300\n")
         self.assertEqual(written, "home\tcasa\tlexical_forward\t1.000\n"
                                   "home\tcasa\tevidence\t-2\nhome\thogar\tevidence\t-1\n")
+
+    def test_senses_a_table_lacks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_dictd(os.path.join(tmp, "en-es"), ["table\nmantel, mesa\n",
+                                                     "take\ntomar, coger\n"])
+            write_dictd(os.path.join(tmp, "es-en"), ["mesa\ntable\n", "coger\ntake\n",
+                                                     "tomar\ntake\n"])
+            features = os.path.join(tmp, "features")
+            out = run([sys.executable, os.path.join(SCRIPTS, "dictionary_evidence.py"),
+                       "--missing-senses", "--features", features, os.path.join(tmp, "en-es"),
+                       os.path.join(tmp, "es-en")],
+                      "table\ttabla\t0.5\ntable\tTabla\t2\ntake\ttomar\t1\n")
+            with open(features, encoding="utf-8") as f:
+                written = f.read()
+        # "mesa" both give, "mantel" only one; "take" has a confirmed sense already, so
+        # "coger" stays out.
+        self.assertEqual(out, "table\ttabla\t0.500\ntable\tTabla\t2.000\n"
+                              "take\ttomar\t0.000\ntable\tmesa\t0.600\n")
+        self.assertEqual(written, "take\ttomar\tevidence\t-2\ntable\tmesa\tevidence\t-2\n")
+
 
 class ModernTargetsTest(unittest.TestCase):
     def test_archaic_joined_forms(self):

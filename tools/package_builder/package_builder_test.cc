@@ -688,16 +688,17 @@ TEST(PhraseFeaturesTest, ReadsTheFeaturesOfTheTablesPairsAndFoldsThem) {
   // its features in both places.
   absl::StatusOr<std::vector<FeaturedPair>> featured = ReadPhraseFeatures(
       "# lexical\nsee\tconsulte\tlexical_forward\t3\nsee\tconsulte\tlexical_forward\t2.5\n"
-      "see\tconsulte\tevidence\t-1\r\nsee\tver\tlexical_backward\t0.5\nhand\tkept\tevidence\t-2\n"
+      "see\tconsulte\tevidence\t-1\r\nsee\tver\tlexical_backward\t0.5\nsee\tver\tverse_share\t0.75\n"
+      "hand\tkept\tevidence\t-2\n"
       "see\tmirar\tevidence\t-2\n",
       pairs, 1, pairs.size());
   ASSERT_TRUE(featured.ok()) << featured.status();
   ASSERT_EQ(featured->size(), 3u);
   EXPECT_EQ((*featured)[0].index, 1u);
-  EXPECT_THAT((*featured)[0].values, ElementsAre(2.5f, 0.0f, -1.0f));
+  EXPECT_THAT((*featured)[0].values, ElementsAre(2.5f, 0.0f, -1.0f, 0.0f));
   EXPECT_EQ((*featured)[1].index, 2u);
   EXPECT_EQ((*featured)[2].index, 3u);
-  EXPECT_THAT((*featured)[2].values, ElementsAre(0.0f, 0.5f, 0.0f));
+  EXPECT_THAT((*featured)[2].values, ElementsAre(0.0f, 0.5f, 0.0f, 0.75f));
   for (const char* bad : {"see\tver\tlexical\t1\n", "see\tver\tevidence\n",
                           "see\tver\tevidence\tmany\n", "see\tver\tevidence\t1\t2\n"}) {
     SCOPED_TRACE(bad);
@@ -714,10 +715,10 @@ TEST(PhraseFeaturesTest, ReadsTheFeaturesOfTheTablesPairsAndFoldsThem) {
   absl::StatusOr<PhraseFeatureValues> weights = TakePhraseWeights(&spec);
   ASSERT_TRUE(weights.ok());
   EXPECT_EQ(spec, "beam=5");
-  EXPECT_THAT(*weights, ElementsAre(0.2f, 0.0f, 0.5f));
+  EXPECT_THAT(*weights, ElementsAre(0.2f, 0.0f, 0.5f, 0.0f));
   // 0.48 + 0.2 x 2.5 - 0.5 x 1
   EXPECT_EQ(FoldedCost(pairs[1].cost, (*featured)[0].values, *weights), 48u);
-  EXPECT_EQ(FoldedCost(40, {0, 0, -1}, *weights), 0u);
+  EXPECT_EQ(FoldedCost(40, {0, 0, -1, 0}, *weights), 0u);
   spec = "lexical_backward_weight=heavy";
   EXPECT_FALSE(TakePhraseWeights(&spec).ok());
 }
@@ -1327,7 +1328,8 @@ TEST_F(PackageTest, TuningChoosesHowMuchThePairsFeaturesCount) {
   ASSERT_TRUE(tuned.ok()) << tuned.status();
   EXPECT_EQ(tuned->options,
             "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=0,jump_width=0,monotone_weight=0,"
-            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0");
+            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0,"
+            "verse_share_weight=0");
   EXPECT_DOUBLE_EQ(tuned->chrf, 100);
   // The input's costs are as they were.
   EXPECT_EQ(input.pairs[0].cost, 48u);
@@ -1356,8 +1358,9 @@ TEST_F(PackageTest, TuningSideBySideChoosesWhatTuningOneByOneChooses) {
   // round one, the forward lexical weight after it; round two changes nothing.
   EXPECT_EQ(serial->options,
             "beam=5,lm_weight=-0.2:-0.5:-5,word_weight=2,jump_width=0,monotone_weight=0,"
-            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0");
-  EXPECT_EQ(serial->tried.size(), 28u);
+            "lexical_forward_weight=0.2,lexical_backward_weight=0,evidence_weight=0,"
+            "verse_share_weight=0");
+  EXPECT_EQ(serial->tried.size(), 30u);
   // Alone with three slots, and two searches at once sharing three (as the builder's two
   // directions do), each in its own work folder.
   CandidateSlots three(3);

@@ -175,7 +175,10 @@ absl::StatusOr<std::vector<FeaturedPair>> ReadPhraseFeatures(std::string_view ts
     const size_t k = static_cast<size_t>(name - std::begin(kPhraseFeatureNames));
     for (const size_t index : it->second) {
       const auto [at, added] = position.try_emplace(index, featured.size());
-      if (added) featured.push_back({index, {kUnset, kUnset, kUnset}});
+      if (added) {
+        featured.push_back({index, {}});
+        featured.back().values.fill(kUnset);
+      }
       float& v = featured[at->second].values[k];
       v = std::min(v, *value);
     }

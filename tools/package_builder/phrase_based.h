@@ -28,10 +28,18 @@ absl::Status ReadPhrases(std::string_view tsv, std::vector<dict_writer::WordPair
 //   lexical_forward, lexical_backward: -ln lex(target|source) and -ln lex(source|target),
 //     how well the pair's words translate each other over the whole aligned text;
 //   evidence: minus the number of open dictionaries that give the pair (on top of what the
-//     table's cost already took off for them).
-enum PhraseFeature { kLexicalForward, kLexicalBackward, kEvidence, kPhraseFeatureCount };
+//     table's cost already took off for them);
+//   verse_share: the part of the pair's count only the 1909 verses give (0 to 1), which
+//     would otherwise answer a modern sentence with their senses ("we are" => "somos").
+enum PhraseFeature {
+  kLexicalForward,
+  kLexicalBackward,
+  kEvidence,
+  kVerseShare,
+  kPhraseFeatureCount
+};
 inline constexpr const char* kPhraseFeatureNames[kPhraseFeatureCount] = {
-    "lexical_forward", "lexical_backward", "evidence"};
+    "lexical_forward", "lexical_backward", "evidence", "verse_share"};
 using PhraseFeatureValues = std::array<float, kPhraseFeatureCount>;
 
 // A pair of a phrase table (its index in the pairs) with its feature values.

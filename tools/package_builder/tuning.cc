@@ -56,6 +56,7 @@ std::vector<Coordinate> Coordinates(bool featured) {
   coordinates.push_back({kPhraseFeatureNames[kLexicalForward], {"0", "0.2", "0.4"}});
   coordinates.push_back({kPhraseFeatureNames[kLexicalBackward], {"0", "0.2"}});
   coordinates.push_back({kPhraseFeatureNames[kEvidence], {"0", "-0.35", "0.35"}});
+  coordinates.push_back({kPhraseFeatureNames[kVerseShare], {"0", "0.5", "1"}});
   return coordinates;
 }
 

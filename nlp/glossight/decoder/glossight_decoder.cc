@@ -118,7 +118,8 @@ absl::StatusOr<std::unique_ptr<GlossightDecoder>> GlossightDecoder::Create(
 void GlossightDecoder::InitDecoder() {
   OfflineDecoderBase::InitDecoder();
   const DecoderModeOptions& mode = *mode_options_;
-  const ostrel_nlp::Config config(options_.src_lang, options_.trg_lang);
+  config_ = std::make_unique<const ostrel_nlp::Config>(options_.src_lang, options_.trg_lang);
+  const ostrel_nlp::Config& config = *config_;
 
   ostrel_mt::DecoderSpec spec;
   spec.mutable_ff_spec();
@@ -296,13 +297,13 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
   LX_VLOG(1) << text;
   nlp::Segment segment =
       nlp::PreprocUtilities::ConvertTextToSegment(text, false, false, " \t\n");
-  const ostrel_nlp::Config config(options_.src_lang, options_.trg_lang);
-  ostrel_mt::PhraseTablet tablet(config, text, std::move(segment), ffs_);
+  auto tablet =
+      std::make_unique<ostrel_mt::PhraseTablet>(*config_, text, std::move(segment), ffs_);
 
   ostrel_mt::TrgPhrase trg;
   trg.ffs.dense().assign(static_cast<size_t>(num_features_), 0.0);
   for (const auto& [source, targets] : phrases) {
-    auto src = tablet.emplace(ostrel_mt::SrcPhrase(SplitWords(source)),
+    auto src = tablet->emplace(ostrel_mt::SrcPhrase(SplitWords(source)),
                               ostrel_mt::PhraseTablet::TrgMap())
                    .first;
     for (const DecoderTargetAndCost& candidate : targets) {
@@ -331,13 +332,13 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
   for (const std::string_view word : texts) {
     if (phrases.count(std::string(word)) != 0) continue;
     trg.tokens = {std::string(word)};
-    auto src = tablet.emplace(ostrel_mt::SrcPhrase({std::string(word)}),
+    auto src = tablet->emplace(ostrel_mt::SrcPhrase({std::string(word)}),
                               ostrel_mt::PhraseTablet::TrgMap())
                    .first;
     src->second[trg] = copy_score;
   }
   if (LX_VLOG_IS_ON(1)) {
-    for (const auto& [src, targets] : tablet) {
+    for (const auto& [src, targets] : *tablet) {
       LX_VLOG(1) << absl::StrJoin(src.tokens, " ");
       for (const auto& [t, score] : targets) {
         LX_VLOG(1) << "   " << absl::StrJoin(t.tokens, " ") << " " << score;

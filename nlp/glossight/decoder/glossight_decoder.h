@@ -27,6 +27,9 @@ class OfflineLMApproxMap;
 namespace ostrel_mt {
 class Decoder;
 }  // namespace ostrel_mt
+namespace ostrel_nlp {
+class Config;
+}  // namespace ostrel_nlp
 
 // The search settings of one processing mode.
 struct DecoderModeOptions {
@@ -144,6 +147,8 @@ class GlossightDecoder : public OfflineDecoderBase {
 
  private:
   std::unique_ptr<ostrel_mt::Decoder> decoder_;
+  // The language pair every sentence's tablet is labelled with, parsed once.
+  std::unique_ptr<const ostrel_nlp::Config> config_;
   std::vector<ostrel_mt::FF> ffs_;
   int32_t num_features_ = 0;
   ostrel_base::HybridVector weights_;

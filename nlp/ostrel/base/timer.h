@@ -12,7 +12,7 @@ namespace ostrel_base {
 class Timer {
  public:
   // One measured interval: its processor and wall time, and the timer's readings at its
-  // start.
+  // start (zero, the timer's restart, until Restart(Cycle*) marks another).
   struct Cycle {
     int64_t cpu = 0;
     int64_t wall = 0;

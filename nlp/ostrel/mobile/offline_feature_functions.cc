@@ -106,6 +106,14 @@ uint64_t HashWords(const uint32_t* words, size_t n) {
   return h ^ (h >> 29);
 }
 
+// Histories are a word or two long: a loop compares them sooner than a call to memcmp.
+bool SameWords(const uint32_t* a, const uint32_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void NgramCache::Place(uint32_t state) {
@@ -123,7 +131,7 @@ void NgramCache::NgramToState(const uint32_t* words, size_t n, uint64_t* state) 
   for (size_t i = hash & mask; slots_[i] != kFree; i = (i + 1) & mask) {
     const uint32_t s = slots_[i];
     const auto [offset, length] = spans_[s];
-    if (hashes_[s] == hash && length == n && std::equal(words, words + n, &words_[offset])) {
+    if (hashes_[s] == hash && length == n && SameWords(words, &words_[offset], n)) {
       *state = s;
       return;
     }
@@ -171,6 +179,15 @@ size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
   std::memcpy(halves, key.data(), sizeof(halves));
   const uint64_t h = (halves[0] * 0x9E3779B97F4A7C15ULL ^ halves[1]) * 0xC2B2AE3D27D4EB4FULL;
   return static_cast<size_t>(h ^ (h >> 29)) & mask;
+}
+
+bool OfflineLM::SameKey(const NgramKey& a, const NgramKey& b) {
+  // Two words apiece, as Slot reads them: the comparison stays in registers.
+  uint64_t x[2];
+  uint64_t y[2];
+  std::memcpy(x, a.data(), sizeof(x));
+  std::memcpy(y, b.data(), sizeof(y));
+  return x[0] == y[0] && x[1] == y[1];
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -251,7 +268,7 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
     const size_t mask = answers_.size() - 1;
     for (slot = Slot(key, mask); answers_[slot].generation == generation_;
          slot = (slot + 1) & mask) {
-      if (answers_[slot].key == key) return answers_[slot].answer;
+      if (SameKey(answers_[slot].key, key)) return answers_[slot].answer;
     }
   }
   Answer answer;

@@ -176,6 +176,7 @@ class OfflineLM : public FeatureFunction {
     uint32_t generation = 0;
   };
   static size_t Slot(const NgramKey& key, size_t mask);
+  static bool SameKey(const NgramKey& a, const NgramKey& b);
   mutable std::vector<CachedAnswer> answers_;
   mutable size_t answer_count_ = 0;
   uint32_t generation_ = 0;

@@ -157,6 +157,12 @@ void Chart::Reset(PhraseTablet&& tablet) {
   Build();
 }
 
+void Chart::Reset(std::unique_ptr<const PhraseTablet> tablet) {
+  LX_CHECK(tablet != nullptr);
+  pt_ = std::move(tablet);
+  Build();
+}
+
 void Chart::Build() {
   Clear();
   filtered_.clear();

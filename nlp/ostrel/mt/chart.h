@@ -84,9 +84,11 @@ class Chart : public ostrel_base::Graph<ChartNode, ChartEdge> {
   virtual void DeserializePayload(const ChartNodePB& /*pb*/, ChartNode* /*node*/) {}
   virtual void DeserializePayload(const ChartEdgePB& /*pb*/, ChartEdge* /*edge*/) {}
 
-  // Takes a copy of the sentence's tablet (or takes it over) and builds the chart from it.
+  // Takes a copy of the sentence's tablet (or takes its options over, or the tablet itself)
+  // and builds the chart from it.
   void Reset(const PhraseTablet& tablet);
   void Reset(PhraseTablet&& tablet);
+  void Reset(std::unique_ptr<const PhraseTablet> tablet);
 
   // The graph and every derived table from the tablet. Options are looked up by growing a
   // phrase word by word from each start, at most max_phrase_length() lookups per start.

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -375,6 +376,24 @@ TEST(ChartTest, ReorderedWordsFindTheirPhrases) {
   Chart chart{ChartSpec()};
   chart.Reset(std::move(tablet));
   EXPECT_THAT(Options(chart), ElementsAre(Option{0, 2, "SRC: b a TRG: t SPAN: 0 2", 1.0f}));
+}
+
+TEST(ChartTest, ATabletHandedOverWholeIsTheChartsOwn) {
+  auto tablet = std::make_unique<PhraseTablet>(
+      ostrel_nlp::Config(ENGLISH, GERMAN), "a b",
+      Annotated({{"a"}, {"b"}}), std::vector<FF>());
+  TrgPhrase trg;
+  trg.tokens = {"t"};
+  tablet->emplace(SrcPhrase({"a", "b"}), PhraseTablet::TrgMap()).first->second.emplace(trg, 2.0f);
+  Chart copied{ChartSpec()};
+  copied.Reset(*tablet);
+  const PhraseTablet* own = tablet.get();
+  Chart chart{ChartSpec()};
+  chart.Reset(std::move(tablet));
+  EXPECT_EQ(chart.pt(), own);
+  EXPECT_EQ(chart.pt()->preproc().SerializeAsString(), copied.pt()->preproc().SerializeAsString());
+  EXPECT_EQ(Options(chart), Options(copied));
+  EXPECT_THAT(Options(chart), ElementsAre(Option{0, 2, "SRC: a b TRG: t SPAN: 0 2", 2.0f}));
 }
 
 TEST(ChartDeathTest, DuplicateConfigurationStops) {

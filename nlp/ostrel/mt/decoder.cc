@@ -65,9 +65,10 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
   num_words_ = static_cast<int32_t>(chart_->Backbone().size()) - 1;
 
   constraints_.Reset(chart_->rift(), chart_->wall());
+  // A cycle's marks start at zero, the timer's restart: no clock is read twice for one
+  // instant (the thread's processor clock is a system call).
   timer_.Restart();
   ostrel_base::Timer::Cycle cycle;
-  timer_.Restart(&cycle);
   const int width = Leap::Reset(*chart_, *config_, [this](int from, int to) {
     return constraints_.IsValidJump(from, to);
   });
@@ -594,23 +595,27 @@ int DynPro::PruneCoverage(float threshold, StateMap* states) const {
     return count;
   }
   // Each entry carries its score, so the heap compares without reaching into the points.
-  using Entry = std::pair<float, StateMap::iterator>;
-  const auto worse = [](const Entry& x, const Entry& y) { return x.first > y.first; };
-  std::vector<Entry> entries;
-  entries.reserve(states->size());
-  std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(worse, std::move(entries));
+  // The heap lives in a buffer the decoder keeps: a stack's worth of entries each time
+  // would be a large block from the allocator at every pass.
+  const auto worse = [](const CoverageEntry& x, const CoverageEntry& y) {
+    return x.first > y.first;
+  };
+  std::vector<CoverageEntry>& heap = coverage_heap_;
+  heap.clear();
   for (auto it = states->begin(); it != states->end();) {
     const float score = Score(*it);
     if (score < threshold) {
       it = states->erase(it);
       ++count;
     } else {
-      heap.push({score, it++});
+      heap.push_back({score, it++});
+      std::push_heap(heap.begin(), heap.end(), worse);
     }
   }
   while (heap.size() > static_cast<size_t>(beam_size)) {
-    states->erase(heap.top().second);
-    heap.pop();
+    states->erase(heap.front().second);
+    std::pop_heap(heap.begin(), heap.end(), worse);
+    heap.pop_back();
     ++count;
   }
   return count;
@@ -623,27 +628,26 @@ void DynPro::RemoveFutureCost(const Coverage& coverage, const StateMap& states) 
 }
 
 int DynPro::PruneCardinality(const Stack* next, Stack* target) const {
-  struct Entry {
-    float score;
-    Stack::iterator coverage;
-    StateMap::iterator state;
-  };
   const size_t beam_size = static_cast<size_t>(config_->beamsize_cardinality());
   size_t entries = 0;
   for (const auto& [coverage, states] : *target) entries += states.size();
   int count = 0;
   if (entries > beam_size) {
-    const auto worse = [](const Entry& x, const Entry& y) { return x.score > y.score; };
-    std::vector<Entry> heap_entries;
-    heap_entries.reserve(entries);
-    std::priority_queue<Entry, std::vector<Entry>, decltype(worse)> heap(
-        worse, std::move(heap_entries));
+    const auto worse = [](const CardinalityEntry& x, const CardinalityEntry& y) {
+      return x.score > y.score;
+    };
+    std::vector<CardinalityEntry>& heap = cardinality_heap_;
+    heap.clear();
     for (auto c = target->begin(); c != target->end(); ++c) {
-      for (auto s = c->second.begin(); s != c->second.end(); ++s) heap.push({Score(*s), c, s});
+      for (auto s = c->second.begin(); s != c->second.end(); ++s) {
+        heap.push_back({Score(*s), c, s});
+        std::push_heap(heap.begin(), heap.end(), worse);
+      }
     }
     while (heap.size() > beam_size) {
-      const Entry entry = heap.top();
-      heap.pop();
+      std::pop_heap(heap.begin(), heap.end(), worse);
+      const CardinalityEntry entry = heap.back();
+      heap.pop_back();
       entry.coverage->second.erase(entry.state);
       ++count;
     }
@@ -775,7 +779,6 @@ void DynPro::Finalize(StateMap* states, BackPtr* final_point) const {
 Decoder::Decoder(const DecoderSpec& spec) : DynPro(spec) {}
 
 void Decoder::Reset(const Chart& chart, ostrel_nlp::Census* census) {
-  timer_.Restart();
   completed_.reset();
   passed_through_ = false;
   chart_ = &chart;
@@ -817,7 +820,6 @@ std::string Decoder::Untranslatable() const {
 void Decoder::Decode() {
   timer_.Restart();
   ostrel_base::Timer::Cycle cycle;
-  timer_.Restart(&cycle);
   const int n = num_words_;
   unsigned before = 0;
   unsigned after = 0;

@@ -219,6 +219,15 @@ class DynPro {
   // A hypothesis block Expand scored and left out, for the next option to reuse.
   mutable std::shared_ptr<TransHyp> spare_;
   mutable std::vector<float> point_scores_;
+  // The ranking heaps of PruneCoverage and PruneCardinality, kept from pass to pass.
+  using CoverageEntry = std::pair<float, StateMap::iterator>;
+  struct CardinalityEntry {
+    float score;
+    Stack::iterator coverage;
+    StateMap::iterator state;
+  };
+  mutable std::vector<CoverageEntry> coverage_heap_;
+  mutable std::vector<CardinalityEntry> cardinality_heap_;
   // The first feature whose steps have a bound (FeatureFunction::HasBound), when
   // hypotheses are left out; -1 for none.
   int bounded_ = -1;

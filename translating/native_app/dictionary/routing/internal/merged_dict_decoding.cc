@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -1102,7 +1101,7 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     DropSensesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
                                &phrase_map);
   }
-  std::unordered_set<std::string_view> covered;
+  absl::flat_hash_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {
       for (absl::string_view word : absl::StrSplit(source, ' ')) {
