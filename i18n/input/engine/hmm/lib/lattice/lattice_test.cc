@@ -87,6 +87,49 @@ TEST(LatticeTest, BitmapsAnswerEdgeAndPathQuestions) {
   }
 }
 
+// Rows of several words, one after another: a row that overlapped its neighbour or was
+// read at the wrong place would answer for another vertex. Each answer is checked against
+// the edges themselves.
+TEST(LatticeTest, BitmapsPastSeveralWordsAgreeWithTheEdges) {
+  constexpr int16_t kLast = 200;
+  std::vector<EdgeRow> rows;
+  for (int16_t e = 1; e <= kLast; ++e) {
+    // Steps of 1, 3 and 64 from vertices that are multiples of 2, 5 and 7 apart, so that
+    // some vertices are reached only across a word boundary and some not at all.
+    for (const int16_t step : {int16_t{1}, int16_t{3}, int16_t{64}}) {
+      const int s = e - step;
+      if (s >= 0 && (s % (step == 1 ? 2 : step == 3 ? 5 : 7)) == 0) {
+        rows.push_back({static_cast<int16_t>(s), e, 0});
+      }
+    }
+  }
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  AddAll(&lattice, rows);
+  std::vector<std::vector<bool>> edge(kLast + 1, std::vector<bool>(kLast + 1, false));
+  std::vector<std::vector<bool>> path = edge;
+  for (const EdgeRow& row : rows) edge[row.start][row.end] = true;
+  for (int e = 1; e <= kLast; ++e) {
+    for (int s = 0; s < e; ++s) {
+      for (int m = s; m < e && !path[s][e]; ++m) {
+        path[s][e] = edge[m][e] && (m == s || path[s][m]);
+      }
+    }
+  }
+  const auto& bitmaps = lattice.bitmaps();
+  int reached = 0;
+  for (int16_t e = 1; e <= kLast; ++e) {
+    for (int16_t s = 0; s < e; ++s) {
+      ASSERT_EQ(bitmaps.HasEdge(s, e), edge[s][e]) << s << "->" << e;
+      ASSERT_EQ(bitmaps.IsReachable(s, e), path[s][e]) << s << " ~> " << e;
+      reached += path[s][e] ? 1 : 0;
+    }
+  }
+  // Neither all nor none: the answers tell vertices apart.
+  EXPECT_GT(reached, kLast);
+  EXPECT_LT(reached, kLast * (kLast + 1) / 2);
+}
+
 TEST(LatticeTest, OutEdgeIteratorVisitsEdgesLeavingAVertex) {
   TestLattice lattice;
   lattice.set_max_in_edge_num(8);
