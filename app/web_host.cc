@@ -137,6 +137,10 @@ void WebHostBridge::registerPlugin(const std::string& name, std::shared_ptr<WebH
 void WebHostBridge::Start(std::function<void()> on_finished) {
   on_finished_ = std::move(on_finished);
   std::weak_ptr<WebHostBridge> weak = weak_from_this();
+  // Standard input is tied to standard output, so every read would flush the answers from
+  // the reader's thread: a write lost there would leave its errno on that thread and the
+  // answer's own check with none. Each answer is flushed as it is written already.
+  in_.tie(nullptr);
   reader_ = std::thread([weak, &in = in_] {
     std::string line;
     errno = 0;
