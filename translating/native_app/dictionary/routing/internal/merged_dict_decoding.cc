@@ -143,6 +143,15 @@ bool EndsSentence(absl::string_view word) {
          (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
 }
 
+// Whether a word holds only lower-case ASCII letters and bytes past ASCII (read as
+// letters): no capital, digit or sign, as German writes every word but a noun.
+bool IsLowerCaseWord(std::string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+}
+
 bool EndsGermanClause(const std::string& word) {
   return word == "," || word == ";" || word == ":" || word == "." || word == "?" ||
          word == "!" || word == "(" || word == ")" || word == "\"";
@@ -153,10 +162,7 @@ bool EndsGermanClause(const std::string& word) {
 // ("gespeichert", "erzeugt", "kontaktiert", "gefunden"). Nouns are capitalised and stay.
 bool IsGermanNonFiniteVerb(std::string_view word) {
   if (word.size() < 4) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
+  if (!IsLowerCaseWord(word)) return false;
   const auto ends = [&](std::string_view end) { return word.ends_with(end); };
   const auto starts = [&](std::string_view start) { return word.starts_with(start); };
   if (ends("en") || ends("ern") || ends("eln")) return true;
@@ -183,10 +189,7 @@ bool IsGermanParticiple(std::string_view word) {
       "geben", "gehen", "gewinnen", "vergangen", "bereit", "betrieb", "besten", "beiden",
       "ersten", "erst", "verkehrt"};
   if (word.size() < 5 || not_participles->contains(word)) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
+  if (!IsLowerCaseWord(word)) return false;
   if (!word.ends_with("t") && !word.ends_with("en")) return false;
   if (word.starts_with("ge") || word.ends_with("iert") || word.starts_with("ver") ||
       word.starts_with("be") || word.starts_with("er") || word.starts_with("ent") ||
@@ -223,10 +226,7 @@ bool LooksLikeGermanFiniteVerb(std::string_view word) {
       "beim", "am", "im", "zum", "zur", "um", "mit", "nach", "seit", "bis", "gut", "fast",
       "selbst", "erst", "oft", "leider", "wieder", "gestern"};
   if (word.size() < 3 || not_verbs->contains(word) || IsGermanParticiple(word)) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
+  if (!IsLowerCaseWord(word)) return false;
   return word.ends_with("e") || word.ends_with("t") || word.ends_with("n");
 }
 
@@ -239,10 +239,7 @@ bool LooksLikeGermanFirstPerson(std::string_view word) {
       "bitte", "gerne", "heute", "lange", "gerade", "alleine", "ohne", "müde", "leise", "böse",
       "ganze", "nahe", "gleiche", "jene", "ebene", "weniger", "wenige", "mehrere", "sie"};
   if (word.size() < 4 || !word.ends_with("e") || others->contains(word)) return false;
-  return std::all_of(word.begin(), word.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') || b >= 0x80;
-  });
+  return IsLowerCaseWord(word);
 }
 
 // Where a clause that the comma at `end` ends goes on when a list of nouns follows
@@ -498,10 +495,7 @@ bool IsGermanInfinitive(std::string_view word) {
       "gestern", "wochen", "stunden", "minuten"};
   if (word == "sein" || word == "tun") return true;
   if (word.size() < 5 || others->contains(word)) return false;
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
+  if (!IsLowerCaseWord(word)) return false;
   return word.ends_with("en") || word.ends_with("ern") || word.ends_with("eln");
 }
 
@@ -673,14 +667,7 @@ bool IsGermanPronounDas(std::span<const std::string> words, size_t i) {
   if (i + 1 == words.size()) return true;
   const std::string& next = words[i + 1];
   if (EndsGermanClause(next)) return true;
-  if (next.empty() || !((next[0] >= 'a' && next[0] <= 'z') ||
-                        static_cast<unsigned char>(next[0]) >= 0x80)) {
-    return false;  // a noun, a number, a quote
-  }
-  for (const char c : next) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= 'a' && b <= 'z') || b >= 0x80)) return false;
-  }
+  if (next.empty() || !IsLowerCaseWord(next)) return false;  // a noun, a number, a quote
   if (next.ends_with("e") || next.ends_with("en") || next.ends_with("es")) return false;
   // "das nicht gespeicherte Dokument", "das automatisch erstellte": an adverb, then the
   // article's adjective and its noun.
@@ -714,11 +701,7 @@ bool IsGermanSheSie(std::span<const std::string> words, size_t i) {
   const std::string& verb = words[i + 1];
   if (third_person->contains(verb)) return true;
   if (verb.size() < 4 || not_verbs->contains(verb) || verb.ends_with("en")) return false;
-  const bool lower = std::all_of(verb.begin(), verb.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') || b >= 0x80;
-  });
-  return lower && (verb.ends_with("t") || verb.ends_with("te"));
+  return IsLowerCaseWord(verb) && (verb.ends_with("t") || verb.ends_with("te"));
 }
 
 // Drops from the phrases of the words `chosen` picks out (of those `candidate` names)
