@@ -28,8 +28,8 @@ as people do ("necesito" came out "field")."""
 import re
 import sys
 
-from inflected_phrases import (ENGLISH_PARTICIPLES, english_past, is_infinitive,
-                               spanish_participle)
+from inflected_phrases import (ENGLISH_PARTICIPLES, english_gerund, english_past,
+                               is_infinitive, spanish_gerund, spanish_participle)
 from lexicon_sources import read_exceptions, read_hunspell
 
 MAX_BASE_COST = 3.5
@@ -50,6 +50,9 @@ ENDINGS = {
 FUTURE = ["é", "ás", "á", "emos", "án"]
 CONDITIONAL = ["ía", "ías", "ía", "íamos", "ían"]
 HABER = ["he", "has", "ha", "hemos", "han"]
+# "estar" in the two tenses of the progressive.
+ESTAR = {"pres": dict(zip(PERSONS, "estoy estás está estamos están".split())),
+         "impf": dict(zip(PERSONS, "estaba estabas estaba estábamos estaban".split()))}
 HABER_SUBJUNCTIVE = ["hubiera", "hubieras", "hubiera", "hubiéramos", "hubieran"]
 # The English modal "can" and its Spanish verb, with the tenses English says otherwise.
 MODAL_INFINITIVES = {"can": "poder"}
@@ -199,6 +202,19 @@ def conjugate(infinitive, forms):
         participle = spanish_participle(infinitive)  # "hecho", "puesto": the rule's own
     if participle:
         out[("part", None)] = participle
+    # The gerund: the rule's where the dictionary holds it at all ("jugando" is a word of
+    # its own there), else an -ir verb's stem change ("durmiendo", "pidiendo").
+    gerund = spanish_gerund(infinitive)
+    if gerund in forms or known(gerund):
+        out[("ger", None)] = gerund
+    elif kind == "ir":
+        stem = infinitive[:-2]
+        for vowel, changed in (("e", "i"), ("o", "u")):
+            at = stem.rfind(vowel)
+            candidate = stem[:at] + changed + stem[at + 1:] + "iendo" if at >= 0 else ""
+            if candidate and known(candidate):
+                out[("ger", None)] = candidate
+                break
     return out
 
 
@@ -338,6 +354,35 @@ def pairs_of_verb(english_verb, infinitive, cost, forms, english):
                 en_es.append((f"if {had}", f"si {hubiera} {participle}", wish + extra))
                 if k == 0:
                     es_en.append((f"si {hubiera} {participle}", f"if {had}", pattern))
+            # The progressive is "estar" and the gerund ("we are playing" => "estamos
+            # jugando", "she was sleeping" => "estaba durmiendo"), where the tables' "are"
+            # is "son" or "es" and the "-ing" form a noun ("reproducción"); a noun subject
+            # takes the third persons without a pronoun. "used to" is the imperfect.
+            gerund = table.get(("ger", None))
+            if gerund and base not in ("be", "can", "must"):
+                ing = english_gerund(base)
+                for tense, be in (("pres", english.present("be", person)),
+                                  ("impf", english.simple_past("be", person))):
+                    estar = ESTAR.get(tense, {}).get(person)
+                    later = 0.3 if tense == "impf" else 0
+                    en_es.append((f"{subject} {be} {ing}", f"{estar} {gerund}",
+                                  simple + extra + later))
+                    en_es.append((f"{subject} {be} not {ing}", f"no {estar} {gerund}",
+                                  pattern + extra + later))
+                    if k == 0:
+                        es_en.append((f"{estar} {gerund}", f"{subject} {be} {ing}",
+                                      simple + (0 if person in ("3s", "3p") else 0.3) + later))
+                        es_en.append((f"no {estar} {gerund}", f"{subject} {be} not {ing}",
+                                      pattern + later))
+                        if person in ("3s", "3p"):
+                            en_es.append((f"{be} {ing}", f"{estar} {gerund}",
+                                          simple + 0.3 + later))
+                            es_en.append((f"{estar} {gerund}", f"{be} {ing}", simple + later))
+            imperfect = table.get(("impf", person))
+            if imperfect and base not in ("can", "must"):
+                en_es.append((f"{subject} used to {base}", imperfect, simple + extra + 0.3))
+                en_es.append((f"{subject} did not use to {base}", f"no {imperfect}",
+                              pattern + extra + 0.3))
             if participle and base not in ("be", "have", "can", "must"):
                 haber = HABER[PERSONS.index(person)]
                 have = "has" if person == "3s" else "have"

@@ -499,8 +499,9 @@ class VerbPhrasesTest(unittest.TestCase):
                  "tendrías tendríamos tendrían tuviera tuvieras tuviéramos tuvieran tenido",
         "venir": "venir vengo vienes viene venimos vienen vine viniste vino vinimos vinieron",
         "llamar": "llamar llamo llamas llama llamamos llaman llamé llamaste llamó llamaron "
-                  "llamado",
+                  "llamado llamando",
         "conducir": "conducir conduciríamos conduzco",
+        "dormir": "dormir durmiendo",
     }.items() for form in forms.split()}
 
     def test_forms_the_spelling_dictionary_holds(self):
@@ -513,13 +514,19 @@ class VerbPhrasesTest(unittest.TestCase):
         self.assertEqual((venir[("pres", "1s")], venir[("pret", "3s")]), ("vengo", "vino"))
         # A form the dictionary lacks is not guessed.
         self.assertNotIn(("impf", "1s"), verb_phrases.conjugate("llamar", self.FORMS))
+        # The gerund by rule, or by an -ir verb's stem change.
+        self.assertEqual(verb_phrases.conjugate("llamar", self.FORMS)[("ger", None)], "llamando")
+        self.assertEqual(verb_phrases.conjugate("dormir", self.FORMS)[("ger", None)],
+                         "durmiendo")
+        self.assertNotIn(("ger", None), verb_phrases.conjugate("tener", self.FORMS))
 
     def test_pairs(self):
         english = verb_phrases.English({"forgot": ["forget"], "forgotten": ["forget"],
                                         "had": ["have"], "has": ["have"]})
         en_es, es_en_have = verb_phrases.pairs_of_verb("have", "tener", 1.0, self.FORMS,
                                                        english)
-        _, es_en = verb_phrases.pairs_of_verb("call", "llamar", 1.0, self.FORMS, english)
+        en_es_call, es_en = verb_phrases.pairs_of_verb("call", "llamar", 1.0, self.FORMS,
+                                                       english)
         en_es_drive, _ = verb_phrases.pairs_of_verb("drive", "conducir", 2.0, self.FORMS,
                                                     english)
         for pairs, expected in [
@@ -536,7 +543,15 @@ class VerbPhrasesTest(unittest.TestCase):
                 (es_en, ("por qué no me llamaste", "why didn't you call me", 3.0)),
                 (es_en, ("llama", "calls", 2.5)),
                 (es_en_have, ("si tuviera", "if i had", 3.0)),
-                (es_en_have, ("si tuviera", "if he had", 3.5))]:
+                (es_en_have, ("si tuviera", "if he had", 3.5)),
+                # The progressive with "estar", a noun subject's without a pronoun, and
+                # "used to" as the imperfect.
+                (en_es_call, ("i am calling", "estoy llamando", 2.5)),
+                (en_es_call, ("we were not calling", "no estábamos llamando", 3.3)),
+                (en_es_call, ("are calling", "están llamando", 2.8)),
+                (es_en, ("están llamando", "are calling", 2.5)),
+                (es_en, ("estoy llamando", "i am calling", 2.8)),
+                (en_es, ("we used to have", "teníamos", 2.8))]:
             with self.subTest(pair=expected):
                 self.assertIn(expected, pairs)
         self.assertEqual(english.simple_past("forget", "1s"), "forgot")
