@@ -99,7 +99,8 @@ inputs() {
        "$root/scripts/source_splitter_en.tsv" \
        "$root/scripts/german_forms.py" "$root/scripts/modern_targets.py" \
        "$root/scripts/dictionary_evidence.py" "$root/scripts/word_list_sentences.py" \
-       "$root/scripts/word_forms.py" "$root/scripts/verse_share.py" | tr ' ' '\n'
+       "$root/scripts/word_forms.py" "$root/scripts/verse_share.py" \
+       "$root/scripts/name_pairs.py" | tr ' ' '\n'
 }
 tree_relative() {
   root=$root/ build=$build/ awk '{
@@ -378,6 +379,25 @@ python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/ve
   "$work/phrases.de-en.tsv" \
   > "$work/forms.de-en.tsv" 2>> "$work/lexicon.log"
 cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
+# Names stay as written where the tables only align one localised example's name with
+# another ("Smith" => "Lucía"), unless a dictionary or the verses give the exonym
+# (scripts/name_pairs.py); counted from the text without the verses.
+for d in en-es:eng-spa:spa-eng:en_es_catalogues en-de:eng-deu:deu-eng:en_de; do
+  IFS=: read -r pair fd bd corpus <<< "$d"
+  x=${pair%-*} y=${pair#*-}
+  for way in "$x:$y:$fd:$bd" "$y:$x:$bd:$fd"; do
+    IFS=: read -r from to forward backward <<< "$way"
+    features=()
+    [ "$corpus" = en_de ] || features=(--features "$work/phrases.$from-$to.tsv.features")
+    python3 "$root/scripts/name_pairs.py" "${features[@]}" "$from" "$to" \
+      "$work/$corpus/train.$from" "$work/$corpus/train.$to" \
+      "$dictd/freedict-$forward" "$dictd/freedict-$backward" "$wordnet" "$spelling_es" \
+      < "$work/phrases.$from-$to.tsv" > "$work/phrases.$from-$to.names" 2>> "$work/names.log"
+    mv "$work/phrases.$from-$to.names" "$work/phrases.$from-$to.tsv"
+  done
+done
+while IFS= read -r line; do log "$line"; done < "$work/names.log"
+grep '^warning: ' "$work/names.log" >> "$work/lexicon.log" || true
 
 # The search starts from these settings and chooses the model, word and reordering weights
 # and those the pairs' lexical weights and dictionary evidence are folded into their costs by;

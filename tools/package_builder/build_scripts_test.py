@@ -896,5 +896,55 @@ class NeuralRoutesTest(unittest.TestCase):
             self.assertIn(message, err)
 
 
+class NamePairsTest(unittest.TestCase):
+    SOURCE = ("Ask Smith about it. The name Smith occurs twice, once as Smith.\n"
+              "Paste the text with Paste. We met Peter and Boston there.\n")
+    TARGET = ("Pregunte a Lucía. El nombre Lucía aparece dos veces, una como Pérez.\n"
+              "Pegue el texto con Pegar. Conocimos a Pedro y Boston allí.\n")
+    TABLE = ("smith\tLucía\t1.2\nsmith\tPérez\t2.0\nsmith about\tLucía sobre\t1.5\n"
+             "peter\tPedro\t0.5\npaste\tPegar\t0.7\nboston\tBoston\t0.3\n"
+             "the name smith\tel nombre Smith\t2.5\n")
+
+    def run_names(self, tmp, wordnet, spelling):
+        for name, text in (("en", self.SOURCE), ("es", self.TARGET)):
+            with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        write_dictd(os.path.join(tmp, "en-es"), ["paste\npasta\n"])
+        write_dictd(os.path.join(tmp, "es-en"), ["pegar\nstick\n"])
+        features = os.path.join(tmp, "features")
+        with open(features, "w", encoding="utf-8") as f:
+            f.write("peter\tPedro\tverse_share\t1.000\nsmith\tLucía\tverse_share\t0.000\n")
+        return subprocess.run(
+            [sys.executable, os.path.join(SCRIPTS, "name_pairs.py"), "--features", features,
+             "en", "es", os.path.join(tmp, "en"), os.path.join(tmp, "es"),
+             os.path.join(tmp, "en-es"), os.path.join(tmp, "es-en"), wordnet, spelling],
+            input=self.TABLE, capture_output=True, text=True, check=True)
+
+    def test_names_aligned_with_other_names(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            wordnet = os.path.join(tmp, "wordnet")
+            os.mkdir(wordnet)
+            with open(os.path.join(wordnet, "data.noun"), "w", encoding="utf-8") as f:
+                f.write("  1 a licence line\n"
+                        "11111111 18 n 02 Smith 0 Adam_Smith 0 000 | an economist\n"
+                        "22222222 18 n 01 Peter 0 000 | an apostle\n")
+            with open(os.path.join(tmp, "es.dic"), "w", encoding="utf-8") as f:
+                f.write("3\nLucía\nPérez\npegar/R\n")
+            out = self.run_names(tmp, wordnet, os.path.join(tmp, "es")).stdout
+        # "Smith" is no "Lucía" nor "Pérez", and copies itself at the cheaper cost;
+        # the verses' exonym, a label no lexicon names and a name kept as it is stay, and
+        # so does a longer pair that writes the name itself.
+        self.assertEqual(out, "peter\tPedro\t0.5\npaste\tPegar\t0.7\n"
+                              "boston\tBoston\t0.3\nthe name smith\tel nombre Smith\t2.5\n"
+                              "Smith\tSmith\t1.200\n")
+
+    def test_missing_lexicons_name_no_one(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            done = self.run_names(tmp, os.path.join(tmp, "none"), os.path.join(tmp, "none"))
+        self.assertEqual(done.stdout, self.TABLE)
+        self.assertIn("warning: the names of en", done.stderr)
+        self.assertIn("warning: the names of es", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1239,6 +1239,24 @@ TEST_F(PackageTest, GermanPronounsTakeTheSenseTheirVerbShows) {
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
 }
 
+// A name after a form of address is the person's, whatever a table aligned it with; the
+// form is the target language's.
+TEST_F(PackageTest, NamesAfterAFormOfAddressStayAsWritten) {
+  const auto en = LoadPhrases("en", "es",
+                              "mr\tSr\t0.1\nsmith\tLuc\xC3\xAD" "a\t0.1\n"
+                              "is here\test\xC3\xA1 aqu\xC3\xAD\t0.1\n"
+                              "i gave it\tse lo di\t0.1\nto\ta\t0.1\n");
+  EXPECT_EQ(Translate(*en, "Mr Smith is here."),
+            "El se\xC3\xB1or Smith est\xC3\xA1 aqu\xC3\xAD.");
+  EXPECT_EQ(Translate(*en, "I gave it to Mr Smith."), "Se lo di al se\xC3\xB1or Smith.");
+  EXPECT_EQ(Translate(*en, "Smith is here."), "Luc\xC3\xAD" "a est\xC3\xA1 aqu\xC3\xAD.");
+  const auto de = LoadPhrases("de", "en",
+                              "frau\twife\t0.1\nschneider\ttailor\t0.1\nist\tis\t0.1\n"
+                              "meine\tmy\t0.1\n\xC3\xA4rztin\tdoctor\t0.1\n");
+  EXPECT_EQ(Translate(*de, "Frau Schneider ist meine \xC3\x84rztin."),
+            "Mrs Schneider is my doctor.");
+}
+
 // The builder gives each direction the trained model it is handed, before the direction's
 // phrase-based decoder; a direction given none keeps its decoder.
 TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {

@@ -20,6 +20,7 @@
 #include "nlp/glossight/decoder/offline_decoder_base.h"
 #include "text/normalize/normalize_utf8.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
+#include "translating/native_app/dictionary/routing/internal/titled_names.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 #include "translating/offline/dictionary/dictionary.h"
 
@@ -1084,6 +1085,8 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
     DropSensesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
                                &phrase_map);
   }
+  KeepTitledNames(state.src_language, state.trg_language, tokens,
+                  written.size() == tokens.size() ? written : tokens, &phrase_map);
   absl::flat_hash_set<std::string_view> covered;
   if (written.size() == tokens.size()) {
     for (const auto& [source, targets] : phrase_map) {
@@ -1112,6 +1115,7 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   }
   AddInvertedMarks(state.trg_language, written.size() == tokens.size() ? written : tokens,
                    translation);
+  if (state.trg_language == i18n::languages::SPANISH) ContractSpanishArticles(translation);
   if (LX_VLOG_IS_ON(2)) {
     for (size_t k = 0; k < translation->size(); ++k) {
       const TranslationEntry& e = (*translation)[k];
