@@ -25,18 +25,32 @@
 
 namespace z18a_vuvir::engine::hmm {
 
-// A small ordered set of trie states: what one wildcard label can reach.
+// A small ordered set of trie states: what one wildcard label can reach. Nearly always a
+// single state, which is kept in place: the search copies a status several times at every
+// step, and a copy allocates only for a label that reached more than one state.
 template <typename T>
 class TrieSearchStatusHolder {
  public:
-  void Add(const T& value) { values_.push_back(value); }
-  void CleanUp() { values_.clear(); }
-  bool empty() const { return values_.empty(); }
-  size_t size() const { return values_.size(); }
-  const T& operator[](size_t i) const { return values_[i]; }
+  void Add(const T& value) {
+    if (size_ == 0) {
+      first_ = value;
+    } else {
+      rest_.push_back(value);
+    }
+    ++size_;
+  }
+  void CleanUp() {
+    size_ = 0;
+    rest_.clear();
+  }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  const T& operator[](size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
 
  private:
-  std::vector<T> values_;
+  T first_{};
+  size_t size_ = 0;
+  std::vector<T> rest_;  // the states after the first
 };
 
 template <typename T>
@@ -91,12 +105,8 @@ class BFSTrieIteratorBase : public TrieInterface::BFSIterator {
     }
     const size_t t = static_cast<size_t>(to);
     const size_t f = static_cast<size_t>(from);
-    if (statuses_.size() <= t) {
-      statuses_.resize(t + 1);
-      edges_.resize(t + 1);
-      separators_.resize(t + 1, false);
-    }
-    if (statuses_[t] == nullptr) statuses_[t] = std::make_unique<StatusList>(kMaxStatusesPerVertex);
+    if (statuses_.size() <= t) GrowTo(t + 1);
+    if (statuses_[t] == nullptr) statuses_[t] = NewStatusList();
     std::vector<LatticeEdgeInfo>& edges = edges_[t];
     if (edges.size() >= static_cast<size_t>(lib::lattice::kMaxVertexIndex)) {
       LX_LOG(WARNING) << "BFS vertex " << to << " takes no more edges";
@@ -111,9 +121,9 @@ class BFSTrieIteratorBase : public TrieInterface::BFSIterator {
 
     const bool labelled = !label.empty();
     if (!separators_[f] && !(labelled && !input.can_continue) && statuses_[f] != nullptr) {
-      const StatusList& in = *statuses_[f];
+      const StatusList& in = *statuses_[f];  // another list than `out`: f < t
       for (size_t i = 0; i < in.size(); ++i) {
-        const BFSStatus s = in[i];
+        const BFSStatus& s = in[i];
         if (labelled && s.extensible == 0) continue;
         if (pruner_ != nullptr && pruner_->CanPrune(s.start_vertex, t16, s.weight + input.weight)) {
           continue;
@@ -194,17 +204,24 @@ class BFSTrieIteratorBase : public TrieInterface::BFSIterator {
   void SetSeparator(int vertex) override {
     if (vertex < 0 || vertex >= lib::lattice::kMaxVertexIndex) return;
     const auto v = static_cast<size_t>(vertex);
-    if (separators_.size() <= v) {
-      statuses_.resize(v + 1);
-      edges_.resize(v + 1);
-      separators_.resize(v + 1, false);
-    }
+    if (separators_.size() <= v) GrowTo(v + 1);
     separators_[v] = true;
   }
 
   void ResetFrom(int vertex) override {
     const size_t v = static_cast<size_t>(std::max(vertex, 0));
     if (statuses_.size() > v) {
+      // The forgotten vertices' status lists and edge lists are kept, emptied, for the
+      // vertices to come: an engine resets to vertex 0 at every new input, and each list
+      // would otherwise be allocated again.
+      for (size_t k = v; k < statuses_.size(); ++k) {
+        if (statuses_[k] != nullptr) {
+          statuses_[k]->clear();
+          spare_statuses_.push_back(std::move(statuses_[k]));
+        }
+        edges_[k].clear();
+        spare_edges_.push_back(std::move(edges_[k]));
+      }
       statuses_.resize(v);
       edges_.resize(v);
       separators_.resize(v);
@@ -326,6 +343,24 @@ class BFSTrieIteratorBase : public TrieInterface::BFSIterator {
   }
 
  private:
+  // Room for vertices 0 .. size - 1, taking kept edge lists first.
+  void GrowTo(size_t size) {
+    const size_t old = edges_.size();
+    statuses_.resize(size);
+    edges_.resize(size);
+    separators_.resize(size, false);
+    for (size_t k = old; k < size && !spare_edges_.empty(); ++k) {
+      edges_[k].swap(spare_edges_.back());
+      spare_edges_.pop_back();
+    }
+  }
+  std::unique_ptr<StatusList> NewStatusList() {
+    if (spare_statuses_.empty()) return std::make_unique<StatusList>(kMaxStatusesPerVertex);
+    std::unique_ptr<StatusList> list = std::move(spare_statuses_.back());
+    spare_statuses_.pop_back();
+    return list;
+  }
+
   void PushStatus(StatusList* out, const BFSStatus& s, int16_t to) {
     out->push(s);
     LX_VLOG(2) << "end_status_vector[" << to << "]'s size = " << out->size();
@@ -368,6 +403,8 @@ class BFSTrieIteratorBase : public TrieInterface::BFSIterator {
   std::vector<std::unique_ptr<StatusList>> statuses_;
   std::vector<std::vector<LatticeEdgeInfo>> edges_;
   std::vector<bool> separators_;
+  std::vector<std::unique_ptr<StatusList>> spare_statuses_;  // empty, for new vertices
+  std::vector<std::vector<LatticeEdgeInfo>> spare_edges_;    // likewise
   int cursor_vertex_ = -1;
   int cursor_index_ = -1;
 };

@@ -146,12 +146,27 @@ size_t DATrie::Load(const MemoryChunk& chunk) {
   uint64_t stored = 0;
   std::memcpy(&stored, bytes + 8, 8);
   if (loaded.cells_read_ == nullptr || loaded.ComputeChecksum() != stored) return 0;
-  if (!loaded.StructureIsSound(true) || !loaded.FreeListIsSound()) return 0;
+  bool edges_in_alphabet = false;
+  if (!loaded.StructureIsSound(true, &edges_in_alphabet) || !loaded.FreeListIsSound()) return 0;
   header_ = loaded.header_;
   cells_ = loaded.cells_;
   RefreshPointers();
   loaded_ = true;
+  edges_in_alphabet_ = edges_in_alphabet;
   return kImageHeadSize + size_t{8} * n;
+}
+
+uint32_t DATrie::FindTrieNodeRefusingOutside(std::string_view key, uint32_t start) const {
+  const uint32_t n = num_cells();
+  uint32_t node = start;
+  for (const char ch : key) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b != 0 && header_.byte_to_code[b] == 0) return 0;
+    const uint32_t t = static_cast<uint32_t>(base(node)) + b;
+    if (t >= n || check(t) != static_cast<int32_t>(node)) return 0;
+    node = t;
+  }
+  return node;
 }
 
 uint64_t DATrie::ComputeChecksum() const {
@@ -161,11 +176,18 @@ uint64_t DATrie::ComputeChecksum() const {
   return checksummer.GetChecksum();
 }
 
-bool DATrie::StructureIsSound(bool log) const {
+bool DATrie::StructureIsSound(bool log, bool* edges_in_alphabet) const {
   const uint32_t n = num_cells();
   // The root is its own parent: the walks that climb by check stop there, and a key whose
   // step lands on cell 1 meets the root as the owner of that cell.
   if (base(0) > 0 || check(0) > 0 || base(1) < 1 || check(1) != 1) return false;
+  // The byte that leads from a cell's parent to it; bytes past 255 lead nowhere.
+  bool in_alphabet = true;
+  const auto note_edge = [&](uint32_t child, uint32_t parent) {
+    const uint32_t b = child - static_cast<uint32_t>(base(parent));
+    in_alphabet &= b == 0 || b > 255 || header_.byte_to_code[b] != 0;
+  };
+  note_edge(1, 1);
   // Every used cell's chain of parents must reach the root inside the cells and without a
   // cycle; a chain may end early at a cell whose chain was already followed.
   std::vector<uint8_t> visited(n, 0);  // 1: done; 2: on the chain being followed
@@ -183,6 +205,7 @@ bool DATrie::StructureIsSound(bool log) const {
         if (log) LX_LOG(ERROR) << "Cross boundary: Cur" << cur << ", check " << parent;
         return false;
       }
+      if (parent > 0) note_edge(cur, static_cast<uint32_t>(parent));
       if (visited[parent] == 1) break;
       if (visited[parent] == 2) {
         if (log) LX_LOG(ERROR) << "Loop detected. Cur " << cur << ", check " << parent;
@@ -192,6 +215,7 @@ bool DATrie::StructureIsSound(bool log) const {
     }
     for (uint32_t c : chain) visited[c] = 1;
   }
+  if (edges_in_alphabet != nullptr) *edges_in_alphabet = in_alphabet;
   return true;
 }
 

@@ -88,27 +88,31 @@ class DATrie : public TrieInterface {
   uint32_t FindTrieNode(std::string_view key, uint32_t start = 1) const {
     const uint32_t n = num_cells();
     if (!loaded_ || start == 0 || start >= n) return 0;
+    // Bytes outside the alphabet have no child in a trie built or edited here, and a
+    // loaded image is looked over for such children once, at load: only an image that
+    // has some pays for refusing them at every byte, out of line.
+    if (!edges_in_alphabet_) [[unlikely]] return FindTrieNodeRefusingOutside(key, start);
     uint32_t node = start;
-    // Bytes outside the alphabet have no child in a trie built or edited here, but a
-    // loaded image is not checked for that: they are refused whatever the cells say,
-    // away from the walk's chain of loads.
-    bool outside = false;
+    uint32_t node_base = static_cast<uint32_t>(base(node));
     for (const char ch : key) {
-      const uint8_t b = static_cast<uint8_t>(ch);
-      outside |= b != 0 && header_.byte_to_code[b] == 0;
-      const uint32_t t = static_cast<uint32_t>(base(node)) + b;
-      if (t >= n || check(t) != static_cast<int32_t>(node)) return 0;
+      const uint32_t t = node_base + static_cast<uint8_t>(ch);
+      if (t >= n) return 0;
+      const uint64_t c = cell(t);
+      if (static_cast<uint32_t>(c >> 32) != node) return 0;
       node = t;
+      node_base = static_cast<uint32_t>(c);
     }
-    return outside ? 0 : node;
+    return node;
   }
   uint32_t FindLeafNode(uint32_t node, int32_t* value) const {
     const uint32_t n = num_cells();
     if (!loaded_ || node == 0 || node >= n) return 0;
     const uint32_t leaf = static_cast<uint32_t>(base(node));
     // A leaf whose check names the node is in use: node is at least 1.
-    if (leaf < 2 || leaf >= n || check(leaf) != static_cast<int32_t>(node)) return 0;
-    *value = base(leaf);
+    if (leaf < 2 || leaf >= n) return 0;
+    const uint64_t c = cell(leaf);
+    if (static_cast<uint32_t>(c >> 32) != node) return 0;
+    *value = static_cast<int32_t>(static_cast<uint32_t>(c));
     return leaf;
   }
   bool GetValue(std::string_view key, int32_t* value) const {
@@ -176,6 +180,17 @@ class DATrie : public TrieInterface {
   uint32_t num_cells() const { return header_.num_cells; }
   bool InUse(uint32_t i) const { return base(i) > 0 || check(i) > 0; }
   bool IsLeafId(uint32_t id) const;
+  // One cell as a single load: its base in the low half, its check in the high half (a
+  // walk reads both of the cell it steps to, and one load per byte keeps more of a
+  // look-up's instructions in flight while it waits on memory).
+  uint64_t cell(uint32_t i) const {
+    uint64_t v;
+    std::memcpy(&v, cells_read_ + 8 * size_t{i}, 8);
+    return v;
+  }
+  // FindTrieNode for cells that may hold a child through a byte outside the alphabet.
+  // Pure: a caller's loop around a look-up keeps what it holds in registers.
+  [[gnu::pure]] uint32_t FindTrieNodeRefusingOutside(std::string_view key, uint32_t start) const;
   // The child through byte c, or 0.
   uint32_t Child(uint32_t node, uint8_t c) const {
     const uint32_t t = static_cast<uint32_t>(base(node)) + c;
@@ -194,7 +209,9 @@ class DATrie : public TrieInterface {
                         bool ascending) const;
   uint32_t NeighbourMatch(std::string_view pattern, uint32_t leaf, int32_t* value,
                           bool ascending) const;
-  bool StructureIsSound(bool log) const;
+  // Also answers, when asked, whether every child is reached through a byte of the
+  // alphabet (or byte 0).
+  bool StructureIsSound(bool log, bool* edges_in_alphabet = nullptr) const;
   bool FreeListIsSound() const;
   uint64_t ComputeChecksum() const;
   void RefreshPointers();
@@ -217,6 +234,8 @@ class DATrie : public TrieInterface {
   void InitializeCells();
 
   bool loaded_ = false;
+  // False while the cells may hold a child through a byte outside the alphabet.
+  bool edges_in_alphabet_ = true;
   Header header_;
   MemoryChunk cells_;
   const uint8_t* cells_read_ = nullptr;

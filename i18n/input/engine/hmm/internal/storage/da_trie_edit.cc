@@ -72,6 +72,7 @@ bool DATrie::Initialize(std::string_view alphabet, char wildcard) {
   if (!MakeWritable()) return false;
   InitializeCells();
   loaded_ = true;
+  edges_in_alphabet_ = true;
   return true;
 }
 
@@ -81,6 +82,7 @@ void DATrie::Clear() {
   header_.num_cells = kMinCells;
   std::memset(cells_write_, kSpareCellByte, static_cast<size_t>(cells_.GetSize()));
   InitializeCells();
+  edges_in_alphabet_ = true;
 }
 
 bool DATrie::ExpandArrays() {

@@ -568,6 +568,40 @@ TEST(DATrieTest, DamagedImagesAreFailedLoads) {
   }
 }
 
+// A sealed image may give a node a child through a byte its header leaves out of the
+// alphabet; such a key is not found, however the walk is made, while the rest of the trie
+// answers as before.
+TEST(DATrieTest, KeysThroughBytesOutsideTheAlphabetAreNotFound) {
+  auto trie = BuildTrie({{"ab", 1}, {"ad", 2}, {"b", 3}}, "abcd", '?');
+  std::string image = ImageOf(*trie);
+  constexpr size_t kAlphabetSize = 32, kCodeToByte = 36, kByteToCode = 292;
+  ASSERT_EQ(static_cast<uint8_t>(image[kByteToCode + 'd']), 4);
+  const uint32_t four = 4;
+  std::memcpy(image.data() + kAlphabetSize, &four, 4);
+  image[kCodeToByte + 4] = 0;
+  image[kByteToCode + 'd'] = 0;
+  Reseal(&image);
+  DATrie loaded;
+  ASSERT_EQ(loaded.Load(ChunkOf(image)), image.size());
+  int32_t value = 0;
+  EXPECT_FALSE(loaded.GetValue("ad", &value));
+  const uint32_t a = loaded.FindTrieNode("a");
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(loaded.FindTrieNode("d", a), 0u);
+  EXPECT_EQ(loaded.FindTrieNode("ad"), 0u);
+  uint32_t id = 0;
+  EXPECT_FALSE(loaded.GetNodeId("ad", &id));
+  ASSERT_TRUE(loaded.GetValue("ab", &value));
+  EXPECT_EQ(value, 1);
+  ASSERT_TRUE(loaded.GetValue("b", &value));
+  EXPECT_EQ(value, 3);
+  // The same image with its alphabet whole finds the key.
+  DATrie whole;
+  ASSERT_EQ(whole.Load(ChunkOf(ImageOf(*trie))), image.size());
+  ASSERT_TRUE(whole.GetValue("ad", &value));
+  EXPECT_EQ(value, 2);
+}
+
 // A sealed image may hold an inner node whose base no writer of this code would give it
 // (0 here); an edit through it is refused instead of taking cell 0 for a free cell.
 TEST(DATrieTest, EditsThroughAForeignInnerNodeAreRefused) {

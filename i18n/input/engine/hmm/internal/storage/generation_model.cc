@@ -506,6 +506,14 @@ void GenerationModel::DFSManagerIterator::ClearEntries() {
   fingerprints_in_use_.clear();
 }
 
+bool GenerationModel::EntryReaderBase::ReadValue(uint64_t entry_id, std::string* value) const {
+  if (const std::string* cached = value_cache_.Find(entry_id)) {
+    *value = *cached;
+    return true;
+  }
+  return model_.GetValue(entry_id, value);
+}
+
 const std::string* GenerationModel::EntryReaderBase::CachedValue(uint64_t entry_id) const {
   if (const std::string* cached = value_cache_.Find(entry_id)) return cached;
   // The caller holds the user dictionaries' locks.
@@ -634,13 +642,7 @@ bool GenerationModel::DFSManagerIterator::GetEntryData(EntryData* entry) const {
 }
 
 bool GenerationModel::DFSManagerIterator::GetWord(std::string* word) const {
-  if (Done()) return false;
-  const uint64_t entry_id = entries_[cursor_].entry.entry_id;
-  if (const std::string* cached = value_cache_.Find(entry_id)) {
-    *word = *cached;
-    return true;
-  }
-  return model_.GetValue(entry_id, word);
+  return !Done() && ReadValue(entries_[cursor_].entry.entry_id, word);
 }
 
 bool GenerationModel::DFSManagerIterator::GetTokenIds(std::vector<uint64_t>* ids) const {
@@ -1169,15 +1171,7 @@ bool GenerationModel::BFSIteratorImpl::GetPathWeight(uint64_t path_id, float* we
 
 bool GenerationModel::BFSIteratorImpl::GetWord(std::string* word) const {
   if (word == nullptr) return true;
-  if (Done()) return false;
-  const uint64_t entry_id = records_[cursor_].entry.entry_id;
-  if (const std::string* cached = value_cache_.Find(entry_id)) {
-    *word = *cached;
-    return true;
-  }
-  if (!model_.GetValue(entry_id, word)) return false;
-  value_cache_.Insert(entry_id, *word);
-  return true;
+  return !Done() && ReadValue(records_[cursor_].entry.entry_id, word);
 }
 
 bool GenerationModel::BFSIteratorImpl::GetEntryData(EntryData* entry) const {

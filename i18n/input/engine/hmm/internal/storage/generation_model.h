@@ -199,6 +199,11 @@ class GenerationModel::EntryReaderBase {
   // The value text of the entry id, fetched at most once per preparation; the caller holds
   // the user dictionaries' locks.
   const std::string* CachedValue(uint64_t entry_id) const;
+  // The value text of an entry handed to a caller: the cached one when the preparation
+  // fetched it, else the model's, which is not kept (a preparation's records hold
+  // distinct words, and each is read back once if at all, so keeping them only copied
+  // every word a second time).
+  bool ReadValue(uint64_t entry_id, std::string* value) const;
 
   const GenerationModel& model_;
   const Quantizer& quantizer_;
