@@ -271,7 +271,7 @@ void CheckZhongG(Fixture& f) {
     if (level < previous) Fail(word + " is ranked against its count");
     previous = level;
   }
-  std::cout << "zhongg offers " << offered.size() << " words, first " << offered[0].second
+  std::cerr << "zhongg offers " << offered.size() << " words, first " << offered[0].second
             << "\n";
 }
 
@@ -335,7 +335,7 @@ Fixture& GetFixture() {
       if (a != b) Fail("the two ways differ on " + input.typed);
       words += a.size();
     }
-    std::cout << "inputs " << f->inputs.size() << ", words found " << words
+    std::cerr << "inputs " << f->inputs.size() << ", words found " << words
               << ", lookups: breadth-first edges added " << adds << ", depth-first pushes "
               << pushes << "\n";
     return f;

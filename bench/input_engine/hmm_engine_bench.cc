@@ -137,7 +137,7 @@ void Prepare(const std::string& engine_id, const std::vector<writer::SchemeWord>
     answered += value.empty() ? 0 : 1;
     agree += value == language->best[word] ? 1 : 0;
   }
-  std::cout << engine_id << ": " << written->words << " rows stored, " << written->skipped
+  std::cerr << engine_id << ": " << written->words << " rows stored, " << written->skipped
             << " left out, scheme " << written->bytes << " bytes in " << written->files.size()
             << " files; of " << kSampledWords << " sampled words " << answered
             << " romanised, " << agree << " as the map\n";

@@ -211,13 +211,13 @@ void CheckCoverage(Fixture& f) {
       missed.push_back(reading.text);
     }
   }
-  std::cout << "readings: " << f.readings.size() << "; libhangul's syllables among our token "
+  std::cerr << "readings: " << f.readings.size() << "; libhangul's syllables among our token "
             << "edges: " << covered << "; committed other than the reading: " << recommitted
             << "; log lines while checking: " << f.log_lines.lines() << "\n";
   for (size_t i = 0; i < missed.size() && i < kListed; ++i) {
-    std::cout << "  not covered: " << missed[i] << "\n";
+    std::cerr << "  not covered: " << missed[i] << "\n";
   }
-  if (missed.size() > kListed) std::cout << "  ... and " << missed.size() - kListed << " more\n";
+  if (missed.size() > kListed) std::cerr << "  ... and " << missed.size() - kListed << " more\n";
 }
 
 // A static object, not a leaked one, so that the composing dictionary's folder under /tmp

@@ -134,13 +134,13 @@ const Fixture& Data() {
       f->total += row.count;
       f->rows.push_back(std::move(row));
     }
-    std::cout << "rows counting above 0: " << f->rows.size() << "\n";
+    std::cerr << "rows counting above 0: " << f->rows.size() << "\n";
 
     size_t skipped = 0;
     const auto dictionary = writer::BuildWordDictionary("SingleTrieStaticDictionary", *f->tokens,
                                                         f->rows, Options(), nullptr, &skipped);
     if (dictionary == nullptr) Fail("the writer could not build the dictionary");
-    std::cout << "rows left out (unknown syllables): " << skipped << "\n";
+    std::cerr << "rows left out (unknown syllables): " << skipped << "\n";
     char root_template[] = "/tmp/static_dictionary_bench.XXXXXX";
     if (mkdtemp(root_template) == nullptr) Fail("cannot make a temporary directory");
     const std::string root = root_template;
@@ -186,7 +186,7 @@ const Fixture& Data() {
     std::unordered_set<std::string> keys;
     for (const auto& [k, value] : f->map) keys.insert(k);
     f->keys.assign(keys.begin(), keys.end());
-    std::cout << "keys: " << f->keys.size() << ", pairs: " << f->map.size() << "\n"
+    std::cerr << "keys: " << f->keys.size() << ", pairs: " << f->map.size() << "\n"
               << "dictionary bytes: " << f->dictionary->GetSerializedSizeInBytes()
               << ", multimap bytes (estimated): " << MapBytes(f->map) << "\n";
     return f;
