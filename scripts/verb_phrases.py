@@ -50,9 +50,6 @@ ENDINGS = {
 FUTURE = ["é", "ás", "á", "emos", "án"]
 CONDITIONAL = ["ía", "ías", "ía", "íamos", "ían"]
 HABER = ["he", "has", "ha", "hemos", "han"]
-# "estar" in the two tenses of the progressive.
-ESTAR = {"pres": dict(zip(PERSONS, "estoy estás está estamos están".split())),
-         "impf": dict(zip(PERSONS, "estaba estabas estaba estábamos estaban".split()))}
 HABER_SUBJUNCTIVE = ["hubiera", "hubieras", "hubiera", "hubiéramos", "hubieran"]
 # The English modal "can" and its Spanish verb, with the tenses English says otherwise.
 MODAL_INFINITIVES = {"can": "poder"}
@@ -80,6 +77,9 @@ IRREGULAR = {
     "decir": {"fut": "diré dirás dirá diremos dirán", "cond": "diría dirías diría diríamos dirían"},
 }
 # Preterite stems of the strong verbs, by the infinitive's ending ("obtener" is "obtuve").
+# "estar" in the two tenses of the progressive: its irregular present, its regular imperfect.
+ESTAR = {"pres": dict(zip(PERSONS, IRREGULAR["estar"]["pres"].split())),
+         "impf": {p: "est" + e for p, e in zip(PERSONS, ENDINGS["impf"]["ar"])}}
 STRONG = [("tener", "tuv"), ("estar", "estuv"), ("poder", "pud"), ("poner", "pus"),
           ("saber", "sup"), ("querer", "quis"), ("venir", "vin"), ("hacer", "hic"),
           ("decir", "dij"), ("traer", "traj"), ("ducir", "duj"), ("haber", "hub"),
@@ -205,7 +205,7 @@ def conjugate(infinitive, forms):
     # The gerund: the rule's where the dictionary holds it at all ("jugando" is a word of
     # its own there), else an -ir verb's stem change ("durmiendo", "pidiendo").
     gerund = spanish_gerund(infinitive)
-    if gerund in forms or known(gerund):
+    if gerund in forms:
         out[("ger", None)] = gerund
     elif kind == "ir":
         stem = infinitive[:-2]

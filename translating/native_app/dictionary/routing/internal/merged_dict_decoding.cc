@@ -21,6 +21,7 @@
 #include "text/normalize/normalize_utf8.h"
 #include "translating/native_app/dictionary/format/merged_dict_encoding.h"
 #include "translating/native_app/dictionary/routing/internal/titled_names.h"
+#include "translating/native_app/dictionary/routing/internal/word_shapes.h"
 #include "translating/offline/caskhold/glossight_lang.h"
 #include "translating/offline/dictionary/dictionary.h"
 
@@ -132,16 +133,13 @@ size_t CountDroppedMarks(i18n::languages::Language target, std::span<const std::
 std::string LowerGermanInitial(const std::string& word) {
   std::string out = word;
   if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] + 32);
-  if (out.size() >= 2 && static_cast<unsigned char>(out[0]) == 0xC3) {
+  if (out.size() >= 2) {
     const auto b = static_cast<unsigned char>(out[1]);
-    if (b >= 0x80 && b <= 0x9E && b != 0x97) out[1] = static_cast<char>(b + 0x20);
+    if (IsLatin1Capital(static_cast<unsigned char>(out[0]), b)) {
+      out[1] = static_cast<char>(b + 0x20);
+    }
   }
   return out;
-}
-
-bool EndsSentence(absl::string_view word) {
-  return word == "…" ||
-         (!word.empty() && word.find_first_not_of(".?!") == absl::string_view::npos);
 }
 
 // Whether a word holds only lower-case ASCII letters and bytes past ASCII (read as
@@ -798,7 +796,7 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
                   [](const std::string& word) { return HoldsInvertedMark(word); })) {
     return;
   }
-  const auto ends = [](absl::string_view word) { return EndsSentence(word); };
+  const auto ends = [](absl::string_view word) { return EndsSentence(lexora::AsStd(word)); };
   // Per source sentence, whether its asking clause follows its last comma.
   std::vector<bool> asks_after_comma;
   for (size_t i = 0; i < source.size();) {

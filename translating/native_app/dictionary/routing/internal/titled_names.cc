@@ -8,6 +8,8 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
+#include "base/strings.h"
+#include "translating/native_app/dictionary/routing/internal/word_shapes.h"
 
 namespace translating::native_app::mergeddict {
 namespace {
@@ -34,7 +36,7 @@ std::string LowerLatin(std::string_view word) {
       out[i] = static_cast<char>(b + 32);
     } else if (b == 0xC3 && i + 1 < out.size()) {
       const auto c = static_cast<unsigned char>(out[i + 1]);
-      if (c >= 0x80 && c <= 0x9E && c != 0x97) out[i + 1] = static_cast<char>(c + 0x20);
+      if (IsLatin1Capital(b, c)) out[i + 1] = static_cast<char>(c + 0x20);
       ++i;
     }
   }
@@ -99,20 +101,16 @@ std::string TargetTitle(Language language, const SourceTitle& title) {
   }
 }
 
-bool ClosesSentence(std::string_view word) {
-  return word == "…" || (!word.empty() && word.find_first_not_of(".?!") == std::string_view::npos);
-}
-
 // Whether a word the user wrote reads as a name: a capital (ASCII or Latin-1's, "Ángel",
 // "Özil") and then a lower-case letter or more, and no digit.
 bool IsName(std::string_view word) {
   if (word.size() < 2) return false;
   const auto b0 = static_cast<unsigned char>(word[0]);
   const auto b1 = static_cast<unsigned char>(word[1]);
-  size_t rest = 1;
+  size_t rest = 0;  // where the capital ends
   if (b0 >= 'A' && b0 <= 'Z') {
     rest = 1;
-  } else if (b0 == 0xC3 && b1 >= 0x80 && b1 <= 0x9E && b1 != 0x97) {
+  } else if (IsLatin1Capital(b0, b1)) {
     rest = 2;
   } else {
     return false;
@@ -146,7 +144,7 @@ bool GreetsBefore(std::span<const std::string> written, size_t start) {
       ",", "hello", "hi", "dear", "thanks", "morning", "afternoon", "evening", "night",
       "goodbye", "bye", "welcome", "sorry"};
   const std::string& previous = written[start - 1];
-  return ClosesSentence(previous) || kGreetings->contains(LowerLatin(previous));
+  return EndsSentence(previous) || kGreetings->contains(LowerLatin(previous));
 }
 
 std::string CapitaliseFirst(std::string text) {
@@ -199,13 +197,13 @@ void KeepTitledNames(Language source, Language target, std::span<const std::stri
     std::string text = lead;
     if (target == SPANISH) {
       const bool vocative = GreetsBefore(written, start) &&
-                            (end == n || written[end] == "," || ClosesSentence(written[end]));
+                            (end == n || written[end] == "," || EndsSentence(written[end]));
       text += vocative ? form.substr(form.find(' ') + 1) : form;
     } else {
       text += form;
     }
     for (size_t k = names; k < end; ++k) absl::StrAppend(&text, " ", written[k]);
-    if (start == 0 || ClosesSentence(written[start - 1])) text = CapitaliseFirst(std::move(text));
+    if (start == 0 || EndsSentence(written[start - 1])) text = CapitaliseFirst(std::move(text));
     found.push_back({{start, names, end}, std::move(text)});
     i = end - 1;
   }
@@ -241,14 +239,14 @@ void KeepTitledNames(Language source, Language target, std::span<const std::stri
     std::vector<std::string_view> held;
     for (absl::string_view word : absl::StrSplit(it->first, ' ')) {
       for (const auto& [token, name] : name_words) {
-        if (token == std::string_view(word.data(), word.size())) held.push_back(name);
+        if (token == lexora::AsStd(word)) held.push_back(name);
       }
     }
     if (!held.empty()) {
       std::erase_if(it->second, [&](const DecoderTargetAndCost& t) {
         for (absl::string_view word : absl::StrSplit(t.target, ' ')) {
           for (std::string_view name : held) {
-            if (std::string_view(word.data(), word.size()) == name) return false;
+            if (lexora::AsStd(word) == name) return false;
           }
         }
         return true;
