@@ -119,13 +119,24 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
   if (!owner_->SaveInputPath(end, path_indices_, &offset)) return true;
 
   const bool not_joinable = earliest.input_type == kBulkTokenInput && earliest.language == kEnglish;
+  // Edges that neither an expander, a filter nor a selection would stop or change go to
+  // the lattice as they are made: collected, they would reach it unchanged and in the same
+  // order when the vertex is done.
+  const bool at_once = owner_->CollectsEdgesUnchanged(bulk) &&
+                       (selection_ == nullptr || !selection_->HasSelectedRange());
   for (; !iterator->Done(); iterator->Next()) {
     iterator->GetTokenValue(&value_);
     if (not_joinable) value_.token_code |= token_utils::kNotJoinableBit;
-    owner_->CollectNewTokenEdge(bulk, selection_, &pending_, value_, value_, confident,
-                                score + iterator->GetScore(), ranking_score, offset,
-                                static_cast<uint32_t>(path.size()), start,
-                                static_cast<int16_t>(end));
+    const float edge_score = score + iterator->GetScore();
+    const auto length = static_cast<uint32_t>(path.size());
+    if (at_once) {
+      owner_->AddNewTokenEdgeToLattice(value_, value_, confident, edge_score, ranking_score,
+                                       offset, length, start, static_cast<int16_t>(end));
+    } else {
+      owner_->CollectNewTokenEdge(bulk, selection_, &pending_, value_, value_, confident,
+                                  edge_score, ranking_score, offset, length, start,
+                                  static_cast<int16_t>(end));
+    }
   }
   return true;
 }

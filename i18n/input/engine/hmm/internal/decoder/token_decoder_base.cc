@@ -125,6 +125,21 @@ void TokenDecoderBase::AddTokenEdgeToLattice(TokenEdge&& edge) {
   if (use_score_recorder_ && second_recorder_ != nullptr) second_recorder_->AddEdge(scored);
 }
 
+void TokenDecoderBase::AddNewTokenEdgeToLattice(const TokenValue& value,
+                                                const TokenValue& original_value, bool confident,
+                                                float score, float ranking_score,
+                                                uint32_t path_offset, uint32_t path_length,
+                                                int16_t start, int16_t end) {
+  if (!token_lattice_.EmplaceEdge(start, end, value, original_value, confident, score,
+                                  ranking_score, path_offset, path_length, start, end)) {
+    return;
+  }
+  if (token_recorder_ != nullptr) token_recorder_->AddEdge(ScoredEdge{start, end, ranking_score});
+  if (use_score_recorder_ && second_recorder_ != nullptr) {
+    second_recorder_->AddEdge(ScoredEdge{start, end, score});
+  }
+}
+
 void TokenDecoderBase::UpdateEncodedString(TokenValue* value, const TokenEdge& edge) const {
   if (value->token_code == edge.value.token_code) {
     value->text = edge.value.text;

@@ -133,10 +133,21 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
     if (selection != nullptr && !selection->IsTokenEdgeCompatible(edge)) return;
     CollectTokenEdge(std::move(edge), bulk, pending);
   }
+  // Whether CollectTokenEdge hands the edge to the lattice as it is: no expander, and no
+  // filter unless the edge is bulk (bulk edges pass no filter).
+  bool CollectsEdgesUnchanged(bool bulk) const {
+    return expander_iterator_ == nullptr && (bulk || filters_.empty());
+  }
   // Adds the edges every filter keeps, taking their contents; all end at the same vertex.
   void FilterAndAddTokenEdges(std::vector<TokenEdge>* edges);
   // Takes the edge's contents.
   void AddTokenEdgeToLattice(TokenEdge&& edge);
+  // AddTokenEdgeToLattice of TokenEdge(value, original_value, ...), made in its in-edge list
+  // rather than moved there.
+  void AddNewTokenEdgeToLattice(const TokenValue& value, const TokenValue& original_value,
+                                bool confident, float score, float ranking_score,
+                                uint32_t path_offset, uint32_t path_length, int16_t start,
+                                int16_t end);
   // A token of the first confident input edge ending at the vertex, at the lowest score.
   void AddUnknownTokenToLattice(int vertex);
   void UpdateEncodedString(TokenValue* value, const TokenEdge& edge) const;

@@ -262,6 +262,30 @@ TEST_F(TokenDecoderTest, FiltersWeighAVertexTogetherAndBulkTokensBypassThem) {
                           EdgeTuple{0, 2, Id(2)}));
 }
 
+// Without a selected range the edges go to the lattice as they are made; a selection
+// still drops the tokens that cross it.
+TEST_F(TokenDecoderTest, OnlyASelectedRangeStopsTokensThatCrossIt) {
+  const auto dictionary = Syllables({"xi", "an", "xian"});
+  Type("xian");
+  auto decoder = MakeDecoder();
+  decoder->SetTokenDictionary(dictionary.get());
+  const std::vector<EdgeTuple> all = {{0, 2, Id(1)}, {2, 4, Id(2)}, {0, 4, Id(3)}};
+  decoder->DecodeFrom(0);
+  EXPECT_EQ(Edges(*decoder), all);
+
+  TokenSelectionManager selection(&decoder->token_lattice());
+  decoder->SetTokenSelectionManager(&selection);
+  decoder->DecodeFrom(0);
+  EXPECT_EQ(Edges(*decoder), all);
+
+  TokenValue xi;
+  xi.token_code = Id(1);
+  ASSERT_TRUE(selection.SelectToken({0, 2}, xi));
+  ASSERT_TRUE(selection.HasSelectedRange());
+  decoder->DecodeFrom(0);
+  EXPECT_THAT(Edges(*decoder), ElementsAre(EdgeTuple{0, 2, Id(1)}, EdgeTuple{2, 4, Id(2)}));
+}
+
 TEST_F(TokenDecoderTest, AStatedCorrectorNeedsAModelNameAndSetting) {
   proto::DecoderSetting setting = Setting(8);
   setting.mutable_corrector_setting()->set_correction_model_name("LatinCorrectionModel");

@@ -54,6 +54,11 @@ bool TokenSelectionManager::IsRangeSelected(const lib::lattice::Range& range) co
   return entry != nullptr && SameRange(entry->range, range);
 }
 
+bool TokenSelectionManager::HasSelectedRange() const {
+  return std::any_of(selected_.begin(), selected_.end(),
+                     [](const SelectedTokenInfo& entry) { return entry.IsValid(); });
+}
+
 bool TokenSelectionManager::IsRangeCompatible(const lib::lattice::Range& range) const {
   if (IsRangeSelected(range)) return true;
   const int32_t n = VisibleEntryCount();

@@ -56,6 +56,8 @@ class TokenSelectionManager {
   bool SelectToken(const lib::lattice::Range& range, const TokenValue& value);
   bool SelectTokenByString(const lib::lattice::Range& range, std::string_view text);
   bool IsRangeSelected(const lib::lattice::Range& range) const;
+  // Whether any range is selected; without one every range is compatible.
+  bool HasSelectedRange() const;
   // Selected, or overlapping no selection.
   bool IsRangeCompatible(const lib::lattice::Range& range) const;
   // Forgets the selections that overlap the range; `rerun_from` (optional) receives the

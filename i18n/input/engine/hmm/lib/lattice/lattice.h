@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -215,7 +214,7 @@ class Lattice {
   // The kept in-edges of v; null when none entered it.
   const EdgeList* in_edges(int16_t v) const {
     if (v < 0 || static_cast<size_t>(v) >= slot_count_) return nullptr;
-    const Slot& slot = slots_[v];
+    const Slot& slot = SlotOf(static_cast<size_t>(v));
     return slot.live ? &*slot.list : nullptr;
   }
 
@@ -223,11 +222,21 @@ class Lattice {
   bool AddEdge(const Edge& edge) { return Add(edge); }
   // The same, taking the edge's contents into the lattice when it is kept.
   bool AddEdge(Edge&& edge) { return Add(std::move(edge)); }
+  // The same for the edge the edge type's constructor makes of `args`, made in its list
+  // rather than moved there; `start` and `end` must be the ones it gets.
+  template <typename... Args>
+  bool EmplaceEdge(int16_t start, int16_t end, Args&&... args) {
+    EdgeList* list = ListForNewEdge(start, end);
+    if (list == nullptr) return false;
+    list->emplace(std::forward<Args>(args)...);
+    if constexpr (kConnectivity) bitmaps_.AddEdge(start, end);
+    return true;
+  }
 
   // Forgets v and every later vertex.
   void ResetFrom(int16_t v) {
     if (v < 0 || v >= vertex_count_) return;
-    for (size_t i = static_cast<size_t>(v); i < slot_count_; ++i) Recycle(&slots_[i]);
+    for (size_t i = static_cast<size_t>(v); i < slot_count_; ++i) Recycle(&SlotOf(i));
     slot_count_ = std::min(slot_count_, static_cast<size_t>(v));
     if constexpr (kConnectivity) bitmaps_.ResetFrom(v);
     vertex_count_ = v;
@@ -242,7 +251,7 @@ class Lattice {
     if (last != 0) {
       for (int v = std::max(begin + 1, 0); v < stop; ++v) {
         if (bitmaps_.IsReachable(static_cast<int16_t>(v), last)) continue;
-        if (static_cast<size_t>(v) < slot_count_) Recycle(&slots_[v]);
+        if (static_cast<size_t>(v) < slot_count_) Recycle(&SlotOf(static_cast<size_t>(v)));
       }
     }
     bitmaps_.Compact(begin, end);
@@ -273,12 +282,24 @@ class Lattice {
   bool Add(E&& edge) {
     const int16_t s = edge.start;
     const int16_t e = edge.end;
-    if (s < 0 || s >= e || e >= kMaxVertexIndex) return false;
+    EdgeList* list = ListForNewEdge(s, e);
+    if (list == nullptr) return false;
+    list->push(std::forward<E>(edge));
+    if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
+    return true;
+  }
+
+  // The list an edge from s to e goes into, the vertex counted; null unless
+  // 0 <= s < e < kMaxVertexIndex.
+  EdgeList* ListForNewEdge(int16_t s, int16_t e) {
+    if (s < 0 || s >= e || e >= kMaxVertexIndex) return nullptr;
     if (static_cast<size_t>(e) >= slot_count_) {
-      if (static_cast<size_t>(e) >= slots_.size()) slots_.resize(static_cast<size_t>(e) + 1);
+      while (static_cast<size_t>(e) >= slot_blocks_.size() * kSlotsPerBlock) {
+        slot_blocks_.push_back(std::make_unique<Slot[]>(kSlotsPerBlock));
+      }
       slot_count_ = static_cast<size_t>(e) + 1;
     }
-    Slot& slot = slots_[e];
+    Slot& slot = SlotOf(static_cast<size_t>(e));
     if (!slot.live) {
       if (!slot.list.has_value()) {
         slot.list.emplace(max_in_edge_num_);
@@ -287,18 +308,18 @@ class Lattice {
       }
       slot.live = true;
     }
-    slot.list->push(std::forward<E>(edge));
     if (e >= vertex_count_) vertex_count_ = e + 1;
-    if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
-    return true;
+    return &*slot.list;
   }
 
   // A vertex keeps its list when it is forgotten, emptied and marked absent, and the next
   // edge to enter it takes the list again: lists keep their room across resets, and a
   // lattice decoded again and again (every keystroke) neither allocates nor moves them. The
   // lists lie in the slots themselves, side by side, not each in a block of its own: every
-  // path walk reads one list per vertex it passes. A deque, so that growing never moves a
-  // list that a caller holds.
+  // path walk reads one list per vertex it passes. The slots lie in blocks of a fixed
+  // power-of-two size that never move, so that growing never moves a list that a caller
+  // holds and a vertex finds its slot by a shift and a mask (a deque's indexing cost a
+  // twelfth of a decode).
   struct Slot {
     std::optional<EdgeList> list;  // made by the first edge that enters the vertex
     bool live = false;  // whether an edge entered the vertex since it was last forgotten
@@ -309,8 +330,15 @@ class Lattice {
     slot->live = false;
   }
 
-  // Slots at slot_count_ and later are never live; slots_ never shrinks.
-  std::deque<Slot> slots_;
+  static constexpr size_t kSlotBlockBits = 4;
+  static constexpr size_t kSlotsPerBlock = size_t{1} << kSlotBlockBits;
+  Slot& SlotOf(size_t v) { return slot_blocks_[v >> kSlotBlockBits][v & (kSlotsPerBlock - 1)]; }
+  const Slot& SlotOf(size_t v) const {
+    return slot_blocks_[v >> kSlotBlockBits][v & (kSlotsPerBlock - 1)];
+  }
+
+  // Slots at slot_count_ and later are never live; the blocks never shrink.
+  std::vector<std::unique_ptr<Slot[]>> slot_blocks_;
   size_t slot_count_ = 0;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;

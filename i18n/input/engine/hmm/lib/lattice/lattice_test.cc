@@ -219,6 +219,39 @@ TEST(LatticeTest, InEdgeListsKeepTheBestOffered) {
   for (int16_t s = 0; s < 10; ++s) EXPECT_TRUE(lattice.bitmaps().HasEdge(s, 10));
 }
 
+// An edge made in its list answers as one added: the same lists in the same order (a
+// full list's heap included), the same refusals and the same bit rows.
+TEST(LatticeTest, EmplacedEdgesAnswerAsAddedOnes) {
+  const std::vector<EdgeRow> rows = {{0, 1, -1}, {1, 1, 0},   {0, 2, -2}, {1, 2, -1},
+                                     {2, 3, -5}, {1, 3, -4},  {0, 3, -3}, {2, 3, -1},
+                                     {3, 20, 0}, {-1, 20, 0}, {5, 40, -1}};
+  TestLattice added;
+  TestLattice emplaced;
+  for (TestLattice* lattice : {&added, &emplaced}) lattice->set_max_in_edge_num(2);
+  for (const EdgeRow& row : rows) {
+    EXPECT_EQ(added.AddEdge(ScoredEdge{row.start, row.end, row.score}),
+              emplaced.EmplaceEdge(row.start, row.end, row.start, row.end, row.score))
+        << row.start << "->" << row.end;
+  }
+  for (int16_t v = 0; v <= 41; ++v) {
+    const auto* a = added.in_edges(v);
+    const auto* e = emplaced.in_edges(v);
+    ASSERT_EQ(a == nullptr, e == nullptr) << v;
+    if (a == nullptr) continue;
+    std::vector<std::tuple<int, int, float>> a_edges;
+    std::vector<std::tuple<int, int, float>> e_edges;
+    for (const ScoredEdge& x : *a) a_edges.emplace_back(x.start, x.end, x.score);
+    for (const ScoredEdge& x : *e) e_edges.emplace_back(x.start, x.end, x.score);
+    EXPECT_EQ(a_edges, e_edges) << v;
+  }
+  EXPECT_EQ(added.vertex_count(), emplaced.vertex_count());
+  for (int16_t e = 0; e <= 41; ++e) {
+    for (int16_t s = 0; s <= e; ++s) {
+      EXPECT_EQ(added.bitmaps().IsReachable(s, e), emplaced.bitmaps().IsReachable(s, e));
+    }
+  }
+}
+
 // Everything a lattice answers about its vertices 0 .. last + 2.
 std::vector<std::tuple<int, int, int, int>> Answers(const TestLattice& lattice, int16_t last) {
   std::vector<std::tuple<int, int, int, int>> out;

@@ -30,6 +30,17 @@ class TopNVector {
   void push(const T& x) { Push(x); }
   // The same, taking the element's contents where it is kept.
   void push(T&& x) { Push(std::move(x)); }
+  // push of the element T's constructor makes of `args`: made in place while the container
+  // is not full, so that it is not moved in.
+  template <typename... Args>
+  void emplace(Args&&... args) {
+    if (elements_.size() >= capacity_n_) {
+      Push(T(std::forward<Args>(args)...));
+      return;
+    }
+    elements_.emplace_back(std::forward<Args>(args)...);
+    is_heap_ = false;
+  }
 
   // The worst kept element. REQUIRES: size() > 0.
   const T& back() {

@@ -46,6 +46,22 @@ TEST(TopNVectorTest, KeepsTheBestN) {
   }
 }
 
+// Made in place or pushed, the same elements lie in the same slots.
+TEST(TopNVectorTest, EmplaceKeepsWhatPushKeeps) {
+  const std::vector<int> offers = {5, 1, 4, 2, 9, 3, 8, 8, 0, 7};
+  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{12}}) {
+    IntTopN pushed(n);
+    IntTopN emplaced(n);
+    for (int x : offers) {
+      pushed.push(x);
+      emplaced.emplace(x);
+      EXPECT_EQ(std::vector<int>(emplaced.begin(), emplaced.end()),
+                std::vector<int>(pushed.begin(), pushed.end()))
+          << "n = " << n << " after " << x;
+    }
+  }
+}
+
 TEST(TopNVectorTest, BackIsTheWorstKeptAndPopRemovesIt) {
   IntTopN top = Offer(3, {5, 1, 4, 2, 9});
   EXPECT_EQ(top.back(), 4);
