@@ -256,13 +256,18 @@ TEST(BridgeDownloadTest, ProcessesSharingADataHomeDownloadAndDeleteOneModelAtOnc
       device.Run(server.Url("/"), DownloadCall(1) + TranslateCall(2, "Haus"), "", "last");
   ASSERT_EQ(ErrorOf(last, 1), nullptr) << last.err;
   EXPECT_EQ(last.answers.at(2).at("result").at("text"), "House") << last.err;
-  // The installed files are the package's, byte for byte, and beside the model's
-  // directory nothing is left but its lock file.
+  // The installed files are the package's, byte for byte, with the install's record of the
+  // tables it checked, one line a direction; beside the model's directory nothing is left
+  // but its lock file.
   const std::string zip_path = device.temp().WriteFile("package.zip", package);
   ASSERT_EQ(platform::zip::ExtractArchive(zip_path, device.temp().Path("expected")), nullptr);
   const auto expected = FilesBelow(device.temp().Path("expected"));
   EXPECT_FALSE(expected.empty());
-  EXPECT_EQ(FilesBelow(device.temp().Path(kModelDirectory)), expected);
+  auto installed = FilesBelow(device.temp().Path(kModelDirectory));
+  const auto record = installed.extract("dict.de_en_25/checked_tables.txt");
+  ASSERT_FALSE(record.empty());
+  EXPECT_THAT(record.mapped(), ::testing::MatchesRegex("de en [^\n]*\nen de [^\n]*\n"));
+  EXPECT_EQ(installed, expected);
   auto beside = platform::files::ListDirectory(device.temp().Path(kTranslateRoot), nullptr);
   ASSERT_TRUE(beside.has_value());
   std::vector<std::string> names;

@@ -14,6 +14,7 @@
 #include "platform/component_container.h"
 #include "platform/files.h"
 #include "platform/notification_center.h"
+#include "translating/native_app/dictionary/state/merged_dict_state.h"
 #include "translator/lxk_translate_language.h"
 
 namespace lexora {
@@ -394,6 +395,21 @@ bool LXKTranslateModelLoader::moveTranslateRemoteModelAtURL(const std::string& u
     LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@", missing);
     LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
     platform::SaveError(error, missing);
+    return false;
+  }
+  // Checked here once, so that every load of the installed files need not check the order
+  // of each word and the target of each value again.
+  const absl::Status recorded = translating::native_app::mergeddict::RecordCheckedTables(
+      file::JoinPath(url, dictionary_name), LXKTranslateInternalLanguageCodeForLanguage(language_),
+      LXKTranslateLanguageEnglish, kDictionaryVersion);
+  if (!recorded.ok()) {
+    LXKError unrecorded = lxk_internalMLErrorWithDescription(LXKStringWithFormat(
+        "The translate model package's checks cannot be recorded: %@",
+        std::string(recorded.message())));
+    LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@",
+           unrecorded);
+    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
+    platform::SaveError(error, unrecorded);
     return false;
   }
   // Another process on the same data home may install or delete this model at the same

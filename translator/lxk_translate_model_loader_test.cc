@@ -17,6 +17,8 @@
 #include "platform/notification_center.h"
 #include "platform/testing/system_log_capture.h"
 #include "platform/zip/zip_extractor.h"
+#include "tools/merged_dict_writer/dict_file_builder.h"
+#include "translating/native_app/dictionary/state/merged_dict_state.h"
 
 namespace lexora {
 namespace {
@@ -152,6 +154,32 @@ TEST_F(TranslateModelLoaderTest, DownloadsVerifiesUnzipsAndInstalls) {
   // Installed and current: no second download.
   EXPECT_EQ(Load(), nullptr);
   EXPECT_EQ(fetchers_->requests().size(), 1u);
+}
+
+// The install checks the dictionary's tables for both directions and records them; a record
+// the package brings with it is not what is installed.
+TEST_F(TranslateModelLoaderTest, InstallRecordsTheTablesItCheckedAndNotThePackages) {
+  namespace md = translating::native_app::mergeddict;
+  lexora::dict_writer::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(lexora::dict_writer::OneByteEncoding({}));
+  builder.AddWords(md::kSegSharedWordsLangA, 2, {"haus"});
+  builder.AddWords(md::kSegSharedWordsLangB, 2, {"house"});
+  builder.AddEnd();
+  const std::string package =
+      MakeZip(scratch_.Path("checked.zip"),
+              {{"dict.de_en_25/merged_dict_de_en_25_both.bin", builder.Finish()},
+               {std::string("dict.de_en_25/") + md::kCheckedTablesFileName, "de en forged\n"}});
+  WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(package) +
+               R"("}}})");
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package));
+  EXPECT_EQ(Load(), nullptr);
+  platform::ErrorPtr error;
+  const std::string record =
+      platform::files::ReadFile(
+          ModelDirectory() + "/dict.de_en_25/" + md::kCheckedTablesFileName, &error)
+          .value_or("");
+  EXPECT_THAT(record, ::testing::MatchesRegex("de en merged_dict_de_en_25_both.bin:[0-9]+:[0-9a-f]+\n"
+                                              "en de merged_dict_de_en_25_both.bin:[0-9]+:[0-9a-f]+\n"));
 }
 
 TEST_F(TranslateModelLoaderTest, FallsBackToTheOriginAndAPackageWithoutItsDictionaryFails) {

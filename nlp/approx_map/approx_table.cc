@@ -20,9 +20,13 @@ constexpr uint32_t kTestTableType = 4;
 
 bool UniversalHash<unsigned long long>::Load(approx_map::InputReader* reader,
                                              int padding_factor) {
-  return approx_map::ReadValue(reader, &a_) && approx_map::ReadValue(reader, &b_) &&
-         approx_map::ReadValue(reader, &p_) &&
-         approx_map::SkipPadding(reader, kHashSize, padding_factor);
+  uint64_t p = 0;
+  if (!approx_map::ReadValue(reader, &a_) || !approx_map::ReadValue(reader, &b_) ||
+      !approx_map::ReadValue(reader, &p)) {
+    return false;
+  }
+  set_range(p);
+  return approx_map::SkipPadding(reader, kHashSize, padding_factor);
 }
 
 bool ApproxTable::IncreaseFalsePositiveRate(int /*bits*/) { return false; }
@@ -179,7 +183,7 @@ void FastOneHashBloomierFilter::Slots(uint64_t key, uint64_t* s0, uint64_t* s1,
                                       uint64_t* s2) const {
   const UniversalHash<unsigned long long>& h = hashes_[0];
   const uint64_t g = h.a() * key + h.b();
-  const uint64_t first = h.p() == 0 ? g >> 32 : (g >> 32) % h.p();
+  const uint64_t first = h.p() == 0 ? g >> 32 : h.Remainder(g >> 32);
   *s0 = first;
   *s1 = static_cast<uint32_t>(first + ((g >> 16) & kOneHashSpan));
   *s2 = static_cast<uint32_t>(first + (g & kOneHashSpan));

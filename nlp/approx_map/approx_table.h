@@ -29,15 +29,27 @@ class UniversalHash;
 
 // h(k) = (a * k + b) mod p, the product and sum wrapping modulo 2^64 first; p = 0 means no
 // reduction. Stored as a, b, p (24 bytes) and the padding on 24.
+//
+// Every look-up of a filter reduces four hashes, and a 64-bit division takes tens of cycles:
+// the remainder comes from a multiplication by a reciprocal of p kept beside it instead,
+// made exact by at most two corrections.
 template <>
 class UniversalHash<unsigned long long> {
  public:
   UniversalHash() = default;
-  UniversalHash(uint64_t a, uint64_t b, uint64_t p) : a_(a), b_(b), p_(p) {}
+  UniversalHash(uint64_t a, uint64_t b, uint64_t p) : a_(a), b_(b) { set_range(p); }
 
   uint64_t operator()(uint64_t key) const {
     const uint64_t g = a_ * key + b_;
-    return p_ == 0 ? g : g % p_;
+    return p_ == 0 ? g : Remainder(g);
+  }
+  // g mod p, for p > 0. With m = floor((2^64 - 1) / p), q = floor(g * m / 2^64) lies
+  // between floor(g / p) - 2 and floor(g / p), so g - q * p is below 3p.
+  uint64_t Remainder(uint64_t g) const {
+    const auto q = static_cast<uint64_t>((static_cast<unsigned __int128>(g) * reciprocal_) >> 64);
+    uint64_t r = g - q * p_;
+    while (r >= p_) r -= p_;
+    return r;
   }
   bool Load(approx_map::InputReader* reader, int padding_factor);
 
@@ -46,7 +58,10 @@ class UniversalHash<unsigned long long> {
 
   // Sets the range p (0 is a caller error) and draws a: an odd multiplier below p (0 when p
   // is 1), then b below p. REQUIRES: rnd.
-  void set_range(uint64_t p) { p_ = p; }
+  void set_range(uint64_t p) {
+    p_ = p;
+    reciprocal_ = p == 0 ? 0 : ~uint64_t{0} / p;
+  }
   bool PickRandomParameters(std::mt19937* rnd);
 
   static bool IsPrime(uint64_t x);
@@ -63,6 +78,7 @@ class UniversalHash<unsigned long long> {
   uint64_t a_ = 0;
   uint64_t b_ = 0;
   uint64_t p_ = 0;
+  uint64_t reciprocal_ = 0;  // floor((2^64 - 1) / p), 0 for p = 0
 };
 
 class ApproxTable {

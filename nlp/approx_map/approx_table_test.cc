@@ -1,6 +1,7 @@
 #include "nlp/approx_map/approx_table.h"
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,36 @@ TEST(UniversalHashTest, ModulusZeroMeansNoReduction) {
   EXPECT_EQ(unreduced(uint64_t{1} << 63), (uint64_t{1} << 63) + 4);  // 3 * 2^63 wraps to 2^63
   const UniversalHash<unsigned long long> reduced(3, 4, 7);
   EXPECT_EQ(reduced(10), 34u % 7);
+}
+
+// The reduction multiplies by a reciprocal and corrects; it must give the remainder itself
+// at the ends of both ranges, where the estimate of the quotient is furthest off.
+TEST(UniversalHashTest, RemainderIsTheRemainderOfTheDivision) {
+  constexpr uint64_t kTop = ~uint64_t{0};
+  const uint64_t moduli[] = {1,
+                             2,
+                             3,
+                             7,
+                             65'521,
+                             4'294'967'291,
+                             uint64_t{1} << 32,
+                             (uint64_t{1} << 63) - 25,
+                             uint64_t{1} << 63,
+                             (uint64_t{1} << 63) + 1,
+                             UniversalHash<unsigned long long>::kLargePrime,
+                             kTop};
+  std::mt19937_64 random(7);
+  for (const uint64_t p : moduli) {
+    SCOPED_TRACE(p);
+    const UniversalHash<unsigned long long> hash(1, 0, p);
+    std::vector<uint64_t> values = {0, 1, p - 1, p, kTop, kTop - 1, kTop - p, kTop / p * p};
+    if (p < kTop) values.push_back(p + 1);
+    for (int i = 0; i < 2000; ++i) values.push_back(random());
+    for (const uint64_t g : values) {
+      ASSERT_EQ(hash.Remainder(g), g % p) << g;
+      ASSERT_EQ(hash(g), g % p) << g;  // a = 1, b = 0: the hash is the reduction
+    }
+  }
 }
 
 TEST_F(ApproxTableTest, AllZeroBloomierReturnsTheMaskedFingerprint) {

@@ -122,9 +122,12 @@ struct Shape {
   double Flops() const { return 2.0 * m * k * n; }
 };
 
-// Decoder steps (one row), encoder batches of a transformer layer, and the output
-// projection of a decoder step over 8 sentences (an 8000-piece vocabulary at width 256).
-const Shape kShapes[] = {{1, 512, 2048}, {64, 512, 512}, {64, 512, 2048}, {8, 256, 8000}};
+// Decoder steps (one row; at width 256 the weights stay in the second-level cache between
+// calls, so the kernel rather than the memory sets the rate), four rows of a decoder step,
+// encoder batches of a transformer layer, and the output projection of a decoder step over
+// 8 sentences (an 8000-piece vocabulary at width 256).
+const Shape kShapes[] = {{1, 512, 2048}, {1, 256, 256},  {4, 512, 2048},
+                         {64, 512, 512}, {64, 512, 2048}, {8, 256, 8000}};
 const Shape kPeakShape = {1024, 1024, 1024};
 
 // A rate over CPU time (the benchmarks do not use real time), like the table below.

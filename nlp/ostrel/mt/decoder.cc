@@ -164,6 +164,20 @@ void DynPro::Reset(std::shared_ptr<TransHyp>* initial) {
   NextRound();
 }
 
+// The search adds every weighted feature value to a score with one fused multiply-add. The
+// base instruction set has none, so std::fma there is a library call per value; a processor
+// with the instruction runs a clone that has it in line (ApplyFeaturesAbove is cloned
+// alike). A fused multiply-add rounds once either way, and no other product and sum may be
+// fused in the clone (GCC would fuse across statements, Clang within one expression), so
+// both clones compute the same scores.
+#if defined(__clang__)
+#define LEXORA_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define LEXORA_FMA_CLONES \
+  __attribute__((target_clones("fma", "default"), optimize("fp-contract=off")))
+#endif
+
+LEXORA_FMA_CLONES
 void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp) const {
   float* values = hyp->GetValues();
   const uint64_t* prev_states = prev->GetStates(total_values_);
@@ -191,6 +205,7 @@ uint64_t DynPro::Key(const TransHyp& hyp) const {
   return StateKey(hyp.GetStates(total_values_), exposed_runs_);
 }
 
+LEXORA_FMA_CLONES
 bool DynPro::ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estimate,
                                 float floor) const {
   // The features before the bounded one score as ApplyFeatures scores them, those after it
@@ -245,7 +260,8 @@ bool DynPro::ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estim
     later_prev += ff.num_states;
     later_states += ff.num_states;
   }
-  if (top + 1e-5 * size < floor) {
+  const double margin = 1e-5 * size;
+  if (top + margin < floor) {
     bounded.ptr->Skip(prev_states, hyp->chart_edge, hyp_states);
     return false;
   }
@@ -261,6 +277,8 @@ bool DynPro::ApplyFeaturesAbove(const TransHyp* prev, TransHyp* hyp, float estim
   }
   return true;
 }
+
+#undef LEXORA_FMA_CLONES
 
 bool DynPro::Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage& coverage,
                     float estimate, float floor, TransHyp* hyp) const {

@@ -1,5 +1,6 @@
 #include "nlp/preproc/internal/unicode_normalizer.h"
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -91,6 +92,46 @@ UnicodeNormalizer::TwoCharMap* BuildTwoCharMap() {
   return map;
 }
 
+// Per code point below 256, whether either pass may change it: it is a key of the character
+// map or the first character of a pair.
+using LowChanges = std::array<bool, 256>;
+
+const LowChanges& GetLowChanges() {
+  static const LowChanges changes = [] {
+    LowChanges made{};
+    for (const auto& [c, replacement] : UnicodeNormalizer::GetMap()) {
+      if (0 <= c && c < 256) made[static_cast<size_t>(c)] = true;
+    }
+    for (const auto& [pair, replacement] : UnicodeNormalizer::GetTwoCharMap()) {
+      const std::vector<int32_t> chars = Decode(pair);
+      if (!chars.empty() && 0 <= chars[0] && chars[0] < 256) {
+        made[static_cast<size_t>(chars[0])] = true;
+      }
+    }
+    return made;
+  }();
+  return changes;
+}
+
+// Whether `s` is well-formed UTF-8 of code points below 256 that no pass changes: most words
+// of Latin-script text, which then come back as they are without being decoded twice.
+bool KeptAsIs(std::string_view s) {
+  const LowChanges& changes = GetLowChanges();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = bytes[i];
+    if (c >= 0x80) {
+      // U+0080 to U+00FF are the two-byte sequences led by C2 or C3.
+      if ((c != 0xC2 && c != 0xC3) || i + 1 == s.size() || (bytes[i + 1] & 0xC0) != 0x80) {
+        return false;
+      }
+      c = (c & 0x1F) << 6 | (bytes[++i] & 0x3F);
+    }
+    if (changes[c]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
@@ -129,6 +170,7 @@ const UnicodeNormalizer::CharMap& UnicodeNormalizer::GetMap() {
 
 std::string UnicodeNormalizer::NormalizeString(std::string_view s) {
   LX_VLOG(1) << "s: " << s;
+  if (KeptAsIs(s)) return std::string(s);
   const TwoCharMap& pairs = GetTwoCharMap();
   const std::vector<int32_t> chars = Decode(s);
   std::string first;

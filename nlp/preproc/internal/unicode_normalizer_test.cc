@@ -53,10 +53,37 @@ TEST(UnicodeNormalizerTest, NormalizesTheTellingCases) {
       {"\uFE70", "\u064B"},
       // Invalid bytes read as the replacement character.
       {"a\xFF", "a\uFFFD"},
+      {"\xC3", "\uFFFD"},
+      {"a\xC3(", "a\uFFFD("},
+      // Latin-1 letters stay; the Latin-1 characters the map holds are replaced, also
+      // between letters that stay.
+      {"año Élan ÿ¿", "año Élan ÿ¿"},
+      {"a\u00B4b\u00A6c", "a'b|c"},
+      {"co\u00ADop", "co-op"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(UnicodeNormalizer::NormalizeString(c.input), c.expected);
+  }
+}
+
+// Text of code points below 256 that the maps leave alone comes back without the passes:
+// every such code point, alone and between letters, must read as the maps say.
+TEST(UnicodeNormalizerTest, EveryCodePointBelow256ReadsAsTheMapsSay) {
+  const UnicodeNormalizer::CharMap& map = UnicodeNormalizer::GetMap();
+  for (char32_t c = 1; c < 256; ++c) {
+    std::string written;
+    if (c < 0x80) {
+      written.push_back(static_cast<char>(c));
+    } else {
+      written.push_back(static_cast<char>(0xC0 | c >> 6));
+      written.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    const auto it = map.find(static_cast<int32_t>(c));
+    const std::string expected = it != map.end() ? it->second : written;
+    SCOPED_TRACE(static_cast<int>(c));
+    EXPECT_EQ(UnicodeNormalizer::NormalizeString(written), expected);
+    EXPECT_EQ(UnicodeNormalizer::NormalizeString("x" + written + "y"), "x" + expected + "y");
   }
 }
 

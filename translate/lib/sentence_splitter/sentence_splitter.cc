@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,13 @@ void SentenceSplitter::SetAbbreviationsForTesting(std::string_view data) {
 }
 
 const absl::flat_hash_set<std::string>& SentenceSplitter::AbbreviationsOf(Language language) {
+  return AbbreviationsOfCode(nlp::nmt::data::NormalizeLanguageCode(language));
+}
+
+const absl::flat_hash_set<std::string>& SentenceSplitter::AbbreviationsOfCode(
+    std::string_view code) {
   static const auto* none = new absl::flat_hash_set<std::string>();
-  auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(language));
+  auto it = abbreviations_->find(lexora::AsAbsl(code));
   return it == abbreviations_->end() ? *none : it->second;
 }
 
@@ -219,6 +225,12 @@ bool SentenceSplitter::IsAbbreviation(Language language, std::string_view word) 
 void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
                                          std::string_view text, std::vector<Range>* ranges) {
   InitOnce();
+  BreakTextAs(options, LanguageOfCode(options.language), nullptr, text, ranges);
+}
+
+void SentenceSplitter::BreakTextAs(const SentenceSplitterOptions& options, Language language,
+                                   const std::string* abbreviations_code, std::string_view text,
+                                   std::vector<Range>* ranges) {
   // Most texts are valid already and need no copy.
   std::string repaired;
   std::string_view work = text;
@@ -226,7 +238,6 @@ void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
     repaired = ValidUtf8Copy(text);
     work = repaired;
   }
-  const Language language = LanguageOfCode(options.language);
   std::vector<Range> result;
   switch (language) {
     case i18n::languages::JAPANESE:
@@ -238,11 +249,16 @@ void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
       if (ContainsSEAText(work)) {
         BreakTextImpl_SEALanguages(options, work, &result);
       } else {
-        BreakTextImpl_SpaceAbbreviation(options, work, i18n::languages::ENGLISH, &result);
+        BreakTextImpl_SpaceAbbreviation(options, work, i18n::languages::ENGLISH,
+                                        AbbreviationsOf(i18n::languages::ENGLISH), &result);
       }
       break;
     default:
-      BreakTextImpl_SpaceAbbreviation(options, work, language, &result);
+      BreakTextImpl_SpaceAbbreviation(options, work, language,
+                                      abbreviations_code != nullptr
+                                          ? AbbreviationsOfCode(*abbreviations_code)
+                                          : AbbreviationsOf(language),
+                                      &result);
       break;
   }
   if (result.empty()) result.emplace_back(static_cast<int>(text.size()), kBetween);
@@ -268,18 +284,50 @@ void SentenceSplitter::BreakText(std::string_view text, Language language,
   for (const Range& r : typed) ranges->emplace_back(r.first, r.second == kSentence);
 }
 
+namespace {
+
+// The sentence ranges of `ranges` as views into text.
+void SentencesOf(std::string_view text, std::span<const SentenceSplitter::Range> ranges,
+                 std::vector<std::string_view>* sentences) {
+  size_t pos = 0;
+  for (const SentenceSplitter::Range& r : ranges) {
+    LX_CHECK(pos + r.first <= text.length()) << "pos + p.first <= input_text.length()";
+    if (r.second == SentenceSplitter::kSentence) {
+      sentences->push_back(text.substr(pos, static_cast<size_t>(r.first)));
+    }
+    pos += static_cast<size_t>(r.first);
+  }
+}
+
+}  // namespace
+
 void SentenceSplitter::BreakTextWithStringPiece(std::string_view text, Language language,
                                                 std::vector<std::string_view>* sentences) {
   LX_CHECK(sentences != nullptr) << "output";
   sentences->clear();
-  std::vector<std::pair<int, bool>> ranges;
-  BreakText(text, language, &ranges);
-  size_t pos = 0;
-  for (const auto& p : ranges) {
-    LX_CHECK(pos + p.first <= text.length()) << "pos + p.first <= input_text.length()";
-    if (p.second) sentences->push_back(text.substr(pos, static_cast<size_t>(p.first)));
-    pos += static_cast<size_t>(p.first);
-  }
+  std::vector<Range> ranges;
+  BreakTextWithType(text, language, &ranges);
+  SentencesOf(text, ranges, sentences);
+}
+
+SentenceSplitter::Resolved SentenceSplitter::Resolve(Language language) {
+  InitOnce();
+  Resolved resolved;
+  resolved.language = language;
+  resolved.options.language = nlp::nmt::data::NormalizeLanguageCode(language);
+  resolved.named = LanguageOfCode(resolved.options.language);
+  resolved.abbreviations = nlp::nmt::data::NormalizeLanguageCode(resolved.named);
+  return resolved;
+}
+
+void SentenceSplitter::BreakTextWithStringPiece(const Resolved& resolved, std::string_view text,
+                                                std::vector<std::string_view>* sentences) {
+  LX_CHECK(sentences != nullptr) << "output";
+  InitOnce();
+  sentences->clear();
+  std::vector<Range> ranges;
+  BreakTextAs(resolved.options, resolved.named, &resolved.abbreviations, text, &ranges);
+  SentencesOf(text, ranges, sentences);
 }
 
 void SentenceSplitter::BreakText(std::string_view text, Language language,

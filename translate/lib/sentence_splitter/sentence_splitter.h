@@ -57,6 +57,19 @@ class SentenceSplitter {
   // REQUIRES: sentences != nullptr.
   static void BreakTextWithStringPiece(std::string_view text, i18n::languages::Language language,
                                        std::vector<std::string_view>* sentences);
+
+  // A language's normalised code and what its splitting looks up, found once for many
+  // texts: normalising a language costs as much as splitting a short sentence.
+  struct Resolved {
+    i18n::languages::Language language = i18n::languages::UNKNOWN_LANGUAGE;  // as asked
+    SentenceSplitterOptions options;  // the normalised code of `language`
+    i18n::languages::Language named = i18n::languages::UNKNOWN_LANGUAGE;  // what it names
+    std::string abbreviations;  // the normalised code of `named`
+  };
+  static Resolved Resolve(i18n::languages::Language language);
+  // As BreakTextWithStringPiece with resolved.language.
+  static void BreakTextWithStringPiece(const Resolved& resolved, std::string_view text,
+                                       std::vector<std::string_view>* sentences);
   // The ranges, true for a sentence.
   static void BreakText(std::string_view text, i18n::languages::Language language,
                         std::vector<std::pair<int, bool>>* ranges);
@@ -102,9 +115,16 @@ class SentenceSplitter {
 
  private:
   static void Init();
+  // BreakTextWithType with the language the options' code names, and the code of its
+  // abbreviations when known (null: normalised here).
+  static void BreakTextAs(const SentenceSplitterOptions& options,
+                          i18n::languages::Language language,
+                          const std::string* abbreviations_code, std::string_view text,
+                          std::vector<Range>* ranges);
   static void BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOptions& options,
                                               std::string_view text,
                                               i18n::languages::Language language,
+                                              const absl::flat_hash_set<std::string>& abbreviations,
                                               std::vector<Range>* ranges);
   static void BreakTextImpl_Chinese(const SentenceSplitterOptions& options,
                                     std::string_view text, std::vector<Range>* ranges);
@@ -115,6 +135,7 @@ class SentenceSplitter {
                                 i18n::languages::Language language);
   static const absl::flat_hash_set<std::string>& AbbreviationsOf(
       i18n::languages::Language language);
+  static const absl::flat_hash_set<std::string>& AbbreviationsOfCode(std::string_view code);
   // The decimal digits of every script, one string each; built on first use, which only
   // Chinese and Japanese text makes (a tenth of the tables' set-up otherwise).
   static const absl::flat_hash_set<std::string>& Numbers();

@@ -198,15 +198,14 @@ std::vector<std::string_view> SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimi
   return out;
 }
 
-void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOptions& options,
-                                                       std::string_view text, Language language,
-                                                       std::vector<Range>* ranges) {
+void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
+    const SentenceSplitterOptions& options, std::string_view text, Language language,
+    const absl::flat_hash_set<std::string>& abbreviations, std::vector<Range>* ranges) {
   LX_VLOG(1) << "input_text: " << text.size() << " bytes";
   const bool track_quotes = !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool avoid_break_after_ordinals = absl::GetFlag(FLAGS_avoid_break_after_ordinals);
   const int long_sentence_limit = absl::GetFlag(FLAGS_long_sentence_limit);
   const bool ordinal_period = LanguageHasOrdinalPeriod(language);
-  const absl::flat_hash_set<std::string>& abbreviations = AbbreviationsOf(language);
 
   // Sentences as (start, length) in bytes.
   std::vector<std::pair<size_t, size_t>> sentences;

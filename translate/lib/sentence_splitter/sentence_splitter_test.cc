@@ -30,6 +30,13 @@ std::vector<std::string_view> Sentences(std::string_view text, Language language
   return out;
 }
 
+// The same through the language resolved once, as a loaded package splits its requests.
+std::vector<std::string_view> ResolvedSentences(std::string_view text, Language language) {
+  std::vector<std::string_view> out;
+  SentenceSplitter::BreakTextWithStringPiece(SentenceSplitter::Resolve(language), text, &out);
+  return out;
+}
+
 std::vector<Range> Ranges(std::string_view text, Language language) {
   std::vector<Range> out;
   SentenceSplitter::BreakTextWithType(text, language, &out);
@@ -75,6 +82,7 @@ TEST(SentenceSplitterTest, SpaceDelimitedLanguages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(Sentences(c.text, c.language), ElementsAreArray(c.sentences));
+    EXPECT_THAT(ResolvedSentences(c.text, c.language), ElementsAreArray(c.sentences));
   }
 }
 
@@ -105,6 +113,7 @@ TEST(SentenceSplitterTest, ChineseAndJapanese) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(Sentences(c.text, c.language), ElementsAreArray(c.sentences));
+    EXPECT_THAT(ResolvedSentences(c.text, c.language), ElementsAreArray(c.sentences));
   }
   EXPECT_THAT(Ranges("你好。 \n我好。", i18n::languages::CHINESE),
               ElementsAre(Range{9, kS}, Range{2, kB}, Range{9, kS}));

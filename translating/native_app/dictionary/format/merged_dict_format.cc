@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "base/status.h"
@@ -138,15 +142,58 @@ SegmentHeaderFull ReadSegmentHeader(const SegmentArea& s) {
   return h;
 }
 
-uint32_t CalcChecksum(const uint8_t* words, uint32_t length) {
-  // Eight sums side by side (the compiler makes them one vector): a package's files are
-  // summed at every load, megabytes of them, and one chain of additions waits on each.
-  uint32_t lanes[8] = {};
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LEXORA_MERGED_DICT_CHECKSUM_AVX2 1
+
+// Four vectors of eight sums, 128 bytes a step: the sum of the words below *done, which it
+// sets to the bytes taken.
+__attribute__((target("avx2"))) uint32_t SumWordsAvx2(const uint8_t* words, uint32_t length,
+                                                      uint32_t* done) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
   uint32_t i = 0;
+  for (; i + 128 <= length; i += 128) {
+    const auto* p = reinterpret_cast<const __m256i*>(words + i);
+    a = _mm256_add_epi32(a, _mm256_loadu_si256(p));
+    b = _mm256_add_epi32(b, _mm256_loadu_si256(p + 1));
+    c = _mm256_add_epi32(c, _mm256_loadu_si256(p + 2));
+    d = _mm256_add_epi32(d, _mm256_loadu_si256(p + 3));
+  }
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes),
+                      _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_add_epi32(c, d)));
+  uint32_t sum = 0;
+  for (const uint32_t lane : lanes) sum += lane;
+  *done = i;
+  return sum;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    // The first load may come before any constructor has run.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t CalcChecksum(const uint8_t* words, uint32_t length) {
+  // Sums side by side, thirty-two where the machine has AVX2, then eight (the compiler
+  // makes them one vector): a package's files are summed at every load, megabytes of them,
+  // and one chain of additions waits on each. Wrapping sums may be taken in any order.
+  uint32_t sum = 0;
+  uint32_t i = 0;
+#if defined(LEXORA_MERGED_DICT_CHECKSUM_AVX2)
+  if (HasAvx2()) sum = SumWordsAvx2(words, length, &i);
+#endif
+  uint32_t lanes[8] = {};
   for (; i + 32 <= length; i += 32) {
     for (uint32_t k = 0; k < 8; ++k) lanes[k] += LoadU32(words + i + 4 * k);
   }
-  uint32_t sum = 0;
   for (const uint32_t lane : lanes) sum += lane;
   for (; i + 4 <= length; i += 4) sum += LoadU32(words + i);
   return sum;
@@ -638,13 +685,24 @@ absl::Status ValidateSegment(const SegmentArea& s) {
   }
   const SideTable table{s.segment + st + 8, n, HasWordRuns(type)};
   uint32_t prev_num = 0;
+  if (!HasWordRuns(type)) {
+    // Phrase and n-gram tables hold hundreds of thousands of entries, of which only the
+    // order of their numbers is asked: one word read an entry.
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t num = LoadU32(table.entries + 16 * static_cast<size_t>(k));
+      if (num < prev_num) {
+        return SegmentFault(s, type, absl::StrCat("side-table entry ", k, " out of order"), st);
+      }
+      prev_num = num;
+    }
+    return absl::OkStatus();
+  }
   for (uint32_t k = 0; k < n; ++k) {
     const SideTableEntry e = table.entry(k);
     if (e.num < prev_num) {
       return SegmentFault(s, type, absl::StrCat("side-table entry ", k, " out of order"), st);
     }
     prev_num = e.num;
-    if (!HasWordRuns(type)) continue;
     const SideTableEntry next = table.entry(k + 1);
     if (next.off < e.off || e.off % 8 != 0) {
       return SegmentFault(s, type, absl::StrCat("word run ", k, " offset ", e.off), st);
@@ -659,26 +717,19 @@ absl::Status ValidateSegment(const SegmentArea& s) {
       return SegmentFault(s, type, absl::StrCat("word run ", k, " numbers from ", e.num), st);
     }
   }
-  if (HasWordRuns(type)) {
-    const SideTableEntry sentinel = table.entry(n);
-    if (sentinel.num != h.nextnum) {
-      return SegmentFault(s, type, absl::StrCat("word runs numbered up to ", sentinel.num), st);
-    }
-    if (sentinel.off / 8 > data_size || sentinel.off % 8 != 0) {
-      return SegmentFault(s, type, absl::StrCat("word runs ending at bit ", sentinel.off),
-                          h.data_offset);
-    }
-    if ((type == kSegTransliterationLangA || type == kSegTransliterationLangB) &&
-        (h.bit_widths > s.length || h.bit_widths < kLongSegmentHeaderSize)) {
-      return SegmentFault(s, type, "transliteration mapping", h.bit_widths);
-    }
+  const SideTableEntry sentinel = table.entry(n);
+  if (sentinel.num != h.nextnum) {
+    return SegmentFault(s, type, absl::StrCat("word runs numbered up to ", sentinel.num), st);
+  }
+  if (sentinel.off / 8 > data_size || sentinel.off % 8 != 0) {
+    return SegmentFault(s, type, absl::StrCat("word runs ending at bit ", sentinel.off),
+                        h.data_offset);
+  }
+  if ((type == kSegTransliterationLangA || type == kSegTransliterationLangB) &&
+      (h.bit_widths > s.length || h.bit_widths < kLongSegmentHeaderSize)) {
+    return SegmentFault(s, type, "transliteration mapping", h.bit_widths);
   }
   return absl::OkStatus();
-}
-
-SideTableEntry SideTable::entry(uint32_t i) const {
-  const uint8_t* p = entries + 16 * static_cast<size_t>(i);
-  return SideTableEntry{LoadU32(p), LoadU32(p + 4), LoadU32(p + 8), LoadU32(p + 12)};
 }
 
 GenericSegmentAnchor GenericSegToAnchor(const SegmentArea& s) {

@@ -192,7 +192,8 @@ class WordSums {
   uint32_t Sum(const uint8_t* words, uint32_t length) const;
 
  private:
-  static constexpr uint32_t kBlock = 1024;
+  // Large enough that summing a block costs little beside its call.
+  static constexpr uint32_t kBlock = 4096;
   struct Image {
     const uint8_t* data;
     uint32_t length;
@@ -354,7 +355,12 @@ struct SideTable {
   const uint8_t* entries = nullptr;
   uint32_t size = 0;
   bool has_sentinel = false;
-  SideTableEntry entry(uint32_t i) const;  // REQUIRES: i < size + has_sentinel
+  // REQUIRES: i < size + has_sentinel. Inline: every word look-up and the search's phrase
+  // and n-gram reads take entries.
+  SideTableEntry entry(uint32_t i) const {
+    const uint8_t* p = entries + 16 * static_cast<size_t>(i);
+    return SideTableEntry{LoadU32(p), LoadU32(p + 4), LoadU32(p + 8), LoadU32(p + 12)};
+  }
 };
 
 struct GenericSegmentAnchor {

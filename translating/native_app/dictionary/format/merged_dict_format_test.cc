@@ -353,6 +353,18 @@ TEST(ChecksumTest, SumsWholeWords) {
   for (const uint32_t w : many) long_words += Words({w});
   long_words += Bytes({1, 2, 3});
   EXPECT_EQ(CalcChecksum(U8(long_words), 19 * 4 + 3), expected);
+  // Every length up to several of the widest steps, from every start within a word: the
+  // sum of the whole words, one by one.
+  std::string bytes;
+  for (uint32_t i = 0; i < 700; ++i) bytes.push_back(static_cast<char>(0x9D * i + 0xF7));
+  for (uint32_t start = 0; start < 4; ++start) {
+    uint32_t one_by_one = 0;
+    for (uint32_t length = 0; start + length < bytes.size(); ++length) {
+      if (length % 4 == 0 && length > 0) one_by_one += LoadU32(U8(bytes) + start + length - 4);
+      ASSERT_EQ(CalcChecksum(U8(bytes) + start, length), one_by_one)
+          << "from " << start << ", " << length << " bytes";
+    }
+  }
 }
 
 // Sums of pieces of an image from its running sums: inside one block and across blocks, at

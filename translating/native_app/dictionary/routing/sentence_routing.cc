@@ -76,7 +76,20 @@ std::vector<std::string> SplitAtSpaces(std::string_view text, const char* separa
 
 class StateRoutes : public SentenceRoutes {
  public:
-  explicit StateRoutes(const MergedDictState& state) : state_(state) {}
+  explicit StateRoutes(const MergedDictState& state)
+      : state_(state),
+        splitting_(translate::sentence_splitter::SentenceSplitter::Resolve(state.src_language)) {}
+
+  // The package's source language is resolved for the splitter once, not at every request.
+  void SplitSentences(std::string_view text, i18n::languages::Language language,
+                      std::vector<std::string_view>* sentences) const override {
+    if (language != splitting_.language) {
+      SentenceRoutes::SplitSentences(text, language, sentences);
+      return;
+    }
+    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(splitting_, text,
+                                                                             sentences);
+  }
 
   bool HasLegacyNeuralDecoder() const override { return state_.legacy_nmt_decoder != nullptr; }
   bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
@@ -149,6 +162,7 @@ class StateRoutes : public SentenceRoutes {
   }
 
   const MergedDictState& state_;
+  const translate::sentence_splitter::SentenceSplitter::Resolved splitting_;
 };
 
 // A route's two translation lists must be given.

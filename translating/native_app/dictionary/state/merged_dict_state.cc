@@ -1,8 +1,12 @@
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "absl/status/status.h"
 #include "absl/strings/numbers.h"
@@ -10,6 +14,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
+#include "base/file.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "i18n/languages/internal/languages.h"
@@ -39,10 +44,10 @@ constexpr uint16_t kDecoderOptionsVersion10 = 256;
 constexpr uint16_t kDecoderOptionsVersion11 = 257;
 
 // The format's file and segment checks, each failure with its messages.
-bool CheckFilesAndSegmentsQuietly(MergedDictState* state);
+bool CheckFilesAndSegmentsQuietly(MergedDictImage* state);
 
 // One error line per damaged file: its name, the segment and the check that fails.
-void LogDamagedFiles(const MergedDictState& state) {
+void LogDamagedFiles(const MergedDictImage& state) {
   for (size_t i = 0; i < state.memory_areas.size(); ++i) {
     const absl::Status damage = DescribeFileDamage(state.memory_areas[i]);
     if (damage.ok()) continue;
@@ -53,13 +58,13 @@ void LogDamagedFiles(const MergedDictState& state) {
 }
 
 // The checks, and after a failure the damaged files by name.
-bool CheckFilesAndSegments(MergedDictState* state) {
+bool CheckFilesAndSegments(MergedDictImage* state) {
   const bool ok = CheckFilesAndSegmentsQuietly(state);
   if (!ok) LogDamagedFiles(*state);
   return ok;
 }
 
-bool CheckFilesAndSegmentsQuietly(MergedDictState* state) {
+bool CheckFilesAndSegmentsQuietly(MergedDictImage* state) {
   // The files' running sums give their segments' checksums.
   WordSums sums;
   if (!SanityCheckFiles(state->memory_areas, &sums)) {
@@ -88,6 +93,22 @@ bool CheckFilesAndSegmentsQuietly(MergedDictState* state) {
     return false;
   }
   return true;
+}
+
+// Whether the installer's record names the images in state, read in state's direction.
+bool TablesCheckedAtInstall(const MergedDictState& state) {
+  if (state.dict_location.file_path.empty() || state.memory_areas.empty() ||
+      state.file_names.size() != state.memory_areas.size()) {
+    return false;
+  }
+  const absl::StatusOr<std::string> record = lexora::file::GetContents(
+      lexora::file::JoinPath(state.dict_location.file_path, kCheckedTablesFileName));
+  if (!record.ok()) return false;
+  const std::string line = CheckedTablesLine(state, state.src_lang, state.trg_lang);
+  for (const absl::string_view recorded : absl::StrSplit(*record, '\n')) {
+    if (lexora::AsStd(recorded) == line) return true;
+  }
+  return false;
 }
 
 void ReleaseEngines(MergedDictState* state) {
@@ -304,9 +325,11 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   state->is_pbmt_supported = false;
   state->phrase_route_refusal = absl::OkStatus();
   if (!BindSegments(state)) return false;
-  if (const absl::Status order = CheckLookupTables(*state); !order.ok()) {
-    LX_LOG(ERROR) << order.message();
-    return false;
+  if (!TablesCheckedAtInstall(*state)) {
+    if (const absl::Status order = CheckLookupTables(*state); !order.ok()) {
+      LX_LOG(ERROR) << order.message();
+      return false;
+    }
   }
   if (state->lm_data != nullptr && !LangModelSanityCheck(state)) {
     LX_LOG(ERROR) << "LM check failed.";
@@ -366,6 +389,79 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
     state->c2c_converter = ComponentFactory::Get().CreateC2CConverter();
   }
   return CheckComplete(*state);
+}
+
+std::string CheckedTablesLine(const MergedDictImage& image, std::string_view source,
+                              std::string_view target) {
+  std::string line = absl::StrCat(lexora::AsAbsl(source), " ", lexora::AsAbsl(target));
+  for (size_t i = 0; i < image.memory_areas.size(); ++i) {
+    const MemoryArea& area = image.memory_areas[i];
+    // A segment's stored checksum complements the sum of its other words, so the segments'
+    // headers stand for the file's content; the file's own checksum does not (it sums its
+    // header with segments that each sum to the same). FNV-1a over the file's header and
+    // the first four words of each segment's.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (uint32_t at = 0; at < kFileHeaderSize; at += 4) {
+      hash = (hash ^ LoadU32(area.data + at)) * 0x100000001b3u;
+    }
+    for (const SegmentArea& segment : image.segments) {
+      if (segment.segment < area.data || segment.segment >= area.data + area.size) continue;
+      for (uint32_t at = 0; at < kShortSegmentHeaderSize; at += 4) {
+        hash = (hash ^ LoadU32(segment.segment + at)) * 0x100000001b3u;
+      }
+    }
+    absl::StrAppend(&line, " ", i < image.file_names.size() ? image.file_names[i] : "", ":",
+                    area.size, ":", absl::Hex(hash, absl::kZeroPad16));
+  }
+  return line;
+}
+
+absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
+                                 std::string_view b, std::string_view version) {
+  const std::string record = lexora::file::JoinPath(dict_dir, kCheckedTablesFileName);
+  if (std::remove(record.c_str()) != 0 && errno != ENOENT) {
+    return absl::InternalError(absl::StrCat("cannot remove the package's ",
+                                            kCheckedTablesFileName, ": ", std::strerror(errno)));
+  }
+  const std::string first = DictionaryUtil::DictSpecLangToMergedDictLang(a);
+  const std::string second = DictionaryUtil::DictSpecLangToMergedDictLang(b);
+  std::string lines;
+  for (const auto& [source, target] : {std::pair(first, second), std::pair(second, first)}) {
+    // The files a load of this direction maps, in its order (MergedDictionary); only the
+    // first must be there.
+    const std::string suffixes[] = {kMergedDictBoth,
+                                    absl::StrCat(kMergedDictFrom, source, kDictFileExtension),
+                                    kMergedDictUpdate};
+    std::vector<std::unique_ptr<PackageFile>> files;
+    MergedDictImage image;
+    image.src_side = target < source ? 1 : 0;
+    bool readable = true;
+    for (const std::string& suffix : suffixes) {
+      const std::string name =
+          GetPackageFileBaseName(kMergedDictPrefix, first, second, version, suffix);
+      auto file = std::make_unique<PackageFile>(kPackageFileBoth,
+                                                GetPackageFileName(dict_dir, name), true, "");
+      if (&suffix != &suffixes[0] && !file->FileExists()) continue;
+      if (file->Load() != kDictOk) {
+        readable = false;
+        break;
+      }
+      image.memory_areas.push_back(
+          MemoryArea{file->data().data(), static_cast<uint32_t>(file->data().size())});
+      image.file_names.push_back(name);
+      files.push_back(std::move(file));
+    }
+    // What fails here fails the load too, which then says why.
+    if (readable && CheckFilesAndSegmentsQuietly(&image) && BindSegments(&image) &&
+        CheckLookupTables(image).ok()) {
+      absl::StrAppend(&lines, CheckedTablesLine(image, source, target), "\n");
+    }
+  }
+  if (lines.empty()) return absl::OkStatus();
+  if (const absl::Status written = lexora::file::SetContents(record, lines); !written.ok()) {
+    LX_LOG(WARNING) << "The package's checked tables are not recorded: " << written;
+  }
+  return absl::OkStatus();
 }
 
 bool LangModelSanityCheck(MergedDictState* state) {

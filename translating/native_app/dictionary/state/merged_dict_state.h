@@ -114,6 +114,30 @@ void InitMergedDict(std::string_view source, std::string_view target,
 // cause is logged and kept as neural_model_refusal or phrase_route_refusal.
 bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 
+// The file beside a package's dictionary files that names, one line a direction, the files
+// whose look-up tables (CheckLookupTables: the order of every word, the target of every
+// value; tens of milliseconds for a package of tens of megabytes) passed when the package
+// was installed. A load whose files are the ones named, by size and their segments' stored
+// checksums (the segment checks still sum every word, so the content is the one checked),
+// skips those two checks; any other load makes them.
+inline constexpr char kCheckedTablesFileName[] = "checked_tables.txt";
+
+// The line of kCheckedTablesFileName that stands for the images in `image` read from source
+// to target: the direction, then each file's name, size and a hash of its segments' headers,
+// which hold their checksums. REQUIRES: the images passed the file and segment checks, and
+// image.segments holds their segments.
+std::string CheckedTablesLine(const MergedDictImage& image, std::string_view source,
+                              std::string_view target);
+
+// Run at install, over the unpacked dictionary directory of the package of languages a and b
+// (either order) and its version: checks, for each direction, the files a load of it reads
+// (both, from, update) as the load would, and writes kCheckedTablesFileName with the line of
+// each direction that passes. A record the package brought with it is removed first: only
+// this check writes one. An error when a record this check did not write would remain; a
+// record that cannot be written is only a slower load, and is logged.
+absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
+                                 std::string_view b, std::string_view version);
+
 // Builds state->lm over the language-model image (kept whatever the outcome) and tests its
 // alignment, version, size and vocabulary fingerprint function.
 bool LangModelSanityCheck(MergedDictState* state);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/strings.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/status_matchers.h"
@@ -309,6 +310,30 @@ std::string Package(std::function<void(dw::DictFileBuilder*)> extra = nullptr,
   if (extra) extra(&builder);
   builder.AddEnd();
   return builder.Finish();
+}
+
+constexpr char kBothFile[] = "merged_dict_de_en_25_both.bin";
+
+// The package with a translation of each side's word, into the number given: 2 is the
+// other side's word, 99 a target the package does not hold. Each is read only by the
+// direction out of its side.
+std::string PackageTranslatingInto(uint32_t german_target, uint32_t english_target) {
+  return Package([&](dw::DictFileBuilder* builder) {
+    builder->AddTranslates(kSegTranslatesLangA, 2, {dw::TranslationValue(german_target, 0)}, 23, 9);
+    builder->AddTranslates(kSegTranslatesLangB, 2, {dw::TranslationValue(english_target, 0)}, 23,
+                           9);
+  });
+}
+
+// The record's line for the package as its one file, kBothFile, read source => target.
+std::string RecordedLine(const std::string& file, std::string_view source,
+                         std::string_view target) {
+  const Image image(file);
+  MergedDictImage images;
+  images.memory_areas = {image.area()};
+  images.file_names = {kBothFile};
+  EXPECT_TRUE(ExtractSegments(images.memory_areas, &images.segments));
+  return CheckedTablesLine(images, source, target);
 }
 
 // The decoder-options text: a serialised message with the given languages and one entry
@@ -960,6 +985,72 @@ TEST_F(InitTest, FileAndSegmentChecks) {
   EXPECT_THAT(Errors(logs), ElementsAre(StartsWith("File not OK: 0"), "File check failed.",
                                         "File check failed.",
                                         "package file 0: file checksum does not match"));
+}
+
+// A load leaves the table checks to the installer's record only for the files the record
+// names, in the direction it names them: a file changed after it was recorded, or a
+// direction not recorded, is checked again and refused.
+TEST_F(InitTest, TheInstallersRecordStandsOnlyForTheFilesItNames) {
+  const std::string good = PackageTranslatingInto(2, 2);
+  const std::string damaged = PackageTranslatingInto(99, 2);
+  const auto named = [](MergedDictState* state) { state->file_names = {kBothFile}; };
+  struct Case {
+    const char* name;
+    std::string record;
+    bool loads;
+  } cases[] = {
+      // Only the installer writes a record, and only for tables that passed: this one lies.
+      {"the damaged file itself", RecordedLine(damaged, "de", "en") + "\n", true},
+      {"the file before it changed", RecordedLine(good, "de", "en") + "\n", false},
+      {"the other direction", RecordedLine(damaged, "en", "de") + "\n", false},
+      {"a line of it", RecordedLine(damaged, "de", "en").substr(0, 40) + "\n", false},
+      {"no record", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(dir_.Path(kCheckedTablesFileName).c_str());
+    if (!c.record.empty()) dir_.WriteFile(kCheckedTablesFileName, c.record);
+    lexora::testing::ScopedLogCapture logs;
+    EXPECT_EQ(Init(damaged, 0, named), c.loads);
+    if (!c.loads) {
+      EXPECT_THAT(Errors(logs), Contains(HasSubstr(
+                                    "source word 2 names target 99, which no target segment holds")));
+    }
+  }
+}
+
+// The installer's check writes a line for each direction whose tables pass, and nothing the
+// package brought with it survives: a damaged direction gets no line, and with none the
+// record is gone.
+TEST(CheckedTablesTest, RecordsTheDirectionsThatPassAndNothingThePackageBrought) {
+  struct Case {
+    const char* name;
+    uint32_t german_target, english_target;
+    std::vector<std::pair<const char*, const char*>> recorded;  // (source, target)
+  } cases[] = {
+      {"both held", 2, 2, {{"de", "en"}, {"en", "de"}}},
+      {"German into a target not held", 99, 2, {{"en", "de"}}},
+      {"neither held", 99, 99, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lexora::testing::TempDir dir;
+    const std::string file = PackageTranslatingInto(c.german_target, c.english_target);
+    dir.WriteFile(kBothFile, file);
+    dir.WriteFile(kCheckedTablesFileName, RecordedLine(file, "de", "en") + "\n");
+    LX_ASSERT_OK(RecordCheckedTables(dir.path(), "de", "en", "25"));
+    std::string expected;
+    for (const auto& [source, target] : c.recorded) {
+      expected += RecordedLine(file, source, target) + "\n";
+    }
+    const absl::StatusOr<std::string> record =
+        lexora::file::GetContents(dir.Path(kCheckedTablesFileName));
+    if (expected.empty()) {
+      EXPECT_THAT(record, StatusIs(absl::StatusCode::kNotFound));
+    } else {
+      EXPECT_THAT(record, lexora::testing::IsOkAndHolds(expected));
+    }
+  }
 }
 
 TEST(DirectFileLoaderTest, ReadsAndOwnsThePackageFiles) {

@@ -999,10 +999,36 @@ bool WrittenInCapitals(const MergedDictState& state, std::string_view utf8) {
   return capitals >= 2;
 }
 
-// The phrases of the spans of `ids`, or with `first_word_only` of the spans that start at
-// its first word; `written` as for TextTranslatePiece.
+// Keeps, in their order, the records of the span [0, length) of a record vector (key,
+// cost, count and the count target words each); a truncated record ends it.
+void KeepSpanFromStart(uint32_t length, std::vector<uint32_t>* records) {
+  // A record's key holds its start in the high half and its length in the low one, so a
+  // longer span has no record.
+  const uint32_t key = length;
+  size_t kept = 0;
+  if (length > 0xFFFF) {
+    records->clear();
+    return;
+  }
+  for (size_t at = 0; at + 3 <= records->size();) {
+    const size_t size = 3 + static_cast<size_t>((*records)[at + 2]);
+    if (size > records->size() - at) break;
+    if ((*records)[at] == key) {
+      std::copy(records->begin() + static_cast<std::ptrdiff_t>(at),
+                records->begin() + static_cast<std::ptrdiff_t>(at + size),
+                records->begin() + static_cast<std::ptrdiff_t>(kept));
+      kept += size;
+    }
+    at += size;
+  }
+  records->resize(kept);
+}
+
+// The phrases of the spans of `ids`, or with `whole_input_only` of the span of all its words
+// alone (a whole-input entry is looked up from the first word, and the other spans from
+// there would only be decoded to be dropped); `written` as for TextTranslatePiece.
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
-                   bool first_word_only, DecoderPhraseMap* phrase_map,
+                   bool whole_input_only, DecoderPhraseMap* phrase_map,
                    std::span<const std::string> written = {}) {
   if (ids.empty()) return;
   PhraseGatherer gatherer(state, ids, phrase_map);
@@ -1013,9 +1039,10 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
     for (size_t k = 0; k < starts; ++k) {
       AppendAllTrans(state, words, static_cast<uint32_t>(k), &records);
     }
+    if (whole_input_only) KeepSpanFromStart(static_cast<uint32_t>(ids.size()), &records);
     gatherer.Add(words, records);
   };
-  lookup(ids, first_word_only ? 1 : ids.size());
+  lookup(ids, whole_input_only ? 1 : ids.size());
   // The lookup keeps a word's exact case, but a capitalised word's own entry may have no
   // translation this way round, or an odd one: the lower-case word's phrases are offered
   // too, under the words as written, and the decoder weighs both. The phrases of a start
@@ -1032,7 +1059,7 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
     if (lowered[k] != ids[k]) starts = k + 1;
   }
   if (starts == 0) return;
-  lookup(lowered, first_word_only ? 1 : starts);
+  lookup(lowered, whole_input_only ? 1 : starts);
 }
 
 }  // namespace
@@ -1053,8 +1080,8 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
   ConvertSourceToInternal(state, pieces, &tokens, &ids);
-  // A whole-input entry is a phrase of the span from the first word to the last: the
-  // spans that start later are not looked up.
+  // A whole-input entry is a phrase of the span from the first word to the last: no other
+  // span is gathered.
   DecoderPhraseMap phrase_map;
   AppendPhrases(state, ids, true, &phrase_map);
   const auto entry = phrase_map.find(absl::StrJoin(tokens, " "));

@@ -108,17 +108,27 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
   // The store keeps only in-edge indices, read back from the end vertex edge by edge: a
   // path that does not run back from the vertex without gaps cannot be stored. The last
   // edge read is the earliest.
+  // The sums and flags are kept in locals and stored once: through `info` every step
+  // would store them again, since the compiler cannot tell them apart from the edges read.
   const InputEdge* edge = nullptr;
   int32_t expected_vertex = vertex;
+  float score = 0;
+  float ranking_score = 0;
+  bool confident = true;
+  bool bulk = false;
   for (const lib::lattice::EdgeStub& stub : info->path) {
     edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
-    info->score += edge->score;
-    info->ranking_score += edge->second_score;
-    info->confident = info->confident && edge->confident;
-    info->bulk = info->bulk || edge->input_type == kBulkTokenInput;
+    score += edge->score;
+    ranking_score += edge->second_score;
+    confident = confident && edge->confident;
+    bulk = bulk || edge->input_type == kBulkTokenInput;
   }
+  info->score = score;
+  info->ranking_score = ranking_score;
+  info->confident = confident;
+  info->bulk = bulk;
   info->start = edge->start;
   info->joinable = edge->input_type != kBulkTokenInput || edge->language != kEnglish;
   return true;

@@ -61,6 +61,20 @@ std::string KoreanTableEntry(const std::string_view (&table)[N], uint16_t index)
 }  // namespace
 
 bool KoreanDataUtils::GetUnicodeValue(std::string_view text, int* code_point) {
+  // Every jamo and syllable is three bytes: one well-formed three-byte character is read
+  // straight, anything else (other lengths, overlong forms, surrogates) goes the general way.
+  if (text.size() == 3) {
+    const auto b0 = static_cast<uint8_t>(text[0]);
+    const auto b1 = static_cast<uint8_t>(text[1]);
+    const auto b2 = static_cast<uint8_t>(text[2]);
+    if ((b0 & 0xF0) == 0xE0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+      const int c = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        *code_point = c;
+        return true;
+      }
+    }
+  }
   int count = 0;
   int value = 0;
   const bool well_formed = ForEachKoreanCodePoint(text, [&](int c) {

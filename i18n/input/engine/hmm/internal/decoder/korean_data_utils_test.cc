@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,19 @@ TEST(KoreanDataUtilsTest, ClassifiesSingleCharacters) {
   EXPECT_TRUE(K::GetUnicodeValue("\uD55C", &code_point));
   EXPECT_EQ(code_point, 0xD55C);
   EXPECT_FALSE(K::GetUnicodeValue("\xFF", &code_point));
+  // Three bytes at the edges of what UTF-8 allows in three: -1 where it is refused.
+  const std::pair<std::string_view, int> three_bytes[] = {
+      {"\xE0\xA0\x80", 0x800},  {"\xE0\x9F\xBF", -1},      // the first; an overlong form
+      {"\xED\x9F\xBF", 0xD7FF}, {"\xED\xA0\x80", -1},      // below the surrogates; one
+      {"\xED\xBF\xBF", -1},     {"\xEE\x80\x80", 0xE000},  // the last surrogate; past them
+      {"\xEF\xBF\xBF", 0xFFFF}, {"\xE3\x84\x31", -1},      // the last; a broken tail
+      {"\xF0\x90\x80", -1},                                // a four-byte lead, cut short
+  };
+  for (const auto& [text, expected] : three_bytes) {
+    code_point = -7;
+    EXPECT_EQ(K::GetUnicodeValue(text, &code_point), expected >= 0) << expected;
+    EXPECT_EQ(code_point, expected >= 0 ? expected : -7) << expected;
+  }
   EXPECT_TRUE(K::IsHangul("\uD7A3"));
   EXPECT_FALSE(K::IsHangul("\uD7A4"));
 }

@@ -1,5 +1,10 @@
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
@@ -28,6 +33,75 @@ bool IsTailJamoDoubleConsonant(uint16_t tail) {
   int code_point = 0;
   return !KoreanUtils::kTailJamos[tail].empty() &&
          !KoreanUtils::GetUnicodeValue(KoreanUtils::kTailJamos[tail], &code_point);
+}
+
+// A jamo spelling padded to eight bytes, so that writing it is one copy of a fixed size.
+struct PaddedSpelling {
+  std::array<char, 8> bytes{};
+  uint8_t size = 0;
+
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+constexpr PaddedSpelling Pad(std::string_view spelling) {
+  PaddedSpelling padded;
+  for (size_t i = 0; i < spelling.size() && i < padded.bytes.size(); ++i) {
+    padded.bytes[i] = spelling[i];
+  }
+  padded.size = static_cast<uint8_t>(spelling.size());
+  return padded;
+}
+
+template <size_t N>
+constexpr std::array<PaddedSpelling, N> PadAll(const std::string_view (&table)[N]) {
+  std::array<PaddedSpelling, N> padded{};
+  for (size_t i = 0; i < N; ++i) padded[i] = Pad(table[i]);
+  return padded;
+}
+
+template <size_t N>
+constexpr bool AllFit(const std::string_view (&table)[N]) {
+  for (const std::string_view spelling : table) {
+    if (spelling.size() > PaddedSpelling{}.bytes.size()) return false;
+  }
+  return true;
+}
+static_assert(AllFit(KoreanUtils::kLeadJamos) && AllFit(KoreanUtils::kVowelJamos) &&
+              AllFit(KoreanUtils::kTailJamos) && AllFit(KoreanUtils::kCombinedLeadJamos) &&
+              AllFit(KoreanUtils::kCombinedVowelJamos) && AllFit(KoreanUtils::kCombinedTailJamos));
+
+// The spelling tables of KoreanDataUtils, plain at 0 and combined at 1.
+constexpr std::array<PaddedSpelling, KoreanUtils::kCompatLeadJamosSize> kLeadSpellings[2] = {
+    PadAll(KoreanUtils::kLeadJamos), PadAll(KoreanUtils::kCombinedLeadJamos)};
+constexpr std::array<PaddedSpelling, KoreanUtils::kCompatVowelJamosSize> kVowelSpellings[2] = {
+    PadAll(KoreanUtils::kVowelJamos), PadAll(KoreanUtils::kCombinedVowelJamos)};
+constexpr std::array<PaddedSpelling, KoreanUtils::kCompatTailJamosSize> kTailSpellings[2] = {
+    PadAll(KoreanUtils::kTailJamos), PadAll(KoreanUtils::kCombinedTailJamos)};
+constexpr PaddedSpelling kLeadFiller = Pad(KoreanUtils::kLeadJamoFiller);
+constexpr PaddedSpelling kVowelFiller = Pad(KoreanUtils::kVowelJamoFiller);
+constexpr PaddedSpelling kNoSpelling;
+
+// Empty past the table, as KoreanDataUtils::AppendJamoString spells such an index.
+template <size_t N>
+const PaddedSpelling* SpellingAt(const std::array<PaddedSpelling, N>& table, uint16_t index) {
+  return index < N ? &table[index] : &kNoSpelling;
+}
+
+// The spellings of a lead, vowel and tail in the encoded string, in order: a missing vowel
+// or lead between the others is held by its filler and its neighbours are spelled whole.
+std::array<const PaddedSpelling*, 3> EncodedSpellings(uint16_t lead, uint16_t vowel,
+                                                      uint16_t tail) {
+  const bool has_lead = lead != KoreanTokenData::kEmptyJamoIndex;
+  const bool has_vowel = vowel != KoreanTokenData::kEmptyJamoIndex;
+  const bool has_tail = tail != KoreanTokenData::kEmptyJamoIndex;
+  if (has_lead && has_tail && !has_vowel) {
+    return {SpellingAt(kLeadSpellings[1], lead), &kVowelFiller, SpellingAt(kTailSpellings[1], tail)};
+  }
+  if (has_vowel && has_tail && !has_lead) {
+    return {&kLeadFiller, SpellingAt(kVowelSpellings[1], vowel), SpellingAt(kTailSpellings[1], tail)};
+  }
+  return {SpellingAt(kLeadSpellings[0], lead), SpellingAt(kVowelSpellings[0], vowel),
+          SpellingAt(kTailSpellings[0], tail)};
 }
 
 }  // namespace
@@ -295,21 +369,8 @@ KoreanTokenData KoreanTokenData::GetTokenDataFromTokenID(uint64_t id) {
 
 void KoreanTokenData::AppendEncodedString(uint16_t lead, uint16_t vowel, uint16_t tail,
                                           std::string* out) {
-  const bool has_lead = lead != kEmptyJamoIndex;
-  const bool has_vowel = vowel != kEmptyJamoIndex;
-  const bool has_tail = tail != kEmptyJamoIndex;
-  if (has_lead && has_tail && !has_vowel) {
-    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, true, out);
-    out->append(KoreanUtils::kVowelJamoFiller);
-    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
-  } else if (has_vowel && has_tail && !has_lead) {
-    out->append(KoreanUtils::kLeadJamoFiller);
-    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, true, out);
-    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, true, out);
-  } else {
-    KoreanUtils::AppendJamoString(lead, KoreanUtils::LEAD, false, out);
-    KoreanUtils::AppendJamoString(vowel, KoreanUtils::VOWEL, false, out);
-    KoreanUtils::AppendJamoString(tail, KoreanUtils::TAIL, false, out);
+  for (const PaddedSpelling* spelling : EncodedSpellings(lead, vowel, tail)) {
+    out->append(spelling->view());
   }
 }
 
@@ -339,8 +400,24 @@ std::string KoreanTokenData::GetInternalEncodedString(int k) const {
 void KoreanTokenData::SetEncodedString(int k, std::string* out) const {
   out->clear();
   if (k != 0 && k != 1) return;
-  out->append(kTokenSeparator);
-  AppendInternalEncodedString(k, out);
+  if (single_ != kEmptyJamoIndex) {
+    out->append(kTokenSeparator);
+    AppendInternalEncodedString(k, out);
+    return;
+  }
+  // Every decoded vertex writes one of these: the spellings are gathered on the stack, each
+  // by one fixed-size copy, and the string is written once.
+  const std::array<const PaddedSpelling*, 3> spellings =
+      k == 1 ? EncodedSpellings(second_lead_, kEmptyJamoIndex, kEmptyJamoIndex)
+             : EncodedSpellings(lead_, vowel_, tail_);
+  char buffer[kTokenSeparatorSize + 3 * sizeof(PaddedSpelling::bytes)];
+  std::memcpy(buffer, kTokenSeparator.data(), kTokenSeparatorSize);
+  size_t size = kTokenSeparatorSize;
+  for (const PaddedSpelling* spelling : spellings) {
+    std::memcpy(buffer + size, spelling->bytes.data(), spelling->bytes.size());
+    size += spelling->size;
+  }
+  out->append(buffer, size);
 }
 
 std::string KoreanTokenData::GetEncodedString(int k) const {

@@ -175,6 +175,11 @@ TEST(KoreanTokenDataTest, EncodedAndDisplayStringsOfIds) {
       {uint64_t{5} << 29 | 10 << 6 | kBit21, "\u3158", " \u1169\u1161"},
       {(0x111A - 0x10FF) << 1 | 1 | kBit21, "\u3140", " \u111A"},
       {(0x1113 - 0x10FF) << 1 | 1 | kBit21, "", " \u1113"},  // an archaic jamo with no pair
+      // The longest spelling, past the short-string room: doubled lead, vowel and tail.
+      {2 << 11 | 10 << 6 | 3 << 1 | kBit23, "\uAF4B",
+       " \u1100\u1100\u1169\u1161\u11A8\u11BA"},
+      {10 << 6 | 4 << 1 | kBit21, "\u115F\u116A\u11AB", " \u115F\u116A\u11AB"},  // no lead
+      {25 << 11 | 1 << 6 | kBit23, "", " \u1161"},  // a lead index past the spellings
   };
   for (const Case& c : cases) {
     EXPECT_EQ(T::GetTokenStringFromTokenID(c.id), c.shown) << c.id;
