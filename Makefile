@@ -50,13 +50,18 @@ run: configure
 
 # `make test` is what `.ci/run` runs: one build of the test executables and what they run
 # (not the benchmarks), under AddressSanitizer and UBSan in its own build directory, and
-# every suite there. The suppressions in scripts/sanitize/ say why each is there.
+# every suite there. The suppressions in scripts/sanitize/ say why each is there. clang
+# builds that tree: instrumented, it compiles in two thirds of GCC's time (the optimised
+# build stays with GCC, and the tree builds warning-free with both).
 SANITIZE_DIR ?= build-sanitize
+SANITIZE_CC ?= clang
+SANITIZE_CXX ?= clang++
 SANITIZE_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/sanitize/ubsan.supp
 
 test-configure: install
 	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON \
+		-DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 		-DLEXORA_DEBUG_INFO=$(DEBUG_INFO)
 
 build-tests: test-configure

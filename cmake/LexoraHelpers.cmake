@@ -201,6 +201,11 @@ function(lexora_test_pch)
   target_link_libraries(lexora_test_pch PRIVATE GTest::gmock absl::status absl::statusor absl::strings)
   target_compile_features(lexora_test_pch PRIVATE cxx_std_20)
   target_compile_options(lexora_test_pch PRIVATE ${LEXORA_TEST_OPT})
+  # clang stamps a precompiled header with the time it was made, so every fresh clone's
+  # header would differ and no test source would come from the compiler cache.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(lexora_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
 endfunction()
 

@@ -13,8 +13,8 @@
 set -euo pipefail
 
 core=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config lld
+  # toolchain (clang builds the sanitizer tree `make test` runs, in a third less time)
+  build-essential cmake ninja-build ccache pkg-config lld clang
   # engine dependencies
   libabsl-dev libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
   libicu-dev icu-devtools libre2-dev libfst-dev libsentencepiece-dev libmarisa-dev
@@ -82,8 +82,7 @@ bench=(
 )
 
 fuzz=(
-  # libFuzzer comes with clang
-  clang
+  # libFuzzer comes with clang, which "core" installs
 )
 
 generators=(

@@ -4,7 +4,9 @@
 
 #include "base/registry.h"
 
-enum C2CDirection {
+// A fixed underlying type, so that a caller's other value (which the converters must handle)
+// is a value of the type rather than undefined behaviour.
+enum C2CDirection : int {
   kSimplifiedToTraditional = 1,
   kTraditionalToSimplified = 2,
 };

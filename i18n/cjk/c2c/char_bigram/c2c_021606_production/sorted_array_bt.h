@@ -39,8 +39,9 @@ class SortedArrayBT {
   uint32_t num_keys_;
   uint32_t ceil_log2_num_keys_;
   uint32_t ka_bits_;
-  uint32_t kb_bits_;
-  uint32_t value_bits_;
+  // The header's bit widths; look-ups use the byte widths below.
+  [[maybe_unused]] uint32_t kb_bits_;
+  [[maybe_unused]] uint32_t value_bits_;
   uint32_t a_bytes_;      // key prefix bytes
   uint32_t b_bytes_key_;  // key bytes in a record
   uint32_t value_bytes_;

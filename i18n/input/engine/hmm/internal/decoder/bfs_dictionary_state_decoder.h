@@ -97,7 +97,7 @@ class BFSDictionaryStateDecoder : public StateDecoderBase, public BFSPrunerFacto
   const SeparatorManager* separators_;
   const TokenSelectionManager* token_selection_;
   const StateSelectionManager* state_selection_;
-  LatticeBestPathFromStartRecorder* from_start_;
+  [[maybe_unused]] LatticeBestPathFromStartRecorder* from_start_;  // kept, not read
   DecodedStateSink* sink_;
   const TokenDictionaryInterface* token_dictionary_ = nullptr;  // kept, not read
   proto::SubStateDecoderSetting entry_;

@@ -79,8 +79,8 @@ class StateDecoder : public DecodingStatePathIteratorFactory {
   StateViterbiDecoder* viterbi_;
   const TokenSelectionManager* token_selection_;
   LatticeBestPathFromStartRecorder* from_start_;
-  LatticeBestPathToEndRecorder* to_end_;
-  LatticeBestPathToEndRecorder* second_to_end_;
+  [[maybe_unused]] LatticeBestPathToEndRecorder* to_end_;
+  [[maybe_unused]] LatticeBestPathToEndRecorder* second_to_end_;
   const StateSelectionManager* state_selection_ = nullptr;
   const TokenBuilder* token_builder_ = nullptr;
   const TokenDictionaryInterface* token_dictionary_ = nullptr;

@@ -131,10 +131,10 @@ TEST(DATrieTest, InitializeCodesTheAlphabetAndLinksEveryFreeCell) {
     EXPECT_EQ(h.num_cells, 256u);
     EXPECT_EQ(h.wildcard, static_cast<uint32_t>('?'));
     EXPECT_EQ(h.code_to_byte[0], 0);
-    EXPECT_EQ(h.byte_to_code['a'], 1);
-    EXPECT_EQ(h.byte_to_code['b'], 2);
-    EXPECT_EQ(h.byte_to_code['c'], 3);
-    EXPECT_EQ(h.byte_to_code['?'], 0);
+    EXPECT_EQ(h.byte_to_code[uint8_t{'a'}], 1);
+    EXPECT_EQ(h.byte_to_code[uint8_t{'b'}], 2);
+    EXPECT_EQ(h.byte_to_code[uint8_t{'c'}], 3);
+    EXPECT_EQ(h.byte_to_code[uint8_t{'?'}], 0);
     const std::string image = ImageOf(trie);
     ASSERT_EQ(image.size(), 552u + 8 * 256);
     EXPECT_EQ(CellField(image, 0, 0), -255);
