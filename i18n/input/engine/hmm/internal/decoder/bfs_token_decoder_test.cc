@@ -356,6 +356,34 @@ TEST_F(BFSTokenDecoderTest, BulkPathsBypassTheFiltersAndEnglishBulkStartsAreNotJ
   }
 }
 
+TEST_F(BFSTokenDecoderTest, WithoutFiltersBulkPathsStillComeFirstAtTheirVertex) {
+  // Nothing filters here, yet a token over a bulk input enters its vertex's list before the
+  // typed ones offered ahead of it, whether the bulk input ends at the vertex or before it,
+  // and when the decode starts past it.
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, true, kBulkTokenInput, "a", "a", -1,
+                                       kEnglish, 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "c", 2, 3)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, true, kBulkTokenInput, "c", "c", -1,
+                                       kEnglish, 2, 3)));
+  const uint32_t typed_c = IndexOf(3, 2, "c");
+  Script script;
+  script.tokens[1] = {{1, {{1, 0}}, Id(1), 0}};
+  script.tokens[2] = {{2, {{2, 0}}, Id(2), 0}, {3, {{2, 0}, {1, 0}}, Id(3), 0}};
+  script.tokens[3] = {{4, {{3, typed_c}}, Id(4), 0}, {5, {{3, 1 - typed_c}}, Id(5), 0}};
+  ScriptedDictionary dictionary(&script);
+  auto decoder = MakeDecoder();
+  decoder->SetTokenDictionary(&dictionary);
+  const uint64_t not_joinable = token_utils::kNotJoinableBit;
+  const auto expected = ElementsAre(
+      EdgeTuple{0, 1, Id(1) | not_joinable}, EdgeTuple{0, 2, Id(3) | not_joinable},
+      EdgeTuple{1, 2, Id(2)}, EdgeTuple{2, 3, Id(5) | not_joinable}, EdgeTuple{2, 3, Id(4)});
+  decoder->DecodeFrom(0);
+  EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected);
+  decoder->DecodeFrom(2);
+  EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected);
+}
+
 TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath) {
   ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
   ASSERT_TRUE(input_.AddEdge(InputEdge(-2, -1.0f, kTypedInput, "b", 1, 2)));

@@ -89,8 +89,8 @@ const PaddedSpelling* SpellingAt(const std::array<PaddedSpelling, N>& table, uin
 
 // The spellings of a lead, vowel and tail in the encoded string, in order: a missing vowel
 // or lead between the others is held by its filler and its neighbours are spelled whole.
-std::array<const PaddedSpelling*, 3> EncodedSpellings(uint16_t lead, uint16_t vowel,
-                                                      uint16_t tail) {
+inline std::array<const PaddedSpelling*, 3> EncodedSpellings(uint16_t lead, uint16_t vowel,
+                                                             uint16_t tail) {
   const bool has_lead = lead != KoreanTokenData::kEmptyJamoIndex;
   const bool has_vowel = vowel != KoreanTokenData::kEmptyJamoIndex;
   const bool has_tail = tail != KoreanTokenData::kEmptyJamoIndex;
