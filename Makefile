@@ -59,7 +59,14 @@ SANITIZE_CXX ?= clang++
 SANITIZE_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/sanitize/ubsan.supp
 
+# A tree configured for another compiler starts afresh: CMake would wipe its cache itself and
+# lose the options given here, building the tests without the sanitizers.
 test-configure: install
+	@cached=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(SANITIZE_DIR)/CMakeCache.txt 2>/dev/null); \
+	if [ -n "$$cached" ] && [ "$$(command -v $$cached)" != "$$(command -v $(SANITIZE_CXX))" ]; then \
+	  echo "$(SANITIZE_DIR) was configured for $$cached: configuring it afresh for $(SANITIZE_CXX)"; \
+	  rm -rf $(SANITIZE_DIR)/CMakeCache.txt $(SANITIZE_DIR)/CMakeFiles; \
+	fi
 	cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DLEXORA_SANITIZE=ON \
 		-DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 		-DLEXORA_DEBUG_INFO=$(DEBUG_INFO)

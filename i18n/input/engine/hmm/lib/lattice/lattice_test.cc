@@ -230,7 +230,7 @@ TEST(LatticeTest, EmplacedEdgesAnswerAsAddedOnes) {
   for (TestLattice* lattice : {&added, &emplaced}) lattice->set_max_in_edge_num(2);
   for (const EdgeRow& row : rows) {
     EXPECT_EQ(added.AddEdge(ScoredEdge{row.start, row.end, row.score}),
-              emplaced.EmplaceEdge(row.start, row.end, row.start, row.end, row.score))
+              emplaced.EmplaceEdge(row.start, row.end, ScoredEdge{row.start, row.end, row.score}))
         << row.start << "->" << row.end;
   }
   for (int16_t v = 0; v <= 41; ++v) {
