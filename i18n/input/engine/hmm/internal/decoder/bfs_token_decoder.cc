@@ -47,6 +47,10 @@ void BFSTokenDecoder::ResetFrom(int vertex) {
 int BFSTokenDecoder::DecodeFrom(int vertex) {
   ResetFrom(vertex);
   const int64_t count = input_lattice_.vertex_count();
+  edges_at_once_ = CollectsEdgesUnchanged(/*bulk=*/false) &&
+                   (selection_ == nullptr || !selection_->HasSelectedRange());
+  // Enumerate sees the input edges of the vertices decoded here.
+  bulk_input_ = HasBulkInputBefore(vertex);
   for (int64_t i = std::max(vertex, 0); i < count; ++i) {
     Enumerate(static_cast<int>(i));
     AddNewTokens(static_cast<int>(i));
@@ -57,6 +61,17 @@ int BFSTokenDecoder::DecodeFrom(int vertex) {
 
 void BFSTokenDecoder::FinishVertex(int vertex) {
   if (corrector_ != nullptr) corrector_->FillCorrectionTokens(vertex);
+}
+
+bool BFSTokenDecoder::HasBulkInputBefore(int vertex) const {
+  for (int v = 1; v < vertex; ++v) {
+    const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(v));
+    if (in_edges == nullptr) continue;
+    for (const InputEdge& edge : *in_edges) {
+      if (edge.input_type == kBulkTokenInput) return true;
+    }
+  }
+  return false;
 }
 
 bool BFSTokenDecoder::IsTokenVertexReachable(int vertex) const {
@@ -72,6 +87,7 @@ void BFSTokenDecoder::Enumerate(int vertex) {
     const InputEdge& edge = (*in_edges)[k];
     const int s = edge.start;
     const bool bulk = edge.input_type == kBulkTokenInput;
+    bulk_input_ = bulk_input_ || bulk;
     // Bulk tokens continue only what the token lattice already reaches.
     if (bulk && !IsTokenVertexReachable(s)) continue;
     const bool starts_off_separator =
@@ -136,6 +152,11 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
 
 void BFSTokenDecoder::AddNewTokens(int vertex) {
   pending_.clear();
+  // Edges that nothing would stop or change go to the lattice as they are made: collected,
+  // they would reach it unchanged and in the same order. Not once a path may hold a bulk
+  // input, whose edges enter the lattice ahead of the typed ones pending at the vertex.
+  const bool at_once = edges_at_once_ && !bulk_input_;
+  bool made_at_once = false;
   if (iterator_ != nullptr) {
     iterator_->PrepareEntries(vertex);
     TokenValue value;
@@ -172,13 +193,21 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
       }
       if (!have_path) continue;
       if (!info_.joinable) value.token_code |= token_utils::kNotJoinableBit;
-      CollectNewTokenEdge(info_.bulk, selection_, &pending_, value, value, info_.confident,
-                          info_.score + iterator_->GetScore(), info_.ranking_score, offset,
-                          static_cast<uint32_t>(info_.path.size()), info_.start,
-                          static_cast<int16_t>(vertex));
+      const float score = info_.score + iterator_->GetScore();
+      const auto length = static_cast<uint32_t>(info_.path.size());
+      if (at_once) {
+        // Counts as collected even when the lattice refuses it, as a pending edge would.
+        made_at_once = true;
+        AddNewTokenEdgeToLattice(value, value, info_.confident, score, info_.ranking_score,
+                                 offset, length, info_.start, static_cast<int16_t>(vertex));
+      } else {
+        CollectNewTokenEdge(info_.bulk, selection_, &pending_, value, value, info_.confident,
+                            score, info_.ranking_score, offset, length, info_.start,
+                            static_cast<int16_t>(vertex));
+      }
     }
   }
-  if (pending_.empty() && setting_.use_least_unknown_filter()) {
+  if (pending_.empty() && !made_at_once && setting_.use_least_unknown_filter()) {
     AddUnknownTokenToLattice(vertex);
   } else {
     FilterAndAddTokenEdges(&pending_);

@@ -67,12 +67,19 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
     return &(*in_edges)[stub.edge_index];
   }
   bool IsTokenVertexReachable(int vertex) const;
+  // Some input edge ending before the vertex is a bulk token input.
+  bool HasBulkInputBefore(int vertex) const;
 
   TokenDictionaryBFSIterator* iterator_ = nullptr;  // owned
   const TokenSelectionManager* selection_ = nullptr;
   InputPathInfo info_;
   std::vector<TokenEdge> pending_;
   std::vector<uint32_t> path_indices_;
+  // Set for each decode: whether nothing would expand, filter or judge a typed token edge,
+  // and whether an input edge up to the vertex being decoded is a bulk token input (a path
+  // there may hold it).
+  bool edges_at_once_ = false;
+  bool bulk_input_ = false;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

@@ -384,6 +384,38 @@ TEST_F(BFSTokenDecoderTest, WithoutFiltersBulkPathsStillComeFirstAtTheirVertex) 
   EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected);
 }
 
+TEST_F(BFSTokenDecoderTest, OnlyASelectedRangeStopsTokensThatCrossIt) {
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  Script script;
+  script.tokens[1] = {{1, {{1, 0}}, Id(1), 0}};
+  script.tokens[2] = {{2, {{2, 0}}, Id(2), 0}, {3, {{2, 0}, {1, 0}}, Id(3), 0}};
+  ScriptedDictionary dictionary(&script);
+  TokenValue a;
+  a.token_code = Id(1);
+  const std::vector<EdgeTuple> all = {{0, 1, Id(1)}, {0, 2, Id(3)}, {1, 2, Id(2)}};
+  struct Case {
+    bool manager;
+    bool selected;  // "a" over [0, 1]
+    std::vector<EdgeTuple> edges;
+  };
+  const Case cases[] = {
+      {false, false, all}, {true, false, all}, {true, true, {{0, 1, Id(1)}, {1, 2, Id(2)}}}};
+  for (const Case& c : cases) {
+    auto decoder = MakeDecoder();
+    decoder->SetTokenDictionary(&dictionary);
+    TokenSelectionManager selection(&decoder->token_lattice());
+    if (c.manager) decoder->SetTokenSelectionManager(&selection);
+    decoder->DecodeFrom(0);
+    // A token is selected among those the lattice holds.
+    if (c.selected) {
+      ASSERT_TRUE(selection.SelectToken({0, 1}, a));
+      decoder->DecodeFrom(0);
+    }
+    EXPECT_EQ(Edges(*decoder), c.edges) << "manager " << c.manager << ", selected " << c.selected;
+  }
+}
+
 TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath) {
   ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
   ASSERT_TRUE(input_.AddEdge(InputEdge(-2, -1.0f, kTypedInput, "b", 1, 2)));
