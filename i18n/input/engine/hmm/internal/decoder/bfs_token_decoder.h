@@ -57,8 +57,10 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
 
  private:
   // False when the iterator gives no path of the status ending at the vertex, or the path
-  // names an input edge that does not exist or leaves a gap.
-  bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info) const;
+  // names an input edge that does not exist or leaves a gap. *indices gets the path's
+  // in-edge indices, last edge first.
+  bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info,
+                           std::vector<uint32_t>* indices) const;
   // Read several times for every token: inline.
   const InputEdge* InputEdgeOf(const lib::lattice::EdgeStub& stub) const {
     if (stub.vertex < 0 || stub.vertex >= lib::lattice::kMaxVertexIndex) return nullptr;
