@@ -214,6 +214,45 @@ TEST(TokenDictionaryTest, DamagedFilesFailWithTheirSection) {
   EXPECT_EQ(Lookup(loaded, "guo").token_code, 10 | kCategoryBits);
 }
 
+// The texts are spelt from the trie at each load: a second load into the same dictionary
+// answers its own tokens, and a load that fails keeps the texts of the one before.
+TEST(TokenDictionaryTest, EveryLoadSpellsItsOwnTokens) {
+  const std::string first = writer::DictionaryImage(*SyllableDictionary());
+  const std::vector<std::string> others = {"zhuang", "e", "nv", "lve", "chuang"};
+  std::vector<writer::SourceToken> tokens;
+  for (size_t i = 0; i < others.size(); ++i) {
+    tokens.push_back({others[i], static_cast<uint32_t>(i + 1)});
+  }
+  const std::string second = writer::DictionaryImage(
+      *writer::BuildTrieTokenDictionary(tokens, kCategory, kChinese, false));
+  struct Step {
+    std::string image;
+    const std::vector<std::string>* texts;  // of codes 1, 2, ...; the rest have none
+  };
+  const std::vector<Step> steps = {{first, &Syllables()},
+                                   {second, &others},
+                                   {first.substr(0, first.size() - 1), &others},
+                                   {first, &Syllables()}};
+  TokenDictionary loaded;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    (void)loaded.LoadFromMemoryChunk(ChunkOf(steps[s].image), "");
+    for (uint64_t code = 1; code <= Syllables().size() + 1; ++code) {
+      TokenValue value;
+      value.token_code = code | kCategoryBits;
+      const std::vector<std::string>& texts = *steps[s].texts;
+      EXPECT_EQ(TokenOf(loaded, value), code <= texts.size() ? texts[code - 1] : "<none>")
+          << "step " << s << ", code " << code;
+      // The trie's own reverse look-up agrees.
+      uint32_t node = 0;
+      std::string key;
+      if (loaded.GetNodeIdByTokenId(value.token_code, &node)) {
+        ASSERT_TRUE(loaded.trie()->GetKey(node, &key));
+        EXPECT_EQ(TokenOf(loaded, value), key);
+      }
+    }
+  }
+}
+
 TEST(DirectTokenDictionaryTest, RangesIdsAndStrings) {
   const std::unique_ptr<DirectTokenDictionary> dictionary = CjkDictionary();
   for (const auto& [c, valid] : std::vector<std::pair<char32_t, bool>>{

@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -121,6 +122,7 @@ TokenDictionary::TokenDictionary(int32_t category, int32_t case_sensitive, int32
   loaded_ = trie_ != nullptr && trie_->Size() == token_ids_.size() &&
             trie_->Size() == token_node_ids_.size();
   LookUpEmptyToken();
+  SpellKeys();
 }
 
 absl::StatusOr<size_t> TokenDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
@@ -179,6 +181,7 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   token_node_ids_ = std::move(node_ids);
   loaded_ = true;
   LookUpEmptyToken();
+  SpellKeys();
   return cursor;
 }
 
@@ -246,7 +249,11 @@ bool TokenDictionary::GetToken(const TokenValue& value, std::string* token) cons
     return true;
   }
   uint32_t node_id = 0;
-  return GetNodeIdByTokenId(id, &node_id) && trie_->GetKey(node_id, token);
+  if (!GetNodeIdByTokenId(id, &node_id)) return false;
+  if (node_id >= key_text_ends_.size()) return trie_->GetKey(node_id, token);
+  const uint32_t begin = node_id == 0 ? 0 : key_text_ends_[node_id - 1];
+  token->assign(key_texts_, begin, key_text_ends_[node_id] - begin);
+  return true;
 }
 
 bool TokenDictionary::GetTokenStringsFromEncodedString(int /*unused*/, std::string_view encoded,
@@ -268,6 +275,26 @@ bool TokenDictionary::GetTokenStringsFromEncodedString(int /*unused*/, std::stri
     language_ids->push_back(language_);
   }
   return *position == static_cast<int>(encoded.size());
+}
+
+void TokenDictionary::SpellKeys() {
+  key_texts_.clear();
+  key_text_ends_.clear();
+  if (!loaded_) return;
+  const size_t keys = trie_->Size();
+  key_text_ends_.reserve(keys);
+  std::string key;
+  for (size_t i = 0; i < keys; ++i) {
+    if (!trie_->GetKey(static_cast<uint32_t>(i), &key) ||
+        key_texts_.size() + key.size() > UINT32_MAX) {
+      // Left to the trie's reverse look-up.
+      key_texts_.clear();
+      key_text_ends_.clear();
+      return;
+    }
+    key_texts_ += key;
+    key_text_ends_.push_back(static_cast<uint32_t>(key_texts_.size()));
+  }
 }
 
 void TokenDictionary::LookUpEmptyToken() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
@@ -73,6 +74,8 @@ class TokenDictionary : public TokenDictionaryInterface {
   class Iterator;
 
   void LookUpEmptyToken();
+  // Spells every key of the trie into key_texts_ (empty when a key does not read).
+  void SpellKeys();
 
   bool loaded_ = false;
   int32_t category_ = 0;
@@ -82,6 +85,13 @@ class TokenDictionary : public TokenDictionaryInterface {
   FlatVector<64> token_ids_;
   FlatVector<32> token_node_ids_;
   uint64_t empty_token_id_ = 0;
+  // Every key's text by key id, key i ending at key_text_ends_[i] in key_texts_: the
+  // candidates of a keystroke ask for their tokens' texts, and a reverse look-up through
+  // the trie at each ask was a fifth of the keystroke. Spelt once at load (the dictionary
+  // is then read-only); a few bytes a token, as a token dictionary holds syllables or
+  // letters.
+  std::string key_texts_;
+  std::vector<uint32_t> key_text_ends_;
 };
 
 }  // namespace z18a_vuvir::engine::hmm
