@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_join.h"
@@ -81,7 +82,19 @@ void LanguagePriorityList::AddLangAndWeight(LanguageCode&& code, double weight) 
 void LanguagePriorityList::AddLang(LanguageCode&& code) { AddLangAndWeight(std::move(code), 1); }
 
 void LanguagePriorityList::AddLangSet(absl::Span<const LanguageCode> codes) {
-  for (const LanguageCode& code : codes) AddLangAndWeight(LanguageCode(code), 1);
+  // As AddLang of each in turn, in one pass rather than a search of the list for each (the
+  // supported languages are two hundred, set at start): a code listed before, or again
+  // later in codes, keeps only the place of its last appearance, with weight 1.
+  absl::flat_hash_map<std::string_view, size_t> last;
+  for (size_t i = 0; i < codes.size(); ++i) last[codes[i].ToString()] = i;
+  list_.erase(std::remove_if(list_.begin(), list_.end(),
+                             [&last](const LanguageWeightPair& pair) {
+                               return last.contains(pair.code.ToString());
+                             }),
+              list_.end());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (last[codes[i].ToString()] == i) list_.push_back({codes[i], 1});
+  }
 }
 
 void LanguagePriorityList::AddLangPriorityList(const LanguagePriorityList& other) {
