@@ -166,19 +166,68 @@ TEST(TokenDictionaryTest, TargetTokens) {
   it->Destroy();
 }
 
-// A trie dictionary file written piece by piece, with one token id too few.
-std::string ShortTableImage(const TokenDictionary& dictionary) {
+// A trie dictionary file written piece by piece: the dictionary's trie, the codes given
+// and node ids 0, 1, ...
+std::string TableImage(const TokenDictionary& dictionary, const std::vector<uint64_t>& codes) {
   MemoryChunk chunk;
   MemoryChunkStoragePersister sink(&chunk);
-  std::vector<uint64_t> codes;
   std::vector<uint32_t> nodes;
-  for (size_t i = 0; i + 1 < dictionary.trie()->Size(); ++i) codes.push_back(i + 1);
   for (size_t i = 0; i < dictionary.trie()->Size(); ++i) nodes.push_back(static_cast<uint32_t>(i));
   const int32_t fields[3] = {kCategory, kChinese, 0};
   EXPECT_TRUE(storage_utils::PersistModelAligned(*dictionary.trie(), 8, &sink) &&
               FlatVector<64>(codes).Persist(&sink) && FlatVector<32>(nodes).Persist(&sink) &&
               sink.Append(fields, sizeof(fields)));
   return engine::testing::ChunkBytes(chunk);
+}
+
+// With one token id too few.
+std::string ShortTableImage(const TokenDictionary& dictionary) {
+  std::vector<uint64_t> codes;
+  for (size_t i = 0; i + 1 < dictionary.trie()->Size(); ++i) codes.push_back(i + 1);
+  return TableImage(dictionary, codes);
+}
+
+// A code's position is the lower bound's in the stored table, whether it is looked up in
+// an index of the codes (a table that ascends, of dense and small codes) or searched.
+TEST(TokenDictionaryTest, CodePositionsAreTheTablesLowerBounds) {
+  const std::unique_ptr<TokenDictionary> syllables = SyllableDictionary();
+  const size_t size = syllables->trie()->Size();
+  const auto table = [size](auto code_of) {
+    std::vector<uint64_t> codes;
+    for (size_t i = 0; i < size; ++i) codes.push_back(code_of(i));
+    return codes;
+  };
+  const std::vector<std::vector<uint64_t>> tables = {
+      table([](size_t i) { return i + 1; }),
+      table([](size_t i) { return 2 * i + 2; }),                          // gaps
+      table([](size_t i) { return i / 2 + 1; }),                          // repeats
+      table([size](size_t i) { return i + 1 == size ? 70000 : i + 1; }),  // one large code
+      table([](size_t i) { return 100 * (i + 1); }),                      // sparse
+      table([size](size_t i) { return size - i; }),                       // descending
+  };
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const std::vector<uint64_t>& codes = tables[t];
+    TokenDictionary loaded;
+    ASSERT_TRUE(loaded.LoadFromMemoryChunk(ChunkOf(TableImage(*syllables, codes)), "").ok());
+    std::vector<uint64_t> asked = {69999, 70000, 70001, token_id::kCodeMask};
+    for (uint64_t code = 0; code <= 3300; ++code) asked.push_back(code);
+    for (const uint64_t code : asked) {
+      // The lower bound as a binary search finds it, also in a table that does not ascend.
+      size_t low = 0;
+      size_t high = codes.size();
+      while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (codes[mid] < code) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      const int expected = low < codes.size() && codes[low] == code ? static_cast<int>(low) : -1;
+      EXPECT_EQ(loaded.GetPosByTokenId(code | kCategoryBits), expected)
+          << "table " << t << ", code " << code;
+    }
+  }
 }
 
 TEST(TokenDictionaryTest, DamagedFilesFailWithTheirSection) {

@@ -122,6 +122,7 @@ TokenDictionary::TokenDictionary(int32_t category, int32_t case_sensitive, int32
   loaded_ = trie_ != nullptr && trie_->Size() == token_ids_.size() &&
             trie_->Size() == token_node_ids_.size();
   LookUpEmptyToken();
+  IndexCodes();
   SpellKeys();
 }
 
@@ -181,6 +182,7 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   token_node_ids_ = std::move(node_ids);
   loaded_ = true;
   LookUpEmptyToken();
+  IndexCodes();
   SpellKeys();
   return cursor;
 }
@@ -213,6 +215,9 @@ TokenDictionaryIterator* TokenDictionary::GetIterator() const {
 int TokenDictionary::GetPosByTokenId(uint64_t token_id) const {
   if (!loaded_ || token_ids_.size() == 0) return -1;
   const uint64_t code = token_id & token_id::kCodeMask;
+  if (!position_of_code_.empty()) {
+    return code < position_of_code_.size() ? position_of_code_[code] : -1;
+  }
   size_t low = 0;
   size_t high = token_ids_.size();
   while (low < high) {
@@ -294,6 +299,22 @@ void TokenDictionary::SpellKeys() {
     }
     key_texts_ += key;
     key_text_ends_.push_back(static_cast<uint32_t>(key_texts_.size()));
+  }
+}
+
+void TokenDictionary::IndexCodes() {
+  position_of_code_.clear();
+  const size_t codes = loaded_ ? token_ids_.size() : 0;
+  if (codes == 0) return;
+  const uint64_t largest = token_ids_.at(codes - 1);
+  if (largest >= kIndexedCodes || largest > 16 * codes) return;
+  for (size_t i = 1; i < codes; ++i) {
+    if (token_ids_.at(i) < token_ids_.at(i - 1)) return;  // left to the binary search
+  }
+  position_of_code_.assign(static_cast<size_t>(largest) + 1, -1);
+  // From the end, so that a repeated code answers its first position, as a lower bound.
+  for (size_t i = codes; i > 0; --i) {
+    position_of_code_[static_cast<size_t>(token_ids_.at(i - 1))] = static_cast<int32_t>(i - 1);
   }
 }
 

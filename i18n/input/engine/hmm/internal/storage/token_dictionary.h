@@ -76,6 +76,8 @@ class TokenDictionary : public TokenDictionaryInterface {
   void LookUpEmptyToken();
   // Spells every key of the trie into key_texts_ (empty when a key does not read).
   void SpellKeys();
+  // Fills position_of_code_ when it may.
+  void IndexCodes();
 
   bool loaded_ = false;
   int32_t category_ = 0;
@@ -92,6 +94,12 @@ class TokenDictionary : public TokenDictionaryInterface {
   // letters.
   std::string key_texts_;
   std::vector<uint32_t> key_text_ends_;
+  // The position of each code in the token IDs table, -1 for codes it lacks, when the
+  // table ascends and its codes are dense and below kIndexedCodes (syllables and letters
+  // number from 1 up); empty otherwise. The binary search of the bit-packed table took two
+  // thirds of the time of a candidate's text.
+  static constexpr uint64_t kIndexedCodes = uint64_t{1} << 16;
+  std::vector<int32_t> position_of_code_;
 };
 
 }  // namespace z18a_vuvir::engine::hmm
