@@ -407,7 +407,7 @@ TEST(BridgeDownloadTest, ACorruptPackageKeepsStandardOutputJSON) {
   const nlohmann::json error = output.answers.at(2).at("error");
   EXPECT_EQ(error.value("message", ""), "Translator internal model error.");
   EXPECT_EQ(error.at("cause").value("domain", ""), "lexora.engine") << error;
-  EXPECT_THAT(error.at("cause").value("message", ""), HasSubstr("not OK"));
+  EXPECT_THAT(error.at("cause").value("message", ""), HasSubstr("checksum does not match"));
 }
 
 TEST(BridgeDownloadTest, ATruncatedPackageFileReachesTheCommandLineWithItsName) {

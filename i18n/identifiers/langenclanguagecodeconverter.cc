@@ -1,5 +1,7 @@
 #include "i18n/identifiers/langenclanguagecodeconverter.h"
 
+#include <vector>
+
 #include "base/logging.h"
 #include "base/strings.h"
 #include "i18n/identifiers/languagecodeconstants.h"
@@ -81,20 +83,21 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter()
     : converter_(LanguageCodeConverter::GetSingleton()),
       best_match_cache_(kBestMatchCacheCapacity) {
   for (LanguageCode& mapping : mappings_) mapping = LanguageCode::UNDEFINED();
-  LanguagePriorityList& supported = supported_;
-  supported.AddLang(LanguageCode(LanguageCode::UNDEFINED()));
+  // The supported languages in the order they come, added to the list at once.
+  std::vector<LanguageCode> supported = {LanguageCode::UNDEFINED()};
   for (const Row& row : kBothDirections) {
     const auto language = static_cast<Language>(row.language);
     LanguageCode code = converter_->FromOther(row.text);
     SetToOther(code, language);
     SetFromOther(language, code);
-    if (language != i18n::languages::UNKNOWN_LANGUAGE) supported.AddLang(std::move(code));
+    if (language != i18n::languages::UNKNOWN_LANGUAGE) supported.push_back(std::move(code));
   }
   for (const Row& row : kBackwardsOnly) {
     LanguageCode code = converter_->FromOtherGeneral(row.text, DISTINGUISH_SYNONYMS);
     SetToOther(code, static_cast<Language>(row.language));
-    supported.AddLang(std::move(code));
+    supported.push_back(std::move(code));
   }
+  supported_.AddLangSet(supported);
   for (const Row& row : kForwardsOnly) {
     SetFromOther(static_cast<Language>(row.language),
                  converter_->FromOtherGeneral(row.text, DISTINGUISH_SYNONYMS));

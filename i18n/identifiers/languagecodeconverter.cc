@@ -30,10 +30,14 @@ constexpr char kDistinguishingKind = '3';
 
 // Items separated by any run of commas and blanks.
 std::vector<std::string_view> Items(std::string_view list) {
+  // A plain scan: the tables hold tens of thousands of items, and the converter is made
+  // at the start of every process that names a language.
   std::vector<std::string_view> items;
-  for (absl::string_view item :
-       absl::StrSplit(lexora::AsAbsl(list), absl::ByAnyChar(", "), absl::SkipEmpty())) {
-    items.push_back(lexora::AsStd(item));
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size() && list[i] != ',' && list[i] != ' ') continue;
+    if (i > start) items.push_back(list.substr(start, i - start));
+    start = i + 1;
   }
   return items;
 }

@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_join.h"
@@ -68,8 +69,12 @@ bool operator==(const LanguageWeightPair& a, const LanguageWeightPair& b) {
 }
 
 void LanguagePriorityList::AddLangAndWeight(LanguageCode&& code, double weight) {
-  auto it = std::find_if(list_.begin(), list_.end(),
-                         [&code](const LanguageWeightPair& pair) { return pair.code == code; });
+  // Codes are equal when their texts are: the text of the one added is taken once, not
+  // at every entry (the supported languages' list is built of two hundred at start).
+  const std::string_view text = code.ToString();
+  auto it = std::find_if(list_.begin(), list_.end(), [text](const LanguageWeightPair& pair) {
+    return pair.code.ToString() == text;
+  });
   if (it != list_.end()) list_.erase(it);
   if (weight > 0 && weight <= 1) list_.push_back({std::move(code), weight});
 }
@@ -77,7 +82,19 @@ void LanguagePriorityList::AddLangAndWeight(LanguageCode&& code, double weight) 
 void LanguagePriorityList::AddLang(LanguageCode&& code) { AddLangAndWeight(std::move(code), 1); }
 
 void LanguagePriorityList::AddLangSet(absl::Span<const LanguageCode> codes) {
-  for (const LanguageCode& code : codes) AddLangAndWeight(LanguageCode(code), 1);
+  // As AddLang of each in turn, in one pass rather than a search of the list for each (the
+  // supported languages are two hundred, set at start): a code listed before, or again
+  // later in codes, keeps only the place of its last appearance, with weight 1.
+  absl::flat_hash_map<std::string_view, size_t> last;
+  for (size_t i = 0; i < codes.size(); ++i) last[codes[i].ToString()] = i;
+  list_.erase(std::remove_if(list_.begin(), list_.end(),
+                             [&last](const LanguageWeightPair& pair) {
+                               return last.contains(pair.code.ToString());
+                             }),
+              list_.end());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (last[codes[i].ToString()] == i) list_.push_back({codes[i], 1});
+  }
 }
 
 void LanguagePriorityList::AddLangPriorityList(const LanguagePriorityList& other) {

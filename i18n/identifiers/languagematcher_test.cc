@@ -59,6 +59,17 @@ TEST(LanguagePriorityListTest, Editing) {
   other.AddLangPriorityList(list);
   EXPECT_EQ(other.GetList(), list.GetList());
   EXPECT_EQ(other.GetList()[0], (LanguageWeightPair{Code("fr"), 0.5}));
+  // A set adds as its codes one by one would: a code listed before or repeated in the set
+  // keeps the place of its last coming, at weight 1.
+  LanguagePriorityList one_by_one = list;
+  const std::vector<LanguageCode> set = {Code("en"), Code("it"), Code("fr"), Code("it")};
+  for (const LanguageCode& code : set) one_by_one.AddLang(LanguageCode(code));
+  list.AddLangSet(set);
+  EXPECT_EQ(list.ToString(), "en, fr, it");
+  EXPECT_EQ(list.GetList(), one_by_one.GetList());
+  list.AddLangAndWeight(Code("de"), 0.25);
+  list.AddLangSet({});
+  EXPECT_EQ(list.ToString(), "en, fr, it, de;q=0.25");
 }
 
 TEST(LanguageMatcherTest, MatchesAgainstSupportedLanguages) {

@@ -126,14 +126,7 @@ std::string Shape(std::string_view text) {
 
 }  // namespace
 
-PostProcessorSelector::PostProcessorSelector() {
-  PostprocComponentFactory* factory = PostprocComponentFactory::GetSingletonFactory();
-  for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
-    const std::string spec = ComponentSpecForLanguage(static_cast<Language>(value));
-    LX_CHECK(factory->CreateComponent(spec) != nullptr)
-        << "PostprocComponentFactory::GetSingletonFactory()->CreateComponent( spec) != nullptr";
-  }
-}
+PostProcessorSelector::PostProcessorSelector() = default;
 
 const PostProcessorSelector& PostProcessorSelector::GetSingletonPostProcessorSelector() {
   static const PostProcessorSelector* const selector = new PostProcessorSelector;
@@ -170,8 +163,15 @@ absl::Status PostProcessorSelector::PostProcess(const Language& language,
   if (pptext == nullptr) return absl::InvalidArgumentError("pptext is null");
   const int tokens_before = pptext->NTokens();
   const std::string raw_before = pptext->GetRawString(" ", "\n");
-  const PostprocComponent* component =
-      PostprocComponentFactory::GetSingletonFactory()->GetComponent(language);
+  PostprocComponentFactory* factory = PostprocComponentFactory::GetSingletonFactory();
+  const PostprocComponent* component = factory->GetComponent(language);
+  if (component == nullptr && language >= 0 && language < i18n::languages::NUM_LANGUAGES) {
+    // A language's component is made for its first text: a process translates into one or
+    // two of the 183 languages, and making them all was a tenth of a one-shot translation.
+    // The factory makes a spec's component once, whichever thread asks first.
+    factory->CreateComponent(ComponentSpecForLanguage(language));
+    component = factory->GetComponent(language);
+  }
   if (component == nullptr) {
     return absl::InvalidArgumentError(
         absl::StrCat("No postprocessor for language: ", LanguageName(language)));

@@ -19,7 +19,8 @@ namespace nlp::legacy_postproc {
 
 class PostProcessorSelector {
  public:
-  // The process-wide selector; the first call creates the components of all languages.
+  // The process-wide selector. It makes each language's component in the component
+  // factory when the language's first text comes.
   static const PostProcessorSelector& GetSingletonPostProcessorSelector();
 
   // The registered component name for a language ("LatinPostprocessor" unless the

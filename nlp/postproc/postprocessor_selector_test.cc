@@ -35,7 +35,12 @@ REGISTER_NLP_COMPONENT(nlp::PostprocComponent, TestMergingPostprocessor);
 
 TEST(PostProcessorSelectorTest, EveryLanguageHasItsComponent) {
   const PostProcessorSelector& selector = PostProcessorSelector::GetSingletonPostProcessorSelector();
-  (void)selector;
+  // A language's component is made for its first text.
+  for (int value = 0; value < lang::NUM_LANGUAGES; ++value) {
+    PreProcText pptext;
+    ASSERT_TRUE(selector.PostProcessString(static_cast<Language>(value), "a", "b", false, false,
+                                           &pptext).ok());
+  }
   PostprocComponentFactory* factory = PostprocComponentFactory::GetSingletonFactory();
   std::map<std::string, int> per_component;
   for (int value = 0; value < lang::NUM_LANGUAGES; ++value) {

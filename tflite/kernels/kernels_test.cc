@@ -878,17 +878,21 @@ TEST_P(VectorKernelsTest, RowSumsAndMeansAreTheRowsDoubleSums) {
 }
 
 // Packed weights give the product of the general path, with row counts around the row
-// block and unit counts around the panel (the last panel padded).
+// block and unit counts around the panel (the last panel padded), and one row against
+// panels of whole pages side by side. The gaps between panels hold NaN: no product reads
+// them.
 TEST_P(VectorKernelsTest, PackedWeightsGiveTheGeneralProduct) {
   struct Shape {
     int m, k, n;
   };
   for (const Shape s : {Shape{1, 300, 9}, Shape{5, 37, 19}, Shape{8, 64, 48}, Shape{7, 1, 3},
-                        Shape{4, 16, 16}, Shape{3, 20, 33}, Shape{13, 24, 17}}) {
+                        Shape{4, 16, 16}, Shape{3, 20, 33}, Shape{13, 24, 17},
+                        Shape{1, 256, 80}}) {
     SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
     const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 3);
     const std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 4);
-    std::vector<float> packed(ops::builtin::internal::PackedWeightsSize(s.n, s.k));
+    std::vector<float> packed(ops::builtin::internal::PackedWeightsSize(s.n, s.k),
+                              std::numeric_limits<float>::quiet_NaN());
     ops::builtin::internal::PackWeights(b.data(), s.n, s.k, packed.data());
     std::vector<float> got(static_cast<size_t>(s.m) * s.n, -1.0f), want(got.size());
     kernels().packed_matmul(a.data(), s.m, s.k, packed.data(), s.n, got.data());
@@ -939,7 +943,8 @@ TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {
   struct Shape {
     int m, k, n;
   };
-  for (const Shape s : {Shape{1, 300, 9}, Shape{8, 64, 48}, Shape{5, 37, 19}, Shape{13, 24, 17}}) {
+  for (const Shape s : {Shape{1, 300, 9}, Shape{8, 64, 48}, Shape{5, 37, 19}, Shape{13, 24, 17},
+                        Shape{1, 256, 80}}) {
     SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
     const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 3);
     std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 4);
@@ -947,8 +952,9 @@ TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {
     for (float& v : b) v = std::round(v * 2048.0f) / 2048.0f;
     b[1] = std::ldexp(3.0f, -24);
     const size_t size = ops::builtin::internal::PackedWeightsSize(s.n, s.k);
-    std::vector<float> packed(size);
-    std::vector<uint16_t> halves(size);
+    // NaN in the gaps between panels, as above.
+    std::vector<float> packed(size, std::numeric_limits<float>::quiet_NaN());
+    std::vector<uint16_t> halves(size, 0x7e00);
     ops::builtin::internal::PackWeights(b.data(), s.n, s.k, packed.data());
     ASSERT_TRUE(ops::builtin::internal::PackWeightsHalf(b.data(), s.n, s.k, halves.data()));
     std::vector<float> got(static_cast<size_t>(s.m) * s.n, -1.0f), want(got.size());

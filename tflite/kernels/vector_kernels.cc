@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -126,7 +128,7 @@ bool PackPanels(const float* b, int n, int k, T* packed, Store store) {
   const int panels = (n + kPackedPanel - 1) / kPackedPanel;
   for (int p = 0; p < panels; ++p) {
     for (int d = 0; d < k; ++d) {
-      T* out = packed + (static_cast<size_t>(p) * k + d) * kPackedPanel;
+      T* out = packed + p * PackedPanelStride(k) + static_cast<size_t>(d) * kPackedPanel;
       for (int j = 0; j < kPackedPanel; ++j) {
         const int u = p * kPackedPanel + j;
         if (!store(u < n ? b[static_cast<size_t>(u) * k + d] : 0.0f, &out[j])) return false;
@@ -172,6 +174,17 @@ float HalfToFloat(uint16_t half) {
   float f;
   std::memcpy(&f, &bits, sizeof(f));
   return f;
+}
+
+size_t SecondLevelCacheBytes() {
+  static const size_t bytes = [] {
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+    const long reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    if (reported > 0) return static_cast<size_t>(reported);
+#endif
+    return size_t{256} * 1024;
+  }();
+  return bytes;
 }
 
 const VectorKernels& ActiveKernels() { return *Active().load(std::memory_order_acquire); }

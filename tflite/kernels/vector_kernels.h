@@ -33,14 +33,24 @@ struct RowQuantization {
 // Units per panel of the packed float weights (PackWeights), the same for every variant.
 inline constexpr int kPackedPanel = 16;
 
-// Floats PackWeights writes for weights of n units by depth k.
-inline size_t PackedWeightsSize(int n, int k) {
-  return static_cast<size_t>((n + kPackedPanel - 1) / kPackedPanel) * kPackedPanel * k;
+// Weights from one panel's start to the next: the panel, then 32 unused (two cache lines of
+// floats, one of halves). A panel of a usual depth is a whole number of 4 KB pages, so
+// without the gap the panels a pass reads side by side would all fall into the same sets
+// of the first-level cache, together with the lines fetched ahead of them, and evict each
+// other before use.
+inline size_t PackedPanelStride(int k) {
+  return static_cast<size_t>(k) * kPackedPanel + 32;
 }
 
-// Weights [n, k] (one row per output unit) rearranged for `packed_matmul`: panel p holds,
-// for each depth d in turn, the kPackedPanel weights of units p * kPackedPanel... at d; the
-// last panel is padded with zero units.
+// Weights PackWeights and PackWeightsHalf write for weights of n units by depth k.
+inline size_t PackedWeightsSize(int n, int k) {
+  return static_cast<size_t>((n + kPackedPanel - 1) / kPackedPanel) * PackedPanelStride(k);
+}
+
+// Weights [n, k] (one row per output unit) rearranged for `packed_matmul`: panel p, from
+// p * PackedPanelStride(k) on, holds for each depth d in turn the kPackedPanel weights of
+// units p * kPackedPanel... at d; the last panel is padded with zero units, and the gaps
+// between panels are left as they were.
 void PackWeights(const float* b, int n, int k, float* packed);
 
 // Half-precision weights in the same layout, for weights every one of which a half holds
@@ -50,6 +60,10 @@ bool PackWeightsHalf(const float* b, int n, int k, uint16_t* packed);
 
 // The value of the half-precision number with these bits.
 float HalfToFloat(uint16_t bits);
+
+// Bytes of one core's second-level cache, read from the processor once (256 KB where it
+// does not say).
+size_t SecondLevelCacheBytes();
 
 struct VectorKernels {
   Isa isa;

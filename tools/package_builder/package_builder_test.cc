@@ -9,6 +9,8 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +41,7 @@
 #include "tools/package_builder/phrase_based.h"
 #include "tools/package_builder/testing/dictd_texts.h"
 #include "tools/package_builder/tuning.h"
+#include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/routing/dictionary_manager.h"
 
 namespace lexora::package_builder {
@@ -598,6 +601,94 @@ TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
                        << " refused):" << found;
   // The format's checks catch most changes at load time.
   EXPECT_GT(refused, variants / 2);
+}
+
+// A segment whose words no longer sum right refuses the load of each direction that reads
+// it, and a request then gets an error, never a text; a direction that never reads the
+// segment loads and translates as it did.
+TEST_F(PackageTest, ABrokenSegmentSumCostsOnlyTheDirectionsThatReadIt) {
+  namespace md = translating::native_app::mergeddict;
+  namespace service = translating::offline::service;
+  std::vector<WordPair> de_en = {{"Haus", "house"}}, en_de = {{"house", "Haus"}};
+  ASSERT_TRUE(ReadPhrases("guten\tgood\t0.2\ntag\tday\t0.3\n", &de_en).ok());
+  ASSERT_TRUE(ReadPhrases("good\tguten\t0.2\nday\tTag\t0.3\n", &en_de).ok());
+  dict_writer::PhraseBasedParts into_en, into_de;
+  into_en.language_model = *TextLanguageModel("A good day.\n");
+  into_en.decoder_options = *DecoderOptionsMessage("de", "en", "", true);
+  into_de.language_model = *TextLanguageModel("Guten Tag.\n");
+  into_de.decoder_options = *DecoderOptionsMessage("en", "de", "", true);
+  auto info = WritePackage("de", "en", de_en, en_de, tmp_.path(), into_en, {}, into_de);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("sums");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  const std::string dir = root + "/dict.de_en_25";
+  const std::string both = dir + "/merged_dict_de_en_25_both.bin";
+  const std::string intact = *lexora::file::GetContents(both);
+  struct Direction {
+    const char* source;
+    const char* target;
+    const char* text;
+    std::string answer;  // from the intact package
+  } directions[] = {{"de", "en", "Guten Tag", ""}, {"en", "de", "good day", ""}};
+  const auto respond = [&](const Direction& d, md::DictErr* loaded) {
+    service::DictSpec spec;
+    spec.set_source_language(d.source);
+    spec.set_target_language(d.target);
+    spec.set_dictionary_version("25");
+    spec.set_dictionary_dir(dir);
+    md::DictionaryManager manager;
+    *loaded = manager.LoadDictionary(spec);
+    return Respond(manager, d.text);
+  };
+  for (Direction& d : directions) {
+    md::DictErr loaded;
+    const service::TranslateResponse response = respond(d, &loaded);
+    ASSERT_EQ(loaded, md::kDictOk) << d.source;
+    ASSERT_EQ(response.result(), service::RESULT_SUCCESS) << d.source;
+    d.answer = response.translation();
+  }
+  // German is side A: from German a load reads side A's source segments and side B's
+  // target ones. (German reads, English reads)
+  const std::map<uint16_t, std::pair<bool, bool>> readers = {
+      {md::kSegEncoding, {true, true}},           {md::kSegSharedWordsLangA, {true, true}},
+      {md::kSegSharedWordsLangB, {true, true}},   {md::kSegTargetLangModelLangA, {false, true}},
+      {md::kSegTargetLangModelLangB, {true, false}}, {md::kSegPhrasesLangA, {false, true}},
+      {md::kSegPhrasesLangB, {true, false}},      {md::kSegNgramsLangA, {false, true}},
+      {md::kSegNgramsLangB, {true, false}},       {md::kSegTranslatesLangA, {true, false}},
+      {md::kSegTranslatesLangB, {false, true}},   {md::kSegDecoderOptionsLangA, {true, false}},
+      {md::kSegDecoderOptionsLangB, {false, true}},
+  };
+  std::set<uint16_t> damaged_types;
+  for (const auto& [offset, length, type] : Segments(intact)) {
+    if (type == md::kSegEnd) continue;  // a header alone
+    SCOPED_TRACE(md::SegmentTypeName(type));
+    const auto reader = readers.find(type);
+    ASSERT_NE(reader, readers.end());
+    damaged_types.insert(type);
+    std::string damaged = intact;
+    damaged[offset + length - 1] ^= 0x10;  // the segment's last word
+    ASSERT_TRUE(lexora::file::SetContents(both, damaged).ok());
+    for (const Direction& d : directions) {
+      SCOPED_TRACE(d.source);
+      const bool reads = d.source == std::string("de") ? reader->second.first : reader->second.second;
+      md::DictErr loaded;
+      const service::TranslateResponse response = respond(d, &loaded);
+      if (reads) {
+        EXPECT_EQ(loaded, md::kDictErrBadData);
+        EXPECT_NE(response.result(), service::RESULT_SUCCESS);
+        EXPECT_EQ(response.translation(), "");
+      } else {
+        EXPECT_EQ(loaded, md::kDictOk);
+        EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+        EXPECT_EQ(response.translation(), d.answer);
+      }
+    }
+  }
+  // Each direction's own parts are in the file.
+  for (const uint16_t type : {md::kSegPhrasesLangA, md::kSegPhrasesLangB, md::kSegTranslatesLangA,
+                              md::kSegTranslatesLangB}) {
+    EXPECT_TRUE(damaged_types.contains(type)) << md::SegmentTypeName(type);
+  }
 }
 
 // Damaged specifications of the neural model: each variant is refused at load time by a

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -161,11 +162,22 @@ SentenceSplitter::AbbreviationTable SentenceSplitter::ParseAbbreviations(std::st
   absl::flat_hash_map<std::string, std::string> normalized;
   for (const absl::string_view line : absl::StrSplit(lexora::AsAbsl(data), '\n')) {
     if (line.empty() || line[0] == '#') continue;
-    const std::vector<absl::string_view> fields =
-        absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
-    LX_CHECK(fields.size() == 2) << "Could not parse '" << lexora::AsStd(line) << "'";
-    auto [known, added] = normalized.try_emplace(std::string(fields[0]));
-    if (added) {
+    // The fields between blanks and tabs, read in place: the list has a thousand lines.
+    absl::string_view fields[3];
+    size_t count = 0;
+    for (size_t at = 0; at < line.size() && count < 3;) {
+      if (line[at] == ' ' || line[at] == '\t') {
+        ++at;
+        continue;
+      }
+      const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+      fields[count++] = line.substr(at, end - at);
+      at = end;
+    }
+    LX_CHECK(count == 2) << "Could not parse '" << lexora::AsStd(line) << "'";
+    auto known = normalized.find(fields[0]);
+    if (known == normalized.end()) {
+      known = normalized.emplace(std::string(fields[0]), std::string()).first;
       known->second = nlp::nmt::data::NormalizeLanguageCode(lexora::AsStd(fields[0]));
       if (fields[0] != "und" && fields[0] != "un") {
         const i18n_identifiers::LanguageCode parsed =

@@ -105,8 +105,6 @@ absl::Status PrePostProcessor::Init() {
   nlp::ExtendedPreprocSpec preproc_spec;
   preproc_spec.preproc_spec = absl::StrJoin(spec_.preproc_components(), ",");
   LX_ASSIGN_OR_RETURN(preprocessor_, nlp::ExtendedPreprocessor::Create(preproc_spec, false));
-  // Built now, so that the first translation does not pay for it.
-  nlp::legacy_postproc::PostProcessorSelector::GetSingletonPostProcessorSelector();
   return absl::OkStatus();
 }
 

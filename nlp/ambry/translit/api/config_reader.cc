@@ -1,6 +1,7 @@
 #include "nlp/ambry/translit/api/config_reader.h"
 
 #include "absl/strings/str_format.h"
+#include "absl/synchronization/mutex.h"
 #include "base/file.h"
 #include "base/logging.h"
 #include "base/status.h"
@@ -33,20 +34,31 @@ absl::StatusOr<Config> ReadConfig(std::string_view name) {
 
 }  // namespace
 
-absl::Status ConfigReader::Load(std::string_view service) {
-  LX_ASSIGN_OR_RETURN(Config config, ReadConfig("default"));
+absl::StatusOr<std::shared_ptr<const ConfigReader::Tables>> ConfigReader::TablesOf(
+    std::string_view service) {
+  static absl::Mutex mutex(absl::kConstInit);
+  static auto* const read =
+      new absl::flat_hash_map<std::string, std::shared_ptr<const Tables>>();
+  absl::MutexLock lock(&mutex);
+  if (const auto it = read->find(lexora::AsAbsl(service)); it != read->end()) return it->second;
+  auto tables = std::make_shared<Tables>();
+  LX_ASSIGN_OR_RETURN(tables->config, ReadConfig("default"));
   if (!service.empty() && service != "default") {
     // A service without a file of its own uses the default configuration alone.
     if (absl::StatusOr<Config> service_config = ReadConfig(service); service_config.ok()) {
-      config.MergeFrom(*service_config);
+      tables->config.MergeFrom(*service_config);
     }
   }
-  config_ = std::move(config);
-  entries_.clear();
-  for (const Entry& entry : config_.entry()) {
-    entries_.insert_or_assign(LocaleTagInfo::TranslitTag(entry.src_tag(), "", entry.tgt_tag()),
-                              entry);
+  for (const Entry& entry : tables->config.entry()) {
+    tables->entries.insert_or_assign(
+        LocaleTagInfo::TranslitTag(entry.src_tag(), "", entry.tgt_tag()), entry);
   }
+  read->emplace(std::string(service), tables);
+  return tables;
+}
+
+absl::Status ConfigReader::Load(std::string_view service) {
+  LX_ASSIGN_OR_RETURN(tables_, TablesOf(service));
   return absl::OkStatus();
 }
 
@@ -54,7 +66,7 @@ absl::StatusOr<MethodType> ConfigReader::GetMethodType(std::string_view language
                                                        std::string_view src_script,
                                                        std::string_view tgt_script) const {
   const std::string key = LocaleTagInfo::TranslitTag(language, src_script, tgt_script);
-  if (auto it = entries_.find(key); it != entries_.end()) {
+  if (auto it = tables_->entries.find(key); it != tables_->entries.end()) {
     MethodType method = it->second.method();
     return method == METHOD_UNSPECIFIED ? METHOD_FST : method;
   }
@@ -66,10 +78,10 @@ absl::StatusOr<MethodType> ConfigReader::GetMethodType(std::string_view language
 std::string ConfigReader::GetModelStore(std::string_view language, std::string_view src_script,
                                         std::string_view tgt_script) const {
   const std::string key = LocaleTagInfo::TranslitTag(language, src_script, tgt_script);
-  if (auto it = entries_.find(key); it != entries_.end() && !it->second.store().empty()) {
+  if (auto it = tables_->entries.find(key); it != tables_->entries.end() && !it->second.store().empty()) {
     return it->second.store();
   }
-  if (!config_.default_store().empty()) return config_.default_store();
+  if (!tables_->config.default_store().empty()) return tables_->config.default_store();
   return kDefaultModelStore;
 }
 

@@ -8,6 +8,7 @@
 #define LEXORA_NLP_AMBRY_TRANSLIT_API_CONFIG_READER_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,11 +46,18 @@ class ConfigReader {
                             std::string_view tgt_script) const;
 
   // The merged configuration, default entries first.
-  const Config& config() const { return config_; }
+  const Config& config() const { return tables_->config; }
 
  private:
-  Config config_;
-  absl::flat_hash_map<std::string, Entry> entries_;  // by transliteration tag; later wins
+  struct Tables {
+    Config config;
+    absl::flat_hash_map<std::string, Entry> entries;  // by transliteration tag; later wins
+  };
+  // A service's tables, read once a process: every transliteration model and every check
+  // of whether a language has one loads them, and the files are compiled in.
+  static absl::StatusOr<std::shared_ptr<const Tables>> TablesOf(std::string_view service);
+
+  std::shared_ptr<const Tables> tables_ = std::make_shared<const Tables>();
 };
 
 }  // namespace translit::api

@@ -1,5 +1,8 @@
 #include "nlp/ambry/translit/api/locale_tag.h"
 
+#include <optional>
+#include <string_view>
+
 #include "absl/strings/ascii.h"
 #include "re2/re2.h"
 #include "base/logging.h"
@@ -20,6 +23,50 @@ std::string UpperFirst(std::string text) {
 std::string Lower(std::string text) {
   absl::AsciiStrToLower(&text);
   return text;
+}
+
+// The groups of kLocalePat in an ASCII tag.
+struct LocaleGroups {
+  std::string_view language, script, target;
+};
+
+// kLocalePat's full match of an ASCII tag, read without the expression engine: every
+// transliteration model and every configured tag is split at the start of a process, and
+// matching was most of the configuration's load. Each group starts at a separator and takes
+// a run of letters of one fixed length, so at most one reading can match. Tags with other
+// bytes take the engine (its case-blind letters also match some letters outside ASCII).
+std::optional<LocaleGroups> MatchAsciiLocale(std::string_view tag) {
+  const auto letters_from = [tag](size_t at) {
+    size_t end = at;
+    while (end < tag.size() && absl::ascii_isalpha(static_cast<unsigned char>(tag[end]))) ++end;
+    return end - at;
+  };
+  const auto separator_at = [tag](size_t at) {
+    return at < tag.size() && (tag[at] == '_' || tag[at] == '-');
+  };
+  size_t at = 0;
+  while (at < tag.size() && absl::ascii_islower(static_cast<unsigned char>(tag[at]))) ++at;
+  if (at < 2 || at > 3) return std::nullopt;
+  if (separator_at(at) && letters_from(at + 1) == 2) at += 3;  // the region
+  LocaleGroups groups;
+  groups.language = tag.substr(0, at);
+  if (separator_at(at) && letters_from(at + 1) == 4) {
+    groups.script = tag.substr(at + 1, 4);
+    at += 5;
+  }
+  if (at < tag.size() && tag[at] == '/' && letters_from(at + 1) == 4) {
+    groups.target = tag.substr(at + 1, 4);
+    at += 5;
+  }
+  if (at != tag.size()) return std::nullopt;
+  return groups;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 LocaleTags ParseEmbeddedTable() {
@@ -47,7 +94,13 @@ LocaleTagInfoImpl::~LocaleTagInfoImpl() = default;
 
 std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const {
   std::string language, script, target;
-  if (!RE2::FullMatch(AsPiece(tag), *locale_pattern_, &language, &script, &target)) {
+  if (IsAscii(tag)) {
+    const std::optional<LocaleGroups> groups = MatchAsciiLocale(tag);
+    if (!groups.has_value()) return {std::string(tag)};
+    language = std::string(groups->language);
+    script = std::string(groups->script);
+    target = std::string(groups->target);
+  } else if (!RE2::FullMatch(AsPiece(tag), *locale_pattern_, &language, &script, &target)) {
     return {std::string(tag)};
   }
   if (!target.empty()) return {language, UpperFirst(script), UpperFirst(target)};
@@ -56,6 +109,7 @@ std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const
 }
 
 bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
+  if (IsAscii(tag)) return MatchAsciiLocale(tag).has_value();
   return RE2::FullMatch(AsPiece(tag), *locale_pattern_);
 }
 

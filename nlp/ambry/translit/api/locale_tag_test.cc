@@ -1,11 +1,14 @@
 #include "nlp/ambry/translit/api/locale_tag.h"
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "re2/re2.h"
 
 namespace translit::api {
 namespace {
@@ -45,6 +48,49 @@ TEST(LocaleTagInfoTest, TagSplit) {
     EXPECT_THAT(LocaleTagInfo::TagSplit(c.tag), ElementsAreArray(c.parts));
     EXPECT_EQ(LocaleTagInfo::IsLocale(c.tag), c.is_locale);
   }
+}
+
+// The split agrees with the pattern's own match, its groups as TagSplit shapes them, on
+// every tag of up to five characters from letters of both cases, digits and the
+// separators, and on longer random ones.
+TEST(LocaleTagInfoTest, TagSplitAgreesWithThePattern) {
+  const RE2 pattern(kLocalePat);
+  ASSERT_TRUE(pattern.ok());
+  const auto expected = [&pattern](const std::string& tag) -> std::vector<std::string> {
+    std::string language, script, target;
+    if (!RE2::FullMatch(tag, pattern, &language, &script, &target)) return {tag};
+    const auto upper_first = [](std::string text) {
+      if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      return text;
+    };
+    if (!target.empty()) return {language, upper_first(script), upper_first(target)};
+    if (!script.empty()) return {language, upper_first(script)};
+    return {language};
+  };
+  const std::string alphabet = "abtzAZ_-/9.";
+  std::vector<std::string> tags = {""};
+  for (size_t from = 0; from < tags.size() && tags[from].size() < 5; ++from) {
+    for (const char c : alphabet) tags.push_back(tags[from] + c);
+  }
+  // Beyond ASCII, case-blind letters also take the long s and the Kelvin sign.
+  tags.insert(tags.end(), {"hi_\xC5\xBF" "atn", "zh-\xE2\x84\xAA" "w", "h\xC3\xA9"});
+  std::mt19937 random(7);
+  const std::string pieces[] = {"hi", "awa", "pt", "_br", "-BR", "_latn", "-Hant", "/arab",
+                                "/Deva", "_", "/", "x", "Q", "1234", "_ab", "ab"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string tag;
+    for (int n = static_cast<int>(random() % 5); n >= 0; --n) tag += pieces[random() % 16];
+    tags.push_back(tag);
+  }
+  int locales = 0;
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(tag);
+    const std::vector<std::string> want = expected(tag);
+    ASSERT_EQ(LocaleTagInfo::TagSplit(tag), want);
+    ASSERT_EQ(LocaleTagInfo::IsLocale(tag), RE2::FullMatch(tag, pattern));
+    locales += RE2::FullMatch(tag, pattern);
+  }
+  EXPECT_GT(locales, 1000);  // the set reaches the pattern's every part
 }
 
 TEST(LocaleTagInfoTest, DefaultScripts) {

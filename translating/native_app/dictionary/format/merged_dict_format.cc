@@ -362,17 +362,68 @@ float CostFloat(const CostMap& map, uint32_t value) {
   return std::fma(static_cast<float>(value), map.scale(j), map.offset(j));
 }
 
-bool SanityCheckFile(const uint8_t* image, uint64_t size, WordSums* sums) {
+namespace {
+
+// The checks of SanityCheckFile but the sum of the file's words.
+bool FileFieldsHold(const uint8_t* image, uint64_t size) {
   if (image == nullptr || size < kMinFileImageSize || size > kMaxFileImageSize) return false;
   const FileHeader h = ReadFileHeader(image);
   if (h.length > size || h.length < kFileHeaderSize) return false;
   if (std::memcmp(h.signature, kFileSignature, 6) != 0) return false;
   if (h.length % 4 != 0 || h.file_version_major == 0) return false;
-  const uint32_t sum =
-      sums != nullptr ? sums->Add(image, h.length) : CalcChecksum(image, h.length);
-  if (sum != 0xFFFFFFFF) return false;
   if (image[31] != 0 || image[47] != 0) return false;
   return std::memcmp(h.langA, h.langB, 16) <= 0;
+}
+
+// The checks of SanityCheckCommon but the sum of the segment's words.
+bool CommonFieldsHold(const SegmentArea& segment) {
+  if (segment.segment == nullptr || segment.length < kShortSegmentHeaderSize) return false;
+  const SegmentHeaderFull h = ReadSegmentHeader(segment);
+  return h.segment < kNumSegmentTypes && h.version_major != 0 && h.length % 4 == 0 &&
+         h.depend_src_type < kNumSegmentTypes && h.depend_targ_type < kNumSegmentTypes &&
+         h.length <= kMaxSegmentLength && h.length <= segment.length;
+}
+
+bool SegmentSumHolds(const SegmentArea& segment, const WordSums* sums) {
+  const uint32_t length = LoadU32(segment.segment + 8);
+  return (sums != nullptr ? sums->Sum(segment.segment, length)
+                          : CalcChecksum(segment.segment, length)) == 0xFFFFFFFF;
+}
+
+// What SanityCheckShort asks beyond SanityCheckCommon.
+bool ShortFieldsHold(const SegmentArea& segment) {
+  const SegmentHeaderFull h = ReadSegmentHeader(segment);
+  return h.depend_src_type == 0 && h.depend_targ_type == 0 &&
+         h.length <= kMaxShortSegmentLength &&
+         (h.segment != kSegEnd || h.length == kShortSegmentHeaderSize);
+}
+
+// SanityCheckSegment, summing the segment's words only when summed.
+bool CheckSegment(const SegmentArea& segment, uint64_t size, const WordSums* sums, bool summed) {
+  if (segment.segment == nullptr || size < kShortSegmentHeaderSize || size > kMaxSegmentLength ||
+      size > segment.length) {
+    return false;
+  }
+  if (!CommonFieldsHold(segment) || (summed && !SegmentSumHolds(segment, sums))) {
+    LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
+    return false;
+  }
+  return !IsShortType(SegmentType(segment)) || ShortFieldsHold(segment);
+}
+
+}  // namespace
+
+bool SanityCheckFile(const uint8_t* image, uint64_t size, WordSums* sums) {
+  if (!FileFieldsHold(image, size)) return false;
+  const uint32_t length = LoadU32(image + 8);
+  return (sums != nullptr ? sums->Add(image, length) : CalcChecksum(image, length)) == 0xFFFFFFFF;
+}
+
+bool SanityCheckFileAround(const uint8_t* image, uint64_t size, size_t segment_count) {
+  // Wrapping sums: each segment adds 0xFFFFFFFF, that is subtracts one.
+  return FileFieldsHold(image, size) &&
+         CalcChecksum(image, kFileHeaderSize) + static_cast<uint32_t>(segment_count) * 0xFFFFFFFFu ==
+             0xFFFFFFFF;
 }
 
 bool SanityCrossCheckTwoFiles(const MemoryArea& a, const MemoryArea& b) {
@@ -384,13 +435,7 @@ bool SanityCrossCheckTwoFiles(const MemoryArea& a, const MemoryArea& b) {
 }
 
 bool SanityCheckCommon(const SegmentArea& segment, const WordSums* sums) {
-  if (segment.segment == nullptr || segment.length < kShortSegmentHeaderSize) return false;
-  const SegmentHeaderFull h = ReadSegmentHeader(segment);
-  return h.segment < kNumSegmentTypes && h.version_major != 0 && h.length % 4 == 0 &&
-         h.depend_src_type < kNumSegmentTypes && h.depend_targ_type < kNumSegmentTypes &&
-         h.length <= kMaxSegmentLength && h.length <= segment.length &&
-         (sums != nullptr ? sums->Sum(segment.segment, h.length)
-                          : CalcChecksum(segment.segment, h.length)) == 0xFFFFFFFF;
+  return CommonFieldsHold(segment) && SegmentSumHolds(segment, sums);
 }
 
 bool SanityCheckShort(const SegmentArea& segment, const WordSums* sums) {
@@ -398,10 +443,7 @@ bool SanityCheckShort(const SegmentArea& segment, const WordSums* sums) {
     LX_LOG(ERROR) << "BAD: SanityCheckCommon not OK.";
     return false;
   }
-  const SegmentHeaderFull h = ReadSegmentHeader(segment);
-  return h.depend_src_type == 0 && h.depend_targ_type == 0 &&
-         h.length <= kMaxShortSegmentLength &&
-         (h.segment != kSegEnd || h.length == kShortSegmentHeaderSize);
+  return ShortFieldsHold(segment);
 }
 
 bool SanityCheckLong(const SegmentArea& segment, const WordSums* sums) {
@@ -413,12 +455,11 @@ bool SanityCheckLong(const SegmentArea& segment, const WordSums* sums) {
 }
 
 bool SanityCheckSegment(const SegmentArea& segment, uint64_t size, const WordSums* sums) {
-  if (segment.segment == nullptr || size < kShortSegmentHeaderSize || size > kMaxSegmentLength ||
-      size > segment.length) {
-    return false;
-  }
-  return IsShortType(SegmentType(segment)) ? SanityCheckShort(segment, sums)
-                                           : SanityCheckLong(segment, sums);
+  return CheckSegment(segment, size, sums, /*summed=*/true);
+}
+
+bool SanityCheckSegmentHeader(const SegmentArea& segment, uint64_t size) {
+  return CheckSegment(segment, size, nullptr, /*summed=*/false);
 }
 
 int FindPriorSegment(const std::vector<SegmentArea>& list, int i, uint32_t type,
@@ -507,10 +548,14 @@ bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentAr
   return ok;
 }
 
-bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums) {
+namespace {
+
+// Runs check(i) over every file, logging each failing file with its header.
+template <typename Check>
+bool CheckEveryFile(const std::vector<MemoryArea>& files, const Check& check) {
   bool ok = true;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (SanityCheckFile(files[i].data, files[i].size, sums)) continue;
+    if (check(i)) continue;
     ok = false;
     // The failing file's header goes with its failure into the log.
     if (files[i].data != nullptr && files[i].size >= kFileHeaderSize) {
@@ -525,6 +570,40 @@ bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums) {
   return ok;
 }
 
+// Runs check(segment) over every segment, logging each failing one with its header.
+template <typename Check>
+bool CheckEverySegment(const std::vector<SegmentArea>& list, const Check& check) {
+  bool ok = true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (check(list[i])) continue;
+    ok = false;
+    if (list[i].length < kShortSegmentHeaderSize) {
+      LX_LOG(ERROR) << "Segment not OK: " << i;
+      LX_LOG(ERROR) << "Segment length too short: " << list[i].length;
+    } else {
+      LX_LOG(ERROR) << "Segment not OK: " << i << " " << PrintedText([&](FILE* out) {
+        PrintSegmentHeader(out, list[i], static_cast<int>(i), /*short_form=*/true);
+      });
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums) {
+  return CheckEveryFile(files,
+                        [&](size_t i) { return SanityCheckFile(files[i].data, files[i].size, sums); });
+}
+
+bool SanityCheckFilesAround(const std::vector<MemoryArea>& files,
+                            const std::vector<size_t>& segment_counts) {
+  return CheckEveryFile(files, [&](size_t i) {
+    return i < segment_counts.size() &&
+           SanityCheckFileAround(files[i].data, files[i].size, segment_counts[i]);
+  });
+}
+
 bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
   bool ok = true;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -537,20 +616,15 @@ bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
 }
 
 bool SanityCheckSegments(const std::vector<SegmentArea>& list, const WordSums* sums) {
-  bool ok = true;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (SanityCheckSegment(list[i], list[i].length, sums)) continue;
-    ok = false;
-    if (list[i].length < kShortSegmentHeaderSize) {
-      LX_LOG(ERROR) << "Segment not OK: " << i;
-      LX_LOG(ERROR) << "Segment length too short: " << list[i].length;
-    } else {
-      LX_LOG(ERROR) << "Segment not OK: " << i << " " << PrintedText([&](FILE* out) {
-        PrintSegmentHeader(out, list[i], static_cast<int>(i), /*short_form=*/true);
-      });
-    }
-  }
-  return ok;
+  return CheckEverySegment(list, [&](const SegmentArea& segment) {
+    return SanityCheckSegment(segment, segment.length, sums);
+  });
+}
+
+bool SanityCheckSegmentHeaders(const std::vector<SegmentArea>& list) {
+  return CheckEverySegment(list, [](const SegmentArea& segment) {
+    return SanityCheckSegmentHeader(segment, segment.length);
+  });
 }
 
 bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list) {

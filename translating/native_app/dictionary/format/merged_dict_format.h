@@ -315,6 +315,13 @@ bool SanityCheckShort(const SegmentArea& segment, const WordSums* sums = nullptr
 bool SanityCheckLong(const SegmentArea& segment, const WordSums* sums = nullptr);
 bool SanityCheckSegment(const SegmentArea& segment, uint64_t size,
                         const WordSums* sums = nullptr);
+// The checks of a package's load, which reads a file's segments only where it binds them
+// (BindSegments sums each segment it binds): SanityCheckFile and SanityCheckSegment but for
+// the sums of the segments' words. The segments of a file that holds together tile it after
+// its header, so its words sum to 0xFFFFFFFF exactly when the header's twelve words and
+// segment_count segments of 0xFFFFFFFF each do; the file's sum is asked that way.
+bool SanityCheckFileAround(const uint8_t* image, uint64_t size, size_t segment_count);
+bool SanityCheckSegmentHeader(const SegmentArea& segment, uint64_t size);
 // The highest j < i whose segment has the type and rawchecksum; -1 when none.
 int FindPriorSegment(const std::vector<SegmentArea>& list, int i, uint32_t type,
                      uint32_t checksum);
@@ -328,6 +335,11 @@ bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentAr
 bool SanityCheckFiles(const std::vector<MemoryArea>& files, WordSums* sums = nullptr);
 bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files);
 bool SanityCheckSegments(const std::vector<SegmentArea>& list, const WordSums* sums = nullptr);
+// SanityCheckFiles and SanityCheckSegments as a load makes them: segment_counts[i] is the
+// number of segments of files[i].
+bool SanityCheckFilesAround(const std::vector<MemoryArea>& files,
+                            const std::vector<size_t>& segment_counts);
+bool SanityCheckSegmentHeaders(const std::vector<SegmentArea>& list);
 bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list);
 
 // Whether the tables a reader uses for this segment's type lie inside it: side tables, run

@@ -445,6 +445,31 @@ TEST(FileCheckTest, AcceptsAndRejectsFiles) {
   }
 }
 
+// A load asks a file's sum from its header and its segments' count, which stands for the
+// sum of all its words wherever each segment sums right: every changed header byte fails
+// both alike, a wrong count fails it, and a changed segment word is left to that segment.
+TEST(FileCheckTest, TheSumAroundTheSegmentsIsTheFilesSum) {
+  const std::string good = SmallFile();  // an Encoding and the End
+  EXPECT_TRUE(SanityCheckFileAround(U8(good), good.size(), 2));
+  for (const size_t count : {0, 1, 3}) {
+    EXPECT_FALSE(SanityCheckFileAround(U8(good), good.size(), count)) << count;
+  }
+  for (size_t at = 0; at < kFileHeaderSize; ++at) {
+    for (const uint8_t mask : {0x01, 0x80}) {
+      SCOPED_TRACE(absl::StrCat("byte ", at, " ^ ", mask));
+      std::string bad = good;
+      bad[at] = static_cast<char>(bad[at] ^ mask);
+      EXPECT_EQ(SanityCheckFileAround(U8(bad), bad.size(), 2), SanityCheckFile(U8(bad), bad.size()));
+    }
+  }
+  std::string inside = good;
+  inside[kFileHeaderSize + 100] ^= 0x40;
+  EXPECT_FALSE(SanityCheckFile(U8(inside), inside.size()));
+  EXPECT_TRUE(SanityCheckFileAround(U8(inside), inside.size(), 2));
+  const SegmentArea encoding{U8(inside) + kFileHeaderSize, kEncodingSegmentSize, kFileHeaderSize};
+  EXPECT_FALSE(SanityCheckSegment(encoding, encoding.length));
+}
+
 TEST(FileCheckTest, FileChecksLogEachFailingFile) {
   const std::string good = SmallFile();
   const std::string other = SmallFile("de", "fr");
@@ -577,6 +602,14 @@ TEST(SegmentCheckTest, ShortAndLongSegments) {
   EXPECT_FALSE(SanityCheckSegment(area(unsealed), 48));
   EXPECT_FALSE(SanityCheckSegment(area(end16), 12));
   EXPECT_FALSE(SanityCheckSegment(SegmentArea{}, 16));
+
+  // The load's check of a header asks all of it but the sum, which waits for the binding.
+  EXPECT_TRUE(SanityCheckSegmentHeader(area(unsealed), 48));
+  EXPECT_TRUE(SanityCheckSegmentHeader(area(end16), 16));
+  EXPECT_FALSE(SanityCheckSegmentHeader(area(end20), 20));
+  EXPECT_FALSE(SanityCheckSegmentHeader(area(end_with_dependency), 16));
+  EXPECT_FALSE(SanityCheckSegmentHeader(area(sealed(no_version)), 48));
+  EXPECT_FALSE(SanityCheckSegmentHeader(area(end16), 12));
 }
 
 TEST(SegmentCheckTest, LogsAndPrintsFailingSegments) {

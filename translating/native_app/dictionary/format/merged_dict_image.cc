@@ -90,6 +90,21 @@ bool IsBoundType(uint16_t t) {
          (t >= kSegSrcWPMModelLangA && t <= kSegNMTGraphLangB);
 }
 
+// Whether a load reads the segment of type t (IsBoundType) on the source side or not: both
+// sides' encodings and words; the source side's translations, their update, its decoder
+// options and models; the target side's language model, phrases, n-grams and
+// transliterations. The other direction's segments are neither read nor checked.
+bool ReadsSegment(uint16_t t, bool source) {
+  if (t == kSegEncoding || IsWordSegment(t)) return true;
+  if (source) {
+    return t == kSegTranslatesLangA || t == kSegTranslatesLangB ||
+           (t >= kSegUpdateLangA && t <= kSegReorderModelLangB) ||
+           (t >= kSegSrcWPMModelLangA && t <= kSegNMTGraphLangB);
+  }
+  return (t >= kSegTargetLangModelLangA && t <= kSegNgramsLangB) ||
+         t == kSegTransliterationLangA || t == kSegTransliterationLangB;
+}
+
 }  // namespace
 
 std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segment) {
@@ -113,6 +128,15 @@ bool BindSegments(MergedDictImage* state) {
     const uint16_t t = h.segment;
     if (!IsBoundType(t)) continue;
     const bool source = (t & 1) == s;
+    if (!ReadsSegment(t, source)) continue;
+    // The file checks read only the segments' headers: a segment's words are summed here,
+    // before anything reads them.
+    if (CalcChecksum(seg.segment, seg.length) != 0xFFFFFFFF) {
+      LX_LOG(ERROR) << FileOfSegment(*state, seg) << ": Segment " << i << ": Segment "
+                    << SegmentTypeName(t) << " at file offset " << seg.offset
+                    << ": checksum does not match";
+      return false;
+    }
     if (const absl::Status valid = ValidateSegment(seg); !valid.ok()) {
       LX_LOG(ERROR) << FileOfSegment(*state, seg) << ": Segment " << i << ": " << valid.message();
       return false;

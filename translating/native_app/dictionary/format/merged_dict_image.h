@@ -55,8 +55,9 @@ struct MergedDictImage {
 };
 
 // Clears the bindings, then binds every segment of state->segments to its role by type and
-// side. Every bound table and blob is validated against its segment first (the package is
-// outside input): false, with the fault logged, when one does not fit.
+// side. Every segment it binds has its checksum tested and its tables and blobs validated
+// against it first (the package is outside input): false, with the fault logged, when one
+// does not hold. The segments only the other direction reads are left unread.
 bool BindSegments(MergedDictImage* state);
 
 // The name of the file that holds the segment (from file_names), for messages.

@@ -65,9 +65,18 @@ bool CheckFilesAndSegments(MergedDictImage* state) {
 }
 
 bool CheckFilesAndSegmentsQuietly(MergedDictImage* state) {
-  // The files' running sums give their segments' checksums.
-  WordSums sums;
-  if (!SanityCheckFiles(state->memory_areas, &sums)) {
+  // Only the segments' headers are read here: a segment's words are summed where it is bound
+  // (BindSegments), so that a load never reads the segments of the other direction, a third
+  // of a package. A file's own sum follows from its header and its segments' count.
+  state->segments.clear();
+  std::vector<size_t> counts;
+  bool chained = true;
+  for (const MemoryArea& file : state->memory_areas) {
+    const size_t before = state->segments.size();
+    chained &= AddSegments(file.data, file.size, &state->segments);
+    counts.push_back(state->segments.size() - before);
+  }
+  if (!SanityCheckFilesAround(state->memory_areas, counts)) {
     LX_LOG(ERROR) << kFileCheckFailed;
     SanityCrossCheckFiles(state->memory_areas);  // for its messages
     LX_LOG(ERROR) << kFileCheckFailed;
@@ -77,12 +86,11 @@ bool CheckFilesAndSegmentsQuietly(MergedDictImage* state) {
     LX_LOG(ERROR) << kFileCheckFailed;
     return false;
   }
-  state->segments.clear();
-  if (!ExtractSegments(state->memory_areas, &state->segments)) {
+  if (!chained) {
     LX_LOG(ERROR) << kFileCheckFailed;
     return false;
   }
-  if (!SanityCheckSegments(state->segments, &sums)) {
+  if (!SanityCheckSegmentHeaders(state->segments)) {
     LX_LOG(ERROR) << kSegmentCheckFailed;
     SanityCrossCheckSegments(state->segments);  // for its messages
     LX_LOG(ERROR) << kSegmentCheckFailed;

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "base/file.h"
 #include "base/strings.h"
 #include "base/testing/log_capture.h"
@@ -985,6 +987,51 @@ TEST_F(InitTest, FileAndSegmentChecks) {
   EXPECT_THAT(Errors(logs), ElementsAre(StartsWith("File not OK: 0"), "File check failed.",
                                         "File check failed.",
                                         "package file 0: file checksum does not match"));
+}
+
+// A segment's checksum is tested where a load binds it: a changed word refuses every
+// direction that reads the segment, naming it, and no other; the file's own check passes,
+// as it reads only the file's header and the segments' headers.
+TEST_F(InitTest, ASegmentsSumFailsTheDirectionsThatReadIt) {
+  const std::string intact = PackageTranslatingInto(2, 2);
+  struct Case {
+    uint16_t type;
+    bool german_loads, english_loads;
+  } cases[] = {
+      {kSegEncoding, false, false},
+      {kSegSharedWordsLangA, false, false},
+      {kSegTranslatesLangA, false, true},
+      {kSegTranslatesLangB, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SegmentTypeName(c.type));
+    std::vector<SegmentArea> segments;
+    ASSERT_TRUE(ExtractSegments({MemoryArea{U8(intact), static_cast<uint32_t>(intact.size())}},
+                                &segments));
+    const auto segment = std::find_if(segments.begin(), segments.end(), [&](const SegmentArea& s) {
+      return SegmentType(s) == c.type;
+    });
+    ASSERT_NE(segment, segments.end());
+    std::string damaged = intact;
+    damaged[segment->offset + segment->length - 1] ^= 0x10;  // its last word
+    for (const auto& [source, target, loads] :
+         {std::tuple("de", "en", c.german_loads), std::tuple("en", "de", c.english_loads)}) {
+      SCOPED_TRACE(absl::StrCat(source, " => ", target));
+      const Image image(damaged);
+      MergedDictState state;
+      InitMergedDict(source, target, "", "", "", "", "", dir_.path(), &state);
+      state.memory_areas = {image.area()};
+      state.file_names = {kBothFile};
+      lexora::testing::ScopedLogCapture logs;
+      EXPECT_EQ(InitAndCrosscheckLoadedDict(&state), loads);
+      if (loads) {
+        EXPECT_EQ(GetTransTarget(state, 2), 2u);
+      } else {
+        EXPECT_THAT(Errors(logs), Contains(AllOf(StartsWith(kBothFile), HasSubstr(SegmentTypeName(c.type)),
+                                                 HasSubstr("checksum does not match"))));
+      }
+    }
+  }
 }
 
 // A load leaves the table checks to the installer's record only for the files the record

@@ -47,6 +47,10 @@ void BFSTokenDecoder::ResetFrom(int vertex) {
 int BFSTokenDecoder::DecodeFrom(int vertex) {
   ResetFrom(vertex);
   const int64_t count = input_lattice_.vertex_count();
+  edges_at_once_ = CollectsEdgesUnchanged(/*bulk=*/false) &&
+                   (selection_ == nullptr || !selection_->HasSelectedRange());
+  // Enumerate sees the input edges of the vertices decoded here.
+  bulk_input_ = HasBulkInputBefore(vertex);
   for (int64_t i = std::max(vertex, 0); i < count; ++i) {
     Enumerate(static_cast<int>(i));
     AddNewTokens(static_cast<int>(i));
@@ -57,6 +61,17 @@ int BFSTokenDecoder::DecodeFrom(int vertex) {
 
 void BFSTokenDecoder::FinishVertex(int vertex) {
   if (corrector_ != nullptr) corrector_->FillCorrectionTokens(vertex);
+}
+
+bool BFSTokenDecoder::HasBulkInputBefore(int vertex) const {
+  for (int v = 1; v < vertex; ++v) {
+    const auto* in_edges = input_lattice_.in_edges(static_cast<int16_t>(v));
+    if (in_edges == nullptr) continue;
+    for (const InputEdge& edge : *in_edges) {
+      if (edge.input_type == kBulkTokenInput) return true;
+    }
+  }
+  return false;
 }
 
 bool BFSTokenDecoder::IsTokenVertexReachable(int vertex) const {
@@ -72,6 +87,7 @@ void BFSTokenDecoder::Enumerate(int vertex) {
     const InputEdge& edge = (*in_edges)[k];
     const int s = edge.start;
     const bool bulk = edge.input_type == kBulkTokenInput;
+    bulk_input_ = bulk_input_ || bulk;
     // Bulk tokens continue only what the token lattice already reaches.
     if (bulk && !IsTokenVertexReachable(s)) continue;
     const bool starts_off_separator =
@@ -95,8 +111,8 @@ void BFSTokenDecoder::Enumerate(int vertex) {
   }
 }
 
-bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
-                                          InputPathInfo* info) const {
+bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info,
+                                          std::vector<uint32_t>* indices) const {
   info->path.clear();
   info->confident = true;
   info->bulk = false;
@@ -116,10 +132,13 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
   float ranking_score = 0;
   bool confident = true;
   bool bulk = false;
+  indices->resize(info->path.size());
+  uint32_t* index = indices->data();
   for (const lib::lattice::EdgeStub& stub : info->path) {
     edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
+    *index++ = stub.edge_index;
     score += edge->score;
     ranking_score += edge->second_score;
     confident = confident && edge->confident;
@@ -136,8 +155,14 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex,
 
 void BFSTokenDecoder::AddNewTokens(int vertex) {
   pending_.clear();
+  // Edges that nothing would stop or change go to the lattice as they are made: collected,
+  // they would reach it unchanged and in the same order. Not once a path may hold a bulk
+  // input, whose edges enter the lattice ahead of the typed ones pending at the vertex.
+  const bool at_once = edges_at_once_ && !bulk_input_;
+  bool made_at_once = false;
   if (iterator_ != nullptr) {
     iterator_->PrepareEntries(vertex);
+    // A copy only where the iterator does not hold the value or the edge marks it.
     TokenValue value;
     bool first = true;
     bool have_path = false;
@@ -149,38 +174,51 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
         LX_LOG(ERROR) << "Error to get status id;";
         continue;
       }
-      if (!iterator_->GetTokenValue(&value)) {
-        LX_LOG(ERROR) << "Failed to get token value.";
-        continue;
+      const TokenValue* current = iterator_->CurrentTokenValue();
+      if (current == nullptr) {
+        if (!iterator_->GetTokenValue(&value)) {
+          LX_LOG(ERROR) << "Failed to get token value.";
+          continue;
+        }
+        current = &value;
       }
       // Tokens of one status come one after another: their path is read and stored once.
       if (first || status != last_status) {
         first = false;
         last_status = status;
         have_path = false;
-        if (!UpdateInputPathInfo(status, vertex, &info_)) {
+        if (!UpdateInputPathInfo(status, vertex, &info_, &path_indices_)) {
           LX_LOG(ERROR) << "Fail to get path.";
           continue;
-        }
-        path_indices_.clear();
-        for (const lib::lattice::EdgeStub& stub : info_.path) {
-          path_indices_.push_back(stub.edge_index);
         }
         // A refused path was logged by the store.
         if (!SaveInputPath(vertex, path_indices_, &offset)) continue;
         have_path = true;
       }
       if (!have_path) continue;
-      if (!info_.joinable) value.token_code |= token_utils::kNotJoinableBit;
-      CollectNewTokenEdge(info_.bulk, selection_, &pending_, value, value, info_.confident,
-                          info_.score + iterator_->GetScore(), info_.ranking_score, offset,
-                          static_cast<uint32_t>(info_.path.size()), info_.start,
-                          static_cast<int16_t>(vertex));
+      if (!info_.joinable) {
+        if (current != &value) value = *current;
+        value.token_code |= token_utils::kNotJoinableBit;
+        current = &value;
+      }
+      const float score = info_.score + iterator_->GetScore();
+      const auto length = static_cast<uint32_t>(info_.path.size());
+      if (at_once) {
+        // Counts as collected even when the lattice refuses it, as a pending edge would.
+        made_at_once = true;
+        AddNewTokenEdgeToLattice(*current, *current, info_.confident, score,
+                                 info_.ranking_score, offset, length, info_.start,
+                                 static_cast<int16_t>(vertex));
+      } else {
+        CollectNewTokenEdge(info_.bulk, selection_, &pending_, *current, *current,
+                            info_.confident, score, info_.ranking_score, offset, length,
+                            info_.start, static_cast<int16_t>(vertex));
+      }
     }
   }
-  if (pending_.empty() && setting_.use_least_unknown_filter()) {
+  if (pending_.empty() && !made_at_once && setting_.use_least_unknown_filter()) {
     AddUnknownTokenToLattice(vertex);
-  } else {
+  } else if (!at_once) {  // else nothing is pending and no filter runs
     FilterAndAddTokenEdges(&pending_);
   }
 }

@@ -65,6 +65,7 @@ struct Script {
   std::vector<int> resets;
   BFSPrunerInterface* pruner = nullptr;
   int iterators_alive = 0;
+  bool holds_values = false;  // the iterator hands out its own copy of each value
 };
 
 class ScriptedIterator : public TokenDictionaryBFSIterator {
@@ -107,6 +108,12 @@ class ScriptedIterator : public TokenDictionaryBFSIterator {
     value->text.clear();
     return true;
   }
+  const TokenValue* CurrentTokenValue() const override {
+    if (!script_->holds_values || Done() || token().no_value) return nullptr;
+    held_.token_code = token().code;
+    held_.text.clear();
+    return &held_;
+  }
   float GetScore() const override { return token().score; }
   void Next() override { ++index_; }
   bool Done() const override { return current_ == nullptr || index_ >= current_->size(); }
@@ -118,6 +125,7 @@ class ScriptedIterator : public TokenDictionaryBFSIterator {
   Script* script_;
   const std::vector<ScriptedToken>* current_ = nullptr;
   size_t index_ = 0;
+  mutable TokenValue held_;
 };
 
 class ScriptedDictionary : public TokenDictionaryInterface {
@@ -367,21 +375,58 @@ TEST_F(BFSTokenDecoderTest, WithoutFiltersBulkPathsStillComeFirstAtTheirVertex) 
   ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, true, kBulkTokenInput, "c", "c", -1,
                                        kEnglish, 2, 3)));
   const uint32_t typed_c = IndexOf(3, 2, "c");
-  Script script;
-  script.tokens[1] = {{1, {{1, 0}}, Id(1), 0}};
-  script.tokens[2] = {{2, {{2, 0}}, Id(2), 0}, {3, {{2, 0}, {1, 0}}, Id(3), 0}};
-  script.tokens[3] = {{4, {{3, typed_c}}, Id(4), 0}, {5, {{3, 1 - typed_c}}, Id(5), 0}};
-  ScriptedDictionary dictionary(&script);
-  auto decoder = MakeDecoder();
-  decoder->SetTokenDictionary(&dictionary);
   const uint64_t not_joinable = token_utils::kNotJoinableBit;
   const auto expected = ElementsAre(
       EdgeTuple{0, 1, Id(1) | not_joinable}, EdgeTuple{0, 2, Id(3) | not_joinable},
       EdgeTuple{1, 2, Id(2)}, EdgeTuple{2, 3, Id(5) | not_joinable}, EdgeTuple{2, 3, Id(4)});
-  decoder->DecodeFrom(0);
-  EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected);
-  decoder->DecodeFrom(2);
-  EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected);
+  // Alike whether the decoder copies each value or reads the iterator's own and marks a
+  // copy of it.
+  for (const bool holds_values : {false, true}) {
+    Script script;
+    script.holds_values = holds_values;
+    script.tokens[1] = {{1, {{1, 0}}, Id(1), 0}};
+    script.tokens[2] = {{2, {{2, 0}}, Id(2), 0}, {3, {{2, 0}, {1, 0}}, Id(3), 0}};
+    script.tokens[3] = {{4, {{3, typed_c}}, Id(4), 0}, {5, {{3, 1 - typed_c}}, Id(5), 0}};
+    ScriptedDictionary dictionary(&script);
+    auto decoder = MakeDecoder();
+    decoder->SetTokenDictionary(&dictionary);
+    decoder->DecodeFrom(0);
+    EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected) << "holds values " << holds_values;
+    decoder->DecodeFrom(2);
+    EXPECT_THAT(testing::TokenEdgeTuples(*decoder), expected) << "holds values " << holds_values;
+  }
+}
+
+TEST_F(BFSTokenDecoderTest, OnlyASelectedRangeStopsTokensThatCrossIt) {
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "a", 0, 1)));
+  ASSERT_TRUE(input_.AddEdge(InputEdge(-1, -0.5f, kTypedInput, "b", 1, 2)));
+  Script script;
+  script.tokens[1] = {{1, {{1, 0}}, Id(1), 0}};
+  script.tokens[2] = {{2, {{2, 0}}, Id(2), 0}, {3, {{2, 0}, {1, 0}}, Id(3), 0}};
+  ScriptedDictionary dictionary(&script);
+  TokenValue a;
+  a.token_code = Id(1);
+  const std::vector<EdgeTuple> all = {{0, 1, Id(1)}, {0, 2, Id(3)}, {1, 2, Id(2)}};
+  struct Case {
+    bool manager;
+    bool selected;  // "a" over [0, 1]
+    std::vector<EdgeTuple> edges;
+  };
+  const Case cases[] = {
+      {false, false, all}, {true, false, all}, {true, true, {{0, 1, Id(1)}, {1, 2, Id(2)}}}};
+  for (const Case& c : cases) {
+    auto decoder = MakeDecoder();
+    decoder->SetTokenDictionary(&dictionary);
+    TokenSelectionManager selection(&decoder->token_lattice());
+    if (c.manager) decoder->SetTokenSelectionManager(&selection);
+    decoder->DecodeFrom(0);
+    // A token is selected among those the lattice holds.
+    if (c.selected) {
+      ASSERT_TRUE(selection.SelectToken({0, 1}, a));
+      decoder->DecodeFrom(0);
+    }
+    EXPECT_EQ(Edges(*decoder), c.edges) << "manager " << c.manager << ", selected " << c.selected;
+  }
 }
 
 TEST_F(BFSTokenDecoderTest, UnreadableTokensAreSkippedAndOneStatusStoresOnePath) {

@@ -55,7 +55,11 @@ bool KoreanSMBFSTokenDecoder::ShouldAddSpecialVowel(int vertex) const {
 }
 
 void KoreanSMBFSTokenDecoder::FinishVertex(int vertex) {
-  if (!ShouldAddSpecialVowel(vertex)) return;
+  // Runs at every vertex: the input mode is read before any edge list.
+  if (input_mode_ != proto::KoreanSMTokenDictionaryMetaData::ROMAJA ||
+      !ShouldAddSpecialVowel(vertex)) {
+    return;
+  }
   auto* edges = token_lattice_.mutable_in_edges(static_cast<int16_t>(vertex - 1));
   if (edges == nullptr) return;
   for (size_t i = 0; i < edges->size(); ++i) {

@@ -37,15 +37,16 @@ std::string KoreanCodePointToken(uint64_t id) {
 
 class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
  public:
+  // The category, language and input mode are the dictionary's when the iterator is made,
+  // as the token data made here holds them.
   BFSIterator(const KoreanSMTokenDictionary* dictionary, int input_mode)
-      : dictionary_(dictionary) {
+      : category_(dictionary->GetCategory()), language_(dictionary->GetLanguage()) {
     token_data_.emplace_back(&dictionary->lead_, &dictionary->vowel_, &dictionary->tail_,
-                             dictionary->GetCategory(), input_mode);
+                             category_, input_mode);
   }
 
   void Add(const TokenDictBFSIteratorInput& input) override {
-    if (!TokenRequestMatches(dictionary_->GetCategory(), dictionary_->GetLanguage(),
-                             input.category, input.language)) {
+    if (!TokenRequestMatches(category_, language_, input.category, input.language)) {
       return;
     }
     if (input.input_type == kTargetInput) {
@@ -136,7 +137,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
 
   bool GetTokenValue(TokenValue* value) const override {
     if (value == nullptr || Done()) return false;
-    value->language = static_cast<int16_t>(dictionary_->GetLanguage());
+    value->language = static_cast<int16_t>(language_);
     if (!TargetDone()) {
       const Target& target = targets_[target_.vertex][target_.index];
       int code_point = 0;
@@ -145,7 +146,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
         return false;
       }
       value->token_code = static_cast<uint64_t>(code_point) | token_id::kLiteralBit |
-                          token_id::CategoryBits(dictionary_->GetCategory());
+                          token_id::CategoryBits(category_);
       value->text = target.text;
       return true;
     }
@@ -212,7 +213,8 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     return &targets_[vertex][index];
   }
 
-  const KoreanSMTokenDictionary* dictionary_;
+  const int category_;
+  const int language_;
   Cursor source_;
   Cursor target_;
   std::vector<KoreanTokenData> token_data_;  // data k belongs to vertex k, for k < live_

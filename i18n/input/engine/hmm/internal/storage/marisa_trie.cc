@@ -64,9 +64,36 @@ MarisaTrie::MarisaTrie(const MemoryChunk& image, std::unique_ptr<marisa::Trie> t
     return;
   }
   loaded_ = trie_ != nullptr;
+  TabulateChildren();
 }
 
 MarisaTrie::~MarisaTrie() = default;
+
+void MarisaTrie::TabulateChildren() {
+  first_child_.clear();
+  child_byte_.clear();
+  child_link_.clear();
+  const size_t nodes = loaded_ ? image_.num_nodes() : 0;
+  if (nodes == 0 || nodes > kTabulatedNodes) return;
+  first_child_.resize(nodes + 1);
+  child_byte_.resize(nodes - 1);
+  child_link_.resize(nodes - 1);
+  // Children come in node order, node n's right after node n - 1's (where a childless
+  // node's would begin is where the next one's do), and every node but the root is one.
+  size_t begin = image_.ChildrenBegin(TrieImage::kRoot);
+  for (uint32_t node = 0; node < nodes; ++node) {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    begin = image_.ChildrenFrom(node, begin, &first, &count);
+    first_child_[node] = first;
+    for (uint32_t c = first; c < first + count; ++c) {
+      const uint8_t byte = image_.FirstLabelByte(c);
+      child_byte_[c - 1] = byte;
+      image_.FindChild(node, byte, &child_link_[c - 1]);
+    }
+  }
+  first_child_[nodes] = static_cast<uint32_t>(nodes);
+}
 
 void MarisaTrie::Clear() {
   loaded_ = false;
@@ -75,6 +102,7 @@ void MarisaTrie::Clear() {
   image_chunk_ = MemoryChunk();
   values_ = MemoryChunk();
   value_width_ = 0;
+  TabulateChildren();
 }
 
 std::string MarisaTrie::GetClassName() const { return kMarisaTrieTypeName; }
@@ -116,6 +144,7 @@ size_t MarisaTrie::Load(const MemoryChunk& chunk) {
   values_ = values;
   value_width_ = width;
   loaded_ = true;
+  TabulateChildren();
   return used;
 }
 
@@ -213,7 +242,7 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
   size_t pos = state->query_pos;
   while (pos < query.size()) {
     uint64_t link = TrieImage::kNoLink;
-    const uint32_t child = image_.FindChild(node, static_cast<uint8_t>(query[pos]), &link);
+    const uint32_t child = FindChild(node, static_cast<uint8_t>(query[pos]), &link);
     if (child == TrieImage::kNoNode) return kNoPath;
     if (link == TrieImage::kNoLink) {
       node = child;

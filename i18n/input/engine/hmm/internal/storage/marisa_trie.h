@@ -133,6 +133,12 @@ class MarisaTrie : public TrieInterface {
   // order; false, the cursor exhausted, when no key does. REQUIRES: loaded.
   bool PredictiveSearch(std::string_view prefix, PredictiveCursor* cursor) const;
 
+  // A trie of at most this many nodes (a token dictionary's syllables or letters make far
+  // fewer) keeps its children in tables of 13 bytes a node, built at load: the image's
+  // child search ranks and selects in its tree bits whenever its cache misses, which was
+  // half of a token decoder's walk one letter at a time.
+  static constexpr size_t kTabulatedNodes = size_t{1} << 14;
+
   const lexora::marisa_image::TrieImage& image() const { return image_; }
   const marisa::Trie* marisa_trie() const { return trie_.get(); }
   uint64_t value_width() const { return value_width_; }
@@ -146,6 +152,28 @@ class MarisaTrie : public TrieInterface {
   class BFSPrefixIterator;
 
   void Clear();
+  // Fills the child tables of a small trie; leaves them empty for a larger one.
+  void TabulateChildren();
+  // image_.FindChild, from the child tables when the trie has them.
+  uint32_t FindChild(uint32_t node, uint8_t byte, uint64_t* link) const {
+    if (first_child_.empty()) return image_.FindChild(node, byte, link);
+    const uint32_t first = first_child_[node];
+    const uint32_t end = first_child_[node + 1];
+    for (uint32_t c = first; c < end; ++c) {
+      if (child_byte_[c - 1] == byte) {
+        *link = child_link_[c - 1];
+        return c;
+      }
+    }
+    return lexora::marisa_image::TrieImage::kNoNode;
+  }
+
+  // The children of a trie of at most kTabulatedNodes nodes: node n's children are
+  // first_child_[n] .. first_child_[n + 1] - 1 (node ids), child c's first label byte is
+  // child_byte_[c - 1] and its link child_link_[c - 1] (the root is no child).
+  std::vector<uint32_t> first_child_;
+  std::vector<uint8_t> child_byte_;
+  std::vector<uint64_t> child_link_;
 
   bool loaded_ = false;
   MemoryChunk image_chunk_;

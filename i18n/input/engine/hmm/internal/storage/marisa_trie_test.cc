@@ -183,6 +183,61 @@ TEST(MarisaTrieTest, WidthZeroAndEmptyKeySet) {
   EXPECT_FALSE(none.GetRootTraversableNodeId(&root));
 }
 
+// A walk answers by the key set whether the trie keeps its children in tables (a small
+// trie) or searches the image for them (a large one), the query walked whole or resumed
+// from where a first part left it (inside an edge of several bytes, too).
+TEST(MarisaTrieTest, LookupsAnswerByTheKeySetWithAndWithoutChildTables) {
+  std::mt19937 rng(3);
+  const std::vector<std::string> many = [&rng] {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) {
+      std::string key;
+      for (int n = 2 + static_cast<int>(rng() % 11); n > 0; --n) key += 'a' + rng() % 26;
+      keys.push_back(key);
+    }
+    return keys;
+  }();
+  const std::vector<std::string> few = TestKeys(800, 11);
+  for (const std::vector<std::string>* key_list : {&few, &many}) {
+    const std::vector<std::string>& keys = *key_list;
+    const std::unique_ptr<MarisaTrie> trie = Build(keys, 2, 0, nullptr);
+    ASSERT_NE(trie, nullptr);
+    const std::set<std::string> key_set(keys.begin(), keys.end());
+    std::vector<std::string> queries;
+    for (const std::string& key : key_set) {
+      for (size_t n = 0; n <= key.size(); ++n) queries.push_back(key.substr(0, n));
+      queries.push_back(key.substr(0, key.size() - 1) + static_cast<char>(key.back() ^ 1));
+    }
+    for (const std::string& query : queries) {
+      const auto after = key_set.lower_bound(query);
+      const bool prefix = after != key_set.end() && after->compare(0, query.size(), query) == 0;
+      const MarisaTrie::LookupResult expected = key_set.count(query) != 0 ? MarisaTrie::kKey
+                                                : prefix                  ? MarisaTrie::kPath
+                                                                          : MarisaTrie::kNoPath;
+      MarisaTrie::SearchState whole;
+      uint32_t id = ~0u;
+      ASSERT_EQ(trie->IncrementalLookup(query, &whole, &id), expected) << query;
+      if (expected == MarisaTrie::kKey) {
+        std::string key;
+        ASSERT_TRUE(trie->GetKey(id, &key));
+        EXPECT_EQ(key, query);
+      }
+      MarisaTrie::SearchState resumed;
+      uint32_t resumed_id = ~0u;
+      const std::string_view first = std::string_view(query).substr(0, rng() % (query.size() + 1));
+      if (trie->IncrementalLookup(first, &resumed, &resumed_id) == MarisaTrie::kNoPath) {
+        EXPECT_EQ(expected, MarisaTrie::kNoPath) << query;
+        continue;
+      }
+      EXPECT_EQ(trie->IncrementalLookup(query, &resumed, &resumed_id), expected) << query;
+      if (expected == MarisaTrie::kKey) {
+        EXPECT_EQ(resumed_id, id) << query;
+      }
+    }
+    EXPECT_EQ(trie->image().num_nodes() > MarisaTrie::kTabulatedNodes, key_list == &many);
+  }
+}
+
 TEST(MarisaTrieTest, DamagedBlocksFailToLoad) {
   std::unique_ptr<MarisaTrie> trie = Build(TestKeys(300, 3), 0, 2, nullptr);
   ASSERT_NE(trie, nullptr);

@@ -131,6 +131,10 @@ class BFSMergedIterator : public TokenDictionaryBFSIterator {
   bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const override;
   bool GetPathWeight(uint64_t status_id, float* weight) const override;
   bool GetTokenValue(TokenValue* value) const override;
+  // The entry's value is read when the entry is found.
+  const TokenValue* CurrentTokenValue() const override {
+    return Done() ? nullptr : &current_value_;
+  }
   float GetScore() const override;
   uint64_t GetBitwiseProperty(uint64_t status_id) const override;
   void Next() override;

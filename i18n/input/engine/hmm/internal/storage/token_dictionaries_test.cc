@@ -166,19 +166,68 @@ TEST(TokenDictionaryTest, TargetTokens) {
   it->Destroy();
 }
 
-// A trie dictionary file written piece by piece, with one token id too few.
-std::string ShortTableImage(const TokenDictionary& dictionary) {
+// A trie dictionary file written piece by piece: the dictionary's trie, the codes given
+// and node ids 0, 1, ...
+std::string TableImage(const TokenDictionary& dictionary, const std::vector<uint64_t>& codes) {
   MemoryChunk chunk;
   MemoryChunkStoragePersister sink(&chunk);
-  std::vector<uint64_t> codes;
   std::vector<uint32_t> nodes;
-  for (size_t i = 0; i + 1 < dictionary.trie()->Size(); ++i) codes.push_back(i + 1);
   for (size_t i = 0; i < dictionary.trie()->Size(); ++i) nodes.push_back(static_cast<uint32_t>(i));
   const int32_t fields[3] = {kCategory, kChinese, 0};
   EXPECT_TRUE(storage_utils::PersistModelAligned(*dictionary.trie(), 8, &sink) &&
               FlatVector<64>(codes).Persist(&sink) && FlatVector<32>(nodes).Persist(&sink) &&
               sink.Append(fields, sizeof(fields)));
   return engine::testing::ChunkBytes(chunk);
+}
+
+// With one token id too few.
+std::string ShortTableImage(const TokenDictionary& dictionary) {
+  std::vector<uint64_t> codes;
+  for (size_t i = 0; i + 1 < dictionary.trie()->Size(); ++i) codes.push_back(i + 1);
+  return TableImage(dictionary, codes);
+}
+
+// A code's position is the lower bound's in the stored table, whether it is looked up in
+// an index of the codes (a table that ascends, of dense and small codes) or searched.
+TEST(TokenDictionaryTest, CodePositionsAreTheTablesLowerBounds) {
+  const std::unique_ptr<TokenDictionary> syllables = SyllableDictionary();
+  const size_t size = syllables->trie()->Size();
+  const auto table = [size](auto code_of) {
+    std::vector<uint64_t> codes;
+    for (size_t i = 0; i < size; ++i) codes.push_back(code_of(i));
+    return codes;
+  };
+  const std::vector<std::vector<uint64_t>> tables = {
+      table([](size_t i) { return i + 1; }),
+      table([](size_t i) { return 2 * i + 2; }),                          // gaps
+      table([](size_t i) { return i / 2 + 1; }),                          // repeats
+      table([size](size_t i) { return i + 1 == size ? 70000 : i + 1; }),  // one large code
+      table([](size_t i) { return 100 * (i + 1); }),                      // sparse
+      table([size](size_t i) { return size - i; }),                       // descending
+  };
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const std::vector<uint64_t>& codes = tables[t];
+    TokenDictionary loaded;
+    ASSERT_TRUE(loaded.LoadFromMemoryChunk(ChunkOf(TableImage(*syllables, codes)), "").ok());
+    std::vector<uint64_t> asked = {69999, 70000, 70001, token_id::kCodeMask};
+    for (uint64_t code = 0; code <= 3300; ++code) asked.push_back(code);
+    for (const uint64_t code : asked) {
+      // The lower bound as a binary search finds it, also in a table that does not ascend.
+      size_t low = 0;
+      size_t high = codes.size();
+      while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (codes[mid] < code) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      const int expected = low < codes.size() && codes[low] == code ? static_cast<int>(low) : -1;
+      EXPECT_EQ(loaded.GetPosByTokenId(code | kCategoryBits), expected)
+          << "table " << t << ", code " << code;
+    }
+  }
 }
 
 TEST(TokenDictionaryTest, DamagedFilesFailWithTheirSection) {
@@ -212,6 +261,45 @@ TEST(TokenDictionaryTest, DamagedFilesFailWithTheirSection) {
   EXPECT_EQ(*used, image.size());
   EXPECT_EQ(writer::DictionaryImage(loaded), image);
   EXPECT_EQ(Lookup(loaded, "guo").token_code, 10 | kCategoryBits);
+}
+
+// The texts are spelt from the trie at each load: a second load into the same dictionary
+// answers its own tokens, and a load that fails keeps the texts of the one before.
+TEST(TokenDictionaryTest, EveryLoadSpellsItsOwnTokens) {
+  const std::string first = writer::DictionaryImage(*SyllableDictionary());
+  const std::vector<std::string> others = {"zhuang", "e", "nv", "lve", "chuang"};
+  std::vector<writer::SourceToken> tokens;
+  for (size_t i = 0; i < others.size(); ++i) {
+    tokens.push_back({others[i], static_cast<uint32_t>(i + 1)});
+  }
+  const std::string second = writer::DictionaryImage(
+      *writer::BuildTrieTokenDictionary(tokens, kCategory, kChinese, false));
+  struct Step {
+    std::string image;
+    const std::vector<std::string>* texts;  // of codes 1, 2, ...; the rest have none
+  };
+  const std::vector<Step> steps = {{first, &Syllables()},
+                                   {second, &others},
+                                   {first.substr(0, first.size() - 1), &others},
+                                   {first, &Syllables()}};
+  TokenDictionary loaded;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    (void)loaded.LoadFromMemoryChunk(ChunkOf(steps[s].image), "");
+    for (uint64_t code = 1; code <= Syllables().size() + 1; ++code) {
+      TokenValue value;
+      value.token_code = code | kCategoryBits;
+      const std::vector<std::string>& texts = *steps[s].texts;
+      EXPECT_EQ(TokenOf(loaded, value), code <= texts.size() ? texts[code - 1] : "<none>")
+          << "step " << s << ", code " << code;
+      // The trie's own reverse look-up agrees.
+      uint32_t node = 0;
+      std::string key;
+      if (loaded.GetNodeIdByTokenId(value.token_code, &node)) {
+        ASSERT_TRUE(loaded.trie()->GetKey(node, &key));
+        EXPECT_EQ(TokenOf(loaded, value), key);
+      }
+    }
+  }
 }
 
 TEST(DirectTokenDictionaryTest, RangesIdsAndStrings) {

@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -121,6 +122,8 @@ TokenDictionary::TokenDictionary(int32_t category, int32_t case_sensitive, int32
   loaded_ = trie_ != nullptr && trie_->Size() == token_ids_.size() &&
             trie_->Size() == token_node_ids_.size();
   LookUpEmptyToken();
+  IndexCodes();
+  SpellKeys();
 }
 
 absl::StatusOr<size_t> TokenDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
@@ -179,6 +182,8 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   token_node_ids_ = std::move(node_ids);
   loaded_ = true;
   LookUpEmptyToken();
+  IndexCodes();
+  SpellKeys();
   return cursor;
 }
 
@@ -210,6 +215,9 @@ TokenDictionaryIterator* TokenDictionary::GetIterator() const {
 int TokenDictionary::GetPosByTokenId(uint64_t token_id) const {
   if (!loaded_ || token_ids_.size() == 0) return -1;
   const uint64_t code = token_id & token_id::kCodeMask;
+  if (!position_of_code_.empty()) {
+    return code < position_of_code_.size() ? position_of_code_[code] : -1;
+  }
   size_t low = 0;
   size_t high = token_ids_.size();
   while (low < high) {
@@ -246,7 +254,11 @@ bool TokenDictionary::GetToken(const TokenValue& value, std::string* token) cons
     return true;
   }
   uint32_t node_id = 0;
-  return GetNodeIdByTokenId(id, &node_id) && trie_->GetKey(node_id, token);
+  if (!GetNodeIdByTokenId(id, &node_id)) return false;
+  if (node_id >= key_text_ends_.size()) return trie_->GetKey(node_id, token);
+  const uint32_t begin = node_id == 0 ? 0 : key_text_ends_[node_id - 1];
+  token->assign(key_texts_, begin, key_text_ends_[node_id] - begin);
+  return true;
 }
 
 bool TokenDictionary::GetTokenStringsFromEncodedString(int /*unused*/, std::string_view encoded,
@@ -268,6 +280,42 @@ bool TokenDictionary::GetTokenStringsFromEncodedString(int /*unused*/, std::stri
     language_ids->push_back(language_);
   }
   return *position == static_cast<int>(encoded.size());
+}
+
+void TokenDictionary::SpellKeys() {
+  key_texts_.clear();
+  key_text_ends_.clear();
+  if (!loaded_) return;
+  const size_t keys = trie_->Size();
+  key_text_ends_.reserve(keys);
+  std::string key;
+  for (size_t i = 0; i < keys; ++i) {
+    if (!trie_->GetKey(static_cast<uint32_t>(i), &key) ||
+        key_texts_.size() + key.size() > UINT32_MAX) {
+      // Left to the trie's reverse look-up.
+      key_texts_.clear();
+      key_text_ends_.clear();
+      return;
+    }
+    key_texts_ += key;
+    key_text_ends_.push_back(static_cast<uint32_t>(key_texts_.size()));
+  }
+}
+
+void TokenDictionary::IndexCodes() {
+  position_of_code_.clear();
+  const size_t codes = loaded_ ? token_ids_.size() : 0;
+  if (codes == 0) return;
+  const uint64_t largest = token_ids_.at(codes - 1);
+  if (largest >= kIndexedCodes || largest > 16 * codes) return;
+  for (size_t i = 1; i < codes; ++i) {
+    if (token_ids_.at(i) < token_ids_.at(i - 1)) return;  // left to the binary search
+  }
+  position_of_code_.assign(static_cast<size_t>(largest) + 1, -1);
+  // From the end, so that a repeated code answers its first position, as a lower bound.
+  for (size_t i = codes; i > 0; --i) {
+    position_of_code_[static_cast<size_t>(token_ids_.at(i - 1))] = static_cast<int32_t>(i - 1);
+  }
 }
 
 void TokenDictionary::LookUpEmptyToken() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
@@ -73,6 +74,10 @@ class TokenDictionary : public TokenDictionaryInterface {
   class Iterator;
 
   void LookUpEmptyToken();
+  // Spells every key of the trie into key_texts_ (empty when a key does not read).
+  void SpellKeys();
+  // Fills position_of_code_ when it may.
+  void IndexCodes();
 
   bool loaded_ = false;
   int32_t category_ = 0;
@@ -82,6 +87,19 @@ class TokenDictionary : public TokenDictionaryInterface {
   FlatVector<64> token_ids_;
   FlatVector<32> token_node_ids_;
   uint64_t empty_token_id_ = 0;
+  // Every key's text by key id, key i ending at key_text_ends_[i] in key_texts_: the
+  // candidates of a keystroke ask for their tokens' texts, and a reverse look-up through
+  // the trie at each ask was a fifth of the keystroke. Spelt once at load (the dictionary
+  // is then read-only); a few bytes a token, as a token dictionary holds syllables or
+  // letters.
+  std::string key_texts_;
+  std::vector<uint32_t> key_text_ends_;
+  // The position of each code in the token IDs table, -1 for codes it lacks, when the
+  // table ascends and its codes are dense and below kIndexedCodes (syllables and letters
+  // number from 1 up); empty otherwise. The binary search of the bit-packed table took two
+  // thirds of the time of a candidate's text.
+  static constexpr uint64_t kIndexedCodes = uint64_t{1} << 16;
+  std::vector<int32_t> position_of_code_;
 };
 
 }  // namespace z18a_vuvir::engine::hmm

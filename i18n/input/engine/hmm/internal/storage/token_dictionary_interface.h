@@ -135,6 +135,10 @@ class TokenDictionaryBFSIterator {
   virtual bool GetPathRange(uint64_t status_id, lib::lattice::Range* range) const = 0;
   virtual bool GetPathWeight(uint64_t status_id, float* weight) const = 0;
   virtual bool GetTokenValue(TokenValue* value) const = 0;
+  // The current entry's value where the iterator holds it already, so that a reader need
+  // not copy it; null otherwise (GetTokenValue then reads it). Valid until the next change
+  // of the iterator.
+  virtual const TokenValue* CurrentTokenValue() const { return nullptr; }
   virtual float GetScore() const = 0;
   virtual uint64_t GetBitwiseProperty(uint64_t /*status_id*/) const { return 0; }
   virtual void Next() = 0;

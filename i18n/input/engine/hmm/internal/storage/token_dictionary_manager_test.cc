@@ -419,12 +419,18 @@ TEST(BFSMergedIteratorTest, LiteralDuplicatesOnceOthersAllAndStatusIdsRoute) {
   for (; !merged.Done(); merged.Next()) {
     TokenValue value;
     ASSERT_TRUE(merged.GetTokenValue(&value));
+    // The value read without a copy is the one a copy gets.
+    const TokenValue* current = merged.CurrentTokenValue();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text, value.text);
+    EXPECT_EQ(current->token_code, value.token_code);
     texts.push_back(value.text + std::to_string(value.token_code == literal));
     if (value.text == "third") {
       ASSERT_TRUE(merged.GetStatusId(&third_status));
     }
   }
   EXPECT_THAT(texts, ElementsAre("a1", "p0", "a1", "p0", "third0"));
+  EXPECT_EQ(merged.CurrentTokenValue(), nullptr);
   EXPECT_EQ(third_status >> 48, 2u);
   lib::lattice::Range range;
   ASSERT_TRUE(merged.GetPathRange(third_status, &range));

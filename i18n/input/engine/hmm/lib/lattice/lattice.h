@@ -302,7 +302,7 @@ class Lattice {
     Slot& slot = SlotOf(static_cast<size_t>(e));
     if (!slot.live) {
       if (!slot.list.has_value()) {
-        slot.list.emplace(max_in_edge_num_);
+        slot.list.emplace(max_in_edge_num_, typename EdgeList::RoomAsNeeded{});
       } else {
         slot.list->reset(max_in_edge_num_);
       }
@@ -314,7 +314,12 @@ class Lattice {
 
   // A vertex keeps its list when it is forgotten, emptied and marked absent, and the next
   // edge to enter it takes the list again: lists keep their room across resets, and a
-  // lattice decoded again and again (every keystroke) neither allocates nor moves them. The
+  // lattice decoded again and again (every keystroke) neither allocates nor moves them once
+  // each list has seen its most edges. A list takes its room as edges come rather than room
+  // for its limit when it is made: most vertices keep one to three edges, and rooms of 17
+  // edges (2 KB of token edges) a vertex spread a lattice over pages it barely touches, so
+  // that many lattices (an engine's, or many decoders') miss the address cache at every
+  // vertex. The
   // lists lie in the slots themselves, side by side, not each in a block of its own: every
   // path walk reads one list per vertex it passes. The slots lie in blocks of a fixed
   // power-of-two size that never move, so that growing never moves a list that a caller

@@ -26,6 +26,10 @@ class TopNVector {
   explicit TopNVector(size_t n) : capacity_n_(n) {
     if (kReserve) elements_.reserve(std::min<size_t>(n + 1, 64));
   }
+  // Capacity n, whatever the reserve flag taking room only as elements come (the vector's
+  // own growth), for owners that keep many containers of which most hold a few elements.
+  struct RoomAsNeeded {};
+  TopNVector(size_t n, RoomAsNeeded) : capacity_n_(n) {}
 
   void push(const T& x) { Push(x); }
   // The same, taking the element's contents where it is kept.

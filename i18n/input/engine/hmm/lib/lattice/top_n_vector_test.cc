@@ -62,6 +62,31 @@ TEST(TopNVectorTest, EmplaceKeepsWhatPushKeeps) {
   }
 }
 
+// Room taken as elements come or up front, the same elements lie in the same slots, past
+// the 64 elements an up-front room stops at and after a reset to another bound.
+TEST(TopNVectorTest, RoomAsNeededKeepsWhatReservedRoomKeeps) {
+  std::mt19937 random(7);
+  std::vector<int> offers(200);
+  for (int& x : offers) x = static_cast<int>(random() % 1000);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{16}, size_t{100}}) {
+    IntTopN reserved(n);
+    IntTopN as_needed(n, IntTopN::RoomAsNeeded{});
+    for (size_t i = 0; i < offers.size(); ++i) {
+      if (i == offers.size() / 2) {
+        reserved.reset(n + 2);
+        as_needed.reset(n + 2);
+      }
+      for (IntTopN* top : {&reserved, &as_needed}) {
+        top->push(offers[i]);
+        top->emplace(offers[i] / 2);
+      }
+      ASSERT_EQ(std::vector<int>(as_needed.begin(), as_needed.end()),
+                std::vector<int>(reserved.begin(), reserved.end()))
+          << "n = " << n << " after offer " << i;
+    }
+  }
+}
+
 TEST(TopNVectorTest, BackIsTheWorstKeptAndPopRemovesIt) {
   IntTopN top = Offer(3, {5, 1, 4, 2, 9});
   EXPECT_EQ(top.back(), 4);
