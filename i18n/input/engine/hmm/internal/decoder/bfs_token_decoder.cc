@@ -114,6 +114,7 @@ void BFSTokenDecoder::Enumerate(int vertex) {
 bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info,
                                           std::vector<uint32_t>* indices) const {
   info->path.clear();
+  indices->clear();
   info->confident = true;
   info->bulk = false;
   info->score = 0;
@@ -132,13 +133,11 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPath
   float ranking_score = 0;
   bool confident = true;
   bool bulk = false;
-  indices->resize(info->path.size());
-  uint32_t* index = indices->data();
   for (const lib::lattice::EdgeStub& stub : info->path) {
     edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
-    *index++ = stub.edge_index;
+    indices->push_back(stub.edge_index);
     score += edge->score;
     ranking_score += edge->second_score;
     confident = confident && edge->confident;

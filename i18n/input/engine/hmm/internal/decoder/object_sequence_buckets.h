@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 namespace z18a_vuvir::engine::hmm {
@@ -24,10 +23,7 @@ class ObjectSequenceBuckets {
     if (index >= count_) count_ = index + 1;
     std::vector<T>& pool = pools_[index];
     const auto offset = static_cast<uint32_t>(pool.size());
-    // Sized once: a sequence is a few objects, saved at every decoded vertex.
-    pool.resize(pool.size() + static_cast<size_t>(std::distance(first, last)));
-    T* out = pool.data() + offset;
-    for (; first != last; ++first) *out++ = static_cast<T>(*first);
+    for (; first != last; ++first) pool.push_back(static_cast<T>(*first));
     return offset;
   }
   // The pool of `index`; empty when there is none.

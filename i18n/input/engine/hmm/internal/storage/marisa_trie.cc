@@ -73,11 +73,13 @@ void MarisaTrie::TabulateChildren() {
   first_child_.clear();
   child_byte_.clear();
   child_link_.clear();
+  key_of_node_.clear();
   const size_t nodes = loaded_ ? image_.num_nodes() : 0;
   if (nodes == 0 || nodes > kTabulatedNodes) return;
   first_child_.resize(nodes + 1);
   child_byte_.resize(nodes - 1);
   child_link_.resize(nodes - 1);
+  key_of_node_.resize(nodes);
   // Children come in node order, node n's right after node n - 1's (where a childless
   // node's would begin is where the next one's do), and every node but the root is one.
   size_t begin = image_.ChildrenBegin(TrieImage::kRoot);
@@ -86,6 +88,7 @@ void MarisaTrie::TabulateChildren() {
     uint32_t count = 0;
     begin = image_.ChildrenFrom(node, begin, &first, &count);
     first_child_[node] = first;
+    key_of_node_[node] = image_.IsTerminal(node) ? image_.KeyId(node) : kNoKey;
     for (uint32_t c = first; c < first + count; ++c) {
       const uint8_t byte = image_.FirstLabelByte(c);
       child_byte_[c - 1] = byte;
@@ -257,8 +260,10 @@ MarisaTrie::LookupResult MarisaTrie::IncrementalLookup(std::string_view query,
   }
   state->node = node;
   state->query_pos = pos;
-  if (pos < query.size() || !image_.IsTerminal(node)) return kPath;
-  *key_id = image_.KeyId(node);
+  if (pos < query.size()) return kPath;
+  const uint32_t key = KeyOf(node);
+  if (key == kNoKey) return kPath;
+  *key_id = key;
   return kKey;
 }
 

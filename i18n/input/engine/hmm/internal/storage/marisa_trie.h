@@ -134,9 +134,9 @@ class MarisaTrie : public TrieInterface {
   bool PredictiveSearch(std::string_view prefix, PredictiveCursor* cursor) const;
 
   // A trie of at most this many nodes (a token dictionary's syllables or letters make far
-  // fewer) keeps its children in tables of 13 bytes a node, built at load: the image's
-  // child search ranks and selects in its tree bits whenever its cache misses, which was
-  // half of a token decoder's walk one letter at a time.
+  // fewer) keeps its children and keys in tables of 17 bytes a node, built at load: the
+  // image's child search ranks and selects in its tree bits whenever its cache misses,
+  // which was half of a token decoder's walk one letter at a time.
   static constexpr size_t kTabulatedNodes = size_t{1} << 14;
 
   const lexora::marisa_image::TrieImage& image() const { return image_; }
@@ -168,12 +168,22 @@ class MarisaTrie : public TrieInterface {
     return lexora::marisa_image::TrieImage::kNoNode;
   }
 
-  // The children of a trie of at most kTabulatedNodes nodes: node n's children are
+  // The key a walk's last node ends: kNoKey for none, from the tables when the trie has
+  // them.
+  static constexpr uint32_t kNoKey = ~uint32_t{0};
+  uint32_t KeyOf(uint32_t node) const {
+    if (!key_of_node_.empty()) return key_of_node_[node];
+    return image_.IsTerminal(node) ? image_.KeyId(node) : kNoKey;
+  }
+
+  // The nodes of a trie of at most kTabulatedNodes nodes: node n's children are
   // first_child_[n] .. first_child_[n + 1] - 1 (node ids), child c's first label byte is
-  // child_byte_[c - 1] and its link child_link_[c - 1] (the root is no child).
+  // child_byte_[c - 1] and its link child_link_[c - 1] (the root is no child), and the key
+  // node n ends is key_of_node_[n].
   std::vector<uint32_t> first_child_;
   std::vector<uint8_t> child_byte_;
   std::vector<uint64_t> child_link_;
+  std::vector<uint32_t> key_of_node_;
 
   bool loaded_ = false;
   MemoryChunk image_chunk_;
