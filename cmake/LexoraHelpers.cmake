@@ -201,12 +201,21 @@ function(lexora_test_pch)
   target_link_libraries(lexora_test_pch PRIVATE GTest::gmock absl::status absl::statusor absl::strings)
   target_compile_features(lexora_test_pch PRIVATE cxx_std_20)
   target_compile_options(lexora_test_pch PRIVATE ${LEXORA_TEST_OPT})
-  # clang stamps a precompiled header with the time it was made, so every fresh clone's
-  # header would differ and no test source would come from the compiler cache.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(lexora_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
   target_precompile_headers(lexora_test_pch PRIVATE ${LEXORA_TEST_PCH_HEADERS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang's header records the build tree's path and its inputs' times, so each clone's
+    # differs: the compiler cache hashes a checksum of what it was made from instead
+    # (CCACHE_PCH_EXTSUM in the launcher), and the tests include it by the
+    # driver's -include, which finds the .pch beside the header and whose path the cache
+    # rewrites relative to the tree (CMake's own form for clang hides both paths behind
+    # -Xclang, where the cache leaves them absolute).
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER> PARENT_SCOPE)
+    set(pch ${CMAKE_BINARY_DIR}/CMakeFiles/lexora_test_pch.dir/cmake_pch.hxx.pch)
+    add_custom_command(TARGET lexora_test_pch POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DPCH=${pch}
+              -DBUILD_DIR=${CMAKE_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/pch_checksum.cmake
+      VERBATIM)
+  endif()
 endfunction()
 
 # ENV: NAME=VALUE pairs ctest sets for the test (values may be generator expressions). Paths
