@@ -228,12 +228,20 @@ TEST(LanguageCodeConverterTest, CommonInputsAnswerLikeAParse) {
     if (text == "und" || text == "root") continue;
     if (frozen == LanguageCode::UNDEFINED()) {
       EXPECT_EQ(Converter().FromOther(text + "-x-probe"), LanguageCode::UNDEFINED());
+      const LanguageCode lenient = Converter().TryFromOther(text);
+      EXPECT_EQ(Converter().TryFromOther(std::string(lenient.ToString())), lenient);
       continue;
     }
     ++checked;
     EXPECT_EQ(std::string(Converter().FromOther(text + "-x-probe").ToString()),
               std::string(frozen.ToString()) + "-x-probe");
     EXPECT_EQ(Converter().TryFromOther(text), frozen);
+    // The answer's canonical string, kept only where it is a common input itself, must
+    // convert to the same code in every mode.
+    const std::string canonical(frozen.ToString());
+    EXPECT_EQ(Converter().FromOther(canonical), frozen);
+    EXPECT_EQ(Converter().TryFromOther(canonical), frozen);
+    EXPECT_EQ(Converter().FromOtherGeneral(canonical, DISTINGUISH_SYNONYMS), frozen);
   }
   EXPECT_GT(checked, 150);
 }
