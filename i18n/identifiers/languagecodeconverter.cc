@@ -28,17 +28,22 @@ constexpr char kStrictKind = '1';
 constexpr char kLenientKind = '2';
 constexpr char kDistinguishingKind = '3';
 
-// Items separated by any run of commas and blanks.
-std::vector<std::string_view> Items(std::string_view list) {
-  // A plain scan: the tables hold tens of thousands of items, and the converter is made
-  // at the start of every process that names a language.
-  std::vector<std::string_view> items;
+// Calls visit(item) for the items of `list`, separated by any run of commas and blanks.
+template <typename Visit>
+void ForEachItem(std::string_view list, Visit visit) {
+  // A plain scan, with no list of the items made: the tables hold tens of thousands of
+  // items, and the converter is made at the start of every process that names a language.
   size_t start = 0;
   for (size_t i = 0; i <= list.size(); ++i) {
     if (i < list.size() && list[i] != ',' && list[i] != ' ') continue;
-    if (i > start) items.push_back(list.substr(start, i - start));
+    if (i > start) visit(list.substr(start, i - start));
     start = i + 1;
   }
+}
+
+std::vector<std::string_view> Items(std::string_view list) {
+  std::vector<std::string_view> items;
+  ForEachItem(list, [&items](std::string_view item) { items.push_back(item); });
   return items;
 }
 
@@ -110,10 +115,10 @@ const LanguageCodeConverter* LanguageCodeConverter::GetSingleton() {
 
 LanguageCodeConverter::LanguageCodeConverter()
     : root_(LanguageCode::ROOT()), unknown_(LanguageCode::UNDEFINED()) {
-  for (std::string_view item : Items(data::kPseudoLocales)) pseudo_locales_.insert(item);
+  ForEachItem(data::kPseudoLocales, [this](std::string_view item) { pseudo_locales_.insert(item); });
   for (auto [key, value] : MapItems(data::kGrandfatheredTags)) grandfathered_.emplace(key, value);
   for (auto [key, value] : MapItems(data::kLanguageAliases)) aliases_.emplace(key, value);
-  for (std::string_view item : Items(data::kRegisteredVariants)) variants_.insert(item);
+  ForEachItem(data::kRegisteredVariants, [this](std::string_view item) { variants_.insert(item); });
   for (absl::string_view group :
        absl::StrSplit(data::kExtendedLanguageSubtags, ';', absl::SkipWhitespace())) {
     std::vector<std::string_view> items = Items(lexora::AsStd(group));
@@ -126,8 +131,8 @@ LanguageCodeConverter::LanguageCodeConverter()
     const int index = LanguageSubtagIndex(code);
     if (index < kNumLanguageSubtagBits) language_subtag_bitset_.set(index);
   };
-  for (std::string_view code : Items(data::kValidTwoLetterLanguageSubtags)) set_valid(code);
-  for (std::string_view code : Items(data::kIsoThreeLetterLanguageSubtags)) set_valid(code);
+  ForEachItem(data::kValidTwoLetterLanguageSubtags, set_valid);
+  ForEachItem(data::kIsoThreeLetterLanguageSubtags, set_valid);
   for (std::string_view code : {"und", "mul", "mis", "zxx"}) set_valid(code);
   for (char c1 = 'a'; c1 <= 't'; ++c1) {
     for (char c2 = 'a'; c2 <= 'z'; ++c2) {
@@ -143,10 +148,10 @@ LanguageCodeConverter::LanguageCodeConverter()
   for (const data::Bcp47Keyword& row : data::kBcp47KeywordMap) {
     KeywordRule& rule = keywords_[row.keyword];
     rule.key = row.key;
-    for (std::string_view value : Items(row.values)) rule.values.insert(value);
+    ForEachItem(row.values, [&rule](std::string_view value) { rule.values.insert(value); });
     for (auto [from, to] : MapItems(row.aliases)) rule.aliases.emplace(from, to);
   }
-  for (std::string_view type : Items(data::kBcp47KeyKrTypes)) kr_types_.insert(type);
+  ForEachItem(data::kBcp47KeyKrTypes, [this](std::string_view type) { kr_types_.insert(type); });
 
   region_converter_ = CanonicalRegionConverter::GetSingleton();
   script_converter_ = ScriptCodeConverter::GetSingleton();
