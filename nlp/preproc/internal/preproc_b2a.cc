@@ -1,5 +1,6 @@
 #include "nlp/preproc/internal/preproc_b2a.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -119,12 +120,21 @@ absl::Status PreprocB2A::Initialize(std::string_view options, std::string_view s
     return absl::InvalidArgumentError("`use_tokenizer` is only supported in mode TOKENIZE");
   }
   spelling_map_.clear();
+  // Room for a line's entry each, made at once: the list has a thousand lines, and a map
+  // grown as they come moved every entry about twice.
+  spelling_map_.reserve(std::count(spelling_list.begin(), spelling_list.end(), '\n') + 1);
   for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(spelling_list), '\n',
                                                absl::SkipEmpty())) {
     if (line.front() == '#') continue;
-    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t', absl::SkipEmpty());
-    if (fields.size() != 2) {
-      return absl::InternalError(absl::StrCat("invalid b2a_spelling_data with '", fields.size(),
+    // The fields are read in place; only their number matters past the second.
+    absl::string_view fields[2];
+    size_t count = 0;
+    for (absl::string_view field : absl::StrSplit(line, '\t', absl::SkipEmpty())) {
+      if (count < 2) fields[count] = field;
+      ++count;
+    }
+    if (count != 2) {
+      return absl::InternalError(absl::StrCat("invalid b2a_spelling_data with '", count,
                                               "' value(s): line='", line, "'"));
     }
     const std::string british = absl::AsciiStrToLower(fields[0]);
