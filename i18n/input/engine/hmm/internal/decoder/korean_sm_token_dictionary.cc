@@ -46,37 +46,14 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   }
 
   void Add(const TokenDictBFSIteratorInput& input) override {
-    if (!TokenRequestMatches(category_, language_, input.category, input.language)) {
-      return;
-    }
-    if (input.input_type == kTargetInput) {
-      if (input.to < 0 || input.to > kKoreanMaxVertex) {
-        LX_LOG(ERROR) << "Target input to vertex " << input.to << " refused";
-        return;
-      }
-      const auto to = static_cast<size_t>(input.to);
-      if (targets_.size() <= to) targets_.resize(to + 1);
-      targets_[to].push_back(Target{RecordOf(input), std::string(input.text)});
-    } else if (input.input_type == kKoreanSourceInput) {
-      if (live_ > static_cast<size_t>(kKoreanMaxVertex)) {
-        LX_LOG(ERROR) << "Source input past vertex " << kKoreanMaxVertex << " refused";
-        return;
-      }
-      // The next vertex's data starts as a copy of the last one's; a slot left by a
-      // reset keeps its room.
-      if (live_ == token_data_.size()) {
-        token_data_.push_back(token_data_[live_ - 1]);
-      } else {
-        token_data_[live_] = token_data_[live_ - 1];
-      }
-      token_data_[live_++].PushInput(input.text, RecordOf(input));
-    } else {
-      LX_LOG(ERROR) << input.input_type << " is not supported in BFS iterator by now.";
-    }
+    AddInput(input);
+    // An input at the prepared vertex may give it an entry.
+    UpdateEntry();
   }
 
   void PrepareEntries(int vertex) override {
     source_ = target_ = Cursor{vertex, 0};
+    UpdateEntry();
   }
 
   void ResetFrom(int vertex) override {
@@ -86,13 +63,14 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     if (source_.vertex >= vertex) source_ = Cursor{};
     // The initial empty data stays.
     live_ = std::clamp<size_t>(keep, 1, live_);
+    UpdateEntry();
   }
 
   bool GetStatusId(uint64_t* status_id) const override {
     if (status_id == nullptr) return false;
-    if (!TargetDone()) {
+    if (entry_ == Entry::kTarget) {
       *status_id = EncodeTokenStatusId(target_.vertex, target_.index, true);
-    } else if (!SourceDone()) {
+    } else if (entry_ == Entry::kSource) {
       *status_id = EncodeTokenStatusId(source_.vertex, 0, false);
     } else {
       return false;
@@ -138,7 +116,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   bool GetTokenValue(TokenValue* value) const override {
     if (value == nullptr || Done()) return false;
     value->language = static_cast<int16_t>(language_);
-    if (!TargetDone()) {
+    if (entry_ == Entry::kTarget) {
       const Target& target = targets_[target_.vertex][target_.index];
       int code_point = 0;
       if (!KoreanDataUtils::GetUnicodeValue(target.text, &code_point)) {
@@ -158,13 +136,14 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
 
   float GetScore() const override { return 0.0f; }
   void Next() override {
-    if (!TargetDone()) {
+    if (entry_ == Entry::kTarget) {
       ++target_.index;
-    } else if (!SourceDone()) {
+    } else if (entry_ == Entry::kSource) {
       ++source_.index;
     }
+    UpdateEntry();
   }
-  bool Done() const override { return TargetDone() && SourceDone(); }
+  bool Done() const override { return entry_ == Entry::kNone; }
   void SetPruner(BFSPrunerInterface* /*pruner*/) override {}
 
  private:
@@ -182,6 +161,40 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
                                         input.input_edge_index};
   }
   static int IndexOf(uint64_t status_id) { return static_cast<int>((status_id >> 16) & 0xFFFF); }
+
+  // What the cursors point at, read at every call for an entry: set again after every
+  // change of the cursors, the targets or the live data.
+  enum class Entry : uint8_t { kTarget, kSource, kNone };
+  void UpdateEntry() {
+    entry_ = !TargetDone() ? Entry::kTarget : !SourceDone() ? Entry::kSource : Entry::kNone;
+  }
+  void AddInput(const TokenDictBFSIteratorInput& input) {
+    if (!TokenRequestMatches(category_, language_, input.category, input.language)) return;
+    if (input.input_type == kTargetInput) {
+      if (input.to < 0 || input.to > kKoreanMaxVertex) {
+        LX_LOG(ERROR) << "Target input to vertex " << input.to << " refused";
+        return;
+      }
+      const auto to = static_cast<size_t>(input.to);
+      if (targets_.size() <= to) targets_.resize(to + 1);
+      targets_[to].push_back(Target{RecordOf(input), std::string(input.text)});
+    } else if (input.input_type == kKoreanSourceInput) {
+      if (live_ > static_cast<size_t>(kKoreanMaxVertex)) {
+        LX_LOG(ERROR) << "Source input past vertex " << kKoreanMaxVertex << " refused";
+        return;
+      }
+      // The next vertex's data starts as a copy of the last one's; a slot left by a
+      // reset keeps its room.
+      if (live_ == token_data_.size()) {
+        token_data_.push_back(token_data_[live_ - 1]);
+      } else {
+        token_data_[live_] = token_data_[live_ - 1];
+      }
+      token_data_[live_++].PushInput(input.text, RecordOf(input));
+    } else {
+      LX_LOG(ERROR) << input.input_type << " is not supported in BFS iterator by now.";
+    }
+  }
 
   bool TargetDone() const {
     return target_.vertex < 0 || static_cast<size_t>(target_.vertex) >= targets_.size() ||
@@ -217,6 +230,7 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   const int language_;
   Cursor source_;
   Cursor target_;
+  Entry entry_ = Entry::kNone;
   std::vector<KoreanTokenData> token_data_;  // data k belongs to vertex k, for k < live_
   size_t live_ = 1;
   std::vector<std::vector<Target>> targets_;

@@ -215,6 +215,18 @@ TEST(KoreanSMTokenDictionaryTest, TargetsComeFirstAndForeignInputsAreIgnored) {
   EXPECT_FALSE(it->GetPathWeight(1 | 3 << 16 | target, &weight));
   it->ResetFrom(1);
   EXPECT_TRUE(SmEntriesAt(it.get(), dictionary, 1).empty());
+  // An input that reaches the prepared vertex is an entry there at once, and a reset past
+  // the vertex takes it away again.
+  it->PrepareEntries(1);
+  EXPECT_TRUE(it->Done());
+  it->Add(SmInput(0, "\u4E00", 2));
+  ASSERT_FALSE(it->Done());
+  uint64_t status = 0;
+  ASSERT_TRUE(it->GetStatusId(&status));
+  EXPECT_EQ(status, 1 | target);
+  it->ResetFrom(1);
+  EXPECT_TRUE(it->Done());
+  EXPECT_FALSE(it->GetStatusId(&status));
 }
 
 TEST(KoreanSMTokenDictionaryTest, TokenStringsOfIds) {
