@@ -633,17 +633,16 @@ void LanguageCodeConverter::CountMiss() const {
 }
 
 LanguageCode LanguageCodeConverter::FromOtherFolded(std::string_view text, bool lenient) const {
-  const FrozenMap& frozen = lenient ? frozen_lenient_ : frozen_strict_;
-  if (auto it = frozen.find(text); it != frozen.end()) {
+  if (const LanguageCode* frozen = FrozenAnswer(text, lenient)) {
     CountHit();
-    return *it->second;
+    return *frozen;
   }
   const std::optional<std::string> normalized = NormalizeAndTestLanguageTag(text);
   if (!normalized.has_value()) return unknown_;
   if (*normalized != text) {
-    if (auto it = frozen.find(*normalized); it != frozen.end()) {
+    if (const LanguageCode* frozen = FrozenAnswer(*normalized, lenient)) {
       CountHit();
-      return *it->second;
+      return *frozen;
     }
   }
   CacheKey key(1, lenient ? kLenientKind : kStrictKind);
@@ -660,10 +659,10 @@ LanguageCode LanguageCodeConverter::FromOtherFolded(std::string_view text, bool 
 }
 
 LanguageCode LanguageCodeConverter::FromOtherNonFolded(std::string_view text) const {
-  if (auto it = frozen_strict_.find(text); it != frozen_strict_.end()) {
-    if (it->second->ToString() == text || *it->second == root_) {
+  if (const LanguageCode* frozen = FrozenAnswer(text, /*lenient=*/false)) {
+    if (frozen->ToString() == text || *frozen == root_) {
       CountHit();
-      return *it->second;
+      return *frozen;
     }
   }
   const std::optional<std::string> normalized = NormalizeAndTestLanguageTag(text);
@@ -685,33 +684,51 @@ LanguageCode LanguageCodeConverter::FromOtherNonFolded(std::string_view text) co
 }
 
 void LanguageCodeConverter::CreateFrozenCache() {
+  // Only the inputs are indexed here: parsing all of them at construction was a tenth of a
+  // one-shot translation, which converts a few dozen. A canonical string is not indexed
+  // unless it is itself a common input: it parses to the code it names.
   frozen_registry_.emplace("root", &root_);
   frozen_registry_.emplace(root_.ToString(), &root_);
   frozen_registry_.emplace("und", &unknown_);
-  frozen_strict_ = FrozenMap(frozen_registry_.begin(), frozen_registry_.end());
-  frozen_lenient_ = frozen_strict_;
-  for (bool lenient : {false, true}) {
-    FrozenMap& map = lenient ? frozen_lenient_ : frozen_strict_;
-    for (absl::string_view absl_item : absl::StrSplit(data::kCommonLanguageCodes, ',')) {
-      const std::string_view item = lexora::AsStd(absl_item);
-      if (item.empty()) continue;
-      std::optional<LanguageCode> code = NormalizeParseCanonicalize(item, FOLD_SYNONYMS, lenient);
-      if (!code.has_value()) {
-        map.emplace(item, &unknown_);
-        continue;
-      }
-      const LanguageCode* stored;
-      if (auto it = frozen_registry_.find(code->ToString()); it != frozen_registry_.end()) {
-        stored = it->second;
-      } else {
-        frozen_codes_.push_back(std::make_unique<LanguageCode>(*std::move(code)));
-        stored = frozen_codes_.back().get();
-        frozen_registry_.emplace(stored->ToString(), stored);
-      }
-      map.emplace(stored->ToString(), stored);
-      map.emplace(item, stored);
+  std::vector<std::pair<std::string_view, const LanguageCode*>> inputs(frozen_registry_.begin(),
+                                                                       frozen_registry_.end());
+  for (absl::string_view absl_item : absl::StrSplit(data::kCommonLanguageCodes, ',')) {
+    if (!absl_item.empty()) inputs.emplace_back(lexora::AsStd(absl_item), nullptr);
+  }
+  frozen_slots_ = std::make_unique<FrozenSlot[]>(inputs.size());
+  frozen_index_.reserve(inputs.size());
+  for (const auto& [input, code] : inputs) {
+    const size_t slot = frozen_index_.size();
+    if (!frozen_index_.emplace(input, slot).second || code == nullptr) continue;
+    frozen_slots_[slot].strict.store(code, std::memory_order_relaxed);
+    frozen_slots_[slot].lenient.store(code, std::memory_order_relaxed);
+  }
+}
+
+const LanguageCode* LanguageCodeConverter::FrozenAnswer(std::string_view text,
+                                                        bool lenient) const {
+  const auto it = frozen_index_.find(text);
+  if (it == frozen_index_.end()) return nullptr;
+  FrozenSlot& slot = frozen_slots_[it->second];
+  std::atomic<const LanguageCode*>& answer = lenient ? slot.lenient : slot.strict;
+  if (const LanguageCode* code = answer.load(std::memory_order_acquire)) return code;
+  // Parsed outside the lock: a transform language's parse converts through this again.
+  std::optional<LanguageCode> parsed =
+      NormalizeParseCanonicalize(it->first, FOLD_SYNONYMS, lenient);
+  std::lock_guard<std::mutex> lock(frozen_mutex_);
+  if (const LanguageCode* code = answer.load(std::memory_order_acquire)) return code;
+  const LanguageCode* stored = &unknown_;
+  if (parsed.has_value()) {
+    if (auto known = frozen_registry_.find(parsed->ToString()); known != frozen_registry_.end()) {
+      stored = known->second;
+    } else {
+      frozen_codes_.push_back(std::make_unique<LanguageCode>(*std::move(parsed)));
+      stored = frozen_codes_.back().get();
+      frozen_registry_.emplace(stored->ToString(), stored);
     }
   }
+  answer.store(stored, std::memory_order_release);
+  return stored;
 }
 
 std::string_view LanguageCodeConverter::ToOther(const LanguageCode& code) const {

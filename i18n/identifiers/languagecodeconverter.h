@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,9 @@ enum SynonymConversion : int32_t {
 
 // Conversions never fail: anything that cannot be converted gives "und", and the status
 // operations tell a genuine "und" from a failure. Two caches make repeated conversions
-// cheap: a read-only map of common inputs built at construction, and a bounded concurrent
-// cache of recent results (capacity from --languagecode_cache_size). Every operation is
-// const and may be called from any thread.
+// cheap: a map of common inputs, each answer parsed on its first conversion and kept for
+// the process, and a bounded concurrent cache of recent results (capacity from
+// --languagecode_cache_size). Every operation is const and may be called from any thread.
 class LanguageCodeConverter
     : public CodeConverter<const LanguageCode&, std::string_view, LanguageCode, std::string_view> {
  public:
@@ -107,7 +108,11 @@ class LanguageCodeConverter
     absl::flat_hash_set<std::string_view> values;
     absl::flat_hash_map<std::string_view, std::string_view> aliases;
   };
-  using FrozenMap = absl::flat_hash_map<std::string_view, const LanguageCode*>;
+  // The answers to one common input, strict and lenient; null until first asked.
+  struct FrozenSlot {
+    std::atomic<const LanguageCode*> strict{nullptr};
+    std::atomic<const LanguageCode*> lenient{nullptr};
+  };
 
   static std::optional<std::string> NormalizeAndTestLanguageTag(std::string_view text);
   static ParsingStatus GetSubtagStatus(std::string_view subtag);
@@ -143,6 +148,8 @@ class LanguageCodeConverter
   LanguageCode FromOtherFolded(std::string_view text, bool lenient) const;
   LanguageCode FromOtherNonFolded(std::string_view text) const;
   void CreateFrozenCache();
+  // The kept answer to a common input; null for any other text.
+  const LanguageCode* FrozenAnswer(std::string_view text, bool lenient) const;
   void CountHit() const;
   void CountMiss() const;
 
@@ -159,11 +166,13 @@ class LanguageCodeConverter
   absl::flat_hash_set<std::string_view> kr_types_;
   const CanonicalRegionConverter* region_converter_;
   const ScriptCodeConverter* script_converter_;
-  // Codes the frozen maps refer to, by canonical string.
-  absl::flat_hash_map<std::string_view, const LanguageCode*> frozen_registry_;
-  std::vector<std::unique_ptr<LanguageCode>> frozen_codes_;
-  FrozenMap frozen_strict_;
-  FrozenMap frozen_lenient_;
+  // Common inputs to their slots in frozen_slots_.
+  absl::flat_hash_map<std::string_view, size_t> frozen_index_;
+  std::unique_ptr<FrozenSlot[]> frozen_slots_;
+  // Guards the two below, which hold the codes the slots point to, by canonical string.
+  mutable std::mutex frozen_mutex_;
+  mutable absl::flat_hash_map<std::string_view, const LanguageCode*> frozen_registry_;
+  mutable std::vector<std::unique_ptr<LanguageCode>> frozen_codes_;
   std::unique_ptr<lexora::BoundedConcurrentCache<CacheKey, LanguageCode>> cache_;
   mutable std::atomic<uint64_t> num_cache_hits_{0};
   mutable std::atomic<uint64_t> num_cache_misses_{0};

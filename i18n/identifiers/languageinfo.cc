@@ -216,15 +216,30 @@ class LanguageInfoImpl {
 namespace {
 
 // The memoised likely and minimal forms, by canonical string. Reads are lock-free: the
-// slot array is published atomically and entries never change once visible; insertions are
-// serialised and compute each entry once. Old slot arrays are kept so that readers holding
-// one stay valid.
+// slot array is published atomically and an entry's key never changes once visible;
+// insertions are serialised. Each of an entry's two forms is computed once, when it is
+// first asked: most callers want only one of them. Old slot arrays are kept so that readers
+// holding one stay valid.
 class LanguageCodeCacheManager {
  public:
   struct Entry {
-    std::string key;
-    std::optional<LanguageCode> maximized;
-    std::optional<LanguageCode> minimized;
+    explicit Entry(const LanguageCode& code) : key(code.ToString()), code(code) {}
+
+    const std::optional<LanguageCode>& Maximized(const LanguageInfoImpl& impl) const {
+      std::call_once(maximized_once, [&] { maximized = impl.AddLikelySubtags(code); });
+      return maximized;
+    }
+    const std::optional<LanguageCode>& Minimized(const LanguageInfoImpl& impl) const {
+      std::call_once(minimized_once, [&] { minimized = impl.MinimizeSubtags(code); });
+      return minimized;
+    }
+
+    const std::string key;
+    const LanguageCode code;  // The first code asked under the key.
+
+   private:
+    mutable std::once_flag maximized_once, minimized_once;
+    mutable std::optional<LanguageCode> maximized, minimized;
   };
 
   LanguageCodeCacheManager() { slots_.store(NewSlots(4), std::memory_order_release); }
@@ -234,15 +249,14 @@ class LanguageCodeCacheManager {
   static constexpr size_t kMaxEntries = 16384;
 
   // Null when the code is not memoised and the memo is full.
-  const Entry* GetEntryForCode(const LanguageCode& code, const LanguageInfoImpl& impl) {
+  const Entry* GetEntryForCode(const LanguageCode& code) {
     const std::string_view key = code.ToString();
     if (const Entry* entry = Find(slots_.load(std::memory_order_acquire), key)) return entry;
     std::lock_guard<std::mutex> lock(mutex_);
     Slots* slots = slots_.load(std::memory_order_acquire);
     if (const Entry* entry = Find(slots, key)) return entry;
     if (size_ >= kMaxEntries) return nullptr;
-    entries_.push_back(
-        Entry{std::string(key), impl.AddLikelySubtags(code), impl.MinimizeSubtags(code)});
+    entries_.emplace_back(code);
     const Entry* entry = &entries_.back();
     if (size_ * 10 >= slots->size * 7) {
       Slots* grown = NewSlots(slots->size * 2);
@@ -312,15 +326,15 @@ LanguageInfo::LanguageInfo() : impl_(std::make_unique<LanguageInfoImpl>()) {}
 LanguageInfo::~LanguageInfo() = default;
 
 std::optional<LanguageCode> LanguageInfo::AddLikelySubtags(const LanguageCode& code) const {
-  if (const auto* entry = GetCacheManager()->GetEntryForCode(code, *impl_)) {
-    return entry->maximized;
+  if (const auto* entry = GetCacheManager()->GetEntryForCode(code)) {
+    return entry->Maximized(*impl_);
   }
   return impl_->AddLikelySubtags(code);
 }
 
 std::optional<LanguageCode> LanguageInfo::MinimizeSubtags(const LanguageCode& code) const {
-  if (const auto* entry = GetCacheManager()->GetEntryForCode(code, *impl_)) {
-    return entry->minimized;
+  if (const auto* entry = GetCacheManager()->GetEntryForCode(code)) {
+    return entry->Minimized(*impl_);
   }
   return impl_->MinimizeSubtags(code);
 }

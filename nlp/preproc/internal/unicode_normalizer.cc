@@ -92,6 +92,25 @@ UnicodeNormalizer::TwoCharMap* BuildTwoCharMap() {
   return map;
 }
 
+// Calls visit(key, replacement fields, line) for each entry line of the compiled-in
+// unicode_normalizer_map.txt: "#" comments, or a code point in hex, a tab and the
+// replacement's code points in hex separated by spaces (none for a deletion). The file is
+// the program's own, so a line that does not read is a defect of the build.
+template <typename Visit>
+void ForEachMapLine(Visit visit) {
+  const lexora::FileToc* file = unicode_normalizer_files_create();
+  LX_CHECK(file->name != nullptr) << "unicode_normalizer_map.txt is not compiled in";
+  std::string_view rest(file->data, file->size);
+  while (!rest.empty()) {
+    const std::string_view line = NextField(&rest, '\n');
+    if (line.empty() || line[0] == '#') continue;
+    std::string_view fields = line;
+    const int32_t key = ParseCodePoint(NextField(&fields, '\t'));
+    LX_CHECK(key >= 0) << "bad normaliser line: " << line;
+    visit(key, fields, line);
+  }
+}
+
 // Per code point below 256, whether either pass may change it: it is a key of the character
 // map or the first character of a pair.
 using LowChanges = std::array<bool, 256>;
@@ -99,9 +118,12 @@ using LowChanges = std::array<bool, 256>;
 const LowChanges& GetLowChanges() {
   static const LowChanges changes = [] {
     LowChanges made{};
-    for (const auto& [c, replacement] : UnicodeNormalizer::GetMap()) {
-      if (0 <= c && c < 256) made[static_cast<size_t>(c)] = true;
-    }
+    // The character map's keys are read from its text rather than from the built map: most
+    // text is Latin script that no pass changes, and a one-word translation would otherwise
+    // build all 1,900 replacements only to learn which keys lie below 256.
+    ForEachMapLine([&made](int32_t c, std::string_view, std::string_view) {
+      if (c < 256) made[static_cast<size_t>(c)] = true;
+    });
     for (const auto& [pair, replacement] : UnicodeNormalizer::GetTwoCharMap()) {
       const std::vector<int32_t> chars = Decode(pair);
       if (!chars.empty() && 0 <= chars[0] && chars[0] < 256) {
@@ -140,20 +162,9 @@ const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
 }
 
 const UnicodeNormalizer::CharMap& UnicodeNormalizer::GetMap() {
-  // Lines of the compiled-in file: "#" comments, or a code point in hex, a tab and the
-  // replacement's code points in hex separated by spaces (none for a deletion). The file
-  // is the program's own, so a line that does not read is a defect of the build.
   static const CharMap* const map = [] {
-    const lexora::FileToc* file = unicode_normalizer_files_create();
-    LX_CHECK(file->name != nullptr) << "unicode_normalizer_map.txt is not compiled in";
     auto* built = new CharMap;
-    std::string_view rest(file->data, file->size);
-    while (!rest.empty()) {
-      const std::string_view line = NextField(&rest, '\n');
-      if (line.empty() || line[0] == '#') continue;
-      std::string_view fields = line;
-      const int32_t key = ParseCodePoint(NextField(&fields, '\t'));
-      LX_CHECK(key >= 0) << "bad normaliser line: " << line;
+    ForEachMapLine([built](int32_t key, std::string_view fields, std::string_view line) {
       std::string replacement;
       while (!fields.empty()) {
         const int32_t c = ParseCodePoint(NextField(&fields, ' '));
@@ -162,7 +173,7 @@ const UnicodeNormalizer::CharMap& UnicodeNormalizer::GetMap() {
       }
       LX_CHECK(built->emplace(key, std::move(replacement)).second)
           << "repeated normaliser key: " << line;
-    }
+    });
     return built;
   }();
   return *map;

@@ -39,14 +39,6 @@ absl::StatusOr<bool> ParseEntryOptions(std::string_view options) {
 
 }  // namespace
 
-UniversalTokenMatcher::Entry::Entry(i18n::languages::Language language, std::string_view token,
-                                    std::string_view options)
-    : language(language), token(token) {
-  absl::StatusOr<bool> is_case_sensitive = ParseEntryOptions(options);
-  LX_CHECK(is_case_sensitive.ok()) << is_case_sensitive.status();
-  this->is_case_sensitive = *is_case_sensitive;
-}
-
 UniversalTokenMatcher::UniversalTokenMatcher(std::string_view text) {
   LX_CHECK_OK(LoadFromString(text));
 }
@@ -70,14 +62,15 @@ absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
       return CouldNotParse(lexora::AsStd(fields[0]));
     }
     const std::string_view options = fields.size() > 2 ? lexora::AsStd(fields[2]) : "";
-    if (absl::Status status = ParseEntryOptions(options).status(); !status.ok()) {
+    const absl::StatusOr<bool> is_case_sensitive = ParseEntryOptions(options);
+    if (!is_case_sensitive.ok()) {
       entries_.clear();
-      return status;
+      return is_case_sensitive.status();
     }
     const std::string key = NormalizeUTF8::NormalizeForMatch(lexora::AsStd(fields[1]));
     max_length_ = std::max(max_length_, static_cast<int32_t>(key.size()));
     entries_[FingerprintInterleavedImplementation(key)].emplace_back(
-        language, lexora::AsStd(fields[1]), options);
+        language, lexora::AsStd(fields[1]), *is_case_sensitive);
   }
   return absl::OkStatus();
 }

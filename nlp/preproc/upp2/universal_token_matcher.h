@@ -27,9 +27,8 @@ namespace nlp::universal_preprocessor {
 class UniversalTokenMatcher {
  public:
   struct Entry {
-    // Stops the process on bad options: only the compiled-in list, which has none, is ever
-    // given to it unchecked (LoadFromString checks the options first).
-    Entry(i18n::languages::Language language, std::string_view token, std::string_view options);
+    Entry(i18n::languages::Language language, std::string_view token, bool is_case_sensitive)
+        : language(language), token(token), is_case_sensitive(is_case_sensitive) {}
 
     i18n::languages::Language language;
     std::string token;
