@@ -134,8 +134,35 @@ bool OfflineLMApproxMap::LookupWithBackoff(const uint32_t* ids, int n, int* nfou
 
 bool OfflineLMApproxMap::LookupWithBackoff(const uint32_t* ids, int n, int* nfound,
                                            float* score) const {
+  // Refused before the walk, *nfound untouched: the walk below always settles it.
+  if (map_ == nullptr || n < 1 || n > nlp::kMaxStructuredKeyLen ||
+      static_cast<uint32_t>(n) > max_order_) {
+    return false;
+  }
   uint64_t value = 0;
-  if (!LookupWithBackoff(ids, n, nfound, &value)) return false;
+  if (map_->GetLongestExtension(ids, n, 0, &value, nfound) && DecodeScore(*nfound, value, score)) {
+    return true;
+  }
   if (*nfound <= 0) return false;
-  return DecodeScore(*nfound, value, score);
+  // The longest length the walk holds has a code its value table or its order's bins cannot
+  // decode. The map answers a key it never stored with whatever its cells hold, and the model
+  // need not come from our builder: that answer is taken as not stored, and the look-up backs
+  // off to the longest shorter length whose code decodes, as it would past any other miss.
+  return BackOffPastUndecodable(ids, n, nfound, score);
+}
+
+bool OfflineLMApproxMap::BackOffPastUndecodable(const uint32_t* ids, int n, int* nfound,
+                                                float* score) const {
+  uint64_t values[nlp::kMaxStructuredKeyLen];
+  int held = 0;
+  // Every length up to the first whose code is beyond its value table, each decoded by it.
+  map_->GetAllAffixes(ids, n, values, &held);
+  for (int k = std::min(held, *nfound); k >= 1; --k) {
+    if (DecodeScore(k, values[k - 1], score)) {
+      *nfound = k;
+      return true;
+    }
+  }
+  *nfound = 0;
+  return false;
 }

@@ -43,6 +43,10 @@ class OfflineLMApproxMap {
   // text order: the longest one ending at the last id); *nfound is its length. No back-off
   // weight is added.
   bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, uint64_t* code) const;
+  // The same with the score decoded. A length whose code does not decode counts as not
+  // stored, so the answer is the longest stored length whose code decodes: true with
+  // *nfound >= 1, or false with *nfound = 0. An order the model cannot hold (n < 1, or above
+  // its order) is refused with *nfound untouched.
   // Virtual, with metadata(), so that a stand-in model can answer the decoder's look-ups.
   virtual bool LookupWithBackoff(const uint32_t* ids, int n, int* nfound, float* score) const;
 
@@ -59,6 +63,8 @@ class OfflineLMApproxMap {
  private:
   bool Load(nlp::approx_map::InputReader* reader, int padding_factor);
   bool DecodeScore(int order, uint64_t value, float* score) const;
+  // The slow path of LookupWithBackoff when the longest held length does not decode.
+  bool BackOffPastUndecodable(const uint32_t* ids, int n, int* nfound, float* score) const;
 
   ProdLMMetaData metadata_;
   uint32_t max_order_ = 0;

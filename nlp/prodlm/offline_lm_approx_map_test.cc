@@ -186,16 +186,17 @@ TEST_F(OfflineLMApproxMapTest, HeaderPadding) {
   EXPECT_EQ(image->substr(58, 8), "APPROX00");
 }
 
+// Rewrites the metadata in place (same size) and the order stored after it.
+void RewriteMetadata(const aw::LMMetadataFields& good, const aw::LMMetadataFields& bad,
+                     uint32_t order, std::string* image) {
+  const std::string good_meta = aw::LMMetadataBytes(good);
+  const std::string bad_meta = aw::LMMetadataBytes(bad);
+  ASSERT_EQ(good_meta.size(), bad_meta.size());
+  image->replace(24, bad_meta.size(), bad_meta);
+  image->replace(24 + bad_meta.size(), 4, reinterpret_cast<const char*>(&order), 4);
+}
+
 TEST_F(OfflineLMApproxMapTest, RefusedImages) {
-  // Rewrites the metadata in place (same size) and the order stored after it.
-  const auto rewrite = [](const aw::LMMetadataFields& good, const aw::LMMetadataFields& bad,
-                          uint32_t order, std::string* image) {
-    const std::string good_meta = aw::LMMetadataBytes(good);
-    const std::string bad_meta = aw::LMMetadataBytes(bad);
-    ASSERT_EQ(good_meta.size(), bad_meta.size());
-    image->replace(24, bad_meta.size(), bad_meta);
-    image->replace(24 + bad_meta.size(), 4, reinterpret_cast<const char*>(&order), 4);
-  };
   struct Case {
     std::string name;
     std::function<void(aw::LanguageModelOptions*)> change;
@@ -212,21 +213,21 @@ TEST_F(OfflineLMApproxMapTest, RefusedImages) {
        "Check failed: metadata_.tagged_model_id_size() == 0 Offline lm should not be tagged "
        "model."},
       {"stored order not the metadata's", nullptr,
-       [&](const aw::LMMetadataFields& m, std::string* image) { rewrite(m, m, 2, image); },
+       [&](const aw::LMMetadataFields& m, std::string* image) { RewriteMetadata(m, m, 2, image); },
        "Check failed: max_order_ == metadata_.maxorder()"},
       {"bits of another order",
        nullptr,
        [&](const aw::LMMetadataFields& m, std::string* image) {
          aw::LMMetadataFields bad = m;
          bad.maxorder = 2;
-         rewrite(m, bad, 2, image);
+         RewriteMetadata(m, bad, 2, image);
        },
        "Check failed: metadata_.nbits_size() == max_order_"},
       {"zero bits", nullptr,
        [&](const aw::LMMetadataFields& m, std::string* image) {
          aw::LMMetadataFields bad = m;
          bad.nbits = {16, 0, 16};
-         rewrite(m, bad, 3, image);
+         RewriteMetadata(m, bad, 3, image);
        },
        "Check failed: nbits > 0"},
   };
@@ -259,6 +260,72 @@ TEST_F(OfflineLMApproxMapTest, RefusedImages) {
     uint64_t loaded = 0;
     OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
     EXPECT_FALSE(ok) << cut;
+  }
+}
+
+// A stored code the model cannot decode: past its order's bins (damaged, or written with
+// other bins than the metadata declares), or past its value table (a table claiming more
+// codes than it holds, so that absent n-grams read as codes of none). A look-up that reaches
+// one backs off to the longest shorter n-gram whose code decodes, or finds nothing.
+TEST_F(OfflineLMApproxMapTest, UndecodableCodesBackOff) {
+  aw::LanguageModelOptions options;
+  options.metadata.nbits = {8, 8, 8};
+  options.metadata.maxvalue = {10.0f, 20.0f, 30.0f};
+  options.map.direction = 1;
+  struct Case {
+    std::string name;
+    std::vector<int32_t> declared_nbits;
+    bool widen_bigram_table;  // its two codes claimed as 2^16
+    std::vector<uint32_t> ids;
+    int walked;  // the length the map's walk ends at, before any score is decoded
+    int nfound;  // 0: not found
+    float score;
+  };
+  const std::vector<Case> cases = {
+      {"bigrams past 2 bits", {8, 2, 8}, false, {9, 2, 3}, 2, 1, Quantized(1.5f, 10, 8)},
+      {"bigrams past 2 bits", {8, 2, 8}, false, {5, 7}, 2, 1, Quantized(4.0f, 10, 8)},
+      {"bigrams past 2 bits, the trigram decodes", {8, 2, 8}, false, {1, 2, 3}, 3, 3,
+       Quantized(3.0f, 30, 8)},
+      {"unigrams past 1 bit", {1, 8, 8}, false, {7}, 1, 0, 0},
+      {"unigrams past 1 bit", {1, 8, 8}, false, {9, 3}, 1, 0, 0},
+      {"unigrams past 1 bit, the bigram decodes", {1, 8, 8}, false, {9, 2, 3}, 2, 2,
+       Quantized(2.5f, 20, 8)},
+      {"absent bigram past the value table", {8, 8, 8}, true, {9, 3}, 2, 1,
+       Quantized(1.5f, 10, 8)},
+      {"stored bigram, widened table", {8, 8, 8}, true, {2, 3}, 2, 2, Quantized(2.5f, 20, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.ids));
+    std::optional<std::string> image = aw::WriteLanguageModel(ReverseNGrams(), options);
+    ASSERT_TRUE(image.has_value());
+    aw::LMMetadataFields declared = options.metadata;
+    declared.nbits = c.declared_nbits;
+    RewriteMetadata(options.metadata, declared, 3, &*image);
+    if (c.widen_bigram_table) {
+      // The bigram table's header: two keys, largest code 1.
+      const std::string header = aw::U64(2) + aw::U64(1);
+      const size_t at = image->find(header);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(at, image->rfind(header));
+      image->replace(at + 8, 8, aw::U64(0xffff));
+    }
+    Block block(*image);
+    bool ok = false;
+    uint64_t loaded = 0;
+    OfflineLMApproxMap lm(block.data(), block.size, 8, &ok, &loaded);
+    ASSERT_TRUE(ok);
+    const int n = static_cast<int>(c.ids.size());
+    int walked = -1;
+    uint64_t code = 0;
+    lm.LookupWithBackoff(c.ids.data(), n, &walked, &code);
+    EXPECT_EQ(walked, c.walked);
+    int nfound = -1;
+    float score = -1;
+    EXPECT_EQ(lm.LookupWithBackoff(c.ids.data(), n, &nfound, &score), c.nfound > 0);
+    EXPECT_EQ(nfound, c.nfound);
+    if (c.nfound > 0) {
+      EXPECT_FLOAT_EQ(score, c.score);
+    }
   }
 }
 

@@ -273,10 +273,11 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   }
   Answer answer;
   answer.known = setup_->lm->LookupWithBackoff(ids, n, &answer.found, &answer.score);
-  if (answer.known) {
-    LX_CHECK(answer.found > 0) << "nwords_found > 0";
+  // An unknown n-gram has no words found, whatever a model refusing the order left there.
+  if (!answer.known) {
+    answer.found = 0;
   } else {
-    LX_CHECK(answer.found == 0) << "nwords_found == 0";
+    LX_CHECK(answer.found > 0) << "nwords_found > 0";
   }
   if (cached) {
     answers_[slot] = {key, answer, generation_};
