@@ -42,11 +42,4 @@ foreach(line IN LISTS inputs)
 endforeach()
 
 string(SHA256 total "${canonical}")
-# Written only when it changes, so that a rebuilt but equal header costs nothing.
-set(old "")
-if(EXISTS ${PCH}.sum)
-  file(READ ${PCH}.sum old)
-endif()
-if(NOT old STREQUAL "${total}\n")
-  file(WRITE ${PCH}.sum "${total}\n")
-endif()
+file(WRITE ${PCH}.sum "${total}\n")

@@ -386,42 +386,34 @@ void LXKTranslateModelLoader::modelDownloader(LXKModelDownloader&,
 
 bool LXKTranslateModelLoader::moveTranslateRemoteModelAtURL(const std::string& url,
                                                             LXKError* error) {
+  const auto refuse = [&](LXKError reason) {
+    LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@", reason);
+    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
+    platform::SaveError(error, reason);
+    return false;
+  };
   // A package without its dictionary directory would install "successfully" and never be
   // usable; refuse it.
   const std::string dictionary_name = DictionaryDirectoryName(model_name_);
-  if (!platform::files::IsDirectory(file::JoinPath(url, dictionary_name))) {
-    LXKError missing = lxk_internalMLErrorWithDescription(LXKStringWithFormat(
-        "The translate model package has no %@ directory.", dictionary_name));
-    LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@", missing);
-    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
-    platform::SaveError(error, missing);
-    return false;
+  const std::string dictionary_url = file::JoinPath(url, dictionary_name);
+  if (!platform::files::IsDirectory(dictionary_url)) {
+    return refuse(lxk_internalMLErrorWithDescription(LXKStringWithFormat(
+        "The translate model package has no %@ directory.", dictionary_name)));
   }
   // Checked here once, so that every load of the installed files need not check the order
   // of each word and the target of each value again.
   const absl::Status recorded = translating::native_app::mergeddict::RecordCheckedTables(
-      file::JoinPath(url, dictionary_name), LXKTranslateInternalLanguageCodeForLanguage(language_),
+      dictionary_url, LXKTranslateInternalLanguageCodeForLanguage(language_),
       LXKTranslateLanguageEnglish, kDictionaryVersion);
   if (!recorded.ok()) {
-    LXKError unrecorded = lxk_internalMLErrorWithDescription(LXKStringWithFormat(
-        "The translate model package's checks cannot be recorded: %@",
-        std::string(recorded.message())));
-    LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@",
-           unrecorded);
-    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
-    platform::SaveError(error, unrecorded);
-    return false;
+    return refuse(lxk_internalMLErrorWithDescription(
+        LXKStringWithFormat("The translate model package's checks cannot be recorded: %@",
+                            std::string(recorded.message()))));
   }
   // Another process on the same data home may install or delete this model at the same
   // time: the swap is one step under a lock that all of them take.
   LXKError move_error = platform::files::ReplaceDirectory(url, model_directory_url_);
-  if (move_error != nullptr) {
-    LXKFileManager::removeItemIfExistsAtURL(url, nullptr);
-    LXKLog(LXKLogLevelError, 22002, "Failed to move the translate model with error: %@",
-           move_error);
-    platform::SaveError(error, move_error);
-    return false;
-  }
+  if (move_error != nullptr) return refuse(move_error);
   LXKLog(LXKLogLevelInfo, 22003, "Downloaded translate model moved to URL: %@",
          model_directory_url_);
   platform::SaveError(error, nullptr);

@@ -697,9 +697,8 @@ void LanguageCodeConverter::CreateFrozenCache() {
   frozen_registry_.emplace("und", &unknown_);
   std::vector<std::pair<std::string_view, const LanguageCode*>> inputs(frozen_registry_.begin(),
                                                                        frozen_registry_.end());
-  for (absl::string_view absl_item : absl::StrSplit(data::kCommonLanguageCodes, ',')) {
-    if (!absl_item.empty()) inputs.emplace_back(lexora::AsStd(absl_item), nullptr);
-  }
+  ForEachItem(data::kCommonLanguageCodes,
+              [&inputs](std::string_view item) { inputs.emplace_back(item, nullptr); });
   frozen_slots_ = std::make_unique<FrozenSlot[]>(inputs.size());
   frozen_index_.reserve(inputs.size());
   for (const auto& [input, code] : inputs) {

@@ -69,12 +69,8 @@ bool operator==(const LanguageWeightPair& a, const LanguageWeightPair& b) {
 }
 
 void LanguagePriorityList::AddLangAndWeight(LanguageCode&& code, double weight) {
-  // Codes are equal when their texts are: the text of the one added is taken once, not
-  // at every entry (the supported languages' list is built of two hundred at start).
-  const std::string_view text = code.ToString();
-  auto it = std::find_if(list_.begin(), list_.end(), [text](const LanguageWeightPair& pair) {
-    return pair.code.ToString() == text;
-  });
+  auto it = std::find_if(list_.begin(), list_.end(),
+                         [&code](const LanguageWeightPair& pair) { return pair.code == code; });
   if (it != list_.end()) list_.erase(it);
   if (weight > 0 && weight <= 1) list_.push_back({std::move(code), weight});
 }

@@ -127,8 +127,9 @@ template <typename T, typename Store>
 bool PackPanels(const float* b, int n, int k, T* packed, Store store) {
   const int panels = (n + kPackedPanel - 1) / kPackedPanel;
   for (int p = 0; p < panels; ++p) {
+    T* const panel = packed + p * PackedPanelStride(k);
     for (int d = 0; d < k; ++d) {
-      T* out = packed + p * PackedPanelStride(k) + static_cast<size_t>(d) * kPackedPanel;
+      T* out = panel + static_cast<size_t>(d) * kPackedPanel;
       for (int j = 0; j < kPackedPanel; ++j) {
         const int u = p * kPackedPanel + j;
         if (!store(u < n ? b[static_cast<size_t>(u) * k + d] : 0.0f, &out[j])) return false;

@@ -6,6 +6,7 @@
 #include "absl/strings/ascii.h"
 #include "re2/re2.h"
 #include "base/logging.h"
+#include "base/strings.h"
 #include "nlp/ambry/translit/api/embedded_tables.h"
 #include "nlp/ambry/translit/api/locale_tag.pb.h"
 
@@ -62,13 +63,6 @@ std::optional<LocaleGroups> MatchAsciiLocale(std::string_view tag) {
   return groups;
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 LocaleTags ParseEmbeddedTable() {
   const lexora::FileToc* toc = locale_tags_embed_create();
   LocaleTags locale_tags;
@@ -94,7 +88,7 @@ LocaleTagInfoImpl::~LocaleTagInfoImpl() = default;
 
 std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const {
   std::string language, script, target;
-  if (IsAscii(tag)) {
+  if (lexora::IsAscii(tag)) {
     const std::optional<LocaleGroups> groups = MatchAsciiLocale(tag);
     if (!groups.has_value()) return {std::string(tag)};
     language = std::string(groups->language);
@@ -109,7 +103,7 @@ std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const
 }
 
 bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
-  if (IsAscii(tag)) return MatchAsciiLocale(tag).has_value();
+  if (lexora::IsAscii(tag)) return MatchAsciiLocale(tag).has_value();
   return RE2::FullMatch(AsPiece(tag), *locale_pattern_);
 }
 

@@ -84,13 +84,7 @@ bool BindBlob(const SegmentArea& s, const uint8_t** data, uint64_t* size) {
   return true;
 }
 
-bool IsBoundType(uint16_t t) {
-  return (t >= kSegEncoding && t <= kSegTranslatesLangB) || t == kSegTransliterationLangA ||
-         t == kSegTransliterationLangB || (t >= kSegUpdateLangA && t <= kSegReorderModelLangB) ||
-         (t >= kSegSrcWPMModelLangA && t <= kSegNMTGraphLangB);
-}
-
-// Whether a load reads the segment of type t (IsBoundType) on the source side or not: both
+// Whether a load binds and reads the segment of type t on the source side or not: both
 // sides' encodings and words; the source side's translations, their update, its decoder
 // options and models; the target side's language model, phrases, n-grams and
 // transliterations. The other direction's segments are neither read nor checked.
@@ -126,7 +120,6 @@ bool BindSegments(MergedDictImage* state) {
     const SegmentArea& seg = state->segments[i];
     const SegmentHeaderFull h = ReadSegmentHeader(seg);
     const uint16_t t = h.segment;
-    if (!IsBoundType(t)) continue;
     const bool source = (t & 1) == s;
     if (!ReadsSegment(t, source)) continue;
     // The file checks read only the segments' headers: a segment's words are summed here,

@@ -66,11 +66,9 @@ MergedDictionary::MergedDictionary(const service::DictSpec& spec, RoutesFactory 
       package_files_.push_back(std::make_unique<PackageFile>(type, "", optional, ""));
       continue;
     }
-    std::string suffix = kMergedDictBoth;
-    if (type == kPackageFileFrom) suffix = absl::StrCat(kMergedDictFrom, src_lang_, kDictFileExtension);
-    if (type == kPackageFileUpdate) suffix = kMergedDictUpdate;
     const std::string base = GetPackageFileBaseName(kMergedDictPrefix, lang1_, lang2_,
-                                                    spec.dictionary_version(), suffix);
+                                                    spec.dictionary_version(),
+                                                    PackageFileSuffix(type, src_lang_));
     const auto checksum = spec.package_checksums().find(base);
     std::string path;
     if (!dir.empty()) {

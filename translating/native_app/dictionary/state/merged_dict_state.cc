@@ -437,19 +437,16 @@ absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
   for (const auto& [source, target] : {std::pair(first, second), std::pair(second, first)}) {
     // The files a load of this direction maps, in its order (MergedDictionary); only the
     // first must be there.
-    const std::string suffixes[] = {kMergedDictBoth,
-                                    absl::StrCat(kMergedDictFrom, source, kDictFileExtension),
-                                    kMergedDictUpdate};
     std::vector<std::unique_ptr<PackageFile>> files;
     MergedDictImage image;
     image.src_side = target < source ? 1 : 0;
     bool readable = true;
-    for (const std::string& suffix : suffixes) {
-      const std::string name =
-          GetPackageFileBaseName(kMergedDictPrefix, first, second, version, suffix);
+    for (const PackageFileType type : {kPackageFileBoth, kPackageFileFrom, kPackageFileUpdate}) {
+      const std::string name = GetPackageFileBaseName(kMergedDictPrefix, first, second, version,
+                                                      PackageFileSuffix(type, source));
       auto file = std::make_unique<PackageFile>(kPackageFileBoth,
                                                 GetPackageFileName(dict_dir, name), true, "");
-      if (&suffix != &suffixes[0] && !file->FileExists()) continue;
+      if (type != kPackageFileBoth && !file->FileExists()) continue;
       if (file->Load() != kDictOk) {
         readable = false;
         break;

@@ -80,6 +80,13 @@ std::string GetPackageFileBaseName(std::string_view prefix, std::string_view a, 
                       lexora::AsAbsl(version), lexora::AsAbsl(suffix));
 }
 
+std::string PackageFileSuffix(PackageFileType type, std::string_view src_lang) {
+  if (type == kPackageFileFrom) {
+    return absl::StrCat(kMergedDictFrom, lexora::AsAbsl(src_lang), kDictFileExtension);
+  }
+  return type == kPackageFileUpdate ? kMergedDictUpdate : kMergedDictBoth;
+}
+
 std::string GetPackageFileName(std::string_view dir, std::string_view name) {
   return absl::StrCat(lexora::AsAbsl(dir), "/", lexora::AsAbsl(name));
 }

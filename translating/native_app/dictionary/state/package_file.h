@@ -95,6 +95,9 @@ std::string GetLang2(std::string_view a, std::string_view b);
 // prefix + GetLang1 + "_" + GetLang2 + "_" + version + suffix.
 std::string GetPackageFileBaseName(std::string_view prefix, std::string_view a, std::string_view b,
                                    std::string_view version, std::string_view suffix);
+// The suffix GetPackageFileBaseName takes for the file of `type` of a load from src_lang:
+// kMergedDictBoth, kMergedDictFrom + src_lang + kDictFileExtension, or kMergedDictUpdate.
+std::string PackageFileSuffix(PackageFileType type, std::string_view src_lang);
 // dir + "/" + name.
 std::string GetPackageFileName(std::string_view dir, std::string_view name);
 

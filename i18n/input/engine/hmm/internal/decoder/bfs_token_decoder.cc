@@ -47,10 +47,9 @@ void BFSTokenDecoder::ResetFrom(int vertex) {
 int BFSTokenDecoder::DecodeFrom(int vertex) {
   ResetFrom(vertex);
   const int64_t count = input_lattice_.vertex_count();
-  edges_at_once_ = CollectsEdgesUnchanged(/*bulk=*/false) &&
-                   (selection_ == nullptr || !selection_->HasSelectedRange());
+  edges_at_once_ = AddsEdgesAtOnce(/*bulk=*/false, selection_);
   // Enumerate sees the input edges of the vertices decoded here.
-  bulk_input_ = HasBulkInputBefore(vertex);
+  bulk_input_ = edges_at_once_ && HasBulkInputBefore(vertex);
   for (int64_t i = std::max(vertex, 0); i < count; ++i) {
     Enumerate(static_cast<int>(i));
     AddNewTokens(static_cast<int>(i));

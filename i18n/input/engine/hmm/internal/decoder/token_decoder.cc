@@ -119,11 +119,7 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
   if (!owner_->SaveInputPath(end, path_indices_, &offset)) return true;
 
   const bool not_joinable = earliest.input_type == kBulkTokenInput && earliest.language == kEnglish;
-  // Edges that neither an expander, a filter nor a selection would stop or change go to
-  // the lattice as they are made: collected, they would reach it unchanged and in the same
-  // order when the vertex is done.
-  const bool at_once = owner_->CollectsEdgesUnchanged(bulk) &&
-                       (selection_ == nullptr || !selection_->HasSelectedRange());
+  const bool at_once = owner_->AddsEdgesAtOnce(bulk, selection_);
   for (; !iterator->Done(); iterator->Next()) {
     iterator->GetTokenValue(&value_);
     if (not_joinable) value_.token_code |= token_utils::kNotJoinableBit;

@@ -138,6 +138,13 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   bool CollectsEdgesUnchanged(bool bulk) const {
     return expander_iterator_ == nullptr && (bulk || filters_.empty());
   }
+  // Whether edges can go to the lattice as they are made rather than be collected: they
+  // would reach it unchanged and in the same order when the vertex is done, and no selected
+  // range would stop one.
+  bool AddsEdgesAtOnce(bool bulk, const TokenSelectionManager* selection) const {
+    return CollectsEdgesUnchanged(bulk) &&
+           (selection == nullptr || !selection->HasSelectedRange());
+  }
   // Adds the edges every filter keeps, taking their contents; all end at the same vertex.
   void FilterAndAddTokenEdges(std::vector<TokenEdge>* edges);
   // Takes the edge's contents.

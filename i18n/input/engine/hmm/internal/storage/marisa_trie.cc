@@ -233,8 +233,10 @@ bool MarisaTrie::GetIncomeEdgeByTraversableNodeId(uint32_t node, std::string* la
 }
 
 bool MarisaTrie::GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* key_id) const {
-  if (!loaded_ || node >= image_.num_nodes() || !image_.IsTerminal(node)) return false;
-  *key_id = image_.KeyId(node);
+  if (!loaded_ || node >= image_.num_nodes()) return false;
+  const uint32_t key = KeyOf(node);
+  if (key == kNoKey) return false;
+  *key_id = key;
   return true;
 }
 

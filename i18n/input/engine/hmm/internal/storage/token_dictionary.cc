@@ -121,9 +121,7 @@ TokenDictionary::TokenDictionary(int32_t category, int32_t case_sensitive, int32
       token_node_ids_(std::move(token_node_ids)) {
   loaded_ = trie_ != nullptr && trie_->Size() == token_ids_.size() &&
             trie_->Size() == token_node_ids_.size();
-  LookUpEmptyToken();
-  IndexCodes();
-  SpellKeys();
+  DeriveTables();
 }
 
 absl::StatusOr<size_t> TokenDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
@@ -181,9 +179,7 @@ absl::StatusOr<size_t> TokenDictionary::LoadSections(const MemoryChunk& chunk,
   token_ids_ = std::move(token_ids);
   token_node_ids_ = std::move(node_ids);
   loaded_ = true;
-  LookUpEmptyToken();
-  IndexCodes();
-  SpellKeys();
+  DeriveTables();
   return cursor;
 }
 

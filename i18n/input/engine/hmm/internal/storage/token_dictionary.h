@@ -73,6 +73,12 @@ class TokenDictionary : public TokenDictionaryInterface {
  private:
   class Iterator;
 
+  // What a load derives from the trie and the tables it read.
+  void DeriveTables() {
+    LookUpEmptyToken();
+    IndexCodes();
+    SpellKeys();
+  }
   void LookUpEmptyToken();
   // Spells every key of the trie into key_texts_ (empty when a key does not read).
   void SpellKeys();
