@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "absl/strings/str_cat.h"
@@ -16,6 +18,20 @@ namespace {
 
 using ::lexora::testing::IsOk;
 using ::lexora::testing::StatusIs;
+
+// The kernel's flags of the mapping that starts at `start` ("rd mr ..."), empty when no
+// mapping starts there.
+std::string VmFlagsOf(const void* start) {
+  char address[32];
+  std::snprintf(address, sizeof(address), "%lx-", reinterpret_cast<unsigned long>(start));
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.rfind(address, 0) == 0) inside = true;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+  }
+  return "";
+}
 
 std::string Text(const ReadOnlyMemoryRegion& region) {
   return std::string(reinterpret_cast<const char*>(region.data()), region.size());
@@ -96,6 +112,26 @@ TEST_F(FileStorageTest, MapsFilesByPathAndDescriptor) {
               StatusIs(absl::StatusCode::kNotFound));
   EXPECT_THAT(store_.MapReadOnly(FileStorage::UriFromPath(dir_.path())),
               StatusIs(absl::StatusCode::kFailedPrecondition));
+}
+
+TEST_F(FileStorageTest, AFileOfAHugePageOrMoreIsMappedAskingForHugePages) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "the kernel keeps no huge pages";
+  }
+  struct Case {
+    size_t size;
+    bool advised;
+  } cases[] = {{(size_t{2} << 20) - 1, false}, {size_t{2} << 20, true}, {size_t{5} << 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string contents(c.size, 'x');
+    auto region = store_.MapReadOnly(FileStorage::UriFromPath(dir_.WriteFile("big", contents)));
+    ASSERT_THAT(region, IsOk());
+    const std::string flags = VmFlagsOf((*region)->data());
+    ASSERT_THAT(flags, ::testing::HasSubstr(" rd "));
+    EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.advised) << flags;
+    EXPECT_EQ(Text(**region), contents);
+  }
 }
 
 TEST_F(FileStorageTest, StatsCreatesAndWrites) {

@@ -30,11 +30,6 @@ add_library(lexora_openfst INTERFACE)
 target_include_directories(lexora_openfst SYSTEM INTERFACE ${OPENFST_INCLUDE_DIR})
 target_link_libraries(lexora_openfst INTERFACE ${OPENFST_LIBRARY} ${CMAKE_DL_LIBS})
 add_library(OpenFst::fst ALIAS lexora_openfst)
-# BitmapIndex lives in OpenFst's n-gram extension.
-find_library(OPENFST_NGRAM_LIBRARY fstngram REQUIRED)
-add_library(lexora_openfst_ngram INTERFACE)
-target_link_libraries(lexora_openfst_ngram INTERFACE lexora_openfst ${OPENFST_NGRAM_LIBRARY})
-add_library(OpenFst::ngram ALIAS lexora_openfst_ngram)
 
 find_program(FLATC_EXECUTABLE flatc REQUIRED)
 

@@ -9,11 +9,16 @@
 // ratios of the medians: translate ÷ --version and --version ÷ /bin/true.
 //
 // LEXORA_STARTUP_BINARY (default "build/app/lexora") is the executable;
+// LEXORA_STARTUP_ANCHOR names another (the code before a change, say) whose three commands
+// take their turns in the same rounds, each of ours then also given as a ratio to its own;
 // LEXORA_DATA_HOME and LEXORA_RESOURCE_DIR (default "build/demo/data" and
 // "build/demo/resources", where `make run` leaves them) hold the installed packages, and
 // LEXORA_STARTUP_ROUNDS (default 60) the number of rounds. Skips (exit 0 with a message)
 // when the executable or the packages are missing. Pin it to one core (`taskset -c N`) for
-// figures worth comparing: the children inherit the pinning.
+// figures worth comparing: the children inherit the pinning. The translations read the
+// package files through the page cache, and how it holds their pages (in 4 KB pages or in
+// 2 MB ones, which depends on how they were written or read in) moves them by a sixth:
+// compare two executables in one run, on the same files.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -103,6 +108,9 @@ void BM_Interleaved(benchmark::State& state) {
   }
 }
 
+// The commands of one executable: --version and the translations after it.
+constexpr size_t kPerBinary = 3;
+
 void Summary() {
   std::vector<Command>& commands = Commands();
   if (commands.empty() || commands[0].wall_ms.empty()) return;
@@ -115,11 +123,21 @@ void Summary() {
                 *high, Median(c.cpu_ms));
   }
   const double truth = Median(commands[0].wall_ms);
-  const double version = Median(commands[1].wall_ms);
-  std::printf("\n--version / /bin/true: %.1f\n", version / truth);
-  for (size_t k = 2; k < commands.size(); ++k) {
-    std::printf("%s / --version: %.1f\n", commands[k].label.c_str(),
-                Median(commands[k].wall_ms) / version);
+  for (size_t first = 1; first + kPerBinary <= commands.size(); first += kPerBinary) {
+    const double version = Median(commands[first].wall_ms);
+    std::printf("\n%s / /bin/true: %.2f\n", commands[first].label.c_str(), version / truth);
+    for (size_t k = first + 1; k < first + kPerBinary; ++k) {
+      std::printf("%s / --version: %.2f\n", commands[k].label.c_str(),
+                  Median(commands[k].wall_ms) / version);
+    }
+  }
+  if (commands.size() == 1 + 2 * kPerBinary) {
+    std::printf("\n");
+    for (size_t k = 1; k <= kPerBinary; ++k) {
+      const Command& anchor = commands[k + kPerBinary];
+      std::printf("%s / %s: %.3f\n", commands[k].label.c_str(), anchor.label.c_str(),
+                  Median(commands[k].wall_ms) / Median(anchor.wall_ms));
+    }
   }
 }
 
@@ -132,6 +150,13 @@ int main(int argc, char** argv) {
       std::filesystem::absolute(Env("LEXORA_STARTUP_BINARY", "build/app/lexora"));
   const std::string data = Env("LEXORA_DATA_HOME", "build/demo/data");
   const std::string resources = Env("LEXORA_RESOURCE_DIR", "build/demo/resources");
+  const std::string anchor_name = Env("LEXORA_STARTUP_ANCHOR", "");
+  const std::string anchor =
+      anchor_name.empty() ? "" : std::string(std::filesystem::absolute(anchor_name));
+  if (!anchor.empty() && !std::filesystem::exists(anchor)) {
+    std::fprintf(stderr, "no anchor executable %s\n", anchor.c_str());
+    return 1;
+  }
   if (!std::filesystem::exists(binary) || !std::filesystem::exists(data) ||
       !std::filesystem::exists(resources)) {
     std::fprintf(stderr, "skipped: no %s or no packages in %s (run make run)\n", binary.c_str(),
@@ -149,13 +174,20 @@ int main(int argc, char** argv) {
     c.argv = std::move(argv);
     return c;
   };
-  Commands() = {
-      command("/bin/true", {"/bin/true"}),
-      command("lexora --version", {binary, "--version"}),
-      command("translate de=>en Haus", {binary, "translate", "--from", "de", "--to", "en", "Haus"}),
-      command("translate en=>es sentence",
-              {binary, "translate", "--from", "en", "--to", "es", "The house is small."}),
+  const auto binary_commands = [&command](const std::string& path, const std::string& prefix) {
+    return std::vector<Command>{
+        command(prefix + "lexora --version", {path, "--version"}),
+        command(prefix + "translate de=>en Haus",
+                {path, "translate", "--from", "de", "--to", "en", "Haus"}),
+        command(prefix + "translate en=>es sentence",
+                {path, "translate", "--from", "en", "--to", "es", "The house is small."}),
+    };
   };
+  Commands() = {command("/bin/true", {"/bin/true"})};
+  for (Command& c : binary_commands(binary, "")) Commands().push_back(std::move(c));
+  if (!anchor.empty()) {
+    for (Command& c : binary_commands(anchor, "anchor ")) Commands().push_back(std::move(c));
+  }
   benchmark::RegisterBenchmark("BM_Interleaved", BM_Interleaved)
       ->Iterations(static_cast<benchmark::IterationCount>(rounds))
       ->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@ namespace lexora::platform::zip {
 namespace {
 
 constexpr int kHostUnix = 3;
+constexpr size_t kWriteBytes = size_t{2} << 20;
 
 struct Entry {
   std::string name;
@@ -117,7 +118,10 @@ ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
                        PosixError(saved, shown));
   }
   const std::string corrupt = absl::StrCat("Corrupt zip data in entry \"", name, "\"");
-  std::vector<char> buffer(1 << 16);
+  // Written 2 MB at a time: the page cache keeps what one write fills as one large page
+  // where the file system allows it, so that a package unzipped here is mapped and summed
+  // at each load in 2 MB steps rather than 4 KB pages.
+  std::vector<char> buffer(kWriteBytes);
   ErrorPtr error;
   while (true) {
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));

@@ -9,7 +9,6 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "nlp/common/internal/word_id_simple_fingerprint_map.h"
@@ -230,26 +229,25 @@ void GlossightDecoder::InitDecoder() {
 
 namespace {
 
-// Splits at blanks into `words`, whose vector and strings keep their storage: the targets
-// of a sentence's phrases go one after another through one phrase.
+// The words of `text` between blanks (runs of blanks and blanks at either end give no
+// empty words) appended to `words`, which the tablet's recycled nodes bring with room.
 void SplitWordsInto(std::string_view text, std::vector<std::string>* words) {
-  size_t count = 0;
-  for (const absl::string_view word :
-       absl::StrSplit(lexora::AsAbsl(text), ' ', absl::SkipEmpty())) {
-    if (count < words->size()) {
-      (*words)[count].assign(word.data(), word.size());
-    } else {
-      words->emplace_back(word);
-    }
-    ++count;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) words->emplace_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  words->resize(count);
 }
 
-std::vector<std::string> SplitWords(std::string_view text) {
-  std::vector<std::string> words;
-  SplitWordsInto(text, &words);
-  return words;
+// Links `source` into the tablet, or hands it back when the tablet has its words already
+// (two spellings of one phrase, blanks apart); either way the entry of its words.
+ostrel_mt::PhraseTablet::iterator AddSource(ostrel_mt::PhraseTablet::Map::node_type source,
+                                           ostrel_mt::PhraseTablet* tablet) {
+  auto result = tablet->insert(std::move(source));
+  tablet->Recycle(std::move(result.node));
+  return result.position;
 }
 
 }  // namespace
@@ -295,47 +293,67 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
     text.append(texts[i]);
   }
   LX_VLOG(1) << text;
-  nlp::Segment segment =
-      nlp::PreprocUtilities::ConvertTextToSegment(text, false, false, " \t\n");
-  auto tablet =
-      std::make_unique<ostrel_mt::PhraseTablet>(*config_, text, std::move(segment), ffs_);
+  // The tablet of the last sentence, if any, serves this one: its nodes and segment keep
+  // their room, so a warm decoder allocates little for the options.
+  std::unique_ptr<ostrel_mt::PhraseTablet> tablet = std::move(spare_tablet_);
+  if (tablet == nullptr) {
+    tablet = std::make_unique<ostrel_mt::PhraseTablet>(*config_, text, nlp::Segment(), ffs_);
+  } else {
+    tablet->Restart(text);
+  }
+  nlp::PreprocUtilities::ConvertTextToSegment(text, tablet->mutable_preproc(), false, false,
+                                              " \t\n");
 
-  ostrel_mt::TrgPhrase trg;
-  trg.ffs.dense().assign(static_cast<size_t>(num_features_), 0.0);
   for (const auto& [source, targets] : phrases) {
-    auto src = tablet->emplace(ostrel_mt::SrcPhrase(SplitWords(source)),
-                              ostrel_mt::PhraseTablet::TrgMap())
-                   .first;
+    ostrel_mt::PhraseTablet::Map::node_type fresh = tablet->TakeSource();
+    SplitWordsInto(source, &fresh.key().tokens);
+    const auto src = AddSource(std::move(fresh), tablet.get());
     for (const DecoderTargetAndCost& candidate : targets) {
+      ostrel_mt::PhraseTablet::TrgMap::node_type node = tablet->TakeCandidate();
+      ostrel_mt::TrgPhrase& trg = node.key();
       SplitWordsInto(candidate.target, &trg.tokens);
-      trg.ffs.dense()[1] = static_cast<double>(candidate.cost);
+      std::vector<double>& values = trg.ffs.dense();
+      values.assign(static_cast<size_t>(num_features_), 0.0);
+      values[1] = static_cast<double>(candidate.cost);
       if (word_count_slot_ >= 0) {
-        trg.ffs.dense()[static_cast<size_t>(word_count_slot_)] =
-            static_cast<double>(trg.tokens.size());
+        values[static_cast<size_t>(word_count_slot_)] = static_cast<double>(trg.tokens.size());
       }
       const float score = static_cast<float>(trg.ffs.DotProduct(weights_));
+      node.mapped() = score;
       // Equal targets keep the best score, whatever the sign of the phrase weight: a
       // whole-input entry's prohibitive score must not hide a phrase with the same words.
       // The search reads the feature values the key carries, so a better one replaces
       // the key itself.
-      const auto [it, inserted] = src->second.emplace(trg, score);
-      if (!inserted && score > it->second) {
-        src->second.erase(it);
-        src->second.emplace(trg, score);
+      auto result = src->second.insert(std::move(node));
+      if (result.inserted) continue;
+      if (score > result.position->second) {
+        tablet->Recycle(src->second.extract(result.position));
+        src->second.insert(std::move(result.node));
+      } else {
+        tablet->Recycle(std::move(result.node));
       }
     }
   }
-  std::fill(trg.ffs.dense().begin(), trg.ffs.dense().end(), 0.0);
-  trg.ffs.dense()[0] = 1.0;
-  if (word_count_slot_ >= 0) trg.ffs.dense()[static_cast<size_t>(word_count_slot_)] = 1.0;
-  const float copy_score = static_cast<float>(trg.ffs.DotProduct(weights_));
+  ostrel_base::HybridVector copy_values;
+  copy_values.dense().assign(static_cast<size_t>(num_features_), 0.0);
+  copy_values.dense()[0] = 1.0;
+  if (word_count_slot_ >= 0) copy_values.dense()[static_cast<size_t>(word_count_slot_)] = 1.0;
+  const float copy_score = static_cast<float>(copy_values.DotProduct(weights_));
   for (const std::string_view word : texts) {
     if (phrases.count(std::string(word)) != 0) continue;
-    trg.tokens = {std::string(word)};
-    auto src = tablet->emplace(ostrel_mt::SrcPhrase({std::string(word)}),
-                              ostrel_mt::PhraseTablet::TrgMap())
-                   .first;
-    src->second[trg] = copy_score;
+    ostrel_mt::PhraseTablet::Map::node_type fresh = tablet->TakeSource();
+    fresh.key().tokens.emplace_back(word);
+    const auto src = AddSource(std::move(fresh), tablet.get());
+    ostrel_mt::PhraseTablet::TrgMap::node_type node = tablet->TakeCandidate();
+    node.key().tokens.emplace_back(word);
+    node.key().ffs.dense() = copy_values.dense();
+    node.mapped() = copy_score;
+    // A word met again keeps its candidate and takes the copy score anew.
+    auto result = src->second.insert(std::move(node));
+    if (!result.inserted) {
+      result.position->second = copy_score;
+      tablet->Recycle(std::move(result.node));
+    }
   }
   if (LX_VLOG_IS_ON(1)) {
     for (const auto& [src, targets] : *tablet) {
@@ -350,6 +368,7 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
   decoder_->Reset(chart, nullptr);
   decoder_->Decode();
   const ostrel_mt::Decoder::Path path = decoder_->Traceback();
+  spare_tablet_ = chart.ReleaseTablet();
   int16_t start = 0;
   for (size_t i = 1; i + 1 < path.size(); ++i) {
     entries.emplace_back(start, path[i].second, path[i].first);

@@ -26,6 +26,7 @@ class OfflineLMApproxMap;
 
 namespace ostrel_mt {
 class Decoder;
+class PhraseTablet;
 }  // namespace ostrel_mt
 namespace ostrel_nlp {
 class Config;
@@ -157,6 +158,8 @@ class GlossightDecoder : public OfflineDecoderBase {
   const DecoderModeOptions* mode_options_ = nullptr;
   int32_t word_count_slot_ = -1;  // the word count's feature value, -1 when not weighed
   absl::Status refusal_;
+  // The last sentence's tablet, taken back from its chart for the next sentence to refill.
+  mutable std::unique_ptr<ostrel_mt::PhraseTablet> spare_tablet_;
 };
 
 #endif  // LEXORA_NLP_GLOSSIGHT_DECODER_GLOSSIGHT_DECODER_H_

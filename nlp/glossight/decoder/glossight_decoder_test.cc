@@ -1,6 +1,7 @@
 #include "nlp/glossight/decoder/glossight_decoder.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -320,9 +321,12 @@ TEST(GlossightDecoderTest, Decode2) {
     EXPECT_EQ(Render(monotone.Decode2(c.words, c.phrases, c.passthrough)), c.expected)
         << c.name;
   }
-  // The same decoder serves sentence after sentence.
-  EXPECT_EQ(Render(monotone.Decode2(cases[4].words, cases[4].phrases, false)),
-            cases[4].expected);
+  // The same decoder serves sentence after sentence, each through the options the one
+  // before left: in the other order every sentence follows another one.
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+    EXPECT_EQ(Render(monotone.Decode2(c->words, c->phrases, c->passthrough)), c->expected)
+        << c->name << ", again";
+  }
 }
 
 uint32_t Id(const OfflineLMApproxMap& lm, const std::string& word) {

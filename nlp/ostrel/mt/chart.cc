@@ -148,19 +148,30 @@ void Chart::DeserializeEdge(const ostrel_base::EdgePB& pb, ChartEdge* edge) {
 }
 
 void Chart::Reset(const PhraseTablet& tablet) {
-  pt_ = std::make_unique<const PhraseTablet>(tablet);
+  pt_ = std::make_unique<PhraseTablet>(tablet);
   Build();
 }
 
 void Chart::Reset(PhraseTablet&& tablet) {
-  pt_ = std::make_unique<const PhraseTablet>(std::move(tablet));
+  pt_ = std::make_unique<PhraseTablet>(std::move(tablet));
   Build();
 }
 
-void Chart::Reset(std::unique_ptr<const PhraseTablet> tablet) {
+void Chart::Reset(std::unique_ptr<PhraseTablet> tablet) {
   LX_CHECK(tablet != nullptr);
   pt_ = std::move(tablet);
   Build();
+}
+
+std::unique_ptr<PhraseTablet> Chart::ReleaseTablet() {
+  Clear();
+  filtered_.clear();
+  backbone_.clear();
+  span_limit_.clear();
+  rift_.clear();
+  wall_.clear();
+  max_phrase_length_ = 0;
+  return std::move(pt_);
 }
 
 void Chart::Build() {
@@ -287,7 +298,7 @@ void Chart::Deserialize(const ChartPB& pb) {
   filtered_.clear();
   spec_ = pb.spec();
   InitRiftTokens();
-  pt_ = pb.has_pt() ? std::make_unique<const PhraseTablet>(PhraseTablet::Deserialize(pb.pt()))
+  pt_ = pb.has_pt() ? std::make_unique<PhraseTablet>(PhraseTablet::Deserialize(pb.pt()))
                     : nullptr;
   initial_ = ChartEdge();
   DeserializeEdge(pb.initial(), &initial_);

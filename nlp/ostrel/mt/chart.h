@@ -88,7 +88,10 @@ class Chart : public ostrel_base::Graph<ChartNode, ChartEdge> {
   // and builds the chart from it.
   void Reset(const PhraseTablet& tablet);
   void Reset(PhraseTablet&& tablet);
-  void Reset(std::unique_ptr<const PhraseTablet> tablet);
+  void Reset(std::unique_ptr<PhraseTablet> tablet);
+  // Hands the tablet back (null when the chart has none) and empties the chart: no
+  // nodes, edges, options or tables are left pointing into it.
+  std::unique_ptr<PhraseTablet> ReleaseTablet();
 
   // The graph and every derived table from the tablet. Options are looked up by growing a
   // phrase word by word from each start, at most max_phrase_length() lookups per start.
@@ -142,7 +145,7 @@ class Chart : public ostrel_base::Graph<ChartNode, ChartEdge> {
   ChartEdge initial_;
   ChartEdge final_;
   std::vector<std::unique_ptr<ChartEdge>> filtered_;
-  std::unique_ptr<const PhraseTablet> pt_;
+  std::unique_ptr<PhraseTablet> pt_;
   std::map<uint32_t, std::set<std::string>> rift_tokens_;
   std::vector<const Node*> backbone_;
   std::vector<int> span_limit_;

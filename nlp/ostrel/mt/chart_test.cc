@@ -394,6 +394,19 @@ TEST(ChartTest, ATabletHandedOverWholeIsTheChartsOwn) {
   EXPECT_EQ(chart.pt()->preproc().SerializeAsString(), copied.pt()->preproc().SerializeAsString());
   EXPECT_EQ(Options(chart), Options(copied));
   EXPECT_THAT(Options(chart), ElementsAre(Option{0, 2, "SRC: a b TRG: t SPAN: 0 2", 2.0f}));
+
+  // Given back, the tablet is whole and nothing of the chart points into it any more.
+  const std::unique_ptr<PhraseTablet> back = chart.ReleaseTablet();
+  EXPECT_EQ(back.get(), own);
+  EXPECT_EQ(back->ToString(), copied.pt()->ToString());
+  EXPECT_EQ(chart.pt(), nullptr);
+  EXPECT_TRUE(chart.nodes().empty());
+  EXPECT_TRUE(chart.edges().empty());
+  EXPECT_TRUE(chart.Backbone().empty());
+  EXPECT_TRUE(chart.span_limit().empty());
+  EXPECT_TRUE(chart.rift().empty());
+  EXPECT_EQ(chart.max_phrase_length(), 0);
+  EXPECT_EQ(chart.ReleaseTablet(), nullptr);
 }
 
 TEST(ChartDeathTest, DuplicateConfigurationStops) {

@@ -64,6 +64,13 @@ PhraseTablet::PhraseTablet(const ostrel_nlp::Config& config, std::string_view te
                            nlp::Segment segment, const std::vector<FF>& ffs)
     : config_(config), text_(text), preproc_(std::move(segment)), ffs_(ffs) {}
 
+PhraseTablet::PhraseTablet(const PhraseTablet& other)
+    : options_(other.options_),
+      config_(other.config_),
+      text_(other.text_),
+      preproc_(other.preproc_),
+      ffs_(other.ffs_) {}
+
 PhraseTablet::PhraseTablet(PhraseTablet&& other)
     : options_(std::move(other.options_)),
       config_(other.config_),
@@ -71,6 +78,54 @@ PhraseTablet::PhraseTablet(PhraseTablet&& other)
       preproc_(other.preproc_),
       ffs_(other.ffs_) {
   other.options_.clear();
+}
+
+void PhraseTablet::Restart(std::string_view text) {
+  text_.assign(text);
+  while (!options_.empty()) Recycle(options_.extract(options_.begin()));
+}
+
+PhraseTablet::Map::node_type PhraseTablet::TakeSource() {
+  if (spare_sources_.empty()) {
+    Map one;
+    one.emplace(SrcPhrase(), TrgMap());
+    return one.extract(one.begin());
+  }
+  Map::node_type source = std::move(spare_sources_.back());
+  spare_sources_.pop_back();
+  source.key().tokens.clear();
+  return source;
+}
+
+PhraseTablet::TrgMap::node_type PhraseTablet::TakeCandidate() {
+  if (spare_candidates_.empty()) {
+    TrgMap one;
+    one.emplace(TrgPhrase(), 0.0f);
+    return one.extract(one.begin());
+  }
+  TrgMap::node_type candidate = std::move(spare_candidates_.back());
+  spare_candidates_.pop_back();
+  TrgPhrase& trg = candidate.key();
+  trg.tokens.clear();
+  trg.src_tokens.clear();
+  trg.ffs.dense().clear();
+  trg.ffs.ClearSparse();
+  trg.alignment_s2t = 0;
+  trg.alignment_t2s = 0;
+  trg.filter_reason = TrgPhrasePB::NOT_FILTERED;
+  candidate.mapped() = 0;
+  return candidate;
+}
+
+void PhraseTablet::Recycle(Map::node_type source) {
+  if (source.empty()) return;
+  TrgMap& candidates = source.mapped();
+  while (!candidates.empty()) spare_candidates_.push_back(candidates.extract(candidates.begin()));
+  spare_sources_.push_back(std::move(source));
+}
+
+void PhraseTablet::Recycle(TrgMap::node_type candidate) {
+  if (!candidate.empty()) spare_candidates_.push_back(std::move(candidate));
 }
 
 PhraseTablet::PhraseTablet(const PhraseTabletPB& pb) : PhraseTablet(Deserialize(pb)) {}

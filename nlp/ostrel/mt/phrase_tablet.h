@@ -5,7 +5,10 @@
 // descriptors that name the positions of the feature values.
 //
 // The front end fills one tablet per sentence and hands it to the chart, which keeps its
-// own copy. A tablet belongs to one decoding call on one thread.
+// own copy or takes the tablet over. A front end that translates sentence after sentence
+// may take the tablet back from the chart and Restart it: the map nodes of the options
+// (with the room their words and values took) then serve the next sentence's options,
+// and the segment its words. A tablet belongs to one decoding call on one thread.
 #ifndef LEXORA_NLP_OSTREL_MT_PHRASE_TABLET_H_
 #define LEXORA_NLP_OSTREL_MT_PHRASE_TABLET_H_
 
@@ -83,7 +86,8 @@ class PhraseTablet {
 
   PhraseTablet(const ostrel_nlp::Config& config, std::string_view text, nlp::Segment segment,
                const std::vector<FF>& ffs);
-  PhraseTablet(const PhraseTablet& other) = default;
+  // Copies the options and the context; the nodes kept for reuse stay behind.
+  PhraseTablet(const PhraseTablet& other);
   // Takes over the options (leaving `other` without them) and copies the rest: the
   // configuration, text, segment and features are fixed once a tablet is built, so the
   // source keeps them.
@@ -120,6 +124,23 @@ class PhraseTablet {
   size_t size() const { return options_.size(); }
   bool empty() const { return options_.empty(); }
 
+  // Starts the tablet over for another sentence of the same language pair and features:
+  // `text` becomes the sentence and the options are emptied, their nodes kept for
+  // TakeSource and TakeCandidate. The segment is left for the caller to refill.
+  void Restart(std::string_view text);
+  nlp::Segment* mutable_preproc() { return &preproc_; }
+  // A node for the options map, unlinked: a source phrase of no words and no candidates,
+  // or the candidate TrgPhrase() with score 0. A node kept by Restart comes back so, with
+  // the room its vectors had. Link it with insert; one that an insert refuses may be
+  // handed back to Recycle.
+  Map::node_type TakeSource();
+  TrgMap::node_type TakeCandidate();
+  Map::insert_return_type insert(Map::node_type&& source) {
+    return options_.insert(std::move(source));
+  }
+  void Recycle(Map::node_type source);
+  void Recycle(TrgMap::node_type candidate);
+
   const ostrel_nlp::Config& config() const { return config_; }
   const std::string& text() const { return text_; }
   const nlp::Segment& preproc() const { return preproc_; }
@@ -130,9 +151,12 @@ class PhraseTablet {
  private:
   Map options_;
   const ostrel_nlp::Config config_;
-  const std::string text_;
+  std::string text_;
   nlp::Segment preproc_;  // not const: a move takes it over
   const std::vector<FF> ffs_;
+  // Nodes of earlier sentences' options, for TakeSource and TakeCandidate.
+  std::vector<Map::node_type> spare_sources_;
+  std::vector<TrgMap::node_type> spare_candidates_;
 };
 
 }  // namespace ostrel_mt

@@ -205,5 +205,73 @@ TEST_F(TabletTest, CopyAndMove) {
   EXPECT_EQ(moved.ffs().size(), 2u);
 }
 
+// Every field a front end may leave set on a candidate, for a recycled node to forget.
+TrgPhrase Marked(std::vector<std::string> tokens) {
+  TrgPhrase trg = Candidate(std::move(tokens), {3, 4, 5});
+  trg.src_tokens = {"s"};
+  trg.ffs.PushBackSparse({9, 1.5});
+  trg.ffs.PushBackSparse({2, 2.5});
+  trg.alignment_s2t = 6;
+  trg.alignment_t2s = 7;
+  trg.filter_reason = TrgPhrasePB::DOMINATED;
+  return trg;
+}
+
+TEST_F(TabletTest, ARestartedTabletServesTheNextSentenceFromItsNodes) {
+  const std::string long_word = "a word longer than a string holds in place";
+  tablet.find(SrcPhrase({"a"}))->second.emplace(Marked({"w", long_word}), 8.0f);
+  tablet.emplace(SrcPhrase({"b", long_word}), PhraseTablet::TrgMap())
+      .first->second.emplace(Marked({"v"}), 2.0f);
+  tablet.Restart("c d");
+  EXPECT_TRUE(tablet.empty());
+  EXPECT_EQ(tablet.text(), "c d");
+  EXPECT_EQ(tablet.config(), ostrel_nlp::Config(ENGLISH, GERMAN));
+  EXPECT_EQ(tablet.ffs().size(), 2u);
+
+  // The next sentence's options, the same through recycled nodes (five candidates and
+  // three sources were kept) as through a tablet of its own, and past the kept ones.
+  struct Option {
+    std::vector<std::string> source;
+    TrgPhrase candidate;
+    float score;
+  };
+  const std::vector<Option> options = {
+      {{"c"}, Candidate({"C"}, {1, 0, 0}), 1.0f},
+      {{"c"}, Marked({"K"}), 2.0f},
+      {{"d"}, Candidate({"D"}, {0, 1, 0}), 3.0f},
+      {{"c", "d"}, Candidate({"C", "D"}, {0, 0, 1}), 4.0f},
+      {{"c", "d"}, Candidate({"CD"}), 5.0f},
+      {{"d", "c"}, Candidate({"E"}, {2, 2, 2}), 6.0f},
+      {{"e"}, Candidate({"F"}), 7.0f},
+  };
+  PhraseTablet fresh(tablet.config(), "c d", OneToken("a b"), TwoFeatures());
+  for (const Option& option : options) {
+    PhraseTablet::Map::node_type source = tablet.TakeSource();
+    EXPECT_TRUE(source.key().tokens.empty());
+    EXPECT_TRUE(source.mapped().empty());
+    source.key().tokens = option.source;
+    auto src = tablet.insert(std::move(source));
+    tablet.Recycle(std::move(src.node));
+    PhraseTablet::TrgMap::node_type candidate = tablet.TakeCandidate();
+    const TrgPhrase& taken = candidate.key();
+    EXPECT_TRUE(taken.tokens.empty() && taken.src_tokens.empty());
+    EXPECT_TRUE(taken.ffs.dense().empty() && taken.ffs.sparse().empty() && taken.ffs.sorted());
+    EXPECT_EQ(taken.alignment_s2t, 0u);
+    EXPECT_EQ(taken.alignment_t2s, 0u);
+    EXPECT_EQ(taken.filter_reason, TrgPhrasePB::NOT_FILTERED);
+    EXPECT_EQ(candidate.mapped(), 0.0f);
+    candidate.key() = option.candidate;
+    candidate.mapped() = option.score;
+    EXPECT_TRUE(src.position->second.insert(std::move(candidate)).inserted);
+    fresh.emplace(SrcPhrase(option.source), PhraseTablet::TrgMap())
+        .first->second.emplace(option.candidate, option.score);
+  }
+  EXPECT_EQ(tablet.ToString(), fresh.ToString());
+  PhraseTabletPB refilled, own;
+  tablet.Serialize(&refilled);
+  fresh.Serialize(&own);
+  EXPECT_EQ(refilled.SerializeAsString(), own.SerializeAsString());
+}
+
 }  // namespace
 }  // namespace ostrel_mt

@@ -183,8 +183,34 @@ std::string LocaleTagInfoImpl::MinTgtScript(std::string_view tag, std::string_vi
 
 std::string LocaleTagInfoImpl::TranslitTag(std::string_view tag, std::string_view src_script,
                                            std::string_view tgt_script) const {
-  std::string result = SrcLangScript(tag, src_script);
-  std::string target = MinTgtScript(tag, src_script, tgt_script);
+  // SrcLangScript, then "/" and MinTgtScript in lower case, from one split of the tag: the
+  // configuration keys every entry by this at its load, and the parts split it again and
+  // again. Every part asks the default script of the same key, the language (the whole tag
+  // when it has no script), so it is asked once.
+  const std::vector<std::string> parts = TagSplit(tag);
+  const bool scripted = parts.size() >= 2;
+  const std::string language = scripted ? parts[0] : std::string(tag);
+  const std::string language_script = DefaultScript(language);
+  std::string source(src_script);
+  if (scripted && source.empty()) source = parts[1];
+  if (source == language_script) source.clear();  // MinSrcScript
+  std::string target;  // StdTgtScript
+  if (!tgt_script.empty()) {
+    target = std::string(tgt_script);
+  } else if (parts.size() == 2 && !src_script.empty()) {
+    target = UpperFirst(parts[1]);
+  } else if (parts.size() == 3) {
+    target = UpperFirst(parts[2]);
+  } else if ((source.empty() ? language_script : source) == kScriptLatn) {
+    target = language_script;
+  } else {
+    target = kScriptLatn;
+  }
+  if (target == kScriptLatn || (source == kScriptLatn && target == language_script)) {
+    target.clear();  // MinTgtScript
+  }
+  std::string result = language;
+  if (!source.empty()) result += "_" + Lower(source);
   if (!target.empty()) result += "/" + Lower(target);
   return result;
 }

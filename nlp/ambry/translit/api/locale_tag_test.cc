@@ -165,6 +165,28 @@ TEST(LocaleTagInfoTest, TransliterationTags) {
   }
 }
 
+// The tag is its source part and its minimal target, whatever mix of language, region,
+// scripts and targets it is asked for.
+TEST(LocaleTagInfoTest, TransliterationTagsJoinTheirParts) {
+  const std::string tags[] = {"hi",      "hi_latn", "hi/arab", "hi_latn/deva", "sd",
+                              "sd_deva", "sd_latn", "zh-Hant", "zh_TW",        "pt-BR",
+                              "en",      "ru_latn", "cs",      "und",          "und_x_xsampa",
+                              "EN",      "",        "h\xC3\xA9", "ja_jpan/latn", "yue"};
+  const std::string scripts[] = {"", "Latn", "Deva", "Arab", "Hant", "latn", "deva", "Zzzz"};
+  for (const std::string& tag : tags) {
+    for (const std::string& src : scripts) {
+      for (const std::string& tgt : scripts) {
+        SCOPED_TRACE(tag + " " + src + " " + tgt);
+        std::string joined = LocaleTagInfo::SrcLangScript(tag, src);
+        std::string target = LocaleTagInfo::MinTgtScript(tag, src, tgt);
+        for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!target.empty()) joined += "/" + target;
+        ASSERT_EQ(LocaleTagInfo::TranslitTag(tag, src, tgt), joined);
+      }
+    }
+  }
+}
+
 TEST(LocaleTagInfoTest, StandardAndMinimalScripts) {
   EXPECT_EQ(LocaleTagInfo::StdSrcScript("hi", ""), "Deva");
   EXPECT_EQ(LocaleTagInfo::MinSrcScript("hi", "Deva"), "");

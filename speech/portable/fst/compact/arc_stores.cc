@@ -14,12 +14,10 @@ namespace {
 // stream holds.
 constexpr uint64_t kReadChunkWords = uint64_t{1} << 17;
 
-std::shared_ptr<const fst::BitmapIndex> RankIndex(const std::vector<uint64_t>& words,
-                                                  uint64_t num_bits) {
+std::shared_ptr<const store_internal::RankIndex> MakeRankIndex(
+    const std::vector<uint64_t>& words, uint64_t num_bits) {
   if (num_bits == 0) return nullptr;
-  return std::make_shared<const fst::BitmapIndex>(words.data(), num_bits,
-                                                  /*enable_select_0_index=*/false,
-                                                  /*enable_select_1_index=*/false);
+  return std::make_shared<const store_internal::RankIndex>(words.data(), num_bits);
 }
 
 }  // namespace
@@ -128,6 +126,23 @@ void MergeDestinationsScalar(uint64_t tree_bits, size_t n, int32_t first_tree,
   }
 }
 
+RankIndex::RankIndex(const uint64_t* words, uint64_t num_bits) {
+  // One block past the last whole one, so that the bit count itself may be asked when it
+  // ends a block.
+  const uint64_t num_words = (num_bits + 63) / 64;
+  blocks_.assign(2 * (num_words / 8 + 1), 0);
+  uint64_t ones = 0;
+  for (uint64_t b = 0; b <= num_words / 8; ++b) {
+    blocks_[2 * b] = ones;
+    uint64_t within = 0;
+    for (uint64_t k = 0; k < 8; ++k) {
+      if (k != 0) blocks_[2 * b + 1] |= within << (9 * (k - 1));
+      if (8 * b + k < num_words) within += PopCount(words[8 * b + k]);
+    }
+    ones += within;
+  }
+}
+
 void MergeDestinations(uint64_t tree_bits, size_t n, int32_t first_tree, const int32_t* stored,
                        int32_t* out) {
   static const MergeFunction merge = ChooseMerge();
@@ -153,7 +168,7 @@ BitVectorArcTypeStore::BitVectorArcTypeStore(const std::vector<bool>& tree_flags
 BitVectorArcTypeStore::BitVectorArcTypeStore(std::vector<uint64_t> words, uint64_t num_bits)
     : num_bits_(num_bits) {
   auto shared = std::make_shared<const std::vector<uint64_t>>(std::move(words));
-  rank_ = RankIndex(*shared, num_bits_);
+  rank_ = MakeRankIndex(*shared, num_bits_);
   words_ = std::move(shared);
 }
 

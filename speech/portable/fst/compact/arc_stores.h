@@ -32,7 +32,6 @@
 #include <utility>
 #include <vector>
 
-#include <fst/extensions/ngram/bitmap-index.h>
 #include <fst/fst.h>
 
 #include "speech/portable/fst/compact/shrunk_data_and_reader.h"
@@ -97,6 +96,27 @@ void MergeDestinationsScalar(uint64_t tree_bits, size_t n, int32_t first_tree,
 // and the processor AVX2. REQUIRES: every code below table_size.
 void MapCodes(const uint32_t* codes, size_t n, const void* table, size_t table_size,
               void* out);
+
+// The set bits before each position of a bit vector, in constant time: for every 512-bit
+// block the ones before it, and the ones before each of its words 1 to 7 within it, nine
+// bits apiece in one word (16 bytes a block). Holds no bits of its own: the caller passes
+// the words it was built over.
+class RankIndex {
+ public:
+  RankIndex(const uint64_t* words, uint64_t num_bits);
+  // REQUIRES: i <= the bit count it was built with; `words` those it was built over.
+  uint64_t Rank1(const uint64_t* words, uint64_t i) const {
+    const uint64_t w = i / 64;
+    const uint64_t k = w % 8;
+    const uint64_t* block = &blocks_[2 * (w / 8)];
+    uint64_t ones = block[0] + (k == 0 ? 0 : (block[1] >> (9 * (k - 1))) & 511);
+    if (i % 64 != 0) ones += PopCount(words[w] & ((uint64_t{1} << (i % 64)) - 1));
+    return ones;
+  }
+
+ private:
+  std::vector<uint64_t> blocks_;
+};
 
 }  // namespace store_internal
 
@@ -325,7 +345,7 @@ class BitVectorArcTypeStore {
   // REQUIRES: i < num_bits().
   bool Get(uint64_t i) const { return ((*words_)[i / 64] >> (i % 64)) & 1; }
   // Set bits before position i. REQUIRES: i <= num_bits().
-  uint64_t Rank1(uint64_t i) const { return rank_ ? rank_->Rank1(i) : 0; }
+  uint64_t Rank1(uint64_t i) const { return rank_ ? rank_->Rank1(words_->data(), i) : 0; }
   // Bits begin .. begin + n - 1 as the low bits of the result. REQUIRES: n <= 64,
   // begin + n <= num_bits().
   uint64_t Bits(uint64_t begin, size_t n) const {
@@ -344,7 +364,7 @@ class BitVectorArcTypeStore {
  private:
   uint64_t num_bits_ = 0;
   std::shared_ptr<const std::vector<uint64_t>> words_;
-  std::shared_ptr<const fst::BitmapIndex> rank_;
+  std::shared_ptr<const store_internal::RankIndex> rank_;
 };
 
 // The final states in increasing order, with their weights unless all are One.

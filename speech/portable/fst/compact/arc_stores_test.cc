@@ -151,6 +151,38 @@ TEST(BitVectorArcTypeStoreTest, BitsAndRanksRoundTrip) {
   EXPECT_FALSE(speech::BitVectorArcTypeStore::Read(bad).has_value());
 }
 
+// Every position up to and including the bit count, for counts at and around the word and
+// block edges of the index, and bits set past the count in the last word (a read store
+// keeps whatever its stream held there).
+TEST(BitVectorArcTypeStoreTest, RanksCountTheSetBitsBeforeEveryPosition) {
+  struct Pattern {
+    const char* name;
+    bool (*bit)(uint64_t);
+  } patterns[] = {
+      {"none", [](uint64_t) { return false; }},
+      {"all", [](uint64_t) { return true; }},
+      {"every third", [](uint64_t i) { return i % 3 == 0; }},
+      {"scattered", [](uint64_t i) { return (i * 2654435761u) % 7 < 2; }},
+  };
+  for (const uint64_t num_bits : {1, 63, 64, 65, 447, 448, 449, 511, 512, 513, 1024, 4099}) {
+    for (const Pattern& p : patterns) {
+      SCOPED_TRACE(testing::Message() << num_bits << " bits, " << p.name);
+      std::vector<uint64_t> words((num_bits + 63) / 64, 0);
+      for (uint64_t i = 0; i < num_bits; ++i) {
+        if (p.bit(i)) words[i / 64] |= uint64_t{1} << (i % 64);
+      }
+      if (num_bits % 64 != 0) words.back() |= ~uint64_t{0} << (num_bits % 64);
+      const speech::BitVectorArcTypeStore store(words, num_bits);
+      uint64_t rank = 0;
+      for (uint64_t i = 0; i <= num_bits; ++i) {
+        ASSERT_EQ(store.Rank1(i), rank) << "at " << i;
+        if (i < num_bits) rank += p.bit(i);
+      }
+    }
+  }
+  EXPECT_EQ(speech::BitVectorArcTypeStore().Rank1(0), 0u);
+}
+
 TEST(FinalWeightStoreTest, ListedStatesAnswerTheirWeights) {
   const Float16 f16;
   const std::vector<std::pair<int, Weight>> finals = {
