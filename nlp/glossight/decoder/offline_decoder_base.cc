@@ -22,7 +22,9 @@ std::string OfflineDecoderBase::Preprocess(const nlp::ExtendedPreprocessor* prep
   LX_VLOG(1) << "PREPROC_TODO: " << todo;
   LX_CHECK(preprocessor != nullptr) << "preprocessor";
   const nlp::ExtendedPreprocOptions options(language);
-  std::vector<nlp::Segment> segments;
+  // The thread's segments of its last sentence are refilled: their tokens keep their room
+  // from sentence to sentence.
+  thread_local std::vector<nlp::Segment> segments;
   if (const absl::Status status = preprocessor->PreprocessUsingText(options, todo, text, &segments);
       !status.ok()) {
     // The sentence goes on unprocessed; the status names components, never the text.

@@ -2,7 +2,8 @@
 // to-do list, post-processing of the translation for the target language, and the joining
 // of word pieces back into words.
 //
-// Thread safety: the static operations keep no state and may run on any thread.
+// Thread safety: the static operations may run on any thread; the only state they keep is
+// the segments Preprocess refills, one set per thread.
 #ifndef LEXORA_NLP_GLOSSIGHT_DECODER_OFFLINE_DECODER_BASE_H_
 #define LEXORA_NLP_GLOSSIGHT_DECODER_OFFLINE_DECODER_BASE_H_
 

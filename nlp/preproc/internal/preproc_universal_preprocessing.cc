@@ -169,7 +169,9 @@ absl::Status PreprocUniversalPreprocessing::ApplyUpp2OnRawText(const ExtendedPre
     SplitMultiWords(options, &tokens);
     NormalizeAfterUPP2(options, &tokens);
   }
-  Segment fresh;
+  // The segment swapped out last time on this thread is refilled, its tokens' room kept.
+  thread_local Segment fresh;
+  fresh.Clear();
   TokenizableSegment view(&fresh);
   view.AppendTokens(tokens);
   if (!options.skip_user_input) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -127,6 +128,44 @@ TEST(PreprocUniversalPreprocessingTest, MalformedUserInputLeavesTheSegment) {
   EXPECT_EQ(upp->Tokenize(Options(), {&view}).message(),
             "USER_INPUT annotation must have exactly 1 label");
   EXPECT_EQ(segment.SerializeAsString(), before.SerializeAsString());
+}
+
+TEST(PreprocUniversalPreprocessingTest, SentencesInTurnAreTokenisedAsEachAlone) {
+  // One thread tokenises the sentences one after another, each of the others a single
+  // sentence of its own: the segments, and the failures, are the same.
+  struct Sentence {
+    std::string text;
+    bool user_input;
+    bool malformed;  // a user-input annotation the tokenizer refuses
+  };
+  const std::vector<Sentence> sentences = {
+      {"Es ist 10:30 Uhr. Größe-Maße, dann noch viel mehr Wörter am Ende.", true, false},
+      {"ab", true, false},
+      {"Ein Satz ohne Eingabe", false, false},
+      {"a b.", true, true},
+      {"x y", true, false},
+  };
+  const auto upp = Make<PreprocUniversalPreprocessing>("use_offline_settings=true");
+  const auto tokenise = [&upp](const Sentence& sentence) {
+    Segment segment = FromText(sentence.text, sentence.user_input);
+    if (sentence.malformed) {
+      auto* span = segment.mutable_annotations(0)->add_labels()->add_spans();
+      span->set_begin(0);
+      span->set_end(0);
+      span->set_string_value("x");
+    }
+    TokenizableSegment view(&segment);
+    const absl::Status status = upp->Tokenize(Options(), {&view});
+    return std::string(status.message()) + "|" + segment.SerializeAsString();
+  };
+  std::vector<std::string> in_turn;
+  for (const Sentence& sentence : sentences) in_turn.push_back(tokenise(sentence));
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    std::string alone;
+    std::thread([&] { alone = tokenise(sentences[i]); }).join();
+    EXPECT_EQ(in_turn[i], alone) << sentences[i].text;
+  }
+  EXPECT_THAT(in_turn[3], ::testing::StartsWith("USER_INPUT annotation must have"));
 }
 
 TEST(PreprocUniversalPreprocessingTest, OmittedRawTextRetokenisesTheTokens) {

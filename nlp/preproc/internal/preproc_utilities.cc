@@ -600,7 +600,10 @@ void PreprocUtilities::ConvertTextToSegments(std::string_view text, std::vector<
       pieces.push_back(AsStd(piece));
     }
   }
-  *segments = ConvertTextToSegments(pieces, skip_user_input, sanitize, token_delimiters);
+  segments->resize(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ConvertTextToSegment(pieces[i], &(*segments)[i], skip_user_input, sanitize, token_delimiters);
+  }
 }
 
 std::vector<Segment> PreprocUtilities::ConvertTextToSegments(

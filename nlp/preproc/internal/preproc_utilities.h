@@ -197,7 +197,8 @@ class PreprocUtilities {
                                                     bool sanitize,
                                                     std::string_view token_delimiters,
                                                     std::string_view segment_delimiters);
-  // REQUIRES: segments != nullptr (a check failure otherwise).
+  // The segments `segments` holds already are cleared and refilled, keeping the room
+  // their tokens took. REQUIRES: segments != nullptr (a check failure otherwise).
   static void ConvertTextToSegments(std::string_view text, std::vector<Segment>* segments,
                                     bool skip_user_input, bool sanitize,
                                     std::string_view token_delimiters,

@@ -306,6 +306,35 @@ TEST(ConvertTextToSegmentsTest, OneSegmentPerPiece) {
   EXPECT_THAT(Raws(whole[0]), ElementsAre("a", "b"));
 }
 
+TEST(ConvertTextToSegmentsTest, SegmentsAlreadyThereAreRefilledAsIfNew) {
+  // Texts of more and fewer segments and tokens, with and without the user input, one
+  // after another into one vector: each time the same as into a vector of its own.
+  struct Case {
+    const char* text;
+    bool skip_user_input;
+    const char* segment_delimiters;
+  };
+  const Case cases[] = {
+      {"one two three four five six seven\neight nine\nten", false, "\n"},
+      {"x", false, "\n"},
+      {"a b\n\nc\n", true, "\n"},
+      {"", false, "\n"},
+      {"p q r\ns t", false, ""},
+      {"alpha beta\ngamma\ndelta epsilon zeta", true, "\n"},
+  };
+  std::vector<Segment> reused;
+  for (const Case& c : cases) {
+    PU::ConvertTextToSegments(c.text, &reused, c.skip_user_input, false, PU::kTokenSplitChars,
+                              c.segment_delimiters);
+    const std::vector<Segment> own = PU::ConvertTextToSegments(
+        c.text, c.skip_user_input, false, PU::kTokenSplitChars, c.segment_delimiters);
+    ASSERT_EQ(reused.size(), own.size()) << c.text;
+    for (size_t i = 0; i < own.size(); ++i) {
+      EXPECT_EQ(reused[i].SerializeAsString(), own[i].SerializeAsString()) << c.text << " " << i;
+    }
+  }
+}
+
 TEST(SanitizeTest, RemovesProblematicCharactersAndRepairsBytes) {
   const std::pair<const char*, const char*> kCases[] = {
       {"a\xC2\xAD" "b\rc\td\ne", "abc\td\ne"},
