@@ -74,6 +74,25 @@ TEST(GetUnicodeScriptTest, BackMappingThenAsciiThenBlocksThenProperty) {
   }
 }
 
+// The look-up reads the ranges, the map lists their code points: every listed code point
+// answers its listed script, including those whose block or property says otherwise.
+TEST(GetUnicodeScriptTest, EveryBackMappedCodePointAnswersItsScript) {
+  int32_t last = -1;
+  size_t code_points = 0;
+  for (const UPP2Utilities::ScriptRange& range : UPP2Utilities::ScriptBackMappingRanges()) {
+    ASSERT_GT(range.first, last);
+    ASSERT_LE(range.first, range.last);
+    ASSERT_LE(range.last, 0xFFFF);
+    last = range.last;
+    code_points += static_cast<size_t>(range.last - range.first + 1);
+  }
+  const auto map = UPP2Utilities::GetScriptEnumMap();
+  EXPECT_EQ(code_points, map.size());
+  for (const auto& [code_point, script] : map) {
+    ASSERT_EQ(GetUnicodeScript(code_point), script) << std::hex << code_point;
+  }
+}
+
 TEST(GetUnicodeScriptTest, IcuCodesOutsideTheScriptListAreCommon) {
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_LATIN), UScript_LATIN);
   EXPECT_EQ(ScriptFromIcuCode(USCRIPT_INHERITED), UScript_INHERITED);

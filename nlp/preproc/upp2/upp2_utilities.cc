@@ -10,11 +10,7 @@ namespace {
 // extensions (8.0) moved them: unassigned code points inside a script's block, and
 // letters, marks and symbols that moved between Common, Inherited and a script.
 // Inclusive ranges, ascending, neighbours of one script merged.
-struct ScriptRange {
-  int32_t first;
-  int32_t last;
-  UnicodeScript script;
-};
+using ScriptRange = UPP2Utilities::ScriptRange;
 
 constexpr ScriptRange kScriptBackMapping[] = {
     {0x0250, 0x02B8, UScript_COMMON},       {0x02E0, 0x02E4, UScript_COMMON},
@@ -221,6 +217,10 @@ constexpr ScriptRange kScriptBackMapping[] = {
 };
 
 }  // namespace
+
+std::span<const UPP2Utilities::ScriptRange> UPP2Utilities::ScriptBackMappingRanges() {
+  return kScriptBackMapping;
+}
 
 absl::flat_hash_map<int32_t, UnicodeScript> UPP2Utilities::GetScriptEnumMap() {
   absl::flat_hash_map<int32_t, UnicodeScript> map;

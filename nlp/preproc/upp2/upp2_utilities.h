@@ -3,6 +3,7 @@
 #define LEXORA_NLP_PREPROC_UPP2_UPP2_UTILITIES_H_
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "absl/container/flat_hash_map.h"
@@ -14,6 +15,16 @@ class UPP2Utilities {
  public:
   // Number of entries of GetScriptEnumMap().
   static constexpr int kScriptBackMappingSize = 4484;
+
+  // A run of code points of one back-mapped script, first and last included.
+  struct ScriptRange {
+    int32_t first;
+    int32_t last;
+    UnicodeScript script;
+  };
+  // The ranges GetScriptEnumMap() lists the code points of: ascending, disjoint, all in the
+  // Basic Multilingual Plane.
+  static std::span<const ScriptRange> ScriptBackMappingRanges();
 
   // The code points whose script the preprocessor keeps at its pre-Unicode-8.0 value,
   // with that value. Built anew on every call from a compiled-in range table; keeps
