@@ -10,9 +10,9 @@
 // Before timing, libhangul's committed syllables of every reading are checked against our
 // token lattice: each must be a token edge from its first jamo's vertex to its last's.
 // The program prints how many readings pass and lists those that do not (and any reading
-// libhangul commits differently from the text). Log lines are counted, not written: the
-// decoder logs one error ("Fail to get path.") per decode from vertex 0, which would
-// otherwise time a write to standard error per reading; the count is printed.
+// libhangul commits differently from the text). Log lines are counted, not written, so
+// that a decode that logs would not time a write to standard error; the count is printed
+// (none on these readings).
 //
 //   korean_token_decoder_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //   korean_token_decoder_bench --dump=FILE
@@ -26,8 +26,11 @@
 // sides do different work on the same keystrokes: our decoder builds every composition
 // the keystrokes allow (at every vertex the syllable composed so far and the one its last
 // consonant may start, as token edges with scores and input paths in a lattice), libhangul
-// runs one automaton that commits one syllable string. BM_KoreanKeystroke gives one
-// keystroke's latency.
+// runs one automaton that commits one syllable string. Our side's time is the engine's
+// own work for the keystrokes and nothing of the bench's: each jamo's input edge, made in
+// the input lattice as the engine's input decoder makes a keystroke's, and the decode;
+// the readings are split into jamo and keys before timing, for both sides alike.
+// BM_KoreanKeystroke gives one keystroke's latency.
 #include <hangul.h>
 
 #include <atomic>
@@ -156,11 +159,18 @@ struct Fixture {
   CountingSink log_lines;
 };
 
+// The jamo's input edge, made in its in-edge list as the engine's input decoder makes
+// every keystroke's edge.
+void AddJamoEdge(Fixture& f, const Reading& reading, size_t i) {
+  const auto start = static_cast<int16_t>(i);
+  const auto end = static_cast<int16_t>(i + 1);
+  f.input.EmplaceEdge(start, end, -1.0f, -0.5f, hmm::kTypedInput, reading.jamo[i], start, end);
+}
+
 void Feed(Fixture& f, const Reading& reading) {
   f.input.ResetFrom(0);
   for (size_t i = 0; i < reading.jamo.size(); ++i) {
-    f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
-                                   static_cast<int16_t>(i), static_cast<int16_t>(i + 1)));
+    AddJamoEdge(f, reading, i);
   }
   f.decoder->DecodeFrom(0);
 }
@@ -272,8 +282,7 @@ void Type(Fixture& f, const Reading& reading) {
   f.input.ResetFrom(0);
   f.decoder->DecodeFrom(0);
   for (size_t i = 0; i < reading.jamo.size(); ++i) {
-    f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
-                                   static_cast<int16_t>(i), static_cast<int16_t>(i + 1)));
+    AddJamoEdge(f, reading, i);
     f.decoder->DecodeFrom(static_cast<int>(i + 1));
   }
 }
@@ -330,8 +339,7 @@ void BM_KoreanKeystroke(benchmark::State& state) {
       for (size_t i = 0; i < reading.jamo.size(); ++i) {
         latencies.Time([&] {
           const auto end = static_cast<int16_t>(i + 1);
-          f.input.AddEdge(hmm::InputEdge(-1, -0.5f, hmm::kTypedInput, reading.jamo[i],
-                                         static_cast<int16_t>(i), end));
+          AddJamoEdge(f, reading, i);
           f.decoder->DecodeFrom(end);
           const auto* edges = f.decoder->token_lattice().in_edges(end);
           for (size_t k = 0; edges != nullptr && k < edges->size(); ++k) {

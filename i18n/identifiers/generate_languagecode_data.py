@@ -38,6 +38,21 @@ def time_zone_aliases():
     return sorted(pairs.items())
 
 
+# The converter's table of valid language subtags: the 676 two-letter codes first, then the
+# three-letter ones, bits below this count.
+SUBTAG_BITS = 18240
+
+
+def subtag_words(codes):
+    words = [0] * (SUBTAG_BITS // 64)
+    for code in codes:
+        a, b, c = (ord(x) - ord("a") for x in code)
+        index = 676 + 676 * a + 26 * b + c
+        if index < SUBTAG_BITS:
+            words[index // 64] |= 1 << (index % 64)
+    return words
+
+
 def wrap(items, width=92):
     lines, line = [], ""
     for item in items:
@@ -61,6 +76,13 @@ def main():
     out.write(f"// {len(codes)} codes of ISO 639-3 and ISO 639-5.\n")
     out.write("const char kIsoThreeLetterLanguageSubtags[] =\n")
     out.write(wrap(codes) + ";\n\n")
+    words = subtag_words(codes)
+    out.write("// The same codes as bits of the converter's table of valid language subtags:\n")
+    out.write("// bit 676 + 676 * (c1 - 'a') + 26 * (c2 - 'a') + (c3 - 'a'), below bit "
+              f"{SUBTAG_BITS}.\n")
+    out.write(f"const uint64_t kIsoThreeLetterLanguageSubtagBits[{len(words)}] = {{\n")
+    out.write(",\n".join("    " + ", ".join(f"0x{w:016x}" for w in words[i:i + 4])
+                         for i in range(0, len(words), 4)) + "};\n\n")
     out.write(f"// {len(zones)} time-zone names (links included) to their BCP-47 codes.\n")
     out.write("const char kTimeZoneAliases[] =\n")
     out.write(wrap(f"{name}:{code}" for name, code in zones) + ";\n\n")

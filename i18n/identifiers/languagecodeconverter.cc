@@ -1,5 +1,6 @@
 #include "i18n/identifiers/languagecodeconverter.h"
 
+#include <bit>
 #include <utility>
 
 #include "absl/flags/flag.h"
@@ -132,7 +133,13 @@ LanguageCodeConverter::LanguageCodeConverter()
     if (index < kNumLanguageSubtagBits) language_subtag_bitset_.set(index);
   };
   ForEachItem(data::kValidTwoLetterLanguageSubtags, set_valid);
-  ForEachItem(data::kIsoThreeLetterLanguageSubtags, set_valid);
+  static_assert(data::kLanguageSubtagBitWords * 64 == kNumLanguageSubtagBits);
+  for (int w = 0; w < data::kLanguageSubtagBitWords; ++w) {
+    for (uint64_t bits = data::kIsoThreeLetterLanguageSubtagBits[w]; bits != 0;
+         bits &= bits - 1) {
+      language_subtag_bitset_.set(64 * w + std::countr_zero(bits));
+    }
+  }
   for (std::string_view code : {"und", "mul", "mis", "zxx"}) set_valid(code);
   for (char c1 = 'a'; c1 <= 't'; ++c1) {
     for (char c2 = 'a'; c2 <= 'z'; ++c2) {

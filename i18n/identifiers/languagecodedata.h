@@ -8,6 +8,8 @@
 #ifndef LEXORA_I18N_IDENTIFIERS_LANGUAGECODEDATA_H_
 #define LEXORA_I18N_IDENTIFIERS_LANGUAGECODEDATA_H_
 
+#include <cstdint>
+
 namespace i18n_identifiers::languagecode_data {
 
 extern const char kPseudoLocales[];
@@ -22,6 +24,10 @@ extern const char kValidTwoLetterLanguageSubtags[];
 // private-use range qaa..qtz, the special codes, the alias keys and the extended-language
 // subtags.
 extern const char kIsoThreeLetterLanguageSubtags[];
+// Generated: the same codes as the converter's table holds them (its bits 0 to 18239, 64 a
+// word), so that its construction need not read the codes' 8,025 words of text.
+inline constexpr int kLanguageSubtagBitWords = 285;
+extern const uint64_t kIsoThreeLetterLanguageSubtagBits[kLanguageSubtagBitWords];
 // Generated: lower-case time-zone names to BCP-47 time-zone codes.
 extern const char kTimeZoneAliases[];
 

@@ -64,6 +64,17 @@ TEST(LanguageCodeDataTest, GeneratedTablesAreComplete) {
     EXPECT_EQ(codes.count(code), 1u) << code;
   }
 
+  // The bits hold the listed codes and nothing else, each at its place in the
+  // converter's table; the table ends at bit 18240, inside the codes that begin with "zz".
+  std::vector<uint64_t> words(kLanguageSubtagBitWords, 0);
+  for (const std::string& code : Items(kIsoThreeLetterLanguageSubtags)) {
+    const int index = 676 + 676 * (code[0] - 'a') + 26 * (code[1] - 'a') + (code[2] - 'a');
+    if (index < 64 * kLanguageSubtagBitWords) words[index / 64] |= uint64_t{1} << (index % 64);
+  }
+  for (int w = 0; w < kLanguageSubtagBitWords; ++w) {
+    ASSERT_EQ(kIsoThreeLetterLanguageSubtagBits[w], words[w]) << "word " << w;
+  }
+
   const std::vector<std::string> zones = Items(kTimeZoneAliases);
   EXPECT_EQ(zones.size(), 593u);
   const std::set<std::string> zone_set(zones.begin(), zones.end());

@@ -1,6 +1,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/bfs_token_decoder.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -110,10 +111,8 @@ void BFSTokenDecoder::Enumerate(int vertex) {
   }
 }
 
-bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info,
-                                          std::vector<uint32_t>* indices) const {
+bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info) const {
   info->path.clear();
-  indices->clear();
   info->confident = true;
   info->bulk = false;
   info->score = 0;
@@ -136,7 +135,6 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status, int vertex, InputPath
     edge = InputEdgeOf(stub);
     if (edge == nullptr || stub.vertex != expected_vertex) return false;
     expected_vertex = edge->start;
-    indices->push_back(stub.edge_index);
     score += edge->score;
     ranking_score += edge->second_score;
     confident = confident && edge->confident;
@@ -185,12 +183,14 @@ void BFSTokenDecoder::AddNewTokens(int vertex) {
         first = false;
         last_status = status;
         have_path = false;
-        if (!UpdateInputPathInfo(status, vertex, &info_, &path_indices_)) {
+        if (!UpdateInputPathInfo(status, vertex, &info_)) {
           LX_LOG(ERROR) << "Fail to get path.";
           continue;
         }
-        // A refused path was logged by the store.
-        if (!SaveInputPath(vertex, path_indices_, &offset)) continue;
+        // A refused path was logged by the store, which keeps the stubs' in-edge indices.
+        if (!SaveInputPath(vertex, std::span<const lib::lattice::EdgeStub>(info_.path), &offset)) {
+          continue;
+        }
         have_path = true;
       }
       if (!have_path) continue;

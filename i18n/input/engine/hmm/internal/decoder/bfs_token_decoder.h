@@ -57,10 +57,8 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
 
  private:
   // False when the iterator gives no path of the status ending at the vertex, or the path
-  // names an input edge that does not exist or leaves a gap. *indices gets the path's
-  // in-edge indices, last edge first.
-  bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info,
-                           std::vector<uint32_t>* indices) const;
+  // names an input edge that does not exist or leaves a gap.
+  bool UpdateInputPathInfo(uint64_t status, int vertex, InputPathInfo* info) const;
   // Read several times for every token: inline.
   const InputEdge* InputEdgeOf(const lib::lattice::EdgeStub& stub) const {
     if (stub.vertex < 0 || stub.vertex >= lib::lattice::kMaxVertexIndex) return nullptr;
@@ -76,7 +74,6 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
   const TokenSelectionManager* selection_ = nullptr;
   InputPathInfo info_;
   std::vector<TokenEdge> pending_;
-  std::vector<uint32_t> path_indices_;
   // Set for each decode: whether nothing would expand, filter or judge a typed token edge,
   // and whether an input edge up to the vertex being decoded is a bulk token input (a path
   // there may hold it).

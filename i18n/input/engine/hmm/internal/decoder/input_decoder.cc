@@ -51,8 +51,10 @@ int InputDecoder::Push(const std::vector<ScoredInput>& inputs, InputType input_t
     const bool confident = input.score == highest;
     const std::string& confident_text =
         confident ? input.text : (best != nullptr ? best->text : std::string());
-    lattice_.AddEdge(InputEdge(input.score, input.second_score, confident, input_type, input.text,
-                               confident_text, Vertex(last), Vertex(last + 1)));
+    // Made in its in-edge list: every keystroke adds its edges here.
+    lattice_.EmplaceEdge(Vertex(last), Vertex(last + 1), input.score, input.second_score,
+                         confident, input_type, input.text, confident_text, Vertex(last),
+                         Vertex(last + 1));
   }
   return LastVertex();
 }
@@ -70,8 +72,9 @@ int InputDecoder::AddInputEdge(int start_vertex, int end_vertex, const ScoredInp
   EndBulkInput();
   std::string text = confident ? input.text
                                : (confident_text != nullptr ? *confident_text : std::string());
-  lattice_.AddEdge(InputEdge(input.score, input.score, confident, input_type, input.text,
-                             std::move(text), Vertex(start_vertex), Vertex(end_vertex)));
+  lattice_.EmplaceEdge(Vertex(start_vertex), Vertex(end_vertex), input.score, input.score,
+                       confident, input_type, input.text, std::move(text), Vertex(start_vertex),
+                       Vertex(end_vertex));
   return LastVertex();
 }
 

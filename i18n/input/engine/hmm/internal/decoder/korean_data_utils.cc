@@ -43,10 +43,6 @@ std::string KoreanCharacter(int code_point) {
 bool IsSyllable(int c) {
   return c >= Utils::kHangulMinUnicodeValue && c <= Utils::kHangulMaxUnicodeValue;
 }
-bool IsCompatConsonant(int c) {
-  return c >= Utils::kFirstCompatConsonant && c <= Utils::kLastCompatConsonant;
-}
-bool InRange(int c, int first, int last) { return c >= first && c <= last; }
 
 template <size_t N>
 std::string_view KoreanTableView(const std::string_view (&table)[N], uint16_t index) {
@@ -60,21 +56,7 @@ std::string KoreanTableEntry(const std::string_view (&table)[N], uint16_t index)
 
 }  // namespace
 
-bool KoreanDataUtils::GetUnicodeValue(std::string_view text, int* code_point) {
-  // Every jamo and syllable is three bytes: one well-formed three-byte character is read
-  // straight, anything else (other lengths, overlong forms, surrogates) goes the general way.
-  if (text.size() == 3) {
-    const auto b0 = static_cast<uint8_t>(text[0]);
-    const auto b1 = static_cast<uint8_t>(text[1]);
-    const auto b2 = static_cast<uint8_t>(text[2]);
-    if ((b0 & 0xF0) == 0xE0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
-      const int c = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        *code_point = c;
-        return true;
-      }
-    }
-  }
+bool KoreanDataUtils::GetUnicodeValueOfOtherText(std::string_view text, int* code_point) {
   int count = 0;
   int value = 0;
   const bool well_formed = ForEachKoreanCodePoint(text, [&](int c) {
@@ -98,59 +80,9 @@ KoreanDataUtils::JamoType KoreanDataUtils::GetHangulJamoType(std::string_view te
   return GetHangulJamoType(c, tail_as_other);
 }
 
-KoreanDataUtils::JamoType KoreanDataUtils::GetHangulJamoType(int c, bool tail_as_other) {
-  if (!InRange(c, kFirstHangulJamo, kLastHangulJamo)) {
-    if (IsCompatConsonant(c)) return COMPAT_CONSONANT;
-    if (InRange(c, kFirstCompatVowel, kLastCompatVowel)) return COMPAT_VOWEL;
-    return NOT_JAMO;
-  }
-  if (c <= kLastLeadJamo || c == 0x115F) return LEAD;
-  if (InRange(c, kFirstVowelJamo, kLastVowelJamo) || c == 0x1160) return VOWEL;
-  if (tail_as_other) return OTHER_TAIL;
-  return InRange(c, kFirstTailJamo, kLastTailJamo) ? TAIL : OTHER_LEAD;
-}
-
 bool KoreanDataUtils::GetJamoIndex(std::string_view text, JamoType type, uint16_t* index) {
   int c = 0;
   return GetUnicodeValue(text, &c) && GetJamoIndex(c, type, index);
-}
-
-bool KoreanDataUtils::GetJamoIndex(int c, JamoType type, uint16_t* index) {
-  int value = 0;
-  switch (type) {
-    case COMPAT_CONSONANT_AS_LEAD:
-    case COMPAT_CONSONANT_AS_TAIL:
-      if (!IsCompatConsonant(c)) return false;
-      value = (type == COMPAT_CONSONANT_AS_LEAD ? kLetterToLeadConsonant
-                                                : kLetterToTailConsonant)[c - kFirstCompatConsonant];
-      break;
-    case LEAD:
-      if (!InRange(c, kFirstLeadJamo, kLastLeadJamo)) return false;
-      value = c - 0x10FF;
-      break;
-    case TAIL:
-      if (!InRange(c, kFirstTailJamo, kLastTailJamo)) return false;
-      value = c - 0x11A7;
-      break;
-    case VOWEL:
-      if (!InRange(c, kFirstVowelJamo, kLastVowelJamo)) return false;
-      value = c - 0x1160;
-      break;
-    case OTHER_LEAD:
-      if (GetHangulJamoType(c, false) != OTHER_LEAD) return false;
-      value = c - 0x10FF;
-      break;
-    case OTHER_TAIL:
-      // Below U+11A8 the index would be negative: no such tail.
-      if (GetHangulJamoType(c, true) != OTHER_TAIL || c < kFirstTailJamo) return false;
-      value = c - 0x11A7;
-      break;
-    default:
-      return false;
-  }
-  if (value == kInvalidIndex) return false;
-  *index = static_cast<uint16_t>(value);
-  return true;
 }
 
 int KoreanDataUtils::GetOtherJamoCodePoint(uint16_t index, JamoType type) {

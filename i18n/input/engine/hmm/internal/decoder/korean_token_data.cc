@@ -470,10 +470,9 @@ bool KoreanTokenData::GetHangulString(int k, std::string* out) const {
   return !out->empty();
 }
 
-const std::vector<KoreanTokenData::InputRecord>* KoreanTokenData::InputsOf(int k,
-                                                                          size_t* start) const {
+const KoreanTokenData::InputRecords* KoreanTokenData::InputsOf(int k, size_t* start) const {
   if (k != 0 && k != 1) return nullptr;
-  const std::vector<InputRecord>& inputs = k == 0 ? first_inputs_ : second_inputs_;
+  const InputRecords& inputs = k == 0 ? first_inputs_ : second_inputs_;
   // A single made from a tail spans only the two inputs that made the tail.
   const bool from_tail = k == 0 && single_ != kEmptyJamoIndex && single_from_tail_ != 0;
   *start = from_tail && inputs.size() >= 2 ? inputs.size() - 2 : 0;
@@ -483,19 +482,20 @@ const std::vector<KoreanTokenData::InputRecord>* KoreanTokenData::InputsOf(int k
 bool KoreanTokenData::GetReversedLatticeEdgePath(int k,
                                                  std::vector<lib::lattice::EdgeStub>* path) const {
   size_t start = 0;
-  const std::vector<InputRecord>* inputs = InputsOf(k, &start);
+  const InputRecords* inputs = InputsOf(k, &start);
   if (inputs == nullptr) return false;
   path->clear();
+  const InputRecord* records = inputs->data();
   for (size_t i = inputs->size(); i-- > start;) {
-    path->push_back(lib::lattice::EdgeStub{(*inputs)[i].to,
-                                           static_cast<uint32_t>((*inputs)[i].input_edge_index)});
+    path->push_back(
+        lib::lattice::EdgeStub{records[i].to, static_cast<uint32_t>(records[i].input_edge_index)});
   }
   return true;
 }
 
 bool KoreanTokenData::GetPathRange(int k, lib::lattice::Range* range) const {
   size_t start = 0;
-  const std::vector<InputRecord>* inputs = InputsOf(k, &start);
+  const InputRecords* inputs = InputsOf(k, &start);
   if (inputs == nullptr) return false;
   *range = lib::lattice::Range{(*inputs)[start].from, inputs->back().to};
   return true;
@@ -503,7 +503,7 @@ bool KoreanTokenData::GetPathRange(int k, lib::lattice::Range* range) const {
 
 bool KoreanTokenData::GetPathWeight(int k, float* weight) const {
   size_t start = 0;
-  const std::vector<InputRecord>* inputs = InputsOf(k, &start);
+  const InputRecords* inputs = InputsOf(k, &start);
   if (inputs == nullptr) return false;
   for (size_t i = start; i < inputs->size(); ++i) *weight += (*inputs)[i].score;
   return true;

@@ -14,6 +14,8 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_KOREAN_TOKEN_DATA_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_KOREAN_TOKEN_DATA_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +54,47 @@ class KoreanTokenData {
     int32_t to = 0;
     float score = 0.0f;
     int32_t input_edge_index = 0;
+  };
+
+  // The records of one token's inputs, oldest first. The iterator copies a vertex's data
+  // into the next vertex's at every input: a syllable takes at most six inputs, so the
+  // first few records lie in the object itself and a copy is one fixed-size move with no
+  // library call. Inputs that no syllable takes keep being added to the token, and past
+  // the inline room the records go to a vector.
+  class InputRecords {
+   public:
+    static constexpr uint32_t kInline = 7;
+
+    InputRecords() = default;
+    InputRecords(const InputRecords& other) { *this = other; }
+    InputRecords& operator=(const InputRecords& other) {
+      inline_ = other.inline_;
+      size_ = other.size_;
+      if (size_ > kInline) spill_ = other.spill_;
+      return *this;
+    }
+
+    void push_back(const InputRecord& record) {
+      if (size_ < kInline) {
+        inline_[size_++] = record;
+        return;
+      }
+      if (size_ == kInline) spill_.assign(inline_.begin(), inline_.end());
+      spill_.push_back(record);
+      ++size_;
+    }
+    void clear() { size_ = 0; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const InputRecord& operator[](size_t i) const { return data()[i]; }
+    const InputRecord& front() const { return data()[0]; }
+    const InputRecord& back() const { return data()[size_ - 1]; }
+    const InputRecord* data() const { return size_ <= kInline ? inline_.data() : spill_.data(); }
+
+   private:
+    std::array<InputRecord, kInline> inline_{};
+    uint32_t size_ = 0;
+    std::vector<InputRecord> spill_;  // all the records once there are more than kInline
   };
 
   // Combiners are borrowed and may be null (no combination); input mode 1 (romaja) gives
@@ -127,7 +170,7 @@ class KoreanTokenData {
   static bool Combine(const KoreanJamoCombiner* combiner, uint16_t first, uint16_t second,
                       uint16_t* combined);
   // The inputs of token k from the first that belongs to its path; null for k >= 2.
-  const std::vector<InputRecord>* InputsOf(int k, size_t* start) const;
+  const InputRecords* InputsOf(int k, size_t* start) const;
 
   uint16_t lead_ = kEmptyJamoIndex;
   uint16_t vowel_ = kEmptyJamoIndex;
@@ -135,8 +178,8 @@ class KoreanTokenData {
   uint16_t second_lead_ = kEmptyJamoIndex;
   uint16_t single_ = kEmptyJamoIndex;
   uint8_t single_from_tail_ = 0;
-  std::vector<InputRecord> first_inputs_;
-  std::vector<InputRecord> second_inputs_;
+  InputRecords first_inputs_;
+  InputRecords second_inputs_;
   const KoreanJamoCombiner* lead_combiner_ = nullptr;
   const KoreanJamoCombiner* vowel_combiner_ = nullptr;
   const KoreanJamoCombiner* tail_combiner_ = nullptr;

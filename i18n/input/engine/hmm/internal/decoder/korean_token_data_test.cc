@@ -1,6 +1,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,54 @@ TEST(KoreanTokenDataTest, ArchaicJamoStandAlone) {
   EXPECT_EQ(std::make_pair(range.begin, range.end), std::make_pair(1, 2));
   // Nothing joins a single but a tail that combines with it taken as a tail.
   EXPECT_FALSE(single.PushInput("A", T::InputRecord{}));
+}
+
+TEST(KoreanTokenDataTest, LongInputRunsKeepTheirPathsThroughCopies) {
+  // Inputs that no syllable takes stay with the token, so a path can outgrow the records a
+  // token keeps in place; every length around that room must read back whole, and copies
+  // (the iterator copies each vertex's data into the next) must not share records.
+  const KoreanCombiners combiners;
+  T earlier = combiners.Data();  // a copy target that already held a longer run
+  PushAll(&earlier, std::vector<std::string>(1, "\u3131"));
+  for (int i = 1; i < 13; ++i) earlier.PushInput("A", T::InputRecord{i, i + 1, -1, 99});
+  constexpr size_t kInline = T::InputRecords::kInline;
+  for (const size_t count : {size_t{1}, kInline - 1, kInline, kInline + 1, 2 * kInline + 3}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> texts(count, "A");
+    texts[0] = "\u3131";  // ㄱ, then letters that join nothing
+    T data = combiners.Data();
+    PushAll(&data, texts);
+    std::vector<lib::lattice::EdgeStub> expected;
+    float expected_weight = 0;
+    for (size_t i = count; i-- > 0;) {
+      expected.push_back({static_cast<int32_t>(i + 1), static_cast<uint32_t>(10 + i)});
+    }
+    for (size_t i = 0; i < count; ++i) expected_weight -= static_cast<float>(i);
+
+    T assigned = earlier;
+    assigned = data;
+    const T constructed(data);
+    for (const T* d : std::initializer_list<const T*>{&data, &assigned, &constructed}) {
+      std::vector<lib::lattice::EdgeStub> path;
+      ASSERT_TRUE(d->GetReversedLatticeEdgePath(0, &path));
+      EXPECT_EQ(path, expected);
+      float weight = 0;
+      ASSERT_TRUE(d->GetPathWeight(0, &weight));
+      EXPECT_EQ(weight, expected_weight);
+      lib::lattice::Range range;
+      ASSERT_TRUE(d->GetPathRange(0, &range));
+      EXPECT_EQ(std::make_pair(range.begin, range.end),
+                std::make_pair(0, static_cast<int>(count)));
+    }
+
+    // A syllable typed whole starts afresh in the copy only.
+    assigned.PushInput("\uAC00", T::InputRecord{50, 51, -7, 3});
+    std::vector<lib::lattice::EdgeStub> path;
+    ASSERT_TRUE(assigned.GetReversedLatticeEdgePath(0, &path));
+    EXPECT_EQ(path, (std::vector<lib::lattice::EdgeStub>{{51, 3}}));
+    ASSERT_TRUE(data.GetReversedLatticeEdgePath(0, &path));
+    EXPECT_EQ(path, expected);
+  }
 }
 
 TEST(KoreanTokenDataTest, EncodedAndDisplayStringsOfIds) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace z18a_vuvir::engine::hmm {
@@ -14,21 +15,20 @@ namespace z18a_vuvir::engine::hmm {
 template <typename T>
 class ObjectSequenceBuckets {
  public:
-  // Appends the objects, each narrowed to T, to pool `index` (made when missing) and
-  // answers the offset at which they begin.
-  template <typename Iterator>
-  uint32_t SaveObjects(size_t index, Iterator first, Iterator last) {
+  // Appends the objects (or what `project` makes of each), each narrowed to T, to pool
+  // `index` (made when missing) and answers the offset at which they begin.
+  template <typename Iterator, typename Projection = std::identity>
+  uint32_t SaveObjects(size_t index, Iterator first, Iterator last, Projection project = {}) {
     if (index >= pools_.size()) pools_.resize(index + 1);
     // Pools from count_ on were emptied when they were dropped.
     if (index >= count_) count_ = index + 1;
     std::vector<T>& pool = pools_[index];
     const auto offset = static_cast<uint32_t>(pool.size());
-    for (; first != last; ++first) pool.push_back(static_cast<T>(*first));
+    for (; first != last; ++first) pool.push_back(static_cast<T>(std::invoke(project, *first)));
     return offset;
   }
   // The pool of `index`; empty when there is none.
   const std::vector<T>& pool(size_t index) const {
-    static const std::vector<T> kEmpty;
     return index < count_ ? pools_[index] : kEmpty;
   }
   size_t size() const { return count_; }
@@ -39,6 +39,8 @@ class ObjectSequenceBuckets {
   }
 
  private:
+  // Not a function's local, so that reading it needs no guard on every stored path.
+  inline static const std::vector<T> kEmpty;
   std::vector<std::vector<T>> pools_;
   size_t count_ = 0;
 };

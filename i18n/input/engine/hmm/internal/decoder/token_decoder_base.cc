@@ -212,9 +212,16 @@ void TokenDecoderBase::FilterAndAddTokenEdges(std::vector<TokenEdge>* edges) {
   }
 }
 
-bool TokenDecoderBase::SaveInputPath(int end_vertex, std::span<const uint32_t> indices,
-                                     uint32_t* offset) {
-  if (end_vertex < 0 || indices.empty() || indices.size() > kMaxPathLength) {
+namespace {
+
+uint32_t InEdgeIndexOf(uint32_t index) { return index; }
+uint32_t InEdgeIndexOf(const lib::lattice::EdgeStub& stub) { return stub.edge_index; }
+
+}  // namespace
+
+template <typename Step>
+bool TokenDecoderBase::SavePath(int end_vertex, std::span<const Step> path, uint32_t* offset) {
+  if (end_vertex < 0 || path.empty() || path.size() > kMaxPathLength) {
     LX_LOG(ERROR) << "Token path refused: its length does not fit 8 bits.";
     return false;
   }
@@ -222,15 +229,26 @@ bool TokenDecoderBase::SaveInputPath(int end_vertex, std::span<const uint32_t> i
     LX_LOG(ERROR) << "Token path refused: its offset does not fit 24 bits.";
     return false;
   }
-  for (uint32_t index : indices) {
-    if (index > std::numeric_limits<uint16_t>::max()) {
+  for (const Step& step : path) {
+    if (InEdgeIndexOf(step) > std::numeric_limits<uint16_t>::max()) {
       LX_LOG(ERROR) << "Token path refused: an input edge index does not fit 16 bits.";
       return false;
     }
   }
-  *offset = path_store_.SaveObjects(static_cast<size_t>(end_vertex), indices.begin(),
-                                    indices.end());
+  *offset = path_store_.SaveObjects(static_cast<size_t>(end_vertex), path.begin(), path.end(),
+                                    [](const Step& step) { return InEdgeIndexOf(step); });
   return true;
+}
+
+bool TokenDecoderBase::SaveInputPath(int end_vertex, std::span<const uint32_t> indices,
+                                     uint32_t* offset) {
+  return SavePath(end_vertex, indices, offset);
+}
+
+bool TokenDecoderBase::SaveInputPath(int end_vertex,
+                                     std::span<const lib::lattice::EdgeStub> path,
+                                     uint32_t* offset) {
+  return SavePath(end_vertex, path, offset);
 }
 
 void TokenDecoderBase::AddUnknownTokenToLattice(int vertex) {

@@ -29,6 +29,7 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/token_expander_manager.h"
 #include "i18n/input/engine/hmm/lib/lattice/best_path_recorder.h"
+#include "i18n/input/engine/hmm/lib/lattice/edge_stub.h"
 #include "i18n/input/engine/hmm/lib/lattice/range.h"
 
 namespace z18a_vuvir::engine::hmm {
@@ -162,6 +163,9 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
   // with a log line, false, when the path is empty or longer than 255 edges, when an
   // index does not fit 16 bits or when the offset would not fit 24 bits.
   bool SaveInputPath(int end_vertex, std::span<const uint32_t> indices, uint32_t* offset);
+  // The same for a path of edge stubs, last edge first, stored by their in-edge indices.
+  bool SaveInputPath(int end_vertex, std::span<const lib::lattice::EdgeStub> path,
+                     uint32_t* offset);
 
   const InputLattice& input_lattice_;
   const SeparatorManager& separator_manager_;
@@ -174,6 +178,8 @@ class TokenDecoderBase : public TokenEdgePathIteratorFactory {
  private:
   std::unique_ptr<TokenCorrector> CreateCorrectorFromSetting(
       const proto::DecoderSetting& setting);
+  template <typename Step>
+  bool SavePath(int end_vertex, std::span<const Step> path, uint32_t* offset);
 
   LatticeBestPathToEndRecorder* token_recorder_;
   LatticeBestPathToEndRecorder* second_recorder_;

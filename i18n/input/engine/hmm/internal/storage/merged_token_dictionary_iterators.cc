@@ -171,7 +171,8 @@ void BFSMergedIterator::Add(const TokenDictBFSIteratorInput& input) {
 }
 
 void BFSMergedIterator::PrepareEntries(int position) {
-  yielded_literals_.clear();
+  // Every vertex prepares entries, and most yield no literal: an empty set is left as it is.
+  if (!yielded_literals_.empty()) yielded_literals_.clear();
   for (const Entry& entry : iterators_) entry.iterator->PrepareEntries(position);
   prepared_position_ = position;
   current_ = FindFirstValidIterator(0);

@@ -106,6 +106,25 @@ void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
 
 void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
   const int16_t last = lattice_.last_vertex();
+  if (edge.end > last) {
+    // The first edge into a new last vertex, as a decoder adds one at every vertex: no
+    // kept edge ends there yet, and the list it went into is at hand.
+    EdgeLattice::EdgeList* list = lattice_.AddEdgeToList(edge);
+    if (list == nullptr) {
+      LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
+                    << edge.end;
+      return;
+    }
+    if (list->size() == 1) {
+      if (edge.end != indexed_vertex_) StartIndexOf(edge.end);
+      SetInEdgeIndex(edge.start, 0);
+      last_added_edge_ = &(*list)[0];
+    } else {
+      ReindexLastVertex(edge.start);
+    }
+    best_to_end_.clear();
+    return;
+  }
   if (edge.end == last && lattice_.vertex_count() > 0) {
     if (last_added_edge_ != nullptr && last_added_edge_->start == edge.start) {
       Raise(last_added_edge_, edge.score);

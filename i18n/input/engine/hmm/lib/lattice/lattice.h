@@ -38,17 +38,23 @@ class Lattice {
   // allocating once it has seen its longest input.
   class VertexConnectivityBitmaps {
    public:
+    // Every edge of both lattices passes here: the row's place is found once and the
+    // tables are reached through plain pointers.
     void AddEdge(int16_t s, int16_t e) {
       if (s < 0 || s >= e) return;
-      if (static_cast<size_t>(e) >= rows_) Grow(static_cast<size_t>(e) + 1);
-      min_start_vertex_[e] = std::min(min_start_vertex_[e], s);
-      if (HasEdge(s, e)) return;
-      uint64_t* row = &reachability_[RowOffset(e)];
-      const uint64_t* from = &reachability_[RowOffset(s)];
-      const size_t from_words = RowWords(s);
+      const auto end = static_cast<size_t>(e);
+      if (end >= rows_) Grow(end + 1);
+      int16_t& min_start = min_start_vertex_[end];
+      min_start = std::min(min_start, s);
+      const size_t offset = RowOffset(end);
+      uint64_t* adjacency = adjacency_.data() + offset;
+      if (TestBit(adjacency, s)) return;
+      uint64_t* row = reachability_.data() + offset;
+      const uint64_t* from = reachability_.data() + RowOffset(static_cast<size_t>(s));
+      const size_t from_words = RowWords(static_cast<size_t>(s));
       for (size_t i = 0; i < from_words; ++i) row[i] |= from[i];
       SetBit(row, s);
-      SetBit(&adjacency_[RowOffset(e)], s);
+      SetBit(adjacency, s);
     }
 
     bool HasEdge(int16_t s, int16_t e) const {
@@ -118,16 +124,23 @@ class Lattice {
     }
     // Words past the old rows were zeroed when their rows were reset (or never used): a
     // forgotten row reads as a row never written.
+    // The three tables only ever grow here, together: a table of starts as long as the rows
+    // means words for every row too.
     void Grow(size_t rows) {
+      if (min_start_vertex_.size() < rows) GrowTables(rows);
+      std::fill(min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows_),
+                min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows), kMaxVertexIndex);
+      rows_ = rows;
+    }
+    // Out of line: a lattice grows its tables only until it has seen its longest input, and
+    // the edge's own path stays short without the library calls.
+    [[gnu::noinline]] void GrowTables(size_t rows) {
       const size_t words = RowOffset(rows);
       if (reachability_.size() < words) {
         reachability_.resize(words, 0);
         adjacency_.resize(words, 0);
       }
-      if (min_start_vertex_.size() < rows) min_start_vertex_.resize(rows);
-      std::fill(min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows_),
-                min_start_vertex_.begin() + static_cast<std::ptrdiff_t>(rows), kMaxVertexIndex);
-      rows_ = rows;
+      min_start_vertex_.resize(rows);
     }
 
     size_t rows_ = 0;
@@ -222,6 +235,9 @@ class Lattice {
   bool AddEdge(const Edge& edge) { return Add(edge); }
   // The same, taking the edge's contents into the lattice when it is kept.
   bool AddEdge(Edge&& edge) { return Add(std::move(edge)); }
+  // The same, answering the in-edge list the edge was offered to (null when refused), for
+  // owners that go on to read it.
+  EdgeList* AddEdgeToList(const Edge& edge) { return AddToList(edge); }
   // The same for the edge the edge type's constructor makes of `args`, made in its list
   // rather than moved there; `start` and `end` must be the ones it gets.
   template <typename... Args>
@@ -280,13 +296,17 @@ class Lattice {
  private:
   template <typename E>
   bool Add(E&& edge) {
+    return AddToList(std::forward<E>(edge)) != nullptr;
+  }
+  template <typename E>
+  EdgeList* AddToList(E&& edge) {
     const int16_t s = edge.start;
     const int16_t e = edge.end;
     EdgeList* list = ListForNewEdge(s, e);
-    if (list == nullptr) return false;
+    if (list == nullptr) return nullptr;
     list->push(std::forward<E>(edge));
     if constexpr (kConnectivity) bitmaps_.AddEdge(s, e);
-    return true;
+    return list;
   }
 
   // The list an edge from s to e goes into, the vertex counted; null unless
