@@ -154,7 +154,9 @@ void ManagerIterator::Next() {
 }
 
 BFSMergedIterator::BFSMergedIterator(std::vector<Entry> iterators)
-    : iterators_(std::move(iterators)), current_(iterators_.size()) {}
+    : iterators_(std::move(iterators)),
+      single_(iterators_.size() == 1 ? iterators_.front().iterator : nullptr),
+      current_(iterators_.size()) {}
 
 BFSMergedIterator::~BFSMergedIterator() {
   for (const Entry& entry : iterators_) entry.iterator->Destroy();
@@ -204,7 +206,7 @@ size_t BFSMergedIterator::FindFirstValidIterator(size_t index) {
 
 void BFSMergedIterator::Next() {
   if (Done()) return;
-  iterators_[current_].iterator->Next();
+  (single_ != nullptr ? single_ : iterators_[current_].iterator)->Next();
   current_ = FindFirstValidIterator(current_);
 }
 
@@ -215,18 +217,26 @@ bool BFSMergedIterator::GetTokenValue(TokenValue* value) const {
 }
 
 float BFSMergedIterator::GetScore() const {
-  return Done() ? 0.0f : iterators_[current_].iterator->GetScore();
+  if (Done()) return 0.0f;
+  return (single_ != nullptr ? single_ : iterators_[current_].iterator)->GetScore();
 }
 
 bool BFSMergedIterator::GetStatusId(uint64_t* status_id) const {
   uint64_t id = 0;
-  if (Done() || !iterators_[current_].iterator->GetStatusId(&id)) return false;
+  if (Done()) return false;
+  if (single_ != nullptr) {
+    if (!single_->GetStatusId(&id)) return false;
+    *status_id = id & kStatusIdMask;
+    return true;
+  }
+  if (!iterators_[current_].iterator->GetStatusId(&id)) return false;
   *status_id = (id & kStatusIdMask) | (static_cast<uint64_t>(current_) << kStatusIndexShift);
   return true;
 }
 
 TokenDictionaryBFSIterator* BFSMergedIterator::IteratorOf(uint64_t status_id) const {
   const uint64_t index = status_id >> kStatusIndexShift;
+  if (single_ != nullptr) return index == 0 ? single_ : nullptr;
   return index < iterators_.size() ? iterators_[index].iterator : nullptr;
 }
 

@@ -153,6 +153,10 @@ class BFSMergedIterator : public TokenDictionaryBFSIterator {
   void MarkDone() { current_ = iterators_.size(); }
 
   std::vector<Entry> iterators_;
+  // The sub-iterator when it is the only one, else null. A single dictionary is the usual
+  // case (the Korean decoder's), and its entries are read through it directly, without
+  // the walk over the list or the status id's index.
+  TokenDictionaryBFSIterator* single_;
   int32_t prepared_position_ = 0;
   size_t current_;
   TokenValue current_value_;
