@@ -446,6 +446,47 @@ TEST(BFSMergedIteratorTest, LiteralDuplicatesOnceOthersAllAndStatusIdsRoute) {
   EXPECT_EQ(merged.GetScore(), 0.0f);
 }
 
+// One dictionary is read through its sub-iterator directly: its own repeated literal is
+// still yielded once, an input of another category still not added, and a status id that
+// names another index still routes nowhere.
+TEST(BFSMergedIteratorTest, SingleDictionaryKeepsTheChecksOfAMerge) {
+  const uint64_t literal = token_id::kLiteralBit | token_id::CategoryBits(1) | 0x61;
+  const uint64_t plain = token_id::CategoryBits(1) | 7;
+  int adds = 0;
+  std::vector<BFSMergedIterator::Entry> entries = {
+      {new ScriptedBFSIterator(
+           {{literal, "a", 0}, {plain, "p", 0}, {literal, "a", 0}, {literal, "a", 1}}, &adds),
+       1, 3},
+  };
+  BFSMergedIterator merged(std::move(entries));
+  TokenDictionaryBFSIterator::TokenDictBFSIteratorInput input;
+  input.from = 0;
+  input.to = 1;
+  input.category = 2;
+  merged.Add(input);
+  EXPECT_EQ(adds, 0);
+  input.category = 1;
+  merged.Add(input);
+  EXPECT_EQ(adds, 1);
+  merged.PrepareEntries(1);
+  std::vector<std::string> seen;
+  for (; !merged.Done(); merged.Next()) {
+    uint64_t status = 0;
+    ASSERT_TRUE(merged.GetStatusId(&status));
+    lib::lattice::Range range;
+    ASSERT_TRUE(merged.GetPathRange(status, &range));
+    EXPECT_FALSE(merged.GetPathRange(status | (uint64_t{1} << 48), &range));
+    seen.push_back(merged.CurrentTokenValue()->text + std::to_string(range.begin) + ":" +
+                   std::to_string(static_cast<int>(merged.GetScore())) + ":" +
+                   std::to_string(status >> 36));
+  }
+  // The status ids keep the sub-iterator's bits below the index (0xABC = 2748).
+  EXPECT_THAT(seen, ElementsAre("a0:0:2748", "p0:1:2748", "a1:3:2748"));
+  uint64_t status = 0;
+  EXPECT_FALSE(merged.GetStatusId(&status));
+  EXPECT_EQ(merged.GetScore(), 0.0f);
+}
+
 // Records what is pushed into it; finds every token but "missing".
 class RecordingIterator : public TokenDictionaryIterator {
  public:
