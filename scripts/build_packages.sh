@@ -443,8 +443,8 @@ package() {  # X Y XD YD CORPUS [OPTION...]
     --out "$partial" > "$partial/${x}_$y.entry"
 }
 # A direction carries its trained model only where the model beat the phrase-based road
-# on the development sentences the direction's weights are chosen on, catalogues and
-# everyday ones (tools/nmt_training/models/dev_chrf.tsv).
+# on the development catalogues and everyday sentences that the weight search draws on
+# (tools/nmt_training/models/dev_chrf.tsv).
 python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options" \
   2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
 while IFS= read -r line; do log "$line"; done < "$work/neural.log"

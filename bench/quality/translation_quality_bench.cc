@@ -41,11 +41,12 @@
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the development sets
 // in place of the test and held-out ones: "catalogues-dev", "everyday-dev", "bible-dev" and
-// "tuning", the development catalogues and everyday sentences one after the other, the text
-// each direction's decoder weights were chosen on, which a trained model has to pass to be
-// carried (the phrase-based road's score there is its best, not what a user sees); the
-// catalogues' test sets stay beside them, as the catalogues' own development sets chose the
-// weights. Skips (exit 0 with a message) when the folder is missing. The translations
+// "tuning", the development catalogues and everyday sentences once each, one after the
+// other: the text the build's weight search draws on (that search reads the everyday
+// sentences twice and, for English-Spanish, every fifth development verse too), which a
+// trained model has to pass to be carried (the phrase-based road's score there is near its
+// best, not what a user sees); the catalogues' test sets stay beside them, as the
+// catalogues' own development sets chose the weights. Skips (exit 0 with a message) when the folder is missing. The translations
 // are left in <dir>/quality/<set>.<from>-<to>.<system>. Each set's size and the checksum of
 // its text (the first 16 digits of `cat SOURCE REFERENCE | sha256sum`) come first, so that
 // two runs' figures can be seen to be on the same set.

@@ -40,11 +40,20 @@ bool WordIdSimpleFingerprintMap::Initialize(const std::string& spec) {
   return true;
 }
 
-std::string WordIdSimpleFingerprintMap::MapDigits(std::string_view text) const {
+namespace {
+
+// Words of fewer digits keep them.
+bool HasTwoDigits(std::string_view text) {
   int digits = 0;
   for (const char c : text) digits += c >= '0' && c <= '9';
+  return digits >= 2;
+}
+
+}  // namespace
+
+std::string WordIdSimpleFingerprintMap::MapDigits(std::string_view text) const {
   std::string out(text);
-  if (digits < 2) return out;
+  if (!HasTwoDigits(text)) return out;
   for (char& c : out) {
     if (c >= '0' && c <= '9') c = '#';
   }
@@ -56,10 +65,15 @@ uint32_t WordIdSimpleFingerprintMap::WordToId(const std::string& word) {
 }
 
 uint32_t WordIdSimpleFingerprintMap::WordToId(std::string_view word) const {
-  const std::string w = map_digits_ ? MapDigits(word) : std::string(word);
-  LX_VLOG(2) << "processed word: " << w;
+  // Most words are hashed where they stand; only one whose digits are mapped is copied.
+  std::string mapped;
+  if (map_digits_ && HasTwoDigits(word)) {
+    mapped = MapDigits(word);
+    word = mapped;
+  }
+  LX_VLOG(2) << "processed word: " << word;
   return kFirstWordId +
-         static_cast<uint32_t>(ostrel_base::Thumbprint(w) % (uint64_t{max_id_} - 4));
+         static_cast<uint32_t>(ostrel_base::Thumbprint(word) % (uint64_t{max_id_} - 4));
 }
 
 }  // namespace nlp

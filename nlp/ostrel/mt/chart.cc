@@ -199,8 +199,10 @@ void Chart::ScanTablet(const std::vector<std::string>& surface, const std::vecto
   }
   const int n = static_cast<int>(surface.size());
   span_limit_.assign(n, 0);
+  // One phrase grows from every start in turn, so its vector keeps its room.
+  SrcPhrase phrase;
   for (int j = 0; j < n; ++j) {
-    SrcPhrase phrase;
+    phrase.tokens.clear();
     for (int length = 1; length <= max_phrase_length_ && j + length <= n; ++length) {
       phrase.tokens.push_back(surface[j + length - 1]);
       // The phrases that extend this one follow it in the tablet's order: when the first
