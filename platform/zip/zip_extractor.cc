@@ -103,8 +103,10 @@ std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
   return disagree;
 }
 
+// `buffer` is the archive's one write buffer, kWriteBytes long, shared by its entries.
 ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
-                           const std::string& name, const std::string& path, Budget* budget) {
+                           const std::string& name, const std::string& path, Budget* budget,
+                           std::vector<char>& buffer) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
     return ZipError(kZipCorrupt, UnopenableEntry(archive_path, archive, name));
   }
@@ -118,10 +120,6 @@ ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
                        PosixError(saved, shown));
   }
   const std::string corrupt = absl::StrCat("Corrupt zip data in entry \"", name, "\"");
-  // Written 2 MB at a time: the page cache keeps what one write fills as one large page
-  // where the file system allows it, so that a package unzipped here is mapped and summed
-  // at each load in 2 MB steps rather than 4 KB pages.
-  std::vector<char> buffer(kWriteBytes);
   ErrorPtr error;
   while (true) {
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
@@ -200,6 +198,10 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
   const std::string root(destination);
   if (ErrorPtr error = files::CreateDirectory(root, true)) return error;
   Budget budget{max_total_bytes, 0};
+  // Written 2 MB at a time: the page cache keeps what one write fills as one large page
+  // where the file system allows it, so that a package unzipped here is mapped and summed
+  // at each load in 2 MB steps rather than 4 KB pages. One buffer serves every entry.
+  std::vector<char> buffer(kWriteBytes);
   status = unzGoToFirstFile(archive);
   for (const Entry& entry : entries) {
     if (status != UNZ_OK) {
@@ -212,7 +214,7 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
       if (ErrorPtr error = files::CreateDirectory(files::DirectoryName(path), true)) {
         return error;
       }
-      if (ErrorPtr error = WriteCurrentEntry(archive_name, archive, entry.name, path, &budget)) {
+      if (ErrorPtr error = WriteCurrentEntry(archive_name, archive, entry.name, path, &budget, buffer)) {
         return error;
       }
     }

@@ -105,18 +105,16 @@ bool TokenDecoder::InputLatticeMatcherDelegate::OnPathMatched(
   float ranking_score = 0;
   bool confident = true;
   bool bulk = false;
-  path_indices_.clear();
   for (const EdgeStub& stub : path) {
     const InputEdge& edge = edge_of(stub);
     score += edge.score;
     ranking_score += edge.second_score;
     confident = confident && edge.confident;
     bulk = bulk || edge.input_type == kBulkTokenInput;
-    path_indices_.push_back(stub.edge_index);
   }
   const int end = path.front().vertex;
   uint32_t offset = 0;
-  if (!owner_->SaveInputPath(end, path_indices_, &offset)) return true;
+  if (!owner_->SaveInputPath(end, std::span<const EdgeStub>(path), &offset)) return true;
 
   const bool not_joinable = earliest.input_type == kBulkTokenInput && earliest.language == kEnglish;
   const bool at_once = owner_->AddsEdgesAtOnce(bulk, selection_);

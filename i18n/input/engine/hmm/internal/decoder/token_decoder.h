@@ -61,7 +61,6 @@ class TokenDecoder : public TokenDecoderBase {
     TokenDecoder* owner_;
     const TokenSelectionManager* selection_ = nullptr;
     std::vector<TokenEdge> pending_;
-    std::vector<uint32_t> path_indices_;
     TokenValue value_;
   };
 

@@ -106,25 +106,6 @@ void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
 
 void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
   const int16_t last = lattice_.last_vertex();
-  if (edge.end > last) {
-    // The first edge into a new last vertex, as a decoder adds one at every vertex: no
-    // kept edge ends there yet, and the list it went into is at hand.
-    EdgeLattice::EdgeList* list = lattice_.AddEdgeToList(edge);
-    if (list == nullptr) {
-      LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
-                    << edge.end;
-      return;
-    }
-    if (list->size() == 1) {
-      if (edge.end != indexed_vertex_) StartIndexOf(edge.end);
-      SetInEdgeIndex(edge.start, 0);
-      last_added_edge_ = &(*list)[0];
-    } else {
-      ReindexLastVertex(edge.start);
-    }
-    best_to_end_.clear();
-    return;
-  }
   if (edge.end == last && lattice_.vertex_count() > 0) {
     if (last_added_edge_ != nullptr && last_added_edge_->start == edge.start) {
       Raise(last_added_edge_, edge.score);
@@ -146,9 +127,10 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
                   << " smaller than " << last;
     return;
   }
-  const EdgeLattice::EdgeList* list = lattice_.in_edges(edge.end);
-  const size_t kept_before = list == nullptr ? 0 : list->size();
-  if (!lattice_.AddEdge(edge)) {
+  const EdgeLattice::EdgeList* before = lattice_.in_edges(edge.end);
+  const size_t kept_before = before == nullptr ? 0 : before->size();
+  EdgeLattice::EdgeList* list = lattice_.AddEdgeToList(edge);
+  if (list == nullptr) {
     LX_LOG(ERROR) << "Can't add an edge from vertex " << edge.start << " to vertex "
                   << edge.end;
     return;
@@ -157,11 +139,11 @@ void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
   // that only grew the list appended the edge and moved no other. The first edge into a new
   // last vertex is the whole of its list: the table needs only that edge's entry in a new
   // generation.
-  const size_t kept = lattice_.in_edges(edge.end)->size();
+  const size_t kept = list->size();
   if (kept == kept_before + 1 && (edge.end == indexed_vertex_ || kept == 1)) {
     if (edge.end != indexed_vertex_) StartIndexOf(edge.end);
     SetInEdgeIndex(edge.start, static_cast<int32_t>(kept_before));
-    last_added_edge_ = lattice_.mutable_in_edge_at(edge.end, static_cast<uint32_t>(kept_before));
+    last_added_edge_ = &(*list)[kept_before];
   } else {
     ReindexLastVertex(edge.start);
   }
