@@ -416,9 +416,8 @@ class FinalWeightStore {
     const uint64_t u = static_cast<uint64_t>(s);
     if (((lookup_->words[u / 64] >> (u % 64)) & 1) == 0) return Weight::Zero();
     if (!weights_) return Weight::One();
-    const uint64_t below = lookup_->words[u / 64] & ((uint64_t{1} << (u % 64)) - 1);
     return weight_compactor_.Expand(
-        weights_->Get(lookup_->ones_before[u / 64] + store_internal::PopCount(below)));
+        weights_->Get(static_cast<uint32_t>(lookup_->rank->Rank1(lookup_->words.data(), u))));
   }
 
   const EliasFanoArray& final_states() const { return final_states_; }
@@ -444,7 +443,7 @@ class FinalWeightStore {
   struct Lookup {
     uint64_t num_bits = 0;
     std::vector<uint64_t> words;
-    std::vector<uint32_t> ones_before;  // per word: set bits in the words before it
+    std::optional<store_internal::RankIndex> rank;  // over `words`
   };
 
   // A list whose last state lies above this (only a damaged one) is searched directly,
@@ -466,12 +465,7 @@ class FinalWeightStore {
       const uint64_t state = final_states_.Get(k);
       lookup->words[state / 64] |= uint64_t{1} << (state % 64);
     }
-    lookup->ones_before.resize(lookup->words.size());
-    uint32_t ones = 0;
-    for (size_t w = 0; w < lookup->words.size(); ++w) {
-      lookup->ones_before[w] = ones;
-      ones += static_cast<uint32_t>(store_internal::PopCount(lookup->words[w]));
-    }
+    lookup->rank.emplace(lookup->words.data(), lookup->num_bits);
     lookup_ = std::move(lookup);
   }
 
