@@ -314,12 +314,8 @@ TEST_F(OfflineLMTest, SkippedStepsInternTheStatesScoreWrites) {
 
 TEST_F(OfflineLMTest, AStateKeptForAPhraseLastsOneSentence) {
   MakeChart();
-  const uint32_t good = Id("good"), morning = Id("morning"), day = Id("day");
-  lm_.Add({0, good}, -1.0f);
-  lm_.Add({morning}, -2.0f);
-  lm_.Add({good, morning}, -0.5f);
-  lm_.Add({day}, -3.0f);
-  lm_.Add({morning, day}, -0.25f);
+  lm_.Add({Id("good"), Id("morning")}, -0.5f);
+  lm_.Add({Id("morning"), Id("day")}, -0.25f);
   const auto values = [](const FFScores& v) { return std::vector<float>(v.begin(), v.end()); };
   const ChartEdge pair = Edge(0, 1, Find("Guten", {"good", "morning"}));
   const ChartEdge single = Edge(1, 2, Find("Tag", {"day"}));
