@@ -272,9 +272,9 @@ double Quantile(std::vector<double> v, double q) {
 // Ours and the anchor in slices of about a millisecond each, taking turns (the order swaps
 // every round): each round's ratio compares two slices taken moments apart on the same
 // machine. The ratio of the medians above compares repetitions seconds apart, and on a
-// shared machine the load of the other processes (as the host's other guests on the core's
-// sibling) changes in between, by more than a kernel change of a few percent; the median of
-// the rounds' ratios does not move with it. Cases that did not run are left out.
+// shared machine (a virtual one above all) the load of other processes changes in between,
+// by more than a kernel change of a few percent; the median of the rounds' ratios does not
+// move with it. Cases that did not run are left out.
 void PrintPairedRatio(const RatioReporter& reporter, const PairedCase& paired, int rounds) {
   const double seconds = reporter.Seconds(paired.anchor);
   if (seconds <= 0 || reporter.Seconds(paired.name) <= 0) return;
