@@ -136,8 +136,8 @@ class SentenceSplitter {
   static bool IsSentenceEndImpl(std::string_view prev, std::string_view last,
                                 i18n::languages::Language language);
   // The list is parsed on the first look-up: most short texts (a word, a phrase) hold no
-  // word that could end a sentence, and parsing its thousand lines was a sixth of what a
-  // one-word translation spent on loading.
+  // word that could end a sentence, and parsing its thousand lines was most of what the
+  // splitter cost a one-word translation.
   static AbbreviationTable& Abbreviations();
   static const absl::flat_hash_set<std::string>& AbbreviationsOfCode(std::string_view code);
   // The decimal digits of every script, one string each; built on first use, which only
