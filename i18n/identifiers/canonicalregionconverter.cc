@@ -90,6 +90,10 @@ const CanonicalRegionConverter* CanonicalRegionConverter::GetSingleton() {
 }
 
 CanonicalRegionConverter::CanonicalRegionConverter() {
+  // Room for every code at once (and "UK"): grown as they came, the tables rehashed their
+  // entries several times at the start of each process.
+  texts_by_code_.reserve(RegionCode::kNumKnownCodes);
+  codes_by_text_.reserve(RegionCode::kNumKnownCodes + 1);
   RegionCode::Iterator it;
   for (int i = 0; i < RegionCode::kNumKnownCodes; ++i) {
     const RegionCode code = it.Next();

@@ -74,6 +74,14 @@ class BasicCodeConverter : public CodeConverter<Code, std::string_view, CodeResu
   }
   virtual bool ContainsCorvaneCode(Code code) const { return map_to_other_.contains(code); }
 
+ protected:
+  // Room for n codes before they are added: a table grown as they come rehashed every
+  // entry several times at the start of each process.
+  void Reserve(size_t n) {
+    map_from_other_.reserve(n);
+    map_to_other_.reserve(n);
+  }
+
  private:
   absl::flat_hash_map<Other, Code> map_from_other_;
   // Node-based so that views handed out by ToOther() never move.

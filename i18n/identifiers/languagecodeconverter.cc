@@ -48,6 +48,14 @@ std::vector<std::string_view> Items(std::string_view list) {
   return items;
 }
 
+// The number of items, for room made before they are stored: tables grown as the items
+// came rehashed them several times at the start of every process.
+size_t CountItems(std::string_view list) {
+  size_t count = 0;
+  ForEachItem(list, [&count](std::string_view) { ++count; });
+  return count;
+}
+
 // Map items "key:value", split at the first colon.
 std::vector<std::pair<std::string_view, std::string_view>> MapItems(std::string_view list) {
   std::vector<std::pair<std::string_view, std::string_view>> items;
@@ -116,6 +124,9 @@ const LanguageCodeConverter* LanguageCodeConverter::GetSingleton() {
 
 LanguageCodeConverter::LanguageCodeConverter()
     : root_(LanguageCode::ROOT()), unknown_(LanguageCode::UNDEFINED()) {
+  grandfathered_.reserve(CountItems(data::kGrandfatheredTags));
+  aliases_.reserve(CountItems(data::kLanguageAliases));
+  variants_.reserve(CountItems(data::kRegisteredVariants));
   ForEachItem(data::kPseudoLocales, [this](std::string_view item) { pseudo_locales_.insert(item); });
   for (auto [key, value] : MapItems(data::kGrandfatheredTags)) grandfathered_.emplace(key, value);
   for (auto [key, value] : MapItems(data::kLanguageAliases)) aliases_.emplace(key, value);

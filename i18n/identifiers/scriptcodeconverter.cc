@@ -51,6 +51,7 @@ const ScriptCodeConverter* ScriptCodeConverter::GetSingleton() {
 }
 
 ScriptCodeConverter::ScriptCodeConverter() : CaseNormalizingStringConverter(kInitialUpper) {
+  Reserve(kNumScriptCodes);
   for (int i = 0; i < kNumScriptCodes; ++i) Add(kScriptNames[i], static_cast<ScriptCode>(i));
 }
 

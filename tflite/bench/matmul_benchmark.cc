@@ -2,10 +2,15 @@
 // thread, under every instruction-set variant of the kernels the processor runs, against
 // plain Eigen compiled with the same instruction set in the same run. Every case reports
 // FLOP/s; a table of ratios and the machine's Eigen peak at 1024^3 per instruction set
-// follow the results. Run pinned to one core, with medians of five repetitions:
+// follow the results, then the same ratios from paired slices (below). Run pinned to one
+// core, with medians of five repetitions:
 //   taskset -c 2 build/tflite/bench/lexora_tflite_matmul_benchmark
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// LEXORA_MATMUL_PAIRED_ROUNDS (default 200) sets the paired rounds of each case, 0 none.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -147,16 +152,31 @@ void RunModel(benchmark::State& state, const VectorKernels& kernels, const Shape
   CountFlops(state, shape);
 }
 
-void RunAnchor(benchmark::State& state, const Shape& shape,
-               void (*product)(const float*, const float*, int, int, int, float*)) {
-  const std::vector<float> a = RandomValues(static_cast<size_t>(shape.m) * shape.k);
-  const std::vector<float> b = RandomValues(static_cast<size_t>(shape.k) * shape.n);
-  std::vector<float> c(static_cast<size_t>(shape.m) * shape.n);
-  for (auto _ : state) {
+using Product = void (*)(const float*, const float*, int, int, int, float*);
+
+// One Eigen product of a shape on inputs of its own.
+struct AnchorCall {
+  AnchorCall(const Shape& shape, Product product)
+      : shape(shape),
+        product(product),
+        a(RandomValues(static_cast<size_t>(shape.m) * shape.k)),
+        b(RandomValues(static_cast<size_t>(shape.k) * shape.n)),
+        c(static_cast<size_t>(shape.m) * shape.n) {}
+
+  void operator()() {
     product(a.data(), b.data(), shape.m, shape.k, shape.n, c.data());
     benchmark::DoNotOptimize(c.data());
     benchmark::ClobberMemory();
   }
+
+  Shape shape;
+  Product product;
+  std::vector<float> a, b, c;
+};
+
+void RunAnchor(benchmark::State& state, const Shape& shape, Product product) {
+  AnchorCall call(shape, product);
+  for (auto _ : state) call();
   CountFlops(state, shape);
 }
 
@@ -202,10 +222,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void AddIsa(const std::string& isa) { isas_.push_back(isa); }
 
+  // Seconds a call of the named case took (its median with repetitions); 0 if it did not run.
+  double Seconds(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+
  private:
   double Gflops(const std::string& name, const Shape& shape) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() || it->second <= 0 ? 0.0 : shape.Flops() / it->second * 1e-9;
+    const double seconds = Seconds(name);
+    return seconds <= 0 ? 0.0 : shape.Flops() / seconds * 1e-9;
   }
 
   void Row(const std::string& name, const std::string& anchor, const Shape& shape,
@@ -221,12 +247,65 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> isas_;
 };
 
+// A case and its anchor in paired slices.
+struct PairedCase {
+  std::string name, anchor;  // as the results name them
+  const VectorKernels* kernels;
+  Shape shape;
+  std::string (*model)(int m, int k, int n);
+  Product product;
+};
+
+// Seconds `calls` calls of f take on the wall clock.
+template <typename F>
+double Slice(int calls, F& f) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Ours and the anchor in slices of about a millisecond each, taking turns (the order swaps
+// every round): each round's ratio compares two slices taken moments apart on the same
+// machine. The ratio of the medians above compares repetitions seconds apart, and on a
+// shared machine (a virtual one above all) the load of other processes changes in between,
+// by more than a kernel change of a few percent; the median of the rounds' ratios does not
+// move with it. Cases that did not run are left out.
+void PrintPairedRatio(const RatioReporter& reporter, const PairedCase& paired, int rounds) {
+  const double seconds = reporter.Seconds(paired.anchor);
+  if (seconds <= 0 || reporter.Seconds(paired.name) <= 0) return;
+  const int calls = std::max(1, static_cast<int>(1e-3 / seconds));
+  const Shape& shape = paired.shape;
+  Runner runner(paired.model(shape.m, shape.k, shape.n));
+  ScopedKernelVariant variant(*paired.kernels);
+  auto ours = [&runner] {
+    runner.interpreter->Invoke();
+    benchmark::DoNotOptimize(runner.interpreter->typed_output_tensor<float>(0));
+  };
+  AnchorCall anchor(shape, paired.product);
+  ours();
+  anchor();
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    const double first = r % 2 == 0 ? Slice(calls, ours) : Slice(calls, anchor);
+    const double second = r % 2 == 0 ? Slice(calls, anchor) : Slice(calls, ours);
+    ratios.push_back(r % 2 == 0 ? second / first : first / second);
+  }
+  std::printf("%-42s %-36s %7.2f %5.2f-%.2f\n", paired.name.c_str(), paired.anchor.c_str(),
+              Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
+  std::vector<PairedCase> paired;
   for (int v = 0; v < tflite::ops::builtin::internal::SupportedKernelCount(); ++v) {
     const VectorKernels& kernels = tflite::ops::builtin::internal::SupportedKernels(v);
     const EigenAnchor* anchor = lexora::bench::EigenAnchorFor(kernels.name);
@@ -252,11 +331,22 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("EigenAB" + s).c_str(), [anchor, shape](auto& st) {
         RunAnchor(st, shape, anchor->a_b);
       });
+      paired.push_back({"FullyConnected" + s, "EigenXWt" + s, &kernels, shape,
+                        FullyConnectedModel, anchor->x_wt});
+      paired.push_back({"BatchMatMul" + s, "EigenAB" + s, &kernels, shape, BatchMatMulModel,
+                        anchor->a_b});
     }
     benchmark::RegisterBenchmark(("EigenPeak/" + isa + kPeakShape.Suffix()).c_str(),
                                  [anchor](auto& st) { RunAnchor(st, kPeakShape, anchor->a_b); });
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const char* rounds_text = std::getenv("LEXORA_MATMUL_PAIRED_ROUNDS");
+  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 200;
+  if (rounds > 0) {
+    std::printf("\nPaired slices, %d rounds a case: ours / anchor rate, median and quartiles\n",
+                rounds);
+    for (const PairedCase& c : paired) PrintPairedRatio(reporter, c, rounds);
+  }
   benchmark::Shutdown();
   return 0;
 }

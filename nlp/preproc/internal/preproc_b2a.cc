@@ -7,10 +7,10 @@
 #include <limits>
 #include <optional>
 
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/status.h"
 #include "base/strings.h"
@@ -94,10 +94,17 @@ Capitalization GetCapitalizationFromUTF8String(std::string_view text) {
 }
 
 absl::Status PreprocB2A::Initialize(std::string_view options) {
-  return Initialize(options, B2ASpellingData());
+  // The compiled-in list is lowercase (B2ASpellingDataTest checks it) and outlives every
+  // instance: its pairs are views into it as it stands.
+  return Initialize(options, B2ASpellingData(), /*copy=*/false);
 }
 
 absl::Status PreprocB2A::Initialize(std::string_view options, std::string_view spelling_list) {
+  return Initialize(options, spelling_list, /*copy=*/true);
+}
+
+absl::Status PreprocB2A::Initialize(std::string_view options, std::string_view spelling_list,
+                                    bool copy) {
   ComponentUtilities::OptionList parsed;
   LX_RETURN_IF_ERROR(ComponentUtilities::ParseOptionsString(options, &parsed));
   for (const auto& [key, value] : parsed) {
@@ -119,30 +126,54 @@ absl::Status PreprocB2A::Initialize(std::string_view options, std::string_view s
   if (use_tokenizer_ && GetMode() != PREPROC_TOKENIZE) {
     return absl::InvalidArgumentError("`use_tokenizer` is only supported in mode TOKENIZE");
   }
-  spelling_map_.clear();
-  // Room for a line's entry each, made at once: the list has a thousand lines, and a map
-  // grown as they come moved every entry about twice.
-  spelling_map_.reserve(std::count(spelling_list.begin(), spelling_list.end(), '\n') + 1);
-  for (absl::string_view line : absl::StrSplit(lexora::AsAbsl(spelling_list), '\n',
-                                               absl::SkipEmpty())) {
-    if (line.front() == '#') continue;
-    // The fields are read in place; only their number matters past the second.
-    absl::string_view fields[2];
+  // The pairs are views into the lowercased list, kept sorted for look-ups. The
+  // compiled-in list is sorted and lowercase already, so a load makes no map of its
+  // thousand pairs: it reads each line once and checks the order (the map's strings and
+  // hashing were a thirtieth of a one-word translation).
+  pairs_.clear();
+  text_.clear();
+  std::string_view text = spelling_list;
+  if (copy) {
+    // Lowercased all at once: the comments, tabs and line ends are the same in either case.
+    text_ = absl::AsciiStrToLower(lexora::AsAbsl(spelling_list));
+    text = text_;
+  }
+  bool ordered = true;
+  absl::flat_hash_set<std::string_view> seen;  // only once the list is out of order
+  const char* const base = text.data();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const size_t begin = at;
+    at = end + 1;
+    if (end == begin || text[begin] == '#') continue;
+    // The non-empty tab-separated fields; only their number matters past the second.
+    std::string_view fields[2];
     size_t count = 0;
-    for (absl::string_view field : absl::StrSplit(line, '\t', absl::SkipEmpty())) {
-      if (count < 2) fields[count] = field;
-      ++count;
+    for (size_t f = begin; f < end;) {
+      const size_t stop = std::min(text.find('\t', f), end);
+      if (stop > f) {
+        if (count < 2) fields[count] = std::string_view(base + f, stop - f);
+        ++count;
+      }
+      f = stop + 1;
     }
     if (count != 2) {
-      return absl::InternalError(absl::StrCat("invalid b2a_spelling_data with '", count,
-                                              "' value(s): line='", line, "'"));
-    }
-    const std::string british = absl::AsciiStrToLower(fields[0]);
-    if (!spelling_map_.emplace(british, absl::AsciiStrToLower(fields[1])).second) {
       return absl::InternalError(
-          absl::StrCat("invalid b2a_spelling_data: '", british, "' is listed twice"));
+          absl::StrCat("invalid b2a_spelling_data with '", count, "' value(s): line='",
+                       lexora::AsAbsl(spelling_list.substr(begin, end - begin)), "'"));
     }
+    const std::string_view british = fields[0];
+    if (ordered && !pairs_.empty() && !(pairs_.back().first < british)) {
+      ordered = false;
+      for (const auto& pair : pairs_) seen.insert(pair.first);
+    }
+    if (!ordered && !seen.insert(british).second) {
+      return absl::InternalError(absl::StrCat("invalid b2a_spelling_data: '",
+                                              lexora::AsAbsl(british), "' is listed twice"));
+    }
+    pairs_.emplace_back(british, fields[1]);
   }
+  if (!ordered) std::sort(pairs_.begin(), pairs_.end());
   return absl::OkStatus();
 }
 
@@ -152,8 +183,13 @@ std::vector<std::string> PreprocB2A::GetTokenParts(const Token& token) const {
 
 bool PreprocB2A::Replace(std::string_view part, std::string* out) const {
   const Capitalization capitalization = GetCapitalizationFromUTF8String(part);
-  const auto it = spelling_map_.find(absl::AsciiStrToLower(lexora::AsAbsl(part)));
-  if (it == spelling_map_.end()) return false;
+  const std::string lower = absl::AsciiStrToLower(lexora::AsAbsl(part));
+  const auto it = std::lower_bound(
+      pairs_.begin(), pairs_.end(), lower,
+      [](const std::pair<std::string_view, std::string_view>& pair, const std::string& key) {
+        return pair.first < key;
+      });
+  if (it == pairs_.end() || it->first != lower) return false;
   *out = it->second;
   if (capitalization == Capitalization::kAllUpper) {
     absl::AsciiStrToUpper(out);

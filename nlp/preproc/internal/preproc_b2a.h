@@ -8,9 +8,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/status.h"
 #include "nlp/preproc/internal/preproc_component.h"
 
@@ -25,6 +25,9 @@ class PreprocB2A : public PreprocComponent {
  public:
   PreprocB2A() { mode_ = PREPROC_TOKENIZE; }
   ~PreprocB2A() override = default;
+  // The pairs may point into the instance's own copy of the list.
+  PreprocB2A(const PreprocB2A&) = delete;
+  PreprocB2A& operator=(const PreprocB2A&) = delete;
 
   // Reads the compiled-in list.
   absl::Status Initialize(std::string_view options) override;
@@ -39,14 +42,19 @@ class PreprocB2A : public PreprocComponent {
   // The parts of a token that are looked up: its whole surface.
   std::vector<std::string> GetTokenParts(const Token& token) const;
 
-  size_t spelling_map_size() const { return spelling_map_.size(); }
+  size_t spelling_map_size() const { return pairs_.size(); }
 
  private:
+  // `copy`: the pairs point into a lowercased copy of the list rather than into the list.
+  absl::Status Initialize(std::string_view options, std::string_view spelling_list, bool copy);
   // The American form with the part's capitalisation, or false when the part is not listed.
   bool Replace(std::string_view part, std::string* out) const;
 
   bool use_tokenizer_ = false;
-  absl::flat_hash_map<std::string, std::string> spelling_map_;
+  // The list lowercased when it had to be copied, and the (British, American) pairs as
+  // views into the list in use, sorted by the British form.
+  std::string text_;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs_;
 };
 
 }  // namespace nlp

@@ -99,6 +99,9 @@ TEST(PreprocB2ATest, RefusesBadOptionsAndLists) {
       {"", "colour\tcolor\textra\n", absl::StatusCode::kInternal,
        "invalid b2a_spelling_data with '3' value(s): line='colour\tcolor\textra'"},
       {"", "colour\tcolor\nColour\tcolor\n", absl::StatusCode::kInternal, "listed twice"},
+      // Out of order first, then a pair met before the order broke.
+      {"", "colour\tcolor\naxe\tax\ngrey\tgray\nCOLOUR\tcolor\n", absl::StatusCode::kInternal,
+       "'colour' is listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -90,15 +90,39 @@ absl::Status PreprocLowercaser::Initialize(std::string_view options) {
 absl::Status PreprocLowercaser::InitializeCaseConverters(std::string_view activate_languages) {
   std::set<Language> languages;
   LX_RETURN_IF_ERROR(PreprocUtilities::GetLanguagesFromString(activate_languages, &languages));
-  converters_.clear();
-  converters_.resize(i18n::languages::NUM_LANGUAGES);
+  DeleteConverters();
+  active_.assign(i18n::languages::NUM_LANGUAGES, false);
+  converters_ = std::make_unique<std::atomic<LowerCaseConverter*>[]>(i18n::languages::NUM_LANGUAGES);
   for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
     const Language language = static_cast<Language>(value);
     if (excluded_languages_.contains(language)) continue;
     if (!languages.empty() && !languages.contains(language)) continue;
-    converters_[value] = std::make_unique<LowerCaseConverter>(language);
+    active_[value] = true;
   }
   return absl::OkStatus();
+}
+
+PreprocLowercaser::~PreprocLowercaser() { DeleteConverters(); }
+
+void PreprocLowercaser::DeleteConverters() {
+  if (converters_ == nullptr) return;
+  for (size_t value = 0; value < active_.size(); ++value) {
+    delete converters_[value].load(std::memory_order_relaxed);
+  }
+  converters_.reset();
+}
+
+const PreprocLowercaser::LowerCaseConverter& PreprocLowercaser::ConverterOf(int value) const {
+  std::atomic<LowerCaseConverter*>& slot = converters_[value];
+  if (LowerCaseConverter* opened = slot.load(std::memory_order_acquire)) return *opened;
+  // Threads that meet the language at once each open one; the first kept serves them all.
+  auto fresh = std::make_unique<LowerCaseConverter>(static_cast<Language>(value));
+  LowerCaseConverter* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *expected;
 }
 
 absl::Status PreprocLowercaser::Tokenize(const ExtendedPreprocOptions& options,
@@ -106,10 +130,10 @@ absl::Status PreprocLowercaser::Tokenize(const ExtendedPreprocOptions& options,
   const bool inference = preproc_options::IsInferenceMode(options);
   if (inference && skip_in_inference_) return absl::OkStatus();
   const int value = static_cast<int>(options.language);
-  if (value < 0 || value >= static_cast<int>(converters_.size()) || converters_[value] == nullptr) {
+  if (value < 0 || value >= static_cast<int>(active_.size()) || !active_[value]) {
     return absl::OkStatus();
   }
-  const LowerCaseConverter& converter = *converters_[value];
+  const LowerCaseConverter& converter = ConverterOf(value);
   std::mt19937 random{std::random_device{}()};
   std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
   for (TokenizableSegment* segment : segments) {

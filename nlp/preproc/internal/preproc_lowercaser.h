@@ -7,6 +7,7 @@
 #ifndef LEXORA_NLP_PREPROC_INTERNAL_PREPROC_LOWERCASER_H_
 #define LEXORA_NLP_PREPROC_INTERNAL_PREPROC_LOWERCASER_H_
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,7 +41,9 @@ class PreprocLowercaser : public PreprocComponent {
   };
 
   PreprocLowercaser();
-  ~PreprocLowercaser() override = default;
+  ~PreprocLowercaser() override;
+  PreprocLowercaser(const PreprocLowercaser&) = delete;
+  PreprocLowercaser& operator=(const PreprocLowercaser&) = delete;
 
   absl::Status Initialize(std::string_view options) override;
   absl::Status InitializeCaseConverters(std::string_view activate_languages);
@@ -51,8 +54,15 @@ class PreprocLowercaser : public PreprocComponent {
   float proportion_train_ = 1.0f;
   bool skip_in_inference_ = false;
   const std::set<i18n::languages::Language> excluded_languages_;
-  // Indexed by Language value; null means the language is not lower-cased.
-  std::vector<std::unique_ptr<LowerCaseConverter>> converters_;
+  // The language's converter, opened on its first text: a load set up this step for every
+  // language, and opening their case maps cost more than the rest of the step's set-up.
+  const LowerCaseConverter& ConverterOf(int value) const;
+  void DeleteConverters();
+
+  // Indexed by Language value: whether the language is lower-cased, and its converter once
+  // opened (null before).
+  std::vector<bool> active_;
+  std::unique_ptr<std::atomic<LowerCaseConverter*>[]> converters_;
 };
 
 }  // namespace nlp

@@ -1,6 +1,7 @@
 #include "nlp/preproc/internal/preproc_lowercaser.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/status_matchers.h"
@@ -48,6 +49,28 @@ TEST(PreprocLowercaserTest, LowerCasesByTheLanguagesRules) {
     Segments segments({c.text});
     ASSERT_TRUE(lc->Tokenize(Inference(c.language), segments.tokenizable()).ok());
     EXPECT_THAT(segments.Surfaces(), ElementsAreArray(c.lower));
+  }
+}
+
+// A language's case map is opened by its first text: threads that bring it at once all
+// lower-case by its rules.
+TEST(PreprocLowercaserTest, ThreadsMeetingALanguageAtOnceShareItsRules) {
+  PreprocComponentFactory factory;
+  const PreprocComponent* lc = Make(&factory, "PreprocLowercaser/lc:activate_languages=");
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> lowered(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Segments segments({"\xC4\xB0STANBUL ISPARTA"});
+      if (lc->Tokenize(Inference(i18n::languages::TURKISH), segments.tokenizable()).ok()) {
+        lowered[t] = segments.Surfaces();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<std::string>& words : lowered) {
+    EXPECT_THAT(words, ElementsAre("istanbul", "\xC4\xB1sparta"));
   }
 }
 

@@ -1,13 +1,31 @@
 #include "nlp/preproc/upp2/re2_util.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/synchronization/mutex.h"
 #include "base/logging.h"
+#include "util/hash/fingerprint2011.h"
 
 namespace nlp::universal_preprocessor::re2_util {
 namespace {
+
+// The fingerprints (Fingerprint2011) of the patterns the pre-processor's steps compile,
+// sorted. Each of those patterns is parsed by the test that keeps this list complete
+// (UniversalPreprocessor2Test.EveryStepPatternIsListedAndParses, which prints the line a
+// new pattern needs), so a load need not parse them again to know they are sound; any
+// other pattern, one that changed included, is parsed at load as before.
+constexpr uint64_t kSoundPatterns[] = {
+#include "nlp/preproc/upp2/re2_util_sound_patterns.inc"
+};
+
+// Every pattern given to Compile in this process, for that test.
+absl::Mutex compiled_mutex(absl::kConstInit);
+std::vector<std::string>* compiled = nullptr;
 
 // The slots held by living threads.
 class SlotTable {
@@ -84,18 +102,36 @@ const RE2& Pattern::operator*() const {
   return *expected;
 }
 
+bool IsListedAsSound(std::string_view pattern) {
+  const uint64_t fingerprint = Fingerprint2011(pattern.data(), pattern.size());
+  return std::binary_search(std::begin(kSoundPatterns), std::end(kSoundPatterns), fingerprint);
+}
+
+std::vector<std::string> CompiledPatterns() {
+  absl::MutexLock lock(&compiled_mutex);
+  return compiled != nullptr ? *compiled : std::vector<std::string>();
+}
+
 absl::Status Compile(std::string_view pattern, Pattern* out) {
-  // Only parsed here; each thread compiles its copy on its first search. A package's load
-  // sets up every pattern of the pre-processor's steps, and most never meet a text that
-  // reaches them: compiling them all took a fifth of a one-word translation. A budget below
-  // one program (two thirds of max_mem go to the forward program) stops RE2 right after
-  // its parse, with ErrorPatternTooLarge, so any other error is the pattern's own.
-  RE2::Options parse_only(RE2::Quiet);
-  parse_only.set_max_mem(3);
-  const RE2 parsed(Piece(pattern), parse_only);
-  if (!parsed.ok() && parsed.error_code() != RE2::ErrorPatternTooLarge) {
-    return absl::InternalError(
-        absl::StrCat("Could not compile '", parsed.pattern(), "': ", parsed.error()));
+  {
+    absl::MutexLock lock(&compiled_mutex);
+    if (compiled == nullptr) compiled = new std::vector<std::string>();
+    compiled->emplace_back(pattern);
+  }
+  // Only parsed here, and only when not listed; each thread compiles its copy on its first
+  // search. A package's load sets up every pattern of the pre-processor's steps, and most
+  // never meet a text that reaches them: compiling them all took a fifth of a one-word
+  // translation, and parsing them a tenth. A budget below one program (two thirds of
+  // max_mem go to the forward program) stops RE2 right after its parse, with
+  // ErrorPatternTooLarge, so any other error is the pattern's own.
+  if (!IsListedAsSound(pattern)) {
+    RE2::Options parse_only(RE2::Quiet);
+    parse_only.set_max_mem(3);
+    const RE2 parsed(Piece(pattern), parse_only);
+    if (!parsed.ok() && parsed.error_code() != RE2::ErrorPatternTooLarge) {
+      return absl::InternalError(
+          absl::StrCat("Could not compile '", parsed.pattern(), "': ", parsed.error()));
+    }
   }
   out->copies_ = std::make_unique<Pattern::Copies>(pattern);
   return absl::OkStatus();

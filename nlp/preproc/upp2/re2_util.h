@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "re2/re2.h"
@@ -62,8 +63,14 @@ size_t CurrentThreadSlot();
 
 // The pattern, to be compiled with RE2's default options (UTF-8, case-sensitive) by each
 // thread on its first search; INTERNAL when it does not parse (the patterns are fixed in
-// code, so that is a build fault).
+// code, so that is a build fault). A pattern listed as sound is not parsed here.
 absl::Status Compile(std::string_view pattern, Pattern* out);
+
+// Whether the pattern is one of the steps' patterns a test parsed (re2_util.cc).
+bool IsListedAsSound(std::string_view pattern);
+
+// Every pattern Compile was given in this process, in order.
+std::vector<std::string> CompiledPatterns();
 
 // Rewrites the first match in *text; "\1".."\9" in `rewrite` stand for groups.
 inline bool Replace(std::string* text, const RE2& re, std::string_view rewrite) {

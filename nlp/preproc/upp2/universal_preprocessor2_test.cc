@@ -11,7 +11,9 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/preproc/upp2/re2_util.h"
 #include "nlp/preproc/upp2/universal_preproc_segment.h"
+#include "util/hash/fingerprint2011.h"
 
 namespace nlp::universal_preprocessor {
 namespace {
@@ -22,6 +24,7 @@ using i18n::languages::GERMAN;
 using i18n::languages::JAPANESE;
 using i18n::languages::UNKNOWN_LANGUAGE;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr char kOnDevice[] =
     "left:finalpunct:emoticons:right:punctseq:symboldquot:symbolbrack:units:num:symbolsep:"
@@ -56,6 +59,25 @@ struct Case {
   const char* text;
   const char* expected;
 };
+
+// A load parses only the patterns it does not find listed as sound: every pattern the
+// steps compile must parse, and be listed so that no load spends time on it.
+TEST(UniversalPreprocessor2Test, EveryStepPatternIsListedAndParses) {
+  Engine();
+  const std::vector<std::string> patterns = re2_util::CompiledPatterns();
+  EXPECT_THAT(patterns, Not(IsEmpty()));
+  for (const std::string& pattern : patterns) {
+    const RE2 re(re2_util::Piece(pattern), RE2::Quiet);
+    EXPECT_TRUE(re.ok()) << pattern << ": " << re.error();
+    EXPECT_TRUE(re2_util::IsListedAsSound(pattern))
+        << "not in nlp/preproc/upp2/re2_util_sound_patterns.inc (keep it sorted): " << pattern
+        << "\n    "
+        << absl::StrCat("0x", absl::Hex(Fingerprint2011(pattern.data(), pattern.size()),
+                                        absl::kZeroPad16),
+                        "u,");
+  }
+  EXPECT_FALSE(re2_util::IsListedAsSound("(a"));
+}
 
 TEST(UniversalPreprocessor2Test, TokensAndOffsets) {
   const Case cases[] = {

@@ -25,6 +25,10 @@ absl::Status CouldNotParse(std::string_view what) {
 
 // The is_case_sensitive value of an option text.
 absl::StatusOr<bool> ParseEntryOptions(std::string_view options) {
+  // The two forms the compiled-in list writes on most of its lines, read without the
+  // general option parser, which took a third of the list's load.
+  if (options == "is_case_sensitive=true") return true;
+  if (options == "is_case_sensitive=false") return false;
   auto parsed = ComponentUtilities::ParseOptions(options, ':');
   if (!parsed.ok()) return parsed.status();
   bool is_case_sensitive = false;

@@ -195,7 +195,6 @@ SentenceSplitter::AbbreviationTable SentenceSplitter::ParseAbbreviations(std::st
 }
 
 void SentenceSplitter::Init() {
-  abbreviations_ = new AbbreviationTable(ParseAbbreviations(AbbreviationData()));
   sent_end_markers_ = new absl::flat_hash_set<std::string>();
   sent_end_markers_Chinese_ = new absl::flat_hash_set<std::string>();
   InitializeSentenceEndMarkers(sent_end_markers_, sent_end_markers_Chinese_);
@@ -213,25 +212,29 @@ const absl::flat_hash_set<std::string>& SentenceSplitter::Numbers() {
 
 void SentenceSplitter::InitOnce() { std::call_once(init_once, &SentenceSplitter::Init); }
 
-void SentenceSplitter::SetAbbreviationsForTesting(std::string_view data) {
-  InitOnce();
-  *abbreviations_ = ParseAbbreviations(data);
+SentenceSplitter::AbbreviationTable& SentenceSplitter::Abbreviations() {
+  static std::once_flag parsed;
+  std::call_once(parsed, [] {
+    abbreviations_ = new AbbreviationTable(ParseAbbreviations(AbbreviationData()));
+  });
+  return *abbreviations_;
 }
 
-const absl::flat_hash_set<std::string>& SentenceSplitter::AbbreviationsOf(Language language) {
-  return AbbreviationsOfCode(nlp::nmt::data::NormalizeLanguageCode(language));
+void SentenceSplitter::SetAbbreviationsForTesting(std::string_view data) {
+  Abbreviations() = ParseAbbreviations(data);
 }
 
 const absl::flat_hash_set<std::string>& SentenceSplitter::AbbreviationsOfCode(
     std::string_view code) {
   static const auto* none = new absl::flat_hash_set<std::string>();
-  auto it = abbreviations_->find(lexora::AsAbsl(code));
-  return it == abbreviations_->end() ? *none : it->second;
+  const AbbreviationTable& table = Abbreviations();
+  auto it = table.find(lexora::AsAbsl(code));
+  return it == table.end() ? *none : it->second;
 }
 
 bool SentenceSplitter::IsAbbreviation(Language language, std::string_view word) {
-  InitOnce();
-  return AbbreviationsOf(language).contains(lexora::AsAbsl(word));
+  return AbbreviationsOfCode(nlp::nmt::data::NormalizeLanguageCode(language))
+      .contains(lexora::AsAbsl(word));
 }
 
 void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
@@ -261,15 +264,16 @@ void SentenceSplitter::BreakTextAs(const SentenceSplitterOptions& options, Langu
       if (ContainsSEAText(work)) {
         BreakTextImpl_SEALanguages(options, work, &result);
       } else {
-        BreakTextImpl_SpaceAbbreviation(options, work, i18n::languages::ENGLISH,
-                                        AbbreviationsOf(i18n::languages::ENGLISH), &result);
+        BreakTextImpl_SpaceAbbreviation(
+            options, work, i18n::languages::ENGLISH,
+            nlp::nmt::data::NormalizeLanguageCode(i18n::languages::ENGLISH), &result);
       }
       break;
     default:
       BreakTextImpl_SpaceAbbreviation(options, work, language,
                                       abbreviations_code != nullptr
-                                          ? AbbreviationsOfCode(*abbreviations_code)
-                                          : AbbreviationsOf(language),
+                                          ? *abbreviations_code
+                                          : nlp::nmt::data::NormalizeLanguageCode(language),
                                       &result);
       break;
   }

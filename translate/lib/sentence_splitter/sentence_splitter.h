@@ -121,10 +121,12 @@ class SentenceSplitter {
                           i18n::languages::Language language,
                           const std::string* abbreviations_code, std::string_view text,
                           std::vector<Range>* ranges);
+  // `abbreviations` is the code whose list is looked up, only when a word could end a
+  // sentence.
   static void BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOptions& options,
                                               std::string_view text,
                                               i18n::languages::Language language,
-                                              const absl::flat_hash_set<std::string>& abbreviations,
+                                              const std::string& abbreviations,
                                               std::vector<Range>* ranges);
   static void BreakTextImpl_Chinese(const SentenceSplitterOptions& options,
                                     std::string_view text, std::vector<Range>* ranges);
@@ -133,8 +135,10 @@ class SentenceSplitter {
   // IsSentenceEnd once the tables are built.
   static bool IsSentenceEndImpl(std::string_view prev, std::string_view last,
                                 i18n::languages::Language language);
-  static const absl::flat_hash_set<std::string>& AbbreviationsOf(
-      i18n::languages::Language language);
+  // The list is parsed on the first look-up: most short texts (a word, a phrase) hold no
+  // word that could end a sentence, and parsing its thousand lines was most of what the
+  // splitter cost a one-word translation.
+  static AbbreviationTable& Abbreviations();
   static const absl::flat_hash_set<std::string>& AbbreviationsOfCode(std::string_view code);
   // The decimal digits of every script, one string each; built on first use, which only
   // Chinese and Japanese text makes (a tenth of the tables' set-up otherwise).

@@ -200,7 +200,7 @@ std::vector<std::string_view> SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimi
 
 void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
     const SentenceSplitterOptions& options, std::string_view text, Language language,
-    const absl::flat_hash_set<std::string>& abbreviations, std::vector<Range>* ranges) {
+    const std::string& abbreviations, std::vector<Range>* ranges) {
   LX_VLOG(1) << "input_text: " << text.size() << " bytes";
   const bool track_quotes = !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool avoid_break_after_ordinals = absl::GetFlag(FLAGS_avoid_break_after_ordinals);
@@ -259,7 +259,7 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       if (!quote && depth == 0) {
         quote = false;
         depth = 0;
-        if (abbreviations.contains(lexora::AsAbsl(w))) {
+        if (AbbreviationsOfCode(abbreviations).contains(lexora::AsAbsl(w))) {
           split = false;
         } else if (ordinal || IsCapitalInitial(w)) {
           split = false;

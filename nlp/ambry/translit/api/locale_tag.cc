@@ -78,10 +78,16 @@ LocaleTags ParseEmbeddedTable() {
 LocaleTagInfoImpl::LocaleTagInfoImpl() : LocaleTagInfoImpl(ParseEmbeddedTable()) {}
 
 LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags)
-    : special_tags_({"min_fst_test", "und_x_xsampa"}),
-      locale_pattern_(std::make_unique<const RE2>(kLocalePat)) {
-  LX_CHECK(locale_pattern_->ok()) << locale_pattern_->error();
+    : special_tags_({"min_fst_test", "und_x_xsampa"}) {
   for (const LocaleTag& tag : tags.tag()) default_scripts_.try_emplace(tag.code(), tag.script());
+}
+
+const RE2& LocaleTagInfoImpl::LocalePattern() const {
+  absl::call_once(locale_pattern_once_, [this] {
+    locale_pattern_ = std::make_unique<const RE2>(kLocalePat);
+    LX_CHECK(locale_pattern_->ok()) << locale_pattern_->error();
+  });
+  return *locale_pattern_;
 }
 
 LocaleTagInfoImpl::~LocaleTagInfoImpl() = default;
@@ -94,7 +100,7 @@ std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const
     language = std::string(groups->language);
     script = std::string(groups->script);
     target = std::string(groups->target);
-  } else if (!RE2::FullMatch(AsPiece(tag), *locale_pattern_, &language, &script, &target)) {
+  } else if (!RE2::FullMatch(AsPiece(tag), LocalePattern(), &language, &script, &target)) {
     return {std::string(tag)};
   }
   if (!target.empty()) return {language, UpperFirst(script), UpperFirst(target)};
@@ -104,7 +110,7 @@ std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const
 
 bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
   if (lexora::IsAscii(tag)) return MatchAsciiLocale(tag).has_value();
-  return RE2::FullMatch(AsPiece(tag), *locale_pattern_);
+  return RE2::FullMatch(AsPiece(tag), LocalePattern());
 }
 
 std::string LocaleTagInfoImpl::DefaultScript(std::string_view tag) const {

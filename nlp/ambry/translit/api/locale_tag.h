@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/base/call_once.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 
@@ -81,9 +82,15 @@ class LocaleTagInfoImpl {
                   std::string_view tgt_script) const;
 
  private:
+  // kLocalePat, compiled on the first tag that is not ASCII: the table's tags and every
+  // tag a package asks for are ASCII, and are read without it, so most processes never
+  // need it (compiling it was half of this table's set-up).
+  const re2::RE2& LocalePattern() const;
+
   absl::flat_hash_map<std::string, std::string> default_scripts_;
   absl::flat_hash_set<std::string> special_tags_;
-  std::unique_ptr<const re2::RE2> locale_pattern_;  // kLocalePat
+  mutable absl::once_flag locale_pattern_once_;
+  mutable std::unique_ptr<const re2::RE2> locale_pattern_;
 };
 
 }  // namespace impl

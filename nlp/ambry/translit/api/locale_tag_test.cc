@@ -42,6 +42,7 @@ TEST(LocaleTagInfoTest, TagSplit) {
       {"hindi", false, {"hindi"}},
       {"hi/", false, {"hi/"}},
       {"", false, {""}},
+      {"h\xC3\xAF_latn", false, {"h\xC3\xAF_latn"}},  // not ASCII: read by the pattern
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
