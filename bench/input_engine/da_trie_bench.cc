@@ -3,9 +3,10 @@
 // std::unordered_map<std::string, uint32_t>, over the distinct Hangul readings of
 // hanja.txt (libhangul-data), looked up in a shuffled order; and common-prefix searches
 // (every key that is a prefix of the query, the query being each reading in the same
-// order) in the trie, stepping one byte at a time from the node the last byte reached as
-// the depth-first iterators do, against Darts' commonPrefixSearch. Both tries hold the
-// same keys and values and answer with the same values.
+// order) in the trie, its walker stepping a byte and asking for the key ending there at
+// every byte, against Darts' commonPrefixSearch, which does the same in its loop (and
+// asks once more, at the root). Both tries hold the same keys and values and answer with
+// the same values, gathered the same way: into an array of 64, then summed.
 //
 //   da_trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //   da_trie_bench --dump=FILE
@@ -185,17 +186,18 @@ const Fixture& Get() {
   return *fixture;
 }
 
-// The values of the keys that are prefixes of `query`, shortest first, stepping one byte
-// at a time; answers how many there are.
-size_t DATrieCommonPrefix(const DATrie& trie, const std::string& query, int32_t* values,
-                          size_t capacity) {
+// The values of the keys that are prefixes of `query`, shortest first, a step of the
+// trie's walker and a look at the node's key for every byte; answers how many there are.
+// Inline, as Darts' search is, so that both sides pay the same for the call.
+[[gnu::always_inline]] inline size_t DATrieCommonPrefix(const DATrie& trie,
+                                                       const std::string& query, int32_t* values,
+                                                       size_t capacity) {
   size_t found = 0;
-  uint32_t node = 1;
-  for (size_t i = 0; i < query.size(); ++i) {
-    node = trie.FindTrieNode(std::string_view(query).substr(i, 1), node);
-    if (node == 0) break;
+  DATrie::Walker walker(trie);
+  for (const char ch : query) {
+    if (!walker.Step(static_cast<uint8_t>(ch))) break;
     int32_t value = 0;
-    if (trie.FindLeafNode(node, &value) != 0) {
+    if (walker.Leaf(&value) != 0) {
       if (found < capacity) values[found] = value;
       ++found;
     }

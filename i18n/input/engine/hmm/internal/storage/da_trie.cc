@@ -156,17 +156,9 @@ size_t DATrie::Load(const MemoryChunk& chunk) {
   return kImageHeadSize + size_t{8} * n;
 }
 
-uint32_t DATrie::FindTrieNodeRefusingOutside(std::string_view key, uint32_t start) const {
-  const uint32_t n = num_cells();
-  uint32_t node = start;
-  for (const char ch : key) {
-    const uint8_t b = static_cast<uint8_t>(ch);
-    if (b != 0 && header_.byte_to_code[b] == 0) return 0;
-    const uint32_t t = static_cast<uint32_t>(base(node)) + b;
-    if (t >= n || check(t) != static_cast<int32_t>(node)) return 0;
-    node = t;
-  }
-  return node;
+uint32_t DATrie::ChildRefusingOutside(uint32_t node, uint8_t byte) const {
+  if (byte != 0 && header_.byte_to_code[byte] == 0) return 0;
+  return Child(node, byte);
 }
 
 uint64_t DATrie::ComputeChecksum() const {

@@ -82,42 +82,109 @@ class DATrie : public TrieInterface {
   bool GetIncomeEdgeByTraversableNodeId(uint32_t node, std::string* label) const override;
   bool GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* leaf_id) const override;
 
+  // A walk down from one node a byte at a time, for callers that ask at the nodes it
+  // reaches for the key ending there (a common-prefix search steps and asks at every byte).
+  // It holds the cells, their count and its node's base from step to step, so that a step
+  // reads one cell and a key's leaf one more, with none of the checks a call from a bare
+  // node id makes again (loaded, a node inside the cells, its base read back). What stays
+  // per byte is the test of the cell against the count, which every read of a damaged image
+  // needs. The load's structure check found out once whether some node has a child through
+  // a byte outside the alphabet; only over such cells does a step also look its byte up in
+  // the alphabet, out of line. Any edit of the trie ends its walkers (the cells may move).
+  class Walker {
+   public:
+    // At `start`, the root by default. Of a trie not loaded, or from cell 0 or a cell past
+    // the last, the walker is at no node: every step fails and no key ends there.
+    explicit Walker(const DATrie& trie, uint32_t start = 1)
+        : trie_(&trie), cells_(trie.cells_read_) {
+      const uint32_t n = trie.num_cells();
+      if (trie.loaded_ && start != 0 && start < n) {
+        count_ = n;
+        leaf_limit_ = n - 2;
+        step_limit_ = trie.edges_in_alphabet_ ? n : 0;
+        node_ = start;
+        base_ = static_cast<uint32_t>(trie.base(start));
+      }
+    }
+    // To the child through `byte`; false when there is none, and the walker is then at no
+    // node.
+    bool Step(uint8_t byte) {
+      // Wide, so that the inline step never wraps past the last cell: a sum that does,
+      // from a negative base, goes out of line with the rest and wraps there as it always
+      // has.
+      const uint64_t t = base_ + byte;
+      if (t < step_limit_) [[likely]] {
+        if (Half(t, 1) == node_) {
+          node_ = static_cast<uint32_t>(t);
+          base_ = Half(t, 0);
+          return true;
+        }
+      } else if (node_ != 0) {
+        // Past the cells, or over cells that may have children outside the alphabet. The
+        // byte is told by the sum, so that the inline step need not keep it.
+        const uint32_t child = trie_->ChildRefusingOutside(node_, static_cast<uint8_t>(t - base_));
+        if (child != 0) {
+          node_ = child;
+          base_ = Half(child, 0);
+          return true;
+        }
+      }
+      // No node: the next step lands past the step limit, and no leaf is inside the count.
+      node_ = 0;
+      base_ = count_;
+      return false;
+    }
+    // The leaf of the key that ends at the node, or 0; writes the key's value.
+    uint32_t Leaf(int32_t* value) const {
+      const uint64_t leaf = base_;
+      // A leaf whose check names the node is in use: node is at least 1. Cells 0 and 1 are
+      // never leaves: one test refuses them and the cells past the last.
+      if (leaf - 2 >= leaf_limit_) return 0;
+      if (Half(leaf, 1) != node_) return 0;
+      *value = static_cast<int32_t>(Half(leaf, 0));
+      return static_cast<uint32_t>(leaf);
+    }
+    // The node reached, 0 for none.
+    uint32_t node() const { return node_; }
+
+   private:
+    // A cell's base (half 0) or check (half 1). Read apart, the check is compared where it
+    // lies and the base read from the line the compare brought in: fewer instructions a
+    // byte than one load of the cell split in two.
+    uint32_t Half(uint64_t i, int h) const {
+      uint32_t v;
+      std::memcpy(&v, cells_ + 8 * i + 4 * h, 4);
+      return v;
+    }
+
+    const DATrie* trie_;
+    const uint8_t* cells_;
+    uint32_t count_ = 0;       // the cells
+    uint64_t leaf_limit_ = 0;  // the leaves there can be: count_ - 2, or 0
+    uint32_t step_limit_ = 0;  // a step below it is read inline: the count, or 0
+    uint32_t node_ = 0;
+    uint64_t base_ = 0;  // the node's base, read as unsigned
+  };
+
   // Reads. The searches return a leaf index (0 when nothing is found) and write its value.
   // The reads every look-up makes are inline: a key costs a cell per byte, and a call per
   // byte cost more than the cells did.
   uint32_t FindTrieNode(std::string_view key, uint32_t start = 1) const {
-    const uint32_t n = num_cells();
-    if (!loaded_ || start == 0 || start >= n) return 0;
-    // Bytes outside the alphabet have no child in a trie built or edited here, and a
-    // loaded image is looked over for such children once, at load: only an image that
-    // has some pays for refusing them at every byte, out of line.
-    if (!edges_in_alphabet_) [[unlikely]] return FindTrieNodeRefusingOutside(key, start);
-    uint32_t node = start;
-    uint32_t node_base = static_cast<uint32_t>(base(node));
+    Walker walker(*this, start);
     for (const char ch : key) {
-      const uint32_t t = node_base + static_cast<uint8_t>(ch);
-      if (t >= n) return 0;
-      const uint64_t c = cell(t);
-      if (static_cast<uint32_t>(c >> 32) != node) return 0;
-      node = t;
-      node_base = static_cast<uint32_t>(c);
+      if (!walker.Step(static_cast<uint8_t>(ch))) return 0;
     }
-    return node;
+    return walker.node();
   }
   uint32_t FindLeafNode(uint32_t node, int32_t* value) const {
-    const uint32_t n = num_cells();
-    if (!loaded_ || node == 0 || node >= n) return 0;
-    const uint32_t leaf = static_cast<uint32_t>(base(node));
-    // A leaf whose check names the node is in use: node is at least 1.
-    if (leaf < 2 || leaf >= n) return 0;
-    const uint64_t c = cell(leaf);
-    if (static_cast<uint32_t>(c >> 32) != node) return 0;
-    *value = static_cast<int32_t>(static_cast<uint32_t>(c));
-    return leaf;
+    return Walker(*this, node).Leaf(value);
   }
   bool GetValue(std::string_view key, int32_t* value) const {
-    const uint32_t node = FindTrieNode(key);
-    return node != 0 && FindLeafNode(node, value) != 0;
+    Walker walker(*this);
+    for (const char ch : key) {
+      if (!walker.Step(static_cast<uint8_t>(ch))) return false;
+    }
+    return walker.Leaf(value) != 0;
   }
   // Patterns of the keys' length; the wildcard byte matches any alphabet byte but 0.
   uint32_t FindFirstValue(std::string_view pattern, int32_t* value) const;
@@ -180,17 +247,9 @@ class DATrie : public TrieInterface {
   uint32_t num_cells() const { return header_.num_cells; }
   bool InUse(uint32_t i) const { return base(i) > 0 || check(i) > 0; }
   bool IsLeafId(uint32_t id) const;
-  // One cell as a single load: its base in the low half, its check in the high half (a
-  // walk reads both of the cell it steps to, and one load per byte keeps more of a
-  // look-up's instructions in flight while it waits on memory).
-  uint64_t cell(uint32_t i) const {
-    uint64_t v;
-    std::memcpy(&v, cells_read_ + 8 * size_t{i}, 8);
-    return v;
-  }
-  // FindTrieNode for cells that may hold a child through a byte outside the alphabet.
-  // Pure: a caller's loop around a look-up keeps what it holds in registers.
-  [[gnu::pure]] uint32_t FindTrieNodeRefusingOutside(std::string_view key, uint32_t start) const;
+  // The child of a node inside the cells through a byte of the alphabet (or byte 0), or
+  // 0. Pure: a walker's loop around it keeps what it holds in registers.
+  [[gnu::pure]] uint32_t ChildRefusingOutside(uint32_t node, uint8_t byte) const;
   // The child through byte c, or 0.
   uint32_t Child(uint32_t node, uint8_t c) const {
     const uint32_t t = static_cast<uint32_t>(base(node)) + c;

@@ -25,6 +25,7 @@ namespace {
 
 using z18a_vuvir::engine::testing::ChunkBytes;
 using z18a_vuvir::engine::testing::ChunkOf;
+using z18a_vuvir::engine::testing::ExactChunkOf;
 
 using ::testing::HasSubstr;
 
@@ -427,6 +428,136 @@ TEST(DATrieTest, AnUnloadedTrieAnswersNothing) {
   EXPECT_FALSE(trie.GetValue(2, 0, &value));
   EXPECT_FALSE(trie.IsValidKey(""));
   EXPECT_FALSE(trie.GetRootTraversableNodeId(&id));
+  DATrie::Walker walker(trie);
+  int32_t found = 0;
+  EXPECT_EQ(walker.Leaf(&found), 0u);
+  EXPECT_FALSE(walker.Step('a'));
+  EXPECT_FALSE(walker.Step(0));
+}
+
+// The values of the keys that are prefixes of `query`, a walker's step and leaf a byte;
+// the node the walk stopped at (0 when a step failed).
+std::vector<int32_t> CommonPrefixValues(const DATrie& trie, std::string_view query,
+                                        uint32_t start, uint32_t* stopped_at) {
+  std::vector<int32_t> values;
+  DATrie::Walker walker(trie, start);
+  for (const char ch : query) {
+    if (!walker.Step(static_cast<uint8_t>(ch))) break;
+    int32_t value = 0;
+    if (walker.Leaf(&value) != 0) values.push_back(value);
+  }
+  *stopped_at = walker.node();
+  return values;
+}
+
+TEST(DATrieTest, AWalkerFindsTheKeysAlongItsQueryAndStopsAtTheFirstMissingChild) {
+  auto trie = BuildTrie({{"a", 1}, {"ab", 2}, {"abc", 3}, {"b", 4}, {"bca", 5}}, "abcd", '?');
+  const uint32_t a = trie->FindTrieNode("a");
+  const uint32_t ab = trie->FindTrieNode("ab");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(ab, 0u);
+  const uint32_t n = trie->header().num_cells;
+  struct Case {
+    std::string query;
+    uint32_t start;
+    std::vector<int32_t> values;
+    bool whole;  // every byte stepped
+  };
+  const Case cases[] = {
+      {"abc", 1, {1, 2, 3}, true},
+      {"abcab", 1, {1, 2, 3}, false},
+      {"bcab", 1, {4, 5}, false},
+      {"", 1, {}, true},
+      {"c", 1, {}, false},
+      {"abd", 1, {1, 2}, false},           // 'd' is in the alphabet, not in the trie
+      {"ab\xff", 1, {1, 2}, false},       // a byte outside the alphabet
+      {std::string("ab\0c", 4), 1, {1, 2}, false},  // byte 0 leads to the leaf, and no further
+      {"bc", a, {2, 3}, true},
+      {"c", ab, {3}, true},
+      {"a", 0, {}, false},
+      {"a", n, {}, false},
+      {"a", n + 300, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.query) + " from " + std::to_string(c.start));
+    uint32_t stopped_at = 0;
+    EXPECT_EQ(CommonPrefixValues(*trie, c.query, c.start, &stopped_at), c.values);
+    // A walk that stepped every byte stands where the look-up from the same node lands.
+    if (c.whole) {
+      EXPECT_NE(stopped_at, 0u);
+      EXPECT_EQ(stopped_at, trie->FindTrieNode(c.query, c.start));
+    } else {
+      EXPECT_EQ(stopped_at, 0u);
+    }
+  }
+  // A walker whose step failed stays at no node: no byte leads anywhere from there, not
+  // even to the free cell whose check is 0 (cell 255 of an empty trie), and no key ends
+  // there.
+  DATrie empty;
+  ASSERT_TRUE(empty.Initialize("abcd", '?'));
+  ASSERT_EQ(CellField(ImageOf(empty), 255, 1), 0);
+  for (const DATrie* walked : {trie.get(), &empty}) {
+    DATrie::Walker walker(*walked);
+    ASSERT_FALSE(walker.Step('d'));
+    for (int byte = 0; byte < 256; ++byte) {
+      EXPECT_FALSE(walker.Step(static_cast<uint8_t>(byte))) << byte;
+      int32_t value = 0;
+      EXPECT_EQ(walker.Leaf(&value), 0u) << byte;
+      EXPECT_EQ(walker.node(), 0u);
+    }
+  }
+  // The root is never a key, even where its base makes it its own child through byte 0.
+  DATrie small;
+  ASSERT_TRUE(small.Initialize("ab", '?'));
+  ASSERT_TRUE(small.AddKeyValue("b", 7, nullptr, nullptr));
+  ASSERT_EQ(CellField(ImageOf(small), 1, 0), 1);
+  DATrie::Walker at_root(small);
+  int32_t value = 0;
+  EXPECT_EQ(at_root.Leaf(&value), 0u);
+  ASSERT_TRUE(at_root.Step(0));
+  EXPECT_EQ(at_root.node(), 1u);
+  EXPECT_EQ(at_root.Leaf(&value), 0u);
+  EXPECT_EQ(small.FindLeafNode(1, &value), 0u);
+}
+
+// A loadable image may give a node a base whose children lie past the last cell, and a
+// key a value that, read as a base, points anywhere; the walk refuses those steps and
+// leaves without reading a byte outside the cells (the chunk holds exactly the image, so
+// the sanitizers see any read past it).
+TEST(DATrieTest, AWalkOverBasesPointingOutsideTheCellsStaysInside) {
+  auto trie = BuildTrie({{"ab", 1}, {"ac", 2}, {"b", 3}}, "abc", '?');
+  std::string image = ImageOf(*trie);
+  const uint32_t n = trie->header().num_cells;
+  const uint32_t a = trie->FindTrieNode("a");
+  uint32_t ab = 0, ac = 0;
+  ASSERT_TRUE(trie->GetNodeId("ab", &ab));
+  ASSERT_TRUE(trie->GetNodeId("ac", &ac));
+  SetCellField(&image, a, 0, static_cast<int32_t>(n - 1));  // "a"'s children past the end
+  SetCellField(&image, ab, 0, 0x7ffffff0);                   // the values of "ab" and "ac"
+  SetCellField(&image, ac, 0, -1);
+  Reseal(&image);
+  DATrie loaded;
+  ASSERT_EQ(loaded.Load(ExactChunkOf(image)), image.size());
+  int32_t value = 0;
+  EXPECT_FALSE(loaded.GetValue("ab", &value));
+  EXPECT_FALSE(loaded.GetValue("ac", &value));
+  ASSERT_TRUE(loaded.GetValue("b", &value));
+  EXPECT_EQ(value, 3);
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    DATrie::Walker walker(loaded);
+    ASSERT_TRUE(walker.Step('a'));
+    EXPECT_FALSE(walker.Step(static_cast<uint8_t>(byte)));
+  }
+  // From the leaves, whose values are read as bases.
+  for (uint32_t leaf : {ab, ac}) {
+    DATrie::Walker walker(loaded, leaf);
+    EXPECT_EQ(walker.Leaf(&value), 0u);
+    for (int byte = 0; byte < 256; ++byte) {
+      DATrie::Walker from_leaf(loaded, leaf);
+      EXPECT_FALSE(from_leaf.Step(static_cast<uint8_t>(byte))) << leaf << " " << byte;
+    }
+  }
 }
 
 // Built, persisted with its name header to a file, mapped back and created by name: the
@@ -589,6 +720,12 @@ TEST(DATrieTest, KeysThroughBytesOutsideTheAlphabetAreNotFound) {
   ASSERT_NE(a, 0u);
   EXPECT_EQ(loaded.FindTrieNode("d", a), 0u);
   EXPECT_EQ(loaded.FindTrieNode("ad"), 0u);
+  DATrie::Walker walker(loaded, a);
+  EXPECT_FALSE(walker.Step('d'));
+  DATrie::Walker other(loaded, a);
+  ASSERT_TRUE(other.Step('b'));
+  ASSERT_NE(other.Leaf(&value), 0u);
+  EXPECT_EQ(value, 1);
   uint32_t id = 0;
   EXPECT_FALSE(loaded.GetNodeId("ad", &id));
   ASSERT_TRUE(loaded.GetValue("ab", &value));
