@@ -33,6 +33,13 @@ class OfflinePhraseValue : public PhraseFeatureFunction {
  public:
   using PhraseFeatureFunction::PhraseFeatureFunction;
 
+  // Every step asks each of these features: the value is read here, without the second
+  // virtual call of the general Score.
+  void Score(const uint64_t* /*old_states*/, const void* edge, FFSpec_Mode /*mode*/,
+             uint64_t* /*new_states*/, float* values) const final {
+    values[0] = PhraseValue(static_cast<const ChartEdge*>(edge)->trg_phrase->ffs, value_offset_);
+  }
+
  protected:
   const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const override {
     return static_cast<const ChartEdge*>(edge)->trg_phrase->ffs;

@@ -50,6 +50,10 @@ TEST(OfflinePhraseFeaturesTest, ReadTheirOwnValue) {
   EXPECT_EQ(phrase->GetFFScores(nullptr, &copy_edge, FFSpec::NORMAL, nullptr)[0], 0.0f);
   EXPECT_EQ(cdefault->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr)[0], 0.0f);
   EXPECT_EQ(phrase->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr)[0], 3.5f);
+  // A phrase with fewer values than the offset is a fault of whoever built it.
+  phrase->set_value_offset(2);
+  EXPECT_DEATH(phrase->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr),
+               "value offset 2 of 2");
 }
 
 struct Step {
