@@ -83,21 +83,20 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter()
     : converter_(LanguageCodeConverter::GetSingleton()),
       best_match_cache_(kBestMatchCacheCapacity) {
   for (LanguageCode& mapping : mappings_) mapping = LanguageCode::UNDEFINED();
-  // The supported languages in the order they come, added to the list at once.
-  std::vector<LanguageCode> supported = {LanguageCode::UNDEFINED()};
+  // The supported languages in the order they come, added to the matcher's list at once.
+  supported_.push_back(LanguageCode::UNDEFINED());
   for (const Row& row : kBothDirections) {
     const auto language = static_cast<Language>(row.language);
     LanguageCode code = converter_->FromOther(row.text);
     SetToOther(code, language);
     SetFromOther(language, code);
-    if (language != i18n::languages::UNKNOWN_LANGUAGE) supported.push_back(std::move(code));
+    if (language != i18n::languages::UNKNOWN_LANGUAGE) supported_.push_back(std::move(code));
   }
   for (const Row& row : kBackwardsOnly) {
     LanguageCode code = converter_->FromOtherGeneral(row.text, DISTINGUISH_SYNONYMS);
     SetToOther(code, static_cast<Language>(row.language));
-    supported.push_back(std::move(code));
+    supported_.push_back(std::move(code));
   }
-  supported_.AddLangSet(supported);
   for (const Row& row : kForwardsOnly) {
     SetFromOther(static_cast<Language>(row.language),
                  converter_->FromOtherGeneral(row.text, DISTINGUISH_SYNONYMS));
@@ -105,8 +104,11 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter()
 }
 
 const LanguageMatcher& LanguageEnumLanguageCodeConverter::Matcher() const {
-  absl::call_once(matcher_once_,
-                  [this] { matcher_ = std::make_unique<LanguageMatcher>(supported_); });
+  absl::call_once(matcher_once_, [this] {
+    LanguagePriorityList list;
+    list.AddLangSet(supported_);
+    matcher_ = std::make_unique<LanguageMatcher>(list);
+  });
   return *matcher_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "absl/base/call_once.h"
 #include "absl/container/flat_hash_map.h"
@@ -53,7 +54,9 @@ class LanguageEnumLanguageCodeConverter
   LanguageCode mappings_[i18n::languages::NUM_LANGUAGES];
   absl::flat_hash_map<std::string, i18n::languages::Language> frozen_cache_;
   mutable lexora::BoundedConcurrentCache<std::string, i18n::languages::Language> best_match_cache_;
-  LanguagePriorityList supported_;
+  // The supported languages' codes in the order they come, made into the matcher's
+  // priority list only with the matcher.
+  std::vector<LanguageCode> supported_;
   mutable absl::once_flag matcher_once_;
   mutable std::unique_ptr<LanguageMatcher> matcher_;
 };

@@ -126,11 +126,9 @@ LanguageCodeConverter::LanguageCodeConverter()
     : root_(LanguageCode::ROOT()), unknown_(LanguageCode::UNDEFINED()) {
   grandfathered_.reserve(CountItems(data::kGrandfatheredTags));
   aliases_.reserve(CountItems(data::kLanguageAliases));
-  variants_.reserve(CountItems(data::kRegisteredVariants));
   ForEachItem(data::kPseudoLocales, [this](std::string_view item) { pseudo_locales_.insert(item); });
   for (auto [key, value] : MapItems(data::kGrandfatheredTags)) grandfathered_.emplace(key, value);
   for (auto [key, value] : MapItems(data::kLanguageAliases)) aliases_.emplace(key, value);
-  ForEachItem(data::kRegisteredVariants, [this](std::string_view item) { variants_.insert(item); });
   for (absl::string_view group :
        absl::StrSplit(data::kExtendedLanguageSubtags, ';', absl::SkipWhitespace())) {
     std::vector<std::string_view> items = Items(lexora::AsStd(group));
@@ -163,13 +161,6 @@ LanguageCodeConverter::LanguageCodeConverter()
     for (std::string_view subtag : subtags) set_valid(subtag);
   }
 
-  for (const data::Bcp47Keyword& row : data::kBcp47KeywordMap) {
-    KeywordRule& rule = keywords_[row.keyword];
-    rule.key = row.key;
-    ForEachItem(row.values, [&rule](std::string_view value) { rule.values.insert(value); });
-    for (auto [from, to] : MapItems(row.aliases)) rule.aliases.emplace(from, to);
-  }
-  ForEachItem(data::kBcp47KeyKrTypes, [this](std::string_view type) { kr_types_.insert(type); });
 
   region_converter_ = CanonicalRegionConverter::GetSingleton();
   script_converter_ = ScriptCodeConverter::GetSingleton();
@@ -177,6 +168,25 @@ LanguageCodeConverter::LanguageCodeConverter()
   cache_ = std::make_unique<lexora::BoundedConcurrentCache<CacheKey, LanguageCode>>(
       absl::GetFlag(FLAGS_languagecode_cache_size));
   CreateFrozenCache();
+}
+
+const LanguageCodeConverter::RareTables& LanguageCodeConverter::Rare() const {
+  absl::call_once(rare_once_, [this] {
+    auto tables = std::make_unique<RareTables>();
+    tables->variants.reserve(CountItems(data::kRegisteredVariants));
+    ForEachItem(data::kRegisteredVariants,
+                [&tables](std::string_view item) { tables->variants.insert(item); });
+    for (const data::Bcp47Keyword& row : data::kBcp47KeywordMap) {
+      KeywordRule& rule = tables->keywords[row.keyword];
+      rule.key = row.key;
+      ForEachItem(row.values, [&rule](std::string_view value) { rule.values.insert(value); });
+      for (auto [from, to] : MapItems(row.aliases)) rule.aliases.emplace(from, to);
+    }
+    ForEachItem(data::kBcp47KeyKrTypes,
+                [&tables](std::string_view type) { tables->kr_types.insert(type); });
+    rare_ = std::move(tables);
+  });
+  return *rare_;
 }
 
 std::optional<std::string> LanguageCodeConverter::NormalizeAndTestLanguageTag(
@@ -382,7 +392,7 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
     if (subtag.size() < 4 || (subtag.size() == 4 && !absl::ascii_isdigit(subtag[0]))) {
       return ILLEGAL_SUBTAG;
     }
-    if (!variants_.contains(subtag)) return INVALID_LANGUAGE_CODE;
+    if (!Rare().variants.contains(subtag)) return INVALID_LANGUAGE_CODE;
     bool seen = false;
     for (std::string_view variant : extra->variants) seen = seen || variant == subtag;
     if (!seen) extra->variants.push_back(subtag);
@@ -393,7 +403,7 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
 
 bool LanguageCodeConverter::IsAcceptedReorderCode(std::string_view value) const {
   for (std::string_view element : SplitSubtags(value)) {
-    if (element == "others" || kr_types_.contains(element)) continue;
+    if (element == "others" || Rare().kr_types.contains(element)) continue;
     if (script_converter_->GetStatusFromOther(element) == CANONICAL) continue;
     return false;
   }
@@ -408,8 +418,9 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseOldCldrSyntaxEx
     if (equals == std::string_view::npos || item.find('=', equals + 1) != std::string_view::npos) {
       return ILLFORMED_LANGUAGE_CODE;
     }
-    auto row = keywords_.find(item.substr(0, equals));
-    if (row == keywords_.end()) return ILLFORMED_LANGUAGE_CODE;
+    const auto& keywords = Rare().keywords;
+    auto row = keywords.find(item.substr(0, equals));
+    if (row == keywords.end()) return ILLFORMED_LANGUAGE_CODE;
     const KeywordRule& rule = row->second;
     std::string_view value = item.substr(equals + 1);
     if (auto alias = rule.aliases.find(value); alias != rule.aliases.end()) {

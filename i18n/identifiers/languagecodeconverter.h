@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/base/call_once.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/flags/declare.h"
@@ -158,12 +159,20 @@ class LanguageCodeConverter
   absl::flat_hash_set<std::string_view> pseudo_locales_;
   absl::flat_hash_map<std::string_view, std::string_view> grandfathered_;
   absl::flat_hash_map<std::string_view, std::string_view> aliases_;
-  absl::flat_hash_set<std::string_view> variants_;
   absl::flat_hash_map<std::string_view, absl::flat_hash_set<std::string_view>> extlangs_;
   // Two-letter codes at (c1-'a')*26 + (c2-'a'), three-letter codes from 676 on.
   std::bitset<18240> language_subtag_bitset_;
-  absl::flat_hash_map<std::string_view, KeywordRule> keywords_;
-  absl::flat_hash_set<std::string_view> kr_types_;
+  // The tables only some tags need: the registered variants, and the keywords and reorder
+  // codes of the old keyword syntax. Made on the first tag with such a part: most
+  // processes never meet one, and making them was nearly half of the converter's set-up.
+  struct RareTables {
+    absl::flat_hash_set<std::string_view> variants;
+    absl::flat_hash_map<std::string_view, KeywordRule> keywords;
+    absl::flat_hash_set<std::string_view> kr_types;
+  };
+  const RareTables& Rare() const;
+  mutable absl::once_flag rare_once_;
+  mutable std::unique_ptr<const RareTables> rare_;
   const CanonicalRegionConverter* region_converter_;
   const ScriptCodeConverter* script_converter_;
   // Common inputs to their slots in frozen_slots_.

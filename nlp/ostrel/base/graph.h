@@ -116,6 +116,13 @@ class Graph
     return this->Adopt(edge);
   }
 
+  // Room in `node`'s in- and out-list for `in` and `out` edges, for a builder that knows
+  // the degrees before it makes the edges: each list then grows once.
+  void ReserveEdges(Node* node, size_t in, size_t out) {
+    node->in_edges_.reserve(in);
+    node->out_edges_.reserve(out);
+  }
+
   // False (and nothing changes) when `edge` is not an edge of this graph.
   bool DeleteEdge(Edge* edge) {
     if (edge == nullptr || edge->owner_ != this || edges_.erase(edge) == 0) return false;

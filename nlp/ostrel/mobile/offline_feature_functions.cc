@@ -1,6 +1,7 @@
 #include "nlp/ostrel/mobile/offline_feature_functions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +35,12 @@ const Registration kLM(
     &ostrel::base::ClassRegisterer<OfflineLM, FeatureFunctionRegisterer>::Create);
 
 constexpr int kWindow = 32;
+
+// Out of line: the message's stream would give every step's state a large frame.
+[[gnu::cold, gnu::noinline]] void WarnBeyondWindow(uint32_t s, uint32_t e, uint32_t p) {
+  LX_LOG(WARNING) << "phrase [" << s << ", " << e << ") ends beyond the coverage window at " << p
+                  << "; the positions past it are not recorded";
+}
 
 }  // namespace
 
@@ -76,10 +83,7 @@ uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_ga
   if (s > p && e > s) {
     const uint32_t offset = s - p;
     const uint32_t length = e - s;
-    if (offset + length > kWindow) {
-      LX_LOG(WARNING) << "phrase [" << s << ", " << e << ") ends beyond the coverage window at "
-                      << p << "; the positions past it are not recorded";
-    }
+    if (offset + length > kWindow) WarnBeyondWindow(s, e, p);
     const uint64_t bits = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
     if (offset < 64) c |= bits << offset;
     c &= 0xffffffffu;
@@ -88,10 +92,11 @@ uint64_t OfflineDistortionPenalty::NewState(uint32_t coverage, uint16_t first_ga
     c = shift >= 64 ? 0 : c >> shift;
     p = e;
   }
-  while ((c & 1) != 0) {
-    c >>= 1;
-    ++p;
-  }
+  // The covered run at the window's start moves the first gap past it; c holds at most 32
+  // bits, so the shift stays below 64.
+  const int run = std::countr_one(c);
+  c >>= run;
+  p += static_cast<uint32_t>(run);
   return c << 32 | static_cast<uint64_t>(static_cast<uint16_t>(p)) << 16 | e;
 }
 
@@ -140,7 +145,8 @@ void NgramCache::NgramToState(const uint32_t* words, size_t n, uint64_t* state) 
   const uint32_t next = static_cast<uint32_t>(spans_.size());
   spans_.emplace_back(static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(n));
   hashes_.push_back(hash);
-  words_.insert(words_.end(), words, words + n);
+  // A word or two: a loop appends them sooner than a call to memmove.
+  for (size_t i = 0; i < n; ++i) words_.push_back(words[i]);
   if (2 * spans_.size() > slots_.size()) {
     slots_.assign(2 * slots_.size(), kFree);
     for (uint32_t s = 0; s <= next; ++s) Place(s);
@@ -148,13 +154,6 @@ void NgramCache::NgramToState(const uint32_t* words, size_t n, uint64_t* state) 
     Place(next);
   }
   *state = next;
-}
-
-bool NgramCache::StateToWords(uint64_t state, const uint32_t** words, size_t* n) const {
-  if (state >= spans_.size()) return false;
-  *words = words_.data() + spans_[state].first;
-  *n = spans_[state].second;
-  return true;
 }
 
 bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const {
@@ -167,13 +166,26 @@ bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) cons
 }
 
 void NgramCache::Clear() {
-  std::fill(slots_.begin(), slots_.end(), kFree);
+  if (spans_.size() * 16 < slots_.size()) {
+    // A sentence's histories fill a small part of a table a longer sentence grew: their
+    // own slots are freed rather than the whole table. A state lies on from its hash's
+    // slot, past any freed before it.
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t state = 0; state < spans_.size(); ++state) {
+      size_t i = hashes_[state] & mask;
+      while (slots_[i] != state) i = (i + 1) & mask;
+      slots_[i] = kFree;
+    }
+  } else {
+    std::fill(slots_.begin(), slots_.end(), kFree);
+  }
   spans_.clear();
   hashes_.clear();
   words_.clear();
 }
 
-size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
+// Both are asked at every look-up: in line.
+inline size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
   static_assert(sizeof(NgramKey) == 2 * sizeof(uint64_t));
   uint64_t halves[2];
   std::memcpy(halves, key.data(), sizeof(halves));
@@ -181,7 +193,7 @@ size_t OfflineLM::Slot(const NgramKey& key, size_t mask) {
   return static_cast<size_t>(h ^ (h >> 29)) & mask;
 }
 
-bool OfflineLM::SameKey(const NgramKey& a, const NgramKey& b) {
+inline bool OfflineLM::SameKey(const NgramKey& a, const NgramKey& b) {
   // Two words apiece, as Slot reads them: the comparison stays in registers.
   uint64_t x[2];
   uint64_t y[2];
@@ -231,22 +243,32 @@ void OfflineLM::Reset(const void* chart_ptr, uint64_t* states) {
   LX_CHECK(setup_ != nullptr) << "Preset before Reset";
   const auto* chart = static_cast<const Chart*>(chart_ptr);
   const nlp::WordIdSimpleFingerprintMap map(setup_->lm->metadata().fingerprint_vocabinfo());
-  word_spans_.clear();
+  phrases_.clear();
   word_ids_.clear();
-  const auto add = [this](const TrgPhrase* trg) -> std::pair<uint32_t, uint32_t>& {
-    std::pair<uint32_t, uint32_t>& span = word_spans_[trg];
-    span = {static_cast<uint32_t>(word_ids_.size()), 0};
-    return span;
+  const auto add = [this](const TrgPhrase* trg) -> Phrase& {
+    Phrase& phrase = phrases_[trg];
+    phrase = Phrase();
+    phrase.offset = static_cast<uint32_t>(word_ids_.size());
+    return phrase;
   };
   for (const auto& [src, targets] : *chart->pt()) {
     for (const auto& [trg, score] : targets) {
-      std::pair<uint32_t, uint32_t>& span = add(&trg);
+      Phrase& phrase = add(&trg);
       for (const std::string& word : trg.tokens) word_ids_.push_back(map.WordToId(word));
-      span.second = static_cast<uint32_t>(trg.tokens.size());
+      phrase.length = static_cast<uint32_t>(trg.tokens.size());
     }
   }
-  add(chart->final_edge().trg_phrase).second = 1;
+  add(chart->final_edge().trg_phrase).length = 1;
   word_ids_.push_back(nlp::kSentenceEndId);
+  edge_phrases_.assign(chart->edges().size(), {nullptr, nullptr});
+  for (const Chart::Edge* edge : chart->edges()) {
+    const ChartEdge& option = edge->payload();
+    const auto it = phrases_.find(option.trg_phrase);
+    const size_t index = static_cast<size_t>(option.index);
+    if (index < edge_phrases_.size() && it != phrases_.end()) {
+      edge_phrases_[index] = {option.trg_phrase, &it->second};
+    }
+  }
   ngram_cache_.Clear();
   if (++generation_ == 0) {
     // After 2^32 sentences the stamps come round again: clear them once.
@@ -296,7 +318,13 @@ OfflineLM::Answer OfflineLM::Lookup(const uint32_t* ids, int n) const {
   return answer;
 }
 
-size_t OfflineLM::Sequence(uint64_t old_state, const ChartEdge& edge) const {
+const OfflineLM::Phrase& OfflineLM::PhraseOfTarget(const ChartEdge& edge) const {
+  const auto it = phrases_.find(edge.trg_phrase);
+  LX_CHECK(it != phrases_.end()) << "iter != word_ids_.end() " << edge;
+  return it->second;
+}
+
+OfflineLM::Step OfflineLM::Sequence(uint64_t old_state, const ChartEdge& edge) const {
   const uint32_t order = setup_->ngram_order;
   const uint32_t* history = nullptr;
   size_t history_length = 0;
@@ -305,20 +333,25 @@ size_t OfflineLM::Sequence(uint64_t old_state, const ChartEdge& edge) const {
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
   }
   LX_CHECK(history_length < order) << "history_length < setup_->ngram_order";
-  const auto it = word_spans_.find(edge.trg_phrase);
-  LX_CHECK(it != word_spans_.end()) << "iter != word_ids_.end() " << edge;
-  const uint32_t* ids = word_ids_.data() + it->second.first;
-  std::vector<uint32_t>& seq = seq_;
-  seq.resize(history_length + it->second.second);
-  std::copy(history, history + history_length, seq.begin());
-  std::copy(ids, ids + it->second.second, seq.begin() + static_cast<std::ptrdiff_t>(history_length));
-  return history_length;
+  const Phrase& phrase = PhraseOf(edge);
+  const size_t size = history_length + phrase.length;
+  if (seq_.size() < size) seq_.resize(size);
+  // A history and a phrase are a few words each: loops copy them sooner than calls to
+  // memmove.
+  uint32_t* seq = seq_.data();
+  for (size_t k = 0; k < history_length; ++k) seq[k] = history[k];
+  const uint32_t* ids = word_ids_.data() + phrase.offset;
+  for (size_t k = 0; k < phrase.length; ++k) seq[history_length + k] = ids[k];
+  return {&phrase, history_length, size};
 }
 
-uint64_t OfflineLM::NewState() const {
-  const size_t keep = std::min<size_t>(setup_->ngram_order - 1, seq_.size());
+uint64_t OfflineLM::NewState(const Step& step) const {
+  const size_t keep = std::min<size_t>(setup_->ngram_order - 1, step.size);
+  const bool own = step.phrase->length >= setup_->ngram_order - 1;
+  if (own && step.phrase->state != kNoState) return step.phrase->state;
   uint64_t state = 0;
-  ngram_cache_.NgramToState(seq_.data() + (seq_.size() - keep), keep, &state);
+  ngram_cache_.NgramToState(seq_.data() + (step.size - keep), keep, &state);
+  if (own) step.phrase->state = state;
   return state;
 }
 
@@ -333,23 +366,22 @@ bool OfflineLM::HasBound(const std::vector<float>& weights, float* bound) const 
 
 void OfflineLM::Skip(const uint64_t* old_states, const void* edge, uint64_t* new_states) const {
   if (setup_->ngram_order <= 1) return;
-  Sequence(old_states[0], *static_cast<const ChartEdge*>(edge));
-  new_states[0] = NewState();
+  new_states[0] = NewState(Sequence(old_states[0], *static_cast<const ChartEdge*>(edge)));
 }
 
 void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_Mode /*mode*/,
                       uint64_t* new_states, float* values) const {
   const uint32_t order = setup_->ngram_order;
-  const size_t history_length =
+  const Step step =
       Sequence(order >= 2 ? old_states[0] : 0, *static_cast<const ChartEdge*>(edge_ptr));
-  const std::vector<uint32_t>& seq = seq_;
+  const uint32_t* seq = seq_.data();
   float logprob = 0;
   float backoffs = 0;
   float unknown = 0;
-  for (size_t f = history_length; f < seq.size(); ++f) {
+  for (size_t f = step.history; f < step.size; ++f) {
     const size_t start = f + 1 > order ? f + 1 - order : 0;
     const int n = static_cast<int>(f - start + 1);
-    const Answer answer = Lookup(seq.data() + start, n);
+    const Answer answer = Lookup(seq + start, n);
     if (answer.known) {
       logprob += answer.score;
     } else {
@@ -357,7 +389,7 @@ void OfflineLM::Score(const uint64_t* old_states, const void* edge_ptr, FFSpec_M
     }
     backoffs += static_cast<float>(n - answer.found);
   }
-  if (order > 1) new_states[0] = NewState();
+  if (order > 1) new_states[0] = NewState(step);
   values[0] = logprob;
   values[1] = backoffs;
   values[2] = unknown;

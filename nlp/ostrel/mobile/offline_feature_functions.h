@@ -33,6 +33,13 @@ class OfflinePhraseValue : public PhraseFeatureFunction {
  public:
   using PhraseFeatureFunction::PhraseFeatureFunction;
 
+  // Every step asks each of these features: the value is read here, without the second
+  // virtual call of the general Score.
+  void Score(const uint64_t* /*old_states*/, const void* edge, FFSpec_Mode /*mode*/,
+             uint64_t* /*new_states*/, float* values) const final {
+    values[0] = PhraseValue(static_cast<const ChartEdge*>(edge)->trg_phrase->ffs, value_offset_);
+  }
+
  protected:
   const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const override {
     return static_cast<const ChartEdge*>(edge)->trg_phrase->ffs;
@@ -94,7 +101,13 @@ class NgramCache {
   // False, leaving *ngram as it was, for a state not handed out since the last Clear.
   bool StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const;
   // The same without a copy: *words stays valid until the next NgramToState or Clear.
-  bool StateToWords(uint64_t state, const uint32_t** words, size_t* n) const;
+  // Every scored step reads its history so: in line.
+  bool StateToWords(uint64_t state, const uint32_t** words, size_t* n) const {
+    if (state >= spans_.size()) return false;
+    *words = words_.data() + spans_[state].first;
+    *n = spans_[state].second;
+    return true;
+  }
   void Clear();
   size_t size() const { return spans_.size(); }
 
@@ -140,19 +153,48 @@ class OfflineLM : public FeatureFunction {
  private:
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  // The model's ids of every target phrase's words, end to end in word_ids_: per phrase
-  // the offset of its first and their number.
-  absl::flat_hash_map<const TrgPhrase*, std::pair<uint32_t, uint32_t>> word_spans_;
+  static constexpr uint64_t kNoState = ~uint64_t{0};
+  // A target phrase: the model's ids of its words, end to end in word_ids_ (the offset of
+  // its first and their number), and the state of its last order - 1 words once a step
+  // has interned them. A phrase that long leaves the same history whatever came before
+  // it, so its later steps take the state without hashing the words again.
+  struct Phrase {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    mutable uint64_t state = kNoState;
+  };
+  absl::flat_hash_map<const TrgPhrase*, Phrase> phrases_;
+  // The phrase of every graph edge of the chart, by the edge's index, with the target it
+  // was found for: every step asks for its edge's phrase, and a vector answers sooner
+  // than the map.
+  std::vector<std::pair<const TrgPhrase*, const Phrase*>> edge_phrases_;
+  // The phrase of `edge`'s target. REQUIRES: a target of the chart of the last Reset. An
+  // index is only taken with the target it was stored for, so an option of another chart,
+  // or one made by hand, is found through the map.
+  const Phrase& PhraseOf(const ChartEdge& edge) const {
+    const size_t index = static_cast<size_t>(edge.index);
+    if (index < edge_phrases_.size() && edge_phrases_[index].first == edge.trg_phrase) {
+      return *edge_phrases_[index].second;
+    }
+    return PhraseOfTarget(edge);
+  }
+  const Phrase& PhraseOfTarget(const ChartEdge& edge) const;
   std::vector<uint32_t> word_ids_;
   // Histories grow during the const scoring calls of one search.
   mutable NgramCache ngram_cache_;
-  // The history and the new words of one scoring call, kept to spare an allocation.
+  // The history and the new words of one scoring call, kept to spare an allocation; only
+  // its first Step::size words belong to the call.
   mutable std::vector<uint32_t> seq_;
-  // Joins the history of `old_state` and the words of `edge`'s target into seq_; returns
-  // the history's length.
-  size_t Sequence(uint64_t old_state, const ChartEdge& edge) const;
-  // The state of the last order - 1 words of seq_, interned.
-  uint64_t NewState() const;
+  // One scoring call: its phrase, and the history's length and the words in seq_.
+  struct Step {
+    const Phrase* phrase;
+    size_t history;
+    size_t size;
+  };
+  // Joins the history of `old_state` and the words of `edge`'s target into seq_.
+  Step Sequence(uint64_t old_state, const ChartEdge& edge) const;
+  // The state of the last order - 1 words of the step's words, interned.
+  uint64_t NewState(const Step& step) const;
 
   // The model's answers for the n-grams of this sentence so far: the search asks about
   // the same n-gram for many hypotheses (about two lookups in five of a verse repeat

@@ -50,6 +50,10 @@ TEST(OfflinePhraseFeaturesTest, ReadTheirOwnValue) {
   EXPECT_EQ(phrase->GetFFScores(nullptr, &copy_edge, FFSpec::NORMAL, nullptr)[0], 0.0f);
   EXPECT_EQ(cdefault->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr)[0], 0.0f);
   EXPECT_EQ(phrase->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr)[0], 3.5f);
+  // A phrase with fewer values than the offset is a fault of whoever built it.
+  phrase->set_value_offset(2);
+  EXPECT_DEATH(phrase->GetFFScores(nullptr, &known_edge, FFSpec::NORMAL, nullptr),
+               "value offset 2 of 2");
 }
 
 struct Step {
@@ -137,6 +141,30 @@ TEST(NgramCacheTest, ManyHistoriesKeepTheirStatesAsTheTableGrows) {
       ASSERT_TRUE(cache.StateToNgram(i, &back));
       EXPECT_EQ(back, ngrams[i]);
     }
+    cache.Clear();
+  }
+}
+
+TEST(NgramCacheTest, ShortSentencesBetweenLongOnesStartFromAnEmptyTable) {
+  // The long sentence grows the table far beyond what the short one fills, so clearing
+  // after the short one frees its slots alone; the next long sentence meets none of them.
+  const auto sentence = [](uint32_t histories, uint32_t first_word) {
+    std::vector<std::vector<uint32_t>> ngrams;
+    for (uint32_t a = 0; a < histories; ++a) ngrams.push_back({first_word + a, a});
+    return ngrams;
+  };
+  NgramCache cache;
+  for (const auto& [histories, first_word] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{3000, 0}, {5, 1}, {5, 7}, {3000, 2}, {1, 0}}) {
+    const std::vector<std::vector<uint32_t>> ngrams = sentence(histories, first_word);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < ngrams.size(); ++i) {
+        uint64_t s = 0;
+        cache.NgramToState(ngrams[i], &s);
+        ASSERT_EQ(s, i) << histories << " " << first_word;
+      }
+    }
+    ASSERT_EQ(cache.size(), ngrams.size());
     cache.Clear();
   }
 }
@@ -310,6 +338,76 @@ TEST_F(OfflineLMTest, SkippedStepsInternTheStatesScoreWrites) {
   const FFScores want = plain->GetFFScores(&p1, &second, FFSpec::NORMAL, &p2);
   EXPECT_EQ(values(lm->GetFFScores(&s1, &second, FFSpec::NORMAL, &s2)), values(want));
   EXPECT_EQ(s2, p2);
+}
+
+TEST_F(OfflineLMTest, AStateKeptForAPhraseLastsOneSentence) {
+  MakeChart();
+  lm_.Add({Id("good"), Id("morning")}, -0.5f);
+  lm_.Add({Id("morning"), Id("day")}, -0.25f);
+  const auto values = [](const FFScores& v) { return std::vector<float>(v.begin(), v.end()); };
+  const ChartEdge pair = Edge(0, 1, Find("Guten", {"good", "morning"}));
+  const ChartEdge single = Edge(1, 2, Find("Tag", {"day"}));
+  auto lm = Create("OFFLINE_LM", Spec(&lm_));
+  lm->Preset(chart_.get());
+
+  // "good morning" is two words, the whole history of a trigram model: after the start and
+  // after "day" it leaves the same state.
+  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  lm->Reset(chart_.get(), &s0);
+  lm->GetFFScores(&s0, &single, FFSpec::NORMAL, &s1);
+  lm->GetFFScores(&s1, &pair, FFSpec::NORMAL, &s2);
+  lm->GetFFScores(&s0, &pair, FFSpec::NORMAL, &s3);
+  EXPECT_EQ(s3, s2);
+  EXPECT_NE(s2, s1);
+
+  // The next sentence numbers its states afresh: its steps go as in a feature that never
+  // saw the first.
+  auto fresh = Create("OFFLINE_LM", Spec(&lm_));
+  fresh->Preset(chart_.get());
+  uint64_t f0 = 0, f1 = 0, f2 = 0;
+  fresh->Reset(chart_.get(), &f0);
+  lm->Reset(chart_.get(), &s0);
+  EXPECT_EQ(s0, f0);
+  EXPECT_EQ(values(lm->GetFFScores(&s0, &pair, FFSpec::NORMAL, &s1)),
+            values(fresh->GetFFScores(&f0, &pair, FFSpec::NORMAL, &f1)));
+  EXPECT_EQ(s1, f1);
+  EXPECT_EQ(values(lm->GetFFScores(&s1, &single, FFSpec::NORMAL, &s2)),
+            values(fresh->GetFFScores(&f1, &single, FFSpec::NORMAL, &f2)));
+  EXPECT_EQ(s2, f2);
+  lm->Skip(&s0, &pair, &s3);
+  EXPECT_EQ(s3, f1);
+}
+
+TEST_F(OfflineLMTest, TheChartsEdgesAndOptionsMadeByHandScoreAlike) {
+  MakeChart();
+  lm_.Add({0, Id("good")}, -1.0f);
+  lm_.Add({Id("morning")}, -2.0f);
+  lm_.Add({Id("day")}, -3.0f);
+  const auto values = [](const FFScores& v) { return std::vector<float>(v.begin(), v.end()); };
+  auto by_edge = Create("OFFLINE_LM", Spec(&lm_));
+  auto by_hand = Create("OFFLINE_LM", Spec(&lm_));
+  by_edge->Preset(chart_.get());
+  by_hand->Preset(chart_.get());
+  uint64_t e0 = 0, h0 = 0;
+  by_edge->Reset(chart_.get(), &e0);
+  by_hand->Reset(chart_.get(), &h0);
+  const int edges = static_cast<int>(chart_->edges().size());
+  ASSERT_EQ(edges, 3);
+  for (const Chart::Edge* edge : chart_->edges()) {
+    const ChartEdge& option = edge->payload();
+    SCOPED_TRACE(::testing::Message() << option);
+    ASSERT_GE(option.index, 0);
+    const ChartEdge hand = Edge(option.start, option.end, option.trg_phrase);
+    // The number of another edge of the chart, as an option copied from elsewhere may carry.
+    ChartEdge stale = hand;
+    stale.index = (option.index + 1) % edges;
+    uint64_t e1 = 0, h1 = 0, stale1 = 0;
+    const std::vector<float> want = values(by_hand->GetFFScores(&h0, &hand, FFSpec::NORMAL, &h1));
+    EXPECT_EQ(values(by_edge->GetFFScores(&e0, &option, FFSpec::NORMAL, &e1)), want);
+    EXPECT_EQ(e1, h1);
+    EXPECT_EQ(values(by_edge->GetFFScores(&e0, &stale, FFSpec::NORMAL, &stale1)), want);
+    EXPECT_EQ(stale1, h1);
+  }
 }
 
 TEST_F(OfflineLMTest, BadSpecsAreFatal) {

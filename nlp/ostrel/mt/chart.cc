@@ -194,11 +194,18 @@ void Chart::Build() {
 void Chart::ScanTablet(const std::vector<std::string>& surface, const std::vector<Node*>* nodes) {
   filtered_.clear();
   max_phrase_length_ = 0;
+  size_t all_candidates = 0;
   for (const auto& [src, candidates] : *pt_) {
     max_phrase_length_ = std::max(max_phrase_length_, static_cast<int>(src.tokens.size()));
+    all_candidates += candidates.size();
   }
   const int n = static_cast<int>(surface.size());
   span_limit_.assign(n, 0);
+  // The options are gathered before they become edges, so that every node's lists are
+  // sized once: grown edge by edge, they would be copied several times a sentence. Most
+  // candidates are placed once.
+  std::vector<ChartEdge> placed;
+  if (nodes != nullptr) placed.reserve(all_candidates);
   // One phrase grows from every start in turn, so its vector keeps its room.
   SrcPhrase phrase;
   for (int j = 0; j < n; ++j) {
@@ -224,10 +231,22 @@ void Chart::ScanTablet(const std::vector<std::string>& surface, const std::vecto
           filtered_.push_back(std::make_unique<ChartEdge>(edge));
         } else {
           span_limit_[j] = length;
-          if (nodes != nullptr) NewEdge((*nodes)[j], (*nodes)[j + length], edge);
+          if (nodes != nullptr) placed.push_back(edge);
         }
       }
     }
+  }
+  if (nodes == nullptr) return;
+  std::vector<size_t> in(static_cast<size_t>(n) + 1, 0);
+  std::vector<size_t> out(static_cast<size_t>(n) + 1, 0);
+  for (const ChartEdge& edge : placed) {
+    ++out[static_cast<size_t>(edge.start)];
+    ++in[static_cast<size_t>(edge.end)];
+  }
+  for (int k = 0; k <= n; ++k) ReserveEdges((*nodes)[k], in[k], out[k]);
+  for (ChartEdge& edge : placed) {
+    edge.index = static_cast<int32_t>(edges_.size());
+    NewEdge((*nodes)[edge.start], (*nodes)[edge.end], edge);
   }
 }
 
@@ -307,6 +326,7 @@ void Chart::Deserialize(const ChartPB& pb) {
   final_ = ChartEdge();
   DeserializeEdge(pb.final(), &final_);
   Graph::Deserialize<ChartNode, ChartEdge>(pb.chart());
+  for (Edge* edge : edges_) edge->mutable_payload()->index = static_cast<int32_t>(edge->identity());
   TopoSort(&backbone_);
 
   span_limit_.clear();

@@ -56,6 +56,10 @@ class ChartEdge {
   float score = 0;
   int start = 0;  // first source word covered
   int end = 0;    // one past the last
+  // The option's number among the chart's edges (its graph edge's identity), so that a
+  // feature may keep what it reads per option in a vector; -1 for an option that is no
+  // graph edge: a boundary option, a filtered one, one made outside a chart.
+  int32_t index = -1;
 };
 
 // "SRC: <source words> TRG: <target words> SPAN: <start> <end>".

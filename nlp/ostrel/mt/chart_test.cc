@@ -106,6 +106,16 @@ std::vector<Option> Options(const Chart& chart) {
   return options;
 }
 
+// Each graph edge's index, in edge order, beside its identity.
+std::vector<int> Indices(const Chart& chart) {
+  std::vector<int> indices;
+  for (const Chart::Edge* edge : chart.edges()) {
+    EXPECT_EQ(static_cast<uint64_t>(edge->payload().index), edge->identity());
+    indices.push_back(edge->payload().index);
+  }
+  return indices;
+}
+
 class FrontEndChartTest : public ::testing::Test {
  protected:
   FrontEndChartTest() : chart(ChartSpec()) {
@@ -153,6 +163,14 @@ TEST_F(FrontEndChartTest, NodesEdgesAndTables) {
   // Options point into the chart's own tablet.
   const ChartEdge& first = (*chart.edges().begin())->payload();
   EXPECT_EQ(first.src_phrase, &chart.pt()->find(SrcPhrase({"a"}))->first);
+  // Every graph edge carries its number; the boundary options are no graph edges. A node's
+  // lists hold its edges in the order they were made.
+  EXPECT_THAT(Indices(chart), ElementsAre(0, 1, 2, 3, 4));
+  EXPECT_EQ(initial.index, -1);
+  EXPECT_EQ(chart.final_edge().index, -1);
+  EXPECT_THAT(chart.Backbone()[2]->in_edges(),
+              ElementsAre(*std::next(chart.edges().begin()), *std::next(chart.edges().begin(), 2),
+                          *std::next(chart.edges().begin(), 3)));
 
   Rift rift;
   rift.Reset(chart.rift(), chart.wall());
@@ -241,6 +259,7 @@ TEST_F(FrontEndChartTest, RoundTripThroughMessage) {
   EXPECT_EQ(back.pt()->ToString(), chart.pt()->ToString());
   const ChartEdge& first = (*back.edges().begin())->payload();
   EXPECT_EQ(first.src_phrase, &back.pt()->find(SrcPhrase({"a"}))->first);
+  EXPECT_EQ(Indices(back), Indices(chart));
   ChartPB again;
   back.Serialize(&again);
   EXPECT_EQ(again.SerializeAsString(), pb.SerializeAsString());
@@ -276,6 +295,7 @@ TEST(ChartTest, FilteredCandidatesAreNoEdges) {
   std::ostringstream text;
   text << *chart.filtered()[0];
   EXPECT_EQ(text.str(), "SRC: b TRG: v SPAN: 1 2");
+  EXPECT_EQ(chart.filtered()[0]->index, -1);
 
   // A sentence without any options: nodes only.
   chart.Reset(FrontEndTablet("", {}));

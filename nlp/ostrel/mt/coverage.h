@@ -44,6 +44,21 @@ class Coverage {
   int NextUncovered(int from) const { return Next(from, ~uint64_t{0}); }
   // The first covered word at or after `from`, or size() when there is none.
   int NextCovered(int from) const { return Next(from, 0); }
+  // The covered words in [from, to), the range cut to [0, size()).
+  int CountCovered(int from, int to) const {
+    if (from < 0) from = 0;
+    if (to > size_) to = size_;
+    int count = 0;
+    while (from < to) {
+      const size_t k = static_cast<size_t>(from) >> 6;
+      const int bit = from & 63;
+      const int span = to - from < 64 - bit ? to - from : 64 - bit;
+      const uint64_t mask = span == 64 ? ~uint64_t{0} : ((uint64_t{1} << span) - 1) << bit;
+      count += std::popcount(words_[k] & mask);
+      from += span;
+    }
+    return count;
+  }
 
   std::vector<bool> ToBits() const {
     std::vector<bool> bits(static_cast<size_t>(size_));

@@ -1,5 +1,6 @@
 #include "nlp/ostrel/mt/coverage.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,22 @@ TEST(CoverageTest, SetClearAndScans) {
     }
     for (int i = 0; i < c.size(); ++i) c.Clear(i);
     ASSERT_EQ(c, Coverage(static_cast<int>(bits.size())));
+  }
+}
+
+TEST(CoverageTest, CountsTheCoveredWordsOfARange) {
+  for (const std::vector<bool>& bits : Samples()) {
+    const Coverage c(bits);
+    // Ranges reaching before the first word and past the last are cut to the coverage.
+    for (int from = -2; from <= c.size() + 1; ++from) {
+      for (int to = from; to <= c.size() + 2; ++to) {
+        int want = 0;
+        for (int i = std::max(from, 0); i < std::min(to, c.size()); ++i) {
+          want += bits[static_cast<size_t>(i)] ? 1 : 0;
+        }
+        ASSERT_EQ(c.CountCovered(from, to), want) << c.size() << " [" << from << ", " << to << ")";
+      }
+    }
   }
 }
 

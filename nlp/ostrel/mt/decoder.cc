@@ -299,22 +299,18 @@ bool DynPro::Extend(const TransHyp& prev, const ChartEdge& edge, const Coverage&
   return true;
 }
 
-float DynPro::StackFloor(int cardinality, const Stacks& stacks) const {
+float DynPro::ReadFloor(int cardinality, const Stacks& stacks) const {
   Floor& floor = floors_[static_cast<size_t>(cardinality)];
-  if (floor.round != round_) {
-    floor.round = round_;
-    floor.scores.clear();
-    floor.dropped = 0;
-    const auto stack = stacks.find(cardinality);
-    if (stack != stacks.end()) {
-      for (const auto& [coverage, states] : stack->second) {
-        for (const auto& entry : states) Raise(&floor, Score(entry));
-      }
+  floor.round = round_;
+  floor.scores.clear();
+  floor.dropped = 0;
+  const auto stack = stacks.find(cardinality);
+  if (stack != stacks.end()) {
+    for (const auto& [coverage, states] : stack->second) {
+      for (const auto& entry : states) Raise(&floor, Score(entry));
     }
   }
-  return floor.scores.size() < static_cast<size_t>(config_->beamsize_cardinality())
-             ? kNegInf
-             : floor.scores.front();
+  return StackFloor(cardinality, stacks);
 }
 
 void DynPro::Raise(Floor* floor, float score) const {

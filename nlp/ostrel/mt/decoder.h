@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <queue>
@@ -209,7 +210,15 @@ class DynPro {
                           float floor) const;
   // The floor of the stack of `cardinality` words this round, read from `stacks` at its
   // first use in the round; the lowest float while it has fewer points than the beam.
-  float StackFloor(int cardinality, const Stacks& stacks) const;
+  // Asked for every option: the floor already read is answered in line.
+  float StackFloor(int cardinality, const Stacks& stacks) const {
+    const Floor& floor = floors_[static_cast<size_t>(cardinality)];
+    if (floor.round != round_) return ReadFloor(cardinality, stacks);
+    return floor.scores.size() < static_cast<size_t>(config_->beamsize_cardinality())
+               ? -std::numeric_limits<float>::infinity()
+               : floor.scores.front();
+  }
+  float ReadFloor(int cardinality, const Stacks& stacks) const;
   void Raise(Floor* floor, float score) const;
 
   mutable std::vector<Floor> floors_;

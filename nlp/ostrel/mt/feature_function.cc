@@ -1,6 +1,7 @@
 #include "nlp/ostrel/mt/feature_function.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/logging.h"
 
@@ -31,10 +32,9 @@ void PhraseFeatureFunction::Score(const uint64_t* /*old_states*/, const void* ed
   values[0] = PhraseValue(TargetFeatureValues(edge), value_offset_);
 }
 
-float PhraseFeatureFunction::PhraseValue(const ostrel_base::HybridVector& ffs, int32_t offset) {
-  LX_CHECK(offset >= 0 && static_cast<size_t>(offset) < ffs.dense().size())
-      << "value offset " << offset << " of " << ffs.dense().size() << " dense values";
-  return static_cast<float>(ffs.dense()[offset]);
+void PhraseFeatureFunction::OffsetOutsideValues(int32_t offset, size_t size) {
+  LX_LOG(FATAL) << "value offset " << offset << " of " << size << " dense values";
+  std::abort();  // LX_LOG(FATAL) ends the program; the compiler does not know it
 }
 
 }  // namespace ostrel_mt

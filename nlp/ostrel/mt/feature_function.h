@@ -106,12 +106,22 @@ class PhraseFeatureFunction : public FeatureFunction {
   void WaitForLookups(bool* /*exception*/) override {}
 
   // The dense value at `offset`, narrowed to float. REQUIRES: offset < the dense size; the
-  // decoder builds every target phrase with one dense value per weight.
-  static float PhraseValue(const ostrel_base::HybridVector& ffs, int32_t offset);
+  // decoder builds every target phrase with one dense value per weight. Every step reads
+  // its phrase's values so: in line, the failed check out of it.
+  static float PhraseValue(const ostrel_base::HybridVector& ffs, int32_t offset) {
+    const std::vector<double>& dense = ffs.dense();
+    if (offset < 0 || static_cast<size_t>(offset) >= dense.size()) {
+      OffsetOutsideValues(offset, dense.size());
+    }
+    return static_cast<float>(dense[static_cast<size_t>(offset)]);
+  }
 
  protected:
   // The feature values of the target phrase of `edge`, a chart edge.
   virtual const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const = 0;
+
+ private:
+  [[noreturn]] static void OffsetOutsideValues(int32_t offset, size_t size);
 };
 
 using FeatureFunctionRegisterer = ostrel::base::FactoryRegisterer<FeatureFunction, FFSpec_FF>;

@@ -26,19 +26,25 @@ void Rift::Reset(const std::vector<int>& rift, const std::vector<int>& wall) {
   this->rift = rift.data() + 1;
   this->wall = wall.data() + 1;
 
+  // The sentence start's position counts too: Set counts each zone as one run.
   std::set<int> zones;
-  for (size_t i = 1; i < rift.size(); ++i) {
-    if (rift[i] > 0 && rift[i] != rift[i - 1]) {
+  for (size_t i = 0; i < rift.size(); ++i) {
+    if (rift[i] > 0 && (i == 0 || rift[i] != rift[i - 1])) {
       LX_CHECK(zones.insert(rift[i]).second)
           << "with the exception of zone 0, zones must be uninterrupted";
     }
   }
 
   size.clear();
-  for (const int z : rift) {
+  first.clear();
+  for (size_t i = 0; i < rift.size(); ++i) {
+    const int z = rift[i];
     if (z < 0) continue;
-    if (size.size() < static_cast<size_t>(z) + 1) size.resize(z + 1, 0);
-    if (z > 0) ++size[z];
+    if (size.size() < static_cast<size_t>(z) + 1) {
+      size.resize(z + 1, 0);
+      first.resize(z + 1, -1);
+    }
+    if (z > 0 && size[z]++ == 0) first[z] = static_cast<int>(i) - 1;
   }
 
   stride.assign(rift.size(), 0);
@@ -63,10 +69,11 @@ void Rift::Set(const Coverage& bound_coverage, int bound_first_gap, int bound_la
   coverage = &bound_coverage;
   first_gap = bound_first_gap;
   last_covered = bound_last_covered;
+  // Each zone above 0 is one run of positions, so its covered words are counted a machine
+  // word at a time.
   remaining.assign(size.begin(), size.end());
-  for (int k = bound_coverage.NextCovered(0); k < bound_coverage.size();
-       k = bound_coverage.NextCovered(k + 1)) {
-    if (rift[k] > 0) --remaining[rift[k]];
+  for (size_t z = 1; z < size.size(); ++z) {
+    if (size[z] > 0) remaining[z] -= bound_coverage.CountCovered(first[z], first[z] + size[z]);
   }
 }
 

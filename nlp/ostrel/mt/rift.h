@@ -30,8 +30,8 @@ class Rift {
   void Reset(const std::vector<int>& rift, const std::vector<int>& wall);
 
   // Binds a hypothesis: its coverage (one bit per word), its first uncovered word and the
-  // last word of its most recent phrase; recomputes `remaining`. O(words), no allocation
-  // once `remaining` has grown. REQUIRES: Reset; coverage no longer than the sentence.
+  // last word of its most recent phrase; recomputes `remaining`. O(zones + words / 64), no
+  // allocation once `remaining` has grown. REQUIRES: Reset; coverage no longer than the sentence.
   void Set(const Coverage& coverage, int first_gap, int last_covered);
 
   // Whether the search may continue at word `to` after a phrase that ended just before
@@ -47,6 +47,8 @@ class Rift {
   const int* wall = nullptr;
   // size[z]: positions in zone z (size[0] = 0).
   std::vector<int> size;
+  // first[z]: the word of zone z's first position (zones above 0 are runs; -1 for zone 0).
+  std::vector<int> first;
   // Per chart position (entry k + 1 for word k): the following positions in the same zone
   // above 0; 0 for the last position of a zone and for zone 0.
   std::vector<int> stride;

@@ -1,5 +1,6 @@
 #include "nlp/ostrel/mt/rift.h"
 
+#include <random>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -48,6 +49,34 @@ TEST(RiftTest, RemainingWordsPerZone) {
   EXPECT_EQ(r.last_covered, 3);
 }
 
+TEST(RiftTest, RemainingWordsOfZonesAcrossMachineWords) {
+  // 150 words in zones of 1, 63, 2, 70 and 14 words, so that zones begin and end on both
+  // sides of the 64-word boundaries; the end has the last zone.
+  std::vector<int> rift = {0};
+  int zone = 0;
+  for (const int words : {1, 63, 2, 70, 14}) {
+    ++zone;
+    rift.insert(rift.end(), static_cast<size_t>(words), zone);
+  }
+  rift.push_back(zone + 1);
+  const std::vector<int> wall(rift.size(), 200);
+  Rift r;
+  r.Reset(rift, wall);
+  const int n = static_cast<int>(rift.size()) - 2;
+  std::mt19937 random(3);
+  for (const int percent : {0, 10, 50, 90, 100}) {
+    std::vector<bool> bits(static_cast<size_t>(n));
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<int>(random() % 100) < percent;
+    const Coverage coverage(bits);
+    r.Set(coverage, 0, -1);
+    std::vector<int> want = r.size;
+    for (int k = 0; k < n; ++k) {
+      if (bits[static_cast<size_t>(k)]) --want[static_cast<size_t>(r.rift[k])];
+    }
+    EXPECT_EQ(r.remaining, want) << percent << "% covered";
+  }
+}
+
 TEST(RiftTest, ValidJumps) {
   const std::vector<int> rift = {0, 1, 1, 2};
   std::vector<int> wall = {2, 1, 0, 0};
@@ -90,6 +119,9 @@ TEST(RiftDeathTest, BrokenVectorsStop) {
   EXPECT_DEATH(r.Reset(interrupted, std::vector<int>(5, 0)),
                "zones.insert\\(rift\\[i\\]\\).second with the exception of zone 0, zones must be "
                "uninterrupted");
+  // The sentence start's position belongs to the run of its zone too.
+  const std::vector<int> interrupted_at_start = {1, 2, 1, 3};
+  EXPECT_DEATH(r.Reset(interrupted_at_start, std::vector<int>(4, 0)), "uninterrupted");
   EXPECT_DEATH(r.Reset({0, 1}, {0}), "rift.size\\(\\) == wall.size\\(\\)");
   EXPECT_DEATH(r.Reset({0}, {0}), "2 <= rift.size\\(\\)");
 }

@@ -147,6 +147,12 @@ namespace {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LEXORA_MERGED_DICT_CHECKSUM_AVX2 1
 
+// How far ahead of the sums their lines are asked for. A load sums megabytes that come
+// from memory, not from any cache, and with the processor's own prefetching alone the sums
+// waited on them for a fifth of their time (the 23 MB of a load: 2.6 against 3.4 ms).
+// A prefetch never faults: the lines asked for past the end cost nothing.
+constexpr uint32_t kSumPrefetchBytes = 4096;
+
 // Four vectors of eight sums, 128 bytes a step: the sum of the words below *done, which it
 // sets to the bytes taken.
 __attribute__((target("avx2"))) uint32_t SumWordsAvx2(const uint8_t* words, uint32_t length,
@@ -155,6 +161,11 @@ __attribute__((target("avx2"))) uint32_t SumWordsAvx2(const uint8_t* words, uint
   uint32_t i = 0;
   for (; i + 128 <= length; i += 128) {
     const auto* p = reinterpret_cast<const __m256i*>(words + i);
+    // As an address only: it may lie past the words.
+    const auto* ahead =
+        reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(words) + i + kSumPrefetchBytes);
+    _mm_prefetch(ahead, _MM_HINT_T0);
+    _mm_prefetch(ahead + 64, _MM_HINT_T0);
     a = _mm256_add_epi32(a, _mm256_loadu_si256(p));
     b = _mm256_add_epi32(b, _mm256_loadu_si256(p + 1));
     c = _mm256_add_epi32(c, _mm256_loadu_si256(p + 2));

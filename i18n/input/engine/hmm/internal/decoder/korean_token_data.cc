@@ -127,6 +127,8 @@ KoreanTokenData::KoreanTokenData(int category, uint16_t lead, uint16_t vowel, ui
       single_(single),
       category_(category) {}
 
+// Every input of every vertex is placed here: the steps it takes are inlined into it.
+[[gnu::flatten]]
 bool KoreanTokenData::PushInput(std::string_view text, const InputRecord& input) {
   int c = -1;
   if (!KoreanUtils::GetUnicodeValue(text, &c)) c = -1;

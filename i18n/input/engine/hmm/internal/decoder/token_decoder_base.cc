@@ -125,6 +125,8 @@ void TokenDecoderBase::AddTokenEdgeToLattice(TokenEdge&& edge) {
   if (use_score_recorder_ && second_recorder_ != nullptr) second_recorder_->AddEdge(scored);
 }
 
+// Every token edge made in place passes here: the lattice's steps are inlined into it.
+[[gnu::flatten]]
 void TokenDecoderBase::AddNewTokenEdgeToLattice(const TokenValue& value,
                                                 const TokenValue& original_value, bool confident,
                                                 float score, float ranking_score,

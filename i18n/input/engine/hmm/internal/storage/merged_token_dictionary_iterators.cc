@@ -192,16 +192,21 @@ size_t BFSMergedIterator::FindFirstValidIterator(size_t index) {
       iterator->Next();
       continue;
     }
-    if ((current_value_.token_code & token_id::kLiteralBit) == 0) return index;
-    uint64_t status_id = 0;
-    lib::lattice::Range range;
-    if (iterator->GetStatusId(&status_id)) iterator->GetPathRange(status_id, &range);
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(range.begin)) << 32) |
-                         static_cast<uint32_t>(current_value_.category());
-    if (yielded_literals_.emplace(key, current_value_.text).second) return index;
+    if ((current_value_.token_code & token_id::kLiteralBit) == 0 || FirstOfLiteral(*iterator)) {
+      return index;
+    }
     iterator->Next();
   }
   return index;
+}
+
+bool BFSMergedIterator::FirstOfLiteral(const TokenDictionaryBFSIterator& iterator) {
+  uint64_t status_id = 0;
+  lib::lattice::Range range;
+  if (iterator.GetStatusId(&status_id)) iterator.GetPathRange(status_id, &range);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(range.begin)) << 32) |
+                       static_cast<uint32_t>(current_value_.category());
+  return yielded_literals_.emplace(key, current_value_.text).second;
 }
 
 void BFSMergedIterator::Next() {

@@ -148,6 +148,10 @@ class BFSMergedIterator : public TokenDictionaryBFSIterator {
   // The first sub-iterator from `index` on with an entry to yield; the list's size when
   // none is left.
   size_t FindFirstValidIterator(size_t index);
+  // Whether the current literal entry of the sub-iterator is the first of its range start,
+  // category and encoded string since the entries were prepared. Out of line: most
+  // entries are no literal, and the set's code would crowd the search for the next entry.
+  [[gnu::noinline]] bool FirstOfLiteral(const TokenDictionaryBFSIterator& iterator);
   // The sub-iterator a merged status id names, or null.
   TokenDictionaryBFSIterator* IteratorOf(uint64_t status_id) const;
   void MarkDone() { current_ = iterators_.size(); }

@@ -104,6 +104,8 @@ void LatticeBestPathToEndRecorder::ReindexLastVertex(int start) {
   }
 }
 
+// Every token edge passes here: the lattice's steps are inlined into it.
+[[gnu::flatten]]
 void LatticeBestPathToEndRecorder::AddEdge(const ScoredEdge& edge) {
   const int16_t last = lattice_.last_vertex();
   if (edge.end == last && lattice_.vertex_count() > 0) {
