@@ -421,10 +421,5 @@ void PrintPairedRatios() {
 
 // `--dump` writes the dump alone; anything else runs the benchmarks, then the paired slices.
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
-  }
-  const int status = lexora::bench::DumpOrBenchmark(argc, argv, Dump);
-  if (status == 0) PrintPairedRatios();
-  return status;
+  return lexora::bench::DumpOrBenchmark(argc, argv, Dump, PrintPairedRatios);
 }

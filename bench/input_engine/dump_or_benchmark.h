@@ -10,8 +10,10 @@
 
 namespace lexora::bench {
 
-// `dump` writes to the file it is given and answers the exit status.
-inline int DumpOrBenchmark(int argc, char** argv, int (*dump)(const char* path)) {
+// `dump` writes to the file it is given and answers the exit status; `after`, if any, runs
+// once the benchmarks have.
+inline int DumpOrBenchmark(int argc, char** argv, int (*dump)(const char* path),
+                           void (*after)() = nullptr) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return dump(argv[i] + 7);
   }
@@ -19,6 +21,7 @@ inline int DumpOrBenchmark(int argc, char** argv, int (*dump)(const char* path))
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (after != nullptr) after();
   return 0;
 }
 

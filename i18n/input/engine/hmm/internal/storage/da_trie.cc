@@ -324,9 +324,8 @@ bool DATrie::GetValue(uint32_t node_id, size_t, MemoryChunk* value) const {
 
 bool DATrie::GetNodeId(std::string_view key, uint32_t* node_id) const {
   if (!loaded_ || key.empty() || !IsValidKey(key)) return false;
-  const uint32_t node = FindTrieNode(key);
   int32_t value = 0;
-  const uint32_t leaf = node == 0 ? 0 : FindLeafNode(node, &value);
+  const uint32_t leaf = Walk(key).Leaf(&value);
   if (leaf == 0) return false;
   *node_id = leaf;
   return true;

@@ -90,7 +90,8 @@ class DATrie : public TrieInterface {
   // per byte is the test of the cell against the count, which every read of a damaged image
   // needs. The load's structure check found out once whether some node has a child through
   // a byte outside the alphabet; only over such cells does a step also look its byte up in
-  // the alphabet, out of line. Any edit of the trie ends its walkers (the cells may move).
+  // the alphabet, out of line. Any edit, load, initialisation or clearing of the trie ends
+  // its walkers: they hold the cells' address and count.
   class Walker {
    public:
     // At `start`, the root by default. Of a trie not loaded, or from cell 0 or a cell past
@@ -170,21 +171,13 @@ class DATrie : public TrieInterface {
   // The reads every look-up makes are inline: a key costs a cell per byte, and a call per
   // byte cost more than the cells did.
   uint32_t FindTrieNode(std::string_view key, uint32_t start = 1) const {
-    Walker walker(*this, start);
-    for (const char ch : key) {
-      if (!walker.Step(static_cast<uint8_t>(ch))) return 0;
-    }
-    return walker.node();
+    return Walk(key, start).node();
   }
   uint32_t FindLeafNode(uint32_t node, int32_t* value) const {
     return Walker(*this, node).Leaf(value);
   }
   bool GetValue(std::string_view key, int32_t* value) const {
-    Walker walker(*this);
-    for (const char ch : key) {
-      if (!walker.Step(static_cast<uint8_t>(ch))) return false;
-    }
-    return walker.Leaf(value) != 0;
+    return Walk(key).Leaf(value) != 0;
   }
   // Patterns of the keys' length; the wildcard byte matches any alphabet byte but 0.
   uint32_t FindFirstValue(std::string_view pattern, int32_t* value) const;
@@ -225,6 +218,16 @@ class DATrie : public TrieInterface {
   class DATrieEditor;
 
  private:
+  // A walker from `start` down `key`, stopped at its first missing child (and then at no
+  // node, where no key ends).
+  Walker Walk(std::string_view key, uint32_t start = 1) const {
+    Walker walker(*this, start);
+    for (const char ch : key) {
+      if (!walker.Step(static_cast<uint8_t>(ch))) break;
+    }
+    return walker;
+  }
+
   class IteratorBase;
   class ExactMatchIterator;
   class PrefixMatchIterator;
