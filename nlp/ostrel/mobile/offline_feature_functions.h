@@ -37,11 +37,11 @@ class OfflinePhraseValue : public PhraseFeatureFunction {
   // virtual call of the general Score.
   void Score(const uint64_t* /*old_states*/, const void* edge, FFSpec_Mode /*mode*/,
              uint64_t* /*new_states*/, float* values) const final {
-    values[0] = PhraseValue(static_cast<const ChartEdge*>(edge)->trg_phrase->ffs, value_offset_);
+    values[0] = PhraseValue(OfflinePhraseValue::TargetFeatureValues(edge), value_offset_);
   }
 
  protected:
-  const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const override {
+  const ostrel_base::HybridVector& TargetFeatureValues(const void* edge) const final {
     return static_cast<const ChartEdge*>(edge)->trg_phrase->ffs;
   }
 };

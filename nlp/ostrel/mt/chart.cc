@@ -244,9 +244,9 @@ void Chart::ScanTablet(const std::vector<std::string>& surface, const std::vecto
     ++in[static_cast<size_t>(edge.end)];
   }
   for (int k = 0; k <= n; ++k) ReserveEdges((*nodes)[k], in[k], out[k]);
-  for (ChartEdge& edge : placed) {
-    edge.index = static_cast<int32_t>(edges_.size());
-    NewEdge((*nodes)[edge.start], (*nodes)[edge.end], edge);
+  for (const ChartEdge& edge : placed) {
+    Edge* made = NewEdge((*nodes)[edge.start], (*nodes)[edge.end], edge);
+    made->mutable_payload()->index = static_cast<int32_t>(made->identity());
   }
 }
 

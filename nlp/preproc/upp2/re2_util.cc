@@ -95,8 +95,10 @@ const RE2& Pattern::operator*() const {
   std::atomic<const RE2*>& slot = copies_->slots[CurrentThreadSlot() % kSlots];
   if (const RE2* re = slot.load(std::memory_order_acquire); re != nullptr) return *re;
   // Compiled here, so that the copy's memory comes from this thread's own heap arena.
-  // The pattern parsed in Compile, so it compiles.
+  // Compile parsed it, or a test did (a listed pattern), so a failure here is a build
+  // fault: it stops rather than leave every search of the pattern quietly finding nothing.
   auto fresh = std::make_unique<const RE2>(Piece(copies_->pattern), RE2::Quiet);
+  LX_CHECK(fresh->ok()) << "Could not compile '" << copies_->pattern << "': " << fresh->error();
   const RE2* expected = nullptr;
   if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
                                    std::memory_order_acquire)) {

@@ -39,7 +39,6 @@ ABSL_RETIRED_FLAG(bool, jws_thai_sentence_breaking_strategy, false, "retired");
 
 namespace translate::sentence_splitter {
 
-SentenceSplitter::AbbreviationTable* SentenceSplitter::abbreviations_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::sent_end_markers_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::sent_end_markers_Chinese_ = nullptr;
 absl::flat_hash_set<std::string>* SentenceSplitter::quote_end_markers_ = nullptr;
@@ -213,11 +212,8 @@ const absl::flat_hash_set<std::string>& SentenceSplitter::Numbers() {
 void SentenceSplitter::InitOnce() { std::call_once(init_once, &SentenceSplitter::Init); }
 
 SentenceSplitter::AbbreviationTable& SentenceSplitter::Abbreviations() {
-  static std::once_flag parsed;
-  std::call_once(parsed, [] {
-    abbreviations_ = new AbbreviationTable(ParseAbbreviations(AbbreviationData()));
-  });
-  return *abbreviations_;
+  static auto* const table = new AbbreviationTable(ParseAbbreviations(AbbreviationData()));
+  return *table;
 }
 
 void SentenceSplitter::SetAbbreviationsForTesting(std::string_view data) {

@@ -109,8 +109,7 @@ class SentenceSplitter {
   // The table of an abbreviation list ("<code> <entry>" lines); malformed lines, unknown
   // codes and repeated entries stop the program: the list is compiled in.
   static AbbreviationTable ParseAbbreviations(std::string_view data);
-  // Replaces the abbreviation table (after building the others). For tests only: not safe
-  // while another thread splits.
+  // Replaces the abbreviation table. For tests only: not safe while another thread splits.
   static void SetAbbreviationsForTesting(std::string_view data);
 
  private:
@@ -121,12 +120,12 @@ class SentenceSplitter {
                           i18n::languages::Language language,
                           const std::string* abbreviations_code, std::string_view text,
                           std::vector<Range>* ranges);
-  // `abbreviations` is the code whose list is looked up, only when a word could end a
+  // `abbreviations_code` is the code whose list is looked up, only when a word could end a
   // sentence.
   static void BreakTextImpl_SpaceAbbreviation(const SentenceSplitterOptions& options,
                                               std::string_view text,
                                               i18n::languages::Language language,
-                                              const std::string& abbreviations,
+                                              const std::string& abbreviations_code,
                                               std::vector<Range>* ranges);
   static void BreakTextImpl_Chinese(const SentenceSplitterOptions& options,
                                     std::string_view text, std::vector<Range>* ranges);
@@ -144,7 +143,6 @@ class SentenceSplitter {
   // Chinese and Japanese text makes (a tenth of the tables' set-up otherwise).
   static const absl::flat_hash_set<std::string>& Numbers();
 
-  static AbbreviationTable* abbreviations_;
   static absl::flat_hash_set<std::string>* sent_end_markers_;
   static absl::flat_hash_set<std::string>* sent_end_markers_Chinese_;
   static absl::flat_hash_set<std::string>* quote_end_markers_;

@@ -200,8 +200,11 @@ std::vector<std::string_view> SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimi
 
 void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
     const SentenceSplitterOptions& options, std::string_view text, Language language,
-    const std::string& abbreviations, std::vector<Range>* ranges) {
+    const std::string& abbreviations_code, std::vector<Range>* ranges) {
   LX_VLOG(1) << "input_text: " << text.size() << " bytes";
+  // Found on the first word that could end a sentence, which parses the list if it is the
+  // first ever.
+  const absl::flat_hash_set<std::string>* abbreviations = nullptr;
   const bool track_quotes = !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool avoid_break_after_ordinals = absl::GetFlag(FLAGS_avoid_break_after_ordinals);
   const int long_sentence_limit = absl::GetFlag(FLAGS_long_sentence_limit);
@@ -259,7 +262,8 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       if (!quote && depth == 0) {
         quote = false;
         depth = 0;
-        if (AbbreviationsOfCode(abbreviations).contains(lexora::AsAbsl(w))) {
+        if (abbreviations == nullptr) abbreviations = &AbbreviationsOfCode(abbreviations_code);
+        if (abbreviations->contains(lexora::AsAbsl(w))) {
           split = false;
         } else if (ordinal || IsCapitalInitial(w)) {
           split = false;
