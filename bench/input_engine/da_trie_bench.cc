@@ -88,6 +88,7 @@ struct Fixture {
   std::vector<uint32_t> marisa_value;     // marisa key id -> value
   std::unordered_map<std::string, uint32_t> map;
   Darts::DoubleArray darts;
+  engine::MemoryChunk darts_mapped;       // Darts' array, saved and mapped back alike
   size_t marisa_size = 0;
   size_t map_size = 0;
 };
@@ -170,6 +171,23 @@ Fixture* MakeFixture() {
   }
   if (f->darts.build(n, pointers.data(), lengths.data(), values.data()) != 0) {
     Fail("Darts could not build the readings");
+  }
+  // Darts' array is searched where ours is: in a file mapped back by the same call, so that
+  // both sides sit in the same kind of pages (the mapping may give a file of megabytes huge
+  // pages, which a heap array of the same size need not get, and the look-ups are bound by
+  // their misses).
+  {
+    const std::string darts_path = path + ".darts";
+    const size_t units = f->darts.size();
+    if (f->darts.save(darts_path.c_str()) != 0 ||
+        !engine::storage_utils::CreateMemoryChunkFromReadonlyFileMMap(darts_path,
+                                                                      &f->darts_mapped) ||
+        f->darts_mapped.GetSize() != units * f->darts.unit_size()) {
+      Fail("cannot save and map Darts' array at " + darts_path);
+    }
+    std::remove(darts_path.c_str());
+    // Darts only reads the array it is given; its setter takes a mutable pointer.
+    f->darts.set_array(const_cast<uint8_t*>(f->darts_mapped.GetConstBasePointer()), units);
   }
   for (size_t i = 0; i < n; ++i) {
     if (f->darts.exactMatchSearch<int>(f->keys[i].data(), f->keys[i].size()) !=
