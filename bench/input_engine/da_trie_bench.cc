@@ -14,6 +14,8 @@
 // Ratios to report (medians): BM_DATrieLookup / BM_DartsLookup,
 // BM_DATrieCommonPrefix / BM_DartsCommonPrefix, BM_DATrieLookup / BM_MarisaLookup and
 // BM_DATrieLookup / BM_UnorderedMapLookup; the counters give the image and table sizes.
+// After the benchmarks the two ratios against Darts are taken again from paired slices
+// (below); LEXORA_DA_TRIE_PAIRED_ROUNDS (default 400) sets their rounds, 0 none.
 // `--dump` times nothing: it writes every reading's value and common prefixes as the trie
 // answers them to FILE.
 //
@@ -32,6 +34,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +88,7 @@ struct Fixture {
   std::vector<uint32_t> marisa_value;     // marisa key id -> value
   std::unordered_map<std::string, uint32_t> map;
   Darts::DoubleArray darts;
+  engine::MemoryChunk darts_mapped;       // Darts' array, saved and mapped back alike
   size_t marisa_size = 0;
   size_t map_size = 0;
 };
@@ -168,6 +172,23 @@ Fixture* MakeFixture() {
   if (f->darts.build(n, pointers.data(), lengths.data(), values.data()) != 0) {
     Fail("Darts could not build the readings");
   }
+  // Darts' array is searched where ours is: in a file mapped back by the same call, so that
+  // both sides sit in the same kind of pages (the mapping may give a file of megabytes huge
+  // pages, which a heap array of the same size need not get, and the look-ups are bound by
+  // their misses).
+  {
+    const std::string darts_path = path + ".darts";
+    const size_t units = f->darts.size();
+    if (f->darts.save(darts_path.c_str()) != 0 ||
+        !engine::storage_utils::CreateMemoryChunkFromReadonlyFileMMap(darts_path,
+                                                                      &f->darts_mapped) ||
+        f->darts_mapped.GetSize() != units * f->darts.unit_size()) {
+      Fail("cannot save and map Darts' array at " + darts_path);
+    }
+    std::remove(darts_path.c_str());
+    // Darts only reads the array it is given; its setter takes a mutable pointer.
+    f->darts.set_array(const_cast<uint8_t*>(f->darts_mapped.GetConstBasePointer()), units);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (f->darts.exactMatchSearch<int>(f->keys[i].data(), f->keys[i].size()) !=
         static_cast<int>(i)) {
@@ -207,6 +228,51 @@ const Fixture& Get() {
 
 constexpr size_t kMaxPrefixes = 64;
 
+// Each side's work over the queries order[begin, end): the sum of the values it finds.
+uint64_t DATrieLookups(const Fixture& f, size_t begin, size_t end) {
+  const auto* da = static_cast<const DATrie*>(f.trie.get());
+  uint64_t sum = 0;
+  for (size_t i = begin; i < end; ++i) {
+    int32_t value = 0;
+    da->GetValue(f.keys[f.order[i]], &value);
+    sum += static_cast<uint32_t>(value);
+  }
+  return sum;
+}
+
+uint64_t DartsLookups(const Fixture& f, size_t begin, size_t end) {
+  uint64_t sum = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const std::string& key = f.keys[f.order[i]];
+    sum += static_cast<uint32_t>(f.darts.exactMatchSearch<int>(key.data(), key.size()));
+  }
+  return sum;
+}
+
+uint64_t DATrieCommonPrefixes(const Fixture& f, size_t begin, size_t end) {
+  const auto* da = static_cast<const DATrie*>(f.trie.get());
+  int32_t values[kMaxPrefixes];
+  uint64_t sum = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const size_t n =
+        std::min(DATrieCommonPrefix(*da, f.keys[f.order[i]], values, kMaxPrefixes), kMaxPrefixes);
+    for (size_t j = 0; j < n; ++j) sum += static_cast<uint32_t>(values[j]);
+  }
+  return sum;
+}
+
+uint64_t DartsCommonPrefixes(const Fixture& f, size_t begin, size_t end) {
+  int values[kMaxPrefixes];
+  uint64_t sum = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const std::string& key = f.keys[f.order[i]];
+    const size_t n = std::min(
+        f.darts.commonPrefixSearch(key.data(), values, kMaxPrefixes, key.size()), kMaxPrefixes);
+    for (size_t j = 0; j < n; ++j) sum += static_cast<uint32_t>(values[j]);
+  }
+  return sum;
+}
+
 void Report(benchmark::State& state, const Fixture& f) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.order.size()));
   state.counters["datrie_image_bytes"] =
@@ -218,16 +284,7 @@ void Report(benchmark::State& state, const Fixture& f) {
 
 void BM_DATrieLookup(benchmark::State& state) {
   const Fixture& f = Get();
-  const auto* da = static_cast<const DATrie*>(f.trie.get());
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint32_t k : f.order) {
-      int32_t value = 0;
-      da->GetValue(f.keys[k], &value);
-      sum += static_cast<uint32_t>(value);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(DATrieLookups(f, 0, f.order.size()));
   Report(state, f);
 }
 
@@ -260,46 +317,19 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
 
 void BM_DartsLookup(benchmark::State& state) {
   const Fixture& f = Get();
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint32_t k : f.order) {
-      const int value = f.darts.exactMatchSearch<int>(f.keys[k].data(), f.keys[k].size());
-      sum += static_cast<uint32_t>(value);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(DartsLookups(f, 0, f.order.size()));
   Report(state, f);
 }
 
 void BM_DATrieCommonPrefix(benchmark::State& state) {
   const Fixture& f = Get();
-  const auto* da = static_cast<const DATrie*>(f.trie.get());
-  int32_t values[kMaxPrefixes];
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint32_t k : f.order) {
-      const size_t n = std::min(DATrieCommonPrefix(*da, f.keys[k], values, kMaxPrefixes),
-                                kMaxPrefixes);
-      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(values[i]);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(DATrieCommonPrefixes(f, 0, f.order.size()));
   Report(state, f);
 }
 
 void BM_DartsCommonPrefix(benchmark::State& state) {
   const Fixture& f = Get();
-  int values[kMaxPrefixes];
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint32_t k : f.order) {
-      const size_t n = std::min(
-          f.darts.commonPrefixSearch(f.keys[k].data(), values, kMaxPrefixes, f.keys[k].size()),
-          kMaxPrefixes);
-      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(values[i]);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(DartsCommonPrefixes(f, 0, f.order.size()));
   Report(state, f);
 }
 
@@ -336,6 +366,65 @@ int Dump(const char* path) {
   return std::fclose(out) == 0 && disagreements == 0 ? 0 : 1;
 }
 
+// Seconds of one side's work over a slice on the wall clock.
+double Slice(const Fixture& f, uint64_t (*work)(const Fixture&, size_t, size_t), size_t begin,
+             size_t end) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(work(f, begin, end));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Ours and Darts over the same slice of 8,192 queries (a few milliseconds), taking turns
+// (the order swaps every round), the slices following each other through the shuffled
+// order: each round's ratio compares two runs moments apart. The benchmarks' medians
+// compare repetitions seconds apart, and on a shared machine the load of other processes
+// changes in between by more than the two tries differ; the median of the rounds' ratios
+// does not move with it.
+void PrintPairedRatios() {
+  const char* env = std::getenv("LEXORA_DA_TRIE_PAIRED_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 400;
+  if (rounds <= 0) return;
+  const Fixture& f = Get();
+  constexpr size_t kSlice = 8192;
+  struct Pair {
+    const char* name;
+    uint64_t (*ours)(const Fixture&, size_t, size_t);
+    uint64_t (*theirs)(const Fixture&, size_t, size_t);
+  };
+  const Pair pairs[] = {{"look-up", DATrieLookups, DartsLookups},
+                        {"common prefix", DATrieCommonPrefixes, DartsCommonPrefixes}};
+  std::printf("ours / Darts in paired slices of %zu queries, %d rounds: median (quartiles)\n",
+              kSlice, rounds);
+  for (const Pair& pair : pairs) {
+    std::vector<double> ratios;
+    size_t begin = 0;
+    for (int r = 0; r < rounds; ++r) {
+      if (begin + kSlice > f.order.size()) begin = 0;
+      const size_t end = begin + kSlice;
+      const bool ours_first = r % 2 == 0;
+      const double first = Slice(f, ours_first ? pair.ours : pair.theirs, begin, end);
+      const double second = Slice(f, ours_first ? pair.theirs : pair.ours, begin, end);
+      ratios.push_back(ours_first ? first / second : second / first);
+      begin = end;
+    }
+    std::printf("%-14s %5.3f (%.3f-%.3f)\n", pair.name, Quantile(ratios, 0.5),
+                Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+  }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }
+// `--dump` writes the dump alone; anything else runs the benchmarks, then the paired slices.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+  }
+  const int status = lexora::bench::DumpOrBenchmark(argc, argv, Dump);
+  if (status == 0) PrintPairedRatios();
+  return status;
+}

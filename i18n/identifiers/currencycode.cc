@@ -66,19 +66,24 @@ const ICUWrapper* ICUWrapper::GetSingleton() {
   return wrapper;
 }
 
-ICUWrapper::ICUWrapper() : currency_converter_(CanonicalCurrencyCodeConverter::GetSingleton()) {}
+ICUWrapper::ICUWrapper() = default;
 
 CurrencyCode ICUWrapper::GetCurrency(const char* locale_id, const absl::Time* /*date*/) const {
+  // Fetched here rather than when the wrapper is made: the language tables make the wrapper
+  // at every start, and building the converter's table of 271 codes was a sixtieth of a
+  // one-word translation that never asks for a currency.
+  const CanonicalCurrencyCodeConverter* const currency_converter =
+      CanonicalCurrencyCodeConverter::GetSingleton();
   UChar buffer[4] = {0, 0, 0, 0};
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = ucurr_forLocale(locale_id, buffer, 4, &status);
-  if (U_FAILURE(status) || length <= 0 || length > 3) return currency_converter_->GetUnknown();
+  if (U_FAILURE(status) || length <= 0 || length > 3) return currency_converter->GetUnknown();
   char text[3];
   for (int32_t i = 0; i < length; ++i) {
-    if (buffer[i] >= 0x80) return currency_converter_->GetUnknown();
+    if (buffer[i] >= 0x80) return currency_converter->GetUnknown();
     text[i] = static_cast<char>(buffer[i]);
   }
-  return currency_converter_->FromOther(std::string_view(text, length));
+  return currency_converter->FromOther(std::string_view(text, length));
 }
 
 }  // namespace i18n_identifiers

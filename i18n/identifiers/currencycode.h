@@ -80,9 +80,6 @@ class ICUWrapper {
   // The currency ICU gives `locale_id`, "XXX" when it has none. `date` is accepted for
   // the interface's sake and ignored: the currency in use today is given.
   CurrencyCode GetCurrency(const char* locale_id, const absl::Time* date) const;
-
- private:
-  const CanonicalCurrencyCodeConverter* currency_converter_;
 };
 
 }  // namespace i18n_identifiers

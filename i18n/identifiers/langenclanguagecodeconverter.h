@@ -4,6 +4,7 @@
 #define LEXORA_I18N_IDENTIFIERS_LANGENCLANGUAGECODECONVERTER_H_
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,31 @@
 #include "i18n/languages/internal/languages.pb.h"
 
 namespace i18n_identifiers {
+namespace langenc_internal {
+
+// A row of the converter's table: a language value, the text that names it, and the code
+// the language-code converter reads that text as, written out field by field so that
+// making this converter parses nothing (the parses were a twentieth of a one-word
+// translation). The test of the table parses every text and prints a row that differs.
+struct Row {
+  int language;
+  const char* text;
+  const char* canonical;
+  int language_end;
+  int parent_end;
+  ScriptCode script;  // kNumScriptCodes: no script subtag.
+  int region_start;
+  int region_length;  // 0: no region subtag.
+};
+
+// Mapped both ways; the texts read with FromOther, synonyms folded.
+std::span<const Row> BothDirections();
+// Code to value only; the texts read keeping synonyms.
+std::span<const Row> BackwardsOnly();
+// Value to code only; the texts read keeping synonyms.
+std::span<const Row> ForwardsOnly();
+
+}  // namespace langenc_internal
 
 // The "code" side is the LanguageCode, the "other" side the enumeration. Immutable after
 // construction except for the best-match cache and the matcher made on first need, both

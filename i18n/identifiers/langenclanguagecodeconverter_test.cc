@@ -1,5 +1,10 @@
 #include "i18n/identifiers/langenclanguagecodeconverter.h"
 
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "absl/strings/str_cat.h"
 #include "gtest/gtest.h"
 #include "i18n/languages/internal/languages.pb.h"
 
@@ -45,6 +50,46 @@ TEST(LanguageEnumLanguageCodeConverterTest, ExactCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code.ToString());
     EXPECT_EQ(Converter().ToOther(c.code), c.language);
+  }
+}
+
+// The row the table needs for `text` read as `code`, as it is written in the table.
+std::string RowLiteral(int language, std::string_view text, const LanguageCode& code) {
+  const std::string canonical(code.ToString());
+  const std::string script =
+      code.has_script()
+          ? "ScriptCode::k" + canonical.substr(code.language_end() + 1, 4)
+          : "kNoScriptSubtag";
+  return absl::StrCat("{", language, ", \"", std::string(text), "\", \"", canonical, "\", ",
+                      code.language_end(), ", ", code.parent_end(), ", ", script, ", ",
+                      code.region_start(), ", ", code.region_length(), "},");
+}
+
+// The converter makes its codes from the table's written-out fields: each must be the
+// code the language-code converter reads the row's text as, field for field.
+TEST(LanguageEnumLanguageCodeConverterTest, EveryRowHoldsTheCodeItsTextParsesTo) {
+  const struct {
+    std::span<const langenc_internal::Row> rows;
+    LanguageCode (*parse)(std::string_view);
+  } tables[] = {
+      {langenc_internal::BothDirections(), Code},
+      {langenc_internal::BackwardsOnly(), Synonym},
+      {langenc_internal::ForwardsOnly(), Synonym},
+  };
+  for (const auto& table : tables) {
+    EXPECT_FALSE(table.rows.empty());
+    for (const langenc_internal::Row& row : table.rows) {
+      const LanguageCode parsed = table.parse(row.text);
+      const std::string expected = RowLiteral(row.language, row.text, parsed);
+      const LanguageCode made = LanguageCode::CreateInline(
+          row.canonical, row.language_end, row.parent_end, row.script, row.region_start,
+          row.region_length);
+      EXPECT_FALSE(parsed.has_extra()) << row.text;
+      EXPECT_EQ(RowLiteral(row.language, row.text, made), expected);
+      EXPECT_EQ(made.script_code(), parsed.script_code()) << expected;
+      EXPECT_EQ(made.region_subtag(), parsed.region_subtag()) << expected;
+      EXPECT_EQ(made.parent(), parsed.parent()) << expected;
+    }
   }
 }
 

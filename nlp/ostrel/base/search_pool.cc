@@ -55,18 +55,37 @@ void* PoolAllocate(size_t bytes) {
   return ::operator new((c + 1) * kGrain);
 }
 
-void PoolFree(void* block, size_t bytes) {
-  if (block == nullptr) return;
+namespace {
+
+void Push(void* block, size_t c) {
+  FreeBlock* free_block = static_cast<FreeBlock*>(block);
+  free_block->next = lists.head[c];
+  lists.head[c] = free_block;
+  ++lists.count[c];
+}
+
+// Every case but a block joining an armed list: out of line, so that the frees the search
+// makes by the hundred thousand need no frame for these calls.
+[[gnu::noinline]] void FreeOtherwise(void* block, size_t bytes) {
   const size_t c = ClassOf(bytes);
   if (bytes > kLargestPooled || lists.gone || lists.count[c] >= kMostKept) {
     ::operator delete(block);
     return;
   }
-  if (!lists.armed) drainer.Arm();
-  FreeBlock* free_block = static_cast<FreeBlock*>(block);
-  free_block->next = lists.head[c];
-  lists.head[c] = free_block;
-  ++lists.count[c];
+  drainer.Arm();
+  Push(block, c);
+}
+
+}  // namespace
+
+void PoolFree(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  const size_t c = ClassOf(bytes);
+  if (bytes > kLargestPooled || !lists.armed || lists.gone || lists.count[c] >= kMostKept) {
+    FreeOtherwise(block, bytes);
+    return;
+  }
+  Push(block, c);
 }
 
 }  // namespace ostrel_base

@@ -166,7 +166,19 @@ bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) cons
 }
 
 void NgramCache::Clear() {
-  std::fill(slots_.begin(), slots_.end(), kFree);
+  if (spans_.size() * 16 < slots_.size()) {
+    // A sentence's histories fill a small part of a table a longer sentence grew: their
+    // own slots are freed rather than the whole table. A state lies on from its hash's
+    // slot, past any freed before it.
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t state = 0; state < spans_.size(); ++state) {
+      size_t i = hashes_[state] & mask;
+      while (slots_[i] != state) i = (i + 1) & mask;
+      slots_[i] = kFree;
+    }
+  } else {
+    std::fill(slots_.begin(), slots_.end(), kFree);
+  }
   spans_.clear();
   hashes_.clear();
   words_.clear();

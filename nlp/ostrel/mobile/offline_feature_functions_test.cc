@@ -145,6 +145,30 @@ TEST(NgramCacheTest, ManyHistoriesKeepTheirStatesAsTheTableGrows) {
   }
 }
 
+TEST(NgramCacheTest, ShortSentencesBetweenLongOnesStartFromAnEmptyTable) {
+  // The long sentence grows the table far beyond what the short one fills, so clearing
+  // after the short one frees its slots alone; the next long sentence meets none of them.
+  const auto sentence = [](uint32_t histories, uint32_t first_word) {
+    std::vector<std::vector<uint32_t>> ngrams;
+    for (uint32_t a = 0; a < histories; ++a) ngrams.push_back({first_word + a, a});
+    return ngrams;
+  };
+  NgramCache cache;
+  for (const auto& [histories, first_word] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{3000, 0}, {5, 1}, {5, 7}, {3000, 2}, {1, 0}}) {
+    const std::vector<std::vector<uint32_t>> ngrams = sentence(histories, first_word);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < ngrams.size(); ++i) {
+        uint64_t s = 0;
+        cache.NgramToState(ngrams[i], &s);
+        ASSERT_EQ(s, i) << histories << " " << first_word;
+      }
+    }
+    ASSERT_EQ(cache.size(), ngrams.size());
+    cache.Clear();
+  }
+}
+
 class OfflineLMTest : public ::testing::Test {
  protected:
   static FFSpec_FF Spec(const OfflineLMApproxMap* lm, int order = -1) {

@@ -69,9 +69,8 @@ uint64_t Mix(uint64_t w) {
   return w * kMul;
 }
 
-}  // namespace
-
-uint64_t HashWords(const uint64_t* words, size_t n) {
+// In line in StateKey, which hashes twice a run for every new hypothesis.
+inline uint64_t Hash(const uint64_t* words, size_t n) {
   uint64_t h = n;
   for (size_t i = 0; i < n; ++i) h = (h ^ Mix(words[i])) * kMul;
   h ^= h >> 47;
@@ -80,11 +79,15 @@ uint64_t HashWords(const uint64_t* words, size_t n) {
   return h;
 }
 
+}  // namespace
+
+uint64_t HashWords(const uint64_t* words, size_t n) { return Hash(words, n); }
+
 uint64_t StateKey(const uint64_t* states, const std::vector<std::pair<int, int>>& runs) {
   uint64_t key = 0;
   for (const auto& [first, count] : runs) {
-    const uint64_t pair[2] = {HashWords(states + first, count), key};
-    key = HashWords(pair, 2);
+    const uint64_t pair[2] = {Hash(states + first, static_cast<size_t>(count)), key};
+    key = Hash(pair, 2);
   }
   return key;
 }

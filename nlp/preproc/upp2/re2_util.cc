@@ -1,9 +1,11 @@
 #include "nlp/preproc/upp2/re2_util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -23,9 +25,10 @@ constexpr uint64_t kSoundPatterns[] = {
 #include "nlp/preproc/upp2/re2_util_sound_patterns.inc"
 };
 
-// Every pattern given to Compile in this process, for that test.
+// The patterns given to Compile once recording is on, for that test.
+std::atomic<bool> recording{false};
 absl::Mutex compiled_mutex(absl::kConstInit);
-std::vector<std::string>* compiled = nullptr;
+std::set<std::string>* compiled = nullptr;
 
 // The slots held by living threads.
 class SlotTable {
@@ -107,16 +110,22 @@ bool IsListedAsSound(std::string_view pattern) {
   return std::binary_search(std::begin(kSoundPatterns), std::end(kSoundPatterns), fingerprint);
 }
 
+void RecordCompiledPatterns() {
+  absl::MutexLock lock(&compiled_mutex);
+  if (compiled == nullptr) compiled = new std::set<std::string>();
+  recording.store(true, std::memory_order_release);
+}
+
 std::vector<std::string> CompiledPatterns() {
   absl::MutexLock lock(&compiled_mutex);
-  return compiled != nullptr ? *compiled : std::vector<std::string>();
+  if (compiled == nullptr) return {};
+  return std::vector<std::string>(compiled->begin(), compiled->end());
 }
 
 absl::Status Compile(std::string_view pattern, Pattern* out) {
-  {
+  if (recording.load(std::memory_order_acquire)) {
     absl::MutexLock lock(&compiled_mutex);
-    if (compiled == nullptr) compiled = new std::vector<std::string>();
-    compiled->emplace_back(pattern);
+    compiled->emplace(pattern);
   }
   // Only parsed here, and only when not listed; each thread compiles its copy on its first
   // search. A package's load sets up every pattern of the pre-processor's steps, and most

@@ -69,7 +69,12 @@ absl::Status Compile(std::string_view pattern, Pattern* out);
 // Whether the pattern is one of the steps' patterns a test parsed (re2_util.cc).
 bool IsListedAsSound(std::string_view pattern);
 
-// Every pattern Compile was given in this process, in order.
+// From now on Compile records each distinct pattern it is given, for the test that keeps
+// the list of sound patterns complete. Off by default: a service that loads packages again
+// and again would otherwise keep a copy of every pattern of every load.
+void RecordCompiledPatterns();
+
+// The distinct patterns Compile was given since RecordCompiledPatterns, sorted.
 std::vector<std::string> CompiledPatterns();
 
 // Rewrites the first match in *text; "\1".."\9" in `rewrite` stand for groups.

@@ -56,6 +56,8 @@ TEST(PatternTest, ThreadsAliveTogetherSearchTheirOwnCopies) {
 TEST(PatternTest, EndedThreadsPassTheirSlotsOn) {
   Pattern pattern;
   ASSERT_TRUE(Compile("a+", &pattern).ok());
+  // Taken first, so that this thread holds a slot whichever test ran before.
+  const size_t own_slot = CurrentThreadSlot();
   const RE2* first = nullptr;
   size_t first_slot = 0;
   std::thread([&] {
@@ -70,8 +72,21 @@ TEST(PatternTest, EndedThreadsPassTheirSlotsOn) {
   }).join();
   EXPECT_EQ(first_slot, second_slot);
   EXPECT_EQ(first, second);
-  EXPECT_NE(CurrentThreadSlot(), first_slot);
+  EXPECT_NE(own_slot, first_slot);
   EXPECT_TRUE(FullMatch("aaa", *pattern));
+}
+
+// Only this test switches recording on, so the pattern compiled before it stays unrecorded.
+TEST(PatternTest, RecordsEachDistinctPatternOnlyOnceAsked) {
+  Pattern pattern;
+  ASSERT_TRUE(Compile("before-recording", &pattern).ok());
+  RecordCompiledPatterns();
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_TRUE(Compile("b+", &pattern).ok());
+    ASSERT_TRUE(Compile("a+", &pattern).ok());
+  }
+  EXPECT_FALSE(Compile("(bad", &pattern).ok());
+  EXPECT_THAT(CompiledPatterns(), ::testing::ElementsAre("(bad", "a+", "b+"));
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ struct Case {
   const char* expected;
 };
 
+// Switched on before main, so that the engine's patterns are recorded whichever test
+// happens to build the engine first.
+[[maybe_unused]] const bool kRecordingPatterns = (re2_util::RecordCompiledPatterns(), true);
+
 // A load parses only the patterns it does not find listed as sound: every pattern the
 // steps compile must parse, and be listed so that no load spends time on it.
 TEST(UniversalPreprocessor2Test, EveryStepPatternIsListedAndParses) {

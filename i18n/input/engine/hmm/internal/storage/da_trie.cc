@@ -156,7 +156,8 @@ size_t DATrie::Load(const MemoryChunk& chunk) {
   return kImageHeadSize + size_t{8} * n;
 }
 
-uint32_t DATrie::ChildRefusingOutside(uint32_t node, uint8_t byte) const {
+uint32_t DATrie::ChildRefusingOutside(uint32_t node, uint64_t sum) const {
+  const auto byte = static_cast<uint8_t>(sum - static_cast<uint32_t>(base(node)));
   if (byte != 0 && header_.byte_to_code[byte] == 0) return 0;
   return Child(node, byte);
 }

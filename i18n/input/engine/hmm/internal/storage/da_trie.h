@@ -121,8 +121,8 @@ class DATrie : public TrieInterface {
         }
       } else if (node_ != 0) {
         // Past the cells, or over cells that may have children outside the alphabet. The
-        // byte is told by the sum, so that the inline step need not keep it.
-        const uint32_t child = trie_->ChildRefusingOutside(node_, static_cast<uint8_t>(t - base_));
+        // byte goes as the sum that holds it, so that the inline step need not keep it.
+        const uint32_t child = trie_->ChildRefusingOutside(node_, t);
         if (child != 0) {
           node_ = child;
           base_ = Half(child, 0);
@@ -248,8 +248,9 @@ class DATrie : public TrieInterface {
   bool InUse(uint32_t i) const { return base(i) > 0 || check(i) > 0; }
   bool IsLeafId(uint32_t id) const;
   // The child of a node inside the cells through a byte of the alphabet (or byte 0), or
-  // 0. Pure: a walker's loop around it keeps what it holds in registers.
-  [[gnu::pure]] uint32_t ChildRefusingOutside(uint32_t node, uint8_t byte) const;
+  // 0; the byte is `sum` less the node's base. Pure: a walker's loop around it keeps what
+  // it holds in registers.
+  [[gnu::pure]] uint32_t ChildRefusingOutside(uint32_t node, uint64_t sum) const;
   // The child through byte c, or 0.
   uint32_t Child(uint32_t node, uint8_t c) const {
     const uint32_t t = static_cast<uint32_t>(base(node)) + c;
