@@ -154,24 +154,40 @@ void RunModel(benchmark::State& state, const VectorKernels& kernels, const Shape
 
 using Product = void (*)(const float*, const float*, int, int, int, float*);
 
+struct FreeFloats {
+  void operator()(float* p) const { std::free(p); }
+};
+using LineFloats = std::unique_ptr<float[], FreeFloats>;
+
+// The values in memory that starts at a cache line, as the interpreter places every
+// tensor: where malloc happened to put a vector moved Eigen's one-row rate by up to 1.6x
+// from one process to the next, and with it every ratio to our side.
+LineFloats OnCacheLines(const std::vector<float>& values) {
+  const size_t bytes = std::max<size_t>((values.size() * sizeof(float) + 63) / 64 * 64, 64);
+  LineFloats out(static_cast<float*>(std::aligned_alloc(64, bytes)));
+  if (out == nullptr) std::abort();
+  std::copy(values.begin(), values.end(), out.get());
+  return out;
+}
+
 // One Eigen product of a shape on inputs of its own.
 struct AnchorCall {
   AnchorCall(const Shape& shape, Product product)
       : shape(shape),
         product(product),
-        a(RandomValues(static_cast<size_t>(shape.m) * shape.k)),
-        b(RandomValues(static_cast<size_t>(shape.k) * shape.n)),
-        c(static_cast<size_t>(shape.m) * shape.n) {}
+        a(OnCacheLines(RandomValues(static_cast<size_t>(shape.m) * shape.k))),
+        b(OnCacheLines(RandomValues(static_cast<size_t>(shape.k) * shape.n))),
+        c(OnCacheLines(std::vector<float>(static_cast<size_t>(shape.m) * shape.n))) {}
 
   void operator()() {
-    product(a.data(), b.data(), shape.m, shape.k, shape.n, c.data());
-    benchmark::DoNotOptimize(c.data());
+    product(a.get(), b.get(), shape.m, shape.k, shape.n, c.get());
+    benchmark::DoNotOptimize(c.get());
     benchmark::ClobberMemory();
   }
 
   Shape shape;
   Product product;
-  std::vector<float> a, b, c;
+  LineFloats a, b, c;
 };
 
 void RunAnchor(benchmark::State& state, const Shape& shape, Product product) {
