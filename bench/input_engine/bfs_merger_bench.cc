@@ -20,11 +20,16 @@
 // write the same file.
 //
 // Ratio to report (median): BM_BFSMerger over BM_DFSEverySplit, and the lookups counted
-// (edges added to the breadth-first iterator against syllables pushed depth first).
+// (edges added to the breadth-first iterator against syllables pushed depth first). After
+// the benchmarks the same ratio is taken again from paired slices (below), the steadier
+// figure on a shared machine; LEXORA_BFS_MERGER_PAIRED_PASSES (default 20) sets their
+// passes over the inputs, 0 none.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,6 +44,7 @@
 
 #include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/luna_word_dictionary.h"
+#include "bench/paired_slices.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
@@ -383,15 +389,27 @@ int Dump(const char* path) {
   return 0;
 }
 
+// The timed work of each way over inputs [begin, end), which the benchmarks and the paired
+// slices share; out of line, so that a profile can count it alone.
+[[gnu::noinline]] float BFSInputs(hmm::GenerationModelInterface::BFSIterator& it,
+                                  const Fixture& f, size_t begin, size_t end) {
+  float sum = 0;
+  for (size_t i = begin; i < end; ++i) RunBFS(it, f.inputs[i], nullptr, &sum);
+  return sum;
+}
+
+[[gnu::noinline]] float DFSInputs(hmm::GenerationModelInterface::TokenIterator& it,
+                                  const Fixture& f, size_t begin, size_t end) {
+  float sum = 0;
+  for (size_t i = begin; i < end; ++i) RunDFS(it, f.inputs[i], nullptr, &sum);
+  return sum;
+}
+
 void BM_BFSMerger(benchmark::State& state) {
   Fixture& f = GetFixture();
   hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::BFSIterator> it(
       f.model->GetBFSTokenIterator({}));
-  for (auto _ : state) {
-    float sum = 0;
-    for (const Input& input : f.inputs) RunBFS(*it, input, nullptr, &sum);
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(BFSInputs(*it, f, 0, f.inputs.size()));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.inputs.size()));
 }
 BENCHMARK(BM_BFSMerger)->Unit(benchmark::kMillisecond);
@@ -400,15 +418,65 @@ void BM_DFSEverySplit(benchmark::State& state) {
   Fixture& f = GetFixture();
   hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::TokenIterator> it(
       f.model->GetTokenIterator(hmm::EXACT_MATCH));
-  for (auto _ : state) {
-    float sum = 0;
-    for (const Input& input : f.inputs) RunDFS(*it, input, nullptr, &sum);
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(DFSInputs(*it, f, 0, f.inputs.size()));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.inputs.size()));
 }
 BENCHMARK(BM_DFSEverySplit)->Unit(benchmark::kMillisecond);
 
+// The two ways in paired slices of a few consecutive inputs (about a millisecond), pass
+// after pass over every input. A pass's ratio is the sum of its breadth-first slices over
+// the sum of its depth-first ones, so that every input weighs in it as in the benchmarks
+// (one slice's ratio is that of its few inputs, which moves from input to input).
+void PrintPairedRatios() {
+  const int passes = lexora::bench::PairedRounds("LEXORA_BFS_MERGER_PAIRED_PASSES", 20);
+  if (passes <= 0) return;
+  Fixture& f = GetFixture();
+  hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::BFSIterator> bfs(
+      f.model->GetBFSTokenIterator({}));
+  hmm::scoped_destroyable_ptr<hmm::GenerationModelInterface::TokenIterator> dfs(
+      f.model->GetTokenIterator(hmm::EXACT_MATCH));
+  const size_t n = f.inputs.size();
+  // A pass of each warms them; the slower sizes the slices.
+  const double pass = std::max(
+      lexora::bench::SliceSeconds([&] { benchmark::DoNotOptimize(BFSInputs(*bfs, f, 0, n)); }),
+      lexora::bench::SliceSeconds([&] { benchmark::DoNotOptimize(DFSInputs(*dfs, f, 0, n)); }));
+  const size_t per_slice =
+      std::clamp<size_t>(static_cast<size_t>(std::lround(1e-3 * static_cast<double>(n) / pass)),
+                         1, n);
+  const size_t slices = (n + per_slice - 1) / per_slice;
+  const auto inputs = [&](int round) {
+    const size_t begin = static_cast<size_t>(round) % slices * per_slice;
+    return std::pair<size_t, size_t>(begin, std::min(begin + per_slice, n));
+  };
+  const std::vector<lexora::bench::PairedSeconds> seconds = lexora::bench::TakeTurns(
+      passes * static_cast<int>(slices),
+      [&](int round) {
+        const auto [begin, end] = inputs(round);
+        benchmark::DoNotOptimize(BFSInputs(*bfs, f, begin, end));
+      },
+      [&](int round) {
+        const auto [begin, end] = inputs(round);
+        benchmark::DoNotOptimize(DFSInputs(*dfs, f, begin, end));
+      });
+  std::vector<double> ratios;
+  for (size_t p = 0; p < static_cast<size_t>(passes); ++p) {
+    lexora::bench::PairedSeconds sum;
+    for (size_t s = p * slices; s < (p + 1) * slices; ++s) {
+      sum.ours += seconds[s].ours;
+      sum.theirs += seconds[s].theirs;
+    }
+    ratios.push_back(sum.ours / sum.theirs);
+  }
+  const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
+  std::printf(
+      "breadth-first / depth-first in paired slices of %zu inputs, %d passes: median "
+      "(quartiles)\n%5.3f (%.3f-%.3f)\n",
+      per_slice, passes, q.median, q.low, q.high);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }
+// `--dump` writes the dump alone; anything else runs the benchmarks, then the paired slices.
+int main(int argc, char** argv) {
+  return lexora::bench::DumpOrBenchmark(argc, argv, Dump, PrintPairedRatios);
+}

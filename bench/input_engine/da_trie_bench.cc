@@ -34,7 +34,6 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +51,7 @@
 
 #include "bench/input_engine/dump_or_benchmark.h"
 #include "bench/input_engine/hanja_readings.h"
+#include "bench/paired_slices.h"
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/memory_chunk_utils.h"
@@ -366,31 +366,14 @@ int Dump(const char* path) {
   return std::fclose(out) == 0 && disagreements == 0 ? 0 : 1;
 }
 
-// Seconds of one side's work over a slice on the wall clock.
-double Slice(const Fixture& f, uint64_t (*work)(const Fixture&, size_t, size_t), size_t begin,
-             size_t end) {
-  const auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(work(f, begin, end));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-// Ours and Darts over the same slice of 8,192 queries (a few milliseconds), taking turns
-// (the order swaps every round), the slices following each other through the shuffled
-// order: each round's ratio compares two runs moments apart. The benchmarks' medians
-// compare repetitions seconds apart, and on a shared machine the load of other processes
-// changes in between by more than the two tries differ; the median of the rounds' ratios
-// does not move with it.
+// Ours and Darts over the same slice of 8,192 queries (a few milliseconds) in paired
+// slices, the slices following each other through the shuffled order.
 void PrintPairedRatios() {
-  const char* env = std::getenv("LEXORA_DA_TRIE_PAIRED_ROUNDS");
-  const int rounds = env != nullptr ? std::atoi(env) : 400;
+  const int rounds = lexora::bench::PairedRounds("LEXORA_DA_TRIE_PAIRED_ROUNDS", 400);
   if (rounds <= 0) return;
   const Fixture& f = Get();
   constexpr size_t kSlice = 8192;
+  const size_t slices = std::max<size_t>(1, f.order.size() / kSlice);
   struct Pair {
     const char* name;
     uint64_t (*ours)(const Fixture&, size_t, size_t);
@@ -401,19 +384,15 @@ void PrintPairedRatios() {
   std::printf("ours / Darts in paired slices of %zu queries, %d rounds: median (quartiles)\n",
               kSlice, rounds);
   for (const Pair& pair : pairs) {
-    std::vector<double> ratios;
-    size_t begin = 0;
-    for (int r = 0; r < rounds; ++r) {
-      if (begin + kSlice > f.order.size()) begin = 0;
-      const size_t end = begin + kSlice;
-      const bool ours_first = r % 2 == 0;
-      const double first = Slice(f, ours_first ? pair.ours : pair.theirs, begin, end);
-      const double second = Slice(f, ours_first ? pair.theirs : pair.ours, begin, end);
-      ratios.push_back(ours_first ? first / second : second / first);
-      begin = end;
-    }
-    std::printf("%-14s %5.3f (%.3f-%.3f)\n", pair.name, Quantile(ratios, 0.5),
-                Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    const auto slice = [&f, slices](uint64_t (*work)(const Fixture&, size_t, size_t)) {
+      return [&f, slices, work](int round) {
+        const size_t begin = static_cast<size_t>(round) % slices * kSlice;
+        benchmark::DoNotOptimize(work(f, begin, std::min(begin + kSlice, f.order.size())));
+      };
+    };
+    const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(lexora::bench::TimeRatios(
+        lexora::bench::TakeTurns(rounds, slice(pair.ours), slice(pair.theirs))));
+    std::printf("%-14s %5.3f (%.3f-%.3f)\n", pair.name, q.median, q.low, q.high);
   }
 }
 

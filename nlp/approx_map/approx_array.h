@@ -58,6 +58,12 @@ class VarWidthArray<unsigned long long> {
   }
   // Bit s of the cell stream, whatever the element width. REQUIRES: s < 64 * cells().
   bool GetBit(uint64_t s) const { return (Cell(s >> 6) >> (s & 63)) & 1; }
+  // Asks the processor to fetch the cell element s starts in, ahead of a Get: a caller
+  // with several elements to read from far apart waits on them together, not one by one.
+  // REQUIRES: s < addresses().
+  void Prefetch(uint64_t s) const {
+    __builtin_prefetch(data_ + 8 * ((s * static_cast<uint64_t>(width_)) >> 6));
+  }
 
   // Releases any data, then owns cells() + 1 cells (cleared when zero is true).
   bool InitData(bool zero);

@@ -115,8 +115,7 @@ bool BoundedTable::BoundedQuery(const uint64_t& key, const uint64_t& bound,
 // Bloomier filters.
 
 bool BloomierFilter::Query(const uint64_t& key, uint64_t* code) const {
-  *code = Combine(fingerprint_(key), hashes_[0](key), hashes_[1](key), hashes_[2](key));
-  return *code <= max_code_;
+  return QuerySlots(key, SlotsOf(key), code);
 }
 
 bool BloomierFilter::IncreaseFalsePositiveRate(int bits) {

@@ -140,6 +140,28 @@ class BloomierFilter : public BoundedTable {
 
   uint64_t fingerprint_mask() const { return fingerprint_mask_; }
 
+  // Query in two halves, for a caller that asks several filters about related keys: the
+  // three slots of a key, whose cells it may fetch before it waits on any of them (a large
+  // filter's cells are seldom in the processor's caches), then the answer from the slots.
+  // Query(key) is QuerySlots(key, SlotsOf(key)) for this class and FastBloomierFilter,
+  // which do not override it.
+  struct Slots {
+    uint64_t s0, s1, s2;
+  };
+  Slots SlotsOf(uint64_t key) const {
+    const UniversalHash<unsigned long long>* h = hashes_.data();
+    return {h[0](key), h[1](key), h[2](key)};
+  }
+  void Prefetch(const Slots& slots) const {
+    array_->Prefetch(slots.s0);
+    array_->Prefetch(slots.s1);
+    array_->Prefetch(slots.s2);
+  }
+  bool QuerySlots(uint64_t key, const Slots& slots, uint64_t* code) const {
+    *code = Combine(fingerprint_(key), slots.s0, slots.s1, slots.s2);
+    return *code <= max_code_;
+  }
+
  protected:
   uint64_t Combine(uint64_t fingerprint, uint64_t s0, uint64_t s1, uint64_t s2) const {
     return (fingerprint ^ array_->Get(s0) ^ array_->Get(s1) ^ array_->Get(s2)) &

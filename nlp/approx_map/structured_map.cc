@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <typeinfo>
 
 #include "absl/flags/flag.h"
 #include "base/logging.h"
@@ -268,15 +269,24 @@ bool StructuredIteratorMap<Iter>::GetLongestExtension(const K* ids, int n, int m
 template <typename Iter>
 bool AffixMap<Iter>::InitImpl() {
   if (!StructuredIteratorMap<Iter>::InitImpl()) return false;
+  filters_.assign(static_cast<size_t>(this->max_key_len_), {});
+  bool plain = true;
   for (int l = 1; l <= this->max_key_len_; ++l) {
     if (!this->HasSet(l)) continue;
     for (uint64_t t = 0; t <= this->Mask(l); ++t) {
-      if (dynamic_cast<const OneSidedTable*>(this->Set(l)[t]) == nullptr) {
+      const ApproxTable* table = this->Set(l)[t];
+      if (dynamic_cast<const OneSidedTable*>(table) == nullptr) {
         LX_LOG(WARNING) << "Failed to cast table to OneSidedTable.";
         return false;
       }
+      // Only these two answer Query as QuerySlots does; the other subtypes have slots of
+      // their own.
+      const std::type_info& type = typeid(*table);
+      plain = plain && (type == typeid(BloomierFilter) || type == typeid(FastBloomierFilter));
+      if (plain) filters_[l - 1].push_back(static_cast<const BloomierFilter*>(table));
     }
   }
+  if (!plain) filters_.clear();
   return true;
 }
 
@@ -341,6 +351,9 @@ bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* va
                                          int* found) const {
   if (n < 1 || n > kMaxStructuredKeyLen) return false;
   const int m = std::min(this->max_key_len_, n);
+  // A negative minimum is none: with it, a walk that found nothing would decode length 0.
+  min_len = std::max(min_len, 0);
+  if (!filters_.empty()) return WalkFilters(ids, n, m, min_len, value, found);
   // The walk stops at the first length not held, so each hash is made as it is reached.
   uint64_t h = 0;
   *found = 0;
@@ -355,6 +368,43 @@ bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* va
     if (!this->QueryCode(h, k, &c)) break;
     code = c;
     *found = k;
+  }
+  if (*found <= min_len) return false;
+  return this->Decode(*found, code, value);
+}
+
+template <typename Iter>
+bool AffixMap<Iter>::WalkFilters(const K* ids, int n, int m, int min_len, V* value,
+                                 int* found) const {
+  // REQUIRES: min_len >= 0.
+  // The lengths the walk may query, each with its hash, filter and slots. The walk stops
+  // at its first miss, so a length past it costs its hash and slots for nothing: n-grams
+  // are a few words long, and the cells are what the walk waits on.
+  struct Probe {
+    uint64_t hash;
+    const BloomierFilter* filter;
+    BloomierFilter::Slots slots;
+  };
+  Probe probes[kMaxStructuredKeyLen];
+  int probed = 0;
+  uint64_t h = 0;
+  for (int k = 1; k <= m; ++k) {
+    h = this->ExtendHash(ids, n, k - 1, h);
+    if (k <= min_len) continue;
+    const std::vector<const BloomierFilter*>& set = filters_[k - 1];
+    if (set.empty()) break;  // no set of this length: the walk ends here
+    const BloomierFilter* filter = set[h & this->Mask(k)];
+    const BloomierFilter::Slots slots = filter->SlotsOf(h);
+    filter->Prefetch(slots);
+    probes[probed++] = {h, filter, slots};
+  }
+  *found = std::min(min_len, m);
+  uint64_t code = kAllOnes;
+  for (int i = 0; i < probed; ++i) {
+    uint64_t c = kAllOnes;
+    if (!probes[i].filter->QuerySlots(probes[i].hash, probes[i].slots, &c)) break;
+    code = c;
+    *found = min_len + 1 + i;
   }
   if (*found <= min_len) return false;
   return this->Decode(*found, code, value);

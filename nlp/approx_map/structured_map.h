@@ -173,6 +173,17 @@ class AffixMap : public StructuredIteratorMap<Iter> {
  protected:
   using StructuredIteratorMap<Iter>::StructuredIteratorMap;
   bool InitImpl() override;
+
+ private:
+  // GetLongestExtension over filters_: the same answers, with every length's cells
+  // fetched before the walk reads the first.
+  bool WalkFilters(const K* ids, int n, int m, int min_len, V* value, int* found) const;
+
+  // Per key length, its set's tables as plain Bloomier filters, when every table of every
+  // set answers as one; empty otherwise. A language model's look-up walks an n-gram's
+  // lengths upwards, each length's cells far from the others' in tables much larger than
+  // the processor's caches: asking for all of them at once overlaps their waits.
+  std::vector<std::vector<const BloomierFilter*>> filters_;
 };
 
 template <typename Iter>

@@ -208,6 +208,72 @@ TEST_F(StructuredMapTest, PrefixAndSuffixLookups) {
   }
 }
 
+// The longest extension from any length on, as GetExtension finds it length by length (it
+// checks every length of its key above the given one): the walk that reads every length's
+// filter cells at once (subtypes 1 and 2) and the one that reads them in turn (subtype 3)
+// must stop at the same length, false positives of the narrow cells included, past a key
+// length that has no set and at the lengths the caller skips.
+TEST_F(StructuredMapTest, LongestExtensionStopsWhereGetExtensionStops) {
+  // Lengths 1, 2 and 4: no set of length 3.
+  const std::map<std::vector<uint32_t>, uint64_t> keys = {
+      {{1}, 1}, {{2}, 2}, {{3}, 3}, {{1, 2}, 4}, {{2, 3}, 5}, {{3, 1}, 6},
+      {{1, 2, 3, 4}, 7}, {{2, 3, 1, 2}, 8}};
+  struct Case {
+    uint32_t subtype;
+    uint32_t array_type;
+    int width;
+    int32_t direction;
+    uint32_t num_tables;
+  };
+  for (const Case& c : {Case{1, 1, 16, 0, 1}, Case{1, 2, 5, 1, 2}, Case{2, 2, 6, 0, 2},
+                        Case{2, 1, 16, 1, 1}, Case{3, 2, 5, 1, 2}, Case{3, 1, 16, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "subtype " << c.subtype << " width " << c.width
+                                      << " direction " << c.direction);
+    aw::StructuredMapOptions options;
+    options.max_key_len = 4;
+    options.direction = c.direction;
+    options.num_tables = c.num_tables;
+    options.table.subtype = c.subtype;
+    options.table.array_type = c.array_type;
+    options.table.width = c.width;
+    std::optional<std::string> image = aw::WriteStructuredMap(keys, options);
+    ASSERT_TRUE(image.has_value());
+    std::unique_ptr<StructuredMap> map = Load(*image, 8);
+    ASSERT_NE(map, nullptr);
+    constexpr int n = 4;
+    int walks = 0;
+    for (uint32_t code = 0; code < 625; ++code) {
+      const uint32_t ids[n] = {1 + code % 5, 1 + code / 5 % 5, 1 + code / 25 % 5, 1 + code / 125};
+      for (int min_len = -1; min_len <= n + 1; ++min_len) {
+        bool ok = false;
+        int found = std::clamp(min_len, 0, n);
+        uint64_t value = 0;
+        for (int len = std::max(min_len, 0) + 1; len <= n; ++len) {
+          // The key of `len` ids in visiting order: the first ones forwards, the last ones
+          // in reverse.
+          const uint32_t* key = c.direction == 0 ? ids : ids + n - len;
+          uint64_t v = 0;
+          if (!map->GetExtension(key, len, min_len, &v)) break;
+          ok = true;
+          found = len;
+          value = v;
+        }
+        uint64_t got_value = 0;
+        int got_found = -7;
+        ASSERT_EQ(map->GetLongestExtension(ids, n, min_len, &got_value, &got_found), ok)
+            << code << " from " << min_len;
+        ASSERT_EQ(got_found, found) << code << " from " << min_len;
+        if (ok) {
+          ASSERT_EQ(got_value, value) << code << " from " << min_len;
+          walks += found > std::max(min_len, 0) + 1 ? 1 : 0;
+        }
+      }
+    }
+    // Walks that passed more than one queried length were met.
+    EXPECT_GT(walks, 0);
+  }
+}
+
 TEST_F(StructuredMapTest, ReverseMapReadsTheLastIds) {
   // Keys in visiting order (last id first): (3), (3 2), (3 2 1).
   aw::StructuredMapOptions options;

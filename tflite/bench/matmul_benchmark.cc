@@ -8,7 +8,6 @@
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // LEXORA_MATMUL_PAIRED_ROUNDS (default 200) sets the paired rounds of each case, 0 none.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_slices.h"
 #include "benchmark/benchmark.h"
 #include "tflite/bench/eigen_anchor.h"
 #include "tflite/interpreter.h"
@@ -272,25 +272,8 @@ struct PairedCase {
   Product product;
 };
 
-// Seconds `calls` calls of f take on the wall clock.
-template <typename F>
-double Slice(int calls, F& f) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-// Ours and the anchor in slices of about a millisecond each, taking turns (the order swaps
-// every round): each round's ratio compares two slices taken moments apart on the same
-// machine. The ratio of the medians above compares repetitions seconds apart, and on a
-// shared machine (a virtual one above all) the load of other processes changes in between,
-// by more than a kernel change of a few percent; the median of the rounds' ratios does not
-// move with it. Cases that did not run are left out.
+// Ours and the anchor in paired slices of about a millisecond each; cases that did not run
+// are left out.
 void PrintPairedRatio(const RatioReporter& reporter, const PairedCase& paired, int rounds) {
   const double seconds = reporter.Seconds(paired.anchor);
   if (seconds <= 0 || reporter.Seconds(paired.name) <= 0) return;
@@ -305,14 +288,18 @@ void PrintPairedRatio(const RatioReporter& reporter, const PairedCase& paired, i
   AnchorCall anchor(shape, paired.product);
   ours();
   anchor();
-  std::vector<double> ratios;
-  for (int r = 0; r < rounds; ++r) {
-    const double first = r % 2 == 0 ? Slice(calls, ours) : Slice(calls, anchor);
-    const double second = r % 2 == 0 ? Slice(calls, anchor) : Slice(calls, ours);
-    ratios.push_back(r % 2 == 0 ? second / first : first / second);
-  }
+  const auto slice = [calls](auto& f) {
+    return [calls, &f](int) {
+      for (int i = 0; i < calls; ++i) f();
+    };
+  };
+  // Rates: the anchor's time over ours.
+  std::vector<double> ratios =
+      lexora::bench::TimeRatios(lexora::bench::TakeTurns(rounds, slice(ours), slice(anchor)));
+  for (double& ratio : ratios) ratio = 1.0 / ratio;
+  const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
   std::printf("%-42s %-36s %7.2f %5.2f-%.2f\n", paired.name.c_str(), paired.anchor.c_str(),
-              Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+              q.median, q.low, q.high);
 }
 
 }  // namespace
@@ -356,8 +343,7 @@ int main(int argc, char** argv) {
                                  [anchor](auto& st) { RunAnchor(st, kPeakShape, anchor->a_b); });
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const char* rounds_text = std::getenv("LEXORA_MATMUL_PAIRED_ROUNDS");
-  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 200;
+  const int rounds = lexora::bench::PairedRounds("LEXORA_MATMUL_PAIRED_ROUNDS", 200);
   if (rounds > 0) {
     std::printf("\nPaired slices, %d rounds a case: ours / anchor rate, median and quartiles\n",
                 rounds);

@@ -1,23 +1,56 @@
 #include "nlp/ostrel/mt/trans_hyp.h"
 
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "base/logging.h"
 
 namespace ostrel_mt {
 
-// Frees a hypothesis block. A predecessor whose last reference this was is not released
-// here but queued, and the outermost deleter on the thread drains the queue: releasing a
-// chain of thousands of back pointers would otherwise recurse once per step.
-struct TransHypDeleter {
-  size_t bytes;
-  void operator()(TransHyp* hyp) const {
+namespace {
+
+// Where the last hypothesis block made on this thread ends before its extra bytes: the
+// hypothesis must end there for its values to fall inside the block.
+thread_local char* made_end = nullptr;
+
+}  // namespace
+
+// The allocator of a hypothesis's block. std::allocate_shared puts the shared pointer's
+// counts and the hypothesis in one block, the hypothesis last; the block is made `extra`
+// bytes longer for the values and states that follow the hypothesis: one block from the
+// pool where a hypothesis and its counts took two, and the counts each copy of the
+// pointer touches sit beside the fields the search reads.
+template <typename T>
+struct HypBlockAllocator {
+  using value_type = T;
+
+  explicit HypBlockAllocator(size_t extra) : extra(extra) {}
+  template <typename U>
+  HypBlockAllocator(const HypBlockAllocator<U>& other) : extra(other.extra) {}  // NOLINT
+
+  T* allocate(size_t n) {
+    void* block = ostrel_base::PoolAllocate(n * sizeof(T) + extra);
+    made_end = static_cast<char*>(block) + n * sizeof(T);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t n) { ostrel_base::PoolFree(block, n * sizeof(T) + extra); }
+
+  template <typename U>
+  void construct(U* hyp, int num_values) {
+    ::new (static_cast<void*>(hyp)) TransHyp(num_values);
+  }
+  // A predecessor whose last reference this was is not released here but queued, and the
+  // outermost release on the thread drains the queue: releasing a chain of thousands of
+  // back pointers would otherwise recurse once per step.
+  template <typename U>
+  void destroy(U* hyp) {
     thread_local std::vector<std::shared_ptr<BackPtr>> pending;
     thread_local bool draining = false;
     if (hyp->prev != nullptr) pending.push_back(std::move(hyp->prev));
     hyp->~TransHyp();
-    ostrel_base::PoolFree(static_cast<void*>(hyp), bytes);
     if (draining) return;
     draining = true;
     while (!pending.empty()) {
@@ -27,6 +60,17 @@ struct TransHypDeleter {
     }
     draining = false;
   }
+
+  template <typename U>
+  bool operator==(const HypBlockAllocator<U>& other) const {
+    return extra == other.extra;
+  }
+  template <typename U>
+  bool operator!=(const HypBlockAllocator<U>& other) const {
+    return extra != other.extra;
+  }
+
+  size_t extra;
 };
 
 TransHyp::TransHyp(int num_values) : score(std::numeric_limits<float>::lowest()) {
@@ -46,12 +90,16 @@ size_t TransHyp::BlockSize(int num_values, int num_states) {
 
 std::shared_ptr<TransHyp> TransHyp::Make(int num_values, int num_states) {
   LX_CHECK(num_values >= 0 && num_states >= 0);
-  // The pool aligns as operator new does, for any fundamental type, so the state words
-  // are aligned too.
-  const size_t bytes = BlockSize(num_values, num_states);
-  void* block = ostrel_base::PoolAllocate(bytes);
-  return std::shared_ptr<TransHyp>(new (block) TransHyp(num_values), TransHypDeleter{bytes},
-                                   ostrel_base::PoolAllocator<TransHyp>());
+  // The pool aligns as operator new does, for any fundamental type, and the hypothesis is
+  // 8-aligned inside the block, so the state words are aligned too.
+  const size_t extra = BlockSize(num_values, num_states) - sizeof(TransHyp);
+  std::shared_ptr<TransHyp> hyp =
+      std::allocate_shared<TransHyp>(HypBlockAllocator<TransHyp>(extra), num_values);
+  // The standard library lays the block out: a library that put anything after the
+  // hypothesis would have its values overlap it.
+  LX_CHECK(reinterpret_cast<char*>(hyp.get() + 1) == made_end)
+      << "a hypothesis does not end its block";
+  return hyp;
 }
 
 std::shared_ptr<BackPtr> MakeBackPtr(const Coverage& coverage, int cardinality) {

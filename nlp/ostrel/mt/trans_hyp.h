@@ -5,12 +5,12 @@
 // BackPtr shares one history and the search space forms a lattice. A BackPtr gathers the
 // hypotheses of one source coverage and one feature-state key, best first.
 //
-// Memory: a hypothesis is one block holding its fixed fields, then V floats (the values
-// of this step alone) and, from the next 8-byte boundary, S state words (the features'
-// states after this step, feature by feature). Hypotheses are held through
-// std::shared_ptr with a deleter made by TransHyp::Make; back pointers through
-// std::shared_ptr as well (MakeBackPtr), by their stack entry and by every successor.
-// Blocks, reference counts and list nodes come from the search pool (base/search_pool.h).
+// Memory: a hypothesis is one block holding its shared pointer's counts and its fixed
+// fields, then V floats (the values of this step alone) and, from the next 8-byte
+// boundary, S state words (the features' states after this step, feature by feature).
+// Hypotheses are held through the std::shared_ptr TransHyp::Make makes; back pointers
+// through std::shared_ptr as well (MakeBackPtr), by their stack entry and by every
+// successor. Blocks and list nodes come from the search pool (base/search_pool.h).
 // Releasing the last reference to a long chain frees it without recursion, so the length
 // of a sentence does not bound the stack depth.
 //
@@ -32,6 +32,8 @@ namespace ostrel_mt {
 
 class BackPtr;
 class ChartEdge;
+template <typename T>
+struct HypBlockAllocator;
 
 class alignas(8) TransHyp {
  public:
@@ -40,7 +42,8 @@ class alignas(8) TransHyp {
   // left for the creator to write. REQUIRES: both counts >= 0.
   static std::shared_ptr<TransHyp> Make(int num_values, int num_states);
 
-  // Bytes of the block: the fixed fields, the values, padding to 8 bytes, the states.
+  // Bytes of the fixed fields, the values, padding to 8 bytes and the states; the block
+  // holds the shared pointer's counts too.
   static size_t BlockSize(int num_values, int num_states);
   // Offset of the states from the start of the values.
   static size_t StatesOffset(int num_values);
@@ -72,8 +75,9 @@ class alignas(8) TransHyp {
   int32_t first_gap = 0;
 
  private:
-  friend struct TransHypDeleter;
-  TransHyp(int num_values);
+  template <typename T>
+  friend struct HypBlockAllocator;
+  explicit TransHyp(int num_values);
   ~TransHyp() = default;
 };
 
