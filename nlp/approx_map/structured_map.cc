@@ -346,12 +346,14 @@ bool AffixMap<Iter>::GetAllAffixes(const K* ids, int n, V* values, int* found) c
   return *found > 0;
 }
 
-// In line in GetLongestExtension: the language model asks it once per n-gram it scores.
 template <typename Iter>
-[[gnu::always_inline]] inline bool AffixMap<Iter>::WalkFilters(const K* ids, int n, int m,
-                                                                int min_len, V* value,
-                                                                int* found) const {
-  // REQUIRES: min_len >= 0.
+bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* value,
+                                         int* found) const {
+  if (n < 1 || n > kMaxStructuredKeyLen) return false;
+  const int m = std::min(this->max_key_len_, n);
+  // A negative minimum is none: with it, a walk that found nothing would decode length 0.
+  min_len = std::max(min_len, 0);
+  if (filters_.empty()) return WalkInTurn(ids, n, m, min_len, value, found);
   // The lengths the walk may query, each with its hash, filter and slots. The walk stops
   // at its first miss, so a length past it costs its hash and slots for nothing: n-grams
   // are a few words long, and the cells are what the walk waits on.
@@ -386,13 +388,8 @@ template <typename Iter>
 }
 
 template <typename Iter>
-bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* value,
-                                         int* found) const {
-  if (n < 1 || n > kMaxStructuredKeyLen) return false;
-  const int m = std::min(this->max_key_len_, n);
-  // A negative minimum is none: with it, a walk that found nothing would decode length 0.
-  min_len = std::max(min_len, 0);
-  if (!filters_.empty()) return WalkFilters(ids, n, m, min_len, value, found);
+bool AffixMap<Iter>::WalkInTurn(const K* ids, int n, int m, int min_len, V* value,
+                                int* found) const {
   // The walk stops at the first length not held, so each hash is made as it is reached.
   uint64_t h = 0;
   *found = 0;
