@@ -978,9 +978,12 @@ int GenerationModel::BFSIteratorImpl::FindOrInsert(const BFSMergerIterator::Item
   const auto append = [&] {
     uint64_t value_id = 0;
     const bool direct = item.iterator->GetValueEntryId(&value_id) && (value_id >> 56) == 0;
-    records_.push_back(Record{EntryData(), start, -1, entry_id,
-                              direct ? (value_id << 8) | static_cast<uint64_t>(item.index)
-                                     : entry_id});
+    // Built in place: a record is wide, and every entry of a preparation is nearly always
+    // one.
+    Record& record = records_.emplace_back();
+    record.start = start;
+    record.first_entry_id = entry_id;
+    record.word_id = direct ? (value_id << 8) | static_cast<uint64_t>(item.index) : entry_id;
     return static_cast<int>(records_.size()) - 1;
   };
   int32_t& slot = (*fingerprint_table_)[fingerprint];
