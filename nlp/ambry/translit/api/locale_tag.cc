@@ -1,7 +1,9 @@
 #include "nlp/ambry/translit/api/locale_tag.h"
 
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "absl/strings/ascii.h"
 #include "re2/re2.h"
@@ -92,20 +94,36 @@ const RE2& LocaleTagInfoImpl::LocalePattern() const {
 
 LocaleTagInfoImpl::~LocaleTagInfoImpl() = default;
 
-std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const {
-  std::string language, script, target;
+LocaleTagInfoImpl::TagParts LocaleTagInfoImpl::SplitTag(std::string_view tag) const {
+  TagParts parts;
+  std::string& language = parts.part[0];
+  std::string& script = parts.part[1];
+  std::string& target = parts.part[2];
   if (lexora::IsAscii(tag)) {
     const std::optional<LocaleGroups> groups = MatchAsciiLocale(tag);
-    if (!groups.has_value()) return {std::string(tag)};
+    if (!groups.has_value()) {
+      language = std::string(tag);
+      return parts;
+    }
     language = std::string(groups->language);
     script = std::string(groups->script);
     target = std::string(groups->target);
   } else if (!RE2::FullMatch(AsPiece(tag), LocalePattern(), &language, &script, &target)) {
-    return {std::string(tag)};
+    language = std::string(tag);
+    script.clear();
+    target.clear();
+    return parts;
   }
-  if (!target.empty()) return {language, UpperFirst(script), UpperFirst(target)};
-  if (!script.empty()) return {language, UpperFirst(script)};
-  return {language};
+  script = UpperFirst(std::move(script));
+  target = UpperFirst(std::move(target));
+  parts.count = !target.empty() ? 3 : !script.empty() ? 2 : 1;
+  return parts;
+}
+
+std::vector<std::string> LocaleTagInfoImpl::TagSplit(std::string_view tag) const {
+  TagParts parts = SplitTag(tag);
+  return std::vector<std::string>(std::make_move_iterator(parts.part),
+                                  std::make_move_iterator(parts.part + parts.count));
 }
 
 bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
@@ -114,13 +132,15 @@ bool LocaleTagInfoImpl::IsLocale(std::string_view tag) const {
 }
 
 std::string LocaleTagInfoImpl::DefaultScript(std::string_view tag) const {
-  std::vector<std::string> parts = TagSplit(tag);
-  if (parts.size() >= 2) return parts[1];
-  const std::string& key = parts[0];
-  if (auto it = default_scripts_.find(key); it != default_scripts_.end() && !it->second.empty()) {
-    return it->second;
-  }
-  if (special_tags_.contains(key)) return kScriptLatn;
+  const TagParts parts = SplitTag(tag);
+  if (parts.count >= 2) return parts.part[1];
+  return LanguageScript(parts.part[0]);
+}
+
+std::string LocaleTagInfoImpl::LanguageScript(std::string_view key) const {
+  const auto it = default_scripts_.find(lexora::AsAbsl(key));
+  if (it != default_scripts_.end() && !it->second.empty()) return it->second;
+  if (special_tags_.contains(lexora::AsAbsl(key))) return kScriptLatn;
   if (key != "und") {
     LX_LOG(INFO) << "Consider adding a default script entry for '" << key
                  << "' in //nlp/ambry/translit/api/locale_tag.cc.";
@@ -192,21 +212,22 @@ std::string LocaleTagInfoImpl::TranslitTag(std::string_view tag, std::string_vie
   // SrcLangScript, then "/" and MinTgtScript in lower case, from one split of the tag: the
   // configuration keys every entry by this at its load, and the parts split it again and
   // again. Every part asks the default script of the same key, the language (the whole tag
-  // when it has no script), so it is asked once.
-  const std::vector<std::string> parts = TagSplit(tag);
-  const bool scripted = parts.size() >= 2;
-  const std::string language = scripted ? parts[0] : std::string(tag);
-  const std::string language_script = DefaultScript(language);
+  // when it has no script), which is a single element, so it is looked up without a
+  // second split.
+  const TagParts parts = SplitTag(tag);
+  const bool scripted = parts.count >= 2;
+  const std::string_view language = scripted ? std::string_view(parts.part[0]) : tag;
+  const std::string language_script = LanguageScript(language);
   std::string source(src_script);
-  if (scripted && source.empty()) source = parts[1];
+  if (scripted && source.empty()) source = parts.part[1];
   if (source == language_script) source.clear();  // MinSrcScript
   std::string target;  // StdTgtScript
   if (!tgt_script.empty()) {
     target = std::string(tgt_script);
-  } else if (parts.size() == 2 && !src_script.empty()) {
-    target = UpperFirst(parts[1]);
-  } else if (parts.size() == 3) {
-    target = UpperFirst(parts[2]);
+  } else if (parts.count == 2 && !src_script.empty()) {
+    target = parts.part[1];
+  } else if (parts.count == 3) {
+    target = parts.part[2];
   } else if ((source.empty() ? language_script : source) == kScriptLatn) {
     target = language_script;
   } else {
@@ -215,7 +236,7 @@ std::string LocaleTagInfoImpl::TranslitTag(std::string_view tag, std::string_vie
   if (target == kScriptLatn || (source == kScriptLatn && target == language_script)) {
     target.clear();  // MinTgtScript
   }
-  std::string result = language;
+  std::string result(language);
   if (!source.empty()) result += "_" + Lower(source);
   if (!target.empty()) result += "/" + Lower(target);
   return result;

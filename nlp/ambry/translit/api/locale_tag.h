@@ -82,6 +82,16 @@ class LocaleTagInfoImpl {
                   std::string_view tgt_script) const;
 
  private:
+  // TagSplit's elements without a vector: the first `count` of `part`, the rest empty.
+  struct TagParts {
+    std::string part[3];
+    int count = 1;
+  };
+  TagParts SplitTag(std::string_view tag) const;
+  // DefaultScript of a tag that is a single element (a language, or a tag that is not a
+  // locale): the table's script, "Latn" for the special tags, or "Zzzz".
+  std::string LanguageScript(std::string_view key) const;
+
   // kLocalePat, compiled on the first tag that is not ASCII: the table's tags and every
   // tag a package asks for are ASCII, and are read without it, so most processes never
   // need it (compiling it was half of this table's set-up).

@@ -172,7 +172,8 @@ TEST(LocaleTagInfoTest, TransliterationTagsJoinTheirParts) {
   const std::string tags[] = {"hi",      "hi_latn", "hi/arab", "hi_latn/deva", "sd",
                               "sd_deva", "sd_latn", "zh-Hant", "zh_TW",        "pt-BR",
                               "en",      "ru_latn", "cs",      "und",          "und_x_xsampa",
-                              "EN",      "",        "h\xC3\xA9", "ja_jpan/latn", "yue"};
+                              "EN",      "",        "h\xC3\xA9", "ja_jpan/latn", "yue",
+                              "sr-Latn", "pt-br",   "zh_TW_hant", "hi-\xC5\xBFs", "hi_\xC5\xBFs_latn"};
   const std::string scripts[] = {"", "Latn", "Deva", "Arab", "Hant", "latn", "deva", "Zzzz"};
   for (const std::string& tag : tags) {
     for (const std::string& src : scripts) {
