@@ -1,12 +1,12 @@
 #include "nlp/preproc/upp2/universal_token_matcher.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "nlp/components/component_utilities.h"
@@ -18,6 +18,7 @@ namespace nlp::universal_preprocessor {
 namespace {
 
 constexpr char kIsCaseSensitive[] = "is_case_sensitive";
+constexpr std::string_view kFieldSeparators = " \t";
 
 absl::Status CouldNotParse(std::string_view what) {
   return absl::InvalidArgumentError(absl::StrCat("Could not parse '", lexora::AsAbsl(what), "'"));
@@ -49,32 +50,45 @@ UniversalTokenMatcher::UniversalTokenMatcher(std::string_view text) {
 
 absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
   entries_.clear();
-  for (const absl::string_view line :
-       absl::StrSplit(lexora::AsAbsl(text), '\n', absl::SkipEmpty())) {
-    if (line[0] == '#') continue;
-    const std::vector<absl::string_view> fields =
-        absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+  // Lines and fields are cut by hand: the general splitter, with a vector of every line's
+  // fields, was a quarter of the compiled-in list's load.
+  for (size_t line_start = 0; line_start < text.size();) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    // The first three fields; further ones are ignored, so counting stops at three.
+    std::string_view fields[3];
+    size_t field_count = 0;
+    for (size_t at = line.find_first_not_of(kFieldSeparators);
+         at != std::string_view::npos && field_count < 3;
+         at = line.find_first_not_of(kFieldSeparators, at)) {
+      const size_t end = std::min(line.find_first_of(kFieldSeparators, at), line.size());
+      fields[field_count++] = line.substr(at, end - at);
+      at = end;
+    }
     // A line of blanks only is empty too.
-    if (fields.empty()) continue;
-    if (fields.size() < 2) {
+    if (field_count == 0) continue;
+    if (field_count < 2) {
       entries_.clear();
-      return CouldNotParse(lexora::AsStd(line));
+      return CouldNotParse(line);
     }
     i18n::languages::Language language;
-    if (!ostrel_nlp::Languages::LanguageFromCodeOrName(lexora::AsStd(fields[0]), &language)) {
+    if (!ostrel_nlp::Languages::LanguageFromCodeOrName(fields[0], &language)) {
       entries_.clear();
-      return CouldNotParse(lexora::AsStd(fields[0]));
+      return CouldNotParse(fields[0]);
     }
-    const std::string_view options = fields.size() > 2 ? lexora::AsStd(fields[2]) : "";
+    const std::string_view options = fields[2];
     const absl::StatusOr<bool> is_case_sensitive = ParseEntryOptions(options);
     if (!is_case_sensitive.ok()) {
       entries_.clear();
       return is_case_sensitive.status();
     }
-    const std::string key = NormalizeUTF8::NormalizeForMatch(lexora::AsStd(fields[1]));
+    const std::string key = NormalizeUTF8::NormalizeForMatch(fields[1]);
     max_length_ = std::max(max_length_, static_cast<int32_t>(key.size()));
     entries_[FingerprintInterleavedImplementation(key)].emplace_back(
-        language, lexora::AsStd(fields[1]), *is_case_sensitive);
+        language, fields[1], *is_case_sensitive);
   }
   return absl::OkStatus();
 }

@@ -112,8 +112,10 @@ TEST(UniversalTokenMatcherTest, FingerprintIgnoresOrderAndLayout) {
   ASSERT_TRUE(a.LoadFromString("ENGLISH\tMr.\tis_case_sensitive=true\nGERMAN\tusw.\n"
                                "ENGLISH etc.\n")
                   .ok());
-  ASSERT_TRUE(b.LoadFromString("# comment\n\nENGLISH etc.\nGERMAN usw. is_case_sensitive=false\n"
-                               "ENGLISH\t\tMr.\tis_case_sensitive=yes\textra\n")
+  // Blank lines, leading blanks and a last line without its newline.
+  ASSERT_TRUE(b.LoadFromString("# comment\n\n \t \nENGLISH etc.\n"
+                               "  GERMAN usw. is_case_sensitive=false\n"
+                               "ENGLISH\t\tMr.\tis_case_sensitive=yes\textra")
                   .ok());
   EXPECT_NE(a.GetFingerprint(), 0u);
   EXPECT_EQ(a.GetFingerprint(), b.GetFingerprint());
@@ -135,6 +137,7 @@ TEST(UniversalTokenMatcherTest, MalformedListsAreRefused) {
   };
   const Case kCases[] = {
       {"ENGLISH\n", "Could not parse 'ENGLISH'"},
+      {" ENGLISH\t\n", "Could not parse ' ENGLISH\t'"},
       {"NOT_A_LANGUAGE Mr.\n", "Could not parse 'NOT_A_LANGUAGE'"},
       {"ENGLISH Mr. case=true\n", "Unknown option: case"},
       {"ENGLISH Mr. is_case_sensitive=perhaps\n", "Could not parse 'perhaps'"},
