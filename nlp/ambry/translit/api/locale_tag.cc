@@ -18,8 +18,12 @@ namespace {
 
 re2::StringPiece AsPiece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
 
-std::string UpperFirst(std::string text) {
+void UpperFirstInPlace(std::string& text) {
   if (!text.empty()) text[0] = absl::ascii_toupper(static_cast<unsigned char>(text[0]));
+}
+
+std::string UpperFirst(std::string text) {
+  UpperFirstInPlace(text);
   return text;
 }
 
@@ -102,20 +106,20 @@ LocaleTagInfoImpl::TagParts LocaleTagInfoImpl::SplitTag(std::string_view tag) co
   if (lexora::IsAscii(tag)) {
     const std::optional<LocaleGroups> groups = MatchAsciiLocale(tag);
     if (!groups.has_value()) {
-      language = std::string(tag);
+      language.assign(tag);
       return parts;
     }
-    language = std::string(groups->language);
-    script = std::string(groups->script);
-    target = std::string(groups->target);
+    language.assign(groups->language);
+    script.assign(groups->script);
+    target.assign(groups->target);
   } else if (!RE2::FullMatch(AsPiece(tag), LocalePattern(), &language, &script, &target)) {
-    language = std::string(tag);
+    language.assign(tag);
     script.clear();
     target.clear();
     return parts;
   }
-  script = UpperFirst(std::move(script));
-  target = UpperFirst(std::move(target));
+  UpperFirstInPlace(script);
+  UpperFirstInPlace(target);
   parts.count = !target.empty() ? 3 : !script.empty() ? 2 : 1;
   return parts;
 }
