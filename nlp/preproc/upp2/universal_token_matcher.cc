@@ -18,7 +18,7 @@ namespace nlp::universal_preprocessor {
 namespace {
 
 constexpr char kIsCaseSensitive[] = "is_case_sensitive";
-constexpr std::string_view kFieldSeparators = " \t";
+bool IsFieldSeparator(char c) { return c == ' ' || c == '\t'; }
 
 absl::Status CouldNotParse(std::string_view what) {
   return absl::InvalidArgumentError(absl::StrCat("Could not parse '", lexora::AsAbsl(what), "'"));
@@ -61,12 +61,12 @@ absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
     // The first three fields; further ones are ignored, so counting stops at three.
     std::string_view fields[3];
     size_t field_count = 0;
-    for (size_t at = line.find_first_not_of(kFieldSeparators);
-         at != std::string_view::npos && field_count < 3;
-         at = line.find_first_not_of(kFieldSeparators, at)) {
-      const size_t end = std::min(line.find_first_of(kFieldSeparators, at), line.size());
-      fields[field_count++] = line.substr(at, end - at);
-      at = end;
+    for (size_t at = 0; field_count < 3;) {
+      while (at < line.size() && IsFieldSeparator(line[at])) ++at;
+      if (at == line.size()) break;
+      const size_t start = at;
+      while (at < line.size() && !IsFieldSeparator(line[at])) ++at;
+      fields[field_count++] = line.substr(start, at - start);
     }
     // A line of blanks only is empty too.
     if (field_count == 0) continue;
