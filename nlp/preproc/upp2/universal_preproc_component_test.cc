@@ -221,6 +221,19 @@ TEST(UniversalPreprocContractionsTest, BrokenListsStopAtTheFirstBadRow) {
       {"ENGLISH\tcannot\tcannot\n", "The expanded contraction can only contain one space: 'cannot'",
        0},
       {good + "ENGLISH\tCAN'T\tCA N'T\n", "Duplicate entry found: 'ENGLISH\tCAN'T\tCA N'T'", 1},
+      {good + "ENGLISH\tcan't\tca n't \n",
+       "The expanded contraction can only contain one space: 'ca n't '", 1},
+      {"ENGLISH\t\t\n", "The expanded contraction can only contain one space: ''", 0},
+      {"ENGLISH\t \t\n",
+       "The expanded contraction must be identical to the original aside from the added space: "
+       "' ' != ''",
+       0},
+      {"ENGLISH\tdon't\tdo n'tt\n",
+       "The expanded contraction must be identical to the original aside from the added space: "
+       "'don't' != 'don'tt'",
+       0},
+      {good + "ENGLISH\tdon't\tdo n't\t\n",
+       "Expected exactly 3 entries in 'ENGLISH\tdon't\tdo n't\t'", 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.list);

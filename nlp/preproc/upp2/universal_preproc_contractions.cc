@@ -1,11 +1,12 @@
 #include "nlp/preproc/upp2/universal_preproc_contractions.h"
 
+#include <algorithm>
+
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
-#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "nlp/ostrel/nlp/languages.h"
@@ -16,6 +17,17 @@ namespace nlp::universal_preprocessor {
 namespace {
 
 constexpr char kSkipContractionList[] = "skip_contraction_list";
+
+// Whether `spaced` with its spaces taken out is `plain`.
+bool SameAsideFromSpaces(std::string_view spaced, std::string_view plain) {
+  size_t matched = 0;
+  for (const char c : spaced) {
+    if (c == ' ') continue;
+    if (matched == plain.size() || plain[matched] != c) return false;
+    ++matched;
+  }
+  return matched == plain.size();
+}
 
 absl::Status QuotedError(std::string_view message, std::string_view text) {
   return absl::InvalidArgumentError(
@@ -155,28 +167,44 @@ absl::Status UniversalPreprocContractions::LoadContractionList() {
 
 absl::Status UniversalPreprocContractions::LoadContractionList(std::string_view list) {
   contractions_.clear();
-  for (const absl::string_view line :
-       absl::StrSplit(lexora::AsAbsl(list), '\n', absl::SkipEmpty())) {
-    if (absl::StartsWith(line, "#")) continue;
-    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
-    if (fields.size() != 3) return QuotedError("Expected exactly 3 entries in '", lexora::AsStd(line));
+  // Lines and fields are cut by hand and the separated form is checked in place: the
+  // general splitter and replacer were half of the compiled-in list's load.
+  for (size_t line_start = 0; line_start < list.size();) {
+    size_t line_end = list.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = list.size();
+    const std::string_view line = list.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::string_view fields[3];
+    size_t field_count = 0;
+    for (size_t at = 0; field_count <= 3; ++at) {
+      const size_t end = std::min(line.find('\t', at), line.size());
+      if (field_count < 3) fields[field_count] = line.substr(at, end - at);
+      ++field_count;
+      at = end;
+      if (at == line.size()) break;
+    }
+    if (field_count != 3) return QuotedError("Expected exactly 3 entries in '", line);
     i18n::languages::Language language = i18n::languages::UNKNOWN_LANGUAGE;
     if (!ostrel_nlp::Languages::LanguageFromCodeOrName(fields[0], &language)) {
       return QuotedError("Unable to parse language code: '", fields[0]);
     }
-    const std::string joined = absl::StrReplaceAll(fields[2], {{" ", ""}});
-    if (joined != fields[1]) {
+    const std::string_view token = fields[1];
+    const std::string_view separated = fields[2];
+    if (!SameAsideFromSpaces(separated, token)) {
       return absl::InvalidArgumentError(absl::StrCat(
           "The expanded contraction must be identical to the original aside from the added "
           "space: '",
-          fields[1], "' != '", joined, "'"));
+          lexora::AsAbsl(token), "' != '",
+          absl::StrReplaceAll(lexora::AsAbsl(separated), {{" ", ""}}), "'"));
     }
-    const std::vector<absl::string_view> halves = absl::StrSplit(fields[2], ' ');
-    if (halves.size() != 2) {
-      return QuotedError("The expanded contraction can only contain one space: '", fields[2]);
+    if (std::count(separated.begin(), separated.end(), ' ') != 1) {
+      return QuotedError("The expanded contraction can only contain one space: '", separated);
     }
-    if (!contractions_.emplace(fields[1], ContractionEntry{language, fields[2]}).second) {
-      return QuotedError("Duplicate entry found: '", lexora::AsStd(line));
+    if (!contractions_
+             .emplace(std::string(token), ContractionEntry{language, std::string(separated)})
+             .second) {
+      return QuotedError("Duplicate entry found: '", line);
     }
   }
   return absl::OkStatus();
