@@ -51,7 +51,7 @@ absl::StatusOr<std::shared_ptr<const ConfigReader::Tables>> ConfigReader::Tables
   }
   for (const Entry& entry : tables->config.entry()) {
     tables->entries.insert_or_assign(
-        LocaleTagInfo::TranslitTag(entry.src_tag(), "", entry.tgt_tag()), entry);
+        LocaleTagInfo::TranslitTag(entry.src_tag(), "", entry.tgt_tag()), &entry);
   }
   read->emplace(std::string(service), tables);
   return tables;
@@ -67,7 +67,7 @@ absl::StatusOr<MethodType> ConfigReader::GetMethodType(std::string_view language
                                                        std::string_view tgt_script) const {
   const std::string key = LocaleTagInfo::TranslitTag(language, src_script, tgt_script);
   if (auto it = tables_->entries.find(key); it != tables_->entries.end()) {
-    MethodType method = it->second.method();
+    MethodType method = it->second->method();
     return method == METHOD_UNSPECIFIED ? METHOD_FST : method;
   }
   if (LocaleTagInfo::IsRomanize(language, src_script, tgt_script)) return METHOD_ICU;
@@ -78,8 +78,9 @@ absl::StatusOr<MethodType> ConfigReader::GetMethodType(std::string_view language
 std::string ConfigReader::GetModelStore(std::string_view language, std::string_view src_script,
                                         std::string_view tgt_script) const {
   const std::string key = LocaleTagInfo::TranslitTag(language, src_script, tgt_script);
-  if (auto it = tables_->entries.find(key); it != tables_->entries.end() && !it->second.store().empty()) {
-    return it->second.store();
+  if (auto it = tables_->entries.find(key);
+      it != tables_->entries.end() && !it->second->store().empty()) {
+    return it->second->store();
   }
   if (!tables_->config.default_store().empty()) return tables_->config.default_store();
   return kDefaultModelStore;

@@ -51,7 +51,9 @@ class ConfigReader {
  private:
   struct Tables {
     Config config;
-    absl::flat_hash_map<std::string, Entry> entries;  // by transliteration tag; later wins
+    // By transliteration tag, later entries winning; they point into `config`, which is
+    // not changed once the tables are made.
+    absl::flat_hash_map<std::string, const Entry*> entries;
   };
   // A service's tables, read once a process: every transliteration model and every check
   // of whether a language has one loads them, and the files are compiled in.

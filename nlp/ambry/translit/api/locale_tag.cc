@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "absl/strings/ascii.h"
+#include "google/protobuf/arena.h"
 #include "re2/re2.h"
 #include "base/logging.h"
 #include "base/strings.h"
@@ -69,22 +70,30 @@ std::optional<LocaleGroups> MatchAsciiLocale(std::string_view tag) {
   return groups;
 }
 
-LocaleTags ParseEmbeddedTable() {
+// The table compiled into the program, on `arena`: it is read once, its scripts copied
+// out and the messages dropped together, where freeing them one by one cost a fifth of the
+// table's load.
+const LocaleTags& ParseEmbeddedTable(google::protobuf::Arena* arena) {
   const lexora::FileToc* toc = locale_tags_embed_create();
-  LocaleTags locale_tags;
-  if (!locale_tags.ParseFromArray(toc[0].data, static_cast<int>(toc[0].size))) {
+  LocaleTags* locale_tags = google::protobuf::Arena::CreateMessage<LocaleTags>(arena);
+  if (!locale_tags->ParseFromArray(toc[0].data, static_cast<int>(toc[0].size))) {
     lexora::log_internal::CheckFailure(__FILE__, __LINE__,
                                        "locale_tags.ParseFromArray(toc[0].data, toc[0].size)");
   }
-  return locale_tags;
+  return *locale_tags;
 }
 
 }  // namespace
 
-LocaleTagInfoImpl::LocaleTagInfoImpl() : LocaleTagInfoImpl(ParseEmbeddedTable()) {}
+LocaleTagInfoImpl::LocaleTagInfoImpl() {
+  google::protobuf::Arena arena;
+  AddScripts(ParseEmbeddedTable(&arena));
+}
 
-LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags)
-    : special_tags_({"min_fst_test", "und_x_xsampa"}) {
+LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags) { AddScripts(tags); }
+
+void LocaleTagInfoImpl::AddScripts(const LocaleTags& tags) {
+  default_scripts_.reserve(tags.tag_size());
   for (const LocaleTag& tag : tags.tag()) default_scripts_.try_emplace(tag.code(), tag.script());
 }
 
