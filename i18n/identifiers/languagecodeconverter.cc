@@ -1,6 +1,7 @@
 #include "i18n/identifiers/languagecodeconverter.h"
 
-#include <bit>
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "absl/flags/flag.h"
@@ -31,7 +32,7 @@ constexpr char kDistinguishingKind = '3';
 
 // Calls visit(item) for the items of `list`, separated by any run of commas and blanks.
 template <typename Visit>
-void ForEachItem(std::string_view list, Visit visit) {
+constexpr void ForEachItem(std::string_view list, Visit visit) {
   // A plain scan, with no list of the items made: the tables hold tens of thousands of
   // items, and the converter is made at the start of every process that names a language.
   size_t start = 0;
@@ -42,33 +43,103 @@ void ForEachItem(std::string_view list, Visit visit) {
   }
 }
 
-std::vector<std::string_view> Items(std::string_view list) {
-  std::vector<std::string_view> items;
-  ForEachItem(list, [&items](std::string_view item) { items.push_back(item); });
-  return items;
-}
-
-// The number of items, for room made before they are stored: tables grown as the items
-// came rehashed them several times at the start of every process.
-size_t CountItems(std::string_view list) {
+// The number of items, for the room their tables need: tables grown as the items came
+// rehashed them several times.
+constexpr size_t CountItems(std::string_view list) {
   size_t count = 0;
   ForEachItem(list, [&count](std::string_view) { ++count; });
   return count;
 }
 
-// Map items "key:value", split at the first colon.
-std::vector<std::pair<std::string_view, std::string_view>> MapItems(std::string_view list) {
-  std::vector<std::pair<std::string_view, std::string_view>> items;
-  for (std::string_view item : Items(list)) {
-    const size_t colon = item.find(':');
-    if (colon == std::string_view::npos) {
-      items.emplace_back(item, std::string_view());
-    } else {
-      items.emplace_back(item.substr(0, colon), item.substr(colon + 1));
-    }
-  }
+using Pair = std::pair<std::string_view, std::string_view>;
+
+// A map item "key:value", split at the first colon.
+constexpr Pair MapItem(std::string_view item) {
+  const size_t colon = item.find(':');
+  if (colon == std::string_view::npos) return {item, std::string_view()};
+  return {item.substr(0, colon), item.substr(colon + 1)};
+}
+
+// Map items "key:value".
+std::vector<Pair> MapItems(std::string_view list) {
+  std::vector<Pair> items;
+  ForEachItem(list, [&items](std::string_view item) { items.push_back(MapItem(item)); });
   return items;
 }
+
+template <size_t N>
+constexpr bool KeysUnique(const std::array<Pair, N>& pairs) {
+  for (size_t i = 1; i < N; ++i) {
+    if (pairs[i - 1].first == pairs[i].first) return false;
+  }
+  return true;
+}
+
+// The pairs that `each` hands to the visitor it is given, sorted for binary search.
+template <size_t N, typename Each>
+constexpr std::array<Pair, N> SortedPairs(Each each) {
+  std::array<Pair, N> pairs{};
+  size_t n = 0;
+  each([&](const Pair& pair) { pairs[n++] = pair; });
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Calls visit(primary, subtag) for every extended-language subtag of the groups of
+// kExtendedLanguageSubtags.
+template <typename Visit>
+constexpr void ForEachExtlang(std::string_view groups, Visit visit) {
+  while (!groups.empty()) {
+    const size_t end = std::min(groups.find(';'), groups.size());
+    std::string_view primary;
+    ForEachItem(groups.substr(0, end), [&](std::string_view item) {
+      if (primary.empty()) {
+        primary = item;
+      } else {
+        visit(primary, item);
+      }
+    });
+    groups.remove_prefix(std::min(end + 1, groups.size()));
+  }
+}
+
+constexpr size_t CountExtlangs(std::string_view groups) {
+  size_t count = 0;
+  ForEachExtlang(groups, [&count](std::string_view, std::string_view) { ++count; });
+  return count;
+}
+
+// The value of `key` among sorted map items; nullptr when it is not a key.
+template <size_t N>
+const std::string_view* FindKey(const std::array<Pair, N>& items, std::string_view key) {
+  const auto it = std::lower_bound(items.begin(), items.end(), key,
+                                   [](const Pair& item, std::string_view k) { return item.first < k; });
+  return it != items.end() && it->first == key ? &it->second : nullptr;
+}
+
+// The tables a parse reads, sorted at compile time: building hash tables of them cost every
+// one-shot translation about 2 % of its instructions.
+constexpr auto kPseudoLocaleTable = SortedPairs<CountItems(data::kPseudoLocales)>([](auto visit) {
+  ForEachItem(data::kPseudoLocales, [&](std::string_view item) { visit({item, {}}); });
+});
+constexpr auto kGrandfathered = SortedPairs<CountItems(data::kGrandfatheredTags)>([](auto visit) {
+  ForEachItem(data::kGrandfatheredTags, [&](std::string_view item) { visit(MapItem(item)); });
+});
+constexpr auto kAliases = SortedPairs<CountItems(data::kLanguageAliases)>([](auto visit) {
+  ForEachItem(data::kLanguageAliases, [&](std::string_view item) { visit(MapItem(item)); });
+});
+// (primary language, extended-language subtag).
+constexpr auto kExtlangs =
+    SortedPairs<CountExtlangs(data::kExtendedLanguageSubtags)>([](auto visit) {
+      ForEachExtlang(data::kExtendedLanguageSubtags,
+                     [&](std::string_view primary, std::string_view subtag) {
+                       visit({primary, subtag});
+                     });
+    });
+// A key listed twice would have kept its first value in the hash tables these replace.
+static_assert(KeysUnique(kGrandfathered) && KeysUnique(kAliases));
+
+bool IsPseudoLocale(std::string_view text) { return FindKey(kPseudoLocaleTable, text) != nullptr; }
 
 std::vector<std::string_view> SplitSubtags(std::string_view text) {
   std::vector<std::string_view> subtags;
@@ -103,17 +174,42 @@ bool IsCodePoint(std::string_view text) {
   return value <= 0x10FFFF;
 }
 
-int LanguageSubtagIndex(std::string_view subtag) {
+constexpr int LanguageSubtagIndex(std::string_view subtag) {
   if (subtag.size() == 2) return (subtag[0] - 'a') * 26 + (subtag[1] - 'a');
   return 676 + (subtag[0] - 'a') * 676 + (subtag[1] - 'a') * 26 + (subtag[2] - 'a');
 }
 
-bool IsLowerLetters(std::string_view text) {
+constexpr bool IsLowerLetters(std::string_view text) {
   for (char c : text) {
     if (c < 'a' || c > 'z') return false;
   }
   return true;
 }
+
+// The valid language subtags but the generated three-letter codes: the two-letter codes,
+// the special codes, the private-use range qaa..qtz, the alias keys and the
+// extended-language subtags, as the bits of LanguageSubtagIndex.
+constexpr std::array<uint64_t, data::kLanguageSubtagBitWords> ListedSubtagBits() {
+  std::array<uint64_t, data::kLanguageSubtagBitWords> bits{};
+  auto set_valid = [&bits](std::string_view code) {
+    if ((code.size() != 2 && code.size() != 3) || !IsLowerLetters(code)) return;
+    const int index = LanguageSubtagIndex(code);
+    if (index < kNumLanguageSubtagBits) bits[index / 64] |= uint64_t{1} << (index % 64);
+  };
+  ForEachItem(data::kValidTwoLetterLanguageSubtags, set_valid);
+  for (std::string_view code : {"und", "mul", "mis", "zxx"}) set_valid(code);
+  for (char c1 = 'a'; c1 <= 't'; ++c1) {
+    for (char c2 = 'a'; c2 <= 'z'; ++c2) {
+      const char code[] = {'q', c1, c2};
+      set_valid(std::string_view(code, 3));
+    }
+  }
+  for (const auto& [key, value] : kAliases) set_valid(key);
+  for (const auto& [primary, subtag] : kExtlangs) set_valid(subtag);
+  return bits;
+}
+
+constexpr auto kListedSubtagBits = ListedSubtagBits();
 
 }  // namespace
 
@@ -124,44 +220,11 @@ const LanguageCodeConverter* LanguageCodeConverter::GetSingleton() {
 
 LanguageCodeConverter::LanguageCodeConverter()
     : root_(LanguageCode::ROOT()), unknown_(LanguageCode::UNDEFINED()) {
-  grandfathered_.reserve(CountItems(data::kGrandfatheredTags));
-  aliases_.reserve(CountItems(data::kLanguageAliases));
-  ForEachItem(data::kPseudoLocales, [this](std::string_view item) { pseudo_locales_.insert(item); });
-  for (auto [key, value] : MapItems(data::kGrandfatheredTags)) grandfathered_.emplace(key, value);
-  for (auto [key, value] : MapItems(data::kLanguageAliases)) aliases_.emplace(key, value);
-  for (absl::string_view group :
-       absl::StrSplit(data::kExtendedLanguageSubtags, ';', absl::SkipWhitespace())) {
-    std::vector<std::string_view> items = Items(lexora::AsStd(group));
-    auto& set = extlangs_[items.front()];
-    for (size_t i = 1; i < items.size(); ++i) set.insert(items[i]);
-  }
-
-  auto set_valid = [this](std::string_view code) {
-    if ((code.size() != 2 && code.size() != 3) || !IsLowerLetters(code)) return;
-    const int index = LanguageSubtagIndex(code);
-    if (index < kNumLanguageSubtagBits) language_subtag_bitset_.set(index);
-  };
-  ForEachItem(data::kValidTwoLetterLanguageSubtags, set_valid);
   static_assert(data::kLanguageSubtagBitWords * 64 == kNumLanguageSubtagBits);
+  static_assert(std::tuple_size_v<decltype(language_subtag_bits_)> == data::kLanguageSubtagBitWords);
   for (int w = 0; w < data::kLanguageSubtagBitWords; ++w) {
-    for (uint64_t bits = data::kIsoThreeLetterLanguageSubtagBits[w]; bits != 0;
-         bits &= bits - 1) {
-      language_subtag_bitset_.set(64 * w + std::countr_zero(bits));
-    }
+    language_subtag_bits_[w] = kListedSubtagBits[w] | data::kIsoThreeLetterLanguageSubtagBits[w];
   }
-  for (std::string_view code : {"und", "mul", "mis", "zxx"}) set_valid(code);
-  for (char c1 = 'a'; c1 <= 't'; ++c1) {
-    for (char c2 = 'a'; c2 <= 'z'; ++c2) {
-      const char code[] = {'q', c1, c2};
-      set_valid(std::string_view(code, 3));
-    }
-  }
-  for (const auto& [key, value] : aliases_) set_valid(key);
-  for (const auto& [primary, subtags] : extlangs_) {
-    for (std::string_view subtag : subtags) set_valid(subtag);
-  }
-
-
   region_converter_ = CanonicalRegionConverter::GetSingleton();
   script_converter_ = ScriptCodeConverter::GetSingleton();
   // Built before the frozen cache: its parses of transform languages go through it.
@@ -222,19 +285,18 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::GetSubtagStatus(
 bool LanguageCodeConverter::IsValidLanguageSubtag(std::string_view subtag) const {
   if ((subtag.size() != 2 && subtag.size() != 3) || !IsLowerLetters(subtag)) return false;
   const int index = LanguageSubtagIndex(subtag);
-  return index < kNumLanguageSubtagBits && language_subtag_bitset_.test(index);
+  return index < kNumLanguageSubtagBits && (language_subtag_bits_[index / 64] >> (index % 64)) & 1;
 }
 
 bool LanguageCodeConverter::IsAllowedKeyValuePair(std::string_view language,
                                                   std::string_view extlang) const {
-  auto it = extlangs_.find(language);
-  return it != extlangs_.end() && it->second.contains(extlang);
+  return std::binary_search(kExtlangs.begin(), kExtlangs.end(), Pair(language, extlang));
 }
 
 LanguageCodeConverter::ParsingStatus LanguageCodeConverter::InternalParse(
     std::string_view text, SynonymConversion conversion, Extra* extra, ScriptCode* script,
     std::optional<std::string>* base_output) const {
-  if (absl::StartsWith(lexora::AsAbsl(text), "und-") && pseudo_locales_.contains(text.substr(4))) {
+  if (absl::StartsWith(lexora::AsAbsl(text), "und-") && IsPseudoLocale(text.substr(4))) {
     text = text.substr(4);
     *base_output = std::string(text);
   }
@@ -291,15 +353,15 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
     std::string_view base, bool has_extensions, SynonymConversion conversion, Extra* extra,
     ScriptCode* script, std::optional<std::string>* base_output) const {
   bool grandfathered = false;
-  if (auto it = grandfathered_.find(base); it != grandfathered_.end()) {
-    base = it->second;
+  if (const std::string_view* replacement = FindKey(kGrandfathered, base)) {
+    base = *replacement;
     grandfathered = true;
   }
   const std::vector<std::string_view> subtags = SplitSubtags(base);
   std::string_view language;
   size_t current = 1;
   ParsingStatus pending = NO_ERROR;
-  if (pseudo_locales_.contains(base)) {
+  if (IsPseudoLocale(base)) {
     language = base;
     current = subtags.size();
   } else {
@@ -329,10 +391,10 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
 
   // The language part of the canonical string. Runs before a pending failure is returned,
   // so that a lenient conversion keeps the language.
-  auto alias = aliases_.end();
-  if (conversion == FOLD_SYNONYMS) alias = aliases_.find(language);
-  if (alias != aliases_.end()) {
-    const std::string_view replacement = alias->second;
+  const std::string_view* alias =
+      conversion == FOLD_SYNONYMS ? FindKey(kAliases, language) : nullptr;
+  if (alias != nullptr) {
+    const std::string_view replacement = *alias;
     if (replacement.size() <= 3) {
       *base_output = std::string(replacement);
     } else {
@@ -709,7 +771,7 @@ LanguageCode LanguageCodeConverter::FromOtherNonFolded(std::string_view text) co
   }
   CountMiss();
   LanguageCode result =
-      grandfathered_.contains(*normalized)
+      FindKey(kGrandfathered, *normalized) != nullptr
           ? FromOtherFolded(*normalized, /*lenient=*/false)
           : ParseAndCanonicalize(*normalized, DISTINGUISH_SYNONYMS, /*lenient=*/false)
                 .value_or(unknown_);
@@ -815,8 +877,8 @@ CodeStatus LanguageCodeConverter::GetStatus(const LanguageCode& code) const {
   LX_VLOG(1) << "GetStatus(" << code << ")";
   const LanguageCode language = code.language_subtag();
   const std::string_view text = language.ToString();
-  if (pseudo_locales_.contains(text)) return DEPRECATED;
-  if (aliases_.contains(text)) return SYNONYM;
+  if (IsPseudoLocale(text)) return DEPRECATED;
+  if (FindKey(kAliases, text) != nullptr) return SYNONYM;
   return CANONICAL;
 }
 

@@ -4,8 +4,8 @@
 #ifndef LEXORA_I18N_IDENTIFIERS_LANGUAGECODECONVERTER_H_
 #define LEXORA_I18N_IDENTIFIERS_LANGUAGECODECONVERTER_H_
 
+#include <array>
 #include <atomic>
-#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -156,12 +156,9 @@ class LanguageCodeConverter
 
   const LanguageCode& root_;
   const LanguageCode& unknown_;
-  absl::flat_hash_set<std::string_view> pseudo_locales_;
-  absl::flat_hash_map<std::string_view, std::string_view> grandfathered_;
-  absl::flat_hash_map<std::string_view, std::string_view> aliases_;
-  absl::flat_hash_map<std::string_view, absl::flat_hash_set<std::string_view>> extlangs_;
-  // Two-letter codes at (c1-'a')*26 + (c2-'a'), three-letter codes from 676 on.
-  std::bitset<18240> language_subtag_bitset_;
+  // The valid language subtags as bits, 64 a word: two-letter codes at
+  // (c1-'a')*26 + (c2-'a'), three-letter codes from 676 on.
+  std::array<uint64_t, 285> language_subtag_bits_;
   // The tables only some tags need: the registered variants, and the keywords and reorder
   // codes of the old keyword syntax. Made on the first tag with such a part: most
   // processes never meet one, and making them was nearly half of the converter's set-up.

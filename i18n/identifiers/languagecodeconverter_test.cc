@@ -193,6 +193,32 @@ TEST(LanguageCodeConverterTest, Statuses) {
   }
 }
 
+// Each list that makes a language subtag valid, the generated codes among them: a list left
+// out of the table of valid subtags turns its codes unknown.
+TEST(LanguageCodeConverterTest, EveryListedLanguageSubtagIsValid) {
+  std::vector<std::string> codes = {"mul", "mis", "zxx", "qaa", "qfz", "qtz", "deu", "haw"};
+  for (absl::string_view code : absl::StrSplit(languagecode_data::kValidTwoLetterLanguageSubtags,
+                                               ' ', absl::SkipEmpty())) {
+    codes.emplace_back(code);
+  }
+  for (absl::string_view item :
+       absl::StrSplit(languagecode_data::kLanguageAliases, ' ', absl::SkipEmpty())) {
+    const absl::string_view key = item.substr(0, item.find(':'));
+    if (key.size() <= 3) codes.emplace_back(key);
+  }
+  for (absl::string_view item : absl::StrSplit(languagecode_data::kExtendedLanguageSubtags,
+                                               absl::ByAnyChar(" ,;"), absl::SkipEmpty())) {
+    codes.emplace_back(item);
+  }
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(Converter().GetStatusFromOtherGeneral(code, DISTINGUISH_SYNONYMS), UNKNOWN);
+  }
+  for (const char* unknown : {"xx", "zz", "qu-qua"}) {
+    EXPECT_EQ(Converter().FromOther(unknown), Converter().GetUnknown()) << unknown;
+  }
+}
+
 TEST(LanguageCodeConverterTest, CodesCarryTheirSubtagIndices) {
   const LanguageCode code = Converter().FromOther("sl-latn-it-rozaj-u-ca-gregory-x-priv");
   EXPECT_EQ(code.ToString(), "sl-Latn-IT-ROZAJ-u-ca-gregory-x-priv");

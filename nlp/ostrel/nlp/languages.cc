@@ -251,7 +251,22 @@ bool Languages::LanguageFromCode(std::string_view code, Language* out) {
 }
 
 bool Languages::LanguageFromCodeOrName(std::string_view text, Language* out) {
-  return LanguageFromCode(text, out) || LanguageFromName(text, out);
+  // The lists a load reads name one language on line after line, and each look-up costs two
+  // walks of the maps: the answer to the text asked last is kept, one per thread.
+  thread_local std::string last_text;
+  thread_local Language last_language = i18n::languages::UNKNOWN_LANGUAGE;
+  thread_local bool last_found = false;
+  thread_local bool asked = false;
+  if (asked && text == last_text) {
+    *out = last_language;
+    return last_found;
+  }
+  const bool found = LanguageFromCode(text, out) || LanguageFromName(text, out);
+  last_text.assign(text);
+  last_language = *out;
+  last_found = found;
+  asked = true;
+  return found;
 }
 
 const std::string& Languages::LanguageName(const Language& l) {

@@ -1,6 +1,8 @@
 #include "nlp/ostrel/nlp/languages.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "i18n/languages/internal/languages.h"
@@ -104,6 +106,47 @@ TEST(OstrelLanguagesTest, CodeOrNameAndOutput) {
   EXPECT_EQ(Languages::LanguageCode(CHEROKEE), "chr");
   EXPECT_EQ(Languages::LanguageCode(CHINESE_T), "zh-TW");
   EXPECT_EQ(Languages::LanguageName(JAPANESE), "Japanese");
+}
+
+// The answer kept for the text asked last is that text's, whatever came before, and each
+// thread keeps its own.
+TEST(OstrelLanguagesTest, RepeatedAsksKeepTheirAnswers) {
+  const struct {
+    const char* text;
+    bool found;
+    Language language;
+  } kAsks[] = {
+      {"ENGLISH", true, ENGLISH}, {"ENGLISH", true, ENGLISH},        {"xx", false, UNKNOWN_LANGUAGE},
+      {"xx", false, UNKNOWN_LANGUAGE}, {"ENGLISH", true, ENGLISH},   {"de", true, GERMAN},
+      {"DE", true, GERMAN},       {"he", false, UNKNOWN_LANGUAGE},   {"he", false, UNKNOWN_LANGUAGE},
+      {"Japanese", true, JAPANESE}, {"", false, UNKNOWN_LANGUAGE},   {"", false, UNKNOWN_LANGUAGE},
+  };
+  for (const auto& ask : kAsks) {
+    SCOPED_TRACE(ask.text);
+    Language out = KOREAN;
+    EXPECT_EQ(Languages::LanguageFromCodeOrName(ask.text, &out), ask.found);
+    EXPECT_EQ(out, ask.language);
+  }
+  // Two threads asking in turn, each between its own text and a shared one.
+  std::atomic<int> ready{0};
+  auto ask_often = [&ready](const char* text, Language language, int* wrong) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int i = 0; i < 20000; ++i) {
+      Language out = KOREAN;
+      if (!Languages::LanguageFromCodeOrName(i % 2 ? text : "ENGLISH", &out) ||
+          out != (i % 2 ? language : ENGLISH)) {
+        ++*wrong;
+      }
+    }
+  };
+  int wrong_fr = 0, wrong_it = 0;
+  std::thread other(ask_often, "fr", FRENCH, &wrong_fr);
+  ask_often("it", ITALIAN, &wrong_it);
+  other.join();
+  EXPECT_EQ(wrong_fr, 0);
+  EXPECT_EQ(wrong_it, 0);
 }
 
 TEST(OstrelLanguagesDeathTest, ValueOutsideTheTableStopsTheProcess) {

@@ -111,25 +111,13 @@ void ForEachMapLine(Visit visit) {
   }
 }
 
-// Per code point below 256, whether either pass may change it: it is a key of the character
-// map or the first character of a pair.
+// Per code point below 256, whether either pass may change it.
 using LowChanges = std::array<bool, 256>;
 
 const LowChanges& GetLowChanges() {
-  static const LowChanges changes = [] {
+  static constexpr LowChanges changes = [] {
     LowChanges made{};
-    // The character map's keys are read from its text rather than from the built map: most
-    // text is Latin script that no pass changes, and a one-word translation would otherwise
-    // build all 1,900 replacements only to learn which keys lie below 256.
-    ForEachMapLine([&made](int32_t c, std::string_view, std::string_view) {
-      if (c < 256) made[static_cast<size_t>(c)] = true;
-    });
-    for (const auto& [pair, replacement] : UnicodeNormalizer::GetTwoCharMap()) {
-      const std::vector<int32_t> chars = Decode(pair);
-      if (!chars.empty() && 0 <= chars[0] && chars[0] < 256) {
-        made[static_cast<size_t>(chars[0])] = true;
-      }
-    }
+    for (const char32_t c : UnicodeNormalizer::kLowCodePointsChanged) made[c] = true;
     return made;
   }();
   return changes;

@@ -30,6 +30,12 @@ class UnicodeNormalizer {
   static const TwoCharMap& GetTwoCharMap();
   // Code point to replacement.
   static const CharMap& GetMap();
+
+  // The code points below 256 that either pass may change: the character map's keys below
+  // 256 (every pair starts above). Most text is Latin script that no pass changes, and it
+  // comes back as it is on this list alone: a one-word translation would otherwise read
+  // the map's 1,900 lines to learn these four. A test derives the list from the maps.
+  static constexpr char32_t kLowCodePointsChanged[] = {0xA0, 0xA6, 0xAD, 0xB4};
 };
 
 }  // namespace nlp

@@ -1,8 +1,12 @@
 #include "nlp/preproc/internal/unicode_normalizer.h"
 
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "unicode/utf8.h"
 
 namespace nlp {
 namespace {
@@ -85,6 +89,30 @@ TEST(UnicodeNormalizerTest, EveryCodePointBelow256ReadsAsTheMapsSay) {
     EXPECT_EQ(UnicodeNormalizer::NormalizeString(written), expected);
     EXPECT_EQ(UnicodeNormalizer::NormalizeString("x" + written + "y"), "x" + expected + "y");
   }
+}
+
+// The list that lets Latin text skip the passes is the maps' own: a code point missing from
+// it would come back unchanged, one too many would only be slow.
+TEST(UnicodeNormalizerTest, LowCodePointsChangedAreTheMapsOwn) {
+  std::set<char32_t> derived;
+  for (const auto& [key, replacement] : UnicodeNormalizer::GetMap()) {
+    if (key < 256) derived.insert(static_cast<char32_t>(key));
+  }
+  for (const auto& [pair, replacement] : UnicodeNormalizer::GetTwoCharMap()) {
+    UChar32 first = 0;
+    int32_t i = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(pair.data()), i, static_cast<int32_t>(pair.size()),
+            first);
+    if (0 <= first && first < 256) derived.insert(static_cast<char32_t>(first));
+  }
+  const std::set<char32_t> listed(std::begin(UnicodeNormalizer::kLowCodePointsChanged),
+                                  std::end(UnicodeNormalizer::kLowCodePointsChanged));
+  std::ostringstream line;
+  for (const char32_t c : derived) {
+    line << (c == *derived.begin() ? "" : ", ") << "0x" << std::uppercase << std::hex
+         << static_cast<uint32_t>(c);
+  }
+  EXPECT_EQ(listed, derived) << "kLowCodePointsChanged[] = {" << line.str() << "};";
 }
 
 TEST(UnicodeNormalizerTest, MapsHaveTheirSizesAndSpotEntries) {

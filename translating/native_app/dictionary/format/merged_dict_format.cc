@@ -188,6 +188,57 @@ bool HasAvx2() {
   }();
   return has;
 }
+
+// The numbers of eight side-table entries of 16 bytes, in order, from four vectors of two
+// entries each.
+__attribute__((target("avx2"))) __m256i EntryNumbers(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i ab = _mm256_blend_epi32(a, _mm256_slli_si256(b, 4), 0x22);
+  const __m256i cd = _mm256_blend_epi32(_mm256_slli_si256(c, 8), _mm256_slli_si256(d, 12), 0x88);
+  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(ab, cd, 0xCC),
+                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The sum of the words of whole blocks of eight entries from `entries`, stopping before the
+// first block whose numbers fall below their predecessor's (*prev_num the number before the
+// first entry, then the last one taken); the entries taken in *done.
+__attribute__((target("avx2"))) uint32_t SumOrderedEntriesAvx2(const uint8_t* entries,
+                                                               uint32_t count, uint32_t* prev_num,
+                                                               uint32_t* done) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+  __m256i prev = _mm256_set1_epi32(static_cast<int>(*prev_num));
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i last = _mm256_set1_epi32(7);
+  uint32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const uint8_t* at = entries + 16 * static_cast<size_t>(k);
+    const auto* p = reinterpret_cast<const __m256i*>(at);
+    const auto* ahead = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) +
+                                                      kSumPrefetchBytes);
+    _mm_prefetch(ahead, _MM_HINT_T0);
+    _mm_prefetch(ahead + 64, _MM_HINT_T0);
+    const __m256i va = _mm256_loadu_si256(p), vb = _mm256_loadu_si256(p + 1),
+                  vc = _mm256_loadu_si256(p + 2), vd = _mm256_loadu_si256(p + 3);
+    const __m256i nums = EntryNumbers(va, vb, vc, vd);
+    const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(nums, rotate), prev, 1);
+    // Unsigned: a number not below its predecessor is the larger of the two.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(nums, before), nums)) != -1) {
+      break;
+    }
+    prev = _mm256_permutevar8x32_epi32(nums, last);
+    a = _mm256_add_epi32(a, va);
+    b = _mm256_add_epi32(b, vb);
+    c = _mm256_add_epi32(c, vc);
+    d = _mm256_add_epi32(d, vd);
+  }
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes),
+                      _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_add_epi32(c, d)));
+  uint32_t sum = 0;
+  for (const uint32_t lane : lanes) sum += lane;
+  *prev_num = static_cast<uint32_t>(_mm256_cvtsi256_si32(prev));
+  *done = k;
+  return sum;
+}
 #endif
 
 }  // namespace
@@ -704,7 +755,18 @@ absl::Status DescribeFileDamage(const MemoryArea& file) {
   return absl::OkStatus();
 }
 
-absl::Status ValidateSegment(const SegmentArea& s) {
+namespace {
+
+// The bytes of a side table that its check summed: [begin, end) from the segment's start,
+// and the sum of their words.
+struct SummedRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  uint32_t sum = 0;
+};
+
+// ValidateSegment; with `summed`, also the sum of the side-table entries it reads whole.
+absl::Status CheckSegmentTables(const SegmentArea& s, SummedRange* summed) {
   if (s.segment == nullptr || s.length < kShortSegmentHeaderSize) {
     return absl::DataLossError(absl::StrCat("Segment at file offset ", s.offset, " is too short"));
   }
@@ -772,14 +834,28 @@ absl::Status ValidateSegment(const SegmentArea& s) {
   uint32_t prev_num = 0;
   if (!HasWordRuns(type)) {
     // Phrase and n-gram tables hold hundreds of thousands of entries, of which only the
-    // order of their numbers is asked: one word read an entry.
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t num = LoadU32(table.entries + 16 * static_cast<size_t>(k));
+    // order of their numbers is asked: one word read an entry, or, when the caller sums the
+    // segment too, the whole entry (its words stay whole words of the segment at an offset
+    // of a whole word).
+    const bool summing = summed != nullptr && st % 4 == 0;
+    uint32_t k = 0;
+    if (summing) {
+      summed->begin = st + 8;
+#if defined(LEXORA_MERGED_DICT_CHECKSUM_AVX2)
+      if (HasAvx2()) summed->sum = SumOrderedEntriesAvx2(table.entries, n, &prev_num, &k);
+#endif
+    }
+    for (; k < n; ++k) {
+      const uint8_t* entry = table.entries + 16 * static_cast<size_t>(k);
+      const uint32_t num = LoadU32(entry);
       if (num < prev_num) {
+        if (summing) summed->end = summed->begin + 16 * k;
         return SegmentFault(s, type, absl::StrCat("side-table entry ", k, " out of order"), st);
       }
       prev_num = num;
+      if (summing) summed->sum += num + LoadU32(entry + 4) + LoadU32(entry + 8) + LoadU32(entry + 12);
     }
+    if (summing) summed->end = summed->begin + 16 * n;
     return absl::OkStatus();
   }
   for (uint32_t k = 0; k < n; ++k) {
@@ -815,6 +891,19 @@ absl::Status ValidateSegment(const SegmentArea& s) {
     return SegmentFault(s, type, "transliteration mapping", h.bit_widths);
   }
   return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::Status ValidateSegment(const SegmentArea& s) { return CheckSegmentTables(s, nullptr); }
+
+absl::Status ValidateSummedSegment(const SegmentArea& s, uint32_t* sum) {
+  SummedRange summed;
+  absl::Status status = CheckSegmentTables(s, &summed);
+  // Wrapping sums add in any order, and the range starts and ends at whole words.
+  *sum = CalcChecksum(s.segment, summed.begin) + summed.sum +
+         CalcChecksum(s.segment + summed.end, s.length - summed.end);
+  return status;
 }
 
 GenericSegmentAnchor GenericSegToAnchor(const SegmentArea& s) {

@@ -347,6 +347,10 @@ bool SanityCrossCheckSegments(const std::vector<SegmentArea>& list);
 // and fromunicount, the transliteration mapping offset, blob sizes. DATA_LOSS naming the
 // fault and its offset otherwise. Types without tables pass.
 absl::Status ValidateSegment(const SegmentArea& segment);
+// ValidateSegment, and CalcChecksum(segment.segment, segment.length) in *sum, in one pass
+// over the side table of a phrase or n-gram segment: such a table is megabytes, read from
+// memory rather than any cache, and its order check and the sum each read all of it.
+absl::Status ValidateSummedSegment(const SegmentArea& segment, uint32_t* sum);
 // What the file and segment checks above find wrong with one file image, as a DataLoss
 // status naming the check, and the segment (type and file offset) where one fails; OK when
 // the image passes SanityCheckFile, its chain of segments and every SanityCheckSegment and

@@ -22,6 +22,7 @@ namespace translating::native_app::mergeddict {
 namespace {
 
 using ::lexora::dict_writer::DictFileBuilder;
+using ::lexora::dict_writer::NgramNode;
 using ::lexora::dict_writer::PhraseOption;
 using ::lexora::dict_writer::PhraseRecord;
 using ::lexora::dict_writer::SegmentRef;
@@ -820,6 +821,76 @@ TEST(ValidateSegmentTest, RejectsTablesThatDoNotFit) {
   const SegmentArea short_encoding{list[0].segment, 2000, 48};
   EXPECT_THAT(ValidateSegment(short_encoding), StatusIs(absl::StatusCode::kDataLoss));
   EXPECT_EQ(EncodingSegmentToAnchor(short_encoding).segment, nullptr);
+}
+
+// The load's one pass that sums a segment and checks its tables must say what the sum and
+// the check say apart, for every kind of segment, for side tables of whole blocks of eight
+// entries and of a few more, and wherever an entry falls out of order.
+TEST(ValidateSegmentTest, SummedCheckIsTheSumAndTheCheck) {
+  DictFileBuilder builder("de", "en");
+  builder.AddEncoding(testing::ToyLatinEncoding());                   // 0
+  builder.AddWords(kSegSharedWordsLangA, 2, {"a", "bc"});             // 1
+  builder.AddTranslates(kSegTranslatesLangA, 2, {1, 2}, 23, 9);       // 2
+  Widths widths;
+  widths.w[0] = 8;
+  widths.w[1] = 4;
+  widths.w[4] = 2;
+  PhraseRecord plain;
+  plain.options = {PhraseOption{0, {3}}};
+  builder.AddPhrases(kSegPhrasesLangB, 5, {plain}, widths, {});       // 3
+  // Numbers that pass 2^31 on the way, which a signed comparison would take for a fall.
+  std::vector<NgramNode> nodes(37);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].default_value = static_cast<uint32_t>(i % 16);
+    if (i % 3 == 0) nodes[i].children = {{static_cast<uint32_t>(i % 200), 5}};
+  }
+  std::vector<uint32_t> numbers;
+  builder.AddNgrams(kSegNgramsLangB, 0x7FFFFFF0u, nodes, widths, {}, &numbers);  // 4
+  builder.AddNgrams(kSegNgramsLangA, 1, std::vector<NgramNode>(16), widths);      // 5
+  builder.AddBlob(kSegSrcWPMModelLangA, "blob");                      // 6
+  builder.AddEnd();
+  const std::string good = builder.Finish();
+  std::vector<SegmentArea> list;
+  ASSERT_TRUE(AddSegments(U8(good), good.size(), &list));
+  ASSERT_EQ(list.size(), 8u);
+  ASSERT_LT(numbers.front(), 0x80000000u);
+  ASSERT_GE(numbers.back(), 0x80000000u);
+
+  auto expect_same = [](const SegmentArea& area) {
+    uint32_t sum = 0;
+    const absl::Status summed = ValidateSummedSegment(area, &sum);
+    EXPECT_EQ(sum, CalcChecksum(area.segment, area.length));
+    const absl::Status apart = ValidateSegment(area);
+    EXPECT_EQ(summed.code(), apart.code());
+    EXPECT_EQ(summed.message(), apart.message());
+  };
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    uint32_t sum = 0;
+    EXPECT_THAT(ValidateSummedSegment(list[i], &sum), IsOk());
+    EXPECT_EQ(sum, 0xFFFFFFFFu);
+    expect_same(list[i]);
+    // Bytes past the last whole word are left out of the sum.
+    if (list[i].length > 16) expect_same({list[i].segment, list[i].length - 2, list[i].offset});
+  }
+
+  // Entry k's number set to `value`: below its predecessor, or so high that the next falls.
+  const SegmentArea& ngrams = list[4];
+  const uint32_t entries_at = LoadU32(ngrams.segment + 32) + 8;
+  struct Case {
+    uint32_t k;
+    uint32_t value;
+  } cases[] = {{1, 0},  {7, 3},  {8, 0x7FFFFFF0u}, {9, 0},  {15, 1},      {16, 2},
+               {23, 0}, {31, 0}, {32, 0},          {36, 0}, {0, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu},
+               {7, 0xFFFFFFFFu}, {35, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(absl::StrCat("entry ", c.k, " = ", c.value));
+    std::string bad = good;
+    bad.replace(ngrams.offset + entries_at + 16 * c.k, 4, Words({c.value}));
+    const SegmentArea area{U8(bad) + ngrams.offset, ngrams.length, ngrams.offset};
+    EXPECT_THAT(ValidateSegment(area), StatusIs(absl::StatusCode::kDataLoss));
+    expect_same(area);
+  }
 }
 
 TEST(SideTableTest, BinarySearchFindsTheLastRunAtOrBelow) {

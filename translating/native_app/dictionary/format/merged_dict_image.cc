@@ -123,14 +123,17 @@ bool BindSegments(MergedDictImage* state) {
     const bool source = (t & 1) == s;
     if (!ReadsSegment(t, source)) continue;
     // The file checks read only the segments' headers: a segment's words are summed here,
-    // before anything reads them.
-    if (CalcChecksum(seg.segment, seg.length) != 0xFFFFFFFF) {
+    // with its tables' checks, which read a damaged segment safely, and before anything
+    // else reads them; a wrong sum is the fault told, whatever the checks found.
+    uint32_t sum = 0;
+    const absl::Status valid = ValidateSummedSegment(seg, &sum);
+    if (sum != 0xFFFFFFFF) {
       LX_LOG(ERROR) << FileOfSegment(*state, seg) << ": Segment " << i << ": Segment "
                     << SegmentTypeName(t) << " at file offset " << seg.offset
                     << ": checksum does not match";
       return false;
     }
-    if (const absl::Status valid = ValidateSegment(seg); !valid.ok()) {
+    if (!valid.ok()) {
       LX_LOG(ERROR) << FileOfSegment(*state, seg) << ": Segment " << i << ": " << valid.message();
       return false;
     }

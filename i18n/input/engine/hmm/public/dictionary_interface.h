@@ -121,6 +121,10 @@ class DictionaryInterface : public DataModelInterface {
     virtual bool GetValuePayload(MemoryChunk* payload) const = 0;
     virtual bool GetEntryId(uint64_t* entry_id) const = 0;
     virtual bool GetValueFingerprint(uint16_t* fingerprint) const = 0;
+    // A second entry id of the entry's value, which the dictionary's GetValue reads with
+    // less work than GetEntryId's (a key's entry id reaches its value through the key's
+    // range again, which the iterator has already walked); false when there is none.
+    virtual bool GetValueEntryId(uint64_t* /*entry_id*/) const { return false; }
     virtual float GetRankingScore() const { return 0.0f; }
     virtual bool IsKeyExactMatch() const = 0;
     virtual void Next() = 0;

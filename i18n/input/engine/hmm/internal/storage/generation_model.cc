@@ -976,7 +976,14 @@ int GenerationModel::BFSIteratorImpl::FindOrInsert(const BFSMergerIterator::Item
     fingerprint = TextFingerprint(*text);
   }
   const auto append = [&] {
-    records_.push_back(Record{EntryData(), start, -1});
+    uint64_t value_id = 0;
+    const bool direct = item.iterator->GetValueEntryId(&value_id) && (value_id >> 56) == 0;
+    // Built in place: a record is wide, and every entry of a preparation is nearly always
+    // one.
+    Record& record = records_.emplace_back();
+    record.start = start;
+    record.first_entry_id = entry_id;
+    record.word_id = direct ? (value_id << 8) | static_cast<uint64_t>(item.index) : entry_id;
     return static_cast<int>(records_.size()) - 1;
   };
   int32_t& slot = (*fingerprint_table_)[fingerprint];
@@ -1171,7 +1178,16 @@ bool GenerationModel::BFSIteratorImpl::GetPathWeight(uint64_t path_id, float* we
 
 bool GenerationModel::BFSIteratorImpl::GetWord(std::string* word) const {
   if (word == nullptr) return true;
-  return !Done() && ReadValue(records_[cursor_].entry.entry_id, word);
+  if (Done()) return false;
+  const Record& record = records_[cursor_];
+  const uint64_t entry_id = record.entry.entry_id;
+  if (entry_id != record.first_entry_id) return ReadValue(entry_id, word);
+  // As ReadValue, by the record's word id.
+  if (const std::string* cached = value_cache_.Find(entry_id)) {
+    *word = *cached;
+    return true;
+  }
+  return model_.GetValue(record.word_id, word);
 }
 
 bool GenerationModel::BFSIteratorImpl::GetEntryData(EntryData* entry) const {

@@ -443,6 +443,11 @@ class GenerationModel::BFSIteratorImpl : public GenerationModelInterface::BFSIte
     EntryData entry;
     int32_t start;  // the start vertex of the record's path
     int next = -1;  // next record with the same fingerprint
+    // The entry id of the record's first entry and the id its word is read by: the
+    // entry's value id when its iterator gives one, which spares the dictionary finding
+    // the value from the key again. Read by while the record keeps that entry id.
+    uint64_t first_entry_id = 0;
+    uint64_t word_id = 0;
   };
 
   void Invalidate();

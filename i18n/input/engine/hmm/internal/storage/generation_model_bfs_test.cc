@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -234,6 +235,12 @@ class GenerationModelBFSTest : public ::testing::Test {
     ASSERT_TRUE(settings_.EnrollSetting(kEngine, kUser, proto::GENERATION_MODEL_SETTING,
                                         generation.SerializeAsString()));
     model_.RefreshData();
+  }
+  void UseScheme(const ::lexora::testing::TempDir& root, const proto::DataScheme& scheme,
+                 const std::vector<Item>& items) {
+    ASSERT_TRUE(data_.RegisterDataRoot(root.path()));
+    ASSERT_TRUE(data_.EnrollDataScheme(scheme.SerializeAsString()));
+    Use(items);
   }
   BFSIterator* Tokens(int limit) {
     GenerationModelInterface::BFSIteratorOptions options;
@@ -551,16 +558,39 @@ MemoryChunk LevelChunk(int level) {
   return engine::testing::ChunkOf(std::string(1, static_cast<char>(level)));
 }
 
-std::string StaticImage(const std::vector<Written>& rows) {
+std::string StaticImage(const std::vector<Written>& rows, bool fingerprints) {
   std::vector<DictionaryBuilderInterface::Entry> entries;
   for (const Written& row : rows) {
     entries.emplace_back(row.key, row.value, LevelChunk(row.key_level),
                          LevelChunk(row.value_level));
   }
+  DictionaryBuilderInterface::Options options = testing::MarisaOptions();
+  options.build_fingerprints = fingerprints ? 1 : 0;
   const std::unique_ptr<DictionaryInterface> dictionary =
-      dictionary_builder_utils::BuildDictionary("SingleTrieStaticDictionary",
-                                                testing::MarisaOptions(), &entries);
+      dictionary_builder_utils::BuildDictionary("SingleTrieStaticDictionary", options,
+                                                &entries);
   return dictionary ? testing::Image(*dictionary) : std::string();
+}
+
+// The dictionaries "d0", "d1" ... written into `root` and named by the scheme; their items
+// as system dictionaries.
+std::vector<Item> WriteDictionaries(const ::lexora::testing::TempDir& root,
+                                    const std::vector<std::vector<Written>>& dictionaries,
+                                    proto::DataScheme* scheme, bool fingerprints = false) {
+  scheme->set_data_directory(root.path());
+  std::vector<Item> items;
+  for (size_t i = 0; i < dictionaries.size(); ++i) {
+    const std::string name = "d" + std::to_string(i);
+    root.WriteFile(name, StaticImage(dictionaries[i], fingerprints));
+    proto::DataInfo* entry = scheme->add_data_info();
+    entry->set_data_id(name);
+    entry->set_data_type(proto::SPECIFIED_TYPE_NAME);
+    entry->set_type_name("SingleTrieStaticDictionary");
+    entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
+    entry->set_data_path(name);
+    items.push_back(MakeItem(name, kSystem));
+  }
+  return items;
 }
 
 TEST_F(GenerationModelBFSTest, WrittenDictionariesGiveTheBruteForceBest) {
@@ -569,22 +599,7 @@ TEST_F(GenerationModelBFSTest, WrittenDictionariesGiveTheBruteForceBest) {
       {{"ac", "X", 6, 1}, {"d", "Z", 1, 6}}};
   const ::lexora::testing::TempDir root;
   proto::DataScheme scheme;
-  scheme.set_data_directory(root.path());
-  std::vector<Item> items;
-  for (size_t i = 0; i < dictionaries.size(); ++i) {
-    const std::string name = "d" + std::to_string(i);
-    root.WriteFile(name, StaticImage(dictionaries[i]));
-    proto::DataInfo* entry = scheme.add_data_info();
-    entry->set_data_id(name);
-    entry->set_data_type(proto::SPECIFIED_TYPE_NAME);
-    entry->set_type_name("SingleTrieStaticDictionary");
-    entry->set_location_type(proto::RELATIVE_PATH_LOCATION);
-    entry->set_data_path(name);
-    items.push_back(MakeItem(name, kSystem));
-  }
-  ASSERT_TRUE(data_.RegisterDataRoot(root.path()));
-  ASSERT_TRUE(data_.EnrollDataScheme(scheme.SerializeAsString()));
-  Use(items);
+  UseScheme(root, scheme, WriteDictionaries(root, dictionaries, &scheme));
   ASSERT_EQ(model_.GetDictionaryNumber(), 2);
 
   // Two readings per span: 0 -a|b-> 1 -c|d-> 2; edge ids 0 to 3.
@@ -682,6 +697,56 @@ TEST_F(GenerationModelBFSTest, WrittenDictionariesGiveTheBruteForceBest) {
   // The first dictionary's entries best path first, then what only the second adds.
   EXPECT_THAT(words, ElementsAre("Z", "X", "Y"));
 }
+
+// A word is read back by a second id of its value when the dictionary's iterator gives
+// one: whichever dictionary's entry a record ends with, the word is the one its entry id
+// names. Keys of several values, words that only the second dictionary gives, a key whose
+// only value is itself and a word whose better value moves its record to the second. With
+// value fingerprints a preparation fetches no word; without them it fetches every one.
+class WordsReadBackTest : public GenerationModelBFSTest,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WordsReadBackTest, AreTheirEntriesValues) {
+  const std::vector<std::vector<Written>> dictionaries = {
+      {{"ab", "P", 1, 4}, {"ab", "Q", 2, 2}, {"ab", "ab", 1, 3}, {"b", "R", 1, 1}},
+      {{"ab", "Q", 1, 1}, {"ab", "S", 3, 2}, {"b", "T", 1, 2}, {"b", "b", 2, 2},
+       {"a", "a", 1, 1}}};
+  const ::lexora::testing::TempDir root;
+  proto::DataScheme scheme;
+  UseScheme(root, scheme, WriteDictionaries(root, dictionaries, &scheme, GetParam()));
+  ASSERT_EQ(model_.GetDictionaryNumber(), 2);
+  for (const int limit : {0, 10}) {
+    scoped_destroyable_ptr<BFSIterator> it(Tokens(limit));
+    // 0 -a-> 1 -b-> 2 and 0 -ab-> 2.
+    const std::vector<std::tuple<uint32_t, int32_t, std::string>> edges = {
+        {0, 1, "a"}, {1, 2, "b"}, {0, 2, "ab"}};
+    for (size_t i = 0; i < edges.size(); ++i) {
+      BFSIteratorInput input;
+      std::tie(input.from, input.to, input.label) = edges[i];
+      input.edge_id = static_cast<int32_t>(i);
+      input.input_units = 1;
+      input.can_start = input.can_continue = true;
+      input.extensible = 1;
+      it->Add(-1, input);
+    }
+    std::vector<std::string> words;
+    for (const int vertex : {1, 2}) {
+      it->PrepareEntries(vertex);
+      for (const Result& result : Read(*it)) {
+        std::string by_entry;
+        EXPECT_TRUE(model_.GetWord(result.entry.entry_id, &by_entry)) << result.word;
+        EXPECT_EQ(result.word, by_entry);
+        words.push_back(std::to_string(vertex) + result.word +
+                        std::to_string(model_.GetPrimarySourceIndex(result.entry.entry_id)));
+      }
+    }
+    std::sort(words.begin(), words.end());
+    EXPECT_THAT(words, ElementsAre("1a1", "2P0", "2Q1", "2R0", "2S1", "2T1", "2ab0", "2b1"))
+        << limit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fingerprints, WordsReadBackTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace z18a_vuvir::engine::hmm

@@ -184,7 +184,10 @@ size_t MarisaTrie::Size() const { return loaded_ ? image_.num_keys() : 0; }
 bool MarisaTrie::GetKey(uint32_t key_id, std::string* key) const {
   if (!loaded_ || key_id >= image_.num_keys()) return false;
   try {
-    marisa::Agent agent;
+    // One agent a thread for every trie: its search state is allocated at its first
+    // reverse lookup and only reset by the next (an agent of its own per call allocated
+    // and freed it for every word read back).
+    thread_local marisa::Agent agent;
     agent.set_query(static_cast<std::size_t>(key_id));
     trie_->reverse_lookup(agent);
     key->assign(agent.key().ptr(), agent.key().length());

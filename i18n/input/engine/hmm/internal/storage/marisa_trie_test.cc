@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -286,6 +287,41 @@ TEST(MarisaTrieTest, ChildTablesFindEveryChildAmongManySiblings) {
     ASSERT_TRUE(trie->GetKey(id, &key));
     EXPECT_EQ(key, query);
   }
+}
+
+// Reverse lookups of two tries taking turns, on several threads at once, each answer the
+// key marisa's own reverse lookup gives, with refused ids between them.
+TEST(MarisaTrieTest, ReverseLookupsOfTriesTakingTurnsOnSeveralThreads) {
+  const std::vector<std::string> few = TestKeys(800, 11);
+  std::vector<std::string> many;
+  for (int i = 0; i < 5000; ++i) many.push_back("k" + std::to_string(i * 7919 % 100003));
+  const std::unique_ptr<MarisaTrie> tries[] = {Build(few, 2, 0, nullptr),
+                                               Build(many, 1, 0, nullptr)};
+  std::vector<std::string> expected[2];
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_NE(tries[t], nullptr);
+    for (uint32_t id = 0; id < tries[t]->Size(); ++id) {
+      marisa::Agent agent;
+      agent.set_query(static_cast<std::size_t>(id));
+      tries[t]->marisa_trie()->reverse_lookup(agent);
+      expected[t].emplace_back(agent.key().ptr(), agent.key().length());
+    }
+  }
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&, n] {
+      std::string key;
+      for (uint32_t i = 0; i < 20000; ++i) {
+        const int t = (i + n) % 2;
+        const uint32_t id = (i * 31 + n) % tries[t]->Size();
+        if (!tries[t]->GetKey(id, &key) || key != expected[t][id]) ++wrong[n];
+        if (i % 97 == 0 && tries[t]->GetKey(tries[t]->Size(), &key)) ++wrong[n];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(wrong, ::testing::Each(0));
 }
 
 TEST(MarisaTrieTest, DamagedBlocksFailToLoad) {

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -304,6 +306,18 @@ TEST(SingleTrieStaticDictionaryTest, PrefixLookupsAndValueOnly) {
   EXPECT_FALSE(values->Done());
 }
 
+BFSIteratorInput Edge(uint32_t from, int32_t to, std::string_view label, float weight) {
+  BFSIteratorInput input;
+  input.from = from;
+  input.to = to;
+  input.label = label;
+  input.weight = weight;
+  input.can_start = input.can_continue = true;
+  input.extensible = 1;
+  input.input_units = 1;
+  return input;
+}
+
 // Lattice 0 -"a"-> 1 -"b"-> 2 and 0 -"b"-> 2: keys "ab" (two values) and "b" (from either
 // start), ranked by path weight plus the payload callback, best first.
 TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeysRankByScore) {
@@ -322,17 +336,7 @@ TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeysRankByScore) {
     scoped_destroyable_ptr<DictionaryInterface::BFSIterator> it(
         dictionary->GetBFSKeyIterator(options));
     ASSERT_TRUE(it);
-    auto edge = [](uint32_t from, int32_t to, std::string_view label, float weight) {
-      BFSIteratorInput input;
-      input.from = from;
-      input.to = to;
-      input.label = label;
-      input.weight = weight;
-      input.can_start = input.can_continue = true;
-      input.extensible = 1;
-      input.input_units = 1;
-      return input;
-    };
+    const auto edge = Edge;
     it->Add(edge(0, 1, "a", -1.0f));
     it->PrepareEntries(1);
     EXPECT_TRUE(it->Done());
@@ -364,6 +368,68 @@ TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeysRankByScore) {
     EXPECT_FALSE(values->GetKey(&value));
   }
   use_freelists = true;
+}
+
+// A breadth-first pair's value id names the value its entry id names, in either static
+// dictionary, compact or not: reading it spares only the walk through the key's range. A
+// key whose only value is itself (in a compact single trie it takes no row) has none, its
+// entry id reaching the value directly.
+TEST(SingleTrieStaticDictionaryTest, BreadthFirstValueIdsNameThePairsValues) {
+  struct Case {
+    const char* type;
+    bool compact;
+    std::vector<std::string> values;   // sorted
+    std::vector<std::string> without;  // values that come without a value id
+  };
+  // A single trie keeps every value as a key too, "X" with itself as its only value.
+  const std::vector<std::string> single = {"X", "X", "Y", "Y", "b", "b", "b"};
+  const std::vector<std::string> two = {"X", "Y", "Y", "b", "b", "b"};
+  const Case cases[] = {{"SingleTrieStaticDictionary", false, single, {}},
+                        {"SingleTrieStaticDictionary", true, single, {"X"}},
+                        {"StaticDictionary", false, two, {}},
+                        {"StaticDictionary", true, two, {}}};
+  for (const Case& c : cases) {
+    std::vector<Entry> entries = {{"ab", "X", Bytes("\x01")}, {"ab", "Y", Bytes("\x02")},
+                                  {"ab", "b", Bytes("\x03")}, {"b", "b", Bytes("\x04")},
+                                  {"a", "Y", Bytes("\x05")}};
+    const std::unique_ptr<DictionaryInterface> dictionary =
+        dictionary_builder_utils::BuildDictionary(c.type, MarisaOptions(c.compact), &entries);
+    ASSERT_NE(dictionary, nullptr) << c.type;
+    scoped_destroyable_ptr<DictionaryInterface::BFSIterator> it(
+        dictionary->GetBFSKeyIterator({}));
+    ASSERT_TRUE(it);
+    // Keys "a", "b" and "X" at vertex 1, "ab" and "b" at 2.
+    it->Add(Edge(0, 1, "a", 0));
+    it->Add(Edge(0, 1, "X", 0));
+    it->Add(Edge(0, 1, "b", 0));
+    it->Add(Edge(1, 2, "b", 0));
+    std::vector<std::string> values;
+    std::vector<std::string> without;
+    for (const int vertex : {1, 2}) {
+      for (it->PrepareEntries(vertex); !it->Done(); it->Next()) {
+        std::string value;
+        std::string by_entry;
+        uint64_t entry_id = 0;
+        ASSERT_TRUE(it->GetValue(&value));
+        ASSERT_TRUE(it->GetEntryId(&entry_id));
+        ASSERT_TRUE(dictionary->GetValue(entry_id, &by_entry));
+        EXPECT_EQ(by_entry, value) << c.type;
+        values.push_back(value);
+        uint64_t value_id = 0;
+        if (!it->GetValueEntryId(&value_id)) {
+          without.push_back(value);
+          continue;
+        }
+        EXPECT_FALSE(dictionary_utils::IsKeyBasedEntryId(value_id));
+        std::string by_value;
+        ASSERT_TRUE(dictionary->GetValue(value_id, &by_value)) << c.type << " " << value;
+        EXPECT_EQ(by_value, value) << c.type;
+      }
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, c.values) << c.type << c.compact;
+    EXPECT_EQ(without, c.without) << c.type << c.compact;
+  }
 }
 
 TEST(SingleTrieStaticDictionaryTest, LexiconViewWalksTheTrie) {

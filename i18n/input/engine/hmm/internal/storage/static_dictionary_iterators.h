@@ -293,6 +293,14 @@ class StaticDictionaryBFSKeyIterator : public DictionaryInterface::BFSIterator {
     const Node* node = Top();
     return node != nullptr && dictionary_->GetNodeFingerprint(node->value_node, fingerprint);
   }
+  // The value node as the dictionaries' entry ids name one, for a pair whose value the
+  // table row gave (a key that is its own value is read without its range already).
+  bool GetValueEntryId(uint64_t* entry_id) const override {
+    const Node* node = Top();
+    if (node == nullptr || !node->value_from_row || entry_id == nullptr) return false;
+    *entry_id = dictionary_utils::ValueBasedEntryId(node->value_node);
+    return true;
+  }
   float GetRankingScore() const override {
     const Node* node = Top();
     return node == nullptr ? 0.0f : node->score;
@@ -336,6 +344,7 @@ class StaticDictionaryBFSKeyIterator : public DictionaryInterface::BFSIterator {
     float path_weight = 0;
     float score = 0;
     uint32_t value_node = 0;
+    bool value_from_row = false;  // value_node read from the pair's table row
     bool limited = false;
   };
   struct ScoreLess {
@@ -349,9 +358,9 @@ class StaticDictionaryBFSKeyIterator : public DictionaryInterface::BFSIterator {
   const Node* Top() const { return heap_.empty() ? nullptr : nodes_[heap_.front()]; }
   void UpdatePair(Node* node) {
     node->value_node = node->key_node;
-    if (node->count > 0) {
-      dictionary_->ResolveValueNode(node->key_node, node->start, node->offset, &node->value_node);
-    }
+    node->value_from_row =
+        node->count > 0 && dictionary_->ResolveValueNode(node->key_node, node->start,
+                                                         node->offset, &node->value_node);
     node->score = node->path_weight;
     if (score_callback_) {
       MemoryChunk pair_payload;
