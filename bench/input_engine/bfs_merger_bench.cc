@@ -469,9 +469,9 @@ void PrintPairedRatios() {
   }
   const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
   std::printf(
-      "breadth-first / depth-first in paired slices of %zu inputs, %d passes: median "
+      "breadth-first / depth-first in paired slices of %zu input%s, %d passes: median "
       "(quartiles)\n%5.3f (%.3f-%.3f)\n",
-      per_slice, passes, q.median, q.low, q.high);
+      per_slice, per_slice == 1 ? "" : "s", passes, q.median, q.low, q.high);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "absl/flags/flag.h"
@@ -67,14 +68,6 @@ std::vector<Pair> MapItems(std::string_view list) {
   return items;
 }
 
-template <size_t N>
-constexpr bool KeysUnique(const std::array<Pair, N>& pairs) {
-  for (size_t i = 1; i < N; ++i) {
-    if (pairs[i - 1].first == pairs[i].first) return false;
-  }
-  return true;
-}
-
 // The pairs that `each` hands to the visitor it is given, sorted for binary search.
 template <size_t N, typename Each>
 constexpr std::array<Pair, N> SortedPairs(Each each) {
@@ -109,37 +102,93 @@ constexpr size_t CountExtlangs(std::string_view groups) {
   return count;
 }
 
-// The value of `key` among sorted map items; nullptr when it is not a key.
-template <size_t N>
-const std::string_view* FindKey(const std::array<Pair, N>& items, std::string_view key) {
-  const auto it = std::lower_bound(items.begin(), items.end(), key,
-                                   [](const Pair& item, std::string_view k) { return item.first < k; });
-  return it != items.end() && it->first == key ? &it->second : nullptr;
-}
+// Sorted pairs of items of the constant text kText, held as their places in the text: a
+// table of pointers into the text would be relocated pointer by pointer at every start of
+// the executable, --version's too.
+template <const char* kText, size_t N>
+class TextPairs {
+ public:
+  constexpr explicit TextPairs(const std::array<Pair, N>& sorted) {
+    for (size_t i = 0; i < N; ++i) places_[i] = {PlaceOf(sorted[i].first), PlaceOf(sorted[i].second)};
+  }
+  static constexpr size_t size() { return N; }
+  constexpr Pair operator[](size_t i) const {
+    return {View(places_[i].first), View(places_[i].second)};
+  }
+  // The second of the pair whose first is `key`, the firsts being unique; nullopt when none.
+  constexpr std::optional<std::string_view> Find(std::string_view key) const {
+    const size_t i = LowerBound([key](const Pair& pair) { return pair.first < key; });
+    if (i < N && (*this)[i].first == key) return (*this)[i].second;
+    return std::nullopt;
+  }
+  constexpr bool Contains(const Pair& pair) const {
+    const size_t i = LowerBound([&pair](const Pair& at) { return at < pair; });
+    return i < N && (*this)[i] == pair;
+  }
+  constexpr bool FirstsUnique() const {
+    for (size_t i = 1; i < N; ++i) {
+      if ((*this)[i - 1].first == (*this)[i].first) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Place {
+    uint16_t at = 0;
+    uint16_t size = 0;
+  };
+  static constexpr Place PlaceOf(std::string_view part) {
+    if (part.empty()) return {};
+    return {static_cast<uint16_t>(part.data() - kText), static_cast<uint16_t>(part.size())};
+  }
+  static constexpr std::string_view View(Place place) {
+    return std::string_view(kText + place.at, place.size);
+  }
+  // The first index whose pair is not `before` the one looked for.
+  template <typename Before>
+  constexpr size_t LowerBound(Before before) const {
+    size_t low = 0, high = N;
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      if (before((*this)[mid])) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  }
+
+  std::array<std::pair<Place, Place>, N> places_{};
+};
 
 // The tables a parse reads, sorted at compile time: building hash tables of them cost every
 // one-shot translation about 2 % of its instructions.
-constexpr auto kPseudoLocaleTable = SortedPairs<CountItems(data::kPseudoLocales)>([](auto visit) {
-  ForEachItem(data::kPseudoLocales, [&](std::string_view item) { visit({item, {}}); });
-});
-constexpr auto kGrandfathered = SortedPairs<CountItems(data::kGrandfatheredTags)>([](auto visit) {
-  ForEachItem(data::kGrandfatheredTags, [&](std::string_view item) { visit(MapItem(item)); });
-});
-constexpr auto kAliases = SortedPairs<CountItems(data::kLanguageAliases)>([](auto visit) {
-  ForEachItem(data::kLanguageAliases, [&](std::string_view item) { visit(MapItem(item)); });
-});
+constexpr TextPairs<data::kPseudoLocales, CountItems(data::kPseudoLocales)> kPseudoLocaleTable(
+    SortedPairs<CountItems(data::kPseudoLocales)>([](auto visit) {
+      ForEachItem(data::kPseudoLocales, [&](std::string_view item) { visit({item, {}}); });
+    }));
+constexpr TextPairs<data::kGrandfatheredTags, CountItems(data::kGrandfatheredTags)>
+    kGrandfathered(SortedPairs<CountItems(data::kGrandfatheredTags)>([](auto visit) {
+      ForEachItem(data::kGrandfatheredTags,
+                  [&](std::string_view item) { visit(MapItem(item)); });
+    }));
+constexpr TextPairs<data::kLanguageAliases, CountItems(data::kLanguageAliases)> kAliases(
+    SortedPairs<CountItems(data::kLanguageAliases)>([](auto visit) {
+      ForEachItem(data::kLanguageAliases, [&](std::string_view item) { visit(MapItem(item)); });
+    }));
 // (primary language, extended-language subtag).
-constexpr auto kExtlangs =
-    SortedPairs<CountExtlangs(data::kExtendedLanguageSubtags)>([](auto visit) {
+constexpr TextPairs<data::kExtendedLanguageSubtags, CountExtlangs(data::kExtendedLanguageSubtags)>
+    kExtlangs(SortedPairs<CountExtlangs(data::kExtendedLanguageSubtags)>([](auto visit) {
       ForEachExtlang(data::kExtendedLanguageSubtags,
                      [&](std::string_view primary, std::string_view subtag) {
                        visit({primary, subtag});
                      });
-    });
+    }));
 // A key listed twice would have kept its first value in the hash tables these replace.
-static_assert(KeysUnique(kGrandfathered) && KeysUnique(kAliases));
+static_assert(kGrandfathered.FirstsUnique() && kAliases.FirstsUnique());
 
-bool IsPseudoLocale(std::string_view text) { return FindKey(kPseudoLocaleTable, text) != nullptr; }
+bool IsPseudoLocale(std::string_view text) { return kPseudoLocaleTable.Find(text).has_value(); }
 
 std::vector<std::string_view> SplitSubtags(std::string_view text) {
   std::vector<std::string_view> subtags;
@@ -204,8 +253,8 @@ constexpr std::array<uint64_t, data::kLanguageSubtagBitWords> ListedSubtagBits()
       set_valid(std::string_view(code, 3));
     }
   }
-  for (const auto& [key, value] : kAliases) set_valid(key);
-  for (const auto& [primary, subtag] : kExtlangs) set_valid(subtag);
+  for (size_t i = 0; i < kAliases.size(); ++i) set_valid(kAliases[i].first);
+  for (size_t i = 0; i < kExtlangs.size(); ++i) set_valid(kExtlangs[i].second);
   return bits;
 }
 
@@ -290,7 +339,7 @@ bool LanguageCodeConverter::IsValidLanguageSubtag(std::string_view subtag) const
 
 bool LanguageCodeConverter::IsAllowedKeyValuePair(std::string_view language,
                                                   std::string_view extlang) const {
-  return std::binary_search(kExtlangs.begin(), kExtlangs.end(), Pair(language, extlang));
+  return kExtlangs.Contains({language, extlang});
 }
 
 LanguageCodeConverter::ParsingStatus LanguageCodeConverter::InternalParse(
@@ -353,7 +402,7 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
     std::string_view base, bool has_extensions, SynonymConversion conversion, Extra* extra,
     ScriptCode* script, std::optional<std::string>* base_output) const {
   bool grandfathered = false;
-  if (const std::string_view* replacement = FindKey(kGrandfathered, base)) {
+  if (const std::optional<std::string_view> replacement = kGrandfathered.Find(base)) {
     base = *replacement;
     grandfathered = true;
   }
@@ -391,9 +440,9 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
 
   // The language part of the canonical string. Runs before a pending failure is returned,
   // so that a lenient conversion keeps the language.
-  const std::string_view* alias =
-      conversion == FOLD_SYNONYMS ? FindKey(kAliases, language) : nullptr;
-  if (alias != nullptr) {
+  const std::optional<std::string_view> alias =
+      conversion == FOLD_SYNONYMS ? kAliases.Find(language) : std::nullopt;
+  if (alias.has_value()) {
     const std::string_view replacement = *alias;
     if (replacement.size() <= 3) {
       *base_output = std::string(replacement);
@@ -771,7 +820,7 @@ LanguageCode LanguageCodeConverter::FromOtherNonFolded(std::string_view text) co
   }
   CountMiss();
   LanguageCode result =
-      FindKey(kGrandfathered, *normalized) != nullptr
+      kGrandfathered.Find(*normalized).has_value()
           ? FromOtherFolded(*normalized, /*lenient=*/false)
           : ParseAndCanonicalize(*normalized, DISTINGUISH_SYNONYMS, /*lenient=*/false)
                 .value_or(unknown_);
@@ -878,7 +927,7 @@ CodeStatus LanguageCodeConverter::GetStatus(const LanguageCode& code) const {
   const LanguageCode language = code.language_subtag();
   const std::string_view text = language.ToString();
   if (IsPseudoLocale(text)) return DEPRECATED;
-  if (FindKey(kAliases, text) != nullptr) return SYNONYM;
+  if (kAliases.Find(text).has_value()) return SYNONYM;
   return CANONICAL;
 }
 

@@ -353,30 +353,7 @@ bool AffixMap<Iter>::GetLongestExtension(const K* ids, int n, int min_len, V* va
   const int m = std::min(this->max_key_len_, n);
   // A negative minimum is none: with it, a walk that found nothing would decode length 0.
   min_len = std::max(min_len, 0);
-  if (!filters_.empty()) return WalkFilters(ids, n, m, min_len, value, found);
-  // The walk stops at the first length not held, so each hash is made as it is reached.
-  uint64_t h = 0;
-  *found = 0;
-  uint64_t code = kAllOnes;
-  for (int k = 1; k <= m; ++k) {
-    h = this->ExtendHash(ids, n, k - 1, h);
-    if (k <= min_len) {
-      *found = k;
-      continue;
-    }
-    uint64_t c = kAllOnes;
-    if (!this->QueryCode(h, k, &c)) break;
-    code = c;
-    *found = k;
-  }
-  if (*found <= min_len) return false;
-  return this->Decode(*found, code, value);
-}
-
-template <typename Iter>
-bool AffixMap<Iter>::WalkFilters(const K* ids, int n, int m, int min_len, V* value,
-                                 int* found) const {
-  // REQUIRES: min_len >= 0.
+  if (filters_.empty()) return WalkInTurn(ids, n, m, min_len, value, found);
   // The lengths the walk may query, each with its hash, filter and slots. The walk stops
   // at its first miss, so a length past it costs its hash and slots for nothing: n-grams
   // are a few words long, and the cells are what the walk waits on.
@@ -405,6 +382,28 @@ bool AffixMap<Iter>::WalkFilters(const K* ids, int n, int m, int min_len, V* val
     if (!probes[i].filter->QuerySlots(probes[i].hash, probes[i].slots, &c)) break;
     code = c;
     *found = min_len + 1 + i;
+  }
+  if (*found <= min_len) return false;
+  return this->Decode(*found, code, value);
+}
+
+template <typename Iter>
+bool AffixMap<Iter>::WalkInTurn(const K* ids, int n, int m, int min_len, V* value,
+                                int* found) const {
+  // The walk stops at the first length not held, so each hash is made as it is reached.
+  uint64_t h = 0;
+  *found = 0;
+  uint64_t code = kAllOnes;
+  for (int k = 1; k <= m; ++k) {
+    h = this->ExtendHash(ids, n, k - 1, h);
+    if (k <= min_len) {
+      *found = k;
+      continue;
+    }
+    uint64_t c = kAllOnes;
+    if (!this->QueryCode(h, k, &c)) break;
+    code = c;
+    *found = k;
   }
   if (*found <= min_len) return false;
   return this->Decode(*found, code, value);

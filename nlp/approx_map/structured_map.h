@@ -175,14 +175,15 @@ class AffixMap : public StructuredIteratorMap<Iter> {
   bool InitImpl() override;
 
  private:
-  // GetLongestExtension over filters_: the same answers, with every length's cells
-  // fetched before the walk reads the first.
-  bool WalkFilters(const K* ids, int n, int m, int min_len, V* value, int* found) const;
+  // GetLongestExtension over tables that are not all plain filters: each length queried
+  // in turn. REQUIRES: min_len >= 0, m = min(max_key_len_, n).
+  bool WalkInTurn(const K* ids, int n, int m, int min_len, V* value, int* found) const;
 
   // Per key length, its set's tables as plain Bloomier filters, when every table of every
   // set answers as one; empty otherwise. A language model's look-up walks an n-gram's
   // lengths upwards, each length's cells far from the others' in tables much larger than
-  // the processor's caches: asking for all of them at once overlaps their waits.
+  // the processor's caches: over these GetLongestExtension asks for all of them at once,
+  // which overlaps their waits.
   std::vector<std::vector<const BloomierFilter*>> filters_;
 };
 

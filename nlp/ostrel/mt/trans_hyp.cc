@@ -78,11 +78,6 @@ TransHyp::TransHyp(int num_values) : score(std::numeric_limits<float>::lowest())
   for (int i = 0; i < num_values; ++i) values[i] = 0.0f;
 }
 
-size_t TransHyp::StatesOffset(int num_values) {
-  const size_t bytes = sizeof(float) * static_cast<size_t>(num_values);
-  return (bytes + 7) / 8 * 8;
-}
-
 size_t TransHyp::BlockSize(int num_values, int num_states) {
   return sizeof(TransHyp) + StatesOffset(num_values) +
          sizeof(uint64_t) * static_cast<size_t>(num_states);

@@ -45,8 +45,12 @@ class alignas(8) TransHyp {
   // Bytes of the fixed fields, the values, padding to 8 bytes and the states; the block
   // holds the shared pointer's counts too.
   static size_t BlockSize(int num_values, int num_states);
-  // Offset of the states from the start of the values.
-  static size_t StatesOffset(int num_values);
+  // Offset of the states from the start of the values. Every scored step asks it twice:
+  // in line.
+  static size_t StatesOffset(int num_values) {
+    const size_t bytes = sizeof(float) * static_cast<size_t>(num_values);
+    return (bytes + 7) / 8 * 8;
+  }
 
   TransHyp(const TransHyp&) = delete;
   TransHyp& operator=(const TransHyp&) = delete;

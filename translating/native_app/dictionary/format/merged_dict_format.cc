@@ -153,12 +153,34 @@ namespace {
 // A prefetch never faults: the lines asked for past the end cost nothing.
 constexpr uint32_t kSumPrefetchBytes = 4096;
 
+// Words from this many bytes on are read as four streams a quarter of them apart: one core
+// has more of memory's lines in flight so (the 23 MB of a load: 2.4 against 2.6 ms).
+constexpr uint32_t kFourStreamBytes = 64 * 1024;
+
 // Four vectors of eight sums, 128 bytes a step: the sum of the words below *done, which it
 // sets to the bytes taken.
 __attribute__((target("avx2"))) uint32_t SumWordsAvx2(const uint8_t* words, uint32_t length,
                                                       uint32_t* done) {
   __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
   uint32_t i = 0;
+  if (length >= kFourStreamBytes) {
+    const uint32_t quarter = length / 4 / 128 * 128;
+    for (uint32_t k = 0; k < quarter; k += 128) {
+      for (uint32_t stream = 0; stream < 4; ++stream) {
+        const uint32_t at = stream * quarter + k;
+        const auto* p = reinterpret_cast<const __m256i*>(words + at);
+        const auto* ahead = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(words) +
+                                                          at + kSumPrefetchBytes);
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + 64, _MM_HINT_T0);
+        a = _mm256_add_epi32(a, _mm256_loadu_si256(p));
+        b = _mm256_add_epi32(b, _mm256_loadu_si256(p + 1));
+        c = _mm256_add_epi32(c, _mm256_loadu_si256(p + 2));
+        d = _mm256_add_epi32(d, _mm256_loadu_si256(p + 3));
+      }
+    }
+    i = 4 * quarter;
+  }
   for (; i + 128 <= length; i += 128) {
     const auto* p = reinterpret_cast<const __m256i*>(words + i);
     // As an address only: it may lie past the words.

@@ -366,6 +366,22 @@ TEST(ChecksumTest, SumsWholeWords) {
           << "from " << start << ", " << length << " bytes";
     }
   }
+  // Long runs, read as several streams: lengths about the point where that starts, and
+  // lengths whose quarters leave bytes over, from every start within a word.
+  std::string big;
+  for (uint32_t i = 0; i < 300000; ++i) big.push_back(static_cast<char>((i * 0x9E3779B1u) >> 13));
+  for (uint32_t start = 0; start < 4; ++start) {
+    std::vector<uint32_t> below(1, 0);  // below[n]: the sum of the first n whole words
+    for (uint32_t at = start; at + 4 <= big.size(); at += 4) {
+      below.push_back(below.back() + LoadU32(U8(big) + at));
+    }
+    for (const uint32_t length : {65532u, 65535u, 65536u, 65537u, 65540u, 65536u + 127u,
+                                  65536u + 512u, 65536u + 515u, 100003u, 131072u, 262143u,
+                                  299996u - start}) {
+      ASSERT_EQ(CalcChecksum(U8(big) + start, length), below[length / 4])
+          << "from " << start << ", " << length << " bytes";
+    }
+  }
 }
 
 // Sums of pieces of an image from its running sums: inside one block and across blocks, at
