@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -205,6 +206,22 @@ TEST_F(TokenDecoderTest, PathStoreOffsetsStopBelowTwoToTheTwentyFour) {
   EXPECT_FALSE(decoder->SaveInputPath(2, std::vector<uint32_t>{}, &offset));
   EXPECT_THAT(log.messages(), ElementsAre(HasSubstr("24 bits"), HasSubstr("16 bits"),
                                           HasSubstr("8 bits")));
+  // A path refused at a late index leaves nothing of itself behind.
+  ASSERT_TRUE(decoder->SaveInputPath(2, std::vector<uint32_t>{4}, &offset));
+  EXPECT_FALSE(decoder->SaveInputPath(2, std::vector<uint32_t>{1, 2, 0x10000}, &offset));
+  EXPECT_FALSE(decoder->SaveInputPath(3, std::vector<uint32_t>{1, 0x10000}, &offset));
+  EXPECT_EQ(decoder->path_store().size(), 3u);
+  ASSERT_TRUE(decoder->SaveInputPath(2, std::vector<uint32_t>{5, 6}, &offset));
+  EXPECT_EQ(offset, 1u);
+  // Edge stubs alike, the largest index that fits stored.
+  const std::vector<EdgeStub> stubs = {{2, 0xFFFF}, {1, 0x10000}};
+  EXPECT_FALSE(decoder->SaveInputPath(2, stubs, &offset));
+  EXPECT_FALSE(decoder->SaveInputPath(4, std::span(stubs).last(1), &offset));
+  EXPECT_EQ(decoder->path_store().size(), 3u);
+  ASSERT_TRUE(decoder->SaveInputPath(2, std::span(stubs).first(1), &offset));
+  EXPECT_EQ(offset, 3u);
+  EXPECT_THAT(decoder->path_store().pool(2), ElementsAre(4, 5, 6, -1));
+  EXPECT_TRUE(decoder->path_store().pool(3).empty());
 }
 
 TEST_F(TokenDecoderTest, SettingsDecideVisibilityAndFilters) {

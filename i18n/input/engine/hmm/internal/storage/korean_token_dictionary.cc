@@ -187,8 +187,10 @@ std::string KoreanTokenDictionary::JamoQuery(std::string_view text, bool reverse
   return reverse ? string_utils::ReverseUTF8String(jamo) : jamo;
 }
 
-std::string KoreanTokenDictionary::SourceQuery(std::string_view text) const {
-  return JamoQuery(text, reversed());
+std::string_view KoreanTokenDictionary::SourceQuery(std::string_view text,
+                                                   std::string* buffer) const {
+  *buffer = JamoQuery(text, reversed());
+  return *buffer;
 }
 
 bool KoreanTokenDictionary::EncodeSourceEntry(const TrieInterface::Iterator& trie_iterator,

@@ -60,7 +60,7 @@ class KoreanTokenDictionary : public TokenDictionary {
 
   // The depth-first iterator looks up the jamo, reversed when the keys are, and encodes
   // the key as stored, reversed back.
-  std::string SourceQuery(std::string_view text) const override;
+  std::string_view SourceQuery(std::string_view text, std::string* buffer) const override;
   bool EncodeSourceEntry(const TrieInterface::Iterator& trie_iterator,
                          TokenValue* value) const override;
   // The trie's query for a source text: its jamo (reversed when asked) when it is all

@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -65,6 +66,7 @@ MarisaTrie::MarisaTrie(const MemoryChunk& image, std::unique_ptr<marisa::Trie> t
   }
   loaded_ = trie_ != nullptr;
   TabulateChildren();
+  NoteValues();
 }
 
 MarisaTrie::~MarisaTrie() = default;
@@ -77,7 +79,7 @@ void MarisaTrie::TabulateChildren() {
   const size_t nodes = loaded_ ? image_.num_nodes() : 0;
   if (nodes == 0 || nodes > kTabulatedNodes) return;
   first_child_.resize(nodes + 1);
-  child_byte_.resize(nodes - 1);
+  child_byte_.resize(nodes - 1 + kChildBytePadding);
   child_link_.resize(nodes - 1);
   key_of_node_.resize(nodes);
   // Children come in node order, node n's right after node n - 1's (where a childless
@@ -98,6 +100,13 @@ void MarisaTrie::TabulateChildren() {
   first_child_[nodes] = static_cast<uint32_t>(nodes);
 }
 
+void MarisaTrie::NoteValues() {
+  value_bytes_ = values_.GetConstBasePointer();
+  valued_keys_ = loaded_ && value_width_ != 0 && value_bytes_ != nullptr
+                     ? std::min<uint64_t>(image_.num_keys(), values_.GetSize() / value_width_)
+                     : 0;
+}
+
 void MarisaTrie::Clear() {
   loaded_ = false;
   image_ = TrieImage();
@@ -106,6 +115,7 @@ void MarisaTrie::Clear() {
   values_ = MemoryChunk();
   value_width_ = 0;
   TabulateChildren();
+  NoteValues();
 }
 
 std::string MarisaTrie::GetClassName() const { return kMarisaTrieTypeName; }
@@ -148,6 +158,7 @@ size_t MarisaTrie::Load(const MemoryChunk& chunk) {
   value_width_ = width;
   loaded_ = true;
   TabulateChildren();
+  NoteValues();
   return used;
 }
 
@@ -355,83 +366,6 @@ bool MarisaTrie::PredictiveSearch(std::string_view prefix, PredictiveCursor* cur
   return true;
 }
 
-// Depth-first key iterators: the key text is the pushed segments joined.
-class MarisaTrie::IteratorBase : public TrieInterface::Iterator {
- public:
-  explicit IteratorBase(const MarisaTrie* trie) : trie_(trie) {}
-
-  bool Push(std::string_view segment) override {
-    const size_t before = key_.size();
-    key_.append(segment);
-    if (!Lookup()) {
-      key_.resize(before);
-      return false;
-    }
-    segments_.push_back(Segment{segment.size(), state_});
-    return true;
-  }
-  bool Pop() override {
-    has_entry_ = false;
-    if (segments_.empty()) return false;
-    key_.resize(key_.size() - segments_.back().length);
-    segments_.pop_back();
-    return true;
-  }
-  size_t GetNumQuerySegments() const override { return segments_.size(); }
-  bool GetValue(MemoryChunk* value) const override {
-    return trie_->GetValue(key_id_, 0, value);
-  }
-  bool GetValueIndex(size_t* index) const override {
-    *index = 0;
-    return true;
-  }
-  bool GetNodeId(uint32_t* id) const override {
-    *id = key_id_;
-    return true;
-  }
-  bool Done() const override { return !has_entry_; }
-  void Reset() override {
-    has_entry_ = false;
-    key_.clear();
-    segments_.clear();
-  }
-
- protected:
-  struct Segment {
-    size_t length;
-    SearchState state;  // after the segment
-  };
-  // Positions on the first match of key_; false when there is none to go on from.
-  virtual bool Lookup() = 0;
-
-  const MarisaTrie* trie_;
-  std::string key_;
-  std::vector<Segment> segments_;
-  SearchState state_;
-  uint32_t key_id_ = 0;
-  bool has_entry_ = false;
-};
-
-// Resumes at the state the last push left, so only the new segment is walked.
-class MarisaTrie::ExactMatchIterator : public MarisaTrie::IteratorBase {
- public:
-  using IteratorBase::IteratorBase;
-
-  bool GetKey(std::string* key) const override {
-    *key = key_;
-    return true;
-  }
-  void Next() override { has_entry_ = false; }
-
- protected:
-  bool Lookup() override {
-    state_ = segments_.empty() ? SearchState{} : segments_.back().state;
-    const LookupResult result = trie_->IncrementalLookup(key_, &state_, &key_id_);
-    has_entry_ = result == kKey;
-    return result != kNoPath;
-  }
-};
-
 // marisa's predictive search from the root for the key text.
 class MarisaTrie::PrefixIterator : public MarisaTrie::IteratorBase {
  public:
@@ -472,9 +406,13 @@ class MarisaTrie::PrefixIterator : public MarisaTrie::IteratorBase {
   std::string query_;
 };
 
+MarisaTrie::ExactMatchIterator* MarisaTrie::GetExactMatchIterator() const {
+  return loaded_ ? new ExactMatchIterator(this) : nullptr;
+}
+
 TrieInterface::Iterator* MarisaTrie::GetKeyIterator(LookupType type) const {
   if (!loaded_) return nullptr;
-  if (type == EXACT_MATCH) return new ExactMatchIterator(this);
+  if (type == EXACT_MATCH) return GetExactMatchIterator();
   if (type == PREFIX_MATCH) return new PrefixIterator(this);
   return nullptr;
 }

@@ -17,8 +17,10 @@
 #ifndef LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MARISA_TRIE_H_
 #define LEXORA_I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_MARISA_TRIE_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +74,11 @@ class MarisaTrie : public TrieInterface {
   BFSIterator* GetBFSIterator(const BFSIteratorOptions& options) const override;
   bool GetKey(uint32_t key_id, std::string* key) const override;
   bool GetValue(uint32_t key_id, size_t value_index, MemoryChunk* value) const override;
+  // The value_width() bytes of the key's value, in place; null when the key id is out of
+  // range or the trie keeps no values.
+  const uint8_t* ValueBytes(uint32_t key_id) const {
+    return key_id < valued_keys_ ? value_bytes_ + uint64_t{key_id} * value_width_ : nullptr;
+  }
   bool GetNodeId(std::string_view key, uint32_t* key_id) const override;
   bool IsValidKey(std::string_view) const override { return true; }
   bool IsValidWildCardKey(std::string_view) const override { return false; }
@@ -145,13 +152,24 @@ class MarisaTrie : public TrieInterface {
 
  private:
   class IteratorBase;
+
+ public:
+  // The EXACT_MATCH key iterator, as its own class: a token dictionary walks it at every
+  // letter it is offered, and calls through the general iterator cost a push a third of
+  // its instructions.
   class ExactMatchIterator;
+  // GetKeyIterator(EXACT_MATCH); null unless loaded.
+  ExactMatchIterator* GetExactMatchIterator() const;
+
+ private:
   class PrefixIterator;
   class BFSIteratorBase;
   class BFSExactMatchIterator;
   class BFSPrefixIterator;
 
   void Clear();
+  // Notes where the values lie, for ValueBytes.
+  void NoteValues();
   // Fills the child tables of a small trie; leaves them empty for a larger one.
   void TabulateChildren();
   // image_.FindChild, from the child tables when the trie has them.
@@ -159,10 +177,31 @@ class MarisaTrie : public TrieInterface {
     if (first_child_.empty()) return image_.FindChild(node, byte, link);
     const uint32_t first = first_child_[node];
     const uint32_t end = first_child_[node + 1];
-    for (uint32_t c = first; c < end; ++c) {
-      if (child_byte_[c - 1] == byte) {
-        *link = child_link_[c - 1];
-        return c;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight first bytes at a time: a child a byte was a branch that missed at almost
+      // every walk step, the child asked for lying anywhere among its siblings. Siblings'
+      // first bytes differ, and the lowest zero byte of the difference is exact (a borrow
+      // only marks bytes above a zero one), so it is the child asked for unless it lies
+      // past the last sibling.
+      constexpr uint64_t kOnes = 0x0101010101010101;
+      constexpr uint64_t kHighs = 0x8080808080808080;
+      for (uint32_t c = first; c < end; c += 8) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, child_byte_.data() + (c - 1), 8);
+        const uint64_t diff = bytes ^ (kOnes * byte);
+        const uint64_t zeros = (diff - kOnes) & ~diff & kHighs;
+        if (zeros == 0) continue;
+        const uint32_t child = c + static_cast<uint32_t>(std::countr_zero(zeros) >> 3);
+        if (child >= end) break;
+        *link = child_link_[child - 1];
+        return child;
+      }
+    } else {
+      for (uint32_t c = first; c < end; ++c) {
+        if (child_byte_[c - 1] == byte) {
+          *link = child_link_[c - 1];
+          return c;
+        }
       }
     }
     return lexora::marisa_image::TrieImage::kNoNode;
@@ -179,7 +218,9 @@ class MarisaTrie : public TrieInterface {
   // The nodes of a trie of at most kTabulatedNodes nodes: node n's children are
   // first_child_[n] .. first_child_[n + 1] - 1 (node ids), child c's first label byte is
   // child_byte_[c - 1] and its link child_link_[c - 1] (the root is no child), and the key
-  // node n ends is key_of_node_[n].
+  // node n ends is key_of_node_[n]. child_byte_ runs kChildBytePadding zero bytes past the
+  // last child, so that eight bytes can be read from any child's on.
+  static constexpr size_t kChildBytePadding = 7;
   std::vector<uint32_t> first_child_;
   std::vector<uint8_t> child_byte_;
   std::vector<uint64_t> child_link_;
@@ -191,6 +232,95 @@ class MarisaTrie : public TrieInterface {
   lexora::marisa_image::TrieImage image_;       // reads image_chunk_
   MemoryChunk values_;
   uint64_t value_width_ = 0;
+  // values_'s bytes, and the keys whose whole value lies in them (none unless loaded).
+  const uint8_t* value_bytes_ = nullptr;
+  uint64_t valued_keys_ = 0;
+};
+
+// Depth-first key iterators: the key text is the pushed segments joined.
+class MarisaTrie::IteratorBase : public TrieInterface::Iterator {
+ public:
+  explicit IteratorBase(const MarisaTrie* trie) : trie_(trie) {}
+
+  bool Push(std::string_view segment) override {
+    return PushThen(segment, [this] { return Lookup(); });
+  }
+  bool Pop() override {
+    has_entry_ = false;
+    if (segments_.empty()) return false;
+    key_.resize(key_.size() - segments_.back().length);
+    segments_.pop_back();
+    return true;
+  }
+  size_t GetNumQuerySegments() const override { return segments_.size(); }
+  bool GetValue(MemoryChunk* value) const override {
+    return trie_->GetValue(key_id_, 0, value);
+  }
+  bool GetValueIndex(size_t* index) const override {
+    *index = 0;
+    return true;
+  }
+  bool GetNodeId(uint32_t* id) const override {
+    *id = key_id_;
+    return true;
+  }
+  bool Done() const override { return !has_entry_; }
+  void Reset() override {
+    has_entry_ = false;
+    key_.clear();
+    segments_.clear();
+  }
+
+ protected:
+  struct Segment {
+    size_t length;
+    SearchState state;  // after the segment
+  };
+  // Positions on the first match of key_; false when there is none to go on from.
+  virtual bool Lookup() = 0;
+  // Push, with `lookup` in the place of Lookup().
+  template <typename LookupT>
+  bool PushThen(std::string_view segment, LookupT lookup) {
+    const size_t before = key_.size();
+    key_.append(segment);
+    if (!lookup()) {
+      key_.resize(before);
+      return false;
+    }
+    segments_.push_back(Segment{segment.size(), state_});
+    return true;
+  }
+
+  const MarisaTrie* trie_;
+  std::string key_;
+  std::vector<Segment> segments_;
+  SearchState state_;
+  uint32_t key_id_ = 0;
+  bool has_entry_ = false;
+};
+
+// Resumes at the state the last push left, so only the new segment is walked.
+class MarisaTrie::ExactMatchIterator final : public MarisaTrie::IteratorBase {
+ public:
+  using IteratorBase::IteratorBase;
+
+  // Through this class the look-up is a direct call.
+  bool Push(std::string_view segment) override {
+    return PushThen(segment, [this] { return Lookup(); });
+  }
+  bool GetKey(std::string* key) const override {
+    *key = key_;
+    return true;
+  }
+  void Next() override { has_entry_ = false; }
+
+ protected:
+  bool Lookup() override {
+    state_ = segments_.empty() ? SearchState{} : segments_.back().state;
+    const LookupResult result = trie_->IncrementalLookup(key_, &state_, &key_id_);
+    has_entry_ = result == kKey;
+    return result != kNoPath;
+  }
 };
 
 // Builds a MarisaTrie from entries of one value each, all of one length. Options'

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/hex_bytes.h"
 #include "base/testing/log_capture.h"
 #include "i18n/input/engine/hmm/internal/storage/bfs_trie_iterator_base.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
@@ -128,6 +129,16 @@ TEST(MarisaTrieTest, BlockIsMarisasImageAndPaddedValues) {
   EXPECT_EQ(ChunkBytes(value), std::string("\x04\0\0", 3));
   EXPECT_FALSE(loaded.GetValue(4, 0, &value));
   EXPECT_TRUE(loaded.GetValue(0, 0, nullptr));
+  // The value bytes in place are the ones GetValue hands out, built or loaded.
+  for (const MarisaTrie* t : {trie.get(), &loaded}) {
+    for (uint32_t id = 0; id < 4; ++id) {
+      ASSERT_TRUE(t->GetValue(id, 0, &value));
+      ASSERT_NE(t->ValueBytes(id), nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->ValueBytes(id)), 3),
+                ChunkBytes(value));
+    }
+    EXPECT_EQ(t->ValueBytes(4), nullptr);
+  }
   EXPECT_EQ(loaded.GetClassName(), "MarisaTrie");
 }
 
@@ -168,10 +179,13 @@ TEST(MarisaTrieTest, WidthZeroAndEmptyKeySet) {
   std::unique_ptr<MarisaTrie> trie = Build({"x", "yz"}, 1, 0, nullptr);
   ASSERT_NE(trie, nullptr);
   EXPECT_FALSE(trie->GetValue(0, 0, nullptr));
+  EXPECT_EQ(trie->ValueBytes(0), nullptr);
   MarisaTrie loaded;
   const std::string bytes = Persisted(*trie);
   EXPECT_EQ(loaded.Load(ChunkOf(bytes)), bytes.size());
   EXPECT_FALSE(loaded.GetValue(1, 0, nullptr));
+  EXPECT_EQ(loaded.ValueBytes(1), nullptr);
+  EXPECT_EQ(MarisaTrie().ValueBytes(0), nullptr);
 
   // marisa writes an image for no keys; it loads, but has no root to walk from.
   marisa::Trie empty;
@@ -236,6 +250,42 @@ TEST(MarisaTrieTest, LookupsAnswerByTheKeySetWithAndWithoutChildTables) {
       }
     }
     EXPECT_EQ(trie->image().num_nodes() > MarisaTrie::kTabulatedNodes, key_list == &many);
+  }
+}
+
+// Nodes of 1 to 40 children, their first bytes across the whole byte range (0 and 255
+// among them), each asked for every byte: a child table must find each child wherever it
+// lies among its siblings, and no child past the last one.
+TEST(MarisaTrieTest, ChildTablesFindEveryChildAmongManySiblings) {
+  std::vector<std::string> keys;
+  std::string firsts;
+  for (int i = 0; i < 40; ++i) firsts += static_cast<char>((i * 97 + 255) % 256);
+  for (size_t i = 0; i < firsts.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) keys.push_back({firsts[i], firsts[(j * 7 + i) % 40]});
+  }
+  const std::unique_ptr<MarisaTrie> trie = Build(keys, 0, 0, nullptr);
+  ASSERT_NE(trie, nullptr);
+  ASSERT_LE(trie->image().num_nodes(), MarisaTrie::kTabulatedNodes);
+  const std::set<std::string> key_set(keys.begin(), keys.end());
+  std::vector<std::string> queries;
+  for (int b = 0; b < 256; ++b) {
+    queries.push_back(std::string(1, static_cast<char>(b)));
+    for (char first : firsts) queries.push_back({first, static_cast<char>(b)});
+  }
+  for (const std::string& query : queries) {
+    const auto after = key_set.lower_bound(query);
+    const bool prefix = after != key_set.end() && after->compare(0, query.size(), query) == 0;
+    const MarisaTrie::LookupResult expected = key_set.count(query) != 0 ? MarisaTrie::kKey
+                                              : prefix                  ? MarisaTrie::kPath
+                                                                        : MarisaTrie::kNoPath;
+    MarisaTrie::SearchState state;
+    uint32_t id = ~0u;
+    ASSERT_EQ(trie->IncrementalLookup(query, &state, &id), expected)
+        << ::lexora::testing::Hex(query);
+    if (expected != MarisaTrie::kKey) continue;
+    std::string key;
+    ASSERT_TRUE(trie->GetKey(id, &key));
+    EXPECT_EQ(key, query);
   }
 }
 

@@ -123,7 +123,24 @@ TEST(TokenDictionaryTest, SourcesIdsAndStrings) {
   EXPECT_EQ(Hex(Lookup(*dictionary, "zhong").text), "3C");
   // Not case sensitive: upper-case source text is lowered first.
   EXPECT_EQ(Lookup(*dictionary, "ZHONG").token_code, 30 | kCategoryBits);
+  EXPECT_EQ(Lookup(*dictionary, "zhONg").token_code, 30 | kCategoryBits);
   EXPECT_EQ(Lookup(*SyllableDictionary(true), "ZHONG").token_code, 0u);
+  {
+    // Each lowered segment is its own query, whatever the iterator lowered before it.
+    TokenDictionaryIterator* it = dictionary->GetIterator();
+    ASSERT_NE(it, nullptr);
+    TokenValue value;
+    EXPECT_TRUE(it->PushSource(-1, 26, "ZH"));
+    EXPECT_TRUE(it->PushSource(-1, 26, "ONG"));
+    ASSERT_FALSE(it->Done());
+    ASSERT_TRUE(it->GetTokenValue(&value));
+    EXPECT_EQ(value.token_code, 30 | kCategoryBits);
+    it->Pop();
+    EXPECT_TRUE(it->PushSource(-1, 26, "e"));
+    ASSERT_TRUE(it->GetTokenValue(&value));
+    EXPECT_EQ(value.token_code, 29 | kCategoryBits);  // "zhe"
+    it->Destroy();
+  }
   EXPECT_EQ(Lookup(*dictionary, "zhongx").token_code, 0u);
   EXPECT_EQ(Lookup(*dictionary, "zhong", 2).token_code, 0u);  // another category
 

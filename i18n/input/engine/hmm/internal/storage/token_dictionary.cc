@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -30,13 +31,13 @@ bool IsOneCharacter(std::string_view text, char32_t* code_point) {
 
 class TokenDictionary::Iterator : public TokenDictionaryIterator {
  public:
-  Iterator(const TokenDictionary* dictionary, TrieInterface::Iterator* trie_iterator)
+  Iterator(const TokenDictionary* dictionary, MarisaTrie::ExactMatchIterator* trie_iterator)
       : dictionary_(dictionary), trie_iterator_(trie_iterator) {}
   ~Iterator() override { trie_iterator_->Destroy(); }
 
   bool PushSource(int category, int language, std::string_view text) override {
     if (!Matches(category, language) || target_mode_) return false;
-    return trie_iterator_->Push(dictionary_->SourceQuery(text));
+    return trie_iterator_->Push(dictionary_->SourceQuery(text, &query_));
   }
   bool PushTarget(int category, int language, std::string_view text) override {
     if (!Matches(category, language) || target_mode_ ||
@@ -70,9 +71,14 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
       value->language = static_cast<int16_t>(target_language_);
       return dictionary_->UpdateEncodedString(value);
     }
-    if (!trie_iterator_->GetValue(&stored_) || stored_.GetSize() < 8) return false;
+    // The trie's own value bytes, read in place: a sub-chunk handle for each value cost
+    // a third of reading it.
+    uint32_t key_id = 0;
+    if (!trie_iterator_->GetNodeId(&key_id)) return false;
+    const uint8_t* stored = dictionary_->trie_->ValueBytes(key_id);
+    if (stored == nullptr || dictionary_->trie_->value_width() < 8) return false;
     uint64_t id = 0;
-    std::memcpy(&id, stored_.GetConstBasePointer(), 8);
+    std::memcpy(&id, stored, 8);
     if (id == 0) return false;
     value->token_code = id;
     value->language = static_cast<int16_t>(dictionary_->language_);
@@ -98,13 +104,14 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
   }
 
   const TokenDictionary* dictionary_;
-  TrieInterface::Iterator* trie_iterator_;  // owned
+  MarisaTrie::ExactMatchIterator* trie_iterator_;  // owned
   bool target_mode_ = false;
   bool target_consumed_ = false;
   uint64_t target_code_point_ = 0;
   int target_language_ = TokenValue::kUnknownLanguage;
-  // The last value read: the handle is reused, so reading a value allocates nothing.
-  mutable MemoryChunk stored_;
+  // The query of the last pushed source text when it is not the text itself; kept for its
+  // room.
+  std::string query_;
 };
 
 TokenDictionary::TokenDictionary() = default;
@@ -197,13 +204,18 @@ size_t TokenDictionary::GetSerializedSizeInBytes() const {
          token_node_ids_.GetSerializedSizeInBytes() + 12;
 }
 
-std::string TokenDictionary::SourceQuery(std::string_view text) const {
-  return case_sensitive() ? std::string(text) : AsciiLowered(text);
+std::string_view TokenDictionary::SourceQuery(std::string_view text, std::string* buffer) const {
+  if (case_sensitive() ||
+      std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return text;
+  }
+  *buffer = AsciiLowered(text);
+  return *buffer;
 }
 
 TokenDictionaryIterator* TokenDictionary::GetIterator() const {
   if (!loaded_) return nullptr;
-  TrieInterface::Iterator* trie_iterator = trie_->GetKeyIterator(EXACT_MATCH);
+  MarisaTrie::ExactMatchIterator* trie_iterator = trie_->GetExactMatchIterator();
   if (trie_iterator == nullptr) return nullptr;
   return new Iterator(this, trie_iterator);
 }

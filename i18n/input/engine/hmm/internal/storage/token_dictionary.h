@@ -62,8 +62,10 @@ class TokenDictionary : public TokenDictionaryInterface {
   // The sixth field as stored (case sensitivity here, flags in the Korean dictionary).
   int32_t last_field() const { return case_sensitive_; }
   // The depth-first iterator's hooks. The trie query for a source text: the text itself,
-  // ASCII-lowered unless case sensitive.
-  virtual std::string SourceQuery(std::string_view text) const;
+  // ASCII-lowered unless case sensitive. The answer views the text, or `buffer` when the
+  // query differs from it: every letter a decoder tries passes here, and a string made for
+  // each was a fifth of the push.
+  virtual std::string_view SourceQuery(std::string_view text, std::string* buffer) const;
   // The encoded string of a source token's value, its trie entry the iterator's current.
   virtual bool EncodeSourceEntry(const TrieInterface::Iterator& /*trie_iterator*/,
                                  TokenValue* value) const {
