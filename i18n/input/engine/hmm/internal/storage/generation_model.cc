@@ -506,12 +506,13 @@ void GenerationModel::DFSManagerIterator::ClearEntries() {
   fingerprints_in_use_.clear();
 }
 
-bool GenerationModel::EntryReaderBase::ReadValue(uint64_t entry_id, std::string* value) const {
+bool GenerationModel::EntryReaderBase::ReadValue(uint64_t entry_id, uint64_t read_id,
+                                                 std::string* value) const {
   if (const std::string* cached = value_cache_.Find(entry_id)) {
     *value = *cached;
     return true;
   }
-  return model_.GetValue(entry_id, value);
+  return model_.GetValue(read_id, value);
 }
 
 const std::string* GenerationModel::EntryReaderBase::CachedValue(uint64_t entry_id) const {
@@ -642,7 +643,9 @@ bool GenerationModel::DFSManagerIterator::GetEntryData(EntryData* entry) const {
 }
 
 bool GenerationModel::DFSManagerIterator::GetWord(std::string* word) const {
-  return !Done() && ReadValue(entries_[cursor_].entry.entry_id, word);
+  if (Done()) return false;
+  const uint64_t entry_id = entries_[cursor_].entry.entry_id;
+  return ReadValue(entry_id, entry_id, word);
 }
 
 bool GenerationModel::DFSManagerIterator::GetTokenIds(std::vector<uint64_t>* ids) const {
@@ -1181,13 +1184,7 @@ bool GenerationModel::BFSIteratorImpl::GetWord(std::string* word) const {
   if (Done()) return false;
   const Record& record = records_[cursor_];
   const uint64_t entry_id = record.entry.entry_id;
-  if (entry_id != record.first_entry_id) return ReadValue(entry_id, word);
-  // As ReadValue, by the record's word id.
-  if (const std::string* cached = value_cache_.Find(entry_id)) {
-    *word = *cached;
-    return true;
-  }
-  return model_.GetValue(record.word_id, word);
+  return ReadValue(entry_id, entry_id == record.first_entry_id ? record.word_id : entry_id, word);
 }
 
 bool GenerationModel::BFSIteratorImpl::GetEntryData(EntryData* entry) const {

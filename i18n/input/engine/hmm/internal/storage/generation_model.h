@@ -202,8 +202,9 @@ class GenerationModel::EntryReaderBase {
   // The value text of an entry handed to a caller: the cached one when the preparation
   // fetched it, else the model's, which is not kept (a preparation's records hold
   // distinct words, and each is read back once if at all, so keeping them only copied
-  // every word a second time).
-  bool ReadValue(uint64_t entry_id, std::string* value) const;
+  // every word a second time). The model is read by `read_id`, which names the same
+  // value as `entry_id` (a breadth-first record keeps the id its dictionary resolved).
+  bool ReadValue(uint64_t entry_id, uint64_t read_id, std::string* value) const;
 
   const GenerationModel& model_;
   const Quantizer& quantizer_;
