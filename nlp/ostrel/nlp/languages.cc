@@ -252,12 +252,12 @@ bool Languages::LanguageFromCode(std::string_view code, Language* out) {
 
 bool Languages::LanguageFromCodeOrName(std::string_view text, Language* out) {
   // The lists a load reads name one language on line after line, and each look-up costs two
-  // walks of the maps: the answer to the text asked last is kept, one per thread.
+  // walks of the maps: the answer to the text asked last is kept, one per thread. It starts
+  // as the empty text's answer, which names no language.
   thread_local std::string last_text;
   thread_local Language last_language = i18n::languages::UNKNOWN_LANGUAGE;
   thread_local bool last_found = false;
-  thread_local bool asked = false;
-  if (asked && text == last_text) {
+  if (text == last_text) {
     *out = last_language;
     return last_found;
   }
@@ -265,7 +265,6 @@ bool Languages::LanguageFromCodeOrName(std::string_view text, Language* out) {
   last_text.assign(text);
   last_language = *out;
   last_found = found;
-  asked = true;
   return found;
 }
 
