@@ -56,10 +56,11 @@ class ExplicitValueTable : public ValueTable<T> {
     *value = values_[code];
     return true;
   }
+  // A value's code is its place: the values are kept strictly increasing.
   bool ValueToCode(const T& value, uint64_t* code) const override {
-    const auto it = value_to_code_.find(value);
-    if (it == value_to_code_.end()) return false;
-    *code = it->second;
+    const auto it = std::lower_bound(values_.begin(), values_.end(), value);
+    if (it == values_.end() || *it != value) return false;
+    *code = static_cast<uint64_t>(it - values_.begin());
     return true;
   }
   bool Save(std::string* out) override;
@@ -70,8 +71,8 @@ class ExplicitValueTable : public ValueTable<T> {
   uint64_t num_values() const override { return values_.size(); }
 
  private:
+  // Strictly increasing, as loading checks and encoding (from a map's keys) makes them.
   std::vector<T> values_;
-  std::map<T, uint64_t> value_to_code_;
 };
 
 template <typename T>
@@ -160,7 +161,6 @@ bool ExplicitValueTable<T>::LoadData(approx_map::InputReader* reader, int paddin
     return false;
   }
   values_.clear();
-  value_to_code_.clear();
   values_.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     T value;
@@ -173,8 +173,6 @@ bool ExplicitValueTable<T>::LoadData(approx_map::InputReader* reader, int paddin
       return false;
     }
     values_.push_back(value);
-    // Strictly increasing values cannot repeat.
-    value_to_code_.emplace_hint(value_to_code_.end(), value, static_cast<uint64_t>(i));
   }
   return approx_map::SkipPadding(reader, 12 + 8 * static_cast<uint64_t>(n), padding_factor);
 }
@@ -185,10 +183,8 @@ bool ExplicitValueTable<T>::EncodeValues(const std::map<T, int64_t>& values) {
     LX_LOG(WARNING) << "Already encoded values.";
     return false;
   }
-  for (const auto& [value, unused] : values) {
-    value_to_code_.emplace(value, values_.size());
-    values_.push_back(value);
-  }
+  values_.reserve(values.size());
+  for (const auto& [value, unused] : values) values_.push_back(value);
   return true;
 }
 
