@@ -5,11 +5,12 @@
 //   type 2, implicit: u32 2, u64 n (!= 0), the 8-byte minimum; code i stands for min + i
 //
 // followed by the padding on the block's own length (12 + 8n, or 20). Tables copy their
-// values, so the memory block may go after loading. Immutable once loaded; queries may run
-// on any number of threads.
+// values, and an explicit table finds a value's code by its place among them; the memory
+// block may go after loading. Immutable once loaded; queries may run on any number of threads.
 #ifndef LEXORA_NLP_APPROX_MAP_VALUE_TABLE_H_
 #define LEXORA_NLP_APPROX_MAP_VALUE_TABLE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -56,7 +57,6 @@ class ExplicitValueTable : public ValueTable<T> {
     *value = values_[code];
     return true;
   }
-  // A value's code is its place: the values are kept strictly increasing.
   bool ValueToCode(const T& value, uint64_t* code) const override {
     const auto it = std::lower_bound(values_.begin(), values_.end(), value);
     if (it == values_.end() || *it != value) return false;
@@ -71,7 +71,6 @@ class ExplicitValueTable : public ValueTable<T> {
   uint64_t num_values() const override { return values_.size(); }
 
  private:
-  // Strictly increasing, as loading checks and encoding (from a map's keys) makes them.
   std::vector<T> values_;
 };
 
