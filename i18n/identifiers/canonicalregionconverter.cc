@@ -1,5 +1,7 @@
 #include "i18n/identifiers/canonicalregionconverter.h"
 
+#include <string>
+
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -90,44 +92,51 @@ const CanonicalRegionConverter* CanonicalRegionConverter::GetSingleton() {
 }
 
 CanonicalRegionConverter::CanonicalRegionConverter() {
-  // Room for every code at once (and "UK"): grown as they came, the tables rehashed their
-  // entries several times at the start of each process.
-  texts_by_code_.reserve(RegionCode::kNumKnownCodes);
-  codes_by_text_.reserve(RegionCode::kNumKnownCodes + 1);
+  positions_.reserve(RegionCode::kNumKnownCodes);
   RegionCode::Iterator it;
   for (int i = 0; i < RegionCode::kNumKnownCodes; ++i) {
-    const RegionCode code = it.Next();
-    std::string text(code.ToStringView());
-    texts_by_code_[code] = text;
-    codes_by_text_[text] = code;
+    codes_[i] = it.Next();
+    positions_[codes_[i]] = i;
   }
-  for (const char* text : kNonCanonicalRegions) non_canonical_.insert(codes_by_text_.at(text));
-  codes_by_text_["UK"] = RegionCode("GB");
+  const auto known = [this](const char* text) { return codes_[positions_.at(RegionCode(text))]; };
+  for (const char* text : kNonCanonicalRegions) non_canonical_.insert(known(text));
   for (const RegionDate& entry : kCanonicalDates) {
-    canonical_dates_[codes_by_text_.at(entry.region)] = entry.date;
+    canonical_dates_[known(entry.region)] = entry.date;
   }
   for (const RegionDate& entry : kNonCanonicalDates) {
-    non_canonical_dates_[codes_by_text_.at(entry.region)] = entry.date;
+    non_canonical_dates_[known(entry.region)] = entry.date;
   }
-  unknown_text_ = &texts_by_code_.at(RegionCode(kUnknownRegionText));
+  unknown_position_ = positions_.at(RegionCode(kUnknownRegionText));
+  gb_position_ = positions_.at(RegionCode("GB"));
+}
+
+const RegionCode* CanonicalRegionConverter::KnownCode(std::string_view upper) const {
+  if (upper == "UK") return &codes_[gb_position_];
+  // A code keeps only the first three characters of a text and stops at a NUL, so the
+  // code found must also read back as the whole text.
+  if (upper.size() > 3) return nullptr;
+  const auto it = positions_.find(RegionCode(upper));
+  if (it == positions_.end()) return nullptr;
+  const RegionCode& code = codes_[it->second];
+  return code.ToStringView() == upper ? &code : nullptr;
 }
 
 std::string_view CanonicalRegionConverter::ToOther(RegionCode code) const {
-  auto it = texts_by_code_.find(code);
-  return it == texts_by_code_.end() ? *unknown_text_ : it->second;
+  const auto it = positions_.find(code);
+  return codes_[it == positions_.end() ? unknown_position_ : it->second].ToStringView();
 }
 
 RegionCode CanonicalRegionConverter::FromOther(std::string_view text) const {
-  auto it = codes_by_text_.find(absl::AsciiStrToUpper(lexora::AsAbsl(text)));
-  return it == codes_by_text_.end() ? GetUnknown() : it->second;
+  const RegionCode* code = KnownCode(absl::AsciiStrToUpper(lexora::AsAbsl(text)));
+  return code == nullptr ? GetUnknown() : *code;
 }
 
 CodeStatus CanonicalRegionConverter::GetStatusFromOther(std::string_view text) const {
   const std::string upper = absl::AsciiStrToUpper(lexora::AsAbsl(text));
-  auto it = codes_by_text_.find(upper);
-  if (it == codes_by_text_.end()) return IsRegionShaped(text) ? UNKNOWN : ILL_FORMED;
+  const RegionCode* code = KnownCode(upper);
+  if (code == nullptr) return IsRegionShaped(text) ? UNKNOWN : ILL_FORMED;
   if (upper == "UK") return SYNONYM;
-  return GetStatus(it->second);
+  return GetStatus(*code);
 }
 
 CodeStatus CanonicalRegionConverter::GetStatus(RegionCode code) const {

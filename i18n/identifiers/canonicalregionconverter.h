@@ -3,13 +3,13 @@
 #ifndef LEXORA_I18N_IDENTIFIERS_CANONICALREGIONCONVERTER_H_
 #define LEXORA_I18N_IDENTIFIERS_CANONICALREGIONCONVERTER_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "absl/container/node_hash_map.h"
 #include "absl/strings/string_view.h"
 #include "i18n/identifiers/codeconverter.h"
 #include "i18n/identifiers/regioncode.h"
@@ -48,13 +48,20 @@ class CanonicalRegionConverter
   std::string GetNoncanonicalDate(RegionCode code) const;
 
  private:
+  // The known code a text in upper case names ("UK" names GB), or null.
+  const RegionCode* KnownCode(std::string_view upper) const;
+
   absl::flat_hash_map<RegionCode, std::string> canonical_dates_;
   absl::flat_hash_map<RegionCode, std::string> non_canonical_dates_;
-  absl::flat_hash_map<std::string, RegionCode> codes_by_text_;
-  // Node-based so that views handed out by ToOther() never move.
-  absl::node_hash_map<RegionCode, std::string> texts_by_code_;
+  // The known codes, in the iterator's order; ToOther() hands out views of their texts,
+  // which never move. Text lookups go through the code a text would be: a code's text is
+  // two or three characters, so no table of strings is needed.
+  std::array<RegionCode, RegionCode::kNumKnownCodes> codes_;
+  // Position in codes_ of each known code.
+  absl::flat_hash_map<RegionCode, int> positions_;
   absl::flat_hash_set<RegionCode> non_canonical_;
-  const std::string* unknown_text_;
+  int unknown_position_ = 0;  // of "ZZ"
+  int gb_position_ = 0;       // of "GB", which "UK" names too
 };
 
 // Flag hooks. A text that converts to "ZZ" without being "ZZ" itself (status below

@@ -60,11 +60,20 @@ TEST(CanonicalRegionConverterTest, Conversions) {
       {"419", "419", CANONICAL},  {"999", "ZZ", UNKNOWN},     {"x1", "ZZ", ILL_FORMED},
       {"usa", "ZZ", ILL_FORMED},  {"zz", "ZZ", CANONICAL},    {"QQ", "ZZ", UNKNOWN},
       {"", "ZZ", ILL_FORMED},     {"u", "ZZ", ILL_FORMED},    {"US ", "ZZ", ILL_FORMED},
+      {"4190", "ZZ", ILL_FORMED}, {"gbr", "ZZ", ILL_FORMED},  {"ukk", "ZZ", ILL_FORMED},
+      {"A", "ZZ", ILL_FORMED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Converter().FromOther(c.text), RegionCode(c.region));
     EXPECT_EQ(Converter().GetStatusFromOther(c.text), c.status);
+  }
+  // A code's text ends at its first NUL: texts with one inside name no code.
+  for (const std::string_view text : {std::string_view("GB\0", 3), std::string_view("G\0", 2),
+                                      std::string_view("\0", 1), std::string_view("41\09", 4)}) {
+    SCOPED_TRACE(text.size());
+    EXPECT_EQ(Converter().FromOther(text), RegionCode("ZZ"));
+    EXPECT_EQ(Converter().GetStatusFromOther(text), ILL_FORMED);
   }
 }
 

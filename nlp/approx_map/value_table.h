@@ -5,11 +5,12 @@
 //   type 2, implicit: u32 2, u64 n (!= 0), the 8-byte minimum; code i stands for min + i
 //
 // followed by the padding on the block's own length (12 + 8n, or 20). Tables copy their
-// values, so the memory block may go after loading. Immutable once loaded; queries may run
-// on any number of threads.
+// values, and an explicit table finds a value's code by its place among them; the memory
+// block may go after loading. Immutable once loaded; queries may run on any number of threads.
 #ifndef LEXORA_NLP_APPROX_MAP_VALUE_TABLE_H_
 #define LEXORA_NLP_APPROX_MAP_VALUE_TABLE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -57,9 +58,9 @@ class ExplicitValueTable : public ValueTable<T> {
     return true;
   }
   bool ValueToCode(const T& value, uint64_t* code) const override {
-    const auto it = value_to_code_.find(value);
-    if (it == value_to_code_.end()) return false;
-    *code = it->second;
+    const auto it = std::lower_bound(values_.begin(), values_.end(), value);
+    if (it == values_.end() || *it != value) return false;
+    *code = static_cast<uint64_t>(it - values_.begin());
     return true;
   }
   bool Save(std::string* out) override;
@@ -71,7 +72,6 @@ class ExplicitValueTable : public ValueTable<T> {
 
  private:
   std::vector<T> values_;
-  std::map<T, uint64_t> value_to_code_;
 };
 
 template <typename T>
@@ -160,7 +160,6 @@ bool ExplicitValueTable<T>::LoadData(approx_map::InputReader* reader, int paddin
     return false;
   }
   values_.clear();
-  value_to_code_.clear();
   values_.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     T value;
@@ -173,8 +172,6 @@ bool ExplicitValueTable<T>::LoadData(approx_map::InputReader* reader, int paddin
       return false;
     }
     values_.push_back(value);
-    // Strictly increasing values cannot repeat.
-    value_to_code_.emplace_hint(value_to_code_.end(), value, static_cast<uint64_t>(i));
   }
   return approx_map::SkipPadding(reader, 12 + 8 * static_cast<uint64_t>(n), padding_factor);
 }
@@ -185,10 +182,8 @@ bool ExplicitValueTable<T>::EncodeValues(const std::map<T, int64_t>& values) {
     LX_LOG(WARNING) << "Already encoded values.";
     return false;
   }
-  for (const auto& [value, unused] : values) {
-    value_to_code_.emplace(value, values_.size());
-    values_.push_back(value);
-  }
+  values_.reserve(values.size());
+  for (const auto& [value, unused] : values) values_.push_back(value);
   return true;
 }
 

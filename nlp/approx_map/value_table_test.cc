@@ -1,7 +1,9 @@
 #include "nlp/approx_map/value_table.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,6 +55,35 @@ TEST(ValueTableTest, ExplicitBlockWithPadding) {
   EXPECT_EQ(consumed, 20u);
   // P = 8 without the padding bytes: the skip runs past the end.
   EXPECT_EQ(Load<int64_t>(block, 8), nullptr);
+}
+
+// Every stored value reads back as its place and every other value is absent: before the
+// first, between neighbours, after the last, and across the sign of either type.
+template <typename T>
+void ExpectCodesArePlaces(const std::vector<T>& values, const std::vector<T>& absent) {
+  std::string block = U32(1) + U64(values.size());
+  for (const T v : values) block += U64(static_cast<uint64_t>(v));
+  auto table = Load<T>(block, 1);
+  ASSERT_NE(table, nullptr);
+  for (size_t i = 0; i < values.size(); ++i) {
+    uint64_t code = 99;
+    EXPECT_TRUE(table->ValueToCode(values[i], &code)) << values[i];
+    EXPECT_EQ(code, i) << values[i];
+  }
+  for (const T v : absent) {
+    uint64_t code = 99;
+    EXPECT_FALSE(table->ValueToCode(v, &code)) << v;
+    EXPECT_EQ(code, 99u) << v;
+  }
+}
+
+TEST(ValueTableTest, ExplicitCodesAreThePlacesOfTheValues) {
+  ExpectCodesArePlaces<int64_t>({INT64_MIN, -9, -2, 0, 5, 6, 1000, INT64_MAX},
+                                {INT64_MIN + 1, -10, -3, -1, 1, 7, 999, 1001, INT64_MAX - 1});
+  ExpectCodesArePlaces<uint64_t>({0, 3, 1u << 31, uint64_t{1} << 63, UINT64_MAX},
+                                 {1, 2, 4, (uint64_t{1} << 63) - 1, (uint64_t{1} << 63) + 1,
+                                  UINT64_MAX - 1});
+  ExpectCodesArePlaces<int64_t>({42}, {41, 43, INT64_MIN, INT64_MAX});
 }
 
 TEST(ValueTableTest, ImplicitBlock) {

@@ -1,12 +1,12 @@
 #include "nlp/preproc/upp2/universal_preproc_contractions.h"
 
 #include <algorithm>
+#include <string>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_replace.h"
 #include "base/logging.h"
 #include "base/strings.h"
 #include "nlp/ostrel/nlp/languages.h"
@@ -192,11 +192,12 @@ absl::Status UniversalPreprocContractions::LoadContractionList(std::string_view 
     const std::string_view token = fields[1];
     const std::string_view separated = fields[2];
     if (!SameAsideFromSpaces(separated, token)) {
+      std::string joined(separated);
+      joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
       return absl::InvalidArgumentError(absl::StrCat(
           "The expanded contraction must be identical to the original aside from the added "
           "space: '",
-          lexora::AsAbsl(token), "' != '",
-          absl::StrReplaceAll(lexora::AsAbsl(separated), {{" ", ""}}), "'"));
+          lexora::AsAbsl(token), "' != '", joined, "'"));
     }
     if (std::count(separated.begin(), separated.end(), ' ') != 1) {
       return QuotedError("The expanded contraction can only contain one space: '", separated);

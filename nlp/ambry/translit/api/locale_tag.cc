@@ -87,12 +87,15 @@ const LocaleTags& ParseEmbeddedTable(google::protobuf::Arena* arena) {
 
 LocaleTagInfoImpl::LocaleTagInfoImpl() {
   google::protobuf::Arena arena;
-  AddScripts(ParseEmbeddedTable(&arena));
+  Init(ParseEmbeddedTable(&arena));
 }
 
-LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags) { AddScripts(tags); }
+LocaleTagInfoImpl::LocaleTagInfoImpl(const LocaleTags& tags) { Init(tags); }
 
-void LocaleTagInfoImpl::AddScripts(const LocaleTags& tags) {
+void LocaleTagInfoImpl::Init(const LocaleTags& tags) {
+  // One by one: a list of the two would be a table of pointers, relocated at every start.
+  special_tags_.insert("min_fst_test");
+  special_tags_.insert("und_x_xsampa");
   default_scripts_.reserve(tags.tag_size());
   for (const LocaleTag& tag : tags.tag()) default_scripts_.try_emplace(tag.code(), tag.script());
 }

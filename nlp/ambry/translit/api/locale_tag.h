@@ -97,11 +97,11 @@ class LocaleTagInfoImpl {
   // need it (compiling it was half of this table's set-up).
   const re2::RE2& LocalePattern() const;
 
-  // Of several tags with one code the first wins.
-  void AddScripts(const LocaleTags& tags);
+  // Fills the tables; of several tags with one code the first wins.
+  void Init(const LocaleTags& tags);
 
   absl::flat_hash_map<std::string, std::string> default_scripts_;
-  absl::flat_hash_set<std::string> special_tags_ = {"min_fst_test", "und_x_xsampa"};
+  absl::flat_hash_set<std::string> special_tags_;
   mutable absl::once_flag locale_pattern_once_;
   mutable std::unique_ptr<const re2::RE2> locale_pattern_;
 };
