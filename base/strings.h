@@ -15,6 +15,14 @@ namespace lexora {
 inline absl::string_view AsAbsl(std::string_view s) { return {s.data(), s.size()}; }
 inline std::string_view AsStd(absl::string_view s) { return {s.data(), s.size()}; }
 
+// The text of *rest up to the first `separator` (or all of it); *rest keeps what follows.
+inline std::string_view NextField(std::string_view* rest, char separator) {
+  const size_t end = rest->find(separator);
+  const std::string_view field = rest->substr(0, end);
+  rest->remove_prefix(end == std::string_view::npos ? rest->size() : end + 1);
+  return field;
+}
+
 // True when every byte is below 0x80 (the empty text included).
 bool IsAscii(std::string_view text);
 

@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "base/memfile.h"
+#include "base/strings.h"
 #include "unicode/utf8.h"
 
 namespace nlp {
@@ -19,13 +20,7 @@ const lexora::FileToc* unicode_normalizer_files_create();
 
 namespace {
 
-// The text of *rest up to the first `separator` (or all of it); *rest keeps what follows.
-std::string_view NextField(std::string_view* rest, char separator) {
-  const size_t end = rest->find(separator);
-  const std::string_view field = rest->substr(0, end);
-  rest->remove_prefix(end == std::string_view::npos ? rest->size() : end + 1);
-  return field;
-}
+using lexora::NextField;
 
 // A hexadecimal code point; -1 for anything else.
 int32_t ParseCodePoint(std::string_view hex) {

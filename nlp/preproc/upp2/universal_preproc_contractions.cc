@@ -169,22 +169,15 @@ absl::Status UniversalPreprocContractions::LoadContractionList(std::string_view 
   contractions_.clear();
   // Lines and fields are cut by hand and the separated form is checked in place: the
   // general splitter and replacer were half of the compiled-in list's load.
-  for (size_t line_start = 0; line_start < list.size();) {
-    size_t line_end = list.find('\n', line_start);
-    if (line_end == std::string_view::npos) line_end = list.size();
-    const std::string_view line = list.substr(line_start, line_end - line_start);
-    line_start = line_end + 1;
+  for (std::string_view rest = list; !rest.empty();) {
+    const std::string_view line = lexora::NextField(&rest, '\n');
     if (line.empty() || line[0] == '#') continue;
-    std::string_view fields[3];
-    size_t field_count = 0;
-    for (size_t at = 0; field_count <= 3; ++at) {
-      const size_t end = std::min(line.find('\t', at), line.size());
-      if (field_count < 3) fields[field_count] = line.substr(at, end - at);
-      ++field_count;
-      at = end;
-      if (at == line.size()) break;
+    if (std::count(line.begin(), line.end(), '\t') != 2) {
+      return QuotedError("Expected exactly 3 entries in '", line);
     }
-    if (field_count != 3) return QuotedError("Expected exactly 3 entries in '", line);
+    std::string_view fields_left = line;
+    const std::string_view fields[3] = {lexora::NextField(&fields_left, '\t'),
+                                        lexora::NextField(&fields_left, '\t'), fields_left};
     i18n::languages::Language language = i18n::languages::UNKNOWN_LANGUAGE;
     if (!ostrel_nlp::Languages::LanguageFromCodeOrName(fields[0], &language)) {
       return QuotedError("Unable to parse language code: '", fields[0]);

@@ -52,11 +52,8 @@ absl::Status UniversalTokenMatcher::LoadFromString(std::string_view text) {
   entries_.clear();
   // Lines and fields are cut by hand: the general splitter, with a vector of every line's
   // fields, was a quarter of the compiled-in list's load.
-  for (size_t line_start = 0; line_start < text.size();) {
-    size_t line_end = text.find('\n', line_start);
-    if (line_end == std::string_view::npos) line_end = text.size();
-    const std::string_view line = text.substr(line_start, line_end - line_start);
-    line_start = line_end + 1;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = lexora::NextField(&rest, '\n');
     if (line.empty() || line[0] == '#') continue;
     // The first three fields; further ones are ignored, so counting stops at three.
     std::string_view fields[3];
