@@ -30,10 +30,15 @@
 // own work for the keystrokes and nothing of the bench's: each jamo's input edge, made in
 // the input lattice as the engine's input decoder makes a keystroke's, and the decode;
 // the readings are split into jamo and keys before timing, for both sides alike.
-// BM_KoreanKeystroke gives one keystroke's latency.
+// BM_KoreanKeystroke gives one keystroke's latency. After the benchmarks the two sides take
+// turns in paired slices of a few hundred readings (LEXORA_KOREAN_PAIRED_PASSES passes over
+// every reading, 5 unless set; 0 for none), the steadier figure on a shared machine.
 #include <hangul.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +57,7 @@
 #include "bench/input_engine/hanja_readings.h"
 #include "bench/input_engine/keystroke_latency.h"
 #include "bench/input_engine/token_lattice_dump.h"
+#include "bench/paired_slices.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_sm_bfs_token_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/korean_token_data.h"
@@ -310,14 +316,27 @@ int Dump(const char* path) {
   return 0;
 }
 
+// The timed work of each side over readings [begin, end).
+void DecodeReadings(Fixture& f, size_t begin, size_t end) {
+  for (size_t r = begin; r < end; ++r) {
+    Feed(f, f.readings[r]);
+    benchmark::DoNotOptimize(f.decoder->token_lattice().vertex_count());
+  }
+}
+
+void ComposeReadings(Fixture& f, size_t begin, size_t end) {
+  for (size_t r = begin; r < end; ++r) {
+    for (const char key : f.readings[r].keys) {
+      hangul_ic_process(f.context, key);
+      benchmark::DoNotOptimize(hangul_ic_get_commit_string(f.context));
+    }
+    benchmark::DoNotOptimize(hangul_ic_flush(f.context));
+  }
+}
+
 void BM_KoreanSMBFSTokenDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
-  for (auto _ : state) {
-    for (const Reading& reading : f.readings) {
-      Feed(f, reading);
-      benchmark::DoNotOptimize(f.decoder->token_lattice().vertex_count());
-    }
-  }
+  for (auto _ : state) DecodeReadings(f, 0, f.readings.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.readings.size()));
 }
 BENCHMARK(BM_KoreanSMBFSTokenDecoder)->Unit(benchmark::kMillisecond);
@@ -357,19 +376,57 @@ BENCHMARK(BM_KoreanKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_HangulInputContext(benchmark::State& state) {
   Fixture& f = GetFixture();
-  for (auto _ : state) {
-    for (const Reading& reading : f.readings) {
-      for (const char key : reading.keys) {
-        hangul_ic_process(f.context, key);
-        benchmark::DoNotOptimize(hangul_ic_get_commit_string(f.context));
-      }
-      benchmark::DoNotOptimize(hangul_ic_flush(f.context));
-    }
-  }
+  for (auto _ : state) ComposeReadings(f, 0, f.readings.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.readings.size()));
 }
 BENCHMARK(BM_HangulInputContext)->Unit(benchmark::kMillisecond);
 
+// Slices of consecutive readings sized to about a millisecond of our side, pass after pass
+// over every reading; a pass's ratio is the sum of our slices over the sum of the library's,
+// so that every reading weighs in it as in the benchmarks.
+void PrintPairedRatios() {
+  const int passes = lexora::bench::PairedRounds("LEXORA_KOREAN_PAIRED_PASSES", 5);
+  if (passes <= 0) return;
+  Fixture& f = GetFixture();
+  const size_t n = f.readings.size();
+  const double pass = lexora::bench::SliceSeconds([&] { DecodeReadings(f, 0, n); });
+  lexora::bench::SliceSeconds([&] { ComposeReadings(f, 0, n); });
+  const size_t per_slice =
+      std::clamp<size_t>(static_cast<size_t>(std::lround(1e-3 * static_cast<double>(n) / pass)),
+                         1, n);
+  const size_t slices = (n + per_slice - 1) / per_slice;
+  const auto readings = [&](int round) {
+    const size_t begin = static_cast<size_t>(round) % slices * per_slice;
+    return std::pair<size_t, size_t>(begin, std::min(begin + per_slice, n));
+  };
+  const std::vector<lexora::bench::PairedSeconds> seconds = lexora::bench::TakeTurns(
+      passes * static_cast<int>(slices),
+      [&](int round) {
+        const auto [begin, end] = readings(round);
+        DecodeReadings(f, begin, end);
+      },
+      [&](int round) {
+        const auto [begin, end] = readings(round);
+        ComposeReadings(f, begin, end);
+      });
+  std::vector<double> ratios;
+  for (size_t p = 0; p < static_cast<size_t>(passes); ++p) {
+    lexora::bench::PairedSeconds sum;
+    for (size_t s = p * slices; s < (p + 1) * slices; ++s) {
+      sum.ours += seconds[s].ours;
+      sum.theirs += seconds[s].theirs;
+    }
+    ratios.push_back(sum.ours / sum.theirs);
+  }
+  const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
+  std::printf(
+      "ours / libhangul in paired slices of %zu readings, %d passes: median (quartiles)\n"
+      "%5.3f (%.3f-%.3f)\n",
+      per_slice, passes, q.median, q.low, q.high);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }
+int main(int argc, char** argv) {
+  return lexora::bench::DumpOrBenchmark(argc, argv, Dump, PrintPairedRatios);
+}
