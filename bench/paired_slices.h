@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace lexora::bench {
@@ -73,6 +76,46 @@ inline Quartiles QuartilesOf(std::vector<double> values) {
     return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
   };
   return {at(0.5), at(0.25), at(0.75)};
+}
+
+// How many of `n` items make a slice of about a millisecond, when all `n` take `seconds`.
+inline size_t ItemsPerSlice(size_t n, double seconds) {
+  const double items = 1e-3 * static_cast<double>(n) / seconds;
+  return std::clamp<size_t>(static_cast<size_t>(std::lround(items)), 1, std::max<size_t>(n, 1));
+}
+
+// Paired slices of `per_slice` consecutive items of `n`, pass after pass over all of them:
+// ours(begin, end) and theirs(begin, end) take turns on each slice. A pass's ratio is the
+// sum of its slices of ours over the sum of theirs, so that every item weighs in it as in
+// a whole pass (one slice's ratio is that of its few items, which moves from item to item).
+// Answers the median and quartiles of the passes' ratios.
+template <typename Ours, typename Theirs>
+Quartiles PassRatios(int passes, size_t n, size_t per_slice, Ours&& ours, Theirs&& theirs) {
+  const size_t slices = (n + per_slice - 1) / per_slice;
+  const auto range = [&](int round) {
+    const size_t begin = static_cast<size_t>(round) % slices * per_slice;
+    return std::pair<size_t, size_t>(begin, std::min(begin + per_slice, n));
+  };
+  const std::vector<PairedSeconds> seconds = TakeTurns(
+      passes * static_cast<int>(slices),
+      [&](int round) {
+        const auto [begin, end] = range(round);
+        ours(begin, end);
+      },
+      [&](int round) {
+        const auto [begin, end] = range(round);
+        theirs(begin, end);
+      });
+  std::vector<double> ratios;
+  for (size_t p = 0; p < static_cast<size_t>(std::max(passes, 0)); ++p) {
+    PairedSeconds sum;
+    for (size_t s = p * slices; s < (p + 1) * slices; ++s) {
+      sum.ours += seconds[s].ours;
+      sum.theirs += seconds[s].theirs;
+    }
+    ratios.push_back(sum.ours / sum.theirs);
+  }
+  return QuartilesOf(std::move(ratios));
 }
 
 }  // namespace lexora::bench

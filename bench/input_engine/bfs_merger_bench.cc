@@ -424,9 +424,7 @@ void BM_DFSEverySplit(benchmark::State& state) {
 BENCHMARK(BM_DFSEverySplit)->Unit(benchmark::kMillisecond);
 
 // The two ways in paired slices of a few consecutive inputs (about a millisecond), pass
-// after pass over every input. A pass's ratio is the sum of its breadth-first slices over
-// the sum of its depth-first ones, so that every input weighs in it as in the benchmarks
-// (one slice's ratio is that of its few inputs, which moves from input to input).
+// after pass over every input.
 void PrintPairedRatios() {
   const int passes = lexora::bench::PairedRounds("LEXORA_BFS_MERGER_PAIRED_PASSES", 20);
   if (passes <= 0) return;
@@ -440,34 +438,11 @@ void PrintPairedRatios() {
   const double pass = std::max(
       lexora::bench::SliceSeconds([&] { benchmark::DoNotOptimize(BFSInputs(*bfs, f, 0, n)); }),
       lexora::bench::SliceSeconds([&] { benchmark::DoNotOptimize(DFSInputs(*dfs, f, 0, n)); }));
-  const size_t per_slice =
-      std::clamp<size_t>(static_cast<size_t>(std::lround(1e-3 * static_cast<double>(n) / pass)),
-                         1, n);
-  const size_t slices = (n + per_slice - 1) / per_slice;
-  const auto inputs = [&](int round) {
-    const size_t begin = static_cast<size_t>(round) % slices * per_slice;
-    return std::pair<size_t, size_t>(begin, std::min(begin + per_slice, n));
-  };
-  const std::vector<lexora::bench::PairedSeconds> seconds = lexora::bench::TakeTurns(
-      passes * static_cast<int>(slices),
-      [&](int round) {
-        const auto [begin, end] = inputs(round);
-        benchmark::DoNotOptimize(BFSInputs(*bfs, f, begin, end));
-      },
-      [&](int round) {
-        const auto [begin, end] = inputs(round);
-        benchmark::DoNotOptimize(DFSInputs(*dfs, f, begin, end));
-      });
-  std::vector<double> ratios;
-  for (size_t p = 0; p < static_cast<size_t>(passes); ++p) {
-    lexora::bench::PairedSeconds sum;
-    for (size_t s = p * slices; s < (p + 1) * slices; ++s) {
-      sum.ours += seconds[s].ours;
-      sum.theirs += seconds[s].theirs;
-    }
-    ratios.push_back(sum.ours / sum.theirs);
-  }
-  const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
+  const size_t per_slice = lexora::bench::ItemsPerSlice(n, pass);
+  const lexora::bench::Quartiles q = lexora::bench::PassRatios(
+      passes, n, per_slice,
+      [&](size_t begin, size_t end) { benchmark::DoNotOptimize(BFSInputs(*bfs, f, begin, end)); },
+      [&](size_t begin, size_t end) { benchmark::DoNotOptimize(DFSInputs(*dfs, f, begin, end)); });
   std::printf(
       "breadth-first / depth-first in paired slices of %zu input%s, %d passes: median "
       "(quartiles)\n%5.3f (%.3f-%.3f)\n",

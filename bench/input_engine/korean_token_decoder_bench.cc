@@ -35,9 +35,7 @@
 // every reading, 5 unless set; 0 for none), the steadier figure on a shared machine.
 #include <hangul.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -382,43 +380,19 @@ void BM_HangulInputContext(benchmark::State& state) {
 BENCHMARK(BM_HangulInputContext)->Unit(benchmark::kMillisecond);
 
 // Slices of consecutive readings sized to about a millisecond of our side, pass after pass
-// over every reading; a pass's ratio is the sum of our slices over the sum of the library's,
-// so that every reading weighs in it as in the benchmarks.
+// over every reading.
 void PrintPairedRatios() {
   const int passes = lexora::bench::PairedRounds("LEXORA_KOREAN_PAIRED_PASSES", 5);
   if (passes <= 0) return;
   Fixture& f = GetFixture();
   const size_t n = f.readings.size();
+  // A pass of each warms them; ours, the slower, sizes the slices.
   const double pass = lexora::bench::SliceSeconds([&] { DecodeReadings(f, 0, n); });
   lexora::bench::SliceSeconds([&] { ComposeReadings(f, 0, n); });
-  const size_t per_slice =
-      std::clamp<size_t>(static_cast<size_t>(std::lround(1e-3 * static_cast<double>(n) / pass)),
-                         1, n);
-  const size_t slices = (n + per_slice - 1) / per_slice;
-  const auto readings = [&](int round) {
-    const size_t begin = static_cast<size_t>(round) % slices * per_slice;
-    return std::pair<size_t, size_t>(begin, std::min(begin + per_slice, n));
-  };
-  const std::vector<lexora::bench::PairedSeconds> seconds = lexora::bench::TakeTurns(
-      passes * static_cast<int>(slices),
-      [&](int round) {
-        const auto [begin, end] = readings(round);
-        DecodeReadings(f, begin, end);
-      },
-      [&](int round) {
-        const auto [begin, end] = readings(round);
-        ComposeReadings(f, begin, end);
-      });
-  std::vector<double> ratios;
-  for (size_t p = 0; p < static_cast<size_t>(passes); ++p) {
-    lexora::bench::PairedSeconds sum;
-    for (size_t s = p * slices; s < (p + 1) * slices; ++s) {
-      sum.ours += seconds[s].ours;
-      sum.theirs += seconds[s].theirs;
-    }
-    ratios.push_back(sum.ours / sum.theirs);
-  }
-  const lexora::bench::Quartiles q = lexora::bench::QuartilesOf(std::move(ratios));
+  const size_t per_slice = lexora::bench::ItemsPerSlice(n, pass);
+  const lexora::bench::Quartiles q = lexora::bench::PassRatios(
+      passes, n, per_slice, [&](size_t begin, size_t end) { DecodeReadings(f, begin, end); },
+      [&](size_t begin, size_t end) { ComposeReadings(f, begin, end); });
   std::printf(
       "ours / libhangul in paired slices of %zu readings, %d passes: median (quartiles)\n"
       "%5.3f (%.3f-%.3f)\n",
