@@ -17,8 +17,14 @@
 //
 // Ratio to report (median): BM_TokenDecoder over BM_PerLetterHashLookup, and
 // BM_TokenDecoderOneDecoder over the same; BM_PinyinKeystroke gives one letter's latency.
+// After the benchmarks the decoders and the floor take turns in paired slices of about a
+// millisecond over the same consecutive words, the order swapping every slice
+// (LEXORA_PINYIN_PAIRED_PASSES passes over every word, 30 unless set; 0 for none): the
+// median and quartiles of the passes' ratios, for the thousand decoders and for the one
+// decoder, the steadier figures on a shared machine.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -36,6 +42,7 @@
 #include "bench/input_engine/keystroke_latency.h"
 #include "bench/input_engine/luna_syllabary.h"
 #include "bench/input_engine/token_lattice_dump.h"
+#include "bench/paired_slices.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder.h"
 #include "i18n/input/engine/lib/string_utils.h"
 #include "tools/input_model_writer/input_model_writer.h"
@@ -205,14 +212,54 @@ int Dump(const char* path) {
   return 0;
 }
 
-void BM_TokenDecoder(benchmark::State& state) {
-  Fixture& f = GetFixture();
-  for (auto _ : state) {
-    for (const auto& d : f.decodings) {
-      d->decoder->DecodeFrom(0);
-      benchmark::DoNotOptimize(d->decoder->token_lattice().vertex_count());
+// The timed work of each side over words [begin, end): each word's own decoder decoding
+// it whole; the one decoder taking each word's letters and decoding it whole; the floor.
+void DecodeEach(Fixture& f, size_t begin, size_t end) {
+  for (size_t w = begin; w < end; ++w) {
+    Decoding& d = *f.decodings[w];
+    d.decoder->DecodeFrom(0);
+    benchmark::DoNotOptimize(d.decoder->token_lattice().vertex_count());
+  }
+}
+
+void DecodeInOne(Fixture& f, size_t begin, size_t end) {
+  Decoding& d = *f.typing;
+  for (size_t w = begin; w < end; ++w) {
+    const Word& word = f.words[w];
+    d.input.ResetFrom(0);
+    for (size_t i = 0; i < word.typed.size(); ++i) {
+      const auto start = static_cast<int16_t>(i);
+      d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
+                                     static_cast<int16_t>(start + 1)));
+    }
+    d.decoder->DecodeFrom(0);
+    benchmark::DoNotOptimize(d.decoder->token_lattice().vertex_count());
+  }
+}
+
+// The floor of the same work: at every letter, each stretch of letters ending there that
+// is no longer than the longest syllable looked up in a hash set; answers how many are
+// syllables. The decoder also finds every syllable ending at every letter, and builds
+// token edges with scores and input paths from them.
+int64_t CountSyllablesPerLetter(const Fixture& f, std::string_view text) {
+  int64_t found = 0;
+  for (size_t end = 1; end <= text.size(); ++end) {
+    for (size_t length = 1; length <= end && length <= f.longest; ++length) {
+      found += f.syllable_set.count(text.substr(end - length, length)) != 0 ? 1 : 0;
     }
   }
+  return found;
+}
+
+void LookUpEach(const Fixture& f, size_t begin, size_t end) {
+  int64_t found = 0;
+  for (size_t w = begin; w < end; ++w) found += CountSyllablesPerLetter(f, f.words[w].typed);
+  benchmark::DoNotOptimize(found);
+}
+
+void BM_TokenDecoder(benchmark::State& state) {
+  Fixture& f = GetFixture();
+  for (auto _ : state) DecodeEach(f, 0, f.decodings.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.decodings.size()));
 }
 BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
@@ -224,19 +271,7 @@ BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 // the floor never touches; this one decoder's lattices stay in the cache.
 void BM_TokenDecoderOneDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
-  Decoding& d = *f.typing;
-  for (auto _ : state) {
-    for (const Word& word : f.words) {
-      d.input.ResetFrom(0);
-      for (size_t i = 0; i < word.typed.size(); ++i) {
-        const auto start = static_cast<int16_t>(i);
-        d.input.AddEdge(hmm::InputEdge(0, 0, hmm::kTypedInput, word.typed.substr(i, 1), start,
-                                       static_cast<int16_t>(start + 1)));
-      }
-      d.decoder->DecodeFrom(0);
-      benchmark::DoNotOptimize(d.decoder->token_lattice().vertex_count());
-    }
-  }
+  for (auto _ : state) DecodeInOne(f, 0, f.words.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.words.size()));
 }
 BENCHMARK(BM_TokenDecoderOneDecoder)->Unit(benchmark::kMillisecond);
@@ -277,31 +312,46 @@ void BM_PinyinKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PinyinKeystroke)->Unit(benchmark::kMillisecond);
 
-// The floor of the same work: at every letter, each stretch of letters ending there that
-// is no longer than the longest syllable looked up in a hash set; answers how many are
-// syllables. The decoder also finds every syllable ending at every letter, and builds
-// token edges with scores and input paths from them.
-int64_t CountSyllablesPerLetter(const Fixture& f, std::string_view text) {
-  int64_t found = 0;
-  for (size_t end = 1; end <= text.size(); ++end) {
-    for (size_t length = 1; length <= end && length <= f.longest; ++length) {
-      found += f.syllable_set.count(text.substr(end - length, length)) != 0 ? 1 : 0;
-    }
-  }
-  return found;
-}
-
 void BM_PerLetterHashLookup(benchmark::State& state) {
   Fixture& f = GetFixture();
-  for (auto _ : state) {
-    int64_t found = 0;
-    for (const Word& word : f.words) found += CountSyllablesPerLetter(f, word.typed);
-    benchmark::DoNotOptimize(found);
-  }
+  for (auto _ : state) LookUpEach(f, 0, f.words.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.words.size()));
 }
 BENCHMARK(BM_PerLetterHashLookup)->Unit(benchmark::kMillisecond);
 
+// One side's passes against the floor's in slices of consecutive words sized to about a
+// millisecond of that side, which is the slower.
+template <typename Ours>
+lexora::bench::Quartiles PairedWithFloor(Fixture& f, int passes, Ours&& ours, size_t* per_slice) {
+  const size_t n = f.words.size();
+  // A pass of each warms them.
+  const double pass = lexora::bench::SliceSeconds([&] { ours(0, n); });
+  lexora::bench::SliceSeconds([&] { LookUpEach(f, 0, n); });
+  *per_slice = lexora::bench::ItemsPerSlice(n, pass);
+  return lexora::bench::PassRatios(passes, n, *per_slice, ours,
+                                   [&](size_t begin, size_t end) { LookUpEach(f, begin, end); });
+}
+
+void PrintPairedRatios() {
+  const int passes = lexora::bench::PairedRounds("LEXORA_PINYIN_PAIRED_PASSES", 30);
+  if (passes <= 0) return;
+  Fixture& f = GetFixture();
+  size_t each_slice = 0;
+  const lexora::bench::Quartiles each = PairedWithFloor(
+      f, passes, [&](size_t begin, size_t end) { DecodeEach(f, begin, end); }, &each_slice);
+  size_t one_slice = 0;
+  const lexora::bench::Quartiles one = PairedWithFloor(
+      f, passes, [&](size_t begin, size_t end) { DecodeInOne(f, begin, end); }, &one_slice);
+  std::printf(
+      "decoders / floor in paired slices, %d passes: median (quartiles)\n"
+      "a thousand decoders (slices of %zu words) %5.3f (%.3f-%.3f)\n"
+      "one decoder (slices of %zu words)         %5.3f (%.3f-%.3f)\n",
+      passes, each_slice, each.median, each.low, each.high, one_slice, one.median, one.low,
+      one.high);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return lexora::bench::DumpOrBenchmark(argc, argv, Dump); }
+int main(int argc, char** argv) {
+  return lexora::bench::DumpOrBenchmark(argc, argv, Dump, PrintPairedRatios);
+}
