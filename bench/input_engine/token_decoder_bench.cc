@@ -214,7 +214,9 @@ int Dump(const char* path) {
 
 // The timed work of each side over words [begin, end): each word's own decoder decoding
 // it whole; the one decoder taking each word's letters and decoding it whole; the floor.
-void DecodeEach(Fixture& f, size_t begin, size_t end) {
+// Out of line, so that a profiler can count one side's passes alone
+// (`valgrind --tool=callgrind --toggle-collect='*DecodeEach*'`).
+[[gnu::noinline]] void DecodeEach(Fixture& f, size_t begin, size_t end) {
   for (size_t w = begin; w < end; ++w) {
     Decoding& d = *f.decodings[w];
     d.decoder->DecodeFrom(0);
@@ -222,7 +224,7 @@ void DecodeEach(Fixture& f, size_t begin, size_t end) {
   }
 }
 
-void DecodeInOne(Fixture& f, size_t begin, size_t end) {
+[[gnu::noinline]] void DecodeInOne(Fixture& f, size_t begin, size_t end) {
   Decoding& d = *f.typing;
   for (size_t w = begin; w < end; ++w) {
     const Word& word = f.words[w];
@@ -251,7 +253,7 @@ int64_t CountSyllablesPerLetter(const Fixture& f, std::string_view text) {
   return found;
 }
 
-void LookUpEach(const Fixture& f, size_t begin, size_t end) {
+[[gnu::noinline]] void LookUpEach(const Fixture& f, size_t begin, size_t end) {
   int64_t found = 0;
   for (size_t w = begin; w < end; ++w) found += CountSyllablesPerLetter(f, f.words[w].typed);
   benchmark::DoNotOptimize(found);

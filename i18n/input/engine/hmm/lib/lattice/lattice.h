@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -228,7 +227,7 @@ class Lattice {
   const EdgeList* in_edges(int16_t v) const {
     if (v < 0 || static_cast<size_t>(v) >= slot_count_) return nullptr;
     const Slot& slot = SlotOf(static_cast<size_t>(v));
-    return slot.live ? &*slot.list : nullptr;
+    return slot.list.holds_nothing() ? nullptr : &slot.list;
   }
 
   // False, with nothing changed, unless 0 <= start < end < kMaxVertexIndex.
@@ -314,59 +313,60 @@ class Lattice {
   EdgeList* ListForNewEdge(int16_t s, int16_t e) {
     if (s < 0 || s >= e || e >= kMaxVertexIndex) return nullptr;
     if (static_cast<size_t>(e) >= slot_count_) {
-      while (static_cast<size_t>(e) >= slot_blocks_.size() * kSlotsPerBlock) {
+      while (static_cast<size_t>(e) >= (slot_blocks_.size() + 1) * kSlotsPerBlock) {
         slot_blocks_.push_back(std::make_unique<Slot[]>(kSlotsPerBlock));
       }
       slot_count_ = static_cast<size_t>(e) + 1;
     }
-    Slot& slot = SlotOf(static_cast<size_t>(e));
-    if (!slot.live) {
-      if (!slot.list.has_value()) {
-        slot.list.emplace(max_in_edge_num_, typename EdgeList::RoomAsNeeded{});
-      } else {
-        slot.list->reset(max_in_edge_num_);
-      }
-      slot.live = true;
-    }
+    EdgeList& list = SlotOf(static_cast<size_t>(e)).list;
+    if (list.holds_nothing()) list.reset(max_in_edge_num_);
     if (e >= vertex_count_) vertex_count_ = e + 1;
-    return &*slot.list;
+    return &list;
   }
 
-  // A vertex keeps its list when it is forgotten, emptied and marked absent, and the next
-  // edge to enter it takes the list again: lists keep their room across resets, and a
-  // lattice decoded again and again (every keystroke) neither allocates nor moves them once
-  // each list has seen its most edges. A list takes its room as edges come rather than room
-  // for its limit when it is made: most vertices keep one to three edges, and rooms of 17
-  // edges (2 KB of token edges) a vertex spread a lattice over pages it barely touches, so
-  // that many lattices (an engine's, or many decoders') miss the address cache at every
-  // vertex. The
-  // lists lie in the slots themselves, side by side, not each in a block of its own: every
-  // path walk reads one list per vertex it passes. The slots lie in blocks of a fixed
-  // power-of-two size that never move, so that growing never moves a list that a caller
-  // holds and a vertex finds its slot by a shift and a mask (a deque's indexing cost a
-  // twelfth of a decode).
+  // A vertex keeps its list when it is forgotten, emptied, and the next edge to enter it
+  // takes the list again: lists keep their room across resets, and a lattice decoded
+  // again and again (every keystroke) neither allocates nor moves them once each list has
+  // seen its most edges. A vertex is live while its list holds anything (every edge
+  // offered leaves at least the turned-away one there, even in a list that keeps none), so
+  // that a slot is its list alone, four words, two to a cache line: the slots of many
+  // lattices (an engine's, or many decoders') are most of the lines a decode misses. A
+  // list takes its room as edges come rather than room for its limit when it is made: most
+  // vertices keep one to three edges, and rooms of 17 edges (2 KB of token edges) a vertex
+  // spread a lattice over pages it barely touches, so that many lattices miss the address
+  // cache at every vertex. The lists lie in the slots themselves, side by side, not each in
+  // a block of its own: every path walk reads one list per vertex it passes. The slots lie
+  // in blocks of a fixed power-of-two size that never move, so that growing never moves a
+  // list that a caller holds and a vertex finds its slot by a shift and a mask (a deque's
+  // indexing cost a twelfth of a decode). A list's bound is set when an edge first enters
+  // its vertex.
   struct Slot {
-    std::optional<EdgeList> list;  // made by the first edge that enters the vertex
-    bool live = false;  // whether an edge entered the vertex since it was last forgotten
+    EdgeList list{0, typename EdgeList::RoomAsNeeded{}};
   };
+  static_assert(sizeof(Slot) <= 4 * sizeof(void*), "a slot is to stay four words");
   static void Recycle(Slot* slot) {
-    if (!slot->live) return;
-    slot->list->clear();
-    slot->live = false;
+    if (!slot->list.holds_nothing()) slot->list.clear();
   }
 
   static constexpr size_t kSlotBlockBits = 4;
   static constexpr size_t kSlotsPerBlock = size_t{1} << kSlotBlockBits;
-  Slot& SlotOf(size_t v) { return slot_blocks_[v >> kSlotBlockBits][v & (kSlotsPerBlock - 1)]; }
+  Slot& SlotOf(size_t v) {
+    return const_cast<Slot&>(static_cast<const Lattice*>(this)->SlotOf(v));
+  }
   const Slot& SlotOf(size_t v) const {
-    return slot_blocks_[v >> kSlotBlockBits][v & (kSlotsPerBlock - 1)];
+    if (v < kSlotsPerBlock) return first_slots_[v];
+    return slot_blocks_[(v >> kSlotBlockBits) - 1][v & (kSlotsPerBlock - 1)];
   }
 
   // Slots at slot_count_ and later are never live; the blocks never shrink.
-  std::vector<std::unique_ptr<Slot[]>> slot_blocks_;
   size_t slot_count_ = 0;
   int64_t vertex_count_ = 0;
   uint32_t max_in_edge_num_ = 0;
+  std::vector<std::unique_ptr<Slot[]>> slot_blocks_;  // the blocks after the first
+  // The first block lies in the lattice itself, after the counts every call reads: most
+  // inputs end within it, and a vertex's slot is then found without reading a block's
+  // address (nor the line holding it).
+  Slot first_slots_[kSlotsPerBlock];
   VertexConnectivityBitmaps bitmaps_;
 };
 

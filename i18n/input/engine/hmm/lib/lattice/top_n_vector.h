@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,13 +24,13 @@ class TopNVector {
   using iterator = typename std::vector<T>::iterator;
   using const_iterator = typename std::vector<T>::const_iterator;
 
-  explicit TopNVector(size_t n) : capacity_n_(n) {
+  explicit TopNVector(size_t n) : capacity_n_(Capped(n)) {
     if (kReserve) elements_.reserve(std::min<size_t>(n + 1, 64));
   }
   // Capacity n, whatever the reserve flag taking room only as elements come (the vector's
   // own growth), for owners that keep many containers of which most hold a few elements.
   struct RoomAsNeeded {};
-  TopNVector(size_t n, RoomAsNeeded) : capacity_n_(n) {}
+  TopNVector(size_t n, RoomAsNeeded) : capacity_n_(Capped(n)) {}
 
   void push(const T& x) { Push(x); }
   // The same, taking the element's contents where it is kept.
@@ -57,7 +58,7 @@ class TopNVector {
 
   // Removes the worst kept element; nothing when empty.
   void pop() {
-    if (elements_.size() == capacity_n_ + 1) elements_.pop_back();
+    if (elements_.size() == size_t{capacity_n_} + 1) elements_.pop_back();
     if (elements_.empty()) return;
     if (!is_heap_) {
       std::make_heap(elements_.begin(), elements_.end(), cmp_);
@@ -102,8 +103,12 @@ class TopNVector {
     if (elements_.capacity() > elements_.size()) elements_.shrink_to_fit();
   }
 
-  size_t size() const { return std::min(capacity_n_, elements_.size()); }
+  size_t size() const { return std::min<size_t>(capacity_n_, elements_.size()); }
   bool empty() const { return size() == 0; }
+  // Whether it holds no element, kept or turned away: nothing was offered since it was
+  // made or cleared (or every element was popped). Unlike empty(), false for a container
+  // that keeps none (N = 0) once it was offered one.
+  bool holds_nothing() const { return elements_.empty(); }
   size_t capacity_n() const { return capacity_n_; }
   bool is_heap() const { return is_heap_; }
   void clear() {
@@ -113,7 +118,7 @@ class TopNVector {
   // Empty, keeping the best n from now on; the room taken stays.
   void reset(size_t n) {
     clear();
-    capacity_n_ = n;
+    capacity_n_ = Capped(n);
   }
 
   // REQUIRES: i < size().
@@ -126,6 +131,11 @@ class TopNVector {
   const_iterator end() const { return elements_.begin() + size(); }
 
  private:
+  // More than 2^32 - 1 kept elements would not fit in memory anyway; the 32-bit bound keeps
+  // the container at four words, so that the lattices' per-vertex lists pack two to a
+  // cache line.
+  static uint32_t Capped(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
+
   template <typename U>
   void Push(U&& x) {
     const size_t n = capacity_n_;
@@ -156,9 +166,9 @@ class TopNVector {
   }
 
   std::vector<T> elements_;
-  size_t capacity_n_;
+  uint32_t capacity_n_;
   bool is_heap_ = false;
-  Compare cmp_;
+  [[no_unique_address]] Compare cmp_;
 };
 
 }  // namespace z18a_vuvir::engine
