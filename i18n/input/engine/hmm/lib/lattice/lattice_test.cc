@@ -204,6 +204,39 @@ TEST(LatticeTest, ZeroCapacityKeepsNoEdgeButRecordsConnectivity) {
   EXPECT_EQ(lattice.mutable_in_edge_at(2, 0), nullptr);
   EXPECT_TRUE(lattice.bitmaps().IsReachable(0, 2));
   EXPECT_TRUE(OutEdges(lattice, 0, 2, false).empty());
+  // Forgotten, a vertex answers no list, even one that kept nothing; entered again, one.
+  lattice.ResetFrom(2);
+  EXPECT_EQ(lattice.in_edges(2), nullptr);
+  ASSERT_NE(lattice.in_edges(1), nullptr);
+  EXPECT_EQ(lattice.in_edges(1)->size(), 0u);
+  AddAll(&lattice, {{1, 2, 0}});
+  ASSERT_NE(lattice.in_edges(2), nullptr);
+  EXPECT_EQ(lattice.in_edges(2)->size(), 0u);
+}
+
+// The first vertices' lists lie in the lattice and the later ones in blocks of their own:
+// a list a caller holds stays where it is, with its edges, however far the lattice grows
+// and whichever block a vertex falls in.
+TEST(LatticeTest, GrowingMovesNoListACallerHolds) {
+  TestLattice lattice;
+  lattice.set_max_in_edge_num(4);
+  const std::vector<int16_t> ends = {1, 15, 16, 17, 31, 32, 100, 300};
+  std::vector<const TestLattice::EdgeList*> lists;
+  for (const int16_t end : ends) {
+    AddAll(&lattice, {{0, end, static_cast<float>(-end)}});
+    lists.push_back(lattice.in_edges(end));
+    ASSERT_NE(lists.back(), nullptr) << end;
+  }
+  AddAll(&lattice, {{0, 600, 0}});
+  for (size_t i = 0; i < ends.size(); ++i) {
+    EXPECT_EQ(lattice.in_edges(ends[i]), lists[i]) << ends[i];
+    ASSERT_EQ(lists[i]->size(), 1u) << ends[i];
+    EXPECT_EQ((*lists[i])[0].score, static_cast<float>(-ends[i])) << ends[i];
+  }
+  for (const int16_t v : {int16_t{2}, int16_t{18}, int16_t{299}, int16_t{599}}) {
+    EXPECT_EQ(lattice.in_edges(v), nullptr) << v;
+  }
+  EXPECT_EQ(lattice.vertex_count(), 601);
 }
 
 // With more edges offered than a vertex keeps, the best-scored stay.

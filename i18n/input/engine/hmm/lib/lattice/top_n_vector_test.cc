@@ -101,6 +101,36 @@ TEST(TopNVectorTest, BackIsTheWorstKeptAndPopRemovesIt) {
   EXPECT_EQ(KeptBestFirst(top), (std::vector<int>{4}));
 }
 
+// A lattice tells a vertex that an edge entered from one that none did by this, also
+// when its list keeps none.
+TEST(TopNVectorTest, HoldsNothingUntilOfferedAndAgainOnceCleared) {
+  struct Case {
+    size_t n;
+    std::vector<int> offers;
+    bool empty;
+    bool holds_nothing;
+  };
+  const Case cases[] = {
+      {0, {}, true, true},      {0, {3}, true, false}, {0, {3, 4}, true, false},
+      {2, {}, true, true},      {2, {3}, false, false}, {2, {3, 4, 5}, false, false},
+  };
+  for (const Case& c : cases) {
+    IntTopN top = Offer(c.n, c.offers);
+    EXPECT_EQ(top.empty(), c.empty) << c.n << " " << c.offers.size();
+    EXPECT_EQ(top.holds_nothing(), c.holds_nothing) << c.n << " " << c.offers.size();
+    top.clear();
+    EXPECT_TRUE(top.holds_nothing());
+    top.push(1);
+    top.reset(c.n);
+    EXPECT_TRUE(top.holds_nothing());
+  }
+  IntTopN popped = Offer(3, {1, 2});
+  popped.pop();
+  EXPECT_FALSE(popped.holds_nothing());
+  popped.pop();
+  EXPECT_TRUE(popped.holds_nothing());
+}
+
 TEST(TopNVectorTest, EqualToTheWorstIsTurnedAway) {
   using Pair = std::pair<int, int>;  // (score, order of offer)
   struct ByScore {
