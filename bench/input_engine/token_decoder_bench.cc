@@ -268,9 +268,9 @@ BENCHMARK(BM_TokenDecoder)->Unit(benchmark::kMillisecond);
 
 // The same decodes through the one decoder an engine has, as the Korean benchmark decodes:
 // each word's letters put into its input lattice, then the word decoded whole. The thousand
-// decoders above spread their lattices (every in-edge list with room for 17 edges) over
-// more memory than the caches hold, so that much of their time is spent waiting on memory
-// the floor never touches; this one decoder's lattices stay in the cache.
+// decoders above spread their lattices over more memory than a core's caches hold (about
+// 90 cache lines a decoder), so that much of their time is spent waiting on memory the
+// floor never touches; this one decoder's lattices stay in the cache.
 void BM_TokenDecoderOneDecoder(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) DecodeInOne(f, 0, f.words.size());
