@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -1077,6 +1078,24 @@ void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> 
 bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
   const std::vector<std::string> pieces =
       absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(" \t"), absl::SkipEmpty());
+  if (pieces.empty()) return false;
+  // Every sentence asks here first, and a whole-input entry is a path through the first
+  // word's n-gram tree as long as the text (as written, or with the words lowered that
+  // AppendPhrases lowers): where neither path is, the words past the end of both are
+  // never looked up.
+  std::vector<uint32_t> numbers;
+  const auto number = [&](uint32_t k) {
+    while (numbers.size() <= k) numbers.push_back(SourceNumber(state, pieces[numbers.size()]));
+    return numbers[k];
+  };
+  const auto lowered = [&](uint32_t k) {
+    return LowerCaseSourceWord(state, number(k), SrcNumToUTF8(state, number(k)));
+  };
+  const auto words = static_cast<uint32_t>(std::min<size_t>(pieces.size(), UINT32_MAX));
+  if (ReachFromStart(state, number(0), words, number) < pieces.size() &&
+      ReachFromStart(state, lowered(0), words, lowered) < pieces.size()) {
+    return false;
+  }
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
   ConvertSourceToInternal(state, pieces, &tokens, &ids);

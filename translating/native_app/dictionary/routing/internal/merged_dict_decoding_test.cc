@@ -72,6 +72,11 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
       {"paris", true, "paris"},
       {"  paris\t", true, "paris"},  // spaces and tabs only split
       {"paris ist", false, ""},      // the whole-input cost of a part of the text is dropped
+      {"haus paris", true, "paris"},  // an n-gram's whole-input entry
+      {"haus\tparis ", true, "paris"},
+      {"haus paris ist", false, ""},
+      {"haus ist", false, ""},
+      {"das haus paris", false, ""},
       {"das", false, ""},            // an ordinary cost is no single-term answer
       {"resume", false, ""},
       {"unbekannt", false, ""},
