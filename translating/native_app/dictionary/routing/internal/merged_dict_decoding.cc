@@ -868,15 +868,21 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
 // whole input), and its phrases go under the text of the words as written.
 class PhraseGatherer {
  public:
+  // `spellings` (index-aligned with ids, or empty) are SrcNumToUTF8 of the ids that name
+  // words, which the caller has at hand.
   PhraseGatherer(const MergedDictState& state, std::span<const uint32_t> ids,
-                 DecoderPhraseMap* phrase_map)
+                 DecoderPhraseMap* phrase_map, std::span<const std::string> spellings = {})
       : state_(state),
         ids_(ids),
         phrase_map_(phrase_map),
         cost_map_(state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map)
                                                    : CostMap()) {
     written_.reserve(ids.size());
-    for (const uint32_t id : ids) written_.push_back(SrcNumToUTF8(state, id));
+    for (size_t k = 0; k < ids.size(); ++k) {
+      written_.push_back(spellings.size() == ids.size() && ids[k] > kIdentityTarget
+                             ? spellings[k]
+                             : SrcNumToUTF8(state, ids[k]));
+    }
   }
 
   // Adds the records that a look-up of `looked_up` (ids itself, or words standing for them
@@ -1030,9 +1036,10 @@ void KeepSpanFromStart(uint32_t length, std::vector<uint32_t>* records) {
 // there would only be decoded to be dropped); `written` as for TextTranslatePiece.
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                    bool whole_input_only, DecoderPhraseMap* phrase_map,
-                   std::span<const std::string> written = {}) {
+                   std::span<const std::string> written = {},
+                   std::span<const std::string> spellings = {}) {
   if (ids.empty()) return;
-  PhraseGatherer gatherer(state, ids, phrase_map);
+  PhraseGatherer gatherer(state, ids, phrase_map, spellings);
   // The records of the spans that start at the first `starts` words.
   std::vector<uint32_t> records;
   const auto lookup = [&](std::span<const uint32_t> words, size_t starts) {
@@ -1050,13 +1057,21 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
   // are read from its words onwards, so the starts after the last lowered word would only
   // repeat the phrases found already.
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
+  // A word's lower-case word follows from its number: a word met again is not looked up.
+  absl::flat_hash_map<uint32_t, uint32_t> lower_case;
   size_t starts = 0;
   for (size_t k = 0; k < lowered.size(); ++k) {
     // An acronym the dictionary holds as written ("US") is that word, not the lower-case
     // word ("us") whose commoner phrases would outbid it.
     const bool acronym = k < written.size() && written[k] == gatherer.Spelling(k) &&
                          WrittenInCapitals(state, written[k]);
-    lowered[k] = acronym ? ids[k] : gatherer.LowerCase(k);
+    if (acronym) {
+      lowered[k] = ids[k];
+    } else {
+      const auto [it, fresh] = lower_case.try_emplace(ids[k]);
+      if (fresh) it->second = gatherer.LowerCase(k);
+      lowered[k] = it->second;
+    }
     if (lowered[k] != ids[k]) starts = k + 1;
   }
   if (starts == 0) return;
@@ -1114,14 +1129,19 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   return false;
 }
 
-void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
-                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
-                 std::vector<TranslationEntry>* translation, bool flag,
-                 std::span<const std::string> written) {
+namespace {
+
+// DoTranslate; with `spelled` the tokens of the ids that name words are their dictionary
+// spellings, as ConvertSourceToInternal gives them.
+void Decode(const MergedDictState& state, const GlossightDecoder& decoder,
+            std::span<const std::string> tokens, std::span<const uint32_t> ids,
+            std::vector<TranslationEntry>* translation, bool flag,
+            std::span<const std::string> written, bool spelled) {
   LX_CHECK(translation != nullptr);
   DecoderPhraseMap phrase_map;
-  TextTranslatePiece(state, ids, &phrase_map,
-                     written.size() == ids.size() ? written : std::span<const std::string>());
+  AppendPhrases(state, ids, false, &phrase_map,
+                written.size() == ids.size() ? written : std::span<const std::string>(),
+                spelled ? tokens : std::span<const std::string>());
   if (state.src_language == i18n::languages::GERMAN) {
     std::vector<std::string> spelled;
     spelled.reserve(ids.size());
@@ -1169,6 +1189,15 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   }
 }
 
+}  // namespace
+
+void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
+                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
+                 std::vector<TranslationEntry>* translation, bool flag,
+                 std::span<const std::string> written) {
+  Decode(state, decoder, tokens, ids, translation, flag, written, false);
+}
+
 std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     const MergedDictState& state, const GlossightDecoder& decoder,
     std::span<const std::string> tokens) {
@@ -1199,7 +1228,7 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   std::vector<uint32_t> internal_ids;
   ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
+  Decode(state, decoder, internal_tokens, internal_ids, &entries, false, tokens, true);
   if (state.trg_language == i18n::languages::GERMAN) PutGermanVerbsInPlace(&entries);
   if (dropped != 0) {
     const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;
