@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -459,18 +458,7 @@ void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::
   internal_ids->clear();
   internal_tokens->reserve(tokens.size());
   internal_ids->reserve(tokens.size());
-  // A sentence says its commonest words ("de", "la", ",") many times: each is looked up
-  // once, at its first place.
-  absl::flat_hash_map<std::string_view, size_t> first_place;
-  first_place.reserve(tokens.size());
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    const std::string& token = tokens[k];
-    const auto [it, fresh] = first_place.try_emplace(token, k);
-    if (!fresh) {
-      internal_tokens->push_back((*internal_tokens)[it->second]);
-      internal_ids->push_back((*internal_ids)[it->second]);
-      continue;
-    }
+  for (const std::string& token : tokens) {
     const uint32_t id = SourceNumber(state, token);
     internal_tokens->push_back(id != 0 ? SrcNumToUTF8(state, id) : token);
     internal_ids->push_back(id);

@@ -860,6 +860,101 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
   }
 }
 
+// What the dictionary look-ups of one binding answered, kept by each thread for the
+// sentences after: a text's sentences say the same few thousand words again and again.
+struct WordMemo {
+  // Past this many entries a table starts over, so that the memo stays a few hundred
+  // kilobytes.
+  static constexpr size_t kMaxEntries = 1 << 14;
+
+  // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
+  static WordMemo* Of(const MergedDictState& state) {
+    thread_local WordMemo memo;
+    if (state.generation == 0) return nullptr;
+    if (memo.generation != state.generation) {
+      memo = WordMemo();
+      memo.generation = state.generation;
+    }
+    return &memo;
+  }
+
+  template <typename Table>
+  static void MakeRoom(Table* table) {
+    if (table->size() >= kMaxEntries) table->clear();
+  }
+
+  uint64_t generation = 0;
+  absl::flat_hash_map<uint32_t, std::string> target_texts;  // TargNumToUTF8
+  // A source token's number and spelling, as ConvertSourceToInternal gives them.
+  absl::flat_hash_map<std::string, std::pair<uint32_t, std::string>> source_words;
+  absl::flat_hash_map<uint32_t, uint32_t> lower_case;  // LowerCaseSourceWord by number
+};
+
+// TargNumToUTF8(state, number); the reference lasts until the next call.
+const std::string& TargetWordText(const MergedDictState& state, uint32_t number) {
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::string unbound;
+    unbound = TargNumToUTF8(state, number);
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->target_texts);
+  const auto [it, fresh] = memo->target_texts.try_emplace(number);
+  if (fresh) it->second = TargNumToUTF8(state, number);
+  return it->second;
+}
+
+// The number and spelling ConvertSourceToInternal gives `token`; the reference lasts until
+// the next call.
+const std::pair<uint32_t, std::string>& SourceWord(const MergedDictState& state,
+                                                   const std::string& token) {
+  const auto look_up = [&] {
+    const uint32_t id = SourceNumber(state, token);
+    return std::pair<uint32_t, std::string>(id, id != 0 ? SrcNumToUTF8(state, id) : token);
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::pair<uint32_t, std::string> unbound;
+    unbound = look_up();
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->source_words);
+  const auto [it, fresh] = memo->source_words.try_emplace(token);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
+// ConvertSourceToInternal through the memo.
+void ConvertSourceWords(const MergedDictState& state, std::span<const std::string> tokens,
+                        std::vector<std::string>* internal_tokens,
+                        std::vector<uint32_t>* internal_ids) {
+  internal_tokens->clear();
+  internal_ids->clear();
+  internal_tokens->reserve(tokens.size());
+  internal_ids->reserve(tokens.size());
+  for (const std::string& token : tokens) {
+    const auto& [id, spelling] = SourceWord(state, token);
+    internal_tokens->push_back(spelling);
+    internal_ids->push_back(id);
+  }
+}
+
+// LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number)); `spelling`, when given,
+// is that text.
+uint32_t LowerCaseWord(const MergedDictState& state, uint32_t number,
+                       const std::string* spelling = nullptr) {
+  const auto look_up = [&] {
+    return spelling != nullptr ? LowerCaseSourceWord(state, number, *spelling)
+                               : LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number));
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) return look_up();
+  WordMemo::MakeRoom(&memo->lower_case);
+  const auto [it, fresh] = memo->lower_case.try_emplace(number);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
 // Turns the record vectors of one sentence's look-ups into phrases. The look-ups of a
 // sentence read the same words again (a verse says "de" and "la" many times; the lower-case
 // pass repeats every span without a lowered word), so each word of the input and each target
@@ -890,7 +985,7 @@ class PhraseGatherer {
   void Add(std::span<const uint32_t> looked_up, std::span<const uint32_t> records);
 
   // LowerCaseSourceWord of the input's k-th word.
-  uint32_t LowerCase(size_t k) const { return LowerCaseSourceWord(state_, ids_[k], written_[k]); }
+  uint32_t LowerCase(size_t k) const { return LowerCaseWord(state_, ids_[k], &written_[k]); }
   // The dictionary's spelling of the input's k-th word.
   const std::string& Spelling(size_t k) const { return written_[k]; }
 
@@ -903,7 +998,6 @@ class PhraseGatherer {
   DecoderPhraseMap* const phrase_map_;
   const CostMap cost_map_;
   std::vector<std::string> written_;
-  absl::flat_hash_map<uint32_t, std::string> target_words_;
   absl::flat_hash_set<std::string> spans_seen_;
   std::string span_key_;
 };
@@ -967,9 +1061,7 @@ void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const ui
       if (words[k] == kIdentityTarget) {
         if (k > 0) later_identity = true;
       } else {
-        auto [known, fresh] = target_words_.try_emplace(words[k]);
-        if (fresh) known->second = TargNumToUTF8(state_, words[k]);
-        word = &known->second;
+        word = &TargetWordText(state_, words[k]);
       }
       if (k > 0) target_text += ' ';
       target_text += *word;
@@ -1057,21 +1149,13 @@ void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
   // are read from its words onwards, so the starts after the last lowered word would only
   // repeat the phrases found already.
   std::vector<uint32_t> lowered(ids.begin(), ids.end());
-  // A word's lower-case word follows from its number: a word met again is not looked up.
-  absl::flat_hash_map<uint32_t, uint32_t> lower_case;
   size_t starts = 0;
   for (size_t k = 0; k < lowered.size(); ++k) {
     // An acronym the dictionary holds as written ("US") is that word, not the lower-case
     // word ("us") whose commoner phrases would outbid it.
     const bool acronym = k < written.size() && written[k] == gatherer.Spelling(k) &&
                          WrittenInCapitals(state, written[k]);
-    if (acronym) {
-      lowered[k] = ids[k];
-    } else {
-      const auto [it, fresh] = lower_case.try_emplace(ids[k]);
-      if (fresh) it->second = gatherer.LowerCase(k);
-      lowered[k] = it->second;
-    }
+    lowered[k] = acronym ? ids[k] : gatherer.LowerCase(k);
     if (lowered[k] != ids[k]) starts = k + 1;
   }
   if (starts == 0) return;
@@ -1100,12 +1184,10 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   // never looked up.
   std::vector<uint32_t> numbers;
   const auto number = [&](uint32_t k) {
-    while (numbers.size() <= k) numbers.push_back(SourceNumber(state, pieces[numbers.size()]));
+    while (numbers.size() <= k) numbers.push_back(SourceWord(state, pieces[numbers.size()]).first);
     return numbers[k];
   };
-  const auto lowered = [&](uint32_t k) {
-    return LowerCaseSourceWord(state, number(k), SrcNumToUTF8(state, number(k)));
-  };
+  const auto lowered = [&](uint32_t k) { return LowerCaseWord(state, number(k)); };
   const auto words = static_cast<uint32_t>(std::min<size_t>(pieces.size(), UINT32_MAX));
   if (ReachFromStart(state, number(0), words, number) < pieces.size() &&
       ReachFromStart(state, lowered(0), words, lowered) < pieces.size()) {
@@ -1113,7 +1195,7 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   }
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
-  ConvertSourceToInternal(state, pieces, &tokens, &ids);
+  ConvertSourceWords(state, pieces, &tokens, &ids);
   // A whole-input entry is a phrase of the span from the first word to the last: no other
   // span is gathered.
   DecoderPhraseMap phrase_map;
@@ -1214,19 +1296,14 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   if (state.src_language == i18n::languages::GERMAN) {
     reordered.assign(tokens.begin(), tokens.end());
     JoinGermanParticles(
-        [&](const std::string& word) {
-          std::vector<std::string> internal;
-          std::vector<uint32_t> ids;
-          ConvertSourceToInternal(state, std::span<const std::string>(&word, 1), &internal, &ids);
-          return ids.front() != 0;
-        },
+        [&](const std::string& word) { return SourceWord(state, word).first != 0; },
         &reordered);
     MoveGermanVerbsForward(&reordered);
     tokens = reordered;
   }
   std::vector<std::string> internal_tokens;
   std::vector<uint32_t> internal_ids;
-  ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
+  ConvertSourceWords(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
   Decode(state, decoder, internal_tokens, internal_ids, &entries, false, tokens, true);
   if (state.trg_language == i18n::languages::GERMAN) PutGermanVerbsInPlace(&entries);

@@ -89,6 +89,27 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
   }
 }
 
+TEST_F(LookupTest, EachBindingAnswersWithItsOwnWords) {
+  // The same file read the other way round holds none of these German words; what one
+  // binding answered must not serve the other, in either order.
+  MergedDictState reverse;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{testing::U8(file_), static_cast<uint32_t>(file_.size())}},
+                                   1, &reverse));
+  testing::RecordingGlossightDecoder decoder;
+  const std::vector<std::string> tokens = {"haus", "ist"};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(DoTranslateStringVec(reverse, decoder, tokens), "?haus ?ist");
+    EXPECT_EQ(DoTranslateStringVec(state_, decoder, tokens), "house is");
+  }
+  // A binding made again is another one.
+  const uint64_t before = state_.generation;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{testing::U8(file_), static_cast<uint32_t>(file_.size())}},
+                                   0, &state_));
+  EXPECT_NE(state_.generation, before);
+  EXPECT_NE(state_.generation, reverse.generation);
+  EXPECT_EQ(DoTranslateStringVec(state_, decoder, tokens), "house is");
+}
+
 TEST_F(LookupTest, DecoderGetsTheDictionarySpellingsAndTheirPhrases) {
   testing::RecordingGlossightDecoder decoder;
   const std::vector<std::string> tokens = {"Haus", "ist", "unbekannt"};
