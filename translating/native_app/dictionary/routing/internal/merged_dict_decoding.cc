@@ -38,6 +38,123 @@ bool IsWordText(std::string_view text) {
   return !text.empty() && text != kBogusNumberText && text != kBogusText;
 }
 
+// What the dictionary look-ups of one binding answered, kept by each thread for the
+// sentences after: a text's sentences say the same few thousand words again and again.
+struct WordMemo {
+  // Past this many entries a table starts over, so that the memo stays a few hundred
+  // kilobytes.
+  static constexpr size_t kMaxEntries = 1 << 14;
+
+  // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
+  static WordMemo* Of(const MergedDictState& state) {
+    thread_local WordMemo memo;
+    if (state.generation == 0) return nullptr;
+    if (memo.generation != state.generation) {
+      memo = WordMemo();
+      memo.generation = state.generation;
+    }
+    return &memo;
+  }
+
+  template <typename Table>
+  static void MakeRoom(Table* table) {
+    if (table->size() >= kMaxEntries) table->clear();
+  }
+
+  uint64_t generation = 0;
+  absl::flat_hash_map<uint32_t, std::string> target_texts;  // TargNumToUTF8
+  // A source token's number and spelling, as ConvertSourceToInternal gives them.
+  absl::flat_hash_map<std::string, std::pair<uint32_t, std::string>> source_words;
+  absl::flat_hash_map<uint32_t, uint32_t> lower_case;  // LowerCaseSourceWord by number
+  // A text's internal form and lower-cased one (UTF8ToInternal, LowerCaseSourceText).
+  absl::flat_hash_map<std::string, std::pair<std::string, std::string>> source_forms;
+};
+
+// TargNumToUTF8(state, number); the reference lasts until the next call.
+const std::string& TargetWordText(const MergedDictState& state, uint32_t number) {
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::string unbound;
+    unbound = TargNumToUTF8(state, number);
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->target_texts);
+  const auto [it, fresh] = memo->target_texts.try_emplace(number);
+  if (fresh) it->second = TargNumToUTF8(state, number);
+  return it->second;
+}
+
+// The number and spelling ConvertSourceToInternal gives `token`; the reference lasts until
+// the next call.
+const std::pair<uint32_t, std::string>& SourceWord(const MergedDictState& state,
+                                                   const std::string& token) {
+  const auto look_up = [&] {
+    const uint32_t id = SourceNumber(state, token);
+    return std::pair<uint32_t, std::string>(id, id != 0 ? SrcNumToUTF8(state, id) : token);
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::pair<uint32_t, std::string> unbound;
+    unbound = look_up();
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->source_words);
+  const auto [it, fresh] = memo->source_words.try_emplace(token);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
+// ConvertSourceToInternal through the memo.
+void ConvertSourceWords(const MergedDictState& state, std::span<const std::string> tokens,
+                        std::vector<std::string>* internal_tokens,
+                        std::vector<uint32_t>* internal_ids) {
+  internal_tokens->clear();
+  internal_ids->clear();
+  internal_tokens->reserve(tokens.size());
+  internal_ids->reserve(tokens.size());
+  for (const std::string& token : tokens) {
+    const auto& [id, spelling] = SourceWord(state, token);
+    internal_tokens->push_back(spelling);
+    internal_ids->push_back(id);
+  }
+}
+
+// LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number)); `spelling`, when given,
+// is that text.
+uint32_t LowerCaseWord(const MergedDictState& state, uint32_t number,
+                       const std::string* spelling = nullptr) {
+  const auto look_up = [&] {
+    return spelling != nullptr ? LowerCaseSourceWord(state, number, *spelling)
+                               : LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number));
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) return look_up();
+  WordMemo::MakeRoom(&memo->lower_case);
+  const auto [it, fresh] = memo->lower_case.try_emplace(number);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
+// UTF8ToInternal(state.src_encoding, text) and LowerCaseSourceText(state, text); the
+// reference lasts until the next call.
+const std::pair<std::string, std::string>& SourceForms(const MergedDictState& state,
+                                                       std::string_view text) {
+  const auto forms = [&] {
+    return std::pair<std::string, std::string>(UTF8ToInternal(state.src_encoding, text),
+                                               LowerCaseSourceText(state, text));
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::pair<std::string, std::string> unbound;
+    unbound = forms();
+    return unbound;
+  }
+  const auto known = memo->source_forms.find(lexora::AsAbsl(text));
+  if (known != memo->source_forms.end()) return known->second;
+  WordMemo::MakeRoom(&memo->source_forms);
+  return memo->source_forms.emplace(std::string(text), forms()).first->second;
+}
+
 // Words of the answer that are the same word ignoring case as one the user wrote in
 // capitals ("pc" for "PC") take the user's spelling back where a phrase of that word gives
 // it: a phrase found through the dictionary's spelling, or the lower-case word's, gives
@@ -58,9 +175,10 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
   bool opening = true;
   bool any = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::string lower = LowerCaseSourceText(state, written[i]);
-    if (lower.empty()) continue;
-    const std::string internal = UTF8ToInternal(state.src_encoding, written[i]);
+    const auto& [internal_form, lower_form] = SourceForms(state, written[i]);
+    if (lower_form.empty()) continue;
+    const std::string lower = lower_form;
+    const std::string internal = internal_form;
     bool cased = false;  // whether it has letters at all ("¿" and "2" have none)
     for (const char c : lower) cased = cased || ToUpper(state.src_encoding, c & 0xFF) != (c & 0xFF);
     if (!cased) continue;
@@ -86,7 +204,7 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
     for (const DecoderTargetAndCost& target : targets) {
       for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
         const auto it =
-            spelling.find(LowerCaseSourceText(state, std::string_view(word.data(), word.size())));
+            spelling.find(SourceForms(state, std::string_view(word.data(), word.size())).second);
         if (it == spelling.end() || it->second.written.empty() || it->second.phrased) continue;
         for (absl::string_view from : absl::StrSplit(source, ' ')) {
           it->second.phrased = it->second.phrased ||
@@ -99,7 +217,7 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
     std::vector<std::string> words = absl::StrSplit(entry.text, ' ');
     bool changed = false;
     for (std::string& word : words) {
-      const auto it = spelling.find(LowerCaseSourceText(state, word));
+      const auto it = spelling.find(SourceForms(state, word).second);
       if (it == spelling.end() || !it->second.phrased || it->second.written == word) continue;
       word = std::string(it->second.written);
       changed = true;
@@ -860,101 +978,6 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
   }
 }
 
-// What the dictionary look-ups of one binding answered, kept by each thread for the
-// sentences after: a text's sentences say the same few thousand words again and again.
-struct WordMemo {
-  // Past this many entries a table starts over, so that the memo stays a few hundred
-  // kilobytes.
-  static constexpr size_t kMaxEntries = 1 << 14;
-
-  // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
-  static WordMemo* Of(const MergedDictState& state) {
-    thread_local WordMemo memo;
-    if (state.generation == 0) return nullptr;
-    if (memo.generation != state.generation) {
-      memo = WordMemo();
-      memo.generation = state.generation;
-    }
-    return &memo;
-  }
-
-  template <typename Table>
-  static void MakeRoom(Table* table) {
-    if (table->size() >= kMaxEntries) table->clear();
-  }
-
-  uint64_t generation = 0;
-  absl::flat_hash_map<uint32_t, std::string> target_texts;  // TargNumToUTF8
-  // A source token's number and spelling, as ConvertSourceToInternal gives them.
-  absl::flat_hash_map<std::string, std::pair<uint32_t, std::string>> source_words;
-  absl::flat_hash_map<uint32_t, uint32_t> lower_case;  // LowerCaseSourceWord by number
-};
-
-// TargNumToUTF8(state, number); the reference lasts until the next call.
-const std::string& TargetWordText(const MergedDictState& state, uint32_t number) {
-  WordMemo* memo = WordMemo::Of(state);
-  if (memo == nullptr) {
-    thread_local std::string unbound;
-    unbound = TargNumToUTF8(state, number);
-    return unbound;
-  }
-  WordMemo::MakeRoom(&memo->target_texts);
-  const auto [it, fresh] = memo->target_texts.try_emplace(number);
-  if (fresh) it->second = TargNumToUTF8(state, number);
-  return it->second;
-}
-
-// The number and spelling ConvertSourceToInternal gives `token`; the reference lasts until
-// the next call.
-const std::pair<uint32_t, std::string>& SourceWord(const MergedDictState& state,
-                                                   const std::string& token) {
-  const auto look_up = [&] {
-    const uint32_t id = SourceNumber(state, token);
-    return std::pair<uint32_t, std::string>(id, id != 0 ? SrcNumToUTF8(state, id) : token);
-  };
-  WordMemo* memo = WordMemo::Of(state);
-  if (memo == nullptr) {
-    thread_local std::pair<uint32_t, std::string> unbound;
-    unbound = look_up();
-    return unbound;
-  }
-  WordMemo::MakeRoom(&memo->source_words);
-  const auto [it, fresh] = memo->source_words.try_emplace(token);
-  if (fresh) it->second = look_up();
-  return it->second;
-}
-
-// ConvertSourceToInternal through the memo.
-void ConvertSourceWords(const MergedDictState& state, std::span<const std::string> tokens,
-                        std::vector<std::string>* internal_tokens,
-                        std::vector<uint32_t>* internal_ids) {
-  internal_tokens->clear();
-  internal_ids->clear();
-  internal_tokens->reserve(tokens.size());
-  internal_ids->reserve(tokens.size());
-  for (const std::string& token : tokens) {
-    const auto& [id, spelling] = SourceWord(state, token);
-    internal_tokens->push_back(spelling);
-    internal_ids->push_back(id);
-  }
-}
-
-// LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number)); `spelling`, when given,
-// is that text.
-uint32_t LowerCaseWord(const MergedDictState& state, uint32_t number,
-                       const std::string* spelling = nullptr) {
-  const auto look_up = [&] {
-    return spelling != nullptr ? LowerCaseSourceWord(state, number, *spelling)
-                               : LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number));
-  };
-  WordMemo* memo = WordMemo::Of(state);
-  if (memo == nullptr) return look_up();
-  WordMemo::MakeRoom(&memo->lower_case);
-  const auto [it, fresh] = memo->lower_case.try_emplace(number);
-  if (fresh) it->second = look_up();
-  return it->second;
-}
-
 // Turns the record vectors of one sentence's look-ups into phrases. The look-ups of a
 // sentence read the same words again (a verse says "de" and "la" many times; the lower-case
 // pass repeats every span without a lowered word), so each word of the input and each target
@@ -1086,8 +1109,7 @@ void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const ui
 
 // Whether a word is written in capitals, two letters or more ("US", "MP3"; not "A", "3D").
 bool WrittenInCapitals(const MergedDictState& state, std::string_view utf8) {
-  const std::string internal = UTF8ToInternal(state.src_encoding, utf8);
-  const std::string lower = LowerCaseSourceText(state, utf8);
+  const auto& [internal, lower] = SourceForms(state, utf8);
   if (lower.size() != internal.size()) return false;
   size_t capitals = 0;
   for (size_t i = 0; i < internal.size(); ++i) {
