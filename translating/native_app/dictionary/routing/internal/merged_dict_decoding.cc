@@ -41,8 +41,8 @@ bool IsWordText(std::string_view text) {
 // What the dictionary look-ups of one binding answered, kept by each thread for the
 // sentences after: a text's sentences say the same few thousand words again and again.
 struct WordMemo {
-  // Past this many entries a table starts over, so that the memo stays a few hundred
-  // kilobytes.
+  // Past this many entries a table starts over, so that the memo stays within a few
+  // megabytes.
   static constexpr size_t kMaxEntries = 1 << 14;
 
   // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
