@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "absl/base/attributes.h"
 #include "absl/flags/declare.h"
 #include "nlp/approx_map/input_reader.h"
 
@@ -60,8 +61,10 @@ class VarWidthArray<unsigned long long> {
   bool GetBit(uint64_t s) const { return (Cell(s >> 6) >> (s & 63)) & 1; }
   // Asks the processor to fetch the cell element s starts in, ahead of a Get: a caller
   // with several elements to read from far apart waits on them together, not one by one.
-  // REQUIRES: s < addresses().
-  void Prefetch(uint64_t s) const {
+  // REQUIRES: s < addresses(). Always in line: GCC takes a function whose only statement
+  // is the prefetch for one without effects and drops the calls to it that it has not
+  // inlined by then, and with them the fetch.
+  ABSL_ATTRIBUTE_ALWAYS_INLINE void Prefetch(uint64_t s) const {
     __builtin_prefetch(data_ + 8 * ((s * static_cast<uint64_t>(width_)) >> 6));
   }
 

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "absl/base/attributes.h"
 #include "nlp/approx_map/approx_array.h"
 #include "nlp/approx_map/input_reader.h"
 
@@ -152,7 +153,8 @@ class BloomierFilter : public BoundedTable {
     const UniversalHash<unsigned long long>* h = hashes_.data();
     return {h[0](key), h[1](key), h[2](key)};
   }
-  void Prefetch(const Slots& slots) const {
+  // Always in line, as VarWidthArray::Prefetch.
+  ABSL_ATTRIBUTE_ALWAYS_INLINE void Prefetch(const Slots& slots) const {
     array_->Prefetch(slots.s0);
     array_->Prefetch(slots.s1);
     array_->Prefetch(slots.s2);

@@ -966,6 +966,91 @@ TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {
   }
 }
 
+// Weights arranged ahead for the general product give its very bits: shapes whose depth
+// and units take several blocks, units and rows off the kernel's register blocks, and more
+// rows than one block of them. The padding after each block holds NaN: no product reads it.
+TEST_P(VectorKernelsTest, ArrangedGeneralWeightsGiveTheGeneralProductsBits) {
+  namespace internal = ops::builtin::internal;
+  if (kernels().general_packed_matmul == nullptr) GTEST_SKIP() << "no arranged weights";
+  struct Shape {
+    int m, k, n;
+  };
+  for (const Shape s : {Shape{33, 512, 512}, Shape{40, 301, 70}, Shape{37, 2048, 45},
+                        Shape{64, 100, 601}, Shape{9, 40, 3}, Shape{300, 64, 33}}) {
+    SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n);
+    const std::vector<float> a = RandomFloats(static_cast<size_t>(s.m) * s.k, 11);
+    const std::vector<float> b = RandomFloats(static_cast<size_t>(s.n) * s.k, 12);
+    const internal::GeneralBlocking blocking = kernels().general_blocking(s.m, s.k, s.n);
+    ASSERT_GT(blocking.packed_size, 0u);
+    std::vector<float> packed(blocking.packed_size, std::numeric_limits<float>::quiet_NaN());
+    kernels().pack_general(b.data(), s.k, s.n, blocking, packed.data());
+    std::vector<float> got(static_cast<size_t>(s.m) * s.n, -1.0f), want(got.size());
+    ASSERT_TRUE(kernels().general_packed_matmul(a.data(), s.m, s.k, packed.data(), blocking,
+                                                s.n, got.data()));
+    kernels().matmul(a.data(), false, b.data(), true, s.m, s.k, s.n, want.data());
+    EXPECT_EQ(got, want);
+  }
+  // Products the general product does not block: one row or unit, a few rows against small
+  // weights, a tiny product.
+  for (const Shape s : {Shape{1, 512, 512}, Shape{64, 512, 1}, Shape{8, 64, 64}, Shape{9, 5, 4}}) {
+    EXPECT_EQ(kernels().general_blocking(s.m, s.k, s.n).packed_size, 0u)
+        << s.m << "x" << s.k << "x" << s.n;
+  }
+  // Weights arranged for one shape are refused for a shape blocked otherwise, and nothing is
+  // written.
+  const int k = 512, n = 512;
+  const internal::GeneralBlocking few = kernels().general_blocking(64, k, n);
+  const internal::GeneralBlocking many = kernels().general_blocking(400, k, n);
+  ASSERT_FALSE(few == many);
+  std::vector<float> packed(few.packed_size);
+  kernels().pack_general(RandomFloats(static_cast<size_t>(n) * k, 13).data(), k, n, few,
+                         packed.data());
+  std::vector<float> out(static_cast<size_t>(400) * n, 7.0f);
+  EXPECT_FALSE(kernels().general_packed_matmul(RandomFloats(out.size(), 14).data(), 400, k,
+                                               packed.data(), few, n, out.data()));
+  EXPECT_EQ(out, std::vector<float>(out.size(), 7.0f));
+}
+
+// FULLY_CONNECTED gives the bits of the variant's product plus the bias, whatever the variant
+// keeps for it between calls: batches on both sides of packed_rows and ones that block the
+// general product's weights differently in turn, and the same node under another variant.
+TEST_P(VectorKernelsTest, FullyConnectedKeepsTheBitsOfTheVariantsProducts) {
+  namespace internal = ops::builtin::internal;
+  const int depth = 512, units = 512;
+  const std::vector<float> w = RandomFloats(static_cast<size_t>(units) * depth, 15);
+  const std::vector<float> bias = RandomFloats(units, 16);
+  OpModel m;
+  const int in = m.Input(TensorType::FLOAT32, {1, depth});
+  m.Const(TensorType::FLOAT32, {units, depth}, w);
+  m.Const(TensorType::FLOAT32, {units}, bias);
+  const int out = m.Output(TensorType::FLOAT32);
+  ASSERT_TRUE(m.Build(BuiltinOperator::FULLY_CONNECTED, BuiltinOptions::FullyConnectedOptions,
+                      FullyConnected()));
+  const std::vector<const internal::VectorKernels*> variants = {&kernels(), &baseline(),
+                                                                &kernels()};
+  std::vector<float> packed(internal::PackedWeightsSize(units, depth));
+  internal::PackWeights(w.data(), units, depth, packed.data());
+  int turn = 0;
+  for (const int batches : {64, 400, 100, 40}) {
+    for (const internal::VectorKernels* variant : variants) {
+      SCOPED_TRACE(testing::Message() << batches << " rows under " << variant->name);
+      internal::ScopedKernelVariant scoped(*variant);
+      const std::vector<float> x =
+          RandomFloats(static_cast<size_t>(batches) * depth, 17 + static_cast<uint32_t>(turn++));
+      ASSERT_TRUE(m.SetWithShape(in, {batches, depth}, x));
+      ASSERT_TRUE(m.Invoke());
+      std::vector<float> want(static_cast<size_t>(batches) * units);
+      if (batches <= variant->packed_rows) {
+        variant->packed_matmul(x.data(), batches, depth, packed.data(), units, want.data());
+      } else {
+        variant->matmul(x.data(), false, w.data(), true, batches, depth, units, want.data());
+      }
+      for (size_t i = 0; i < want.size(); ++i) want[i] += bias[i % units];
+      EXPECT_EQ(m.Get<float>(out), want);
+    }
+  }
+}
+
 TEST(HalfPackingTest, ExactHalvesAndTheValuesNoHalfHolds) {
   using ops::builtin::internal::HalfToFloat;
   using ops::builtin::internal::PackWeightsHalf;

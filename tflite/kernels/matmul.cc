@@ -96,6 +96,13 @@ struct FullyConnectedData {
   std::vector<float, LineAligned<float>> packed;
   std::vector<uint16_t, LineAligned<uint16_t>> packed_half;
   const void* packed_source = nullptr;
+  // Where the variant keeps them, the same weights as its general product arranges them for
+  // more rows than packed_rows (an encoder's every token): made at the first such call, and
+  // again only when a batch of another size blocks them otherwise.
+  std::vector<float, LineAligned<float>> general_packed;
+  internal::GeneralBlocking general_blocking;
+  const internal::VectorKernels* general_kernels = nullptr;
+  const void* general_source = nullptr;
   std::vector<float> weight_scales;
   HybridScratch scratch;
 };
@@ -190,6 +197,32 @@ void AddBiasAndActivate(const TfLiteTensor* bias, TfLiteFusedActivation activati
   internal::ApplyActivation(kernels, activation, out, static_cast<int64_t>(batches) * units);
 }
 
+// The general product of the float weights; constant ones in the variant's own arrangement
+// where it keeps one, which gives the same bits without rearranging them at every call.
+void GeneralProduct(FullyConnectedData* data, const float* x, const TfLiteTensor* weights,
+                    int batches, int depth, int units, float* out) {
+  const internal::VectorKernels& kernels = internal::ActiveKernels();
+  if (kernels.general_packed_matmul != nullptr &&
+      data->packed_source == weights->data.raw_const) {
+    const internal::GeneralBlocking blocking = kernels.general_blocking(batches, depth, units);
+    if (blocking.packed_size > 0) {
+      if (data->general_kernels != &kernels || data->general_source != weights->data.raw_const ||
+          !(data->general_blocking == blocking)) {
+        data->general_packed.resize(blocking.packed_size);
+        kernels.pack_general(weights->data.f, depth, units, blocking, data->general_packed.data());
+        data->general_kernels = &kernels;
+        data->general_source = weights->data.raw_const;
+        data->general_blocking = blocking;
+      }
+      if (kernels.general_packed_matmul(x, batches, depth, data->general_packed.data(), blocking,
+                                        units, out)) {
+        return;
+      }
+    }
+  }
+  kernels.matmul(x, false, weights->data.f, true, batches, depth, units, out);
+}
+
 TfLiteStatus FullyConnectedHybrid(const TfLiteFullyConnectedParams& params,
                                   FullyConnectedData* data, const TfLiteTensor* input,
                                   const TfLiteTensor* weights, float* out, int batches, int units,
@@ -230,8 +263,7 @@ TfLiteStatus FullyConnectedEval(TfLiteContext* context, TfLiteNode* node) {
                                                    data->packed_half.data(), units, out);
     }
   } else if (weights->type == kTfLiteFloat32) {
-    internal::ActiveKernels().matmul(input->data.f, false, weights->data.f, true, batches, depth,
-                                     units, out);
+    GeneralProduct(data, input->data.f, weights, batches, depth, units, out);
   } else {
     TF_LITE_ENSURE_OK(context, FullyConnectedHybrid(*params, data, input, weights, out, batches,
                                                     units, depth));

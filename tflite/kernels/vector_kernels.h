@@ -65,6 +65,16 @@ float HalfToFloat(uint16_t bits);
 // does not say).
 size_t SecondLevelCacheBytes();
 
+// How the general product blocks c[m, n] = a[m, k] . b[n, k]^T: b's units in blocks of
+// `units`, its depth in blocks of `depth`, and the floats b takes so arranged; all 0 where
+// the product arranges nothing (one row or unit, or too small a product).
+struct GeneralBlocking {
+  int64_t units = 0;
+  int64_t depth = 0;
+  size_t packed_size = 0;
+  bool operator==(const GeneralBlocking&) const = default;
+};
+
 struct VectorKernels {
   Isa isa;
   const char* name;  // "baseline", "avx2", "avx512"
@@ -87,6 +97,16 @@ struct VectorKernels {
   // on the weights as floats.
   void (*packed_half_matmul)(const float* a, int m, int k, const uint16_t* packed, int n,
                              float* c);
+
+  // The general product from weights arranged ahead as it arranges them itself at every
+  // call (nullptr in variants whose FULLY_CONNECTED does not keep such weights):
+  // general_blocking gives the arrangement of a shape, pack_general writes b [n, k] in it,
+  // and general_packed_matmul gives, bit for bit, matmul's c[m, n] = a[m, k] . b[n, k]^T
+  // from it, or false, computing nothing, where the shape's arrangement is not `blocking`.
+  GeneralBlocking (*general_blocking)(int m, int k, int n);
+  void (*pack_general)(const float* b, int k, int n, GeneralBlocking blocking, float* packed);
+  bool (*general_packed_matmul)(const float* a, int m, int k, const float* packed,
+                                GeneralBlocking blocking, int n, float* c);
 
   // out[r * units + u] = sum_d weights[u * depth + d] * rows[r * depth + d], exact in 32
   // bits: int8 weights in place, activations already quantised and widened to 16 bits

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -241,6 +242,14 @@ void SplitWordsInto(std::string_view text, std::vector<std::string>* words) {
   }
 }
 
+// HybridVector::DotProduct of a candidate's dense values (it has no sparse ones) with the
+// weights, summed alike, without its checks and sorts: every candidate is scored so.
+float Score(const std::vector<double>& values, const std::vector<double>& weights) {
+  double sum = 0;
+  for (size_t i = 0; i < values.size(); ++i) sum = std::fma(values[i], weights[i], sum);
+  return static_cast<float>(sum + 0.0);
+}
+
 // Links `source` into the tablet, or hands it back when the tablet has its words already
 // (two spellings of one phrase, blanks apart); either way the entry of its words.
 ostrel_mt::PhraseTablet::iterator AddSource(ostrel_mt::PhraseTablet::Map::node_type source,
@@ -318,7 +327,7 @@ std::vector<TranslationEntry> GlossightDecoder::Decode2(
       if (word_count_slot_ >= 0) {
         values[static_cast<size_t>(word_count_slot_)] = static_cast<double>(trg.tokens.size());
       }
-      const float score = static_cast<float>(trg.ffs.DotProduct(weights_));
+      const float score = Score(values, weights_.dense());
       node.mapped() = score;
       // Equal targets keep the best score, whatever the sign of the phrase weight: a
       // whole-input entry's prohibitive score must not hide a phrase with the same words.

@@ -1,5 +1,6 @@
 #include "nlp/preproc/internal/preproc_universal_preprocessing.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -278,8 +279,13 @@ void PreprocUniversalPreprocessing::NormalizeAfterUPP2(const ExtendedPreprocOpti
 void PreprocUniversalPreprocessing::NormalizeSingleWordAfterUPP2(
     const ExtendedPreprocOptions& options, std::string* text) const {
   *text = UnicodeNormalizer::NormalizeString(*text);
-  ReplaceAll(text, {{"\u3002", "."}, {"\u3001", ","}, {"\u301C", "--"}, {"\u2026", "..."}});
-  NormalizeMultigraphs(text);
+  // Every text replaced below is of characters past U+07FF, whose UTF-8 opens with a byte
+  // of 0xE0 or more: a word without one (any word of Latin script) has none of them.
+  if (std::any_of(text->begin(), text->end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0xE0; })) {
+    ReplaceAll(text, {{"\u3002", "."}, {"\u3001", ","}, {"\u301C", "--"}, {"\u2026", "..."}});
+    NormalizeMultigraphs(text);
+  }
   if (options.language == i18n::languages::TAMIL) {
     std::string result;
     TamilPreProcessor::ApplyTamilNormalization(*text, &result);

@@ -232,6 +232,9 @@ TEST(PreprocUniversalPreprocessingTest, WordNormalisation) {
       {i18n::languages::GERMAN, "\u0EB3", "\u0ECD\u0EB2"},
       {i18n::languages::GERMAN, "\u0F0D", "\u0F0B."},
       {i18n::languages::TAMIL, "\u0B95\u0BCA", "\u0B95\u0BC6\u0BBE"},
+      {i18n::languages::SPANISH, "canci\u00F3n\u2026", "canci\u00F3n..."},
+      {i18n::languages::SPANISH, "canci\u00F3n", "canci\u00F3n"},
+      {i18n::languages::SPANISH, "tierra.", "tierra."},
   };
   for (const Case& c : cases) {
     std::string text = c.in;

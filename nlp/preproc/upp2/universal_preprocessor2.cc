@@ -418,7 +418,10 @@ bool UniversalPreprocessor2::IsTwitterLink(std::string_view text) const {
 }
 
 bool UniversalPreprocessor2::IsGenericAbbreviation(std::string_view text) const {
-  return !text.empty() && text.back() == '.' && re2_util::FullMatch(text, *abbreviation_re_);
+  // Every match holds two points at least (one closing each part), and most words that
+  // end a sentence hold one: those need no match.
+  return !text.empty() && text.back() == '.' &&
+         text.find('.') != text.size() - 1 && re2_util::FullMatch(text, *abbreviation_re_);
 }
 
 std::list<Token>::iterator UniversalPreprocessor2::SplitToken(const std::vector<Token>& splice,

@@ -3,7 +3,9 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "absl/flags/flag.h"
@@ -185,8 +187,15 @@ TEST(UniversalPreprocessor2Test, TagsAndPredicates) {
   EXPECT_FALSE(Engine().IsTag("<a"));
   EXPECT_TRUE(Engine().IsTwitterLink("#tag_x"));
   EXPECT_FALSE(Engine().IsTwitterLink("#tag1"));
-  EXPECT_TRUE(Engine().IsGenericAbbreviation("U.S.A."));
-  EXPECT_FALSE(Engine().IsGenericAbbreviation("USA"));
+  // Short parts each closed by a point, the last one of letters.
+  const std::pair<std::string_view, bool> abbreviations[] = {
+      {"U.S.A.", true}, {"EE.UU.", true}, {"e.g.", true}, {"-a.b.", true}, {"a..", false},
+      {"USA", false},   {"etc.", false},  {"tierra.", false}, {".", false}, {"1.5.", false},
+      {"a.b", false},   {"", false},
+  };
+  for (const auto& [text, abbreviation] : abbreviations) {
+    EXPECT_EQ(Engine().IsGenericAbbreviation(text), abbreviation) << text;
+  }
   EXPECT_TRUE(Engine().IsUrlOrEmail("http://example.com"));
   EXPECT_FALSE(Engine().IsUrlOrEmail("http://example.com,"));
   EXPECT_TRUE(Engine().IsUrlOrEmail("someone@example.com"));

@@ -933,19 +933,23 @@ GenericSegmentAnchor GenericSegToAnchor(const SegmentArea& s) {
   a.segment = s.segment;
   a.segment_length = s.length;
   if (s.segment == nullptr || s.length < kLongSegmentHeaderSize) return a;
-  const SegmentHeaderFull h = ReadSegmentHeader(s);
-  a.type = h.segment;
-  a.firstnum = h.firstnum;
-  a.nextnum = h.nextnum;
-  a.bit_widths = h.bit_widths;
-  if (h.data_offset <= s.length) {
-    a.data = s.segment + h.data_offset;
-    a.data_size = s.length - h.data_offset;
+  // Every record read makes an anchor: the header's words are read where they lie, only
+  // those the anchor holds (the whole header is there).
+  const uint8_t* p = s.segment;
+  const uint16_t type = LoadU16(p);
+  a.type = type;
+  a.firstnum = LoadU32(p + 24);
+  a.nextnum = LoadU32(p + 28);
+  a.bit_widths = LoadU32(p + 40);
+  const uint32_t data_offset = LoadU32(p + 36);
+  if (data_offset <= s.length) {
+    a.data = s.segment + data_offset;
+    a.data_size = s.length - data_offset;
   }
-  const uint32_t st = h.side_table_offset;
-  if (HasSideTable(h.segment) && st <= s.length && s.length - st >= 8) {
+  const uint32_t st = LoadU32(p + 32);
+  if (HasSideTable(type) && st <= s.length && s.length - st >= 8) {
     const uint32_t n = LoadU32(s.segment + st);
-    const bool sentinel = HasWordRuns(h.segment);
+    const bool sentinel = HasWordRuns(type);
     if (static_cast<uint64_t>(n) + sentinel <= (s.length - st - 8) / 16) {
       a.side_table = SideTable{s.segment + st + 8, n, sentinel};
     }

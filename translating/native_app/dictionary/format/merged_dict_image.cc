@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/format/merged_dict_image.h"
 
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -112,8 +113,14 @@ std::string FileOfSegment(const MergedDictImage& state, const SegmentArea& segme
   return "package file";
 }
 
+uint64_t NewBindingGeneration() {
+  static std::atomic<uint64_t> bindings{0};
+  return bindings.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool BindSegments(MergedDictImage* state) {
   ResetBindings(state);
+  state->generation = NewBindingGeneration();
   const uint32_t s = static_cast<uint32_t>(state->src_side);
   bool first_encoding = true;
   for (size_t i = 0; i < state->segments.size(); ++i) {

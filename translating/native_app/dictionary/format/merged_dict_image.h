@@ -52,7 +52,14 @@ struct MergedDictImage {
   uint64_t nmt_decoder_options_size = 0;
   const uint8_t* nmt_graph_data = nullptr;
   uint64_t nmt_graph_size = 0;
+  // Tells bindings apart for memos that outlive one call: BindSegments gives every binding
+  // its own number (NewBindingGeneration), 0 none (such a state is not memoised). A binding
+  // changed afterwards must be bound again.
+  uint64_t generation = 0;
 };
+
+// A number no binding of this process had before, never 0. Thread-safe.
+uint64_t NewBindingGeneration();
 
 // Clears the bindings, then binds every segment of state->segments to its role by type and
 // side. Every segment it binds has its checksum tested and its tables and blobs validated

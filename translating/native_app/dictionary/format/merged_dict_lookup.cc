@@ -456,13 +456,19 @@ void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::
   LX_CHECK(internal_ids != nullptr);
   internal_tokens->clear();
   internal_ids->clear();
+  internal_tokens->reserve(tokens.size());
+  internal_ids->reserve(tokens.size());
   for (const std::string& token : tokens) {
-    const std::string internal = UTF8ToInternal(state.src_encoding, token);
-    // A token with a character outside the encoding has no internal form to look up.
-    const uint32_t id = IsSentinelText(internal) ? 0 : LookupSrc(state, internal);
+    const uint32_t id = SourceNumber(state, token);
     internal_tokens->push_back(id != 0 ? SrcNumToUTF8(state, id) : token);
     internal_ids->push_back(id);
   }
+}
+
+uint32_t SourceNumber(const MergedDictImage& state, std::string_view token) {
+  const std::string internal = UTF8ToInternal(state.src_encoding, token);
+  // A token with a character outside the encoding has no internal form to look up.
+  return IsSentinelText(internal) ? 0 : LookupSrc(state, internal);
 }
 
 uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number) {
@@ -602,6 +608,34 @@ int AppendAllTrans(const MergedDictImage& state, std::span<const uint32_t> ids, 
   }
   AppendNextTrans(state, ids, 0, index, 1, GetTransTarget(state, ids[index]), records);
   return 1;
+}
+
+uint32_t ReachFromStart(const MergedDictImage& state, uint32_t first, uint32_t size,
+                        absl::FunctionRef<uint32_t(uint32_t)> word) {
+  if (size == 0) return 0;
+  // AppendNextTrans's walk, without its records: a node that is no n-gram node, or that
+  // cannot be read, ends it.
+  uint32_t value = GetTransTarget(state, first);
+  uint32_t length = 1;
+  while (length < size) {
+    const uint32_t t = value & kTargetNumberMask;
+    if (t <= 1) break;
+    const SegmentArea* segment = FindContainingSegment(state.trg_segments, t);
+    if (segment == nullptr || !IsNgramType(SegmentType(*segment))) break;
+    const GenericSegmentAnchor anchor = GenericSegToAnchor(*segment);
+    const std::optional<SideTableEntry> run = SeekToNum(anchor, t);
+    if (!run.has_value()) break;
+    const BitWidths w = UnpackBitWidths(anchor.bit_widths);
+    const uint32_t value_width = w.w[1] + w.w[2];
+    const BitArrayRef bits = anchor.bit_array();
+    uint64_t pos = run->off + static_cast<uint64_t>(t - run->num) * run->wid;
+    const uint32_t children = GetFieldIncr(bits, &pos, w.w[0]);
+    GetFieldIncr(bits, &pos, value_width);  // the node's own value
+    value = BinarySearchNgram(bits, pos, children, w.w[0], value_width, word(length));
+    if (value == 0) break;
+    ++length;
+  }
+  return length;
 }
 
 void DoTranslateSrcnumVec(const MergedDictImage& state, std::span<const uint32_t> ids,

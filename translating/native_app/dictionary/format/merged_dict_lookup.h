@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "absl/status/status.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/format/merged_dict_image.h"
@@ -69,6 +70,10 @@ void ConvertSourceToInternal(const MergedDictImage& state, std::span<const std::
                              std::vector<std::string>* internal_tokens,
                              std::vector<uint32_t>* internal_ids);
 
+// The number ConvertSourceToInternal gives one token: 0 when the dictionary does not hold it
+// or it has no internal form.
+uint32_t SourceNumber(const MergedDictImage& state, std::string_view token);
+
 // The translation value of a source word, 0 when no Translates segment holds it.
 uint32_t GetTransTarget(const MergedDictImage& state, uint32_t source_number);
 
@@ -98,6 +103,13 @@ bool AppendNextTrans(const MergedDictImage& state, std::span<const uint32_t> ids
 // Always reports one word consumed.
 int AppendAllTrans(const MergedDictImage& state, std::span<const uint32_t> ids, uint32_t index,
                    std::vector<uint32_t>* records);
+// How many words, from the first, the deepest node that the n-gram tree of source word
+// `first` has along the words word(1), word(2), ... (of `size` words in all) covers: no
+// record that AppendAllTrans appends from start 0 of those words is longer, so a span
+// longer than this has no record. word(k) is asked for in increasing k, only while the
+// tree goes on. 0 for no words.
+uint32_t ReachFromStart(const MergedDictImage& state, uint32_t first, uint32_t size,
+                        absl::FunctionRef<uint32_t(uint32_t)> word);
 void DoTranslateSrcnumVec(const MergedDictImage& state, std::span<const uint32_t> ids,
                           std::vector<uint32_t>* records);
 

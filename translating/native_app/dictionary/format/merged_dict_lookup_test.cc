@@ -230,6 +230,45 @@ TEST_F(LookupTest, ExpandsCandidates) {
                                            "FindContainingSegment(t5000) failed"));
 }
 
+TEST_F(LookupTest, ReachFromStartBoundsTheRecordsOfTheFirstWord) {
+  struct Case {
+    std::vector<std::string> words;
+    uint32_t reach;
+    uint32_t asked;  // the words past the first that the walk reads
+  };
+  const Case cases[] = {
+      {{"haus", "ist"}, 2, 1},           // the child's word: a leaf
+      {{"haus", "ist", "das", "ist"}, 2, 1},
+      {{"haus", "paris", "ist"}, 2, 1},
+      {{"haus", "das", "ist"}, 1, 1},    // no child of that word
+      {{"haus"}, 1, 0},
+      {{"das", "ist"}, 1, 0},            // a phrase, no n-gram node
+      {{"paris", "ist"}, 1, 0},
+      {{"cat", "haus", "ist"}, 1, 0},    // no translation at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::vector<uint32_t> ids;
+    for (const std::string& w : c.words) ids.push_back(src_.at(w));
+    std::vector<uint32_t> asked;
+    const uint32_t reach = ReachFromStart(state_, ids[0], static_cast<uint32_t>(ids.size()),
+                                          [&](uint32_t k) {
+                                            asked.push_back(k);
+                                            return ids[k];
+                                          });
+    EXPECT_EQ(reach, c.reach);
+    ASSERT_EQ(asked.size(), c.asked);
+    for (uint32_t k = 0; k < c.asked; ++k) EXPECT_EQ(asked[k], k + 1);
+    // Every record of the first word's look-up lies within the reach.
+    std::vector<uint32_t> records;
+    AppendAllTrans(state_, ids, 0, &records);
+    for (size_t at = 0; at + 3 <= records.size(); at += 3 + records[at + 2]) {
+      EXPECT_LE(records[at] & 0xFFFF, reach);
+    }
+  }
+  EXPECT_EQ(ReachFromStart(state_, src_["haus"], 0, [](uint32_t) { return 0u; }), 0u);
+}
+
 TEST_F(LookupTest, NgramHelpers) {
   const SegmentArea* ngrams = FindContainingSegment(state_.trg_segments, ngram_);
   ASSERT_NE(ngrams, nullptr);

@@ -73,16 +73,19 @@ class LookupFixture : public ::testing::Test {
     phrase_opt_ = phrases.firstnum;
     phrase_plain_ = phrases.firstnum + 1;
 
-    // N-gram node (side B): "haus" alone gives house (cost 16); "haus ist" gives is (cost 8).
+    // N-gram node (side B): "haus" alone gives house (cost 16); "haus ist" gives is (cost 8);
+    // "haus paris" gives paris for the whole input alone.
     dw::Widths nw;
     nw.w[0] = 8;
     nw.w[1] = 23;
     nw.w[2] = 9;
+    std::vector<std::pair<uint32_t, uint32_t>> children = {
+        {src_["ist"], dw::TranslationValue(trg_["is"], 8)},
+        {src_["paris"], dw::TranslationValue(trg_["paris"], 4088)}};
     std::vector<uint32_t> nodes;
     builder.AddNgrams(kSegNgramsLangB, phrases.nextnum,
-                      {dw::NgramNode{dw::TranslationValue(trg_["house"], 16),
-                                     {{src_["ist"], dw::TranslationValue(trg_["is"], 8)}}}},
-                      nw, {phrases, {}}, &nodes);
+                      {dw::NgramNode{dw::TranslationValue(trg_["house"], 16), children}}, nw,
+                      {phrases, {}}, &nodes);
     ngram_ = nodes[0];
 
     std::vector<uint32_t> values(source_words_.size(), 0);

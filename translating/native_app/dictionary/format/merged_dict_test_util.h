@@ -75,6 +75,7 @@ bool BindForTest(const std::vector<MemoryArea>& files, int src_side, State* stat
       state->translates_segments.push_back(s);
     }
   }
+  state->generation = NewBindingGeneration();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -37,6 +38,123 @@ bool IsWordText(std::string_view text) {
   return !text.empty() && text != kBogusNumberText && text != kBogusText;
 }
 
+// What the dictionary look-ups of one binding answered, kept by each thread for the
+// sentences after: a text's sentences say the same few thousand words again and again.
+struct WordMemo {
+  // Past this many entries a table starts over, so that the memo stays within a few
+  // megabytes.
+  static constexpr size_t kMaxEntries = 1 << 14;
+
+  // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
+  static WordMemo* Of(const MergedDictState& state) {
+    thread_local WordMemo memo;
+    if (state.generation == 0) return nullptr;
+    if (memo.generation != state.generation) {
+      memo = WordMemo();
+      memo.generation = state.generation;
+    }
+    return &memo;
+  }
+
+  template <typename Table>
+  static void MakeRoom(Table* table) {
+    if (table->size() >= kMaxEntries) table->clear();
+  }
+
+  uint64_t generation = 0;
+  absl::flat_hash_map<uint32_t, std::string> target_texts;  // TargNumToUTF8
+  // A source token's number and spelling, as ConvertSourceToInternal gives them.
+  absl::flat_hash_map<std::string, std::pair<uint32_t, std::string>> source_words;
+  absl::flat_hash_map<uint32_t, uint32_t> lower_case;  // LowerCaseSourceWord by number
+  // A text's internal form and lower-cased one (UTF8ToInternal, LowerCaseSourceText).
+  absl::flat_hash_map<std::string, std::pair<std::string, std::string>> source_forms;
+};
+
+// TargNumToUTF8(state, number); the reference lasts until the next call.
+const std::string& TargetWordText(const MergedDictState& state, uint32_t number) {
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::string unbound;
+    unbound = TargNumToUTF8(state, number);
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->target_texts);
+  const auto [it, fresh] = memo->target_texts.try_emplace(number);
+  if (fresh) it->second = TargNumToUTF8(state, number);
+  return it->second;
+}
+
+// The number and spelling ConvertSourceToInternal gives `token`; the reference lasts until
+// the next call.
+const std::pair<uint32_t, std::string>& SourceWord(const MergedDictState& state,
+                                                   const std::string& token) {
+  const auto look_up = [&] {
+    const uint32_t id = SourceNumber(state, token);
+    return std::pair<uint32_t, std::string>(id, id != 0 ? SrcNumToUTF8(state, id) : token);
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::pair<uint32_t, std::string> unbound;
+    unbound = look_up();
+    return unbound;
+  }
+  WordMemo::MakeRoom(&memo->source_words);
+  const auto [it, fresh] = memo->source_words.try_emplace(token);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
+// ConvertSourceToInternal through the memo.
+void ConvertSourceWords(const MergedDictState& state, std::span<const std::string> tokens,
+                        std::vector<std::string>* internal_tokens,
+                        std::vector<uint32_t>* internal_ids) {
+  internal_tokens->clear();
+  internal_ids->clear();
+  internal_tokens->reserve(tokens.size());
+  internal_ids->reserve(tokens.size());
+  for (const std::string& token : tokens) {
+    const auto& [id, spelling] = SourceWord(state, token);
+    internal_tokens->push_back(spelling);
+    internal_ids->push_back(id);
+  }
+}
+
+// LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number)); `spelling`, when given,
+// is that text.
+uint32_t LowerCaseWord(const MergedDictState& state, uint32_t number,
+                       const std::string* spelling = nullptr) {
+  const auto look_up = [&] {
+    return spelling != nullptr ? LowerCaseSourceWord(state, number, *spelling)
+                               : LowerCaseSourceWord(state, number, SrcNumToUTF8(state, number));
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) return look_up();
+  WordMemo::MakeRoom(&memo->lower_case);
+  const auto [it, fresh] = memo->lower_case.try_emplace(number);
+  if (fresh) it->second = look_up();
+  return it->second;
+}
+
+// UTF8ToInternal(state.src_encoding, text) and LowerCaseSourceText(state, text); the
+// reference lasts until the next call.
+const std::pair<std::string, std::string>& SourceForms(const MergedDictState& state,
+                                                       std::string_view text) {
+  const auto forms = [&] {
+    return std::pair<std::string, std::string>(UTF8ToInternal(state.src_encoding, text),
+                                               LowerCaseSourceText(state, text));
+  };
+  WordMemo* memo = WordMemo::Of(state);
+  if (memo == nullptr) {
+    thread_local std::pair<std::string, std::string> unbound;
+    unbound = forms();
+    return unbound;
+  }
+  const auto known = memo->source_forms.find(lexora::AsAbsl(text));
+  if (known != memo->source_forms.end()) return known->second;
+  WordMemo::MakeRoom(&memo->source_forms);
+  return memo->source_forms.emplace(std::string(text), forms()).first->second;
+}
+
 // Words of the answer that are the same word ignoring case as one the user wrote in
 // capitals ("pc" for "PC") take the user's spelling back where a phrase of that word gives
 // it: a phrase found through the dictionary's spelling, or the lower-case word's, gives
@@ -57,9 +175,10 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
   bool opening = true;
   bool any = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::string lower = LowerCaseSourceText(state, written[i]);
-    if (lower.empty()) continue;
-    const std::string internal = UTF8ToInternal(state.src_encoding, written[i]);
+    const auto& [internal_form, lower_form] = SourceForms(state, written[i]);
+    if (lower_form.empty()) continue;
+    const std::string lower = lower_form;
+    const std::string internal = internal_form;
     bool cased = false;  // whether it has letters at all ("¿" and "2" have none)
     for (const char c : lower) cased = cased || ToUpper(state.src_encoding, c & 0xFF) != (c & 0xFF);
     if (!cased) continue;
@@ -85,7 +204,7 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
     for (const DecoderTargetAndCost& target : targets) {
       for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
         const auto it =
-            spelling.find(LowerCaseSourceText(state, std::string_view(word.data(), word.size())));
+            spelling.find(SourceForms(state, std::string_view(word.data(), word.size())).second);
         if (it == spelling.end() || it->second.written.empty() || it->second.phrased) continue;
         for (absl::string_view from : absl::StrSplit(source, ' ')) {
           it->second.phrased = it->second.phrased ||
@@ -98,7 +217,7 @@ void KeepWrittenCase(const MergedDictState& state, std::span<const std::string> 
     std::vector<std::string> words = absl::StrSplit(entry.text, ' ');
     bool changed = false;
     for (std::string& word : words) {
-      const auto it = spelling.find(LowerCaseSourceText(state, word));
+      const auto it = spelling.find(SourceForms(state, word).second);
       if (it == spelling.end() || !it->second.phrased || it->second.written == word) continue;
       word = std::string(it->second.written);
       changed = true;
@@ -867,15 +986,21 @@ void AddInvertedMarks(i18n::languages::Language target, std::span<const std::str
 // whole input), and its phrases go under the text of the words as written.
 class PhraseGatherer {
  public:
+  // `spellings` (index-aligned with ids, or empty) are SrcNumToUTF8 of the ids that name
+  // words, which the caller has at hand.
   PhraseGatherer(const MergedDictState& state, std::span<const uint32_t> ids,
-                 DecoderPhraseMap* phrase_map)
+                 DecoderPhraseMap* phrase_map, std::span<const std::string> spellings = {})
       : state_(state),
         ids_(ids),
         phrase_map_(phrase_map),
         cost_map_(state.phrase_cost_map != nullptr ? ReadCostMap(state.phrase_cost_map)
                                                    : CostMap()) {
     written_.reserve(ids.size());
-    for (const uint32_t id : ids) written_.push_back(SrcNumToUTF8(state, id));
+    for (size_t k = 0; k < ids.size(); ++k) {
+      written_.push_back(spellings.size() == ids.size() && ids[k] > kIdentityTarget
+                             ? spellings[k]
+                             : SrcNumToUTF8(state, ids[k]));
+    }
   }
 
   // Adds the records that a look-up of `looked_up` (ids itself, or words standing for them
@@ -883,7 +1008,7 @@ class PhraseGatherer {
   void Add(std::span<const uint32_t> looked_up, std::span<const uint32_t> records);
 
   // LowerCaseSourceWord of the input's k-th word.
-  uint32_t LowerCase(size_t k) const { return LowerCaseSourceWord(state_, ids_[k], written_[k]); }
+  uint32_t LowerCase(size_t k) const { return LowerCaseWord(state_, ids_[k], &written_[k]); }
   // The dictionary's spelling of the input's k-th word.
   const std::string& Spelling(size_t k) const { return written_[k]; }
 
@@ -896,7 +1021,6 @@ class PhraseGatherer {
   DecoderPhraseMap* const phrase_map_;
   const CostMap cost_map_;
   std::vector<std::string> written_;
-  absl::flat_hash_map<uint32_t, std::string> target_words_;
   absl::flat_hash_set<std::string> spans_seen_;
   std::string span_key_;
 };
@@ -960,9 +1084,7 @@ void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const ui
       if (words[k] == kIdentityTarget) {
         if (k > 0) later_identity = true;
       } else {
-        auto [known, fresh] = target_words_.try_emplace(words[k]);
-        if (fresh) known->second = TargNumToUTF8(state_, words[k]);
-        word = &known->second;
+        word = &TargetWordText(state_, words[k]);
       }
       if (k > 0) target_text += ' ';
       target_text += *word;
@@ -987,8 +1109,7 @@ void PhraseGatherer::Add(std::span<const uint32_t> looked_up, std::span<const ui
 
 // Whether a word is written in capitals, two letters or more ("US", "MP3"; not "A", "3D").
 bool WrittenInCapitals(const MergedDictState& state, std::string_view utf8) {
-  const std::string internal = UTF8ToInternal(state.src_encoding, utf8);
-  const std::string lower = LowerCaseSourceText(state, utf8);
+  const auto& [internal, lower] = SourceForms(state, utf8);
   if (lower.size() != internal.size()) return false;
   size_t capitals = 0;
   for (size_t i = 0; i < internal.size(); ++i) {
@@ -1029,9 +1150,10 @@ void KeepSpanFromStart(uint32_t length, std::vector<uint32_t>* records) {
 // there would only be decoded to be dropped); `written` as for TextTranslatePiece.
 void AppendPhrases(const MergedDictState& state, std::span<const uint32_t> ids,
                    bool whole_input_only, DecoderPhraseMap* phrase_map,
-                   std::span<const std::string> written = {}) {
+                   std::span<const std::string> written = {},
+                   std::span<const std::string> spellings = {}) {
   if (ids.empty()) return;
-  PhraseGatherer gatherer(state, ids, phrase_map);
+  PhraseGatherer gatherer(state, ids, phrase_map, spellings);
   // The records of the spans that start at the first `starts` words.
   std::vector<uint32_t> records;
   const auto lookup = [&](std::span<const uint32_t> words, size_t starts) {
@@ -1077,9 +1199,25 @@ void TextTranslatePiece(const MergedDictState& state, std::span<const uint32_t> 
 bool GetSTT(const MergedDictState& state, std::string_view text, std::string* translation) {
   const std::vector<std::string> pieces =
       absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(" \t"), absl::SkipEmpty());
+  if (pieces.empty()) return false;
+  // Every sentence asks here first, and a whole-input entry is a path through the first
+  // word's n-gram tree as long as the text (as written, or with the words lowered that
+  // AppendPhrases lowers): where neither path is, the words past the end of both are
+  // never looked up.
+  std::vector<uint32_t> numbers;
+  const auto number = [&](uint32_t k) {
+    while (numbers.size() <= k) numbers.push_back(SourceWord(state, pieces[numbers.size()]).first);
+    return numbers[k];
+  };
+  const auto lowered = [&](uint32_t k) { return LowerCaseWord(state, number(k)); };
+  const auto words = static_cast<uint32_t>(std::min<size_t>(pieces.size(), UINT32_MAX));
+  if (ReachFromStart(state, number(0), words, number) < pieces.size() &&
+      ReachFromStart(state, lowered(0), words, lowered) < pieces.size()) {
+    return false;
+  }
   std::vector<std::string> tokens;
   std::vector<uint32_t> ids;
-  ConvertSourceToInternal(state, pieces, &tokens, &ids);
+  ConvertSourceWords(state, pieces, &tokens, &ids);
   // A whole-input entry is a phrase of the span from the first word to the last: no other
   // span is gathered.
   DecoderPhraseMap phrase_map;
@@ -1095,14 +1233,19 @@ bool GetSTT(const MergedDictState& state, std::string_view text, std::string* tr
   return false;
 }
 
-void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
-                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
-                 std::vector<TranslationEntry>* translation, bool flag,
-                 std::span<const std::string> written) {
+namespace {
+
+// DoTranslate; with `spelled` the tokens of the ids that name words are their dictionary
+// spellings, as ConvertSourceToInternal gives them.
+void Decode(const MergedDictState& state, const GlossightDecoder& decoder,
+            std::span<const std::string> tokens, std::span<const uint32_t> ids,
+            std::vector<TranslationEntry>* translation, bool flag,
+            std::span<const std::string> written, bool spelled) {
   LX_CHECK(translation != nullptr);
   DecoderPhraseMap phrase_map;
-  TextTranslatePiece(state, ids, &phrase_map,
-                     written.size() == ids.size() ? written : std::span<const std::string>());
+  AppendPhrases(state, ids, false, &phrase_map,
+                written.size() == ids.size() ? written : std::span<const std::string>(),
+                spelled ? tokens : std::span<const std::string>());
   if (state.src_language == i18n::languages::GERMAN) {
     std::vector<std::string> spelled;
     spelled.reserve(ids.size());
@@ -1150,6 +1293,15 @@ void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
   }
 }
 
+}  // namespace
+
+void DoTranslate(const MergedDictState& state, const GlossightDecoder& decoder,
+                 std::span<const std::string> tokens, std::span<const uint32_t> ids,
+                 std::vector<TranslationEntry>* translation, bool flag,
+                 std::span<const std::string> written) {
+  Decode(state, decoder, tokens, ids, translation, flag, written, false);
+}
+
 std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     const MergedDictState& state, const GlossightDecoder& decoder,
     std::span<const std::string> tokens) {
@@ -1166,21 +1318,16 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   if (state.src_language == i18n::languages::GERMAN) {
     reordered.assign(tokens.begin(), tokens.end());
     JoinGermanParticles(
-        [&](const std::string& word) {
-          std::vector<std::string> internal;
-          std::vector<uint32_t> ids;
-          ConvertSourceToInternal(state, std::span<const std::string>(&word, 1), &internal, &ids);
-          return ids.front() != 0;
-        },
+        [&](const std::string& word) { return SourceWord(state, word).first != 0; },
         &reordered);
     MoveGermanVerbsForward(&reordered);
     tokens = reordered;
   }
   std::vector<std::string> internal_tokens;
   std::vector<uint32_t> internal_ids;
-  ConvertSourceToInternal(state, tokens, &internal_tokens, &internal_ids);
+  ConvertSourceWords(state, tokens, &internal_tokens, &internal_ids);
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, internal_tokens, internal_ids, &entries, false, tokens);
+  Decode(state, decoder, internal_tokens, internal_ids, &entries, false, tokens, true);
   if (state.trg_language == i18n::languages::GERMAN) PutGermanVerbsInPlace(&entries);
   if (dropped != 0) {
     const int start = entries.empty() ? 0 : entries.back().src_start + entries.back().src_length;

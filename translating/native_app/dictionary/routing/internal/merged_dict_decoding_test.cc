@@ -72,6 +72,11 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
       {"paris", true, "paris"},
       {"  paris\t", true, "paris"},  // spaces and tabs only split
       {"paris ist", false, ""},      // the whole-input cost of a part of the text is dropped
+      {"haus paris", true, "paris"},  // an n-gram's whole-input entry
+      {"haus\tparis ", true, "paris"},
+      {"haus paris ist", false, ""},
+      {"haus ist", false, ""},
+      {"das haus paris", false, ""},
       {"das", false, ""},            // an ordinary cost is no single-term answer
       {"resume", false, ""},
       {"unbekannt", false, ""},
@@ -82,6 +87,27 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
     EXPECT_EQ(GetSTT(state_, c.text, &translation), c.found) << c.text;
     EXPECT_EQ(translation, c.translation) << c.text;
   }
+}
+
+TEST_F(LookupTest, EachBindingAnswersWithItsOwnWords) {
+  // The same file read the other way round holds none of these German words; what one
+  // binding answered must not serve the other, in either order.
+  MergedDictState reverse;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{testing::U8(file_), static_cast<uint32_t>(file_.size())}},
+                                   1, &reverse));
+  testing::RecordingGlossightDecoder decoder;
+  const std::vector<std::string> tokens = {"haus", "ist"};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(DoTranslateStringVec(reverse, decoder, tokens), "?haus ?ist");
+    EXPECT_EQ(DoTranslateStringVec(state_, decoder, tokens), "house is");
+  }
+  // A binding made again is another one.
+  const uint64_t before = state_.generation;
+  ASSERT_TRUE(testing::BindForTest({MemoryArea{testing::U8(file_), static_cast<uint32_t>(file_.size())}},
+                                   0, &state_));
+  EXPECT_NE(state_.generation, before);
+  EXPECT_NE(state_.generation, reverse.generation);
+  EXPECT_EQ(DoTranslateStringVec(state_, decoder, tokens), "house is");
 }
 
 TEST_F(LookupTest, DecoderGetsTheDictionarySpellingsAndTheirPhrases) {
