@@ -968,7 +968,8 @@ TEST_P(VectorKernelsTest, HalfPackedWeightsGiveTheFloatPackedProduct) {
 
 // Weights arranged ahead for the general product give its very bits: shapes whose depth
 // and units take several blocks, units and rows off the kernel's register blocks, and more
-// rows than one block of them. The padding after each block holds NaN: no product reads it.
+// rows than one block of them. The padding after each block holds NaN, so that a product
+// reading it would show.
 TEST_P(VectorKernelsTest, ArrangedGeneralWeightsGiveTheGeneralProductsBits) {
   namespace internal = ops::builtin::internal;
   if (kernels().general_packed_matmul == nullptr) GTEST_SKIP() << "no arranged weights";
@@ -996,19 +997,24 @@ TEST_P(VectorKernelsTest, ArrangedGeneralWeightsGiveTheGeneralProductsBits) {
     EXPECT_EQ(kernels().general_blocking(s.m, s.k, s.n).packed_size, 0u)
         << s.m << "x" << s.k << "x" << s.n;
   }
-  // Weights arranged for one shape are refused for a shape blocked otherwise, and nothing is
-  // written.
-  const int k = 512, n = 512;
-  const internal::GeneralBlocking few = kernels().general_blocking(64, k, n);
-  const internal::GeneralBlocking many = kernels().general_blocking(400, k, n);
-  ASSERT_FALSE(few == many);
-  std::vector<float> packed(few.packed_size);
-  kernels().pack_general(RandomFloats(static_cast<size_t>(n) * k, 13).data(), k, n, few,
+  // Weights arranged in blocks other than the shape's own are refused, and nothing is
+  // written. The blocks are made wrong by hand: which shapes the product blocks alike
+  // depends on the host's cache sizes.
+  const int m = 64, k = 512, n = 512;
+  const internal::GeneralBlocking right = kernels().general_blocking(m, k, n);
+  std::vector<float> packed(right.packed_size);
+  kernels().pack_general(RandomFloats(static_cast<size_t>(n) * k, 13).data(), k, n, right,
                          packed.data());
-  std::vector<float> out(static_cast<size_t>(400) * n, 7.0f);
-  EXPECT_FALSE(kernels().general_packed_matmul(RandomFloats(out.size(), 14).data(), 400, k,
-                                               packed.data(), few, n, out.data()));
-  EXPECT_EQ(out, std::vector<float>(out.size(), 7.0f));
+  const std::vector<float> x = RandomFloats(static_cast<size_t>(m) * k, 14);
+  internal::GeneralBlocking deeper = right, wider = right;
+  deeper.depth += 1;
+  wider.units += 1;
+  for (const internal::GeneralBlocking& wrong : {deeper, wider}) {
+    std::vector<float> out(static_cast<size_t>(m) * n, 7.0f);
+    EXPECT_FALSE(kernels().general_packed_matmul(x.data(), m, k, packed.data(), wrong, n,
+                                                 out.data()));
+    EXPECT_EQ(out, std::vector<float>(out.size(), 7.0f));
+  }
 }
 
 // FULLY_CONNECTED gives the bits of the variant's product plus the bias, whatever the variant

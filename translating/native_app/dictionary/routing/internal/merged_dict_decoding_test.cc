@@ -74,6 +74,8 @@ TEST_F(LookupTest, SingleTermAnswersOnlyAWholeInputEntry) {
       {"paris ist", false, ""},      // the whole-input cost of a part of the text is dropped
       {"haus paris", true, "paris"},  // an n-gram's whole-input entry
       {"haus\tparis ", true, "paris"},
+      {"Haus paris", true, "paris"},  // capitals find the entry too
+      {"HAUS PARIS", true, "paris"},
       {"haus paris ist", false, ""},
       {"haus ist", false, ""},
       {"das haus paris", false, ""},

@@ -329,8 +329,8 @@ class Lattice {
   // again and again (every keystroke) neither allocates nor moves them once each list has
   // seen its most edges. A vertex is live while its list holds anything (every edge
   // offered leaves at least the turned-away one there, even in a list that keeps none), so
-  // that a slot is its list alone, four words, two to a cache line: the slots of many
-  // lattices (an engine's, or many decoders') are most of the lines a decode misses. A
+  // that a slot is its list alone, four words: the slots of many lattices (an engine's,
+  // or many decoders') are most of the lines a decode misses. A
   // list takes its room as edges come rather than room for its limit when it is made: most
   // vertices keep one to three edges, and rooms of 17 edges (2 KB of token edges) a vertex
   // spread a lattice over pages it barely touches, so that many lattices miss the address

@@ -212,6 +212,12 @@ TEST(LatticeTest, ZeroCapacityKeepsNoEdgeButRecordsConnectivity) {
   AddAll(&lattice, {{1, 2, 0}});
   ASSERT_NE(lattice.in_edges(2), nullptr);
   EXPECT_EQ(lattice.in_edges(2)->size(), 0u);
+  // Forgotten again, the list that kept nothing takes the bound of the next edge to enter.
+  lattice.ResetFrom(2);
+  lattice.set_max_in_edge_num(1);
+  AddAll(&lattice, {{1, 2, 0}});
+  ASSERT_NE(lattice.in_edges(2), nullptr);
+  EXPECT_EQ(lattice.in_edges(2)->size(), 1u);
 }
 
 // The first vertices' lists lie in the lattice and the later ones in blocks of their own:

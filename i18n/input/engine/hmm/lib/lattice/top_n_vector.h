@@ -131,10 +131,11 @@ class TopNVector {
   const_iterator end() const { return elements_.begin() + size(); }
 
  private:
-  // More than 2^32 - 1 kept elements would not fit in memory anyway; the 32-bit bound keeps
-  // the container at four words, so that the lattices' per-vertex lists pack two to a
-  // cache line.
-  static uint32_t Capped(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
+  // No caller keeps anywhere near 2^32 - 1 elements; a 32-bit bound keeps the container at
+  // four words, the size of a lattice's per-vertex slot.
+  static uint32_t Capped(size_t n) {
+    return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+  }
 
   template <typename U>
   void Push(U&& x) {
