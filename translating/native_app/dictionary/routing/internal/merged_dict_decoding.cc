@@ -41,9 +41,11 @@ bool IsWordText(std::string_view text) {
 // What the dictionary look-ups of one binding answered, kept by each thread for the
 // sentences after: a text's sentences say the same few thousand words again and again.
 struct WordMemo {
-  // Past this many entries a table starts over, so that the memo stays within a few
-  // megabytes.
+  // Past this many entries a table starts over, and a text longer than kMaxTextBytes (a
+  // link, a run of code) is looked up afresh each time rather than kept, so that the memo
+  // stays within a few megabytes whatever the texts hold.
   static constexpr size_t kMaxEntries = 1 << 14;
+  static constexpr size_t kMaxTextBytes = 64;
 
   // The thread's memo of `state`'s binding, or null for a state BindSegments did not bind.
   static WordMemo* Of(const MergedDictState& state) {
@@ -93,7 +95,7 @@ const std::pair<uint32_t, std::string>& SourceWord(const MergedDictState& state,
     return std::pair<uint32_t, std::string>(id, id != 0 ? SrcNumToUTF8(state, id) : token);
   };
   WordMemo* memo = WordMemo::Of(state);
-  if (memo == nullptr) {
+  if (memo == nullptr || token.size() > WordMemo::kMaxTextBytes) {
     thread_local std::pair<uint32_t, std::string> unbound;
     unbound = look_up();
     return unbound;
@@ -144,7 +146,7 @@ const std::pair<std::string, std::string>& SourceForms(const MergedDictState& st
                                                LowerCaseSourceText(state, text));
   };
   WordMemo* memo = WordMemo::Of(state);
-  if (memo == nullptr) {
+  if (memo == nullptr || text.size() > WordMemo::kMaxTextBytes) {
     thread_local std::pair<std::string, std::string> unbound;
     unbound = forms();
     return unbound;
