@@ -95,6 +95,15 @@ std::string MarisaImage(const std::vector<std::string>& keys, int flags, marisa:
   return out.str();
 }
 
+// What a look-up of `query` answers by the key set alone: a key, a prefix of one, or neither.
+MarisaTrie::LookupResult ExpectedLookup(const std::set<std::string>& key_set,
+                                        const std::string& query) {
+  if (key_set.count(query) != 0) return MarisaTrie::kKey;
+  const auto after = key_set.lower_bound(query);
+  const bool prefix = after != key_set.end() && after->compare(0, query.size(), query) == 0;
+  return prefix ? MarisaTrie::kPath : MarisaTrie::kNoPath;
+}
+
 TEST(MarisaTrieTest, BlockIsMarisasImageAndPaddedValues) {
   const std::vector<std::string> keys = {"b", "ab", "abc", "ba", "b"};
   std::vector<TrieBuilderInterface::Entry> entries;
@@ -224,11 +233,7 @@ TEST(MarisaTrieTest, LookupsAnswerByTheKeySetWithAndWithoutChildTables) {
       queries.push_back(key.substr(0, key.size() - 1) + static_cast<char>(key.back() ^ 1));
     }
     for (const std::string& query : queries) {
-      const auto after = key_set.lower_bound(query);
-      const bool prefix = after != key_set.end() && after->compare(0, query.size(), query) == 0;
-      const MarisaTrie::LookupResult expected = key_set.count(query) != 0 ? MarisaTrie::kKey
-                                                : prefix                  ? MarisaTrie::kPath
-                                                                          : MarisaTrie::kNoPath;
+      const MarisaTrie::LookupResult expected = ExpectedLookup(key_set, query);
       MarisaTrie::SearchState whole;
       uint32_t id = ~0u;
       ASSERT_EQ(trie->IncrementalLookup(query, &whole, &id), expected) << query;
@@ -273,11 +278,7 @@ TEST(MarisaTrieTest, ChildTablesFindEveryChildAmongManySiblings) {
     for (char first : firsts) queries.push_back({first, static_cast<char>(b)});
   }
   for (const std::string& query : queries) {
-    const auto after = key_set.lower_bound(query);
-    const bool prefix = after != key_set.end() && after->compare(0, query.size(), query) == 0;
-    const MarisaTrie::LookupResult expected = key_set.count(query) != 0 ? MarisaTrie::kKey
-                                              : prefix                  ? MarisaTrie::kPath
-                                                                        : MarisaTrie::kNoPath;
+    const MarisaTrie::LookupResult expected = ExpectedLookup(key_set, query);
     MarisaTrie::SearchState state;
     uint32_t id = ~0u;
     ASSERT_EQ(trie->IncrementalLookup(query, &state, &id), expected)
