@@ -63,6 +63,8 @@ bench=(
   fortunes-zh
   # the hash benchmark compares against this
   libxxhash-dev
+  # the translation model's int8 products are compared against these at the same shapes
+  libxnnpack-dev libpthreadpool-dev
   # real Hangul readings (hanja.txt) the input engine's trie benchmark looks up, and the
   # double array it compares against
   libhangul-data darts

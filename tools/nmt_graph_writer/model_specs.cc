@@ -30,20 +30,21 @@ quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
 }
 
 std::string TranslationModelSpec(const std::string& x, const std::string& y,
-                                 const ModelDimensions& dims, const std::string& name) {
+                                 const ModelDimensions& dims, const std::string& name,
+                                 const SearchSettings& search) {
   quorrel::device::mt::embedded::TranslationModelSpec spec =
       TransformerModelSpec(x, y, name, kSentencePieceFile, kEncoderFile, kDecodeStepFile,
                            /*max_length_ratio=*/2, dims.bos_id, dims.eos_id);
   auto* hybrid = spec.mutable_hybrid_model_params();
   auto* beam = hybrid->mutable_decoder_params()->mutable_beam_search_params();
-  // The end is taken when it is the best id of its step, as in training's greedy decoding:
-  // a margin of 0 would never accept it, and one below the float resolution of a long
-  // sentence's summed score (about 1e-5 at 100) neither.
+  beam->set_beam_size(search.beam_size);
+  // The end is taken when it is the best id of its row's step, as in training's greedy
+  // decoding: a margin of 0 would never accept it, and one below the float resolution of a
+  // long sentence's summed score (about 1e-5 at 100) neither.
   beam->set_eos_margin(1e-3f);
-  // A sentence's score is the sum of its ids' log-probabilities: the model gives no
-  // attention to cover the source with, and greedy decoding compares no lengths.
+  // The model gives no attention to cover the source with.
   beam->set_coverage_penalty_weight(0.0f);
-  beam->set_length_penalty_exponent(0.0f);
+  beam->set_length_penalty_exponent(search.length_penalty);
   auto* inference = hybrid->mutable_inference_params();
   inference->set_dynamic_shapes(false);
   for (int b : {1, 2, 4, 8}) inference->add_supported_batch_sizes(b);
@@ -66,11 +67,12 @@ std::string ProcessorSpec(const std::string& x, const std::string& y) {
 std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x,
                                                             const std::string& y,
                                                             const Manifest& manifest,
-                                                            std::string spm, WeightType weights) {
+                                                            std::string spm, WeightType weights,
+                                                            const SearchSettings& search) {
   const std::string name = absl::StrCat("transformer ", x, "-", y,
                                         weights == WeightType::kHybridInt8 ? " int8" : "");
   std::vector<std::pair<std::string, std::string>> files;
-  files.emplace_back("translation_model.pb", TranslationModelSpec(x, y, manifest.dims, name));
+  files.emplace_back("translation_model.pb", TranslationModelSpec(x, y, manifest.dims, name, search));
   files.emplace_back("processor_spec.pb", ProcessorSpec(x, y));
   files.emplace_back(kSentencePieceFile, std::move(spm));
   files.emplace_back(kEncoderFile, EncoderModel(manifest, weights));

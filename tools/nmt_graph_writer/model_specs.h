@@ -25,10 +25,21 @@ quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
     const std::string& spm_file, const std::string& encode_file,
     const std::string& decode_step_file, float max_length_ratio, int bos_id, int eos_id);
 
-// translation_model.pb of the x => y model: greedy decoding of up to twice the source
-// length, one SentencePiece vocabulary for both sides.
+// How a trained model's translations are searched for.
+struct SearchSettings {
+  // Hypotheses kept per sentence (1: greedy decoding, as in training's evaluation).
+  int beam_size = 4;
+  // a of the length normalisation: a finished hypothesis of L ids scores the sum of their
+  // log-probabilities divided by (L + 5)^a / 5^a, so that above 0 a longer one loses less
+  // for its length. 0 compares the plain sums.
+  float length_penalty = 0.6f;
+};
+
+// translation_model.pb of the x => y model: up to twice the source length searched by
+// `search`, one SentencePiece vocabulary for both sides.
 std::string TranslationModelSpec(const std::string& x, const std::string& y,
-                                 const ModelDimensions& dims, const std::string& name);
+                                 const ModelDimensions& dims, const std::string& name,
+                                 const SearchSettings& search = {});
 // processor_spec.pb of the x => y model.
 std::string ProcessorSpec(const std::string& x, const std::string& y);
 
@@ -38,7 +49,8 @@ std::string ProcessorSpec(const std::string& x, const std::string& y);
 std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x,
                                                             const std::string& y,
                                                             const Manifest& manifest,
-                                                            std::string spm, WeightType weights);
+                                                            std::string spm, WeightType weights,
+                                                            const SearchSettings& search = {});
 
 }  // namespace lexora::nmt_graph
 

@@ -1,10 +1,12 @@
 // Converts a trained translation model (tools/nmt_training's export) into the files of a
 // package's "translate_<x><y>/" directory.
 //
-//   nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]
+//   nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8] [--beam N]
+//                    [--length-penalty A]
 #include <cstdio>
 #include <string>
 
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "base/file.h"
 #include "tools/nmt_graph_writer/manifest.h"
@@ -13,10 +15,14 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]\n"
+    "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8] [--beam N]\n"
+    "                        [--length-penalty A]\n"
     "  --model DIR  the exported arrays: DIR/manifest.txt, its .bin files and\n"
     "               DIR/vocabulary.model\n"
-    "  --int8       int8 matrices with one scale per output unit (default float32)\n";
+    "  --int8       int8 matrices with one scale per output unit (default float32)\n"
+    "  --beam N     hypotheses kept per sentence (default 4; 1 decodes greedily)\n"
+    "  --length-penalty A  a finished hypothesis of L pieces scores its summed\n"
+    "               log-probabilities over ((L + 5) / 5)^A (default 0.6; 0: the sums)\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "nmt_graph_writer: %s\n", message.c_str());
@@ -28,6 +34,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::string model, from, to, out;
   bool int8 = false;
+  lexora::nmt_graph::SearchSettings search;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--int8") {
@@ -47,6 +54,16 @@ int main(int argc, char** argv) {
       to = value;
     } else if (arg == "--out") {
       out = value;
+    } else if (arg == "--beam") {
+      if (!absl::SimpleAtoi(value, &search.beam_size) || search.beam_size < 1 ||
+          search.beam_size > 64) {
+        return Fail("--beam takes a number from 1 to 64");
+      }
+    } else if (arg == "--length-penalty") {
+      if (!absl::SimpleAtof(value, &search.length_penalty) || !(search.length_penalty >= 0) ||
+          search.length_penalty > 10) {
+        return Fail("--length-penalty takes a number from 0 to 10");
+      }
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -63,7 +80,7 @@ int main(int argc, char** argv) {
   const auto weights =
       int8 ? lexora::nmt_graph::WeightType::kHybridInt8 : lexora::nmt_graph::WeightType::kFloat32;
   if (auto s = lexora::file::RecursivelyCreateDir(out); !s.ok()) return Fail(std::string(s.message()));
-  const auto files = lexora::nmt_graph::ModelFiles(from, to, *manifest, *std::move(spm), weights);
+  const auto files = lexora::nmt_graph::ModelFiles(from, to, *manifest, *std::move(spm), weights, search);
   for (const auto& [file, bytes] : files) {
     if (auto s = lexora::file::SetContents(absl::StrCat(out, "/", file), bytes); !s.ok()) {
       return Fail(std::string(s.message()));

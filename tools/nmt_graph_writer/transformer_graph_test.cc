@@ -1,6 +1,9 @@
 #include "tools/nmt_graph_writer/transformer_graph.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +18,11 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
+#include "tflite/interpreter.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
+#include "tflite/model_builder.h"
+#include "tflite/signature_runner.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/model_specs.h"
 #include "translating/offline/translator/transformer/ploma/model.h"
@@ -62,10 +70,85 @@ std::vector<Expected> ReadExpected(const std::string& directory) {
   return out;
 }
 
-translating::offline::translator::hybrid::HybridModelParams Params(const ModelDimensions& dims) {
+// Greedy decoding unless told otherwise, as the training code's reference decodes.
+translating::offline::translator::hybrid::HybridModelParams Params(
+    const ModelDimensions& dims, const SearchSettings& search = {.beam_size = 1,
+                                                                 .length_penalty = 0}) {
   quorrel::device::mt::embedded::TranslationModelSpec spec;
-  EXPECT_TRUE(spec.ParseFromString(TranslationModelSpec("xx", "yy", dims, "fixture")));
+  EXPECT_TRUE(spec.ParseFromString(TranslationModelSpec("xx", "yy", dims, "fixture", search)));
   return spec.hybrid_model_params();
+}
+
+// The log-probability the step model gives each of `ids` after the ones before it, for the
+// source `source` padded to `length`: one sentence, one row, the whole cache copied back
+// after every step, so that no row of a beam and no in-place update is involved.
+std::vector<float> ForcedScores(const Manifest& manifest, WeightType weights,
+                                const std::vector<int32_t>& source, const std::vector<int32_t>& ids,
+                                int length) {
+  auto build = [](const std::string& bytes, std::unique_ptr<tflite::FlatBufferModel>* model,
+                  std::unique_ptr<tflite::Interpreter>* interpreter) {
+    *model = tflite::FlatBufferModel::BuildFromBuffer(bytes.data(), bytes.size());
+    static tflite::ops::builtin::BuiltinOpResolver resolver;
+    EXPECT_EQ(tflite::InterpreterBuilder(**model, resolver)(interpreter), kTfLiteOk);
+  };
+  const std::string encoder_bytes = EncoderModel(manifest, weights);
+  const std::string step_bytes = DecodeStepModel(manifest, weights);
+  std::unique_ptr<tflite::FlatBufferModel> encoder_model, step_model;
+  std::unique_ptr<tflite::Interpreter> encoder_interpreter, step_interpreter;
+  build(encoder_bytes, &encoder_model, &encoder_interpreter);
+  build(step_bytes, &step_model, &step_interpreter);
+  tflite::SignatureRunner* encode = encoder_interpreter->GetSignatureRunner("encode");
+  tflite::SignatureRunner* step = step_interpreter->GetSignatureRunner("decode_step");
+  EXPECT_EQ(encode->ResizeInputTensor("inputs", {1, length}), kTfLiteOk);
+  EXPECT_EQ(encode->ResizeInputTensor("input_paddings", {1, length}), kTfLiteOk);
+  EXPECT_EQ(encode->AllocateTensors(), kTfLiteOk);
+  std::vector<float> paddings(length, 1.0f);
+  for (int i = 0; i < length; ++i) {
+    encode->input_tensor("inputs")->data.i32[i] = i < static_cast<int>(source.size()) ? source[i] : 0;
+    if (i < static_cast<int>(source.size())) paddings[i] = 0.0f;
+  }
+  std::copy(paddings.begin(), paddings.end(), encode->input_tensor("input_paddings")->data.f);
+  EXPECT_EQ(encode->Invoke(), kTfLiteOk);
+  const int dh = manifest.dims.d_model / manifest.dims.heads;
+  const int layers = manifest.dims.decoder_layers * manifest.dims.heads;
+  const int steps = static_cast<int>(ids.size());
+  for (int j = 0; j < layers; ++j) {
+    for (const char* prefix : {"k_", "v_"}) {
+      EXPECT_EQ(step->ResizeInputTensor(absl::StrCat(prefix, j).c_str(), {1, steps, dh}), kTfLiteOk);
+      EXPECT_EQ(step->ResizeInputTensor(absl::StrCat("cross_", prefix, j).c_str(), {1, length, dh}),
+                kTfLiteOk);
+    }
+  }
+  EXPECT_EQ(step->ResizeInputTensor("inputs", {1}), kTfLiteOk);
+  EXPECT_EQ(step->ResizeInputTensor("input_paddings", {1, length}), kTfLiteOk);
+  EXPECT_EQ(step->AllocateTensors(), kTfLiteOk);
+  auto copy = [](const TfLiteTensor* from, TfLiteTensor* to) {
+    EXPECT_EQ(from->bytes, to->bytes);
+    std::memcpy(to->data.raw, from->data.raw_const, to->bytes);
+  };
+  for (int j = 0; j < layers; ++j) {
+    for (const char* prefix : {"k_", "v_"}) {
+      const std::string cross = absl::StrCat("cross_", prefix, j);
+      copy(encode->output_tensor(cross.c_str()), step->input_tensor(cross.c_str()));
+      TfLiteTensor* cache = step->input_tensor(absl::StrCat(prefix, j).c_str());
+      std::memset(cache->data.raw, 0, cache->bytes);
+    }
+  }
+  std::copy(paddings.begin(), paddings.end(), step->input_tensor("input_paddings")->data.f);
+  std::vector<float> scores;
+  for (int t = 0; t < steps; ++t) {
+    step->input_tensor("inputs")->data.i32[0] = t == 0 ? manifest.dims.bos_id : ids[t - 1];
+    step->input_tensor("time_step")->data.i32[0] = t;
+    EXPECT_EQ(step->Invoke(), kTfLiteOk);
+    scores.push_back(step->output_tensor("log_probs")->data.f[ids[t]]);
+    for (int j = 0; j < layers; ++j) {
+      for (const char* prefix : {"k_", "v_"}) {
+        const std::string name = absl::StrCat(prefix, j);
+        copy(step->output_tensor(name.c_str()), step->input_tensor(name.c_str()));
+      }
+    }
+  }
+  return scores;
 }
 
 ModelFileMap Files(const std::string& encoder, const std::string& decode_step) {
@@ -141,6 +224,61 @@ INSTANTIATE_TEST_SUITE_P(
                                  WeightType::kFloat32, 1e-4f, 128},
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
                                  WeightType::kFloat32, 1e-4f, 128}));
+
+// A beam of four over the fixture's and the trained models' sentences, all in one batch and
+// each alone: every hypothesis it returns scores what the step model gives its ids one at a
+// time in a row of its own (so each row read the cache of the hypothesis it continued, and
+// its sentence's source), the best is no worse than greedy decoding's, and a sentence's best
+// does not depend on the others of its batch.
+TEST(BeamSearchTest, HypothesesScoreWhatTheirIdsScore) {
+  for (const std::string& directory :
+       {kFixture, ::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR")}) {
+    SCOPED_TRACE(directory);
+    LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(directory));
+    std::vector<Expected> expected = ReadExpected(directory);
+    ASSERT_FALSE(expected.empty());
+    if (expected.size() > 4) expected.resize(4);
+    size_t longest = 0;
+    for (const Expected& e : expected) longest = std::max(longest, e.source.size());
+    const int length = Bucket(longest);
+    LX_ASSERT_OK_AND_ASSIGN(
+        auto model,
+        Model::Create(Files(EncoderModel(manifest, WeightType::kFloat32),
+                            DecodeStepModel(manifest, WeightType::kFloat32)),
+                      Params(manifest.dims, {.beam_size = 4, .length_penalty = 0})));
+    auto run = [&](size_t first, size_t end) {
+      Batch batch(length, end - first == 1 ? 1 : 4, /*reverse_ids=*/false, /*time_major=*/false);
+      for (size_t i = first; i < end; ++i) {
+        EXPECT_TRUE(batch.AddSequence(std::vector<std::string>(expected[i].source.size(), "w"),
+                                      std::vector<int32_t>(expected[i].source)));
+      }
+      std::vector<std::vector<DecodedSequence>> out;
+      EXPECT_TRUE(model->Run(batch, &out).ok());
+      return out;
+    };
+    const std::vector<std::vector<DecodedSequence>> together = run(0, expected.size());
+    ASSERT_EQ(together.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(together[i].empty());
+      EXPECT_LE(together[i].size(), 4u);
+      float greedy = 0;
+      for (float v : expected[i].log_probs) greedy += v;
+      EXPECT_GE(together[i][0].score, greedy - 1e-3f * expected[i].ids.size());
+      for (const DecodedSequence& hypothesis : together[i]) {
+        const std::vector<float> forced = ForcedScores(manifest, WeightType::kFloat32,
+                                                       expected[i].source, hypothesis.ids, length);
+        float sum = 0;
+        for (float v : forced) sum += v;
+        EXPECT_NEAR(hypothesis.score, sum, 1e-4f * hypothesis.ids.size());
+      }
+      const std::vector<std::vector<DecodedSequence>> alone = run(i, i + 1);
+      ASSERT_EQ(alone.size(), 1u);
+      ASSERT_FALSE(alone[0].empty());
+      EXPECT_EQ(alone[0][0].ids, together[i][0].ids);
+    }
+  }
+}
 
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {

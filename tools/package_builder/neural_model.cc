@@ -103,10 +103,9 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
   return files;
 }
 
-absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
-                                                           const std::string& y,
-                                                           const std::string& directory,
-                                                           bool int8) {
+absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(
+    const std::string& x, const std::string& y, const std::string& directory, bool int8,
+    const nmt_graph::SearchSettings& search) {
   absl::StatusOr<nmt_graph::Manifest> manifest = nmt_graph::ReadManifest(directory);
   if (!manifest.ok()) {
     return absl::Status(manifest.status().code(),
@@ -117,7 +116,7 @@ absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
   const auto weights = int8 ? nmt_graph::WeightType::kHybridInt8 : nmt_graph::WeightType::kFloat32;
   const std::string dir = ModelDirectory(x, y);
   std::vector<PackageFile> files;
-  for (auto& [name, bytes] : nmt_graph::ModelFiles(x, y, *manifest, *std::move(spm), weights)) {
+  for (auto& [name, bytes] : nmt_graph::ModelFiles(x, y, *manifest, *std::move(spm), weights, search)) {
     files.push_back({dir + name, std::move(bytes)});
   }
   return files;

@@ -9,6 +9,7 @@
 
 #include "absl/status/statusor.h"
 #include "tools/merged_dict_writer/word_pairs.h"
+#include "tools/nmt_graph_writer/model_specs.h"
 #include "tools/package_builder/package.h"
 
 namespace lexora::package_builder {
@@ -23,12 +24,11 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
 
 // The files of a trained x => y transformer, from the arrays tools/nmt_training exported to
 // `directory` (manifest.txt, its arrays, vocabulary.model): its matrices in int8 with one
-// scale per output unit, or float32. Fails, naming the tensor, on a manifest at odds with
-// its arrays.
-absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(const std::string& x,
-                                                           const std::string& y,
-                                                           const std::string& directory,
-                                                           bool int8);
+// scale per output unit, or float32; its translations searched by `search`. Fails, naming
+// the tensor, on a manifest at odds with its arrays.
+absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(
+    const std::string& x, const std::string& y, const std::string& directory, bool int8,
+    const nmt_graph::SearchSettings& search = {});
 
 }  // namespace lexora::package_builder
 

@@ -48,11 +48,13 @@ namespace lexora::package_builder {
 namespace {
 
 using ::lexora::dict_writer::WordPair;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 // A dictd index and body from entries, as the distribution's dictionaries lay them out.
@@ -492,9 +494,14 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
       lexora::testing::ScopedLogCapture log;
       response = Respond(manager, "w7 w19");
       if (phrase_based) {
+        // The model's sentence goes to its fallback, with a warning that names the refusal.
         EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
         EXPECT_EQ(response.translation(), "good day");
-        EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_PRIMARY);
+        EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_FALLBACK);
+        EXPECT_THAT(log.messages(),
+                    Contains(AllOf(StartsWith("The phrase-based decoder translates 1 sentences "
+                                              "of the refused neural model: "),
+                                   HasSubstr(refusal), HasSubstr(damage.cause))));
       } else {
         // The refusal is the error line that the app shows as the cause.
         EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);

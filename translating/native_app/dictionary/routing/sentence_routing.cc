@@ -515,6 +515,15 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
       LX_VLOG(1) << "To be translated by PBMT.";
       pb_list.push_back(static_cast<int32_t>(i));
     }
+    // A package whose neural model was refused at load still answers, by the road that
+    // falls back for the model, and says so at each call that takes it: the refusal's error
+    // line was logged once, when the package loaded.
+    if (const absl::Status refusal = routes.NeuralModelRefusal();
+        !refusal.ok() && routes.IsPbmtSupported() && !pb_list.empty()) {
+      LX_LOG(WARNING) << "The phrase-based decoder translates " << pb_list.size()
+                      << " sentences of the refused neural model: " << refusal;
+      pb_source = service::SOURCE_PBMT_FALLBACK;
+    }
   }
   if (!pb_list.empty()) {
     // Fallback rules can send sentences here on a package without a phrase-based decoder,
@@ -672,6 +681,15 @@ RouteResult DoTranslate(const MergedDictState& state, const SentenceRoutes& rout
   if (routed.sentences.empty()) return result;  // refused, not ready, or nothing to route
   execution_info->set_source(routed.sentences.size() == 1 ? routed.infos[0].source()
                                                           : service::SOURCE_MULTIPLE_SENTENCES);
+  // The text's own route says only that it held several sentences: each one's is told here.
+  if (routed.sentences.size() > 1) {
+    std::vector<std::string> names;
+    for (const service::ExecutionInfo& info : routed.infos) {
+      names.push_back(service::Source_Name(info.source()));
+    }
+    LX_LOG(INFO) << "The routes of the " << names.size()
+                 << " sentences: " << absl::StrJoin(names, ", ");
+  }
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
     *source_transliteration = PreprocessAndTransliterateWithTranslitModel(
         state, text, state.src_language, source, *state.src_translit_model);

@@ -130,10 +130,14 @@ class SentenceRoutingTest : public ::testing::Test {
 };
 
 TEST_F(SentenceRoutingTest, SentencesGoToTheirRoutesAndJoin) {
+  lexora::testing::ScopedLogCapture logs;
   Answer a = Translate("hi there|Haus");
   EXPECT_EQ(a.result, service::RESULT_SUCCESS);
   EXPECT_EQ(a.translation, "stt:hi there v2:Haus");
   EXPECT_EQ(a.info.source(), service::SOURCE_MULTIPLE_SENTENCES);
+  // The text's route hides the sentences', which the log names in order.
+  EXPECT_THAT(logs.messages(),
+              Contains("The routes of the 2 sentences: SOURCE_STT, SOURCE_TARLIN"));
   // Unsplit, the text is one sentence and its route is recorded.
   a = Translate("Haus|hi", /*split=*/false);
   EXPECT_EQ(a.translation, "v2:Haus|hi");
@@ -177,6 +181,22 @@ TEST_F(SentenceRoutingTest, RecordsTheRouteThatAnswered) {
     EXPECT_EQ(a.info.source(), c.source);
     EXPECT_EQ(a.translation, c.translation);
   }
+  // The sentences of a neural model refused at load are the phrase-based decoder's as the
+  // model's fallback, with a warning at each call that names the refusal.
+  engines_.legacy = false;
+  engines_.translator = false;
+  engines_.pbmt = true;
+  engines_.refusal = absl::DataLossError("The neural model in /p was refused at load: cut");
+  {
+    lexora::testing::ScopedLogCapture logs;
+    const Answer refused = Translate("x|y");
+    EXPECT_EQ(refused.result, service::RESULT_SUCCESS);
+    EXPECT_EQ(refused.translation, "pb0:x. pb0:y.");
+    EXPECT_EQ(refused.info.source(), service::SOURCE_MULTIPLE_SENTENCES);
+    EXPECT_EQ(Translate("x").info.source(), service::SOURCE_PBMT_FALLBACK);
+    EXPECT_THAT(logs.messages(), Contains(HasSubstr("refused at load: cut")));
+  }
+  engines_.refusal = absl::OkStatus();
   // The debug sentence is answered by the package's timestamp and keeps SOURCE_DEFAULT.
   engines_.legacy = true;
   engines_.debug_answer = "20231015";

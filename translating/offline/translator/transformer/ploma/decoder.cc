@@ -109,13 +109,12 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Prepare(
   }
   LX_RET_CHECK(key->dims->size == 3) << "Key vector should have dimension of size 3";
   const int key_width = key->dims->data[2];
-  // The step tensors hold one row per sentence: a wider beam would write more ids than
-  // "inputs" holds.
+  // The step runs over batch size x beam size rows: a beam of none would leave no row.
   const int beam_size = decoder_params.beam_search_params().beam_size();
-  if (beam_size != 1) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The transformer model keeps one hypothesis per sentence: beam_size must be 1, not ",
-        beam_size));
+  if (beam_size < 1) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("The beam search keeps no hypothesis: beam_size must be at least 1, not ",
+                     beam_size));
   }
   std::unique_ptr<Decoder> decoder(new Decoder(key_width, std::move(state_names),
                                                std::move(cross_names), std::move(decoder_params),
@@ -159,20 +158,76 @@ absl::Status Decoder::CopyStates(int time_step) {
   return absl::OkStatus();
 }
 
-absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int max_steps, int source_length) {
+absl::Status Decoder::ShuffleAndCopyStates(int time_step, absl::Span<const int32_t> parents) {
+  bool moves = false;
+  for (size_t r = 0; r < parents.size(); ++r) {
+    if (parents[r] < 0 || static_cast<size_t>(parents[r]) >= parents.size()) {
+      return absl::InternalError(absl::StrCat("Row ", r, " continues row ", parents[r], " of ",
+                                              parents.size()));
+    }
+    moves = moves || parents[r] != static_cast<int32_t>(r);
+  }
+  if (!moves) return CopyStates(time_step);
+  for (const auto& [name, input, output] : states_) {
+    if (input->dims->size != 3) {
+      return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
+    }
+    const int rows = input->dims->data[0];
+    const int positions = input->dims->data[1];
+    const int width = input->dims->data[2];
+    if (rows != static_cast<int>(parents.size())) {
+      return absl::InternalError(absl::StrCat("The cache ", name, " holds ", rows, " rows, not ",
+                                              parents.size()));
+    }
+    if (time_step < 0 || time_step >= positions) {
+      return absl::InternalError(
+          absl::StrCat("Step ", time_step, " is past the ", positions, " positions of ", name));
+    }
+    const int64_t count = int64_t{rows} * positions * width;
+    LX_ASSIGN_OR_RETURN(absl::Span<const float> source, FloatElements(output, count, name));
+    LX_ASSIGN_OR_RETURN(absl::Span<float> target, MutableFloatElements(input, count, name));
+    const int64_t row_floats = int64_t{positions} * width;
+    const int64_t kept = int64_t{time_step} * width;  // the positions before the newest
+    // Every row that moves reads its parent before any row is written: a parent may itself
+    // move, and an in-place cache is its own output.
+    moved_.resize(static_cast<size_t>(rows) * (kept + width));
+    float* gathered = moved_.data();
+    for (int r = 0; r < rows; ++r) {
+      if (parents[r] == r) continue;
+      const int64_t from = parents[r] * row_floats;
+      std::memcpy(gathered, target.data() + from, sizeof(float) * kept);
+      std::memcpy(gathered + kept, source.data() + from + kept, sizeof(float) * width);
+      gathered += kept + width;
+    }
+    gathered = moved_.data();
+    for (int r = 0; r < rows; ++r) {
+      float* row = target.data() + r * row_floats;
+      if (parents[r] == r) {
+        if (source.data() != target.data()) {
+          std::memcpy(row + kept, source.data() + r * row_floats + kept, sizeof(float) * width);
+        }
+        continue;
+      }
+      std::memcpy(row, gathered, sizeof(float) * (kept + width));
+      gathered += kept + width;
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status Decoder::ResizeAndAllocateTensors(int rows, int max_steps, int source_length) {
   for (const std::string& name : state_names_) {
-    if (runner_->ResizeInputTensor(name.c_str(), {batch_size, max_steps, key_width_}) != kTfLiteOk) {
+    if (runner_->ResizeInputTensor(name.c_str(), {rows, max_steps, key_width_}) != kTfLiteOk) {
       return absl::InternalError(absl::StrCat("Could not resize the decoder input ", name));
     }
   }
   for (const std::string& name : cross_names_) {
-    if (runner_->ResizeInputTensor(name.c_str(), {batch_size, source_length, key_width_}) !=
-        kTfLiteOk) {
+    if (runner_->ResizeInputTensor(name.c_str(), {rows, source_length, key_width_}) != kTfLiteOk) {
       return absl::InternalError(absl::StrCat("Could not resize the decoder input ", name));
     }
   }
-  if (runner_->ResizeInputTensor(kStepIds, {batch_size}) != kTfLiteOk ||
-      runner_->ResizeInputTensor(kInputPaddings, {batch_size, source_length}) != kTfLiteOk) {
+  if (runner_->ResizeInputTensor(kStepIds, {rows}) != kTfLiteOk ||
+      runner_->ResizeInputTensor(kInputPaddings, {rows, source_length}) != kTfLiteOk) {
     return absl::InternalError("Could not resize the decoder's ids or paddings");
   }
   if (runner_->AllocateTensors() != kTfLiteOk) {
@@ -198,8 +253,8 @@ absl::Status Decoder::Run(const Batch& batch, std::vector<const TfLiteTensor*> k
     for (int s = 0; s < batch.batch_size(); ++s) out->emplace_back();
     return absl::OkStatus();
   }
-  LX_RETURN_IF_ERROR(ResizeAndAllocateTensors(b, m, l));
   const int num_hyps = b * settings.beam_size();
+  LX_RETURN_IF_ERROR(ResizeAndAllocateTensors(num_hyps, m, l));
   std::vector<int32_t> next_ids(num_hyps, settings.bos_id());
   std::vector<int32_t> parents(num_hyps, 0);
   ResetStates();
@@ -213,17 +268,24 @@ absl::Status Decoder::Run(const Batch& batch, std::vector<const TfLiteTensor*> k
   for (size_t i = 0; i < keys.size(); ++i) {
     const std::string name = absl::StrCat(kCrossAttenKeyPrefix, i);
     LX_RETURN_IF_ERROR(ContainsOrError(interpreter_->signature_inputs(kStepMethod), name));
-    LX_RETURN_IF_ERROR(CopyTensor(*keys[i], runner_->input_tensor(name.c_str())));
+    LX_RETURN_IF_ERROR(
+        CopyTensorRows(*keys[i], settings.beam_size(), runner_->input_tensor(name.c_str())));
   }
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string name = absl::StrCat(kCrossAttenValuePrefix, i);
     LX_RETURN_IF_ERROR(ContainsOrError(interpreter_->signature_inputs(kStepMethod), name));
-    LX_RETURN_IF_ERROR(CopyTensor(*values[i], runner_->input_tensor(name.c_str())));
+    LX_RETURN_IF_ERROR(
+        CopyTensorRows(*values[i], settings.beam_size(), runner_->input_tensor(name.c_str())));
   }
-  LX_ASSIGN_OR_RETURN(absl::Span<float> padding_input,
-                      MutableFloatElements(runner_->input_tensor(kInputPaddings),
-                                           static_cast<int64_t>(paddings.size()), kInputPaddings));
-  std::copy(paddings.begin(), paddings.end(), padding_input.begin());
+  // Every slot of the beam reads its sentence's source: the rows of slot s are the batch's.
+  LX_ASSIGN_OR_RETURN(
+      absl::Span<float> padding_input,
+      MutableFloatElements(runner_->input_tensor(kInputPaddings),
+                           static_cast<int64_t>(paddings.size()) * settings.beam_size(),
+                           kInputPaddings));
+  for (int s = 0; s < settings.beam_size(); ++s) {
+    std::copy(paddings.begin(), paddings.end(), padding_input.begin() + s * paddings.size());
+  }
 
   TfLiteTensor* time_step = runner_->input_tensor(kTimeStep);
   if (ElementCount(*time_step) < 1 || time_step->data.i32 == nullptr) {
@@ -243,7 +305,7 @@ absl::Status Decoder::Run(const Batch& batch, std::vector<const TfLiteTensor*> k
                         search.Step(t, batch.sequence_lengths(), terminate_mask, log_probs, {},
                                     &next_ids, &parents));
     if (done) break;
-    LX_RETURN_IF_ERROR(CopyStates(t));
+    LX_RETURN_IF_ERROR(ShuffleAndCopyStates(t, parents));
   }
   AppendTopHypotheses(search.GetTopHypotheses(), batch.batch_size(), out);
   return absl::OkStatus();

@@ -1,6 +1,9 @@
 // The transformer's step decoder: one interpreter with the signature "decode_step", run once
-// per output position; the self-attention cache lives in its own input tensors and only
-// the newest position is copied back after each step.
+// per output position over batch size x beam size rows (row r continues sentence r mod
+// batch size, as the beam search lays them out); the self-attention cache lives in its own
+// input tensors. After each step a row whose hypothesis stays in its row keeps its cache
+// and gets only the newest position copied back; a row that continues another row's
+// hypothesis takes that row's cache up to the newest position.
 #ifndef LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_DECODER_H_
 #define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_PLOMA_DECODER_H_
 
@@ -47,6 +50,9 @@ class Decoder {
   void ResetStates();
   // Copies position `time_step` of every self-attention output into its input.
   absl::Status CopyStates(int time_step);
+  // Gives row r of every self-attention input the cache of row parents[r] through position
+  // `time_step` (its earlier positions from the input, the newest from the output).
+  absl::Status ShuffleAndCopyStates(int time_step, absl::Span<const int32_t> parents);
   absl::Status Run(const quorrel::device::mt::embedded::Batch& batch,
                    std::vector<const TfLiteTensor*> keys, std::vector<const TfLiteTensor*> values,
                    absl::Span<const float> paddings,
@@ -69,7 +75,7 @@ class Decoder {
           hybrid::DecoderParams params, std::unique_ptr<tflite::FlatBufferModel> model,
           std::unique_ptr<tflite::Interpreter> interpreter, tflite::SignatureRunner* runner);
 
-  absl::Status ResizeAndAllocateTensors(int batch_size, int max_steps, int source_length)
+  absl::Status ResizeAndAllocateTensors(int rows, int max_steps, int source_length)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const int key_width_;
@@ -84,6 +90,8 @@ class Decoder {
   // Each self-attention cache: its name, input and output.
   std::vector<std::tuple<std::string, TfLiteTensor*, const TfLiteTensor*>> states_;
   int last_step_count_ = 0;
+  // The caches of the rows that move at a step, gathered before any is overwritten.
+  std::vector<float> moved_;
   absl::Mutex mutex_;
 };
 

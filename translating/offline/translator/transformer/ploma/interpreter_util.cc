@@ -65,6 +65,30 @@ absl::Status CopyTensor(const TfLiteTensor& source, TfLiteTensor* destination) {
   return absl::OkStatus();
 }
 
+absl::Status CopyTensorRows(const TfLiteTensor& source, int copies, TfLiteTensor* destination) {
+  if (copies == 1) return CopyTensor(source, destination);
+  const int rank = source.dims == nullptr ? 0 : source.dims->size;
+  bool fits = copies > 1 && rank >= 1 && source.type == destination->type &&
+              destination->dims != nullptr && destination->dims->size == rank &&
+              destination->dims->data[0] == int64_t{copies} * source.dims->data[0] &&
+              destination->bytes == source.bytes * copies;
+  for (int i = 1; fits && i < rank; ++i) fits = source.dims->data[i] == destination->dims->data[i];
+  if (!fits) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("The dest tensor does not hold ", copies, " copies of the src tensor.\n",
+                     "src_tensor dim: [", DimsText(source), "]\n", "dest_tensor dim: [",
+                     destination->dims == nullptr ? "" : DimsText(*destination), "]"));
+  }
+  if (source.bytes == 0) return absl::OkStatus();
+  if (source.data.raw_const == nullptr || destination->data.raw == nullptr) {
+    return absl::InternalError("A tensor to copy has no memory of its size");
+  }
+  for (int c = 0; c < copies; ++c) {
+    std::memcpy(destination->data.raw + c * source.bytes, source.data.raw_const, source.bytes);
+  }
+  return absl::OkStatus();
+}
+
 int64_t ElementCount(const TfLiteTensor& tensor) {
   if (tensor.dims == nullptr) return 0;
   int64_t count = 1;

@@ -46,6 +46,10 @@ absl::Status ContainsOrError(const SignatureMap& map, std::string_view name);
 // and dimensions; INVALID_ARGUMENT otherwise.
 absl::Status CopyTensor(const TfLiteTensor& source, TfLiteTensor* destination);
 
+// CopyTensor into a destination of `copies` times the source's first dimension, which
+// holds the source `copies` times over, one after another. CopyTensor itself for 1.
+absl::Status CopyTensorRows(const TfLiteTensor& source, int copies, TfLiteTensor* destination);
+
 // Product of the dimensions (1 for rank 0); 0 without dims.
 int64_t ElementCount(const TfLiteTensor& tensor);
 

@@ -102,6 +102,59 @@ TEST(TransformerModelTest, DecodesTheKnownIds) {
   }
 }
 
+// A beam of two runs the step over twice the batch's rows, each slot reading its sentence's
+// source: the best hypotheses are greedy decoding's, the second ones each sentence's
+// runner-up, and no sentence's best depends on the others of its batch (its runners-up do:
+// alone, a sentence whose end came first stops the search before any other finishes).
+TEST(TransformerModelTest, BeamKeepsHypothesesInRowsOfTheirSentences) {
+  hybrid::HybridModelParams params = Params();
+  testing::SetToyBeamSearch(2, 6, &params);
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(Files(Toy()), params));
+  std::vector<std::vector<DecodedSequence>> out;
+  LX_ASSERT_OK(model->Run(ThreeSentences(), &out));
+  ASSERT_THAT(out, ElementsAre(SizeIs(2), SizeIs(2), SizeIs(2)));
+  EXPECT_THAT(BestIds(out), ElementsAre(ElementsAre(3, 4, kEos), ElementsAre(kEos),
+                                        ElementsAre(3, 4, kEos)));
+  EXPECT_EQ(out[0][1].ids, out[2][1].ids);
+  EXPECT_NE(out[0][1].ids, out[1][1].ids);
+  const TfLiteTensor* cache = model->decoder()->runner()->input_tensor("k_0");
+  EXPECT_THAT(std::vector<int>(cache->dims->data, cache->dims->data + 3), ElementsAre(8, 6, 1));
+  for (const char* name : {"cross_k_0", "input_paddings"}) {
+    EXPECT_EQ(model->decoder()->runner()->input_tensor(name)->dims->data[0], 8) << name;
+  }
+  Batch alone(4, 1, /*reverse_ids=*/false, /*time_major=*/false);
+  alone.AddSequence({"c"}, {7});  // ThreeSentences' second sentence
+  std::vector<std::vector<DecodedSequence>> single;
+  LX_ASSERT_OK(model->Run(alone, &single));
+  ASSERT_THAT(single, ElementsAre(SizeIs(1)));
+  EXPECT_EQ(single[0][0].ids, out[1][0].ids);
+  EXPECT_FLOAT_EQ(single[0][0].score, out[1][0].score);
+}
+
+// Row r of every cache takes row parents[r]'s positions up to the step, read before any
+// row is written; the positions after it stay as they were.
+TEST(TransformerModelTest, ShuffleAndCopyStatesGathersTheParentsCaches) {
+  hybrid::HybridModelParams params = Params();
+  testing::SetToyBeamSearch(2, 3, &params);
+  LX_ASSERT_OK_AND_ASSIGN(auto model, Model::Create(Files(Toy()), params));
+  std::vector<std::vector<DecodedSequence>> out;
+  LX_ASSERT_OK(model->Run(ThreeSentences(), &out));  // leaves the caches at 8 rows x 3
+  Decoder* decoder = model->decoder();
+  TfLiteTensor* cache = decoder->runner()->input_tensor("k_0");
+  ASSERT_THAT(std::vector<int>(cache->dims->data, cache->dims->data + 3), ElementsAre(8, 3, 1));
+  for (int r = 0; r < 8; ++r) {
+    for (int p = 0; p < 3; ++p) cache->data.f[r * 3 + p] = 10 * r + p;
+  }
+  LX_ASSERT_OK(decoder->ShuffleAndCopyStates(1, {1, 0, 2, 2, 4, 5, 6, 0}));
+  std::vector<float> rows(cache->data.f, cache->data.f + 24);
+  EXPECT_THAT(rows, ElementsAre(10, 11, 2, 0, 1, 12, 20, 21, 22, 20, 21, 32, 40, 41, 42, 50, 51,
+                                52, 60, 61, 62, 0, 1, 72));
+  EXPECT_THAT(decoder->ShuffleAndCopyStates(1, {0, 1, 2, 3, 4, 5, 6, 8}),
+              StatusIs(absl::StatusCode::kInternal, "Row 7 continues row 8 of 8"));
+  EXPECT_THAT(decoder->ShuffleAndCopyStates(1, {0, 0}),
+              StatusIs(absl::StatusCode::kInternal, "The cache k_0 holds 8 rows, not 2"));
+}
+
 TEST(TransformerModelTest, WordTableModelMapsEachSourcePosition) {
   WordTableTransformer words;
   words.table = {0, 1, kEos, 5, 6, 3, 4, 7};  // 3 <-> 5, 4 <-> 6
@@ -202,9 +255,9 @@ TEST(TransformerModelTest, CreationFailures) {
        absl::StatusCode::kInvalidArgument, "The tensor inputs must have element type INT32"},
       {"no cache", [](auto* t, auto*, auto*) { t->with_self_attention = false; },
        absl::StatusCode::kInvalidArgument, "has no input k_0"},
-      {"beam of two", [](auto*, auto* p, auto*) {
-         p->mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(2); },
-       absl::StatusCode::kInvalidArgument, "beam_size must be 1, not 2"},
+      {"beam of none", [](auto*, auto* p, auto*) {
+         p->mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(0); },
+       absl::StatusCode::kInvalidArgument, "beam_size must be at least 1, not 0"},
       {"delegate", [](auto*, auto* p, auto*) { p->mutable_inference_params()->mutable_coreml_params(); },
        absl::StatusCode::kUnavailable, "Binary built without CoreML delegate"},
   };
