@@ -2,9 +2,11 @@
 // bridge and the short "translate" command. Same-language pairs and unsupported tags
 // answer without any model, so no download is needed.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -259,6 +261,12 @@ TEST(TranslateBinaryTest, EveryFailureIsOneLineAndNoneReadsAsSuccess) {
       {"unsupported download tag", "download --language zz", "", {}, 1, "",
        "lexora: error domain=com.corvane.lexora code=3 message=Asked to download an "
        "unsupported language. (unsupported tag: zz)\n"},
+      // Text typed reaches the terminal only as printable text.
+      {"tag with a line end and an escape", "translate --from \"$(printf 'x\\n\\033[2J')y\" --to en hi",
+       "", {}, 1, "",
+       "lexora: error domain=com.corvane.lexora code=3 message=Asked to translate an "
+       "unsupported language. (unsupported tag: x\\n\\x1b[2Jy)\n"},
+
       // A data home with a trailing slash still shows paths relative to it.
       {"data home with a slash", "translate --from de --to en Haus", "",
        {"LEXORA_DATA_HOME='" + temp.Path("data") + "//'", "", ""}, 1, "", de_en_missing},
@@ -306,6 +314,54 @@ void InstallPackage(const testing::TempDir& temp) {
                 info->path, temp.Path("data/Application Support/com.corvane.lexora.nl.translate/"
                                       "de_en___LEXORA_DEFAULT")),
             nullptr);
+}
+
+// The files of a package and the data home are read within their bounds: a record of the
+// install's checks that is a link to a device, or too large, is no record (the tables are
+// checked in full and the translation goes on); a package file that is a link is not
+// followed, and the failure is one line that quotes none of the linked file's bytes.
+TEST(TranslateBinaryTest, PackageFilesThatAreLinksOrTooLargeAreNotRead) {
+  testing::TempDir temp;
+  InstallPackage(temp);
+  if (HasFatalFailure()) return;
+  const std::string dictionary =
+      temp.Path("data/Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
+                "dict.de_en_25");
+  const std::string record = dictionary + "/checked_tables.txt";
+  const std::string both = dictionary + "/merged_dict_de_en_25_both.bin";
+  const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int exit_status;
+    std::string out;
+  } cases[] = {
+      {"record linked to /dev/zero",
+       [&] { ASSERT_EQ(::symlink("/dev/zero", record.c_str()), 0); }, 0, "House\n"},
+      {"record of 20 kB", [&] { temp.WriteFile(record, std::string(20 << 10, 'x')); }, 0,
+       "House\n"},
+      {"dictionary linked to /etc/passwd",
+       [&] {
+         platform::files::RemoveItem(both);
+         ASSERT_EQ(::symlink("/etc/passwd", both.c_str()), 0);
+       },
+       1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::files::RemoveItem(record);
+    c.change();
+    const BinaryRun run = RunBinary(temp, "translate --from de --to en Haus", "", device);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.exit_status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("dict.de_en_25/merged_dict_de_en_25_both.bin"));
+      EXPECT_THAT(run.err, ::testing::Not(HasSubstr("root")));
+    }
+  }
 }
 
 TEST(TranslateBinaryTest, NoRouteAnswersWithPartOfASentence) {
@@ -376,6 +432,7 @@ TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
       {"download --language de --from de --to en", "download needs --language"},
       {"delete", "delete needs --language"},
       {"fly", "unknown command fly"},
+      {"\"$(printf 'fly\\033]0;t\\007')\"", "unknown command fly\\x1b]0;t\\x07\n"},
       {"--fly", "unknown option --fly"},
       {"-v --version=2", "option --version takes no value"},
       {"--version x", "--version takes no command or text"},
