@@ -299,16 +299,23 @@ TEST(TranslateBinaryTest, AClosedPipeEndsTheCommandQuietly) {
 
 // A de-en package installed in temp's data home: de => en by the word-table neural model,
 // en => de by the phrase-based decoder.
-void InstallPackage(const testing::TempDir& temp) {
+// A de-en package: German into English by a neural model, or with `neural` false by the
+// phrase-based decoder; English into German by the phrase-based decoder.
+void InstallPackage(const testing::TempDir& temp, bool neural_de_en = true) {
   auto neural = package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
   ASSERT_TRUE(neural.ok()) << neural.status();
   std::vector<dict_writer::WordPair> en_de;
   ASSERT_TRUE(package_builder::ReadPhrases("a\tein\t0.1\ngood\tgut\t0.1\n", &en_de).ok());
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *package_builder::DecoderOptionsMessage("en", "de", "", false);
+  dict_writer::PhraseBasedParts de_en_parts;
+  if (!neural_de_en) {
+    de_en_parts.decoder_options = *package_builder::DecoderOptionsMessage("de", "en", "", false);
+  }
   temp.WriteFile("built/.keep", "");
-  auto info = package_builder::WritePackage("de", "en", {{"Haus", "house"}}, en_de,
-                                            temp.Path("built"), {}, *neural, parts);
+  auto info = package_builder::WritePackage(
+      "de", "en", {{"Haus", "house"}}, en_de, temp.Path("built"), de_en_parts,
+      neural_de_en ? *neural : std::vector<package_builder::PackageFile>{}, parts);
   ASSERT_TRUE(info.ok()) << info.status();
   ASSERT_EQ(platform::zip::ExtractArchive(
                 info->path, temp.Path("data/Application Support/com.corvane.lexora.nl.translate/"
@@ -361,6 +368,29 @@ TEST(TranslateBinaryTest, PackageFilesThatAreLinksOrTooLargeAreNotRead) {
       EXPECT_THAT(run.err, HasSubstr("dict.de_en_25/merged_dict_de_en_25_both.bin"));
       EXPECT_THAT(run.err, ::testing::Not(HasSubstr("root")));
     }
+  }
+}
+
+// Text the package does not translate comes back as it was written: a run of a script
+// written without spaces stays one run.
+TEST(TranslateBinaryTest, TextThePackageCopiesComesBackAsWritten) {
+  testing::TempDir temp;
+  InstallPackage(temp, /*neural_de_en=*/false);
+  if (HasFatalFailure()) return;
+  const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u4f60\u597d\u4e16\u754c", "\u4f60\u597d\u4e16\u754c\n"},
+      {"Haus \u4f60\u597d", "Haus \u4f60\u597d\n"},
+      {"\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f\n"},
+      {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"},
+  };
+  for (const auto& [text, out] : cases) {
+    SCOPED_TRACE(text);
+    const BinaryRun run = RunBinary(temp, "translate --from de --to en -", text + "\n", device);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
   }
 }
 
