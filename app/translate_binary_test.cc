@@ -384,6 +384,11 @@ TEST(TranslateBinaryTest, TextThePackageCopiesComesBackAsWritten) {
       {"\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f\n"},
       {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"},
       {"\u041f\u0440\u0438\u0432\u0435\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"},
+      // White space between words separates them, whatever its kind.
+      {"abc\vdef", "abc def\n"},
+      {"abc\fdef", "abc def\n"},
+      {"abc\u2028def", "abc def\n"},
+      {"abc\u2029def", "abc def\n"},
   };
   for (const auto& [text, out] : cases) {
     SCOPED_TRACE(text);
