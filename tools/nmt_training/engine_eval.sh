@@ -13,9 +13,9 @@
 # BUILD_DIR (default build) holds the package builder and the benchmark; PACKAGES (default
 # BUILD_DIR/packages/latest) the folder scripts/build_packages.sh printed; WEIGHTS (default
 # "int8 float32") and SPLITS (default "dev test") narrow the runs; SEARCH (default the
-# package builder's: beam=4,length_penalty=0.6) sets the models' beam search, so that the
+# package builder's: beam=4,length_penalty=2,termination_margin=6) sets the models' beam search, so that the
 # length penalty can be chosen on the dev sets:
-#   for a in 0 0.3 0.6 1; do SEARCH=length_penalty=$a WEIGHTS=int8 SPLITS=dev \
+#   for a in 0 1 2 3; do SEARCH=length_penalty=$a WEIGHTS=int8 SPLITS=dev \
 #     tools/nmt_training/engine_eval.sh build/nmt/lp_$a es_en=MODEL; done OUT gets the
 # exports, the side packages, each run's output (.txt) and log (.log), and summary.md, the
 # table of every run.

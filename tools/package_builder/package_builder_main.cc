@@ -70,7 +70,7 @@ constexpr char kHelp[] =
     "  --neural-search K=V,...  the trained models' beam search: beam (hypotheses kept\n"
     "                     per sentence, default 4; 1 decodes greedily), length_penalty\n"
     "                     (a finished one of L pieces scores its summed log-probabilities\n"
-    "                     over ((L + 5) / 5)^A, default 0.6), eos_margin and\n"
+    "                     over ((L + 5) / 5)^A, default 2), eos_margin and\n"
     "                     termination_margin (tools/nmt_training/README.md)\n"
     "\n"
     "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
