@@ -221,6 +221,58 @@ TEST(AppBinaryTest, DeeplyNestedLineIsRefusedAndTheNextCallAnswered) {
   EXPECT_TRUE(lines[2].contains("result"));
 }
 
+// Each line the bridge refuses is answered with the id null and its cause, in bounded
+// memory, and the call after it is answered; ids come back exactly as written.
+TEST(AppBinaryTest, RefusedLinesAndIdsThroughTheExecutable) {
+  const auto call = [](const std::string& id, const std::string& options = "{}") {
+    return "{\"id\": " + id + ", \"plugin\": \"Host\", \"method\": \"info\", \"options\": " +
+           options + "}";
+  };
+  struct Case {
+    std::string line;
+    std::string id;       // as the answer writes it
+    std::string message;  // of a refusal; none for an answer with a result
+  };
+  const std::string refused = "null";
+  const Case cases[] = {
+      {call("1", "{\"x\": \"" + std::string(kMaxCallLineBytes, 'a') + "\"}"), refused,
+       "The call line is longer than 1048576 bytes."},
+      {call("2", std::string("{}}\0", 4) + call("3")), refused, "The call line is not JSON."},
+      {std::string("\0", 1) + call("4"), refused, "The call line is not JSON."},
+      {call("18446744073709551616"), refused,
+       "A call's id must be a string or an integer of 64 bits."},
+      {call("1.5"), refused, "A call's id must be a string or an integer of 64 bits."},
+      {call("18446744073709551615"), "18446744073709551615", ""},
+      {call("-9223372036854775808"), "-9223372036854775808", ""},
+      {call("\"a\\u0000b\""), "\"a\\u0000b\"", ""},
+      {call("5"), "5", ""},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  testing::TempDir temp;
+  const std::string in = temp.WriteFile("in.jsonl", input);
+  const std::string output = temp.Path("out.jsonl");
+  const std::string command = "'" + testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' < '" +
+                              in + "' > '" + output + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::istringstream answers(platform::files::ReadFile(output, nullptr).value_or(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    std::string answer;
+    ASSERT_TRUE(std::getline(answers, answer));
+    EXPECT_THAT(answer, ::testing::HasSubstr("\"id\":" + c.id));
+    const nlohmann::json parsed = nlohmann::json::parse(answer);
+    EXPECT_EQ(parsed.at("id").dump(), c.id);
+    if (c.message.empty()) {
+      EXPECT_TRUE(parsed.contains("result")) << answer;
+    } else {
+      EXPECT_EQ(parsed.at("error").at("message"), c.message);
+    }
+  }
+  std::string extra;
+  EXPECT_FALSE(std::getline(answers, extra)) << extra;
+}
+
 TEST(AppBinaryTest, BridgeRoundTripThroughStandardStreams) {
   testing::TempDir temp;
   const std::string input = temp.WriteFile(

@@ -373,7 +373,7 @@ TEST(BridgeDownloadTest, OversizedBodiesAndZipBombsAreRefusedLeavingNothing) {
   EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
 }
 
-TEST(BridgeDownloadTest, ACorruptPackageKeepsStandardOutputJSON) {
+TEST(BridgeDownloadTest, ACorruptPackageIsRefusedWithItsCauseInTheJSONAnswer) {
   Device device;
   LocalHttpServer server;
   // The package's dictionary with one byte flipped, zipped again so that the download,
@@ -397,17 +397,17 @@ TEST(BridgeDownloadTest, ACorruptPackageKeepsStandardOutputJSON) {
   device.Announce(corrupt);
   server.SetStandingReply({200, corrupt});
 
+  // The install's check of the tables refuses it: the download fails with what the check
+  // found, and nothing is installed that a translation would then fail on.
   const Output downloaded = device.Run(server.Url("/"), DownloadCall(1));
-  EXPECT_EQ(ErrorOf(downloaded, 1), nullptr) << downloaded.err;
-  const Output output = device.Run(server.Url("/"), TranslateCall(2, "Haus"));
-  EXPECT_EQ(output.exit_status, 0) << output.err;
-  ASSERT_TRUE(output.answers.count(2)) << output.err;
-  ASSERT_TRUE(output.answers.at(2).contains("error")) << output.answers.at(2);
-  // What the checks found travels in the answer, as the error's cause.
-  const nlohmann::json error = output.answers.at(2).at("error");
-  EXPECT_EQ(error.value("message", ""), "Translator internal model error.");
-  EXPECT_EQ(error.at("cause").value("domain", ""), "lexora.engine") << error;
-  EXPECT_THAT(error.at("cause").value("message", ""), HasSubstr("checksum does not match"));
+  const nlohmann::json error = ErrorOf(downloaded, 1);
+  ASSERT_TRUE(error.is_object()) << downloaded.err;
+  EXPECT_THAT(error.value("message", ""),
+              HasSubstr("The translate model package is damaged: the tables from de to en fail "
+                        "their check: merged_dict_de_en_25_both.bin: "))
+      << error;
+  EXPECT_FALSE(device.Installed());
+  EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
 }
 
 TEST(BridgeDownloadTest, ATruncatedPackageFileReachesTheCommandLineWithItsName) {

@@ -86,9 +86,12 @@ std::string HelpText() {
       "  {\"id\": 1, \"error\": {\"domain\": \"...\", \"code\": 12, \"message\": \"...\",\n"
       "                        \"cause\": {\"domain\", \"code\", \"message\"} (when known)}}\n"
       "Answers can arrive out of order (a download answers after later translations):\n"
-      "match them to calls by \"id\". Events arrive as {\"event\": \"<name>\", \"data\": {...}},\n"
-      "between answers, when what they report happens. The app ends when its input ends\n"
-      "and every call has been answered.\n"
+      "match them to calls by \"id\", which each answer gives as the call wrote it (a number\n"
+      "that is not a 64-bit integer is refused). A line that is not JSON, holds a NUL byte,\n"
+      "nests deeper than 256 or is longer than 1 MiB (1,048,576 bytes) is answered with the\n"
+      "id null. Events arrive as {\"event\": \"<name>\", \"data\": {...}}, between answers,\n"
+      "when what they report happens. The app ends when its input ends and every call has\n"
+      "been answered.\n"
       "\n"
       "Plug-in \"Host\":\n"
       "  info                   {} -> {\"identifier\", \"version\"}\n"
@@ -429,6 +432,7 @@ int Main(int argc, char** argv) {
   }
   if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
   if (global.Has("version")) {
+    if (first < argc) return global.UsageError("--version takes no command or text");
     return WriteOut(std::string("lexora ") + LEXORA_VERSION + "\n") ? 0 : 1;
   }
   if (global.help()) return WriteOut(HelpText()) ? 0 : 1;

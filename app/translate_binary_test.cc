@@ -378,6 +378,8 @@ TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
       {"fly", "unknown command fly"},
       {"--fly", "unknown option --fly"},
       {"-v --version=2", "option --version takes no value"},
+      {"--version x", "--version takes no command or text"},
+      {"--version list", "--version takes no command or text"},
       {"translate --from de --to en --from=fr x", "option --from given twice"},
       {"download --language de --language fr", "option --language given twice"},
   };

@@ -66,9 +66,43 @@ bool NestsWithin(const std::string& text, int max_depth) {
   return true;
 }
 
+// Reads one line (its end dropped) into `line`, keeping at most kMaxCallLineBytes + 1 of
+// its bytes; false at the end of the input with nothing read. Standard input is read byte
+// by byte from its stdio stream, the way the command line reads it.
+bool ReadCallLine(std::istream& in, std::string* line) {
+  line->clear();
+  bool read = false;
+  const auto keep = [&](int c) {
+    read = true;
+    if (line->size() <= kMaxCallLineBytes) line->push_back(static_cast<char>(c));
+  };
+  if (&in == &std::cin) {
+    int c = EOF;
+    while ((c = getc_unlocked(stdin)) != EOF && c != '\n') keep(c);
+    if (c == EOF) in.setstate(std::ios::eofbit);
+    return read || c == '\n';
+  }
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return false;
+  using Traits = std::char_traits<char>;
+  for (int c = buffer->sbumpc();; c = buffer->sbumpc()) {
+    if (Traits::eq_int_type(c, Traits::eof())) {
+      in.setstate(std::ios::eofbit);
+      return read;
+    }
+    if (c == '\n') return true;
+    keep(c);
+  }
+}
+
 }  // namespace
 
 nlohmann::json ParseCallLine(const std::string& line, std::string* why) {
+  // The parser would take a NUL byte for the end of the text and answer what stood before.
+  if (line.find('\0') != std::string::npos) {
+    if (why != nullptr) *why = "not JSON";
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   if (!NestsWithin(line, kMaxCallNestingDepth)) {
     if (why != nullptr) *why = "nested deeper than " + std::to_string(kMaxCallNestingDepth);
     return nlohmann::json(nlohmann::json::value_t::discarded);
@@ -144,7 +178,7 @@ void WebHostBridge::Start(std::function<void()> on_finished) {
   reader_ = std::thread([weak, &in = in_] {
     std::string line;
     errno = 0;
-    while (std::getline(in, line)) {
+    while (ReadCallLine(in, &line)) {
       platform::DispatchQueue::Main()->Async([weak, line] {
         if (auto bridge = weak.lock()) bridge->HandleLine(line);
       });
@@ -164,9 +198,22 @@ void WebHostBridge::HandleLine(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
   // Parts of the request are moved out, never copied: a copy walks the value recursively.
   std::string unparsed;
-  nlohmann::json request = ParseCallLine(line, &unparsed);
+  nlohmann::json request;
+  if (line.size() > kMaxCallLineBytes) {
+    unparsed = "longer than " + std::to_string(kMaxCallLineBytes) + " bytes";
+  } else {
+    request = ParseCallLine(line, &unparsed);
+  }
   nlohmann::json id = nullptr;
   if (request.is_object() && request.contains("id")) id = std::move(request["id"]);
+  // A number that is not a 64-bit integer comes back rounded (or in another notation), and
+  // its answer would no longer match its call by id.
+  if (id.is_number_float()) {
+    WriteLine({{"id", nullptr},
+               {"error", ErrorJSON(kWebHostErrorDomain, kInvalidArgument,
+                                   "A call's id must be a string or an integer of 64 bits.")}});
+    return;
+  }
   auto text = [&](const char* key) -> std::optional<std::string> {
     if (!request.is_object()) return std::nullopt;
     auto it = request.find(key);

@@ -40,9 +40,15 @@ class WebHostBridge;
 // recursive walks (copy, dump) over the parsed value.
 inline constexpr int kMaxCallNestingDepth = 256;
 
-// Parses one call line; a line that is not JSON or nests deeper than
-// kMaxCallNestingDepth gives a discarded value, and `why` (when given) says which of the
-// two. The depth is checked before anything is built, so no deep value ever exists.
+// Longest call line the bridge reads, its line end not counted: a call of the longest text
+// the translator takes, written with every byte escaped, fits. A longer line is refused
+// as it is read, so that it costs bounded memory, and the rest of it is skipped.
+inline constexpr size_t kMaxCallLineBytes = 1 << 20;
+
+// Parses one call line; a line that is not JSON (a NUL byte anywhere makes it so) or nests
+// deeper than kMaxCallNestingDepth gives a discarded value, and `why` (when given) says
+// which of the two. The depth is checked before anything is built, so no deep value ever
+// exists.
 nlohmann::json ParseCallLine(const std::string& line, std::string* why = nullptr);
 
 // The errno of the first answer or event line the bridges could not write; 0 while none.

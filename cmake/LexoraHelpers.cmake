@@ -240,8 +240,10 @@ endfunction()
 # A libFuzzer target, built only in fuzz builds (LEXORA_BUILD_FUZZERS). SEEDS is the source
 # of a small program that writes the target's seed corpus, made with the project's own
 # writers, into the directory it is given; `scripts/fuzz.sh` runs it before the fuzzer.
+# REGRESSIONS names a folder (beside the target's sources) of inputs that once made the
+# target fail; they join the corpus too, and a test of the folder runs them.
 function(lexora_fuzzer)
-  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS;SEEDS;SEED_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;REGRESSIONS" "SRCS;DEPS;SEEDS;SEED_DEPS" ${ARGN})
   if(NOT LEXORA_BUILD_FUZZERS)
     return()
   endif()
@@ -257,6 +259,11 @@ function(lexora_fuzzer)
     target_link_libraries(${ARG_NAME}_seeds PRIVATE ${ARG_SEED_DEPS} lexora_base_testing_seed_corpus)
     string(APPEND line " $<TARGET_FILE:${ARG_NAME}_seeds>")
     set_property(GLOBAL APPEND PROPERTY LEXORA_FUZZERS ${ARG_NAME}_seeds)
+  else()
+    string(APPEND line " -")
+  endif()
+  if(ARG_REGRESSIONS)
+    string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_REGRESSIONS}")
   endif()
   set_property(GLOBAL APPEND PROPERTY LEXORA_FUZZER_LINES "${line}")
 endfunction()

@@ -33,10 +33,12 @@ parallel=${FUZZ_PARALLEL:-1}
 
 # Runs one target; its line of the report goes to $work/<name>.row.
 run_one() {
-  local name=$1 binary=$2 seeds=$3
+  local name=$1 binary=$2 seeds=$3 regressions=$4
   local corpus="$work/corpus/$name" log="$work/$name.log"
   mkdir -p "$corpus"
-  if [[ -n "$seeds" ]]; then "$seeds" "$corpus" > /dev/null; fi
+  if [[ -n "$seeds" && "$seeds" != - ]]; then "$seeds" "$corpus" > /dev/null; fi
+  # Inputs that once made the target fail are kept in the source tree and start every run.
+  if [[ -n "$regressions" ]]; then cp "$regressions"/* "$corpus"/; fi
   if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb="$rss_mb" \
       -artifact_prefix="$work/artifacts/$name-" "$corpus" > "$log" 2>&1; then
     printf '%-52s FAILED (see %s)\n' "$name" "$log" > "$work/$name.row"
@@ -50,12 +52,12 @@ run_one() {
 }
 
 names=()
-while read -r name binary seeds; do
+while read -r name binary seeds regressions; do
   [[ -n "${FUZZ_ONLY:-}" && "$name" != *"$FUZZ_ONLY"* ]] && continue
   names+=("$name")
   rm -f "$work/$name.row"
   while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
-  run_one "$name" "$binary" "$seeds" &
+  run_one "$name" "$binary" "$seeds" "$regressions" &
 done < "$build/fuzzers.txt"
 wait || true
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/strings.h"
@@ -316,20 +317,9 @@ void LXKTranslateModelLoader::continueLoad(
       return;
     }
   }
-  if (isModelDownloaded()) {
-    // An older package is installed: replace it, within this load.
-    std::weak_ptr<LXKTranslateModelLoader> weak_self = weak_from_this();
-    deleteDownloadedModelNow([weak_self, conditions](LXKError delete_error) {
-      auto self = weak_self.lock();
-      if (self == nullptr) return;
-      if (delete_error != nullptr) {
-        self->markModelLoadingCompleteWithError(delete_error, nullptr);
-        return;
-      }
-      self->downloader_->downloadRemoteModelWithConditions(conditions);
-    });
-    return;
-  }
+  // An older package installed stays, with its hash, until the new one has passed its
+  // checks and takes its place in one step: a package refused at install, or a download
+  // that fails, leaves it usable. The downloader fetches the package of another hash.
   downloader_->downloadRemoteModelWithConditions(conditions);
 }
 
@@ -406,9 +396,10 @@ bool LXKTranslateModelLoader::moveTranslateRemoteModelAtURL(const std::string& u
       dictionary_url, LXKTranslateInternalLanguageCodeForLanguage(language_),
       LXKTranslateLanguageEnglish, kDictionaryVersion);
   if (!recorded.ok()) {
-    return refuse(lxk_internalMLErrorWithDescription(
-        LXKStringWithFormat("The translate model package's checks cannot be recorded: %@",
-                            std::string(recorded.message()))));
+    return refuse(lxk_internalMLErrorWithDescription(LXKStringWithFormat(
+        absl::IsDataLoss(recorded) ? "The translate model package is damaged: %@"
+                                   : "The translate model package's checks cannot be recorded: %@",
+        std::string(recorded.message()))));
   }
   // Another process on the same data home may install or delete this model at the same
   // time: the swap is one step under a lock that all of them take.

@@ -36,6 +36,17 @@ std::string MakeZip(const std::string& path, const std::vector<lexora::testing::
   return platform::files::ReadFile(path, &error).value_or("");
 }
 
+// A dictionary file whose tables pass the install's check: "haus" and "house".
+std::string TinyDictionary() {
+  namespace md = translating::native_app::mergeddict;
+  lexora::dict_writer::DictFileBuilder builder("de", "en");
+  builder.AddEncoding(lexora::dict_writer::OneByteEncoding({}));
+  builder.AddWords(md::kSegSharedWordsLangA, 2, {"haus"});
+  builder.AddWords(md::kSegSharedWordsLangB, 2, {"house"});
+  builder.AddEnd();
+  return builder.Finish();
+}
+
 class TranslateModelLoaderTest : public ::testing::Test {
  protected:
   TranslateModelLoaderTest() {
@@ -49,7 +60,7 @@ class TranslateModelLoaderTest : public ::testing::Test {
     LXKModelDownloader::clearModelDownloaderInstances();
     LXKTranslateModelLoader::exponentialBackoff().reset();
     package_ = MakeZip(scratch_.Path("package.zip"),
-                       {{"dict.de_en_25/merged_dict_de_en_25_both.bin", "dictionary"},
+                       {{"dict.de_en_25/merged_dict_de_en_25_both.bin", TinyDictionary()},
                         {"dict.de_en_25/translation_model.pb", "model"}});
     WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(package_) +
                  R"(", "SZ": )" + std::to_string(package_.size()) + "}}}");
@@ -58,6 +69,22 @@ class TranslateModelLoaderTest : public ::testing::Test {
     // not in the middle of a test writing a legacy directory.
     LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
     model_ = LXKTranslateRemoteModel::translateRemoteModelWithLanguage("de");
+    Observe();
+  }
+  ~TranslateModelLoaderTest() override {
+    LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
+    LXKTranslateModelLoader::clearTranslateModelLoaderInstances();
+    LXKModelDownloader::clearModelDownloaderInstances();
+    LXKModelDownloader::setDefaultFetcherServiceForTesting(nullptr);
+    LXKTranslateModelInfoRetriever::setDownloadHosts(std::nullopt);
+    platform::UserDefaults::SetStandardForTesting(nullptr);
+    platform::Bundle::SetMainForTesting(std::nullopt);
+    platform::files::SetDataRootForTesting(std::nullopt);
+    platform::files::SetTemporaryDirectoryForTesting(std::nullopt);
+  }
+
+  // A loader for the model, whose completions go to outcomes_.
+  void Observe() {
     loader_ = LXKTranslateModelLoader::translateModelLoaderForTranslateModel(model_, context_);
     observation_ = platform::ScopedObservation(
         &platform::NotificationCenter::Default(),
@@ -72,16 +99,11 @@ class TranslateModelLoaderTest : public ::testing::Test {
               platform::DispatchQueue::Main()->Async([] {});
             }));
   }
-  ~TranslateModelLoaderTest() override {
-    LXKTranslateModelLoader::modelLoaderDispatchQueue()->Sync([] {});
+
+  // A new loader, which no longer keeps what the last one knew of the installed package.
+  void ForgetLoader() {
     LXKTranslateModelLoader::clearTranslateModelLoaderInstances();
-    LXKModelDownloader::clearModelDownloaderInstances();
-    LXKModelDownloader::setDefaultFetcherServiceForTesting(nullptr);
-    LXKTranslateModelInfoRetriever::setDownloadHosts(std::nullopt);
-    platform::UserDefaults::SetStandardForTesting(nullptr);
-    platform::Bundle::SetMainForTesting(std::nullopt);
-    platform::files::SetDataRootForTesting(std::nullopt);
-    platform::files::SetTemporaryDirectoryForTesting(std::nullopt);
+    Observe();
   }
 
   void WriteProfile(const std::string& json) {
@@ -160,14 +182,9 @@ TEST_F(TranslateModelLoaderTest, DownloadsVerifiesUnzipsAndInstalls) {
 // the package brings with it is not what is installed.
 TEST_F(TranslateModelLoaderTest, InstallRecordsTheTablesItCheckedAndNotThePackages) {
   namespace md = translating::native_app::mergeddict;
-  lexora::dict_writer::DictFileBuilder builder("de", "en");
-  builder.AddEncoding(lexora::dict_writer::OneByteEncoding({}));
-  builder.AddWords(md::kSegSharedWordsLangA, 2, {"haus"});
-  builder.AddWords(md::kSegSharedWordsLangB, 2, {"house"});
-  builder.AddEnd();
   const std::string package =
       MakeZip(scratch_.Path("checked.zip"),
-              {{"dict.de_en_25/merged_dict_de_en_25_both.bin", builder.Finish()},
+              {{"dict.de_en_25/merged_dict_de_en_25_both.bin", TinyDictionary()},
                {std::string("dict.de_en_25/") + md::kCheckedTablesFileName, "de en forged\n"}});
   WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(package) +
                R"("}}})");
@@ -180,6 +197,37 @@ TEST_F(TranslateModelLoaderTest, InstallRecordsTheTablesItCheckedAndNotThePackag
           .value_or("");
   EXPECT_THAT(record, ::testing::MatchesRegex("de en merged_dict_de_en_25_both.bin:[0-9]+:[0-9a-f]+\n"
                                               "en de merged_dict_de_en_25_both.bin:[0-9]+:[0-9a-f]+\n"));
+}
+
+// A package whose dictionary fails the install's check (a package built from damaged files,
+// or a table whose hash vouches for them) is not installed: the download fails with the
+// check's cause, and the package installed before stays as it was.
+TEST_F(TranslateModelLoaderTest, APackageWhoseTablesFailTheirCheckIsNotInstalled) {
+  fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package_));
+  ASSERT_EQ(Load(), nullptr);
+  std::string truncated = TinyDictionary();
+  truncated.resize(truncated.size() / 2);
+  for (const std::string& file : {truncated, std::string("dictionary"), std::string()}) {
+    SCOPED_TRACE(file.size());
+    const std::string package =
+        MakeZip(scratch_.Path("damaged.zip"),
+                {{"dict.de_en_25/merged_dict_de_en_25_both.bin", file},
+                 {"dict.de_en_25/translation_model.pb", "new model"}});
+    WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(package) +
+                 R"("}}})");
+    fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, package));
+    ForgetLoader();
+    const LXKError error = Load();
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localized_description,
+                ::testing::HasSubstr("The translate model package is damaged: the tables from de "
+                                     "to en fail their check: merged_dict_de_en_25_both.bin"));
+    platform::ErrorPtr read_error;
+    EXPECT_EQ(platform::files::ReadFile(ModelDirectory() + "/dict.de_en_25/translation_model.pb",
+                                        &read_error),
+              "model");
+    EXPECT_TRUE(loader_->isModelDownloaded());
+  }
 }
 
 TEST_F(TranslateModelLoaderTest, FallsBackToTheOriginAndAPackageWithoutItsDictionaryFails) {
@@ -318,32 +366,20 @@ TEST_F(TranslateModelLoaderTest, ANewProfileHashReplacesTheInstalledPackage) {
   ASSERT_EQ(Load(), nullptr);
 
   // A newer application bundle names a newer package.
-  const std::string newer = MakeZip(scratch_.Path("newer.zip"),
-                                    {{"dict.de_en_25/translation_model.pb", "newer model"}});
+  const std::string newer =
+      MakeZip(scratch_.Path("newer.zip"),
+              {{"dict.de_en_25/merged_dict_de_en_25_both.bin", TinyDictionary()},
+               {"dict.de_en_25/newer_model.pb", "newer model"}});
   WriteProfile(R"({"PKG_HIGH": {"de_en": {"RV": 3, "HASH": ")" + platform::Sha256Hex(newer) +
                R"("}}})");
-  LXKTranslateModelLoader::clearTranslateModelLoaderInstances();  // forget the kept info
-  loader_ = LXKTranslateModelLoader::translateModelLoaderForTranslateModel(model_, context_);
-  observation_ = platform::ScopedObservation(
-      &platform::NotificationCenter::Default(),
-      platform::NotificationCenter::Default().AddObserver(
-          kLXKTranslateModelLoadingDidCompleteNotification, loader_.get(),
-          [this](const platform::Notification& n) {
-            {
-              std::lock_guard<std::mutex> lock(mu_);
-              outcomes_.push_back(
-                  n.Get<LXKError>(kLXKTranslateModelLoadingErrorKey).value_or(nullptr));
-            }
-            platform::DispatchQueue::Main()->Async([] {});
-          }));
+  ForgetLoader();
   fetchers_->AddResponse(kEdgeUrl, FakeResponse(200, newer));
   EXPECT_EQ(Load(), nullptr);
   platform::ErrorPtr error;
-  EXPECT_EQ(platform::files::ReadFile(ModelDirectory() + "/dict.de_en_25/translation_model.pb",
-                                      &error),
+  EXPECT_EQ(platform::files::ReadFile(ModelDirectory() + "/dict.de_en_25/newer_model.pb", &error),
             "newer model");
-  EXPECT_FALSE(platform::files::IsReachable(ModelDirectory() +
-                                            "/dict.de_en_25/merged_dict_de_en_25_both.bin"));
+  EXPECT_FALSE(
+      platform::files::IsReachable(ModelDirectory() + "/dict.de_en_25/translation_model.pb"));
   EXPECT_EQ(loader_->downloader()->downloadedModelHash(), platform::Sha256Hex(newer));
   EXPECT_EQ(fetchers_->requests().size(), 2u);
 }

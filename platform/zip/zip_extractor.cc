@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "minizip/unzip.h"
 #include "platform/files.h"
+#include "zlib.h"
 
 namespace lexora::platform::zip {
 namespace {
@@ -29,8 +30,50 @@ ErrorPtr ZipError(int64_t code, std::string description) {
   return Error::Make(kZipErrorDomain, code, std::move(description));
 }
 
+// An entry name as printable ASCII: other bytes as \xHH, so that a name from outside can
+// neither break an error line nor reach the terminal as a control sequence.
+std::string EscapedName(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown.push_back(c);
+    } else {
+      absl::StrAppend(&shown, "\\x", absl::Hex(byte, absl::kZeroPad2));
+    }
+  }
+  return shown;
+}
+
+bool ReadAt(int fd, uint64_t offset, unsigned char* bytes, size_t size);
+std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
+                            const std::string& name);
+
+// The library checks that the local header of the current entry, the one its data follows,
+// agrees with the central record in all but the name's bytes: those are compared here. The
+// local name ends where the local extra field begins, which ends where the data begins.
+ErrorPtr CheckLocalName(const std::string& archive_path, int fd, unzFile archive,
+                        const std::string& name) {
+  if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    return ZipError(kZipCorrupt, UnopenableEntry(archive_path, archive, name));
+  }
+  const ZPOS64_T data = unzGetCurrentFileZStreamPos64(archive);
+  const int extra = unzGetLocalExtrafield(archive, nullptr, 0);
+  std::string local(name.size(), '\0');
+  const bool read = extra >= 0 && data >= name.size() + static_cast<uint64_t>(extra) &&
+                    ReadAt(fd, data - static_cast<uint64_t>(extra) - name.size(),
+                           reinterpret_cast<unsigned char*>(local.data()), local.size());
+  unzCloseCurrentFile(archive);
+  if (!read || local != name) {
+    return ZipError(kZipCorrupt,
+                    absl::StrCat("The headers of zip entry \"", EscapedName(name),
+                                 "\" disagree on its name"));
+  }
+  return nullptr;
+}
+
 // Reads the current entry's name and kind; an error for names or kinds that are refused.
-ErrorPtr ReadEntry(unzFile archive, Entry* entry) {
+ErrorPtr ReadEntry(const std::string& archive_path, int fd, unzFile archive, Entry* entry) {
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return ZipError(kZipCorrupt, "Unreadable zip entry header");
@@ -41,15 +84,17 @@ ErrorPtr ReadEntry(unzFile archive, Entry* entry) {
     return ZipError(kZipCorrupt, "Unreadable zip entry header");
   }
   if (!IsSafeEntryName(name)) {
-    return ZipError(kZipUnsafeEntry, absl::StrCat("Refusing zip entry \"", name, "\""));
+    return ZipError(kZipUnsafeEntry,
+                    absl::StrCat("Refusing zip entry \"", EscapedName(name), "\""));
   }
+  if (ErrorPtr error = CheckLocalName(archive_path, fd, archive, name)) return error;
   const bool named_as_directory = name.back() == '/';
   if ((info.version >> 8) == kHostUnix) {
     const uint32_t mode = static_cast<uint32_t>(info.external_fa >> 16);
     const uint32_t type = mode & S_IFMT;
     if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-      return ZipError(kZipUnsafeEntry,
-                      absl::StrCat("Refusing zip entry \"", name, "\": not a regular file"));
+      return ZipError(kZipUnsafeEntry, absl::StrCat("Refusing zip entry \"", EscapedName(name),
+                                                    "\": not a regular file"));
     }
     if (type == S_IFDIR && !named_as_directory) name += '/';
   }
@@ -80,7 +125,8 @@ bool ReadAt(int fd, uint64_t offset, unsigned char* bytes, size_t size) {
 // what the extraction budget and every reader trust.
 std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
                             const std::string& name) {
-  const std::string disagree = absl::StrCat("The headers of zip entry \"", name, "\" disagree");
+  const std::string disagree =
+      absl::StrCat("The headers of zip entry \"", EscapedName(name), "\" disagree");
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return disagree;
@@ -98,7 +144,7 @@ std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
   ::close(fd);
   if (read && (Little32(local + 18) > info.compressed_size ||
                Little32(local + 22) > info.uncompressed_size)) {
-    return absl::StrCat("Zip entry \"", name, "\" is larger than its header claims");
+    return absl::StrCat("Zip entry \"", EscapedName(name), "\" is larger than its header claims");
   }
   return disagree;
 }
@@ -107,6 +153,10 @@ std::string UnopenableEntry(const std::string& archive_path, unzFile archive,
 ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
                            const std::string& name, const std::string& path, Budget* budget,
                            std::vector<char>& buffer) {
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return ZipError(kZipCorrupt, "Unreadable zip entry header");
+  }
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
     return ZipError(kZipCorrupt, UnopenableEntry(archive_path, archive, name));
   }
@@ -119,15 +169,31 @@ ErrorPtr WriteCurrentEntry(const std::string& archive_path, unzFile archive,
     return Error::Make(kZipErrorDomain, kZipWriteFailed, "Cannot write " + shown,
                        PosixError(saved, shown));
   }
-  const std::string corrupt = absl::StrCat("Corrupt zip data in entry \"", name, "\"");
+  const std::string corrupt = absl::StrCat("Corrupt zip data in entry \"", EscapedName(name), "\"");
   ErrorPtr error;
+  // The library checks the CRC-32 only of an entry that inflates to its declared size, and
+  // stops at that size: a deflate stream that ends early, or bytes that differ, are found
+  // by summing and counting what is written.
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t entry_bytes = 0;
   while (true) {
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
       error = ZipError(kZipCorrupt, corrupt);
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (entry_bytes != info.uncompressed_size || crc != info.crc) {
+        error = ZipError(kZipCorrupt,
+                         absl::StrCat(corrupt, ": it unpacks to ", entry_bytes, " bytes of CRC-32 ",
+                                      absl::Hex(crc, absl::kZeroPad8), ", its header says ",
+                                      info.uncompressed_size, " of ",
+                                      absl::Hex(info.crc, absl::kZeroPad8)));
+      }
+      break;
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+    entry_bytes += static_cast<uint64_t>(n);
     budget->written += static_cast<uint64_t>(n);
     if (budget->max_total != 0 && budget->written > budget->max_total) {
       error = ZipError(kZipTooLarge, absl::StrCat("The archive unpacks to more than ",
@@ -164,8 +230,12 @@ bool IsSafeEntryName(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find('\\') != std::string_view::npos) return false;
   if (name.find('\0') != std::string_view::npos) return false;
+  // Names become file names that other programs show and compare: UTF-8 only.
+  if (!IsStructurallyValidUtf8(name)) return false;
+  // A directory's entry ends with one slash; no segment is empty, "." or "..".
+  if (name.back() == '/') name.remove_suffix(1);
   for (absl::string_view segment : absl::StrSplit(AsAbsl(name), '/')) {
-    if (segment == "..") return false;
+    if (segment.empty() || segment == "." || segment == "..") return false;
   }
   return true;
 }
@@ -183,11 +253,19 @@ ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destinat
   } closer{archive};
 
   // First pass: refuse the archive before writing anything.
+  const int fd = ::open(archive_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return ZipError(kZipCannotOpen, "Cannot open zip archive " + files::DisplayPath(archive_name));
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } fd_closer{fd};
   std::vector<Entry> entries;
   int status = unzGoToFirstFile(archive);
   while (status == UNZ_OK) {
     Entry entry;
-    if (ErrorPtr error = ReadEntry(archive, &entry)) return error;
+    if (ErrorPtr error = ReadEntry(archive_name, fd, archive, &entry)) return error;
     entries.push_back(std::move(entry));
     status = unzGoToNextFile(archive);
   }

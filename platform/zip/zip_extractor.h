@@ -1,8 +1,11 @@
 // Extraction of zip archives, which come from outside (downloaded packages).
 //
 // An archive is checked whole before anything is written: an entry whose name is absolute,
-// holds a ".." segment or a backslash, or that is a symbolic link or another special
-// file, makes the whole extraction fail with kZipUnsafeEntry and write nothing. Files
+// is not UTF-8, holds an empty, "." or ".." segment or a backslash, or that is a symbolic
+// link or another special file, makes the whole extraction fail with kZipUnsafeEntry and
+// write nothing; one whose local header names it otherwise than the central directory
+// fails with kZipCorrupt. Each entry's bytes are summed and counted as they are written,
+// and one that does not unpack to its header's CRC-32 and size fails with kZipCorrupt. Files
 // already in the destination are overwritten; a link in their place is never followed.
 // The unpacked total is counted by the bytes actually written, never by what the headers
 // claim, and an archive that passes the caller's bound fails with kZipTooLarge at once.
@@ -30,7 +33,8 @@ inline constexpr int64_t kZipTooLarge = 5;
 ErrorPtr ExtractArchive(std::string_view archive_path, std::string_view destination,
                         uint64_t max_total_bytes = 0);
 
-// Whether an entry name may be extracted (relative, no "..", no backslash, not empty).
+// Whether an entry name may be extracted (relative, UTF-8, no backslash, no empty, "." or
+// ".." segment; one slash may end a directory's name).
 bool IsSafeEntryName(std::string_view name);
 
 }  // namespace lexora::platform::zip

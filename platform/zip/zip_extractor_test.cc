@@ -48,6 +48,9 @@ TEST(ZipExtractorTest, RefusesUnsafeArchivesBeforeWritingAnything) {
       {"backslash", {"a\\..\\escape.txt", "x"}},
       {"symbolic link", {"link", "/etc/passwd", S_IFLNK | 0777}},
       {"fifo", {"pipe", "", S_IFIFO | 0644}},
+      {"not UTF-8", {"dict/caf\xE9/x.txt", "x"}},
+      {"empty segment", {"dict//x.txt", "x"}},
+      {"dot segment", {"dict/./x.txt", "x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -120,11 +123,78 @@ TEST(ZipExtractorTest, StopsOnceTheBytesWrittenPassTheBound) {
 }
 
 TEST(ZipExtractorTest, EntryNames) {
-  EXPECT_TRUE(IsSafeEntryName("dict.de_en_25/file.bin"));
-  EXPECT_TRUE(IsSafeEntryName("a..b/c"));
-  EXPECT_FALSE(IsSafeEntryName(""));
-  EXPECT_FALSE(IsSafeEntryName(".."));
-  EXPECT_FALSE(IsSafeEntryName("a/.."));
+  for (const char* name : {"dict.de_en_25/file.bin", "a..b/c", "dir/", "caf\xC3\xA9.txt", ".x"}) {
+    EXPECT_TRUE(IsSafeEntryName(name)) << name;
+  }
+  for (const char* name : {"", "..", "a/..", ".", "./a", "a/./b", "a//b", "dir//", "/", "caf\xE9.txt",
+                           "\xFF/x"}) {
+    EXPECT_FALSE(IsSafeEntryName(name)) << name;
+  }
+}
+
+// Offsets in the first entry's local header and the first central directory record.
+struct Field {
+  size_t local;
+  size_t central;
+};
+constexpr Field kCrc{14, 16};
+constexpr Field kUncompressedSize{22, 24};
+constexpr size_t kLocalName = 30;
+
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+void Set32(std::string* bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Each archive is the zip writer's with one field changed: the extraction fails with
+// kZipCorrupt and leaves nothing a caller could take for the package.
+TEST(ZipExtractorTest, AnEntryThatDisagreesWithItsHeadersFails) {
+  const std::string contents = std::string(3000, 'a') + std::string(3000, 'b');
+  struct Case {
+    const char* label;
+    void (*change)(std::string* zip, size_t central);
+    const char* message;
+  };
+  const Case cases[] = {
+      // Both headers agree with each other and claim more bytes than the data inflates to.
+      {"declared size",
+       [](std::string* zip, size_t central) {
+         Set32(zip, kUncompressedSize.local, Get32(*zip, kUncompressedSize.local) + 1);
+         Set32(zip, central + kUncompressedSize.central,
+               Get32(*zip, central + kUncompressedSize.central) + 1);
+       },
+       "it unpacks to 6000 bytes"},
+      {"CRC-32",
+       [](std::string* zip, size_t central) {
+         Set32(zip, kCrc.local, Get32(*zip, kCrc.local) ^ 1);
+         Set32(zip, central + kCrc.central, Get32(*zip, central + kCrc.central) ^ 1);
+       },
+       "Corrupt zip data in entry \"dict/data.bin\""},
+      {"local name",
+       [](std::string* zip, size_t) { (*zip)[kLocalName + 5] = 'D'; },
+       "The headers of zip entry \"dict/data.bin\" disagree on its name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lexora::testing::TempDir dir;
+    const std::string archive = dir.Path("p.zip");
+    WriteZip(archive, {{"dict/data.bin", contents}, {"dict/other.txt", "other"}});
+    ErrorPtr read_error;
+    std::string zip = *files::ReadFile(archive, &read_error);
+    const size_t central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    c.change(&zip, central);
+    files::WriteFileAtomically(archive, zip);
+    ErrorPtr error = ExtractArchive(archive, dir.Path("out"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, kZipCorrupt);
+    EXPECT_NE(error->localized_description.find(c.message), std::string::npos)
+        << error->localized_description;
+  }
 }
 
 }  // namespace

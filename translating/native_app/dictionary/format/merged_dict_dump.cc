@@ -106,7 +106,11 @@ void PrintPhraseSegmentDetail(FILE* file, const MergedDictImage& state, const Se
           cost = delta == kWholeInputCost ? kWholeInputCost : cost + delta;
         }
         const uint32_t count = GetFieldIncr(bits, &pos, w.w[4]);
-        if (pos + static_cast<uint64_t>(count) * w.w[1] > end) break;
+        // Words of width 0 take no bits, so no data bounds their count: they are all word 0,
+        // and a list holds it once.
+        if (pos + static_cast<uint64_t>(count) * w.w[1] > end || (w.w[1] == 0 && count > 1)) {
+          break;
+        }
         std::fprintf(file, " c%d ", static_cast<int>(cost));
         std::fprintf(file, "#w%d ", static_cast<int>(count));
         for (uint32_t j = 0; j < count; ++j) {

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "base/file.h"
+#include "base/testing/environment.h"
 #include "tools/merged_dict_writer/dict_file_builder.h"
 #include "translating/native_app/dictionary/format/merged_dict_lookup.h"
 #include "translating/native_app/dictionary/format/merged_dict_test_util.h"
@@ -242,6 +245,25 @@ TEST(PhraseDumpTest, ListsOptionsAndNodes) {
                                          "  [en_t7] size 1\n"
                                          "    (default) => en_t3.16\n"
                                          "    [de_s2] ist => en_t2.8\n"));
+}
+
+// Images that kept the dump of the fuzz target going without end (a word list of width 0
+// that claims billions of words) are dumped in full.
+TEST(DumpDictionaryTest, FuzzRegressionsEnd) {
+  const std::string directory = lexora::testing::PathFromEnvironment("LEXORA_FUZZ_INPUTS");
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    SCOPED_TRACE(entry.path().string());
+    const absl::StatusOr<std::string> bytes = lexora::file::GetContents(entry.path().string());
+    ASSERT_TRUE(bytes.ok());
+    std::vector<uint8_t> image(bytes->begin(), bytes->end());
+    MergedDictImage state;
+    state.memory_areas = {MemoryArea{image.data(), static_cast<uint32_t>(image.size())}};
+    ASSERT_TRUE(ExtractSegments(state.memory_areas, &state.segments));
+    BindSegments(&state);
+    Capture out;
+    DumpDictionary(out.file(), state, kDumpSummary | kDumpHeaders | kDumpDetails);
+    EXPECT_LT(out.Text().size(), size_t{1} << 24);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ OptionWords ReadOptionWords(const BitArrayRef& bits, uint64_t* pos, uint32_t cou
                             uint32_t width) {
   OptionWords words;
   bool ended = false;
+  // Words of width 0 are all 0, which ends the phrase after its first word; their count
+  // takes no bits, so no data bounds it.
+  if (width == 0) count = std::min(count, 1u);
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t w = GetFieldIncr(bits, pos, width);
     if (j > 0 && w == 0) ended = true;

@@ -440,15 +440,17 @@ absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
     std::vector<std::unique_ptr<PackageFile>> files;
     MergedDictImage image;
     image.src_side = target < source ? 1 : 0;
-    bool readable = true;
+    std::string unreadable;
     for (const PackageFileType type : {kPackageFileBoth, kPackageFileFrom, kPackageFileUpdate}) {
       const std::string name = GetPackageFileBaseName(kMergedDictPrefix, first, second, version,
                                                       PackageFileSuffix(type, source));
       auto file = std::make_unique<PackageFile>(kPackageFileBoth,
                                                 GetPackageFileName(dict_dir, name), true, "");
       if (type != kPackageFileBoth && !file->FileExists()) continue;
-      if (file->Load() != kDictOk) {
-        readable = false;
+      if (const DictErr loaded = file->Load(); loaded != kDictOk) {
+        unreadable = absl::StrCat(name, loaded == kDictErrFileMissing
+                                            ? " is missing or cannot be mapped"
+                                            : " is empty");
         break;
       }
       image.memory_areas.push_back(
@@ -456,13 +458,27 @@ absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
       image.file_names.push_back(name);
       files.push_back(std::move(file));
     }
-    // What fails here fails the load too, which then says why.
-    if (readable && CheckFilesAndSegmentsQuietly(&image) && BindSegments(&image) &&
-        CheckLookupTables(image).ok()) {
-      absl::StrAppend(&lines, CheckedTablesLine(image, source, target), "\n");
+    // What fails here fails the load too: the package is not installed, for that reason.
+    const std::string direction = absl::StrCat("the tables from ", source, " to ", target);
+    const auto failed = [&direction](const std::string& cause) {
+      return absl::DataLossError(absl::StrCat(direction, " fail their check: ", cause));
+    };
+    if (!unreadable.empty()) return failed(unreadable);
+    const auto damage = [&]() -> std::string {
+      for (size_t i = 0; i < image.memory_areas.size(); ++i) {
+        const absl::Status described = DescribeFileDamage(image.memory_areas[i]);
+        if (!described.ok()) {
+          return absl::StrCat(image.file_names[i], ": ", described.message());
+        }
+      }
+      return "its files and segments do not agree";
+    };
+    if (!CheckFilesAndSegmentsQuietly(&image) || !BindSegments(&image)) return failed(damage());
+    if (const absl::Status tables = CheckLookupTables(image); !tables.ok()) {
+      return failed(std::string(tables.message()));
     }
+    absl::StrAppend(&lines, CheckedTablesLine(image, source, target), "\n");
   }
-  if (lines.empty()) return absl::OkStatus();
   if (const absl::Status written = lexora::file::SetContents(record, lines); !written.ok()) {
     LX_LOG(WARNING) << "The package's checked tables are not recorded: " << written;
   }

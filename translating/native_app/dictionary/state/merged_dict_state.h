@@ -133,8 +133,10 @@ std::string CheckedTablesLine(const MergedDictImage& image, std::string_view sou
 // (either order) and its version: checks, for each direction, the files a load of it reads
 // (both, from, update) as the load would, and writes kCheckedTablesFileName with the line of
 // each direction that passes. A record the package brought with it is removed first: only
-// this check writes one. An error when a record this check did not write would remain; a
-// record that cannot be written is only a slower load, and is logged.
+// this check writes one. A DataLoss error naming the direction, the file and the check
+// when a direction fails (its load would fail the same way); another error when a record
+// this check did not write would remain; a record that cannot be written is only a slower
+// load, and is logged.
 absl::Status RecordCheckedTables(std::string_view dict_dir, std::string_view a,
                                  std::string_view b, std::string_view version);
 

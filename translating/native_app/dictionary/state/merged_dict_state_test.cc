@@ -1066,18 +1066,18 @@ TEST_F(InitTest, TheInstallersRecordStandsOnlyForTheFilesItNames) {
   }
 }
 
-// The installer's check writes a line for each direction whose tables pass, and nothing the
-// package brought with it survives: a damaged direction gets no line, and with none the
-// record is gone.
-TEST(CheckedTablesTest, RecordsTheDirectionsThatPassAndNothingThePackageBrought) {
+// The installer's check writes a line for each direction, and nothing the package brought
+// with it survives; a direction whose tables fail refuses the package with the cause its
+// load would give, and leaves no record.
+TEST(CheckedTablesTest, RecordsBothDirectionsOrRefusesThePackage) {
   struct Case {
     const char* name;
     uint32_t german_target, english_target;
-    std::vector<std::pair<const char*, const char*>> recorded;  // (source, target)
+    const char* refusal;  // none: both directions recorded
   } cases[] = {
-      {"both held", 2, 2, {{"de", "en"}, {"en", "de"}}},
-      {"German into a target not held", 99, 2, {{"en", "de"}}},
-      {"neither held", 99, 99, {}},
+      {"both held", 2, 2, nullptr},
+      {"German into a target not held", 99, 2, "the tables from de to en fail their check: "},
+      {"English into a target not held", 2, 99, "the tables from en to de fail their check: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1085,18 +1085,20 @@ TEST(CheckedTablesTest, RecordsTheDirectionsThatPassAndNothingThePackageBrought)
     const std::string file = PackageTranslatingInto(c.german_target, c.english_target);
     dir.WriteFile(kBothFile, file);
     dir.WriteFile(kCheckedTablesFileName, RecordedLine(file, "de", "en") + "\n");
-    LX_ASSERT_OK(RecordCheckedTables(dir.path(), "de", "en", "25"));
-    std::string expected;
-    for (const auto& [source, target] : c.recorded) {
-      expected += RecordedLine(file, source, target) + "\n";
-    }
+    const absl::Status recorded = RecordCheckedTables(dir.path(), "de", "en", "25");
     const absl::StatusOr<std::string> record =
         lexora::file::GetContents(dir.Path(kCheckedTablesFileName));
-    if (expected.empty()) {
-      EXPECT_THAT(record, StatusIs(absl::StatusCode::kNotFound));
-    } else {
-      EXPECT_THAT(record, lexora::testing::IsOkAndHolds(expected));
+    if (c.refusal == nullptr) {
+      LX_EXPECT_OK(recorded);
+      EXPECT_THAT(record, lexora::testing::IsOkAndHolds(RecordedLine(file, "de", "en") + "\n" +
+                                                        RecordedLine(file, "en", "de") + "\n"));
+      continue;
     }
+    EXPECT_THAT(recorded, StatusIs(absl::StatusCode::kDataLoss));
+    EXPECT_THAT(recorded.message(),
+                HasSubstr(std::string(c.refusal) + kBothFile + ": Segment Translates"));
+    EXPECT_THAT(recorded.message(), HasSubstr("names target 99, which no target segment holds"));
+    EXPECT_THAT(record, StatusIs(absl::StatusCode::kNotFound));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "base/status.h"
 
 #include "base/logging.h"
+#include "i18n/input/engine/formats/decoder_setting.pb.h"
 #include "i18n/input/engine/formats/dictionary_setting.pb.h"
 #include "i18n/input/engine/formats/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_utils.h"
@@ -70,9 +71,16 @@ absl::Status HmmEngineFactory::CheckModels(const std::string& engine_id,
       (can_do_without ? optional : required).push_back(item.data_id());
     }
   }
+  // The decoder reads its language model only for a Viterbi order other than 0; with 0 the
+  // model is neither loaded nor checked.
+  proto::DecoderSetting decoder;
+  const bool uses_language_model =
+      !decoder.ParseFromString(SettingText(settings, engine_id, user_id, proto::DECODER_SETTING)) ||
+      decoder.viterbi_order() != 0;
   for (proto::SettingType type :
        {proto::LANGUAGE_MODEL_DATA_SETTING, proto::PREDICTION_LANGUAGE_MODEL_DATA_SETTING,
         proto::TOKEN_LANGUAGE_MODEL_DATA_SETTING}) {
+    if (type == proto::LANGUAGE_MODEL_DATA_SETTING && !uses_language_model) continue;
     std::vector<std::string> ids;
     if (setting_utils::ParseDataIds(SettingText(settings, engine_id, user_id, type), &ids) &&
         !ids.empty()) {

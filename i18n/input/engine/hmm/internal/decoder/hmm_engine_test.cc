@@ -541,6 +541,21 @@ TEST_F(HmmEngineTest, TheLanguageModelFollowsFieldThirtyEight) {
     // The search runs, over the states alone, without a language model it can read.
     EXPECT_EQ(Transliterate(engine.get(), "abcd").front(), "weare");
   }
+  // A model enrolled before the engine is made is loaded, and checked, only for an order
+  // that reads it.
+  for (int order : {0, 2}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(settings().WithdrawSetting(kEngine, kUser, proto::LANGUAGE_MODEL_DATA_SETTING));
+    FakeModel::Loaded().clear();
+    EnrollFakeModels(proto::LANGUAGE_MODEL_DATA_SETTING, {"early lm " + std::to_string(order)});
+    proto::DecoderSetting setting = BaseSetting();
+    setting.set_viterbi_order(order);
+    setting.set_max_viterbi_states_per_vertex(8);
+    ::lexora::testing::ScopedLogCapture log;
+    auto engine = Create(setting);
+    EXPECT_EQ(FakeModel::Loaded().empty(), order == 0);
+    if (order == 0) EXPECT_THAT(log.messages(), ::testing::IsEmpty());
+  }
 }
 
 TEST_F(HmmEngineTest, TheInputNormalizerRewritesEachWord) {

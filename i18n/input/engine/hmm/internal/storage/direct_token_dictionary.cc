@@ -250,10 +250,13 @@ absl::StatusOr<size_t> DirectTokenDictionary::LoadFromMemoryChunk(
       starts.size() == 0 || starts.size() != lengths.size()) {
     return absl::InternalError(kRangesError);
   }
-  // Look-ups search the starts: the ranges must ascend, apart, within the code space.
+  // Look-ups search the starts: the ranges must ascend, apart, within the code space, and
+  // each holds a character. So a count no data backs (tables of bit width 0 hold any
+  // count in no bytes) fails at its second range, and the walk is bounded by the bytes.
   for (size_t i = 0; i < starts.size(); ++i) {
     const uint64_t end = uint64_t{starts.at(i)} + lengths.at(i);
-    if (end > 0x110000 || (i + 1 < starts.size() && end > starts.at(i + 1))) {
+    if (lengths.at(i) == 0 || end > 0x110000 ||
+        (i + 1 < starts.size() && end > starts.at(i + 1))) {
       return absl::InternalError(
           absl::StrCat("[DirectTokenDictionary] The code point ranges do not ascend apart "
                        "within Unicode, at range ",

@@ -486,6 +486,11 @@ bool ForwardTokenDictionary::PartsAgree() const {
       token_codes_.size() != token_node_ids_.size()) {
     return false;
   }
+  // The codes are searched, so they ascend: a table of bit width 0, which holds any count
+  // in no bytes, stops at its second entry, before the walk over the node ids.
+  for (size_t i = 1; i < token_codes_.size(); ++i) {
+    if (token_codes_.at(i) <= token_codes_.at(i - 1)) return false;
+  }
   for (size_t i = 0; i < token_node_ids_.size(); ++i) {
     if (token_node_ids_.at(i) >= trie_->Size()) return false;
   }

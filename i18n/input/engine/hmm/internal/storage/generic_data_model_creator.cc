@@ -87,11 +87,11 @@ absl::StatusOr<std::unique_ptr<DataModelInterface>> GenericDataModelCreator::Loa
     }
     model = storage_utils::LoadModelFromFileByName(*name, path, info->load_option);
     if (model.ok()) return model;
-    // Reading a file without mapping it is not supported here: the mapping's cause is
-    // the one that tells.
-    if (info->file_type == DataInfo::MMAP_FILE &&
-        (absl::IsUnimplemented(model.status()) || absl::IsFailedPrecondition(model.status()))) {
-      return mapped;
+    if (absl::IsUnimplemented(model.status()) || absl::IsFailedPrecondition(model.status())) {
+      storage_utils::LogFileLoadUnsupported(*name, path);
+      // The model cannot read a file without mapping it: the mapping's cause is the one
+      // that tells.
+      if (info->file_type == DataInfo::MMAP_FILE) return mapped;
     }
     return absl::Status(model.status().code(), absl::StrCat(path, ": ", model.status().message()));
   }

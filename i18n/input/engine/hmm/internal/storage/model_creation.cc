@@ -67,6 +67,11 @@ DataModelInterface* CreateModelWithNameHeader(const MemoryChunk& chunk,
   return model.ok() ? model->release() : nullptr;
 }
 
+void LogFileLoadUnsupported(const std::string& type_name, const std::string& path) {
+  LX_LOG(ERROR) << "Reading file into memory chunk directly is not supported on this platform"
+                << " (" << type_name << ", " << path << ")";
+}
+
 DataModelInterface* CreateModelFromFileByName(const std::string& type_name,
                                               const std::string& path,
                                               const std::string& load_option) {
@@ -76,8 +81,7 @@ DataModelInterface* CreateModelFromFileByName(const std::string& type_name,
   if (model.ok()) return model->release();
   const absl::Status& status = model.status();
   if (absl::IsUnimplemented(status) || absl::IsFailedPrecondition(status)) {
-    LX_LOG(ERROR) << "Reading file into memory chunk directly is not supported on this platform"
-                  << " (" << type_name << ", " << path << ")";
+    LogFileLoadUnsupported(type_name, path);
   } else {
     LX_LOG(ERROR) << "Create model " << type_name << " from " << path
                   << " with LoadFromFile failed:\n"

@@ -48,6 +48,10 @@ DataModelInterface* CreateModelWithNameHeader(const MemoryChunk& chunk,
                                               const std::string& load_option,
                                               size_t* bytes_used);
 
+// Logged at error level when a model's LoadFromFile answers unimplemented or failed
+// precondition: the file road has no other way to read the file.
+void LogFileLoadUnsupported(const std::string& type_name, const std::string& path);
+
 // A new model of the named class loaded by its LoadFromFile, or null (logged at error
 // level when the class exists but the load fails).
 DataModelInterface* CreateModelFromFileByName(const std::string& type_name,

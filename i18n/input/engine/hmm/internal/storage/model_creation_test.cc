@@ -30,6 +30,7 @@ using engine::testing::U32;
 using hmm::testing::kTestModelAlias;
 using hmm::testing::kTestModelKey;
 using hmm::testing::PayloadModel;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -207,7 +208,7 @@ TEST_F(GenericDataModelCreatorFilesTest, NamesWithoutClassesGiveNoModelAndNoLog)
 }
 
 // The cause of a failure comes back with the file: the mapped load's, since the models
-// cannot read files directly; a missing file says so. The creator itself stays quiet.
+// cannot read files directly, which the file road's fallback logs; a missing file says so.
 TEST_F(GenericDataModelCreatorFilesTest, AFailedLoadNamesTheFileAndTheCause) {
   const std::string path = dir_.WriteFile("broken.bin", ModelImage(""));
   std::unique_ptr<DataModelCreatorInterface> creator =
@@ -219,7 +220,10 @@ TEST_F(GenericDataModelCreatorFilesTest, AFailedLoadNamesTheFileAndTheCause) {
   absl::StatusOr<std::unique_ptr<DataModelInterface>> model = creator->Load("data_id", &broken);
   ASSERT_FALSE(model.ok());
   EXPECT_THAT(model.status().message(), HasSubstr(path + ": "));
-  EXPECT_THAT(log.messages(), IsEmpty());
+  const std::string unsupported =
+      "Reading file into memory chunk directly is not supported on this platform (" +
+      std::string(kTestModelKey) + ", " + path + ")";
+  EXPECT_THAT(log.messages(), ElementsAre(unsupported, unsupported));
   const DataInfo missing(std::string(kTestModelKey), dir_.Path("missing.bin"));
   model = creator->Load("data_id", &missing);
   EXPECT_EQ(model.status().code(), absl::StatusCode::kNotFound);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,20 @@ size_t Padded(size_t n) { return mutable_dictionary_utils::Padded8(n); }
 
 size_t ValuePayloadOffsetOf(const proto::MutableDictionaryMetaData& meta) {
   return meta.has_value_fingerprint() ? 6 : 4;
+}
+
+// A payload is a few bytes (a count, a time); a size beyond this is a damaged header.
+constexpr int32_t kMaxPayloadBytes = 1 << 16;
+
+// The value payload into a value-trie value, which comes from the loaded bytes and so may
+// be shorter than the metadata promises: false, nothing written, when it cannot hold it.
+bool WriteValuePayload(const proto::MutableDictionaryMetaData& meta, const MemoryChunk& payload,
+                       MemoryChunk* trie_value) {
+  const size_t offset = ValuePayloadOffsetOf(meta);
+  const auto size = static_cast<size_t>(payload.GetSize());
+  if (trie_value->GetSize() < offset || trie_value->GetSize() - offset < size) return false;
+  if (size != 0) std::memcpy(trie_value->GetBasePointer() + offset, payload.GetConstBasePointer(), size);
+  return true;
 }
 
 }  // namespace
@@ -100,6 +115,11 @@ absl::StatusOr<size_t> MutableDictionary::InternalLoad(const MemoryChunk& chunk,
   const absl::Status meta_status =
       mutable_dictionary_utils::LoadMetaData(chunk, header, "MutableDictionary", &cursor, &meta);
   if (!meta_status.ok()) return meta_status;
+  if (meta.key_value_payload_size() > kMaxPayloadBytes ||
+      meta.value_payload_size() > kMaxPayloadBytes) {
+    return failure("The meta data's payload sizes exceed " + std::to_string(kMaxPayloadBytes) +
+                   " bytes.");
+  }
   auto key_trie = storage_utils::CreateModelWithNameHeaderAligned<TrieInterface, TrieFactory>(
       chunk, kAlign, &cursor);
   if (key_trie == nullptr) return failure("Failed to load the key trie.");
@@ -625,22 +645,18 @@ bool MutableDictionary::EditorImpl::AddOrUpdate(std::string_view key, std::strin
                   kv_size);
     }
     if (value_payload.GetSize() == 0) return true;
-    std::memcpy(value_value.GetBasePointer() + ValuePayloadOffsetOf(meta),
-                value_payload.GetConstBasePointer(), static_cast<size_t>(value_payload.GetSize()));
-    return values_.editor->Update(value, value_value);
+    return WriteValuePayload(meta, value_payload, &value_value) &&
+           values_.editor->Update(value, value_value);
   }
   if (!insert) return false;
   if (du::ValueRangeCount(key_word) >= du::kMaxValuesPerKey ||
-      du::ValueRangeCount(value_word) >= du::kMaxValuesPerKey) {
+      du::ValueRangeCount(value_word) >= du::kMaxValuesPerKey ||
+      !WriteValuePayload(meta, value_payload, &value_value)) {
     return undo();
   }
   if (!AppendPair(keys_, key, &key_value, value_node, key_value_payload, kv_size) ||
       !keys_.editor->Update(key, key_value)) {
     return undo();
-  }
-  if (value_payload.GetSize() != 0) {
-    std::memcpy(value_value.GetBasePointer() + ValuePayloadOffsetOf(meta),
-                value_payload.GetConstBasePointer(), static_cast<size_t>(value_payload.GetSize()));
   }
   if (!AppendPair(values_, value, &value_value, key_node, MemoryChunk(), 0) ||
       !values_.editor->Update(value, value_value)) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,10 +17,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/environment.h"
 #include "base/testing/temp_dir.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_exercise.h"
 #include "i18n/input/engine/lib/memory_chunk_test_util.h"
 #include "i18n/input/engine/lib/storage_persister.h"
 
@@ -229,6 +234,61 @@ TEST(MutableDictionaryTest, A512thPairOfANodeIsRefusedAndLeavesNothingBehind) {
   auto* position = dynamic_cast<MutableDictionaryInterface::IteratorBase*>(keys.get());
   ASSERT_NE(position, nullptr);
   EXPECT_EQ(position->GetCorrespondingSize(), 511u);
+}
+
+// The image with its metadata's value payload size replaced; the trie values keep the
+// size they were built with.
+std::string WithValuePayloadSize(const std::string& image, int32_t size) {
+  uint32_t length = 0;
+  std::memcpy(&length, image.data(), 4);
+  proto::MutableDictionaryMetaData meta;
+  EXPECT_TRUE(meta.ParseFromString(image.substr(4, length)));
+  meta.set_value_payload_size(size);
+  const std::string bytes = meta.SerializeAsString();
+  const auto padded = [](size_t n) { return (n + 7) / 8 * 8; };
+  std::string section = U32(static_cast<uint32_t>(bytes.size())) + bytes;
+  section.resize(padded(section.size()), '\0');
+  return section + image.substr(padded(4 + length));
+}
+
+TEST(MutableDictionaryTest, PayloadSizesTheStoredValuesCannotHoldAreRefused) {
+  const MemoryChunk pair = Bytes(PairPayloadOf(1));
+  const std::string image =
+      Image(*Build({{"k", "v", Bytes(PairPayloadOf(1)), Bytes(ValuePayloadOf(7))}},
+                   BuildOptions()));
+  // Beyond any payload: refused at load with its cause.
+  MutableDictionary huge;
+  const absl::StatusOr<size_t> refused =
+      huge.LoadFromMemoryChunk(ChunkOf(WithValuePayloadSize(image, 469758968)), "");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(),
+            "[MutableDictionary] The meta data's payload sizes exceed 65536 bytes.");
+  // Larger than the values stored for it: the dictionary reads, and an edit that would
+  // write a payload into a stored value is refused, leaving the dictionary as it was.
+  MutableDictionary longer;
+  ASSERT_TRUE(longer.LoadFromMemoryChunk(ChunkOf(WithValuePayloadSize(image, 64)), "").ok());
+  const Model before = Contents(longer);
+  scoped_destroyable_ptr<DictionaryInterface::Editor> editor(longer.Edit());
+  const MemoryChunk payload = Bytes(std::string(64, 'p'));
+  EXPECT_FALSE(editor->Update("k", "v", pair, payload));
+  EXPECT_FALSE(editor->Add("k2", "v", pair, payload));
+  EXPECT_EQ(Contents(longer), before);
+}
+
+// Inputs that made the fuzz target write outside a block run clean.
+TEST(MutableDictionaryTest, FuzzRegressionsRunClean) {
+  const std::string directory = lexora::testing::PathFromEnvironment("LEXORA_FUZZ_INPUTS");
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    testing::ExerciseMutableDictionaryBlob(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           bytes.size());
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0);
 }
 
 TEST(MutableDictionaryTest, AStringThatPrefixesAStoredOneIsAddedOnEitherSide) {

@@ -1,10 +1,13 @@
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/guarded_image.h"
 #include "base/testing/hex_bytes.h"
 #include "base/testing/log_capture.h"
@@ -591,6 +594,22 @@ TEST(TokenDictionariesTest, SchemeEnrolsWrittenDictionaries) {
     EXPECT_EQ(value.token_code & token_id::kCodeMask,
               static_cast<uint64_t>(string_utils::Utf8StringToChar32(character)));
     EXPECT_EQ(TokenOf(*direct, value), character);
+  }
+}
+
+// Inputs that took the fuzz target seconds: range tables of bit width 0 that claim
+// hundreds of millions of ranges in no bytes, refused before any walk visits them.
+TEST(DirectTokenDictionaryTest, FuzzRegressionsFailAtOnce) {
+  const std::string directory =
+      lexora::testing::PathFromEnvironment("LEXORA_FUZZ_INPUTS") + "/token_dictionary";
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    SCOPED_TRACE(entry.path().string());
+    const absl::StatusOr<std::string> bytes = lexora::file::GetContents(entry.path().string());
+    ASSERT_TRUE(bytes.ok() && !bytes->empty());
+    ASSERT_EQ(static_cast<uint8_t>((*bytes)[0]) % 6, 1);  // the fuzz target's direct class
+    DirectTokenDictionary dictionary;
+    EXPECT_THAT(dictionary.LoadFromMemoryChunk(ChunkOf(bytes->substr(1)), "").status().message(),
+                ::testing::HasSubstr("The code point ranges do not ascend apart within Unicode"));
   }
 }
 

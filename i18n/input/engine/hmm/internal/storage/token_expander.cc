@@ -204,16 +204,19 @@ absl::StatusOr<size_t> DirectMappingTokenExpander::InternalLoad(const MemoryChun
   if (!ReadTable(chunk, &cursor, &target_ids)) {
     return LoadError(kName, "Failed to load the target id table.");
   }
-  // Every position a key starts at must hold a target.
-  for (size_t i = 0; i < start_positions.size(); ++i) {
-    if (start_positions.at(i) >= target_ids.size()) return LoadError(kName, kStartPositionError);
-  }
   const size_t positions = target_ids.size();
   MemoryChunk scores;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, kAlignment, &cursor,
                                                               &scores) ||
       scores.GetSize() != positions) {
     return LoadError(kName, "Failed to load expansion score table.");
+  }
+  // Every position a key starts at must hold a target, and each key has one of its own.
+  // The positions are counted by score bytes that are there, so the walk over the keys is
+  // bounded by the bytes too (tables of bit width 0 hold any count in no bytes).
+  if (start_positions.size() > positions) return LoadError(kName, kStartPositionError);
+  for (size_t i = 0; i < start_positions.size(); ++i) {
+    if (start_positions.at(i) >= positions) return LoadError(kName, kStartPositionError);
   }
   uint32_t flag_count = 0;
   if (!buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), 4, &cursor,

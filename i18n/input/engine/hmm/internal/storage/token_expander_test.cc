@@ -1,6 +1,7 @@
 #include "i18n/input/engine/hmm/internal/storage/token_expander.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "base/testing/environment.h"
 #include "base/testing/guarded_image.h"
 #include "base/testing/hex_bytes.h"
 #include "base/testing/log_capture.h"
@@ -295,6 +298,22 @@ TEST(TokenExpanderTest, EveryTruncationFailsCleanly) {
         EXPECT_EQ(used.status().message().rfind(prefix, 0), 0u) << used.status();
       }
     }
+  }
+}
+
+// Inputs that took the fuzz target seconds: tables of bit width 0 that claim hundreds of
+// millions of entries in no bytes, refused before any walk visits them.
+TEST(TokenExpanderTest, FuzzRegressionsFailAtOnce) {
+  const std::string directory =
+      lexora::testing::PathFromEnvironment("LEXORA_FUZZ_INPUTS") + "/token_expander";
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    SCOPED_TRACE(entry.path().string());
+    const absl::StatusOr<std::string> bytes = lexora::file::GetContents(entry.path().string());
+    ASSERT_TRUE(bytes.ok() && !bytes->empty());
+    ASSERT_EQ(static_cast<uint8_t>((*bytes)[0]) % 2, 0);  // the fuzz target's direct expander
+    DirectMappingTokenExpander expander;
+    EXPECT_EQ(expander.LoadFromMemoryChunk(ChunkOf(bytes->substr(1)), "").status().message(),
+              "[DirectMappingTokenExpander] Failed to load expansion score table.");
   }
 }
 
