@@ -218,3 +218,5 @@ BENCHMARK(BM_FullyConnectedAgainstXnnpack)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

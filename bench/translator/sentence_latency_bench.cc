@@ -143,7 +143,8 @@ void BM_SentenceLatency(benchmark::State& state) {
   for (int32_t& id : ids) id = piece(random);
   ids.push_back(dims.eos_id);
   Batch batch(32, 1, /*reverse_ids=*/false, /*time_major=*/false);
-  LX_CHECK(batch.AddSequence(std::vector<std::string>(ids.size(), "w"), ids));
+  LX_CHECK(
+      batch.AddSequence(std::vector<std::string>(ids.size(), "w"), std::vector<int32_t>(ids)));
   Measure(state, *loaded.model, batch);
   state.counters["parameters_m"] = loaded.parameters / 1e6;
   state.counters["file_mb"] = loaded.file_bytes / 1e6;
@@ -226,7 +227,8 @@ void BM_TrainedSentenceLatency(benchmark::State& state) {
   int length = 16;
   while (length < static_cast<int>(source.size())) length *= 2;
   Batch batch(length, 1, /*reverse_ids=*/false, /*time_major=*/false);
-  LX_CHECK(batch.AddSequence(std::vector<std::string>(source.size(), "w"), source));
+  LX_CHECK(batch.AddSequence(std::vector<std::string>(source.size(), "w"),
+                             std::vector<int32_t>(source)));
   Measure(state, *loaded.model, batch);
   state.counters["source_pieces"] = source.size();
   state.counters["parameters_m"] = loaded.parameters / 1e6;

@@ -1,6 +1,8 @@
 #include "tools/nmt_graph_writer/model_specs.h"
 
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
 
@@ -29,6 +31,36 @@ quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
   return spec;
 }
 
+absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search) {
+  for (absl::string_view pair : absl::StrSplit(absl::string_view(text.data(), text.size()), ',',
+                                               absl::SkipEmpty())) {
+    const std::pair<absl::string_view, absl::string_view> kv = absl::StrSplit(pair, '=');
+    float value = 0;
+    const bool number = absl::SimpleAtof(kv.second, &value);
+    auto bad = [&](absl::string_view range) {
+      return absl::InvalidArgumentError(absl::StrCat("search setting ", pair, ": ", range));
+    };
+    if (kv.first == "beam") {
+      if (!absl::SimpleAtoi(kv.second, &search->beam_size) || search->beam_size < 1 ||
+          search->beam_size > 64) {
+        return bad("beam takes a whole number from 1 to 64");
+      }
+    } else if (kv.first == "length_penalty") {
+      if (!number || !(value >= 0) || value > 10) return bad("a number from 0 to 10");
+      search->length_penalty = value;
+    } else if (kv.first == "eos_margin") {
+      if (!number || !(value > 0) || value > 1000) return bad("a number above 0, at most 1000");
+      search->eos_margin = value;
+    } else if (kv.first == "termination_margin") {
+      if (!number || !(value >= 0) || value > 1000) return bad("a number from 0 to 1000");
+      search->termination_margin = value;
+    } else {
+      return bad("not one of beam, length_penalty, eos_margin, termination_margin");
+    }
+  }
+  return absl::OkStatus();
+}
+
 std::string TranslationModelSpec(const std::string& x, const std::string& y,
                                  const ModelDimensions& dims, const std::string& name,
                                  const SearchSettings& search) {
@@ -38,10 +70,8 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
   auto* hybrid = spec.mutable_hybrid_model_params();
   auto* beam = hybrid->mutable_decoder_params()->mutable_beam_search_params();
   beam->set_beam_size(search.beam_size);
-  // The end is taken when it is the best id of its row's step, as in training's greedy
-  // decoding: a margin of 0 would never accept it, and one below the float resolution of a
-  // long sentence's summed score (about 1e-5 at 100) neither.
-  beam->set_eos_margin(1e-3f);
+  beam->set_eos_margin(search.eos_margin);
+  beam->set_termination_margin(search.termination_margin);
   // The model gives no attention to cover the source with.
   beam->set_coverage_penalty_weight(0.0f);
   beam->set_length_penalty_exponent(search.length_penalty);

@@ -3,9 +3,11 @@
 #define LEXORA_TOOLS_NMT_GRAPH_WRITER_MODEL_SPECS_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/transformer_graph.h"
@@ -32,8 +34,23 @@ struct SearchSettings {
   // a of the length normalisation: a finished hypothesis of L ids scores the sum of their
   // log-probabilities divided by (L + 5)^a / 5^a, so that above 0 a longer one loses less
   // for its length. 0 compares the plain sums.
-  float length_penalty = 0.6f;
+  float length_penalty = 2.0f;
+  // A hypothesis ends only where the end scores within this of its row's best next id: the
+  // default takes the end only as its row's best, as greedy decoding does (0 would never
+  // take it, nor would a margin below the float resolution of a long sentence's summed
+  // score, about 1e-5 at 100).
+  float eos_margin = 1e-3f;
+  // The search goes on while a live hypothesis's sum is above the best finished sum of its
+  // sentence minus this: 0 stops at the first finished hypothesis that all live ones are
+  // below, which a longer one could still pass once its length is allowed for. The defaults
+  // of these four are the best of a search on the Bible's dev verses with the committed
+  // models (tools/nmt_training/README.md).
+  float termination_margin = 6.0f;
 };
+
+// Parses "key=value,..." with the keys beam, length_penalty, eos_margin and
+// termination_margin over `search`; INVALID_ARGUMENT naming the first bad pair.
+absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search);
 
 // translation_model.pb of the x => y model: up to twice the source length searched by
 // `search`, one SentencePiece vocabulary for both sides.

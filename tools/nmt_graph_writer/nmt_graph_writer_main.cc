@@ -1,12 +1,10 @@
 // Converts a trained translation model (tools/nmt_training's export) into the files of a
 // package's "translate_<x><y>/" directory.
 //
-//   nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8] [--beam N]
-//                    [--length-penalty A]
+//   nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8] [--search K=V,...]
 #include <cstdio>
 #include <string>
 
-#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "base/file.h"
 #include "tools/nmt_graph_writer/manifest.h"
@@ -15,14 +13,18 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8] [--beam N]\n"
-    "                        [--length-penalty A]\n"
+    "usage: nmt_graph_writer --model DIR --from X --to Y --out DIR [--int8]\n"
+    "                        [--search K=V,...]\n"
     "  --model DIR  the exported arrays: DIR/manifest.txt, its .bin files and\n"
     "               DIR/vocabulary.model\n"
     "  --int8       int8 matrices with one scale per output unit (default float32)\n"
-    "  --beam N     hypotheses kept per sentence (default 4; 1 decodes greedily)\n"
-    "  --length-penalty A  a finished hypothesis of L pieces scores its summed\n"
-    "               log-probabilities over ((L + 5) / 5)^A (default 0.6; 0: the sums)\n";
+    "  --search     the beam search's settings: beam (hypotheses kept per sentence,\n"
+    "               default 4; 1 decodes greedily), length_penalty (a finished\n"
+    "               hypothesis of L pieces scores its summed log-probabilities over\n"
+    "               ((L + 5) / 5)^A, default 2), eos_margin (the end is taken within\n"
+    "               this of its row's best id, default 0.001) and termination_margin\n"
+    "               (the search goes on while a live sum is within this of the best\n"
+    "               finished one, default 6)\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "nmt_graph_writer: %s\n", message.c_str());
@@ -54,15 +56,10 @@ int main(int argc, char** argv) {
       to = value;
     } else if (arg == "--out") {
       out = value;
-    } else if (arg == "--beam") {
-      if (!absl::SimpleAtoi(value, &search.beam_size) || search.beam_size < 1 ||
-          search.beam_size > 64) {
-        return Fail("--beam takes a number from 1 to 64");
-      }
-    } else if (arg == "--length-penalty") {
-      if (!absl::SimpleAtof(value, &search.length_penalty) || !(search.length_penalty >= 0) ||
-          search.length_penalty > 10) {
-        return Fail("--length-penalty takes a number from 0 to 10");
+    } else if (arg == "--search") {
+      if (absl::Status parsed = lexora::nmt_graph::ParseSearchSettings(value, &search);
+          !parsed.ok()) {
+        return Fail(std::string(parsed.message()));
       }
     } else {
       std::fputs(kUsage, stderr);

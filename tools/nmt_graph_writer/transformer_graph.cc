@@ -47,8 +47,8 @@ class Net {
 
   // The rows of the matrices `names` (of one depth), one after another, as one matrix of
   // fully-connected weights: each output unit (and its int8 scale) is the same as in its
-  // own matrix.
-  int Matrix(const std::vector<std::string>& names) {
+  // own matrix. `scales` gets the int8 scales, one a row.
+  int Matrix(const std::vector<std::string>& names, std::vector<float>* scales = nullptr) {
     std::vector<float> stacked;
     int count = 0;
     const int depth = m_.at(names[0]).shape[1];
@@ -60,18 +60,27 @@ class Net {
     const float* rows = stacked.data();
     if (weights_ == WeightType::kFloat32) return g_.ConstFloat({count, depth}, stacked);
     std::vector<int8_t> q(static_cast<size_t>(count) * depth);
-    std::vector<float> scales(count);
+    std::vector<float> row_scales(count);
     for (int r = 0; r < count; ++r) {
       float peak = 0;
       for (int c = 0; c < depth; ++c) peak = std::max(peak, std::fabs(rows[size_t{1} * r * depth + c]));
       const float scale = peak > 0 ? peak / 127.0f : 1.0f;
-      scales[r] = scale;
+      row_scales[r] = scale;
       for (int c = 0; c < depth; ++c) {
         const float v = std::round(rows[size_t{1} * r * depth + c] / scale);
         q[size_t{1} * r * depth + c] = static_cast<int8_t>(std::clamp(v, -127.0f, 127.0f));
       }
     }
-    return g_.ConstInt8({count, depth}, q, scales);
+    const int matrix = g_.ConstInt8({count, depth}, q, row_scales);
+    if (scales != nullptr) *scales = std::move(row_scales);
+    return matrix;
+  }
+
+  // The embedding table, written once into the model: the output projection's weights in
+  // the step, and the rows that Embed gathers.
+  int Embedding() {
+    if (embedding_ < 0) embedding_ = Matrix({"embedding"}, &embedding_scales_);
+    return embedding_;
   }
 
   int Vector(const std::string& name) {
@@ -81,13 +90,19 @@ class Net {
 
   int Scalar(float v) { return g_.ConstFloat({}, {v}); }
 
-  // The embeddings scaled by sqrt(d), gathered for `ids`.
+  // The embeddings scaled by sqrt(d), gathered for `ids`: from the table the output
+  // projection multiplies by, so that a model holds it once (in int8, each row its scale),
+  // not as a float copy for the gather beside it.
   int Embed(int ids) {
-    const Array& e = m_.at("embedding");
-    const float scale = std::sqrt(static_cast<float>(dims().d_model));
-    std::vector<float> scaled(e.values);
-    for (float& v : scaled) v *= scale;
-    return g_.Gather(g_.ConstFloat(e.shape, scaled), ids);
+    const float root = std::sqrt(static_cast<float>(dims().d_model));
+    const int table = Embedding();
+    if (weights_ == WeightType::kFloat32) return g_.Mul(g_.Gather(table, ids), Scalar(root));
+    std::vector<float> scales(embedding_scales_);
+    for (float& v : scales) v *= root;
+    const int rows = g_.Cast(g_.Gather(table, ids, TensorType::INT8), TensorType::FLOAT32);
+    const int row_scales =
+        g_.Gather(g_.ConstFloat({static_cast<int32_t>(scales.size()), 1}, scales), ids);
+    return g_.Mul(rows, row_scales);
   }
 
   int Positions() {
@@ -160,6 +175,8 @@ class Net {
   GraphBuilder& g_;
   const Manifest& m_;
   WeightType weights_;
+  int embedding_ = -1;
+  std::vector<float> embedding_scales_;
 };
 
 }  // namespace
@@ -294,7 +311,7 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   }
   // The output projection shares the embedding table (unscaled), its rows flattened to
   // [batch, vocabulary].
-  const int logits = g.FullyConnected(net.LayerNorm(x, "decoder.ln"), net.Matrix("embedding"));
+  const int logits = g.FullyConnected(net.LayerNorm(x, "decoder.ln"), net.Embedding());
   const int log_probs = g.LogSoftmax(logits, "log_probs");
   outputs["log_probs"] = log_probs;
   output_list.push_back(log_probs);

@@ -72,8 +72,8 @@ std::vector<Expected> ReadExpected(const std::string& directory) {
 
 // Greedy decoding unless told otherwise, as the training code's reference decodes.
 translating::offline::translator::hybrid::HybridModelParams Params(
-    const ModelDimensions& dims, const SearchSettings& search = {.beam_size = 1,
-                                                                 .length_penalty = 0}) {
+    const ModelDimensions& dims,
+    const SearchSettings& search = {.beam_size = 1, .length_penalty = 0}) {
   quorrel::device::mt::embedded::TranslationModelSpec spec;
   EXPECT_TRUE(spec.ParseFromString(TranslationModelSpec("xx", "yy", dims, "fixture", search)));
   return spec.hybrid_model_params();
@@ -216,14 +216,19 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Weights, ParityTest,
-    // int8 rounding moves a sentence's sum by at most 0.0011 per id on the fixture.
+    // int8 rounding of the matrices and the embedding rows moves a sentence's sum by at
+    // most 0.0034 per id on the fixture.
     ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
-                      ParityCase{kFixture, WeightType::kHybridInt8, 0.002f, 32},
+                      ParityCase{kFixture, WeightType::kHybridInt8, 0.005f, 32},
                       // The trained models of both directions on eight dev verses.
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR"),
                                  WeightType::kFloat32, 1e-4f, 128},
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
-                                 WeightType::kFloat32, 1e-4f, 128}));
+                                 WeightType::kFloat32, 1e-4f, 128},
+                      // int8 keeps every greedy id of a trained model and moves a verse's
+                      // sum by up to 0.0054 per id.
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
+                                 WeightType::kHybridInt8, 0.01f, 128}));
 
 // A beam of four over the fixture's and the trained models' sentences, all in one batch and
 // each alone: every hypothesis it returns scores what the step model gives its ids one at a
@@ -278,6 +283,37 @@ TEST(BeamSearchTest, HypothesesScoreWhatTheirIdsScore) {
       EXPECT_EQ(alone[0][0].ids, together[i][0].ids);
     }
   }
+}
+
+TEST(SearchSettingsTest, ParsesPairsAndNamesTheFirstBadOne) {
+  SearchSettings search;
+  LX_ASSERT_OK(ParseSearchSettings("beam=2,length_penalty=1,eos_margin=0.5,termination_margin=3",
+                                   &search));
+  EXPECT_EQ(search.beam_size, 2);
+  EXPECT_FLOAT_EQ(search.length_penalty, 1.0f);
+  EXPECT_FLOAT_EQ(search.eos_margin, 0.5f);
+  EXPECT_FLOAT_EQ(search.termination_margin, 3.0f);
+  LX_ASSERT_OK(ParseSearchSettings("", &search));
+  EXPECT_EQ(search.beam_size, 2);
+  for (const char* bad : {"beam=0", "beam=2.5", "beam=65", "length_penalty=-1", "eos_margin=0",
+                          "termination_margin=nan", "width=3", "beam"}) {
+    EXPECT_THAT(ParseSearchSettings(absl::StrCat("beam=1,", bad), &search),
+                StatusIs(absl::StatusCode::kInvalidArgument,
+                         HasSubstr(absl::StrCat("search setting ", bad, ":"))));
+  }
+  // The settings reach the model's specification.
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  ASSERT_TRUE(spec.ParseFromString(TranslationModelSpec("xx", "yy", ModelDimensions{}, "x",
+                                                        {.beam_size = 3,
+                                                         .length_penalty = 0.5f,
+                                                         .eos_margin = 2.0f,
+                                                         .termination_margin = 1.0f})));
+  const auto& beam = spec.hybrid_model_params().decoder_params().beam_search_params();
+  EXPECT_EQ(beam.beam_size(), 3);
+  EXPECT_FLOAT_EQ(beam.length_penalty_exponent(), 0.5f);
+  EXPECT_FLOAT_EQ(beam.eos_margin(), 2.0f);
+  EXPECT_FLOAT_EQ(beam.termination_margin(), 1.0f);
+  EXPECT_FLOAT_EQ(beam.coverage_penalty_weight(), 0.0f);
 }
 
 // The fixture's files, which a case may change before the manifest is parsed.

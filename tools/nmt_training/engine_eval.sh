@@ -12,10 +12,10 @@
 # MODEL: a checkpoint (its folder's spm.model is its vocabulary) or an exported folder.
 # BUILD_DIR (default build) holds the package builder and the benchmark; PACKAGES (default
 # BUILD_DIR/packages/latest) the folder scripts/build_packages.sh printed; WEIGHTS (default
-# "int8 float32") and SPLITS (default "dev test") narrow the runs; BEAM and LENGTH_PENALTY
-# (default the package builder's, 4 and 0.6) set the models' search, so that the length
-# penalty can be chosen on the dev sets:
-#   for a in 0 0.3 0.6 1; do LENGTH_PENALTY=$a WEIGHTS=int8 SPLITS=dev \
+# "int8 float32") and SPLITS (default "dev test") narrow the runs; SEARCH (default the
+# package builder's: beam=4,length_penalty=2,termination_margin=6) sets the models' beam search, so that the
+# length penalty can be chosen on the dev sets:
+#   for a in 0 1 2 3; do SEARCH=length_penalty=$a WEIGHTS=int8 SPLITS=dev \
 #     tools/nmt_training/engine_eval.sh build/nmt/lp_$a es_en=MODEL; done OUT gets the
 # exports, the side packages, each run's output (.txt) and log (.log), and summary.md, the
 # table of every run.
@@ -30,8 +30,7 @@ mkdir -p "$1"
 out=$(cd "$1" && pwd)
 shift
 options=()
-[ -z "${BEAM:-}" ] || options+=(--neural-beam "$BEAM")
-[ -z "${LENGTH_PENALTY:-}" ] || options+=(--neural-length-penalty "$LENGTH_PENALTY")
+[ -z "${SEARCH:-}" ] || options+=(--neural-search "$SEARCH")
 directions=()
 for arg in "$@"; do
   dir=${arg%%=*} model=${arg#*=}

@@ -41,7 +41,7 @@ constexpr char kUsage[] =
     "                       [--backward-...] [--threads N] [-q]\n"
     "                       [--neural-words FILE | --neural-model DIR]\n"
     "                       [--backward-neural-model DIR] [--neural-weights int8|float32]\n"
-    "                       [--neural-beam N] [--neural-length-penalty A]\n"
+    "                       [--neural-search K=V,...]\n"
     "                       --out DIR\n";
 
 constexpr char kHelp[] =
@@ -67,10 +67,11 @@ constexpr char kHelp[] =
     "  --backward-neural-model DIR  the same for Y => X\n"
     "  --neural-weights T their matrices as int8 with a scale per output unit (default) or\n"
     "                     float32\n"
-    "  --neural-beam N    the trained models keep N hypotheses per sentence (default 4;\n"
-    "                     1 decodes greedily)\n"
-    "  --neural-length-penalty A  and score a finished one of L pieces by its summed\n"
-    "                     log-probabilities over ((L + 5) / 5)^A (default 0.6)\n"
+    "  --neural-search K=V,...  the trained models' beam search: beam (hypotheses kept\n"
+    "                     per sentence, default 4; 1 decodes greedily), length_penalty\n"
+    "                     (a finished one of L pieces scores its summed log-probabilities\n"
+    "                     over ((L + 5) / 5)^A, default 2), eos_margin and\n"
+    "                     termination_margin (tools/nmt_training/README.md)\n"
     "\n"
     "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
     "  --phrases FILE     phrase pairs, lines \"source<TAB>target<TAB>cost\" ('#' starts a\n"
@@ -320,8 +321,8 @@ int main(int argc, char** argv) {
   std::vector<lexora::CommandLine::Option> options = {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
-      {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}, {"neural-beam"},
-      {"neural-length-penalty"}, {"threads"}};
+      {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}, {"neural-search"},
+      {"threads"}};
   for (const char* name : kDecoderOptions) {
     options.push_back({name});
     options.push_back({std::string("backward-") + name});
@@ -344,15 +345,10 @@ int main(int argc, char** argv) {
     return Usage("bad --neural-weights");
   }
   lexora::nmt_graph::SearchSettings search;
-  if (line.Has("neural-beam") &&
-      (!absl::SimpleAtoi(text("neural-beam"), &search.beam_size) || search.beam_size < 1 ||
-       search.beam_size > 64)) {
-    return Usage("--neural-beam takes a number from 1 to 64");
-  }
-  if (line.Has("neural-length-penalty") &&
-      (!absl::SimpleAtof(text("neural-length-penalty"), &search.length_penalty) ||
-       !(search.length_penalty >= 0) || search.length_penalty > 10)) {
-    return Usage("--neural-length-penalty takes a number from 0 to 10");
+  if (const absl::Status parsed =
+          lexora::nmt_graph::ParseSearchSettings(text("neural-search"), &search);
+      !parsed.ok()) {
+    return Usage(std::string(parsed.message()).c_str());
   }
   if (!neural_words.empty() && !neural_model.empty()) {
     return Usage("--neural-words and --neural-model exclude each other");
@@ -443,9 +439,12 @@ int main(int argc, char** argv) {
                                                             neural_weights == "int8", search);
     if (Fail(files.status())) return 1;
     for (auto& file : *files) extra_files.push_back(std::move(file));
-    std::fprintf(stderr, "%s => %s neural model: %s (%s, beam %d, length penalty %g)\n",
+    std::fprintf(stderr,
+                 "%s => %s neural model: %s (%s, beam %d, length penalty %g, end margin %g, "
+                 "termination margin %g)\n",
                  xy[d].c_str(), xy[1 - d].c_str(), model.c_str(), neural_weights.c_str(),
-                 search.beam_size, search.length_penalty);
+                 search.beam_size, search.length_penalty, search.eos_margin,
+                 search.termination_margin);
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};

@@ -142,8 +142,8 @@ int GraphBuilder::Mean(int x, const std::vector<int32_t>& axes, bool keep_dims) 
   return out;
 }
 
-int GraphBuilder::Gather(int params, int indices) {
-  const int out = Fresh("");
+int GraphBuilder::Gather(int params, int indices, TensorType type) {
+  const int out = Fresh("", type);
   writer_->AddOperator(sg_, BuiltinOperator::GATHER, {params, indices}, {out},
                        BuiltinOptions::GatherOptions,
                        [](auto& fbb) { return tflite::CreateGatherOptions(fbb).Union(); });

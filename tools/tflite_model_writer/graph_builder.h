@@ -43,7 +43,7 @@ class GraphBuilder {
   int DynamicUpdateSlice(int operand, int update, int start, const std::string& name = "");
   int Sum(int x, const std::vector<int32_t>& axes);
   int Mean(int x, const std::vector<int32_t>& axes, bool keep_dims);
-  int Gather(int params, int indices);
+  int Gather(int params, int indices, tflite::TensorType type = tflite::TensorType::FLOAT32);
   int Add(int a, int b, const std::string& name = "");
   int Sub(int a, int b);
   int Mul(int a, int b);
