@@ -80,6 +80,10 @@ void PrintPhraseSegmentDetail(FILE* file, const MergedDictImage& state, const Se
     std::fprintf(file, "  [%s_t%d] ", lang.c_str(), static_cast<int>(n));
     uint64_t pos = run->off + static_cast<uint64_t>(n - run->num) * run->wid;
     const uint64_t end = pos + run->wid;
+    // A record past the data holds nothing to print, and reading it would read the same
+    // zero bits for every number of the listing: the dump's work stays bounded by the
+    // bits there are.
+    if (end > bits.bit_count()) continue;
     if (run->ex != 0) {
       const uint32_t options = std::min<uint32_t>(run->ex >> 8, 4);
       std::fprintf(file, "OPT #p%d ", static_cast<int>(options));
