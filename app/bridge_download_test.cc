@@ -4,6 +4,7 @@
 // JSON, line by line, and that nothing is left in the temporary directory.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -101,7 +102,8 @@ class Device {
 
   // One run of the executable on this device; runs with different `tag`s may go at once.
   Output Run(const std::string& host, const std::string& input,
-             const std::string& extra_env = "", const std::string& tag = "") const {
+             const std::string& extra_env = "", const std::string& tag = "",
+             const std::string& arguments = "") const {
     const std::string in = temp_.WriteFile("in" + tag + ".txt", input);
     const std::string out = temp_.Path("out" + tag + ".txt");
     const std::string err = temp_.Path("err" + tag + ".txt");
@@ -111,7 +113,8 @@ class Device {
         "' LEXORA_TMPDIR='" + temp_.Path("tmp") + "' LEXORA_RESOURCE_DIR='" +
         temp_.Path("resources") + "' LEXORA_EDGE_DOWNLOAD_HOST='" + host +
         "' LEXORA_ORIGIN_DOWNLOAD_HOST='" + host + "' " + extra_env + " timeout 120 '" +
-        testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' < '" + in + "' > '" + out +
+        testing::PathFromEnvironment("LEXORA_APP_BINARY") + "' " + arguments + " < '" + in +
+        "' > '" + out +
         "' 2> '" + err + "'";
     const int status = std::system(command.c_str());
     Output output;
@@ -295,6 +298,26 @@ TEST(BridgeDownloadTest, AnUnreachableHostAnswersTheErrorAndSendsTheFailureEvent
   }
   EXPECT_FALSE(device.Installed());
   EXPECT_THAT(device.TemporaryLeftovers(), IsEmpty());
+}
+
+// A download the command line makes fails with one line on standard error, which holds
+// the cause that the log lines before it used to hold alone; -v shows those lines.
+TEST(BridgeDownloadTest, ACommandLineDownloadFailsWithOneLineAndItsCause) {
+  Device device;
+  device.Announce(device.BuildPackage());
+  std::string host;
+  {
+    LocalHttpServer gone;
+    host = gone.Url("/");
+  }
+  const Output quiet = device.Run(host, "", "", "", "download --language de");
+  EXPECT_EQ(quiet.exit_status, 1);
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+  EXPECT_THAT(quiet.err, ::testing::StartsWith("lexora: error domain=com.corvane.lexora code="));
+  EXPECT_THAT(quiet.err, HasSubstr("Couldn't connect to server")) << quiet.err;
+  const Output verbose = device.Run(host, "", "", "", "-v download --language de");
+  EXPECT_EQ(verbose.exit_status, 1);
+  EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
 }
 
 TEST(BridgeDownloadTest, ADripFeedingHostFailsWithinTheThroughputFloor) {

@@ -24,6 +24,7 @@
 #include "app/web_host.h"
 #include "base/command_line.h"
 #include "base/logging.h"
+#include "base/strings.h"
 #include "model_download/lxk_error.h"
 #include "platform/dispatch.h"
 #include "translator/lxk_translate_language.h"
@@ -222,7 +223,8 @@ void PrintError(const lexora::LXKError& error, const std::string& context,
   for (lexora::LXKError cause = error->underlying; cause != nullptr; cause = cause->underlying) {
     line += "; cause: " + lexora::app::UserFacingText(cause->localized_description);
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // Causes hold text from outside (tags, file names, a file's bytes): the line stays one.
+  std::fprintf(stderr, "%s\n", lexora::PrintableText(line).c_str());
 }
 
 // Which of the typed tags no supported language fits.
@@ -237,14 +239,6 @@ std::string UnsupportedTags(const std::vector<std::string>& typed) {
 
 // 0 quiet, 1 what one call did, 2 everything.
 int verbosity = 0;
-
-// The front end logs its refusal of a tag as a warning too; the command's error line says
-// the same, and a failure is one line.
-void QuietTagRefusal(const std::vector<std::string>& typed) {
-  if (verbosity == 0 && !UnsupportedTags(typed).empty()) {
-    lexora::SetStderrThreshold(lexora::LogSeverity::kError);
-  }
-}
 
 // Translates the texts that `next` hands out, one after the other, each answered on
 // standard output before the next is asked for; `numbered` texts are lines of input.
@@ -329,7 +323,6 @@ int RunTranslate(const lexora::CommandLine& line) {
     return line.UsageError("translate takes one text; quote a text with spaces");
   }
   const std::vector<std::string> typed = {*from, *to};
-  QuietTagRefusal(typed);
   const std::string source = lexora::app::ReduceLanguageTag(*from);
   const std::string target = lexora::app::ReduceLanguageTag(*to);
   if (line.positionals().size() == 1 && line.positionals()[0] != "-") {
@@ -363,7 +356,6 @@ int RunDownload(const lexora::CommandLine& line) {
     from = lexora::app::ReduceLanguageTag(*from);
     to = lexora::app::ReduceLanguageTag(*to);
   }
-  QuietTagRefusal(typed);
   int status = 0;
   auto translator = lexora::app::DownloadWithTags(
       from, to, true, false, [&](lexora::LXKError error) {
@@ -413,10 +405,11 @@ int Verbosity(int count) {
 
 void SetLogLevels(int level) {
   verbosity = level;
-  // A successful run is quiet and a failed one prints its one error line: the engine's
-  // warnings (among them those it logs about its own compiled-in tables on every load)
-  // and information lines only on request, diagnostics on -vv.
-  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kError);
+  // A successful run is quiet and a failed one prints its one error line, which carries
+  // the causes: the engine's and the front end's log lines (their errors, the warnings they
+  // log about compiled-in tables on every load, information lines) only on request,
+  // diagnostics on -vv. A check failure still reports itself.
+  if (verbosity == 0) lexora::SetStderrThreshold(lexora::LogSeverity::kFatal);
   if (verbosity >= 2) lexora::SetGlobalVLogLevel(kEverything);
 }
 

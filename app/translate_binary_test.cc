@@ -2,9 +2,11 @@
 // bridge and the short "translate" command. Same-language pairs and unsupported tags
 // answer without any model, so no download is needed.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -259,6 +261,12 @@ TEST(TranslateBinaryTest, EveryFailureIsOneLineAndNoneReadsAsSuccess) {
       {"unsupported download tag", "download --language zz", "", {}, 1, "",
        "lexora: error domain=com.corvane.lexora code=3 message=Asked to download an "
        "unsupported language. (unsupported tag: zz)\n"},
+      // Text typed reaches the terminal only as printable text.
+      {"tag with a line end and an escape", "translate --from \"$(printf 'x\\n\\033[2J')y\" --to en hi",
+       "", {}, 1, "",
+       "lexora: error domain=com.corvane.lexora code=3 message=Asked to translate an "
+       "unsupported language. (unsupported tag: x\\n\\x1b[2Jy)\n"},
+
       // A data home with a trailing slash still shows paths relative to it.
       {"data home with a slash", "translate --from de --to en Haus", "",
        {"LEXORA_DATA_HOME='" + temp.Path("data") + "//'", "", ""}, 1, "", de_en_missing},
@@ -291,21 +299,104 @@ TEST(TranslateBinaryTest, AClosedPipeEndsTheCommandQuietly) {
 
 // A de-en package installed in temp's data home: de => en by the word-table neural model,
 // en => de by the phrase-based decoder.
-void InstallPackage(const testing::TempDir& temp) {
+// A de-en package: German into English by a neural model, or with `neural` false by the
+// phrase-based decoder; English into German by the phrase-based decoder.
+void InstallPackage(const testing::TempDir& temp, bool neural_de_en = true) {
   auto neural = package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
   ASSERT_TRUE(neural.ok()) << neural.status();
   std::vector<dict_writer::WordPair> en_de;
   ASSERT_TRUE(package_builder::ReadPhrases("a\tein\t0.1\ngood\tgut\t0.1\n", &en_de).ok());
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *package_builder::DecoderOptionsMessage("en", "de", "", false);
+  dict_writer::PhraseBasedParts de_en_parts;
+  if (!neural_de_en) {
+    de_en_parts.decoder_options = *package_builder::DecoderOptionsMessage("de", "en", "", false);
+  }
   temp.WriteFile("built/.keep", "");
-  auto info = package_builder::WritePackage("de", "en", {{"Haus", "house"}}, en_de,
-                                            temp.Path("built"), {}, *neural, parts);
+  auto info = package_builder::WritePackage(
+      "de", "en", {{"Haus", "house"}}, en_de, temp.Path("built"), de_en_parts,
+      neural_de_en ? *neural : std::vector<package_builder::PackageFile>{}, parts);
   ASSERT_TRUE(info.ok()) << info.status();
   ASSERT_EQ(platform::zip::ExtractArchive(
                 info->path, temp.Path("data/Application Support/com.corvane.lexora.nl.translate/"
                                       "de_en___LEXORA_DEFAULT")),
             nullptr);
+}
+
+// The files of a package and the data home are read within their bounds: a record of the
+// install's checks that is a link to a device, or too large, is no record (the tables are
+// checked in full and the translation goes on); a package file that is a link is not
+// followed, and the failure is one line that quotes none of the linked file's bytes.
+TEST(TranslateBinaryTest, PackageFilesThatAreLinksOrTooLargeAreNotRead) {
+  testing::TempDir temp;
+  InstallPackage(temp);
+  if (HasFatalFailure()) return;
+  const std::string dictionary =
+      temp.Path("data/Application Support/com.corvane.lexora.nl.translate/de_en___LEXORA_DEFAULT/"
+                "dict.de_en_25");
+  const std::string record = dictionary + "/checked_tables.txt";
+  const std::string both = dictionary + "/merged_dict_de_en_25_both.bin";
+  const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int exit_status;
+    std::string out;
+  } cases[] = {
+      {"record linked to /dev/zero",
+       [&] { ASSERT_EQ(::symlink("/dev/zero", record.c_str()), 0); }, 0, "House\n"},
+      {"record of 20 kB", [&] { temp.WriteFile(record, std::string(20 << 10, 'x')); }, 0,
+       "House\n"},
+      {"dictionary linked to /etc/passwd",
+       [&] {
+         platform::files::RemoveItem(both);
+         ASSERT_EQ(::symlink("/etc/passwd", both.c_str()), 0);
+       },
+       1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::files::RemoveItem(record);
+    c.change();
+    const BinaryRun run = RunBinary(temp, "translate --from de --to en Haus", "", device);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.exit_status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("dict.de_en_25/merged_dict_de_en_25_both.bin"));
+      EXPECT_THAT(run.err, ::testing::Not(HasSubstr("root")));
+    }
+  }
+}
+
+// Text the package does not translate comes back as it was written: a run of a script
+// written without spaces stays one run.
+TEST(TranslateBinaryTest, TextThePackageCopiesComesBackAsWritten) {
+  testing::TempDir temp;
+  InstallPackage(temp, /*neural_de_en=*/false);
+  if (HasFatalFailure()) return;
+  const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u4f60\u597d\u4e16\u754c", "\u4f60\u597d\u4e16\u754c\n"},
+      {"Haus \u4f60\u597d", "Haus \u4f60\u597d\n"},
+      {"\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f\n"},
+      {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"},
+      // White space between words separates them, whatever its kind.
+      {"abc\vdef", "abc def\n"},
+      {"abc\fdef", "abc def\n"},
+      {"abc\u2028def", "abc def\n"},
+      {"abc\u2029def", "abc def\n"},
+  };
+  for (const auto& [text, out] : cases) {
+    SCOPED_TRACE(text);
+    const BinaryRun run = RunBinary(temp, "translate --from de --to en -", text + "\n", device);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST(TranslateBinaryTest, NoRouteAnswersWithPartOfASentence) {
@@ -376,6 +467,7 @@ TEST(TranslateBinaryTest, UsageErrorsAreShortAndOnStandardError) {
       {"download --language de --from de --to en", "download needs --language"},
       {"delete", "delete needs --language"},
       {"fly", "unknown command fly"},
+      {"\"$(printf 'fly\\033]0;t\\007')\"", "unknown command fly\\x1b]0;t\\x07\n"},
       {"--fly", "unknown option --fly"},
       {"-v --version=2", "option --version takes no value"},
       {"--version x", "--version takes no command or text"},

@@ -1,7 +1,10 @@
 #include "base/command_line.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "base/strings.h"
 
 namespace lexora {
 
@@ -113,8 +116,9 @@ int CommandLine::Count(std::string_view name) const {
 }
 
 int CommandLine::UsageError(std::string_view reason) const {
-  std::fprintf(stderr, "%s: %.*s\n%s", program_.c_str(), static_cast<int>(reason.size()),
-               reason.data(), usage_.c_str());
+  // The reason may quote what was typed: one printable line.
+  const std::string shown = PrintableText(reason);
+  std::fprintf(stderr, "%s: %s\n%s", program_.c_str(), shown.c_str(), usage_.c_str());
   return kUsageExitStatus;
 }
 

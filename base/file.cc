@@ -51,6 +51,43 @@ absl::StatusOr<std::string> GetContents(std::string_view path) {
   return contents;
 }
 
+absl::StatusOr<std::string> GetBoundedContents(std::string_view path, size_t max_bytes) {
+  const std::string p(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(AsAbsl(path), " is a symbolic link, which is not followed"));
+  }
+  if (fd < 0) return ErrnoStatus("cannot open", path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ErrnoStatus("cannot stat", path);
+  if (!S_ISREG(st.st_mode)) {
+    return absl::FailedPreconditionError(absl::StrCat(AsAbsl(path), " is not a regular file"));
+  }
+  const auto too_large = [&] {
+    return absl::FailedPreconditionError(
+        absl::StrCat(AsAbsl(path), " is larger than ", max_bytes, " bytes"));
+  };
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
+  std::string contents;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("cannot read", path);
+    }
+    if (n == 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > max_bytes) return too_large();  // it grew while read
+  }
+  return contents;
+}
+
 absl::Status SetContents(std::string_view path, std::string_view contents) {
   const std::string p(path);
   const std::string tmp = p + ".tmp." + std::to_string(::getpid());

@@ -20,6 +20,12 @@ namespace lexora::file {
 // NOT_FOUND for a missing file, other codes as errno maps them.
 absl::StatusOr<std::string> GetContents(std::string_view path);
 
+// The whole of a regular file of at most `max_bytes`, read from outside (a data home, a
+// package): a symbolic link is not followed, and a link, a special file (a pipe, a device)
+// or a larger file gives FAILED_PRECONDITION without a byte of it read; a missing file
+// NOT_FOUND. The bound holds whatever the file's size says while it is read.
+absl::StatusOr<std::string> GetBoundedContents(std::string_view path, size_t max_bytes);
+
 // Writes the bytes atomically: a temporary file in the same directory, then a rename.
 absl::Status SetContents(std::string_view path, std::string_view contents);
 

@@ -101,8 +101,19 @@ absl::StatusOr<int> ParseDescriptor(const FileUri& uri) {
 
 absl::StatusOr<std::unique_ptr<ReadOnlyMemoryRegion>> PosixBackend::MapReadOnly(
     const FileUri& uri) {
-  const int fd = open(uri.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The files read here are a package's and the data home's: a link is not followed out of
+  // them, and a special file (a pipe would block the open) is no file to read.
+  const int fd = open(uri.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(uri.path, " is a symbolic link, which is not followed"));
+  }
   if (fd < 0) return ErrnoToStatus(errno, absl::StrCat("Cannot open ", uri.path));
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    close(fd);
+    return absl::FailedPreconditionError(absl::StrCat(uri.path, " is not a regular file"));
+  }
   auto region = MapDescriptor(fd, uri.path);
   close(fd);  // the mapping keeps the file's pages
   return region;

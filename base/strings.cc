@@ -12,6 +12,43 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r' || c == '\t') {
+      shown.push_back('\\');
+      shown.push_back(c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      const bool c1_control = c == 0xC2 && i + 1 < text.size() &&
+                              static_cast<unsigned char>(text[i + 1]) < 0xA0;
+      if (!c1_control && i + length <= text.size() &&
+          IsStructurallyValidUtf8(text.substr(i, length))) {
+        shown.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+    }
+    shown += "\\x";
+    shown.push_back(kHex[c >> 4]);
+    shown.push_back(kHex[c & 15]);
+    ++i;
+  }
+  return shown;
+}
+
 bool IsStructurallyValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();

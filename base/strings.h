@@ -30,6 +30,12 @@ bool IsAscii(std::string_view text);
 // U+DFFF), nothing above U+10FFFF.
 bool IsStructurallyValidUtf8(std::string_view text);
 
+// `text` as printable text for a line of a terminal or a log: ASCII controls as \n, \r,
+// \t or \xHH, and so are the bytes of C1 controls (U+0080 to U+009F) and bytes that are
+// not UTF-8; other UTF-8 is kept. Text from outside (a tag typed, a file's bytes) can then
+// neither break the line nor reach the terminal as an escape sequence.
+std::string PrintableText(std::string_view text);
+
 // Appends the UTF-8 form of `code_point`: one byte below U+0080, two below U+0800, three
 // below U+10000, four from there on. Surrogates are written like any other value, and
 // of a value above U+1FFFFF only the low 21 bits are.

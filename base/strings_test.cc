@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 
@@ -66,6 +68,20 @@ TEST(Utf8Test, AppendsTheShortestFormAtEachLengthBoundary) {
     AppendUtf8(c.code_point, &out);
     EXPECT_EQ(out, "x" + std::string(c.bytes));
   }
+}
+
+TEST(PrintableTextTest, EscapesControlsAndBytesThatAreNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text", "plain text"},
+      {"line\nbreak\r\ttab", "line\\nbreak\\r\\ttab"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"caf\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80"},
+      {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},  // C1 control sequence introducer
+      {"caf\xE9", "caf\\xe9"},
+      {"\xE4\xBD", "\\xe4\\xbd"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(PrintableText(text), shown) << shown;
 }
 
 TEST(Base32Test, Rfc4648Vectors) {

@@ -442,8 +442,11 @@ bool LXKEmberlyInstallationOperation::saveInstallationInfo(
 LXKEmberlyInstallationInfoPtr LXKEmberlyInstallationOperation::loadInformationFromDiskWithError(
     LXKError* error) {
   LXKError read_error;
+  // An identifier and two tokens.
+  constexpr uint64_t kMaxInstallationBytes = 64 << 10;
   std::optional<std::string> data =
-      files::ReadFile(LXKEmberlyInstallationsRestClient::pathForInstallationTokens(), &read_error);
+      files::ReadBoundedFile(LXKEmberlyInstallationsRestClient::pathForInstallationTokens(),
+                             kMaxInstallationBytes, &read_error);
   if (!data.has_value()) {
     lxk_saveInternalMLErrorWithDescriptionUnderlyingErrorError("Couldn't read file.", read_error,
                                                                error);

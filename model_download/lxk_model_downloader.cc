@@ -409,8 +409,12 @@ void LXKModelDownloader::fetchDidComplete(
       beginModelDownloadWithURL(*info->fallbackDownloadURL(), info, conditions);
       return;
     }
-    completeWithError(is_status ? lxk_mlErrorWithHttpStatusCode(error->code, kServerErrorText)
-                                : lxk_unknownMLErrorWithDescription(kServerErrorText));
+    // The fetch's own error (a refused connection, a status) goes along as the cause.
+    auto failure = std::make_shared<platform::Error>(
+        *(is_status ? lxk_mlErrorWithHttpStatusCode(error->code, kServerErrorText)
+                    : lxk_unknownMLErrorWithDescription(kServerErrorText)));
+    if (failure->underlying == nullptr) failure->underlying = error;
+    completeWithError(failure);
     return;
   }
   const std::string path = temporaryModelFilePath();

@@ -58,7 +58,10 @@ LXKModelManifest::initWithModelTypeModelDirectoryPathManifestFilename(
     const std::string& manifest_filename, LXKError* error) {
   const std::string path = Join(model_directory_path, manifest_filename);
   platform::ErrorPtr read_error;
-  std::optional<std::string> data = platform::files::ReadFile(path, &read_error);
+  // A manifest names a package's files and settings: kilobytes.
+  constexpr uint64_t kMaxManifestBytes = 1 << 20;
+  std::optional<std::string> data =
+      platform::files::ReadBoundedFile(path, kMaxManifestBytes, &read_error);
   if (!data.has_value() || data->empty()) {
     Fail(17000, LXKMLErrorCodeInvalidArgument,
          LXKStringWithFormat("Error in reading model manifest file (%@): %@", path, read_error),

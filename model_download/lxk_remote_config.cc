@@ -329,7 +329,10 @@ void LXKRemoteConfig::configFromDiskWithCompletionHandler(
     LXKError error;
     LXKConfigContentPtr content;
     LXKError read_error;
-    std::optional<std::string> data = files::ReadFile(pathForConfigCache(), &read_error);
+    // The cached configuration is a few keys of text.
+    constexpr uint64_t kMaxConfigCacheBytes = 1 << 20;
+    std::optional<std::string> data =
+        files::ReadBoundedFile(pathForConfigCache(), kMaxConfigCacheBytes, &read_error);
     if (!data.has_value()) {
       error = lxk_internalMLErrorWithDescriptionUnderlyingError("Couldn't read file.",
                                                                 read_error);

@@ -384,6 +384,45 @@ std::optional<std::string> ReadFile(std::string_view path, ErrorPtr* error) {
   return contents;
 }
 
+std::optional<std::string> ReadBoundedFile(std::string_view path, uint64_t max_bytes,
+                                           ErrorPtr* error) {
+  const std::string p = ToString(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    SaveError(error, errno == ELOOP ? PosixError(EMLINK, "open " + p + " (a symbolic link)")
+                                    : PosixError(errno, "open " + p));
+    return std::nullopt;
+  }
+  struct stat st;
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = EINVAL;
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    refusal = EFBIG;
+  }
+  std::string contents;
+  char buffer[65536];
+  while (refusal == 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno != EINTR) refusal = errno;
+      continue;
+    }
+    if (n == 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > max_bytes) refusal = EFBIG;  // it grew while read
+  }
+  ::close(fd);
+  if (refusal != 0) {
+    SaveError(error, PosixError(refusal, "read " + p));
+    return std::nullopt;
+  }
+  SaveError(error, nullptr);
+  return contents;
+}
+
 ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents, int mode) {
   const std::string p = ToString(path);
   std::string temp = p + ".tmp.XXXXXX";

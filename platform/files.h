@@ -86,6 +86,11 @@ void SetFreeSpaceForTesting(
 std::optional<int64_t> FileSize(std::string_view path, ErrorPtr* error);
 
 std::optional<std::string> ReadFile(std::string_view path, ErrorPtr* error);
+// The whole of a regular file of at most `max_bytes` in the data home or a package: a
+// symbolic link is not followed, and a link, a special file or a larger file is an error
+// (EMLINK, EINVAL, EFBIG) without a byte of it read.
+std::optional<std::string> ReadBoundedFile(std::string_view path, uint64_t max_bytes,
+                                           ErrorPtr* error);
 // Writes through a temporary file in the same directory and a rename, so that readers see
 // the old or the new contents, never a part. `mode` is the new file's permission bits.
 ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents,

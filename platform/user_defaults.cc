@@ -47,7 +47,10 @@ std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
 std::shared_ptr<UserDefaults> UserDefaults::AtPath(std::string path) {
   std::shared_ptr<UserDefaults> defaults(new UserDefaults(std::move(path)));
   ErrorPtr error;
-  std::optional<std::string> contents = files::ReadFile(defaults->path_, &error);
+  // Preferences are a few keys; a larger file, a link or a special file is none.
+  constexpr uint64_t kMaxPreferencesBytes = 1 << 20;
+  std::optional<std::string> contents =
+      files::ReadBoundedFile(defaults->path_, kMaxPreferencesBytes, &error);
   if (!contents.has_value()) return defaults;
   nlohmann::json parsed = nlohmann::json::parse(*contents, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) {

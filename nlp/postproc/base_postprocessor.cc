@@ -1,9 +1,11 @@
 #include "nlp/postproc/base_postprocessor.h"
 
 #include <cstdint>
+#include <string>
 
 #include "base/logging.h"
 #include "nlp/preproc/internal/unicode_normalizer.h"
+#include "unicode/uscript.h"
 #include "unicode/utf8.h"
 
 namespace nlp::legacy_postproc {
@@ -66,6 +68,7 @@ absl::Status BasePostProcessor::PostProcess(const Language& language, std::strin
   Trace("After SetSpace(): ", *pptext);
   Glue(pptext);
   Trace("After Glue(): ", *pptext);
+  KeepSpacelessRuns(source, pptext);
   MergeContractions(language, pptext);
   Trace("After MergeContractions(): ", *pptext);
   DeHyphenate(pptext);
@@ -77,6 +80,59 @@ absl::Status BasePostProcessor::PostProcess(const Language& language, std::strin
   Finish(pptext);
   Trace("After Finish(): ", *pptext);
   return absl::OkStatus();
+}
+
+namespace {
+
+// Whether every character of `text` (one at least) belongs to a script written without
+// spaces between its words.
+bool IsSpacelessScriptText(std::string_view text) {
+  if (text.empty()) return false;
+  int32_t at = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (at < length) {
+    UChar32 c;
+    U8_NEXT(text.data(), at, length, c);
+    if (c < 0) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    switch (uscript_getScript(c, &error)) {
+      case USCRIPT_HAN:
+      case USCRIPT_HIRAGANA:
+      case USCRIPT_KATAKANA:
+      case USCRIPT_THAI:
+      case USCRIPT_LAO:
+      case USCRIPT_KHMER:
+      case USCRIPT_MYANMAR:
+        break;
+      default:
+        // The prolonged sound mark and the iteration marks are of no one script.
+        if (c != 0x30FC && c != 0x3005 && c != 0x309D && c != 0x309E && c != 0x30FD &&
+            c != 0x30FE) {
+          return false;
+        }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void BasePostProcessor::KeepSpacelessRuns(std::string_view source, PreProcText* pptext) {
+  std::string pair;
+  for (int u = 0; u < pptext->NUnits(); ++u) {
+    TextUnit* unit = pptext->GetUnit(u);
+    for (int i = 1; i < unit->NTokens(); ++i) {
+      const ::Token* previous = unit->GetToken(i - 1);
+      ::Token* current = unit->GetToken(i);
+      if (!current->space_precedes || !IsSpacelessScriptText(previous->text) ||
+          !IsSpacelessScriptText(current->text)) {
+        continue;
+      }
+      pair.assign(previous->text);
+      pair.append(current->text);
+      if (source.find(pair) != std::string_view::npos) current->space_precedes = false;
+    }
+  }
 }
 
 absl::Status BasePostProcessor::PostProcessString(const Language& language,

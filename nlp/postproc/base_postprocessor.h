@@ -38,8 +38,8 @@ class BasePostProcessor {
   virtual ~BasePostProcessor() = default;
 
   // The pipeline: RemoveSuffixes, SelectiveTrueCase, ApplyUnicodeMapping, MapCharacters,
-  // MergeCompoundParts, SetSpace, Glue, MergeContractions, DeHyphenate, Transliterate,
-  // SelectiveTitleCase, Finish. `language` is the request's language.
+  // MergeCompoundParts, SetSpace, Glue, KeepSpacelessRuns, MergeContractions, DeHyphenate,
+  // Transliterate, SelectiveTitleCase, Finish. `language` is the request's language.
   virtual absl::Status PostProcess(const Language& language, std::string_view source,
                                    bool is_partial_sentence, bool is_title_or_headline,
                                    PreProcText* pptext) const;
@@ -69,6 +69,10 @@ class BasePostProcessor {
   virtual void Transliterate(PreProcText* /*pptext*/) const {}
   virtual void MergeCompoundParts(Language /*language*/, PreProcText* /*pptext*/) const {}
   virtual void MergeContractions(Language /*language*/, PreProcText* /*pptext*/) const {}
+  // Two tokens of scripts written without spaces (Han, kana, Thai, Lao, Khmer, Myanmar)
+  // that stand side by side in the source, as a run the package copied does, keep no
+  // space between them.
+  static void KeepSpacelessRuns(std::string_view source, PreProcText* pptext);
   virtual bool FinishPostProcessing(::Token* /*token*/) const { return true; }
   virtual bool Finish(PreProcText* pptext) const;
 

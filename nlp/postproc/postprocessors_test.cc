@@ -61,6 +61,18 @@ const Case kCases[] = {
     {Kind::kBase, lang::ENGLISH, "a / b", kLower, false, "a / b"},
     {Kind::kBase, lang::ENGLISH, "state - of", kLower, false, "state-of"},
     {Kind::kBase, lang::ENGLISH, "a -- b", kLower, false, "a - b"},
+    // A run of a script written without spaces that the source holds as one comes back as
+    // it was written; where the source spaced it, so does the output.
+    {Kind::kBase, lang::ENGLISH, "\u4f60 \u597d \u4e16 \u754c", "\u4f60\u597d\u4e16\u754c", false,
+     "\u4f60\u597d\u4e16\u754c"},
+    {Kind::kBase, lang::ENGLISH, "the \u4f60 \u597d house", "das \u4f60\u597d Haus", false,
+     "the \u4f60\u597d house"},
+    {Kind::kBase, lang::ENGLISH, "\u4f60 \u597d", "\u4f60 \u597d", false, "\u4f60 \u597d"},
+    {Kind::kBase, lang::ENGLISH, "\u3053\u3093 \u306b\u3061\u306f \u30fc", "\u3053\u3093\u306b\u3061\u306f\u30fc",
+     false, "\u3053\u3093\u306b\u3061\u306f\u30fc"},
+    {Kind::kBase, lang::ENGLISH, "\u0e2a\u0e27\u0e31 \u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", false,
+     "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35"},
+    {Kind::kLatin, lang::ENGLISH, "\u4f60 \u597d .", "\u4f60\u597d.", false, "\u4f60\u597d."},
     {Kind::kBase, lang::FRENCH, "l' homme", kLower, false, "l'homme"},
     {Kind::kBase, lang::ENGLISH, "John 's dog", kLower, false, "John's dog"},
     {Kind::kBase, lang::ENGLISH, "in '90s", kLower, false, "in '90s"},

@@ -30,20 +30,8 @@ ErrorPtr ZipError(int64_t code, std::string description) {
   return Error::Make(kZipErrorDomain, code, std::move(description));
 }
 
-// An entry name as printable ASCII: other bytes as \xHH, so that a name from outside can
-// neither break an error line nor reach the terminal as a control sequence.
-std::string EscapedName(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown.push_back(c);
-    } else {
-      absl::StrAppend(&shown, "\\x", absl::Hex(byte, absl::kZeroPad2));
-    }
-  }
-  return shown;
-}
+// An entry name comes from outside: printable, so that it cannot break an error line.
+std::string EscapedName(std::string_view name) { return PrintableText(name); }
 
 bool ReadAt(int fd, uint64_t offset, unsigned char* bytes, size_t size);
 std::string UnopenableEntry(const std::string& archive_path, unzFile archive,

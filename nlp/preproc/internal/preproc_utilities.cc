@@ -630,6 +630,9 @@ std::string PreprocUtilities::Sanitize(std::string_view text) {
     U8_NEXT(s, i, n, c);
     if (c < 0) {
       cleaned.append(static_cast<size_t>(i - start), ' ');
+    } else if (c == 0x0B || c == 0x0C || c == 0x0D || c == 0x2028 || c == 0x2029) {
+      // White space the tokens are cut at: removed, it would join the words around it.
+      cleaned.push_back(' ');
     } else if (!problematic->HoldsFor(c)) {
       cleaned.append(s + start, static_cast<size_t>(i - start));
     }

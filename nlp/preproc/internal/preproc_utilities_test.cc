@@ -286,9 +286,9 @@ TEST(ConvertTextToSegmentTest, TokensGetRangesAndTheTextIsRecorded) {
 TEST(ConvertTextToSegmentTest, SanitisedTextIsTheRecordedText) {
   const Segment segment =
       PU::ConvertTextToSegment("e\xCC\x81 \r\xFFz", false, true, PU::kTokenSplitChars);
-  EXPECT_EQ(PU::GetRawText(segment), "\xC3\xA9  z");
+  EXPECT_EQ(PU::GetRawText(segment), "\xC3\xA9   z");
   EXPECT_THAT(Raws(segment), ElementsAre("\xC3\xA9", "z"));
-  EXPECT_THAT(Ranges(segment), ElementsAre(Range(0, 2), Range(4, 5)));
+  EXPECT_THAT(Ranges(segment), ElementsAre(Range(0, 2), Range(5, 6)));
 }
 
 TEST(ConvertTextToSegmentsTest, OneSegmentPerPiece) {
@@ -337,10 +337,12 @@ TEST(ConvertTextToSegmentsTest, SegmentsAlreadyThereAreRefilledAsIfNew) {
 
 TEST(SanitizeTest, RemovesProblematicCharactersAndRepairsBytes) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"a\xC2\xAD" "b\rc\td\ne", "abc\td\ne"},
+      {"a\xC2\xAD" "b\rc\td\ne", "ab c\td\ne"},
       {"\xFF", " "},
       {"x\xE2\x82" "y", "x  y"},  // a truncated sequence: one blank per byte
-      {"\x01\x7F\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF", ""},
+      {"\x01\x7F\xE2\x80\xAF", ""},
+      // White space between words stays a separator.
+      {"the\vhouse\fis\xE2\x80\xA8small\xE2\x80\xA9.", "the house is small ."},
       {"a\xE2\x80\xAE" "b", "ab"},  // display normalisation drops U+202E
       {"e\xCC\x81", "\xC3\xA9"},
       {"\xE1\x8D\xA1\xE1\x8D\xA1\xE1\x8D\xA1", "\xE1\x8D\xA2\xE1\x8D\xA1"},

@@ -109,8 +109,9 @@ bool TablesCheckedAtInstall(const MergedDictState& state) {
       state.file_names.size() != state.memory_areas.size()) {
     return false;
   }
-  const absl::StatusOr<std::string> record = lexora::file::GetContents(
-      lexora::file::JoinPath(state.dict_location.file_path, kCheckedTablesFileName));
+  const absl::StatusOr<std::string> record = lexora::file::GetBoundedContents(
+      lexora::file::JoinPath(state.dict_location.file_path, kCheckedTablesFileName),
+      kMaxCheckedTablesBytes);
   if (!record.ok()) return false;
   const std::string line = CheckedTablesLine(state, state.src_lang, state.trg_lang);
   for (const absl::string_view recorded : absl::StrSplit(*record, '\n')) {

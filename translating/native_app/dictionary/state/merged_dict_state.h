@@ -121,6 +121,9 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 // checksums (the segment checks still sum every word, so the content is the one checked),
 // skips those two checks; any other load makes them.
 inline constexpr char kCheckedTablesFileName[] = "checked_tables.txt";
+// A record holds a line a direction of a few hundred bytes: a larger file, a link or a
+// special file in its place is read as no record, and the tables are checked in full.
+inline constexpr size_t kMaxCheckedTablesBytes = 16 << 10;
 
 // The line of kCheckedTablesFileName that stands for the images in `image` read from source
 // to target: the direction, then each file's name, size and a hash of its segments' headers,
