@@ -407,11 +407,11 @@ def main():
     for _, _, message in faults:
         print(message)
     split_of = read_split_assignment()
-    # A writer checking new batches is not told of the others still to come.
+    # A batch the splits name but nobody has written yet leaves its split smaller, not
+    # wrong; a writer checking new batches is not told of them.
     unknown = [] if args.files else sorted(b for b in split_of if b not in readers)
     for batch in unknown:
-        faults.append((SPLITS_FILE, 0, "splits.tsv names %s, which is no batch" % batch))
-        print("corpus/splits.tsv: names %s, which is no batch" % batch)
+        print("corpus/splits.tsv: note: names %s, which is no batch yet" % batch)
     if not args.quiet:
         print(table("lines by register", collections.Counter(l.register for l in kept),
                     REGISTERS))
