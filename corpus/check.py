@@ -4,17 +4,18 @@
     check.py [--quiet] [--corpus DIR] [--splits OUTDIR] [FILE...]
 
 Reads every batch under DIR/batches/REGISTER/ORIGIN-NNN.tsv (DIR is corpus/ unless
---corpus names another). Each batch opens with
-"# writer=W reader=R"; every other line is "English<TAB>Spanish<TAB>German", optionally
-followed by "<TAB>NOTE" where NOTE names the variety of a side (es-419, de-AT, de-CH).
+--corpus names another). Each batch opens with "# writer=W reader=R"; every other line
+is "English<TAB>Spanish<TAB>German", optionally followed by "<TAB>NOTE" where NOTE names
+the variety of a side (es-419, de-AT, de-CH).
 
 A line is left out, and named as FILE:LINE with its fault, when a side is empty or
 badly formed, is not in its language (by its letters and its function words), equals
 another side, is too short or too long, is out of proportion with the other sides, or
 is the same words as another line of the corpus or of the phrasebook sets within one
-word's edit (on any side). Of two such lines the later one (by file, then line) is the
-one named. With FILEs, only faults of those files are printed (against the whole
-corpus all the same), which is what a writer runs on a new batch.
+word's edit (on any side). Of two such lines the one named is a training batch's rather
+than a scored split's, else the higher batch number's, so that a new batch never takes
+a line from one already checked. With FILEs, only faults of those files are printed
+(against the whole corpus all the same), which is what a writer runs on a new batch.
 
 Prints the counts by register, origin, length and split. Exits with 1 when any line
 failed, so that a package build stops rather than learn from a half-checked corpus.
@@ -336,6 +337,12 @@ def check(only=None):
     index = NearIndex()
     read_phrasebook(index)
     kept = []
+    # Of two near duplicates the one kept is the scored split's, then the lower batch
+    # number's: a batch added later never takes a line from one already checked, and no
+    # line of dev, test or held-out goes for a training line like it.
+    scored = read_split_assignment()
+    lines.sort(key=lambda l: (l.batch not in scored, l.batch.rpartition("-")[2], l.batch,
+                              l.number))
     for line in lines:
         messages = line_faults(line)
         plain = [tuple(words(s)) for s in line.sides]
@@ -352,6 +359,8 @@ def check(only=None):
         for lang, w in zip(LANGS, plain):
             index.add(lang, w, line.where())
         kept.append(line)
+    kept.sort(key=lambda l: (l.batch, l.number))
+    faults.sort(key=lambda f: (f[0], f[1]))
     if only is not None:
         only = {os.path.abspath(p) for p in only}
         faults = [f for f in faults if os.path.abspath(f[0]) in only]
@@ -398,11 +407,11 @@ def main():
     for _, _, message in faults:
         print(message)
     split_of = read_split_assignment()
-    # A writer checking new batches is not told of the others still to come.
+    # A batch the splits name but nobody has written yet leaves its split smaller, not
+    # wrong; a writer checking new batches is not told of them.
     unknown = [] if args.files else sorted(b for b in split_of if b not in readers)
     for batch in unknown:
-        faults.append((SPLITS_FILE, 0, "splits.tsv names %s, which is no batch" % batch))
-        print("corpus/splits.tsv: names %s, which is no batch" % batch)
+        print("corpus/splits.tsv: note: names %s, which is no batch yet" % batch)
     if not args.quiet:
         print(table("lines by register", collections.Counter(l.register for l in kept),
                     REGISTERS))

@@ -114,7 +114,7 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("news/es-001.tsv:1: the first line is not", result.stdout)
         self.assertIn("weather/es-001.tsv: not a batch", result.stdout)
-        self.assertIn("names news/es-009, which is no batch", result.stdout)
+        self.assertIn("names news/es-009, which is no batch yet", result.stdout)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,10 @@
 #     designer's; and those of them in German (all but the package manager's);
 #   - two public-domain Bibles, English and Spanish (the Spanish one in modern spelling);
 #   - the open dictionaries (every word with a cost) and, for German, a large word list;
-#   - fortunes in English, German and Spanish for the target language models.
+#   - fortunes in English, German and Spanish for the target language models;
+#   - and what people write, the corpus of corpus/ (our own, in the three languages): its
+#     training split trains, a share of its dev split tunes, its test and held-out splits
+#     are never read.
 # The decoder weights of each direction are chosen on its development set.
 #
 #   scripts/build_packages.sh [-q] [BUILD_DIR]
@@ -58,6 +61,9 @@ models=$root/tools/nmt_training/models
 # What people say, in English, Spanish and German: train trains, dev tunes beside the
 # development catalogues, test and heldout are only measured (bench/quality).
 everyday=$root/bench/quality/everyday
+# Messages, emails, reviews, instructions, news and conversations in the three languages,
+# through its checker (corpus/check.py), which also draws its splits.
+corpus_dir=$root/corpus
 
 log() { [ ${#quiet[@]} -gt 0 ] || printf 'build_packages: %s\n' "$*" >&2; }
 tool() { printf '%s/tools/%s' "$build" "$1"; }
@@ -85,6 +91,7 @@ inputs() {
     find "$sword" -type f
     find "$models" -type f
     find "$everyday" -type f
+    find "$corpus_dir" -type f \( -name '*.tsv' -o -name 'check.py' \)
   } 2>/dev/null || true
   echo "$word_list"
   for t in corpus/corpus phrase_table/phrase_table phrase_table/ngram_ids \
@@ -145,6 +152,22 @@ if [ -f "$everyday/train.en" ]; then
   everyday_de=(--text "everyday:train=$work/everyday/train.en,$work/everyday/train.de")
 fi
 
+# A corpus line that fails its check stops the build, every such line named: the packages
+# are not to learn from a corpus checked in part.
+log "checking the corpus"
+python3 "$corpus_dir/check.py" --splits "$work/corpus" > "$work/corpus.log" || {
+  echo "build_packages: these lines of the corpus fail its check (corpus/check.py);" \
+    "mend or remove them:" >&2
+  grep -v '^  \|^lines by\|^batches ' "$work/corpus.log" >&2
+  exit 1
+}
+log "$(tail -1 "$work/corpus.log")"
+# The share of its development split the weight search reads: as many lines as the
+# development catalogues give, so that neither buys its score with the other's senses.
+for lang in en es de; do awk 'NR % 2 == 0' "$work/corpus/dev.$lang" > "$work/corpus/tune.$lang"; done
+corpus_es=(--text "corpus:train=$work/corpus/train.en,$work/corpus/train.es")
+corpus_de=(--text "corpus:train=$work/corpus/train.en,$work/corpus/train.de")
+
 log "extracting the verse-aligned Bibles"
 python3 "$root/bench/quality/make_eval_set.py" "$work/bible" 2>&1 | { grep -v '^$' >&2 || true; }
 
@@ -169,7 +192,8 @@ log "English-Spanish pairs"
   --registry office-registry="$lo_registry/main.xcd,$lo_registry/res/registry_es.xcd" \
   --text bible:train="$work/bible/train.en,$work/bible/train.es" --old-spelling bible \
   --text pages:train="$work/pages_es.en,$work/pages_es.es" \
-  --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800 "${everyday_es[@]}"
+  --mono en="$fortunes" --mono es="$fortunes/es" --dev-pairs 800 "${everyday_es[@]}" \
+  "${corpus_es[@]}"
 log "English-German pairs"
 "$(tool corpus/corpus)" "${quiet[@]}" --languages en,de --out "$work/en_de" \
   --catalogue-list "$catalogue_list" \
@@ -177,12 +201,12 @@ log "English-German pairs"
   --text pages:train="$work/pages_de.en,$work/pages_de.de" \
   --text examples:train="$work/word_list_sentences.en,$work/word_list_sentences.de" \
   --word-list "$word_list" --mono de="$fortunes/de" --dev-pairs 800 --test-pairs 1500 \
-  "${everyday_de[@]}"
+  "${everyday_de[@]}" "${corpus_de[@]}"
 # Manuals quote the messages they describe: no training pair holds a development or test
 # sentence (of five words or more; shorter ones are every text's words).
 for pair in en_es:en:es en_de:en:de; do
   IFS=: read -r dir x y <<< "$pair"
-  python3 "$root/scripts/held_out_filter.py" "$x" "$y" "$work/$dir" "$work/everyday" \
+  python3 "$root/scripts/held_out_filter.py" "$x" "$y" "$work/$dir" "$work/everyday" "$work/corpus" \
     2> "$work/$dir/held_out.log" ||
     { cat "$work/$dir/held_out.log" >&2; exit 1; }
   log "$(cat "$work/$dir/held_out.log")"
@@ -205,7 +229,8 @@ language_model() {  # LANGUAGE TEXT...
     [ $? -eq 1 ]
   # Nor a line that holds an everyday sentence kept from the packages (a fortune may).
   python3 "$root/scripts/held_out_filter.py" --text "$work/lm_text.$lang" \
-    "$work"/everyday/{dev,test,heldout}."$lang" 2>> "$work/held_out_lm.log"
+    "$work"/everyday/{dev,test,heldout}."$lang" "$work"/corpus/{dev,test,heldout}."$lang" \
+    2>> "$work/held_out_lm.log"
   "$(tool phrase_table/phrase_table)" --target "$work/lm_text.$lang" --lm-text "$work/lm.$lang.txt"
   python3 "$root/bench/quality/ngram_scores.py" "$work/lm.$lang.txt" "$work/ngrams.$lang.txt" \
     --order 3 --min-count 2
@@ -223,13 +248,13 @@ paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pag
 language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
-# The phrase tables count the everyday sentences twice: they are a thousand beside a
-# hundred thousand messages and verses, and a phrase they hold once would fall under the
-# tables' minimum count.
+# The phrase tables count the everyday sentences and the corpus twice: they are a few
+# thousand beside a hundred thousand messages and verses, and a phrase they hold once
+# would fall under the tables' minimum count.
 for pair in en_es:en:es en_de:en:de; do
   IFS=: read -r dir x y <<< "$pair"
   paste "$work/$dir/train.origin" "$work/$dir/train.$x" "$work/$dir/train.$y" |
-    awk -F'\t' '$1 == "everyday"' > "$work/$dir/everyday.again"
+    awk -F'\t' '$1 == "everyday" || $1 == "corpus"' > "$work/$dir/everyday.again"
   for column in 1:origin 2:$x 3:$y; do
     cut -f"${column%%:*}" "$work/$dir/everyday.again" >> "$work/$dir/train.${column#*:}"
   done
@@ -409,7 +434,8 @@ builder=$(tool package_builder/package_builder)
 tuning_threads=$(nproc)
 [ "$tuning_threads" -le 4 ] || tuning_threads=4
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
-# and the everyday ones, which count twice: they are fewer and longer-lived than messages.
+# and the everyday ones, which count twice: they are fewer and longer-lived than messages;
+# and half of the corpus's development split, as many lines as the catalogues give.
 # Where the packages read the Bible, every fifth development verse too, so that no weight
 # buys everyday senses with the verses'.
 tune_set() {  # CORPUS X Y
@@ -419,6 +445,7 @@ tune_set() {  # CORPUS X Y
     if [ -f "$work/everyday/dev.$x" ] && [ -f "$work/everyday/dev.$y" ]; then
       cat "$work/everyday/dev.$lang" "$work/everyday/dev.$lang" >> "$work/tune.$x-$y.$lang"
     fi
+    cat "$work/corpus/tune.$lang" >> "$work/tune.$x-$y.$lang"
     if [ "$corpus" = "$work/en_es" ]; then
       awk 'NR % 5 == 0' "$work/bible/dev.$lang" >> "$work/tune.$x-$y.$lang"
     fi

@@ -6,7 +6,10 @@
 //     Spanish, those of the installed programs; for German, whole packages kept apart);
 //     "bible", every 30th verse of the two public-domain Bibles (English and Spanish);
 //     "everyday", the test part of bench/quality/everyday (what people say, in English,
-//     Spanish and German), and "everyday-heldout", the part no package sees at all.
+//     Spanish and German), and "everyday-heldout", the part no package sees at all;
+//     "corpus" and "corpus-heldout", the test and held-out splits of corpus/ (messages,
+//     emails, reviews, instructions, news, conversations, work and small talk, a third of
+//     them first written in each language), each also by register and by origin.
 //   Engine: every sentence through `DictionaryManager::DoTranslate` on one thread, in the
 //     request the app sends (sentence splitting, routing, phrase-based decoding,
 //     post-processing).
@@ -40,7 +43,8 @@
 // LEXORA_QUALITY_DIR (default "build/packages/latest") is the folder
 // scripts/build_packages.sh prints; LEXORA_QUALITY_LIMIT (default 2000) caps the sentences
 // of a set, taken evenly through it; LEXORA_QUALITY_SPLIT=dev scores the development sets
-// in place of the test and held-out ones: "catalogues-dev", "everyday-dev", "bible-dev" and
+// in place of the test and held-out ones: "catalogues-dev", "everyday-dev", "corpus-dev",
+// "bible-dev" and
 // "tuning", the development catalogues and everyday sentences once each, one after the
 // other: the text the build's weight search draws on (that search reads the everyday
 // sentences twice and, for English-Spanish, every fifth development verse too), which a
@@ -188,6 +192,9 @@ struct TestSet {
   std::string name, from, to;
   std::string source_path, reference_path, package;  // package: "en_es"
   std::vector<std::string> sources, references;
+  // For the corpus's sets, each sentence's register and origin (from the SET.tsv beside
+  // its text), so that the summary scores them apart.
+  std::vector<std::string> registers, origins;
   size_t all = 0;        // sentences in the files, before the limit
   std::string checksum;  // of the files' text
   std::map<std::string, Run> runs;  // by system
@@ -197,7 +204,7 @@ struct TestSet {
   bool HasPeer() const { return (from == "en" && to == "es") || (from == "es" && to == "en"); }
 
   bool Load(std::string* why) {
-    std::vector<std::string> all_sources, all_references;
+    std::vector<std::string> all_sources, all_references, all_meta;
     std::stringstream sources_text, references_text;
     // Several files a side ("a+b") are one set, the files one after the other.
     const std::vector<std::string> source_files = absl::StrSplit(source_path, '+');
@@ -211,6 +218,11 @@ struct TestSet {
       }
       all_sources.insert(all_sources.end(), s.begin(), s.end());
       all_references.insert(all_references.end(), r.begin(), r.end());
+      const std::string& file = source_files[f];
+      std::vector<std::string> meta =
+          ReadLines(file.substr(0, file.rfind('.')) + ".tsv");
+      meta.resize(s.size());  // a set without one has no groups
+      all_meta.insert(all_meta.end(), meta.begin(), meta.end());
       std::ifstream source(source_files[f], std::ios::binary);
       std::ifstream reference(reference_files[f], std::ios::binary);
       sources_text << source.rdbuf();
@@ -225,6 +237,10 @@ struct TestSet {
       const size_t i = k * all_sources.size() / n;
       sources.push_back(all_sources[i]);
       references.push_back(all_references[i]);
+      // "batch, register, origin, line, note"
+      const std::vector<std::string> fields = absl::StrSplit(all_meta[i], '\t');
+      registers.push_back(fields.size() >= 3 ? fields[1] : "");
+      origins.push_back(fields.size() >= 3 ? fields[2] : "");
     }
     return true;
   }
@@ -466,6 +482,74 @@ std::string SpeedCell(const TestSet& set, const Run& run, const Run* peer, bool 
   return cell;
 }
 
+// chrF of a system's translations of the sentences whose group is `group`.
+double GroupChrF(const TestSet& set, const Run& run, const std::vector<std::string>& groups,
+                 const std::string& group, size_t* count) {
+  tq::ChrF chrf;
+  *count = 0;
+  for (size_t i = 0; i < set.references.size(); ++i) {
+    if (groups[i] != group) continue;
+    chrf.Add(i < run.translations.size() ? run.translations[i] : "", set.references[i]);
+    ++*count;
+  }
+  return chrf.Score();
+}
+
+// The corpus's sets by register and by origin: each group's chrF for every system that
+// ran, and the engine's copied share, so that no register hides behind the whole.
+void GroupSummary() {
+  bool header = false;
+  for (const auto& set : Sets()) {
+    for (const auto* groups : {&set->registers, &set->origins}) {
+      std::vector<std::string> names;
+      for (const std::string& g : *groups) {
+        if (!g.empty() && std::find(names.begin(), names.end(), g) == names.end()) {
+          names.push_back(g);
+        }
+      }
+      std::sort(names.begin(), names.end());
+      if (names.empty()) continue;
+      if (!header) {
+        std::printf("\n| set | direction | %s | sentences |", "group");
+        for (const char* system : kSystems) std::printf(" %s |", system);
+        std::printf(" engine copied %% |\n| --- | --- | --- | --- |");
+        for (size_t k = 0; k < std::size(kSystems) + 1; ++k) std::printf(" --- |");
+        std::printf("\n");
+        header = true;
+      }
+      for (const std::string& name : names) {
+        size_t count = 0;
+        std::printf("| %s | %s => %s | %s%s |", set->name.c_str(), set->from.c_str(),
+                    set->to.c_str(), groups == &set->origins ? "from " : "", name.c_str());
+        std::string cells;
+        for (const char* system : kSystems) {
+          const auto it = set->runs.find(system);
+          if (it == set->runs.end() || !it->second.done) {
+            absl::StrAppend(&cells, "  |");
+            continue;
+          }
+          absl::StrAppendFormat(&cells, " %.1f |",
+                                GroupChrF(*set, it->second, *groups, name, &count));
+        }
+        const auto engine = set->runs.find("engine");
+        std::string copied;
+        if (engine != set->runs.end() && engine->second.done) {
+          std::vector<std::string> s, t, r;
+          for (size_t i = 0; i < set->sources.size(); ++i) {
+            if ((*groups)[i] != name) continue;
+            s.push_back(set->sources[i]);
+            t.push_back(i < engine->second.translations.size() ? engine->second.translations[i]
+                                                               : "");
+            r.push_back(set->references[i]);
+          }
+          copied = absl::StrFormat("%.1f", CopiedShare(s, t, r));
+        }
+        std::printf(" %zu |%s %s |\n", count, cells.c_str(), copied.c_str());
+      }
+    }
+  }
+}
+
 void Summary() {
   std::printf(
       "\n%zu run(s); sentences per CPU-s with the system's start-up taken out and of the whole "
@@ -497,6 +581,7 @@ void Summary() {
                   SpeedCell(*set, run, peer, true).c_str(), startups[startups.size() / 2]);
     }
   }
+  GroupSummary();
   std::printf("\nwords copied from the source that the reference lacks (%%):");
   for (const auto& set : Sets()) {
     const auto engine = set->runs.find("engine");
@@ -537,16 +622,16 @@ int main(int argc, char** argv) {
   // On the dev split the held-out everyday sentences stay unread: a look at them would be
   // a choice made on them.
   const Spec dev_specs[] = {
-      {"tuning", "en", "es", "en_es/dev+everyday/dev", "en_es"},
-      {"tuning", "es", "en", "en_es/dev+everyday/dev", "en_es"},
+      {"tuning", "en", "es", "en_es/dev+everyday/dev+corpus/tune", "en_es"},
+      {"tuning", "es", "en", "en_es/dev+everyday/dev+corpus/tune", "en_es"},
       {"catalogues-dev", "en", "es", "en_es/dev", "en_es"},
       {"catalogues-dev", "es", "en", "en_es/dev", "en_es"},
       {"catalogues", "en", "es", "en_es/test", "en_es"},
       {"catalogues", "es", "en", "en_es/test", "en_es"},
       {"bible-dev", "en", "es", "bible/dev", "en_es"},
       {"bible-dev", "es", "en", "bible/dev", "en_es"},
-      {"tuning", "de", "en", "en_de/dev+everyday/dev", "de_en"},
-      {"tuning", "en", "de", "en_de/dev+everyday/dev", "de_en"},
+      {"tuning", "de", "en", "en_de/dev+everyday/dev+corpus/tune", "de_en"},
+      {"tuning", "en", "de", "en_de/dev+everyday/dev+corpus/tune", "de_en"},
       {"catalogues-dev", "de", "en", "en_de/dev", "de_en"},
       {"catalogues-dev", "en", "de", "en_de/dev", "de_en"},
       {"catalogues", "de", "en", "en_de/test", "de_en"},
@@ -555,6 +640,10 @@ int main(int argc, char** argv) {
       {"everyday-dev", "es", "en", "everyday/dev", "en_es"},
       {"everyday-dev", "de", "en", "everyday/dev", "de_en"},
       {"everyday-dev", "en", "de", "everyday/dev", "de_en"},
+      {"corpus-dev", "en", "es", "corpus/dev", "en_es"},
+      {"corpus-dev", "es", "en", "corpus/dev", "en_es"},
+      {"corpus-dev", "de", "en", "corpus/dev", "de_en"},
+      {"corpus-dev", "en", "de", "corpus/dev", "de_en"},
   };
   const Spec test_specs[] = {
       {"catalogues", "en", "es", "en_es/test", "en_es"},
@@ -571,6 +660,14 @@ int main(int argc, char** argv) {
       {"everyday-heldout", "es", "en", "everyday/heldout", "en_es"},
       {"everyday-heldout", "de", "en", "everyday/heldout", "de_en"},
       {"everyday-heldout", "en", "de", "everyday/heldout", "de_en"},
+      {"corpus", "en", "es", "corpus/test", "en_es"},
+      {"corpus", "es", "en", "corpus/test", "en_es"},
+      {"corpus", "de", "en", "corpus/test", "de_en"},
+      {"corpus", "en", "de", "corpus/test", "de_en"},
+      {"corpus-heldout", "en", "es", "corpus/heldout", "en_es"},
+      {"corpus-heldout", "es", "en", "corpus/heldout", "en_es"},
+      {"corpus-heldout", "de", "en", "corpus/heldout", "de_en"},
+      {"corpus-heldout", "en", "de", "corpus/heldout", "de_en"},
   };
   for (const Spec& s : DevSplit() ? std::span<const Spec>(dev_specs)
                                        : std::span<const Spec>(test_specs)) {
@@ -587,8 +684,10 @@ int main(int argc, char** argv) {
     std::string why;
     if (!set->Load(&why)) {
       std::fprintf(stderr, "skipped: %s\n", why.c_str());
-      // Packages built before the everyday sets existed still measure the others.
-      if (std::string_view(s.stem).find("everyday") != std::string_view::npos) continue;
+      // Packages built before the everyday sets or the corpus existed still measure the
+      // others.
+      const std::string_view stem = s.stem;
+      if (stem.find("everyday") != stem.npos || stem.find("corpus") != stem.npos) continue;
       return 0;
     }
     std::printf("%s: %zu sentences of %zu, text %s (%s, %s)\n", set->Label().c_str(),

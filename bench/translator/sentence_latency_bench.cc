@@ -86,11 +86,9 @@ struct Loaded {
 
 Loaded LoadModel(const Manifest& manifest, WeightType weights, int beam,
                  int fixed_steps /* 0: the package's limit */) {
-  const std::string encoder = lexora::nmt_graph::EncoderModel(manifest, weights);
-  const std::string step = lexora::nmt_graph::DecodeStepModel(manifest, weights);
+  const std::string bytes = lexora::nmt_graph::TransformerModel(manifest, weights);
   ModelFileMap files;
-  files[lexora::nmt_graph::kEncoderFile] = InMemoryFileHandle::Create(encoder);
-  files[lexora::nmt_graph::kDecodeStepFile] = InMemoryFileHandle::Create(step);
+  files[lexora::nmt_graph::kModelFile] = InMemoryFileHandle::Create(bytes);
   quorrel::device::mt::embedded::TranslationModelSpec spec;
   LX_CHECK(spec.ParseFromString(lexora::nmt_graph::TranslationModelSpec(
       "xx", "yy", manifest.dims, "bench", {.beam_size = beam})));
@@ -99,7 +97,7 @@ Loaded LoadModel(const Manifest& manifest, WeightType weights, int beam,
   if (fixed_steps > 0) params.mutable_decoder_params()->set_max_decode_length(fixed_steps);
   absl::StatusOr<std::unique_ptr<Model>> model = Model::Create(files, params);
   LX_CHECK(model.ok()) << model.status();
-  return {*std::move(model), Parameters(manifest), encoder.size() + step.size()};
+  return {*std::move(model), Parameters(manifest), bytes.size()};
 }
 
 // Runs the batch over and over, then reports the percentiles of its runs.
@@ -159,8 +157,8 @@ BENCHMARK(BM_SentenceLatency)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
-// The load of the back end from model files in memory (verifying both flatbuffers,
-// building the interpreters, preparing their tensors), and the files' size: arguments d,
+// The load of the back end from its model file in memory (verifying the flatbuffer for
+// each interpreter, building them, preparing their tensors), and the file's size: arguments d,
 // FFN, encoder layers, decoder layers, vocabulary and 1 for int8 weights.
 void BM_ModelLoad(benchmark::State& state) {
   ModelDimensions dims;
@@ -174,10 +172,8 @@ void BM_ModelLoad(benchmark::State& state) {
   const WeightType weights = state.range(5) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
   const Manifest manifest = RandomManifest(dims);
   ModelFileMap files;
-  files[lexora::nmt_graph::kEncoderFile] =
-      InMemoryFileHandle::Create(lexora::nmt_graph::EncoderModel(manifest, weights));
-  files[lexora::nmt_graph::kDecodeStepFile] =
-      InMemoryFileHandle::Create(lexora::nmt_graph::DecodeStepModel(manifest, weights));
+  files[lexora::nmt_graph::kModelFile] =
+      InMemoryFileHandle::Create(lexora::nmt_graph::TransformerModel(manifest, weights));
   quorrel::device::mt::embedded::TranslationModelSpec spec;
   LX_CHECK(spec.ParseFromString(
       lexora::nmt_graph::TranslationModelSpec("xx", "yy", dims, "bench", {})));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,7 +160,10 @@ void BM_TrainedModelSentencesPerCpuSecond(benchmark::State& state) {
   translating::offline::prepostprocessor::PrePostProcessorSpec processor;
   LX_CHECK(processor.ParseFromString(*lexora::file::GetContents(d + "/processor_spec.pb")));
   ModelFileMap files;
-  for (const char* name : {"spm.model", "encode.tflite", "decode_step.tflite"}) {
+  // Every file the specification names, as a package holds them.
+  std::set<std::string> names = {spec.hybrid_model_params().source_spm_params().model_file()};
+  for (const auto& [signature, name] : spec.hybrid_model_params().model_files()) names.insert(name);
+  for (const std::string& name : names) {
     files[name] = InMemoryFileHandle::Create(*lexora::file::GetContents(d + "/" + name));
   }
   auto translator = translating::offline::translator::internal::CreateTranslator(

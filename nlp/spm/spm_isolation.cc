@@ -3,11 +3,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "nlp/spm/internal/module_abi.h"
@@ -18,6 +23,34 @@
 
 namespace lexora::spm {
 namespace {
+
+// The last models whose character maps passed the check, byte for byte: loading a package's
+// neural model reads one vocabulary for its pre-processing and for each side, the same bytes
+// each time, and the check of a map takes milliseconds.
+constexpr size_t kCheckedModels = 4;
+
+struct CheckedModels {
+  std::mutex mutex;
+  std::deque<std::string> models;  // the newest first
+};
+
+CheckedModels& Checked() {
+  static CheckedModels* const checked = new CheckedModels();
+  return *checked;
+}
+
+bool CheckedBefore(std::string_view model) {
+  CheckedModels& checked = Checked();
+  std::lock_guard<std::mutex> lock(checked.mutex);
+  return std::find(checked.models.begin(), checked.models.end(), model) != checked.models.end();
+}
+
+void RememberChecked(std::string_view model) {
+  CheckedModels& checked = Checked();
+  std::lock_guard<std::mutex> lock(checked.mutex);
+  checked.models.emplace_front(model);
+  if (checked.models.size() > kCheckedModels) checked.models.pop_back();
+}
 
 constexpr char kModuleFileName[] = "liblexora_spm_module.so";
 
@@ -124,9 +157,12 @@ std::unique_ptr<Processor> Processor::LoadFromFile(const std::string& path, std:
 std::unique_ptr<Processor> Processor::LoadFromSerialized(std::string_view serialized_model,
                                                          std::string* error) {
   // The library walks the maps without bounds checks.
-  if (std::string refusal = internal::CheckNormalizerMaps(serialized_model); !refusal.empty()) {
-    *error = std::move(refusal);
-    return nullptr;
+  if (!CheckedBefore(serialized_model)) {
+    if (std::string refusal = internal::CheckNormalizerMaps(serialized_model); !refusal.empty()) {
+      *error = std::move(refusal);
+      return nullptr;
+    }
+    RememberChecked(serialized_model);
   }
   const Module& module = GetModule();
   if (module.api == nullptr) {

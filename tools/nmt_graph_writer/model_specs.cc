@@ -65,7 +65,7 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
                                  const ModelDimensions& dims, const std::string& name,
                                  const SearchSettings& search) {
   quorrel::device::mt::embedded::TranslationModelSpec spec =
-      TransformerModelSpec(x, y, name, kSentencePieceFile, kEncoderFile, kDecodeStepFile,
+      TransformerModelSpec(x, y, name, kSentencePieceFile, kModelFile, kModelFile,
                            /*max_length_ratio=*/2, dims.bos_id, dims.eos_id);
   auto* hybrid = spec.mutable_hybrid_model_params();
   auto* beam = hybrid->mutable_decoder_params()->mutable_beam_search_params();
@@ -105,8 +105,7 @@ std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x
   files.emplace_back("translation_model.pb", TranslationModelSpec(x, y, manifest.dims, name, search));
   files.emplace_back("processor_spec.pb", ProcessorSpec(x, y));
   files.emplace_back(kSentencePieceFile, std::move(spm));
-  files.emplace_back(kEncoderFile, EncoderModel(manifest, weights));
-  files.emplace_back(kDecodeStepFile, DecodeStepModel(manifest, weights));
+  files.emplace_back(kModelFile, TransformerModel(manifest, weights));
   return files;
 }
 

@@ -14,7 +14,9 @@
 
 namespace lexora::nmt_graph {
 
-// File names of a trained model inside its "translate_<x><y>/" directory.
+// File names of a model inside its "translate_<x><y>/" directory: a trained model's
+// "encode" and "decode_step" in one file, a word-table model's in one each.
+inline constexpr char kModelFile[] = "transformer.tflite";
 inline constexpr char kEncoderFile[] = "encode.tflite";
 inline constexpr char kDecodeStepFile[] = "decode_step.tflite";
 inline constexpr char kSentencePieceFile[] = "spm.model";
@@ -52,15 +54,15 @@ struct SearchSettings {
 // termination_margin over `search`; INVALID_ARGUMENT naming the first bad pair.
 absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search);
 
-// translation_model.pb of the x => y model: up to twice the source length searched by
-// `search`, one SentencePiece vocabulary for both sides.
+// translation_model.pb of the x => y model: both signatures in kModelFile, up to twice the
+// source length searched by `search`, one SentencePiece vocabulary for both sides.
 std::string TranslationModelSpec(const std::string& x, const std::string& y,
                                  const ModelDimensions& dims, const std::string& name,
                                  const SearchSettings& search = {});
 // processor_spec.pb of the x => y model.
 std::string ProcessorSpec(const std::string& x, const std::string& y);
 
-// Every file of the x => y model's directory, (file name, bytes): both model files, the
+// Every file of the x => y model's directory, (file name, bytes): the model file, the
 // SentencePiece model `spm` and the two specifications.
 // REQUIRES: CheckManifest(manifest) is ok.
 std::vector<std::pair<std::string, std::string>> ModelFiles(const std::string& x,

@@ -179,10 +179,8 @@ class Net {
   std::vector<float> embedding_scales_;
 };
 
-}  // namespace
-
-std::string EncoderModel(const Manifest& manifest, WeightType weights) {
-  TfliteModelWriter writer;
+// The "encode" subgraph and signature.
+void AddEncoder(const Manifest& manifest, WeightType weights, TfliteModelWriter& writer) {
   GraphBuilder g(&writer, writer.AddSubgraph("encode"));
   Net net(&g, manifest, weights);
   const ModelDimensions& dims = manifest.dims;
@@ -229,11 +227,10 @@ std::string EncoderModel(const Manifest& manifest, WeightType weights) {
   writer.SetOutputs(g.subgraph(), output_list);
   writer.AddSignature("encode", g.subgraph(), {{"inputs", ids}, {"input_paddings", paddings}},
                       outputs);
-  return writer.Finish();
 }
 
-std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
-  TfliteModelWriter writer;
+// The "decode_step" subgraph and signature.
+void AddDecodeStep(const Manifest& manifest, WeightType weights, TfliteModelWriter& writer) {
   GraphBuilder g(&writer, writer.AddSubgraph("decode_step"));
   Net net(&g, manifest, weights);
   const ModelDimensions& dims = manifest.dims;
@@ -318,6 +315,26 @@ std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
   writer.SetInputs(g.subgraph(), input_list);
   writer.SetOutputs(g.subgraph(), output_list);
   writer.AddSignature("decode_step", g.subgraph(), inputs, outputs);
+}
+
+}  // namespace
+
+std::string EncoderModel(const Manifest& manifest, WeightType weights) {
+  TfliteModelWriter writer;
+  AddEncoder(manifest, weights, writer);
+  return writer.Finish();
+}
+
+std::string DecodeStepModel(const Manifest& manifest, WeightType weights) {
+  TfliteModelWriter writer;
+  AddDecodeStep(manifest, weights, writer);
+  return writer.Finish();
+}
+
+std::string TransformerModel(const Manifest& manifest, WeightType weights) {
+  TfliteModelWriter writer;
+  AddEncoder(manifest, weights, writer);
+  AddDecodeStep(manifest, weights, writer);
   return writer.Finish();
 }
 

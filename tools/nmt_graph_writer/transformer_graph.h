@@ -1,7 +1,7 @@
-// Writes a trained translation model (manifest.h) as the two model files the transformer
-// back end runs: "encode" (ids and paddings in, each decoder layer's per-head cross-attention
-// keys and values out) and "decode_step" (one id per sentence, the step index and the caches
-// in; the updated caches and the next id's log-probabilities out).
+// Writes a trained translation model (manifest.h) as the graphs the transformer back end
+// runs, in a file each or both in one: "encode" (ids and paddings in, each decoder layer's
+// per-head cross-attention keys and values out) and "decode_step" (one id per row, the step
+// index and the caches in; the updated caches and the next id's log-probabilities out).
 #ifndef LEXORA_TOOLS_NMT_GRAPH_WRITER_TRANSFORMER_GRAPH_H_
 #define LEXORA_TOOLS_NMT_GRAPH_WRITER_TRANSFORMER_GRAPH_H_
 
@@ -24,6 +24,9 @@ enum class WeightType {
 // REQUIRES: CheckManifest(manifest) is ok.
 std::string EncoderModel(const Manifest& manifest, WeightType weights);
 std::string DecodeStepModel(const Manifest& manifest, WeightType weights);
+// Both in one file, the "encode" subgraph first: what the two hold alike (the embedding
+// table, the position table) is written once.
+std::string TransformerModel(const Manifest& manifest, WeightType weights);
 
 }  // namespace lexora::nmt_graph
 

@@ -151,10 +151,10 @@ std::vector<float> ForcedScores(const Manifest& manifest, WeightType weights,
   return scores;
 }
 
-ModelFileMap Files(const std::string& encoder, const std::string& decode_step) {
+// The model file of a package.
+ModelFileMap Files(const std::string& model) {
   ModelFileMap files;
-  files[kEncoderFile] = InMemoryFileHandle::Create(encoder);
-  files[kDecodeStepFile] = InMemoryFileHandle::Create(decode_step);
+  files[kModelFile] = InMemoryFileHandle::Create(model);
   return files;
 }
 
@@ -185,9 +185,8 @@ TEST_P(ParityTest, EngineGivesTheTrainingCodesGreedyIds) {
   const std::vector<Expected> expected = ReadExpected(GetParam().directory);
   ASSERT_FALSE(expected.empty());
   LX_ASSERT_OK_AND_ASSIGN(
-      auto model, Model::Create(Files(EncoderModel(manifest, GetParam().weights),
-                                      DecodeStepModel(manifest, GetParam().weights)),
-                                Params(manifest.dims)));
+      auto model,
+      Model::Create(Files(TransformerModel(manifest, GetParam().weights)), Params(manifest.dims)));
   for (const bool together : {true, false}) {
     for (size_t first = 0; first < expected.size(); first += together ? expected.size() : 1) {
       const size_t end = together ? expected.size() : first + 1;
@@ -248,8 +247,7 @@ TEST(BeamSearchTest, HypothesesScoreWhatTheirIdsScore) {
     const int length = Bucket(longest);
     LX_ASSERT_OK_AND_ASSIGN(
         auto model,
-        Model::Create(Files(EncoderModel(manifest, WeightType::kFloat32),
-                            DecodeStepModel(manifest, WeightType::kFloat32)),
+        Model::Create(Files(TransformerModel(manifest, WeightType::kFloat32)),
                       Params(manifest.dims, {.beam_size = 4, .length_penalty = 0})));
     auto run = [&](size_t first, size_t end) {
       Batch batch(length, end - first == 1 ? 1 : 4, /*reverse_ids=*/false, /*time_major=*/false);
@@ -403,10 +401,30 @@ TEST(TransformerGraphTest, EngineRefusesFilesThatDisagreeAtLoad) {
   LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(kFixture));
   Manifest one_head = manifest;
   one_head.dims.heads = 1;
-  EXPECT_THAT(Model::Create(Files(EncoderModel(manifest, WeightType::kFloat32),
-                                  DecodeStepModel(one_head, WeightType::kFloat32)),
-                            Params(manifest.dims)),
+  auto params = Params(manifest.dims);
+  (*params.mutable_model_files())["encode"] = kEncoderFile;
+  (*params.mutable_model_files())["decode_step"] = kDecodeStepFile;
+  ModelFileMap files;
+  files[kEncoderFile] = InMemoryFileHandle::Create(EncoderModel(manifest, WeightType::kFloat32));
+  files[kDecodeStepFile] =
+      InMemoryFileHandle::Create(DecodeStepModel(one_head, WeightType::kFloat32));
+  EXPECT_THAT(Model::Create(files, params),
               StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross_k_1")));
+}
+
+// The package's one model file holds what both signatures share once: it is smaller than
+// the two files apart by the embedding table (int8, one byte an entry) and the position
+// table, and each interpreter built from it runs its own signature.
+TEST(TransformerGraphTest, OneFileHoldsTheSharedTablesOnce) {
+  LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(kFixture));
+  const ModelDimensions& d = manifest.dims;
+  const size_t apart = EncoderModel(manifest, WeightType::kHybridInt8).size() +
+                       DecodeStepModel(manifest, WeightType::kHybridInt8).size();
+  const size_t together = TransformerModel(manifest, WeightType::kHybridInt8).size();
+  const size_t shared = size_t{1} * d.vocabulary * d.d_model +
+                        sizeof(float) * (d.vocabulary + size_t{1} * d.max_positions * d.d_model);
+  EXPECT_LE(together + shared, apart);
+  EXPECT_GE(together + shared + 16384, apart);
 }
 
 }  // namespace

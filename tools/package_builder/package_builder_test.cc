@@ -36,6 +36,8 @@
 #include "nlp/spm/spm_testing.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/package_builder/freedict.h"
+#include "tools/nmt_graph_writer/manifest.h"
+#include "tools/nmt_graph_writer/transformer_graph.h"
 #include "tools/package_builder/neural_model.h"
 #include "tools/package_builder/package.h"
 #include "tools/package_builder/phrase_based.h"
@@ -415,20 +417,21 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
     std::function<void(const std::string& dir)> apply;  // on the package's model directory
     const char* cause;  // in the refusal
   } damages[] = {
-      {"decode step cut short",
+      {"model file cut short",
        [](const std::string& dir) {
-         const std::string step = *lexora::file::GetContents(dir + "/decode_step.tflite");
-         ASSERT_TRUE(
-             lexora::file::SetContents(dir + "/decode_step.tflite", step.substr(0, step.size() / 2))
-                 .ok());
+         const std::string bytes = *lexora::file::GetContents(dir + "/transformer.tflite");
+         ASSERT_TRUE(lexora::file::SetContents(dir + "/transformer.tflite",
+                                               bytes.substr(0, bytes.size() / 2))
+                         .ok());
        },
-       "Model file decode_step.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid "
+       "Model file transformer.tflite: Could not read the FlatBufferModel from buffer (The model is not a valid "
        "Flatbuffer buffer: "},
-      {"encoder in the decode step's place",
-       [](const std::string& dir) {
+      {"model file of the encoder alone",
+       [&model](const std::string& dir) {
          ASSERT_TRUE(lexora::file::SetContents(
-                         dir + "/decode_step.tflite",
-                         *lexora::file::GetContents(dir + "/encode.tflite"))
+                         dir + "/transformer.tflite",
+                         nmt_graph::EncoderModel(*nmt_graph::ReadManifest(model),
+                                                 nmt_graph::WeightType::kHybridInt8))
                          .ok());
        },
        "decode_step"},

@@ -1,6 +1,8 @@
 #include "tools/tflite_model_writer/model_writer.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace lexora::tools {
 
@@ -8,8 +10,21 @@ TfliteModelWriter::TfliteModelWriter() { buffers_.emplace_back(); }
 
 uint32_t TfliteModelWriter::AddBuffer(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  // Equal bytes are written once: constants that two subgraphs of a file, or two nodes,
+  // both hold (a shared table, a repeated scalar) take one buffer.
+  const size_t hash =
+      std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  std::vector<uint32_t>& same_hash = buffer_index_[hash];
+  if (size > 0) {
+    for (const uint32_t index : same_hash) {
+      const std::vector<uint8_t>& buffer = buffers_[index];
+      if (buffer.size() == size && std::equal(buffer.begin(), buffer.end(), bytes)) return index;
+    }
+  }
   buffers_.emplace_back(bytes, bytes + size);
-  return static_cast<uint32_t>(buffers_.size() - 1);
+  const auto index = static_cast<uint32_t>(buffers_.size() - 1);
+  same_hash.push_back(index);
+  return index;
 }
 
 int TfliteModelWriter::AddSubgraph(const std::string& name) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "flatbuffers/flatbuffers.h"
@@ -42,7 +43,8 @@ class TfliteModelWriter {
 
   TfliteModelWriter();
 
-  // Adds a buffer holding the bytes; returns its index (index 0 is the empty buffer).
+  // Adds a buffer holding the bytes, or finds the one already holding them (of 1 byte or
+  // more); returns its index (index 0 is the empty buffer).
   uint32_t AddBuffer(const void* data, size_t size);
   template <typename T>
   uint32_t AddBuffer(const std::vector<T>& values) {
@@ -115,6 +117,8 @@ class TfliteModelWriter {
   uint32_t OpCodeIndex(int32_t builtin, const std::string& custom_code, int version);
 
   std::vector<std::vector<uint8_t>> buffers_;
+  // The buffers by the hash of their bytes.
+  std::unordered_map<size_t, std::vector<uint32_t>> buffer_index_;
   std::vector<SubgraphSpec> subgraphs_;
   std::vector<OpCodeSpec> opcodes_;
   std::vector<SignatureSpec> signatures_;

@@ -189,8 +189,9 @@ class TranslatorImpl final : public Translator {
   std::unique_ptr<PrePostProcessor> prepostprocessor_;
   std::shared_ptr<WpmProcessor> source_wpm_processor_;
   std::shared_ptr<WpmProcessor> target_wpm_processor_;
-  std::unique_ptr<SpmProcessor> source_spm_processor_;
-  std::unique_ptr<SpmProcessor> target_spm_processor_;
+  // One processor when both sides name the same model with the same settings.
+  std::shared_ptr<const SpmProcessor> source_spm_processor_;
+  std::shared_ptr<const SpmProcessor> target_spm_processor_;
   int32_t num_models_;
   // Each instance is driven by one thread at a time; Run is not const.
   std::vector<std::unique_ptr<base::MTModel>> models_;
@@ -286,6 +287,13 @@ absl::Status TranslatorImpl::LoadSpmProcessors() {
   const hybrid::HybridModelParams& params = model_spec_.hybrid_model_params();
   LX_ASSIGN_OR_RETURN(source_spm_processor_,
                       CreateSpmProcessor(file_map_, params.source_spm_params()));
+  // A model of one vocabulary for both languages names it on both sides: loading it once
+  // saves the vocabulary library's load of it (its tries) at every package load.
+  if (params.target_spm_params().SerializeAsString() ==
+      params.source_spm_params().SerializeAsString()) {
+    target_spm_processor_ = source_spm_processor_;
+    return absl::OkStatus();
+  }
   LX_ASSIGN_OR_RETURN(target_spm_processor_,
                       CreateSpmProcessor(file_map_, params.target_spm_params()));
   return absl::OkStatus();
