@@ -226,8 +226,13 @@ TEST(TransformerModelTest, CreationFailures) {
        [](auto*, auto*, auto* f) {
          lexora::tools::TfliteModelWriter writer;
          const int sg = writer.AddSubgraph();
-         const int a = writer.AddTensor(sg, {.name = "a", .shape = {1}});
-         const int b = writer.AddTensor(sg, {.name = "b", .shape = {1}});
+         lexora::tools::TfliteModelWriter::TensorSpec a_spec;
+         a_spec.name = "a";
+         a_spec.shape = {1};
+         lexora::tools::TfliteModelWriter::TensorSpec b_spec = a_spec;
+         b_spec.name = "b";
+         const int a = writer.AddTensor(sg, a_spec);
+         const int b = writer.AddTensor(sg, b_spec);
          writer.AddCustomOperator(sg, "NoSuchOperator", {a}, {b});
          (*f)["enc.tflite"] = InMemoryFileHandle::Create(writer.Finish());
        },

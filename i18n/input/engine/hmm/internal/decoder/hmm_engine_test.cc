@@ -554,7 +554,9 @@ TEST_F(HmmEngineTest, TheLanguageModelFollowsFieldThirtyEight) {
     ::lexora::testing::ScopedLogCapture log;
     auto engine = Create(setting);
     EXPECT_EQ(FakeModel::Loaded().empty(), order == 0);
-    if (order == 0) EXPECT_THAT(log.messages(), ::testing::IsEmpty());
+    if (order == 0) {
+      EXPECT_THAT(log.messages(), ::testing::IsEmpty());
+    }
   }
 }
 
