@@ -305,7 +305,9 @@ void InstallPackage(const testing::TempDir& temp, bool neural_de_en = true) {
   auto neural = package_builder::NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
   ASSERT_TRUE(neural.ok()) << neural.status();
   std::vector<dict_writer::WordPair> en_de;
-  ASSERT_TRUE(package_builder::ReadPhrases("a\tein\t0.1\ngood\tgut\t0.1\n", &en_de).ok());
+  ASSERT_TRUE(
+      package_builder::ReadPhrases("a\tein\t0.1\ngood\tgut\t0.1\nfile\tDatei\t0.1\n", &en_de)
+          .ok());
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *package_builder::DecoderOptionsMessage("en", "de", "", false);
   dict_writer::PhraseBasedParts de_en_parts;
@@ -378,21 +380,36 @@ TEST(TranslateBinaryTest, TextThePackageCopiesComesBackAsWritten) {
   InstallPackage(temp, /*neural_de_en=*/false);
   if (HasFatalFailure()) return;
   const Streams device = {"LEXORA_DATA_HOME='" + temp.Path("data") + "'", "", ""};
-  const std::pair<std::string, std::string> cases[] = {
-      {"\u4f60\u597d\u4e16\u754c", "\u4f60\u597d\u4e16\u754c\n"},
-      {"Haus \u4f60\u597d", "Haus \u4f60\u597d\n"},
-      {"\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f\n"},
-      {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"},
-      {"\u041f\u0440\u0438\u0432\u0435\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"},
-      // White space between words separates them, whatever its kind.
-      {"abc\vdef", "abc def\n"},
-      {"abc\fdef", "abc def\n"},
-      {"abc\u2028def", "abc def\n"},
-      {"abc\u2029def", "abc def\n"},
+  struct Case {
+    const char* direction;
+    std::string text;
+    std::string out;
   };
-  for (const auto& [text, out] : cases) {
+  const char* const de_en = "--from de --to en";
+  const char* const en_de = "--from en --to de";
+  const Case cases[] = {
+      {de_en, "\u4f60\u597d\u4e16\u754c", "\u4f60\u597d\u4e16\u754c\n"},
+      {de_en, "Haus \u4f60\u597d", "Haus \u4f60\u597d\n"},
+      {de_en, "\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f\n"},
+      {de_en, "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"},
+      {de_en, "\u041f\u0440\u0438\u0432\u0435\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"},
+      // White space between words separates them, whatever its kind.
+      {de_en, "abc\vdef", "abc def\n"},
+      {de_en, "abc\fdef", "abc def\n"},
+      {de_en, "abc\u2028def", "abc def\n"},
+      {de_en, "abc\u2029def", "abc def\n"},
+      // The joiners of an emoji sequence keep it one picture.
+      {de_en, "Haus \U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "Haus \U0001F468\u200D\U0001F469\u200D\U0001F467\n"},
+      {de_en, "\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB\n"},
+      // A ligature is the letters it joins: the word is looked up as it is spelt.
+      {en_de, "a \uFB01le", "ein Datei\n"},
+      {en_de, "A \uFB01le", "Ein Datei\n"},
+  };
+  for (const auto& [direction, text, out] : cases) {
     SCOPED_TRACE(text);
-    const BinaryRun run = RunBinary(temp, "translate --from de --to en -", text + "\n", device);
+    const BinaryRun run =
+        RunBinary(temp, std::string("translate ") + direction + " -", text + "\n", device);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.err, "");

@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/memfile.h"
 #include "base/strings.h"
+#include "unicode/uchar.h"
 #include "unicode/utf8.h"
 
 namespace nlp {
@@ -137,6 +138,17 @@ bool KeptAsIs(std::string_view s) {
   return true;
 }
 
+constexpr int32_t kZeroWidthJoiner = 0x200D;
+
+// Whether a joiner between `before` and `after` is part of an emoji sequence: it follows
+// an emoji (or the skin tone or presentation selector that ends one) and comes before one.
+bool JoinsEmoji(int32_t before, int32_t after) {
+  const bool ends_emoji = before == 0xFE0F ||
+                          u_hasBinaryProperty(before, UCHAR_EXTENDED_PICTOGRAPHIC) ||
+                          u_hasBinaryProperty(before, UCHAR_EMOJI_MODIFIER);
+  return ends_emoji && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
 }  // namespace
 
 const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
@@ -188,8 +200,15 @@ std::string UnicodeNormalizer::NormalizeString(std::string_view s) {
   const CharMap& map = GetMap();
   std::string second;
   second.reserve(first.size());
-  for (const int32_t c : Decode(first)) {
-    if (auto it = map.find(c); it != map.end()) {
+  const std::vector<int32_t> folded = Decode(first);
+  for (size_t i = 0; i < folded.size(); ++i) {
+    const int32_t c = folded[i];
+    if (c == kZeroWidthJoiner && i > 0 && i + 1 < folded.size() &&
+        JoinsEmoji(folded[i - 1], folded[i + 1])) {
+      // Between two emoji the joiner makes them one (a family, a profession): deleted, it
+      // would split the one picture into its parts.
+      Append(c, &second);
+    } else if (auto it = map.find(c); it != map.end()) {
       second += it->second;
     } else {
       Append(c, &second);

@@ -41,6 +41,11 @@ TEST(UnicodeNormalizerTest, NormalizesTheTellingCases) {
       {"、。", ",."},
       {"\uFEFF", " "},
       {"a\u200Db", "ab"},
+      // Between two emoji the joiner stays: it makes them one picture.
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB"},
+      {"\u2764\uFE0F\u200D\U0001F525", "\u2764\uFE0F\u200D\U0001F525"},
+      {"a\u200D\U0001F469 \U0001F469\u200Db", "a\U0001F469 \U0001F469b"},
       // Presentation forms and ligatures.
       {"\uFB01", "fi"},
       {"\uFEFB", "لا"},

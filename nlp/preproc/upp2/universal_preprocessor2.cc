@@ -90,6 +90,9 @@ bool IsUnspacedScript(int script) {
 
 bool IsAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
 
+// U+FB00 to U+FB06: ff, fi, fl, ffi, ffl, long st and st written as one character.
+bool IsLatinLigature(UChar32 c) { return c >= 0xFB00 && c <= 0xFB06; }
+
 // What the pattern \w+ matches in full: RE2's \w is [0-9A-Za-z_], ASCII only. Most
 // tokens of a text are such words, so the test runs on bytes rather than through RE2.
 bool IsAsciiWord(std::string_view text) {
@@ -307,7 +310,9 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(std::list<Token>* tokens) 
           first = false;
           continue;
         }
-        s = GetUnicodeScript(c);
+        // The Latin ligatures share their block with Hebrew presentation forms, whose
+        // script the block's table gives them: read so, "\uFB01le" would break in two.
+        s = IsLatinLigature(c) ? UScript_LATIN : GetUnicodeScript(c);
       }
       if (s == UScript_COMMON) {
         if (IsIterationMark(c)) {

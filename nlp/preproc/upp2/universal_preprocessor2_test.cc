@@ -169,6 +169,11 @@ TEST(UniversalPreprocessor2Test, ScriptSplit) {
       // An ill-formed byte has no script of its own but still stands before a break.
       {"a\xFF漢", "a\xFF[0,2) 漢[2,5)"},
       {"\xFF漢", "\xFF[0,1) 漢[1,4)"},
+      // The Latin ligatures are Latin letters, whatever their block's script; the Hebrew
+      // presentation forms beside them are Hebrew.
+      {"\uFB01le", "\uFB01le[0,5)"},
+      {"o\uFB03ce", "o\uFB03ce[0,6)"},
+      {"a\uFB2Ab", "a[0,1) \uFB2A[1,4) b[4,5)"},
   };
   for (const ScriptCase& c : cases) {
     std::list<Token> list = {Token(c.text, false, 0)};
