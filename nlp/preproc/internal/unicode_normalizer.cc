@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "absl/strings/ascii.h"
 #include "base/logging.h"
 #include "base/memfile.h"
 #include "base/strings.h"
@@ -149,6 +150,28 @@ bool JoinsEmoji(int32_t before, int32_t after) {
   return ends_emoji && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
+// U+FB00 to U+FB06, ff to st: each becomes the ASCII letters it joins.
+constexpr int32_t kFirstLatinLigature = 0xFB00;
+constexpr int32_t kLastLatinLigature = 0xFB06;
+
+// Whether the word around chars[i] is written in capitals: none of its letters is
+// lower case (the ligatures aside), and a capital stands past its first letter ("Oﬀ" is
+// "Off", "ﬁLE" is "FILE").
+bool InWordOfCapitals(const std::vector<int32_t>& chars, size_t i) {
+  size_t begin = i;
+  while (begin > 0 && u_isalpha(chars[begin - 1])) --begin;
+  size_t end = i + 1;
+  while (end < chars.size() && u_isalpha(chars[end])) ++end;
+  bool capital_inside = false;
+  for (size_t k = begin; k < end; ++k) {
+    const int32_t c = chars[k];
+    if (c >= kFirstLatinLigature && c <= kLastLatinLigature) continue;
+    if (u_islower(c)) return false;
+    capital_inside = capital_inside || (k > begin && u_isupper(c));
+  }
+  return capital_inside;
+}
+
 }  // namespace
 
 const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
@@ -208,6 +231,11 @@ std::string UnicodeNormalizer::NormalizeString(std::string_view s) {
       // Between two emoji the joiner makes them one (a family, a profession): deleted, it
       // would split the one picture into its parts.
       Append(c, &second);
+    } else if (c >= kFirstLatinLigature && c <= kLastLatinLigature &&
+               InWordOfCapitals(folded, i)) {
+      // A ligature is written small, but in a word of capitals its letters are capitals:
+      // "\uFB01LE" is "FILE", not "fiLE", which no dictionary holds.
+      second += absl::AsciiStrToUpper(map.at(c));
     } else if (auto it = map.find(c); it != map.end()) {
       second += it->second;
     } else {

@@ -48,6 +48,9 @@ TEST(UnicodeNormalizerTest, NormalizesTheTellingCases) {
       {"a\u200D\U0001F469 \U0001F469\u200Db", "a\U0001F469 \U0001F469b"},
       // Presentation forms and ligatures.
       {"\uFB01", "fi"},
+      // A ligature takes the case of the word it stands in.
+      {"\uFB01le O\uFB03ce O\uFB00", "file Office Off"},
+      {"\uFB01LE O\uFB03CE \uFB06OP", "FILE OFFICE STOP"},
       {"\uFEFB", "لا"},
       {"\U0001D6C2", "α"},
       // The other kinds.
