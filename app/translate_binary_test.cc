@@ -402,6 +402,8 @@ TEST(TranslateBinaryTest, TextThePackageCopiesComesBackAsWritten) {
       {de_en, "Haus \U0001F468\u200D\U0001F469\u200D\U0001F467",
        "Haus \U0001F468\u200D\U0001F469\u200D\U0001F467\n"},
       {de_en, "\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB\n"},
+      // So do those of a script the package copies, which shape its letters.
+      {de_en, "Haus \u0DC1\u0DCA\u200D\u0DBB\u0DD3", "Haus \u0DC1\u0DCA\u200D\u0DBB\u0DD3\n"},
       // A ligature is the letters it joins: the word is looked up as it is spelt.
       {en_de, "a \uFB01le", "ein Datei\n"},
       {en_de, "A \uFB01le", "Ein Datei\n"},

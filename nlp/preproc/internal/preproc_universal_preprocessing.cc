@@ -6,14 +6,17 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
+#include "absl/strings/str_split.h"
 #include "base/logging.h"
 #include "base/status.h"
 #include "base/strings.h"
+#include "i18n/langid/unicode/language_script_mapping.h"
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/internal/preproc_simple_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/preproc/internal/script_normalizers.h"
 #include "nlp/preproc/internal/unicode_normalizer.h"
+#include "nlp/preproc/upp2/script_lookup.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/upp2_utilities.h"
 #include "unicode/uchar.h"
@@ -21,6 +24,28 @@
 
 namespace nlp {
 namespace {
+
+constexpr char kZeroWidthJoiner[] = "\u200D";
+
+// Whether the word's first letter of a particular script is of one the language is not
+// written in; false when the language is unknown or has no scripts on record.
+bool IsOfScriptNotWritten(i18n::languages::Language language, std::string_view text) {
+  if (language == i18n::languages::UNKNOWN_LANGUAGE || language < 0 ||
+      language >= i18n::languages::NUM_LANGUAGES ||
+      LangId::ScriptsFromLanguage(language, nullptr) == 0) {
+    return false;
+  }
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0) continue;
+    const UnicodeScript script = universal_preprocessor::GetUnicodeScript(c);
+    if (script == UScript_COMMON || script == UScript_INHERITED) continue;
+    return !LangId::IsLanguageScriptCompatible(language, script);
+  }
+  return false;
+}
 
 using preproc_options::ParseBool;
 
@@ -278,7 +303,22 @@ void PreprocUniversalPreprocessing::NormalizeAfterUPP2(const ExtendedPreprocOpti
 
 void PreprocUniversalPreprocessing::NormalizeSingleWordAfterUPP2(
     const ExtendedPreprocOptions& options, std::string* text) const {
-  *text = UnicodeNormalizer::NormalizeString(*text);
+  if (text->find(kZeroWidthJoiner) != std::string::npos &&
+      IsOfScriptNotWritten(options.language, *text)) {
+    // The package holds no word of this script and copies it: its joiners shape the
+    // letters beside them (a conjunct of Sinhala or Devanagari), so they stay.
+    std::string kept;
+    bool first = true;
+    for (const absl::string_view piece :
+         absl::StrSplit(lexora::AsAbsl(*text), kZeroWidthJoiner)) {
+      if (!first) kept += kZeroWidthJoiner;
+      first = false;
+      kept += UnicodeNormalizer::NormalizeString(lexora::AsStd(piece));
+    }
+    *text = std::move(kept);
+  } else {
+    *text = UnicodeNormalizer::NormalizeString(*text);
+  }
   // Every text replaced below is of characters past U+07FF, whose UTF-8 opens with a byte
   // of 0xE0 or more: a word without one (any word of Latin script) has none of them.
   if (std::any_of(text->begin(), text->end(),
