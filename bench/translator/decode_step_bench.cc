@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,7 +18,8 @@
 
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
-#include "Eigen/Core"
+#include "bench/translator/random_manifest.h"
+#include "bench/translator/thread_rounds.h"
 #include "benchmark/benchmark.h"
 #include "tflite/interpreter.h"
 #include "tflite/interpreter_builder.h"
@@ -38,13 +37,8 @@ namespace {
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
 using ::lexora::nmt_graph::WeightType;
-// Seconds of this thread's processor time: on cores shared with other work, the time the
-// thread waits for a core is no part of either side of the ratio.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using ::lexora::bench::Rounds;
+using ::lexora::bench::ThreadSeconds;
 
 constexpr int kBatch = 8;
 constexpr int kSourceLength = 20;
@@ -61,23 +55,6 @@ ModelDimensions StepDimensions() {
   dims.vocabulary = 8000;
   dims.max_positions = 64;
   return dims;
-}
-
-Manifest RandomManifest(const ModelDimensions& dims) {
-  Manifest manifest;
-  manifest.dims = dims;
-  std::mt19937 random(11);
-  std::normal_distribution<float> value(0.0f, 0.05f);
-  for (const auto& [name, shape] : lexora::nmt_graph::ExpectedArrays(dims)) {
-    size_t size = 1;
-    for (const int32_t d : shape) size *= static_cast<size_t>(d);
-    lexora::nmt_graph::Array array;
-    array.shape = shape;
-    array.values.resize(size);
-    for (float& v : array.values) v = static_cast<float>(Eigen::half(value(random)));
-    manifest.arrays[name] = std::move(array);
-  }
-  return manifest;
 }
 
 // A model and its interpreter, built from flatbuffer bytes that must outlive both.
@@ -99,34 +76,6 @@ std::unique_ptr<Loaded> Load(std::string bytes) {
            kTfLiteOk);
   return loaded;
 }
-
-// Something timed in rounds of enough calls to take ~20 ms of processor time each.
-class Rounds {
- public:
-  explicit Rounds(std::function<void()> run) : run_(std::move(run)) {
-    run_();
-    for (;;) {
-      const double start = ThreadSeconds();
-      for (int i = 0; i < calls_; ++i) run_();
-      if (ThreadSeconds() - start > 0.02) break;
-      calls_ *= 2;
-    }
-  }
-  // One more round: its seconds per call.
-  double Round() {
-    const double start = ThreadSeconds();
-    for (int i = 0; i < calls_; ++i) run_();
-    const double seconds = (ThreadSeconds() - start) / calls_;
-    best_ = std::min(best_, seconds);
-    return seconds;
-  }
-  double best() const { return best_; }
-
- private:
-  std::function<void()> run_;
-  int calls_ = 1;
-  double best_ = 1e30;
-};
 
 // The fully-connected kernel alone on [kBatch, depth] x [units, depth]^T, flops per call.
 struct FullyConnected {
@@ -169,7 +118,7 @@ struct Step {
 };
 
 Step LoadStep(const ModelDimensions& dims, WeightType weights) {
-  const Manifest manifest = RandomManifest(dims);
+  const Manifest manifest = lexora::bench::RandomManifest(dims, /*halves=*/true);
   std::unique_ptr<Loaded> step = Load(lexora::nmt_graph::DecodeStepModel(manifest, weights));
   tflite::SignatureRunner* runner = step->interpreter->GetSignatureRunner("decode_step");
   LX_CHECK(runner != nullptr);

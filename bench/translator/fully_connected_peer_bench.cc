@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,6 +24,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
+#include "bench/translator/thread_rounds.h"
 #include "benchmark/benchmark.h"
 #include "tflite/interpreter.h"
 #include "tflite/interpreter_builder.h"
@@ -36,36 +35,7 @@
 
 namespace {
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Something timed in rounds of enough calls to take ~20 ms of processor time each.
-class Rounds {
- public:
-  explicit Rounds(std::function<void()> run) : run_(std::move(run)) {
-    run_();
-    for (;;) {
-      const double start = ThreadSeconds();
-      for (int i = 0; i < calls_; ++i) run_();
-      if (ThreadSeconds() - start > 0.02) break;
-      calls_ *= 2;
-    }
-  }
-  void Round() {
-    const double start = ThreadSeconds();
-    for (int i = 0; i < calls_; ++i) run_();
-    best_ = std::min(best_, (ThreadSeconds() - start) / calls_);
-  }
-  double best() const { return best_; }
-
- private:
-  std::function<void()> run_;
-  int calls_ = 1;
-  double best_ = 1e30;
-};
+using ::lexora::bench::Rounds;
 
 std::vector<int8_t> RandomInt8(size_t n, uint32_t seed) {
   std::mt19937 random(seed);

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -28,6 +27,8 @@
 
 #include "absl/strings/str_split.h"
 #include "base/logging.h"
+#include "bench/translator/random_manifest.h"
+#include "bench/translator/thread_rounds.h"
 #include "benchmark/benchmark.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/nmt_graph_writer/manifest.h"
@@ -39,6 +40,7 @@ namespace {
 
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
+using ::lexora::bench::ThreadSeconds;
 using ::lexora::nmt_graph::WeightType;
 using ::quorrel::device::mt::embedded::Batch;
 using ::quorrel::device::mt::embedded::DecodedSequence;
@@ -48,29 +50,6 @@ using ::translating::offline::translator::transformer::Model;
 
 constexpr int kSourcePieces = 28;
 constexpr int kTargetPieces = 30;
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-Manifest RandomManifest(const ModelDimensions& dims) {
-  Manifest manifest;
-  manifest.dims = dims;
-  std::mt19937 random(11);
-  std::normal_distribution<float> value(0.0f, 0.05f);
-  for (const auto& [name, shape] : lexora::nmt_graph::ExpectedArrays(dims)) {
-    size_t size = 1;
-    for (const int32_t d : shape) size *= static_cast<size_t>(d);
-    lexora::nmt_graph::Array array;
-    array.shape = shape;
-    array.values.resize(size);
-    for (float& v : array.values) v = value(random);
-    manifest.arrays[name] = std::move(array);
-  }
-  return manifest;
-}
 
 double Parameters(const Manifest& manifest) {
   double count = 0;
@@ -123,7 +102,9 @@ void Measure(benchmark::State& state, Model& model, const Batch& batch) {
   state.counters["steps"] = model.decoder()->last_step_count();
 }
 
-void BM_SentenceLatency(benchmark::State& state) {
+// The model size the first five arguments give: d, FFN, encoder layers, decoder layers,
+// vocabulary (heads d/64).
+ModelDimensions ArgDimensions(const benchmark::State& state) {
   ModelDimensions dims;
   dims.d_model = static_cast<int>(state.range(0));
   dims.ffn = static_cast<int>(state.range(1));
@@ -132,9 +113,14 @@ void BM_SentenceLatency(benchmark::State& state) {
   dims.vocabulary = static_cast<int>(state.range(4));
   dims.heads = std::max(1, dims.d_model / 64);
   dims.max_positions = 256;
+  return dims;
+}
+
+void BM_SentenceLatency(benchmark::State& state) {
+  const ModelDimensions dims = ArgDimensions(state);
   const int beam = static_cast<int>(state.range(5));
   const WeightType weights = state.range(6) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
-  Loaded loaded = LoadModel(RandomManifest(dims), weights, beam, kTargetPieces);
+  Loaded loaded = LoadModel(lexora::bench::RandomManifest(dims, /*halves=*/false), weights, beam, kTargetPieces);
   std::mt19937 random(3);
   std::uniform_int_distribution<int> piece(4, dims.vocabulary - 1);
   std::vector<int32_t> ids(kSourcePieces - 1);
@@ -161,16 +147,9 @@ BENCHMARK(BM_SentenceLatency)
 // each interpreter, building them, preparing their tensors), and the file's size: arguments d,
 // FFN, encoder layers, decoder layers, vocabulary and 1 for int8 weights.
 void BM_ModelLoad(benchmark::State& state) {
-  ModelDimensions dims;
-  dims.d_model = static_cast<int>(state.range(0));
-  dims.ffn = static_cast<int>(state.range(1));
-  dims.encoder_layers = static_cast<int>(state.range(2));
-  dims.decoder_layers = static_cast<int>(state.range(3));
-  dims.vocabulary = static_cast<int>(state.range(4));
-  dims.heads = std::max(1, dims.d_model / 64);
-  dims.max_positions = 256;
+  const ModelDimensions dims = ArgDimensions(state);
   const WeightType weights = state.range(5) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
-  const Manifest manifest = RandomManifest(dims);
+  const Manifest manifest = lexora::bench::RandomManifest(dims, /*halves=*/false);
   ModelFileMap files;
   files[lexora::nmt_graph::kModelFile] =
       InMemoryFileHandle::Create(lexora::nmt_graph::TransformerModel(manifest, weights));

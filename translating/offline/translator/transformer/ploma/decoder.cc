@@ -15,6 +15,24 @@ namespace translating::offline::translator::transformer {
 using ::quorrel::device::mt::embedded::Batch;
 using ::quorrel::device::mt::embedded::DecodedSequence;
 
+namespace {
+
+// A self-attention cache: one row per hypothesis, each `positions` steps of `width` floats.
+struct CacheShape {
+  int rows;
+  int positions;
+  int width;
+};
+
+absl::StatusOr<CacheShape> CacheShapeOf(const TfLiteTensor* input, const std::string& name) {
+  if (input->dims->size != 3) {
+    return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
+  }
+  return CacheShape{input->dims->data[0], input->dims->data[1], input->dims->data[2]};
+}
+
+}  // namespace
+
 Decoder::Decoder(int key_width, std::vector<std::string> state_names,
                  std::vector<std::string> cross_names, hybrid::DecoderParams params,
                  std::unique_ptr<tflite::FlatBufferModel> model,
@@ -136,12 +154,8 @@ void Decoder::ResetStates() {
 
 absl::Status Decoder::CopyStates(int time_step) {
   for (const auto& [name, input, output] : states_) {
-    if (input->dims->size != 3) {
-      return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
-    }
-    const int rows = input->dims->data[0];
-    const int positions = input->dims->data[1];
-    const int width = input->dims->data[2];
+    LX_ASSIGN_OR_RETURN(const CacheShape shape, CacheShapeOf(input, name));
+    const auto [rows, positions, width] = shape;
     const int64_t count = int64_t{rows} * positions * width;
     if (time_step < 0 || time_step >= positions) {
       return absl::InternalError(
@@ -169,12 +183,8 @@ absl::Status Decoder::ShuffleAndCopyStates(int time_step, absl::Span<const int32
   }
   if (!moves) return CopyStates(time_step);
   for (const auto& [name, input, output] : states_) {
-    if (input->dims->size != 3) {
-      return absl::InternalError(absl::StrCat("The cache input ", name, " is not of rank 3"));
-    }
-    const int rows = input->dims->data[0];
-    const int positions = input->dims->data[1];
-    const int width = input->dims->data[2];
+    LX_ASSIGN_OR_RETURN(const CacheShape shape, CacheShapeOf(input, name));
+    const auto [rows, positions, width] = shape;
     if (rows != static_cast<int>(parents.size())) {
       return absl::InternalError(absl::StrCat("The cache ", name, " holds ", rows, " rows, not ",
                                               parents.size()));
