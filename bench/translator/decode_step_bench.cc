@@ -34,11 +34,12 @@
 
 namespace {
 
+using ::lexora::bench::RandomManifest;
+using ::lexora::bench::Rounds;
+using ::lexora::bench::ThreadSeconds;
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
 using ::lexora::nmt_graph::WeightType;
-using ::lexora::bench::Rounds;
-using ::lexora::bench::ThreadSeconds;
 
 constexpr int kBatch = 8;
 constexpr int kSourceLength = 20;
@@ -118,7 +119,7 @@ struct Step {
 };
 
 Step LoadStep(const ModelDimensions& dims, WeightType weights) {
-  const Manifest manifest = lexora::bench::RandomManifest(dims, /*halves=*/true);
+  const Manifest manifest = RandomManifest(dims, /*halves=*/true);
   std::unique_ptr<Loaded> step = Load(lexora::nmt_graph::DecodeStepModel(manifest, weights));
   tflite::SignatureRunner* runner = step->interpreter->GetSignatureRunner("decode_step");
   LX_CHECK(runner != nullptr);

@@ -38,9 +38,10 @@
 
 namespace {
 
+using ::lexora::bench::RandomManifest;
+using ::lexora::bench::ThreadSeconds;
 using ::lexora::nmt_graph::Manifest;
 using ::lexora::nmt_graph::ModelDimensions;
-using ::lexora::bench::ThreadSeconds;
 using ::lexora::nmt_graph::WeightType;
 using ::quorrel::device::mt::embedded::Batch;
 using ::quorrel::device::mt::embedded::DecodedSequence;
@@ -120,7 +121,7 @@ void BM_SentenceLatency(benchmark::State& state) {
   const ModelDimensions dims = ArgDimensions(state);
   const int beam = static_cast<int>(state.range(5));
   const WeightType weights = state.range(6) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
-  Loaded loaded = LoadModel(lexora::bench::RandomManifest(dims, /*halves=*/false), weights, beam, kTargetPieces);
+  Loaded loaded = LoadModel(RandomManifest(dims, /*halves=*/false), weights, beam, kTargetPieces);
   std::mt19937 random(3);
   std::uniform_int_distribution<int> piece(4, dims.vocabulary - 1);
   std::vector<int32_t> ids(kSourcePieces - 1);
@@ -149,7 +150,7 @@ BENCHMARK(BM_SentenceLatency)
 void BM_ModelLoad(benchmark::State& state) {
   const ModelDimensions dims = ArgDimensions(state);
   const WeightType weights = state.range(5) != 0 ? WeightType::kHybridInt8 : WeightType::kFloat32;
-  const Manifest manifest = lexora::bench::RandomManifest(dims, /*halves=*/false);
+  const Manifest manifest = RandomManifest(dims, /*halves=*/false);
   ModelFileMap files;
   files[lexora::nmt_graph::kModelFile] =
       InMemoryFileHandle::Create(lexora::nmt_graph::TransformerModel(manifest, weights));
