@@ -482,19 +482,6 @@ std::string SpeedCell(const TestSet& set, const Run& run, const Run* peer, bool 
   return cell;
 }
 
-// chrF of a system's translations of the sentences whose group is `group`.
-double GroupChrF(const TestSet& set, const Run& run, const std::vector<std::string>& groups,
-                 const std::string& group, size_t* count) {
-  tq::ChrF chrf;
-  *count = 0;
-  for (size_t i = 0; i < set.references.size(); ++i) {
-    if (groups[i] != group) continue;
-    chrf.Add(i < run.translations.size() ? run.translations[i] : "", set.references[i]);
-    ++*count;
-  }
-  return chrf.Score();
-}
-
 // The corpus's sets by register and by origin: each group's chrF for every system that
 // ran, and the engine's copied share, so that no register hides behind the whole.
 void GroupSummary() {
@@ -510,7 +497,7 @@ void GroupSummary() {
       std::sort(names.begin(), names.end());
       if (names.empty()) continue;
       if (!header) {
-        std::printf("\n| set | direction | %s | sentences |", "group");
+        std::printf("\n| set | direction | group | sentences |");
         for (const char* system : kSystems) std::printf(" %s |", system);
         std::printf(" engine copied %% |\n| --- | --- | --- | --- |");
         for (size_t k = 0; k < std::size(kSystems) + 1; ++k) std::printf(" --- |");
@@ -518,33 +505,39 @@ void GroupSummary() {
         header = true;
       }
       for (const std::string& name : names) {
-        size_t count = 0;
-        std::printf("| %s | %s => %s | %s%s |", set->name.c_str(), set->from.c_str(),
-                    set->to.c_str(), groups == &set->origins ? "from " : "", name.c_str());
-        std::string cells;
+        std::vector<size_t> members;
+        for (size_t i = 0; i < groups->size(); ++i) {
+          if ((*groups)[i] == name) members.push_back(i);
+        }
+        const auto translation = [](const Run& run, size_t i) -> const std::string& {
+          static const std::string kNone;
+          return i < run.translations.size() ? run.translations[i] : kNone;
+        };
+        std::printf("| %s | %s => %s | %s%s | %zu |", set->name.c_str(), set->from.c_str(),
+                    set->to.c_str(), groups == &set->origins ? "from " : "", name.c_str(),
+                    members.size());
         for (const char* system : kSystems) {
           const auto it = set->runs.find(system);
           if (it == set->runs.end() || !it->second.done) {
-            absl::StrAppend(&cells, "  |");
+            std::printf("  |");
             continue;
           }
-          absl::StrAppendFormat(&cells, " %.1f |",
-                                GroupChrF(*set, it->second, *groups, name, &count));
+          tq::ChrF chrf;
+          for (const size_t i : members) chrf.Add(translation(it->second, i), set->references[i]);
+          std::printf(" %.1f |", chrf.Score());
         }
         const auto engine = set->runs.find("engine");
-        std::string copied;
         if (engine != set->runs.end() && engine->second.done) {
           std::vector<std::string> s, t, r;
-          for (size_t i = 0; i < set->sources.size(); ++i) {
-            if ((*groups)[i] != name) continue;
+          for (const size_t i : members) {
             s.push_back(set->sources[i]);
-            t.push_back(i < engine->second.translations.size() ? engine->second.translations[i]
-                                                               : "");
+            t.push_back(translation(engine->second, i));
             r.push_back(set->references[i]);
           }
-          copied = absl::StrFormat("%.1f", CopiedShare(s, t, r));
+          std::printf(" %.1f |\n", CopiedShare(s, t, r));
+        } else {
+          std::printf("  |\n");
         }
-        std::printf(" %zu |%s %s |\n", count, cells.c_str(), copied.c_str());
       }
     }
   }
