@@ -162,9 +162,12 @@ python3 "$corpus_dir/check.py" --splits "$work/corpus" > "$work/corpus.log" || {
   exit 1
 }
 log "$(tail -1 "$work/corpus.log")"
-# The share of its development split the weight search reads: as many lines as the
-# development catalogues give, so that neither buys its score with the other's senses.
-for lang in en es de; do awk 'NR % 2 == 0' "$work/corpus/dev.$lang" > "$work/corpus/tune.$lang"; done
+# The share of its development split the weight search reads: every fifth line, about
+# 320 lines of 17 words, a little more words than the development catalogues' 1,000
+# strings give, so that neither buys its score with the other's senses (by lines, as
+# half the split was, the corpus outweighed the catalogues three to one and made the
+# weight search the longest step of the build).
+for lang in en es de; do awk 'NR % 5 == 0' "$work/corpus/dev.$lang" > "$work/corpus/tune.$lang"; done
 corpus_es=(--text "corpus:train=$work/corpus/train.en,$work/corpus/train.es")
 corpus_de=(--text "corpus:train=$work/corpus/train.en,$work/corpus/train.de")
 
@@ -435,7 +438,7 @@ tuning_threads=$(nproc)
 [ "$tuning_threads" -le 4 ] || tuning_threads=4
 # The sentences a direction's weights are chosen on: the development catalogues of CORPUS
 # and the everyday ones, which count twice: they are fewer and longer-lived than messages;
-# and half of the corpus's development split, as many lines as the catalogues give.
+# and a fifth of the corpus's development split, about as many words as the catalogues.
 # Where the packages read the Bible, every fifth development verse too, so that no weight
 # buys everyday senses with the verses'.
 tune_set() {  # CORPUS X Y

@@ -72,6 +72,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -167,18 +168,25 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-// The share of a translation's words that stand in the source and not in the reference:
-// words left untranslated ("Si yo había más libre tiempo, I'd unión").
+// The share of a translation's words that stand in the source and in no reference of the
+// set: words left untranslated ("Si yo había más libre tiempo, I'd unión"). A word some
+// reference holds is a word of the target language, which related languages share
+// ("in", "so", "Problem" are German and English alike): a translation that keeps one has
+// chosen a word, not left it untranslated.
 double CopiedShare(const std::vector<std::string>& sources,
                    const std::vector<std::string>& translations,
                    const std::vector<std::string>& references) {
+  absl::flat_hash_set<std::string> target_words;
+  for (const std::string& reference : references) {
+    for (std::string& w : Words(reference)) target_words.insert(std::move(w));
+  }
   size_t words = 0, copied = 0;
   for (size_t i = 0; i < translations.size() && i < sources.size(); ++i) {
-    const std::vector<std::string> source = Words(sources[i]), reference = Words(references[i]);
+    const std::vector<std::string> source = Words(sources[i]);
     for (const std::string& w : Words(translations[i])) {
       ++words;
       if (std::find(source.begin(), source.end(), w) != source.end() &&
-          std::find(reference.begin(), reference.end(), w) == reference.end()) {
+          !target_words.contains(w)) {
         ++copied;
       }
     }
@@ -575,7 +583,7 @@ void Summary() {
     }
   }
   GroupSummary();
-  std::printf("\nwords copied from the source that the reference lacks (%%):");
+  std::printf("\nwords copied from the source that no reference of the set holds (%%):");
   for (const auto& set : Sets()) {
     const auto engine = set->runs.find("engine");
     if (engine != set->runs.end() && engine->second.done) {
