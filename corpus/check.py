@@ -142,6 +142,13 @@ class LetterModel:
                             self.counts[lang].update(self.trigrams(text))
             self.totals[lang] = sum(self.counts[lang].values())
         self.kinds = len(set().union(*self.counts.values())) + 1
+        # Each trigram's smoothed log-probability, worked out once: a check of the whole
+        # corpus scores some twenty million trigrams.
+        self.log_p, self.log_unseen = {}, {}
+        for lang in LANGS:
+            t = self.totals[lang] + self.kinds
+            self.log_p[lang] = {g: math.log((n + 1) / t) for g, n in self.counts[lang].items()}
+            self.log_unseen[lang] = math.log(1 / t)
 
     @staticmethod
     def trigrams(text):
@@ -155,8 +162,8 @@ class LetterModel:
         if not grams or not all(self.totals.values()):
             return None
         def score(lang):
-            c, t = self.counts[lang], self.totals[lang] + self.kinds
-            return sum(math.log((c[g] + 1) / t) for g in grams)
+            log_p, unseen = self.log_p[lang], self.log_unseen[lang]
+            return sum(log_p.get(g, unseen) for g in grams)
         return max(LANGS, key=score)
 
 
