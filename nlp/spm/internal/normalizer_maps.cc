@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "nlp/spm/internal/wire_format.h"
@@ -77,19 +78,14 @@ std::string CheckMap(std::string_view map) {
   std::vector<uint8_t> rules(n, 0);
   struct Frame {
     uint32_t base;
-    // The labels whose unit at base ^ label carries that label, not yet followed: found in
-    // one pass over the 256 units when the state is entered, since most states have a
-    // handful of children and the walk visits every state of the trie.
+    // The labels whose unit at base ^ label carries that label, not yet followed.
     uint64_t labels[4] = {};
     int most = 0;        // most rules below this state so far
     int child_rule = 0;  // whether the edge to the state above it on the stack is a rule
 
     // REQUIRES: base | 0xFF inside the units.
-    Frame(uint32_t at, std::string_view units) : base(at) {
-      for (uint32_t label = 0; label <= 0xFF; ++label) {
-        const bool match = Label(LoadU32(units, size_t{base ^ label} * 4)) == label;
-        labels[label >> 6] |= uint64_t{match} << (label & 63);
-      }
+    Frame(uint32_t at, std::span<const uint8_t> child_labels) : base(at) {
+      for (const uint8_t label : child_labels) labels[label >> 6] |= uint64_t{1} << (label & 63);
     }
     // The lowest label left, taken; -1 when none is.
     int TakeLabel() {
@@ -102,9 +98,30 @@ std::string CheckMap(std::string_view map) {
       return -1;
     }
   };
+  // Unit i carries label Label(i), so it is a child of the state at base i ^ Label(i) and of
+  // no other: one pass over the units lists every state's children, where looking at the
+  // 256 units of each state the walk enters costs a few hundred reads a state.
+  std::vector<uint32_t> first((n | 0xFF) + 2, 0);  // state b's labels: [first[b], first[b+1])
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t label = Label(unit(i));
+    if (label <= 0xFF) ++first[(i ^ label) + 1];
+  }
+  for (size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+  std::vector<uint8_t> child_labels(first.back());
+  {
+    std::vector<uint32_t> next_free(first.begin(), first.end() - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t label = Label(unit(i));
+      if (label <= 0xFF) child_labels[next_free[i ^ label]++] = static_cast<uint8_t>(label);
+    }
+  }
+  const auto children = [&](uint32_t base) {
+    return std::span<const uint8_t>(child_labels).subspan(first[base], first[base + 1] - first[base]);
+  };
+
   const uint32_t root = Offset(unit(0));
   if (std::string error = outside(0, root); !error.empty()) return error;
-  std::vector<Frame> stack = {Frame(root, units)};
+  std::vector<Frame> stack = {Frame(root, children(root))};
   state[root] = kOnPath;
   const auto too_many = [](uint32_t at) {
     return "a key reaching unit " + std::to_string(at) + " matches more than " +
@@ -145,7 +162,7 @@ std::string CheckMap(std::string_view map) {
     }
     frame.child_rule = rule;
     state[next] = kOnPath;
-    stack.emplace_back(next, units);
+    stack.emplace_back(next, children(next));
   }
   return "";
 }
