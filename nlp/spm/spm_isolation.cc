@@ -154,16 +154,20 @@ std::unique_ptr<Processor> Processor::LoadFromFile(const std::string& path, std:
   return LoadFromSerialized(bytes, error);
 }
 
+bool Processor::CheckSerialized(std::string_view serialized_model, std::string* error) {
+  // The library walks the maps without bounds checks.
+  if (CheckedBefore(serialized_model)) return true;
+  if (std::string refusal = internal::CheckNormalizerMaps(serialized_model); !refusal.empty()) {
+    *error = std::move(refusal);
+    return false;
+  }
+  RememberChecked(serialized_model);
+  return true;
+}
+
 std::unique_ptr<Processor> Processor::LoadFromSerialized(std::string_view serialized_model,
                                                          std::string* error) {
-  // The library walks the maps without bounds checks.
-  if (!CheckedBefore(serialized_model)) {
-    if (std::string refusal = internal::CheckNormalizerMaps(serialized_model); !refusal.empty()) {
-      *error = std::move(refusal);
-      return nullptr;
-    }
-    RememberChecked(serialized_model);
-  }
+  if (!CheckSerialized(serialized_model, error)) return nullptr;
   const Module& module = GetModule();
   if (module.api == nullptr) {
     *error = module.error;

@@ -54,6 +54,10 @@ class Processor {
   static std::unique_ptr<Processor> LoadFromFile(const std::string& path, std::string* error);
   static std::unique_ptr<Processor> LoadFromSerialized(std::string_view serialized_model,
                                                        std::string* error);
+  // The refusals LoadFromSerialized makes before the library reads the model (its character
+  // maps), without the module: a vocabulary checked when its package loads is read by the
+  // library when a sentence first needs it. False with *error set when it is refused.
+  static bool CheckSerialized(std::string_view serialized_model, std::string* error);
 
   ~Processor();
   Processor(const Processor&) = delete;

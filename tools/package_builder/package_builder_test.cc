@@ -55,7 +55,9 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
@@ -511,6 +513,66 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
         EXPECT_THAT(ErrorsStartingWith(log, ""), ElementsAre(HasSubstr(refusal)));
       }
     }
+  }
+}
+
+// The neural model is built when a sentence first needs it, not when its package loads: a
+// word the dictionary answers never builds it, and a model whose fault only the build finds
+// (here a beam of none) costs the package its neural route at that first sentence, which
+// the phrase-based decoder answers with a warning at each call; the error line is logged
+// once, at the build.
+TEST_F(PackageTest, TheNeuralModelIsBuiltForItsFirstSentence) {
+  if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
+  namespace service = translating::offline::service;
+  const std::string model = TrainedFixture(tmp_);
+  auto neural = TrainedModelFiles("de", "en", model, true);
+  ASSERT_TRUE(neural.ok()) << neural.status();
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  ASSERT_TRUE(ReadPhrases("w7\tgood\t0.2\nw19\tday\t0.3\n", &de_en).ok());
+  dict_writer::PhraseBasedParts parts;
+  parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
+  auto info = WritePackage("de", "en", de_en, {}, tmp_.path(), parts, *neural);
+  ASSERT_TRUE(info.ok()) << info.status();
+  const std::string root = tmp_.Path("unbuildable");
+  ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
+  const std::string dir = root + "/dict.de_en_25";
+  const std::string spec_path = dir + "/translate_deen/translation_model.pb";
+  quorrel::device::mt::embedded::TranslationModelSpec model_spec;
+  ASSERT_TRUE(model_spec.ParseFromString(*lexora::file::GetContents(spec_path)));
+  model_spec.mutable_hybrid_model_params()
+      ->mutable_decoder_params()
+      ->mutable_beam_search_params()
+      ->set_beam_size(0);
+  ASSERT_TRUE(lexora::file::SetContents(spec_path, model_spec.SerializeAsString()).ok());
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language("de");
+  spec.set_target_language("en");
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(dir);
+  translating::native_app::mergeddict::DictionaryManager manager;
+  const auto build_lines = [](const lexora::testing::ScopedLogCapture& log) {
+    return ErrorsStartingWith(log, "The neural model failed to build");
+  };
+  {
+    lexora::testing::ScopedLogCapture log;
+    ASSERT_EQ(manager.LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
+    EXPECT_THAT(ErrorsStartingWith(log, ""), IsEmpty());
+    const service::TranslateResponse response = Respond(manager, "Haus");
+    EXPECT_EQ(response.translation(), "House");
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("beam_size"))));
+  }
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    lexora::testing::ScopedLogCapture log;
+    const service::TranslateResponse response = Respond(manager, "w7 w19");
+    EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+    EXPECT_EQ(response.translation(), "good day");
+    EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_FALLBACK);
+    EXPECT_THAT(log.messages(),
+                Contains(AllOf(StartsWith("The phrase-based decoder translates 1 sentences of "
+                                          "the neural model that failed to build: "),
+                               HasSubstr("beam_size must be at least 1"))));
+    EXPECT_THAT(build_lines(log), SizeIs(call == 0 ? 1 : 0));
   }
 }
 

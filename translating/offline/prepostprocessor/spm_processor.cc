@@ -38,6 +38,20 @@ absl::StatusOr<std::unique_ptr<SpmProcessor>> SpmProcessor::Create(
   return processor;
 }
 
+absl::Status SpmProcessor::Check(const SentencePieceModelParams& params,
+                                 const std::shared_ptr<const FileHandle>& model_file_handle) {
+  if (model_file_handle == nullptr) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("No file handle for the sentence-piece model ", params.model_file()));
+  }
+  std::string error;
+  if (!lexora::spm::Processor::CheckSerialized(model_file_handle->contents(), &error)) {
+    return absl::InternalError(absl::StrCat("Could not load the sentence-piece model ",
+                                            params.model_file(), ": ", error));
+  }
+  return absl::OkStatus();
+}
+
 absl::StatusOr<std::unique_ptr<SpmProcessor>> SpmProcessor::Create(
     const SentencePieceModelParams& params, std::string_view model_dir) {
   LX_ASSIGN_OR_RETURN(const std::string path,

@@ -39,6 +39,11 @@ class SpmProcessor {
   static absl::StatusOr<std::unique_ptr<SpmProcessor>> Create(
       const SentencePieceModelParams& params,
       std::shared_ptr<const quorrel::device::mt::embedded::FileHandle> model_file_handle);
+  // The refusals of Create that need no load (the model's character maps), as Create
+  // words them.
+  static absl::Status Check(
+      const SentencePieceModelParams& params,
+      const std::shared_ptr<const quorrel::device::mt::embedded::FileHandle>& model_file_handle);
   // The same from `model_file` inside `model_dir`; a name that would reach outside the
   // directory is INVALID_ARGUMENT, a file that cannot be mapped its mapping status.
   static absl::StatusOr<std::unique_ptr<SpmProcessor>> Create(

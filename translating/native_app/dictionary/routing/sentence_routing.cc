@@ -95,6 +95,10 @@ class StateRoutes : public SentenceRoutes {
   bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
   bool IsPbmtSupported() const override { return state_.is_pbmt_supported; }
   absl::Status NeuralModelRefusal() const override { return state_.neural_model_refusal; }
+  absl::Status BuildNeuralTranslator() const override {
+    if (state_.offline_translator == nullptr) return absl::OkStatus();
+    return state_.offline_translator->Build();
+  }
 
   std::optional<std::string> ConvertChinese(std::string_view text, int direction) const override {
     if (state_.c2c_converter == nullptr) return std::nullopt;
@@ -503,6 +507,24 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
       }
       LX_VLOG(1) << "To be translated by NMT.";
       nmt_list.push_back(index);
+    }
+    // Only now, with sentences for it, is the neural translator built. One that fails to
+    // build leaves its sentences to the road that falls back for it, as one refused at load
+    // does, and each call that takes that road says so: the build's error line was logged
+    // once, at the build.
+    if (!nmt_list.empty() && !routes.HasLegacyNeuralDecoder()) {
+      if (const absl::Status built = routes.BuildNeuralTranslator(); !built.ok()) {
+        if (routes.IsPbmtSupported()) {
+          LX_LOG(WARNING) << "The phrase-based decoder translates " << nmt_list.size()
+                          << " sentences of the neural model that failed to build: " << built;
+          pb_list.insert(pb_list.end(), nmt_list.begin(), nmt_list.end());
+          std::sort(pb_list.begin(), pb_list.end());
+        } else {
+          LX_LOG(ERROR) << built;
+          outcome.Note(built);
+        }
+        nmt_list.clear();
+      }
     }
   } else {
     LX_VLOG(1) << "The current system does not have NMT.";

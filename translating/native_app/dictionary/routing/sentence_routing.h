@@ -43,6 +43,9 @@ class SentenceRoutes {
   bool HasNeuralModel() const { return HasLegacyNeuralDecoder() || HasNeuralTranslator(); }
   // Why the package's neural model was refused at load; OK when it was not.
   virtual absl::Status NeuralModelRefusal() const { return absl::OkStatus(); }
+  // Builds the neural translator, which a package builds when a sentence first needs it:
+  // the build's status, the same at every later call; OK for a package without one.
+  virtual absl::Status BuildNeuralTranslator() const { return absl::OkStatus(); }
 
   // The sentences of text, as views into it. By default the sentence splitter's.
   virtual void SplitSentences(std::string_view text, i18n::languages::Language language,

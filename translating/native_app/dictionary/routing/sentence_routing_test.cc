@@ -26,6 +26,7 @@ namespace translating::native_app::mergeddict {
 namespace {
 
 namespace service = ::translating::offline::service;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -43,6 +44,8 @@ struct FakeEngines : SentenceRoutes {
   bool pbmt = true;
   bool converter = true;
   absl::Status refusal;  // of a neural model refused at load
+  absl::Status build_failure;  // of the neural translator's build
+  mutable int builds = 0;      // calls that asked for the neural translator's build
   std::optional<std::string> debug_answer;
   mutable std::mutex mu;
   mutable std::map<std::string, int> decoder_of;  // sentence -> decoder that took it
@@ -52,6 +55,10 @@ struct FakeEngines : SentenceRoutes {
   bool HasNeuralTranslator() const override { return translator; }
   bool IsPbmtSupported() const override { return pbmt; }
   absl::Status NeuralModelRefusal() const override { return refusal; }
+  absl::Status BuildNeuralTranslator() const override {
+    ++builds;
+    return build_failure;
+  }
   void SplitSentences(std::string_view text, i18n::languages::Language,
                       std::vector<std::string_view>* out) const override {
     out->clear();
@@ -203,6 +210,39 @@ TEST_F(SentenceRoutingTest, RecordsTheRouteThatAnswered) {
   const Answer a = Translate(kDictDebugSentence);
   EXPECT_EQ(a.translation, "20231015");
   EXPECT_EQ(a.info.source(), service::SOURCE_DEFAULT);
+}
+
+// The neural translator is built when a sentence first goes to it: requests that other
+// roads answer never build it, and one that fails to build leaves its sentences to the
+// phrase-based decoder with a warning, or to an error without one, never to empty answers.
+TEST_F(SentenceRoutingTest, TheNeuralTranslatorIsBuiltOnlyForItsSentences) {
+  for (const char* text : {"hi", "pb word", "hi|pb x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Translate(text).result, service::RESULT_SUCCESS);
+    EXPECT_EQ(engines_.builds, 0);
+  }
+  EXPECT_EQ(Translate("word").translation, "v2:word");
+  EXPECT_EQ(engines_.builds, 1);
+
+  engines_.build_failure = absl::InternalError("Model file m.tflite: cut");
+  engines_.neural_batches = 0;
+  {
+    lexora::testing::ScopedLogCapture logs;
+    const Answer a = Translate("x|hi|y");
+    EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+    EXPECT_EQ(a.translation, "pb0:x. stt:hi pb0:y.");
+    EXPECT_EQ(Translate("x").info.source(), service::SOURCE_PBMT_FALLBACK);
+    EXPECT_THAT(logs.messages(), Contains(AllOf(HasSubstr("failed to build"),
+                                                HasSubstr("Model file m.tflite: cut"))));
+  }
+  engines_.pbmt = false;
+  {
+    lexora::testing::ScopedLogCapture logs;
+    const Answer a = Translate("x|hi");
+    EXPECT_NE(a.result, service::RESULT_SUCCESS);
+    EXPECT_THAT(logs.messages(), Contains(HasSubstr("Model file m.tflite: cut")));
+  }
+  EXPECT_EQ(engines_.neural_batches, 0);
 }
 
 TEST_F(SentenceRoutingTest, FailuresAreReportedNotPassedOffAsTranslations) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -63,6 +64,18 @@ bool UsesSpm(const TranslationModelSpec& spec) {
   if (!spec.has_hybrid_model_params()) return false;
   const hybrid::HybridModelParams& params = spec.hybrid_model_params();
   return params.has_source_spm_params() && params.has_target_spm_params();
+}
+
+// The model whose pieces the sub-sentence splitter counts: the source side's.
+bool SpmTokenizer(const TranslationModelSpec& spec) {
+  return spec.has_hybrid_model_params() && spec.hybrid_model_params().has_source_spm_params();
+}
+
+const WpmProcessorParams& SourceWpmParams(const TranslationModelSpec& spec);
+
+const std::string& TokenizerFile(const TranslationModelSpec& spec) {
+  return SpmTokenizer(spec) ? spec.hybrid_model_params().source_spm_params().model_file()
+                            : SourceWpmParams(spec).model_file();
 }
 
 // Both shape lists empty: every batch gets exactly the shape it needs.
@@ -136,12 +149,13 @@ class TranslatorImpl final : public Translator {
  public:
   TranslatorImpl(TranslationModelSpec model_spec, PrePostProcessorSpec processor_spec,
                  const ModelFileMap& files, std::string_view rapid_response_rules,
-                 int32_t num_models)
+                 int32_t num_models, internal::ModelFactory factory)
       : model_spec_(std::move(model_spec)),
         processor_spec_(std::move(processor_spec)),
         file_map_(files),
         rapid_response_rules_(rapid_response_rules),
-        num_models_(std::max(num_models, 1)) {}
+        num_models_(std::max(num_models, 1)),
+        factory_(std::move(factory)) {}
 
   ~TranslatorImpl() override {
     while (!models_.empty()) models_.pop_back();
@@ -152,7 +166,11 @@ class TranslatorImpl final : public Translator {
     rapid_response_.reset();
   }
 
-  absl::Status Load(const internal::ModelFactory& factory);
+  // What creation refuses: the language sets, the batch bounds, the back end's check and
+  // the vocabularies' character maps.
+  absl::Status Check(const internal::ModelCheck& check);
+
+  absl::Status Build() override ABSL_LOCKS_EXCLUDED(build_mutex_);
 
   absl::StatusOr<std::vector<base::TranslationResult>> Translate(
       std::string_view source_language, std::string_view target_language,
@@ -165,6 +183,7 @@ class TranslatorImpl final : public Translator {
   }
 
  private:
+  absl::Status Load();
   absl::Status LoadSupportedLanguages();
   absl::Status LoadSpmProcessors();
   absl::Status LoadWpmProcessors();
@@ -183,7 +202,9 @@ class TranslatorImpl final : public Translator {
   ModelFileMap file_map_;
   std::string rapid_response_rules_;
   base::BatchDispatcherSpec batch_spec_;
-  absl::Mutex mutex_;
+  absl::Mutex build_mutex_;
+  // The first build's status, once there was one.
+  std::optional<absl::Status> build_status_ ABSL_GUARDED_BY(build_mutex_);
   std::set<std::string> source_languages_;
   std::set<std::string> target_languages_;
   std::unique_ptr<PrePostProcessor> prepostprocessor_;
@@ -193,6 +214,7 @@ class TranslatorImpl final : public Translator {
   std::shared_ptr<const SpmProcessor> source_spm_processor_;
   std::shared_ptr<const SpmProcessor> target_spm_processor_;
   int32_t num_models_;
+  const internal::ModelFactory factory_;
   // Each instance is driven by one thread at a time; Run is not const.
   std::vector<std::unique_ptr<base::MTModel>> models_;
   std::unique_ptr<lexora::ThreadPool> thread_pool_;
@@ -200,8 +222,43 @@ class TranslatorImpl final : public Translator {
   std::unique_ptr<Detokenizer> detokenizer_;
 };
 
-absl::Status TranslatorImpl::Load(const internal::ModelFactory& factory) {
-  absl::MutexLock lock(&mutex_);
+absl::Status TranslatorImpl::Check(const internal::ModelCheck& check) {
+  if (check) {
+    LX_RETURN_IF_ERROR(check(file_map_, model_spec_));
+  }
+  LX_RETURN_IF_ERROR(LoadSupportedLanguages());
+  LX_ASSIGN_OR_RETURN(batch_spec_, base::MakeBatchDispatcherSpec(model_spec_));
+  if (UsesSpm(model_spec_)) {
+    const hybrid::HybridModelParams& params = model_spec_.hybrid_model_params();
+    for (const SentencePieceModelParams* side :
+         {&params.source_spm_params(), &params.target_spm_params()}) {
+      const auto it = file_map_.find(side->model_file());
+      if (it == file_map_.end()) {
+        return absl::NotFoundError(
+            absl::StrCat("Failed to find file handle for the file.", side->model_file()));
+      }
+      LX_RETURN_IF_ERROR(SpmProcessor::Check(*side, it->second));
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status TranslatorImpl::Build() {
+  absl::MutexLock lock(&build_mutex_);
+  if (!build_status_.has_value()) {
+    build_status_ = Load();
+    if (!build_status_->ok()) {
+      // Logged once: the callers answer each later request without the model, and say so.
+      LX_LOG(ERROR) << "The neural model failed to build for its first sentence: "
+                    << *build_status_;
+    }
+  }
+  return *build_status_;
+}
+
+absl::Status TranslatorImpl::Load() {
+  LX_RETURN_IF_ERROR(
+      internal::RewriteProcessorSpecification(file_map_, model_spec_, &processor_spec_));
   if (model_spec_.has_metadata()) {
     const auto& metadata = model_spec_.metadata();
     const auto& date = metadata.build_date();
@@ -215,12 +272,11 @@ absl::Status TranslatorImpl::Load(const internal::ModelFactory& factory) {
   models_.clear();
   models_.resize(num_models_);
   for (int i = 0; i < num_models_; ++i) {
-    LX_ASSIGN_OR_RETURN(models_[i], factory(file_map_, model_spec_, i));
+    LX_ASSIGN_OR_RETURN(models_[i], factory_(file_map_, model_spec_, i));
     if (models_[i] == nullptr) {
       return absl::InternalError(absl::StrCat("No back end was made for model instance ", i));
     }
   }
-  LX_RETURN_IF_ERROR(LoadSupportedLanguages());
   const bool use_spm = UsesSpm(model_spec_);
   LX_ASSIGN_OR_RETURN(prepostprocessor_, PrePostProcessor::Create(processor_spec_, use_spm));
   if (use_spm) {
@@ -234,7 +290,6 @@ absl::Status TranslatorImpl::Load(const internal::ModelFactory& factory) {
                                                      rapid_response_.get())
                      : std::make_unique<Detokenizer>(target_wpm_processor_.get(),
                                                      rapid_response_.get());
-  LX_ASSIGN_OR_RETURN(batch_spec_, base::MakeBatchDispatcherSpec(model_spec_));
   return absl::OkStatus();
 }
 
@@ -329,6 +384,7 @@ absl::StatusOr<std::vector<base::TranslationResult>> TranslatorImpl::Translate(
                                                    lexora::AsAbsl(target_language), " Supported languages: ",
                                                    absl::StrJoin(target_languages_, ", ")));
   }
+  LX_RETURN_IF_ERROR(Build());
   std::vector<base::TranslationResult> results;
   results.reserve(texts.size());
   for (const std::string_view text : texts) {
@@ -657,6 +713,13 @@ absl::StatusOr<ModelFileMap> ResolveModelFiles(const TranslationModelSpec& model
 
 absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSpec* model_spec,
                                    PrePostProcessorSpec* processor_spec) {
+  LX_RETURN_IF_ERROR(NormalizeAndCheckSpecifications(files, model_spec, *processor_spec));
+  return RewriteProcessorSpecification(files, *model_spec, processor_spec);
+}
+
+absl::Status NormalizeAndCheckSpecifications(const ModelFileMap& files,
+                                             TranslationModelSpec* model_spec,
+                                             const PrePostProcessorSpec& processor_spec) {
   if (model_spec->has_hybrid_model_params()) {
     hybrid::ProcessInferenceParams(
         model_spec->mutable_hybrid_model_params()->mutable_inference_params());
@@ -664,11 +727,6 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
   if (!model_spec->has_model_params() && !model_spec->has_hybrid_model_params()) {
     return absl::InvalidArgumentError(kNeitherBackEnd);
   }
-  const bool spm_tokenizer = model_spec->has_hybrid_model_params() &&
-                             model_spec->hybrid_model_params().has_source_spm_params();
-  const std::string& tokenizer_file =
-      spm_tokenizer ? model_spec->hybrid_model_params().source_spm_params().model_file()
-                    : SourceWpmParams(*model_spec).model_file();
   // Zero bounds are refused here, before they reach any component option.
   LX_ASSIGN_OR_RETURN(const base::BatchDispatcherSpec bounds,
                       base::MakeBatchDispatcherSpec(*model_spec));
@@ -676,6 +734,29 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
     return absl::InvalidArgumentError(absl::StrCat(
         "The model's sequence length bound leaves no room for a sub-sentence: ", bounds.length_ub));
   }
+  const std::string& tokenizer_file = TokenizerFile(*model_spec);
+  if (!files.contains(tokenizer_file)) {
+    return absl::NotFoundError(
+        absl::StrCat("The source tokenizer model is not among the model files: ", tokenizer_file));
+  }
+  for (int c = 0; c < processor_spec.configs_size(); ++c) {
+    const auto& config = processor_spec.configs(c);
+    if (!IsPlainLanguageCode(config.source_language()) ||
+        !IsPlainLanguageCode(config.target_language())) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "Configuration ", c, " of the pre-processing specification has a language code "
+          "that is not a language tag"));
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status RewriteProcessorSpecification(const ModelFileMap& files,
+                                           const TranslationModelSpec& model_spec,
+                                           PrePostProcessorSpec* processor_spec) {
+  LX_ASSIGN_OR_RETURN(const base::BatchDispatcherSpec bounds,
+                      base::MakeBatchDispatcherSpec(model_spec));
+  const std::string& tokenizer_file = TokenizerFile(model_spec);
   const auto it = files.find(tokenizer_file);
   if (it == files.end()) {
     return absl::NotFoundError(
@@ -685,7 +766,7 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
       reinterpret_cast<const char*>(it->second->data()), it->second->length()));
   std::vector<std::string> epp;
   epp.push_back(absl::StrCat(
-      spm_tokenizer
+      SpmTokenizer(model_spec)
           ? "PreprocSentencePieceModel/subsentence_splitter_tokenizer:mode=annotate:serialized_model=#BINDATA#"
           : "PreprocWordPieceModelMobile/subsentence_splitter_tokenizer:mode=annotate:model_pb_base32_str=#BINDATA#",
       base32.size(), ":", base32));
@@ -693,15 +774,6 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
     epp.push_back(absl::StrReplaceAll(component, {{"\"", "\"\""}}));
   }
   const std::string epp_components = absl::StrJoin(epp, ",");
-  for (int c = 0; c < processor_spec->configs_size(); ++c) {
-    const auto& config = processor_spec->configs(c);
-    if (!IsPlainLanguageCode(config.source_language()) ||
-        !IsPlainLanguageCode(config.target_language())) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Configuration ", c, " of the pre-processing specification has a language code "
-          "that is not a language tag"));
-    }
-  }
   for (auto& config : *processor_spec->mutable_configs()) {
     // The tokenizer follows a ":" even after no to-do at all: the splitter skips the empty
     // name, and the splitter's specification keeps one form for every pair.
@@ -720,15 +792,24 @@ absl::Status PrepareSpecifications(const ModelFileMap& files, TranslationModelSp
   return absl::OkStatus();
 }
 
+absl::Status CheckBuiltInModel(const ModelFileMap& files, const TranslationModelSpec& spec) {
+  if (spec.has_hybrid_model_params()) {
+    const hybrid::HybridModelParams& params = spec.hybrid_model_params();
+    if (params.single_graph_model()) return MakeBuiltInModel(files, spec, 0).status();
+    if (params.transformer_model()) return transformer::Model::Check(files, params);
+  }
+  return MakeBuiltInModel(files, spec, 0).status();
+}
+
 absl::StatusOr<std::unique_ptr<Translator>> CreateTranslator(
     TranslationModelSpec model_spec, PrePostProcessorSpec processor_spec,
     const ModelFileMap& files, std::string_view rapid_response_rules, int32_t num_models,
-    ModelFactory factory) {
-  LX_RETURN_IF_ERROR(PrepareSpecifications(files, &model_spec, &processor_spec));
-  auto translator = std::make_unique<TranslatorImpl>(std::move(model_spec),
-                                                     std::move(processor_spec), files,
-                                                     rapid_response_rules, num_models);
-  LX_RETURN_IF_ERROR(translator->Load(factory));
+    ModelFactory factory, ModelCheck check) {
+  LX_RETURN_IF_ERROR(NormalizeAndCheckSpecifications(files, &model_spec, processor_spec));
+  auto translator = std::make_unique<TranslatorImpl>(
+      std::move(model_spec), std::move(processor_spec), files, rapid_response_rules, num_models,
+      std::move(factory));
+  LX_RETURN_IF_ERROR(translator->Check(check));
   return std::unique_ptr<Translator>(std::move(translator));
 }
 
@@ -746,7 +827,8 @@ absl::StatusOr<std::unique_ptr<Translator>> Translator::Create(
     TranslationModelSpec model_spec, PrePostProcessorSpec processor_spec,
     const ModelFileMap& files, std::string_view rapid_response_rules, int32_t num_models) {
   return internal::CreateTranslator(std::move(model_spec), std::move(processor_spec), files,
-                                    rapid_response_rules, num_models, internal::MakeBuiltInModel);
+                                    rapid_response_rules, num_models, internal::MakeBuiltInModel,
+                                    internal::CheckBuiltInModel);
 }
 
 }  // namespace translating::offline::translator

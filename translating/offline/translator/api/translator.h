@@ -1,8 +1,16 @@
-// The neural translator of one language-pair package: built once from the package's model
-// and pre/post-processing specifications, then asked to translate lists of sentences.
+// The neural translator of one language-pair package: checked when it is created from the
+// package's model and pre/post-processing specifications, built when the first sentence
+// needs it, then asked to translate lists of sentences.
 //
-// Thread safety: Translate and IsLanguagePairSupported only read what creation fixed; the
-// caller serialises Translate calls on one translator.
+// Creation refuses what it can find without building anything (the specifications, the
+// language sets, the model files' verifier and signatures, the vocabularies' character
+// maps); the back ends' interpreters, the pre- and post-processing and the vocabularies'
+// tries are made by Build, which is most of a package's load time, so that a package whose
+// requests the dictionary answers never pays for them.
+//
+// Thread safety: Build may be called from any thread and builds once; Translate and
+// IsLanguagePairSupported only read what creation and Build fixed; the caller serialises
+// Translate calls on one translator.
 #ifndef LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_API_TRANSLATOR_H_
 #define LEXORA_TRANSLATING_OFFLINE_TRANSLATOR_API_TRANSLATOR_H_
 
@@ -42,6 +50,9 @@ class Translator {
   virtual absl::StatusOr<std::vector<base::TranslationResult>> Translate(
       std::string_view source_language, std::string_view target_language,
       std::span<const std::string_view> texts) = 0;
+  // Builds what translating needs, on the first call: later calls (and Translate, which
+  // calls it) return the first call's status without building again.
+  virtual absl::Status Build() { return absl::OkStatus(); }
   // Both codes normalised; any listed source with any listed target.
   virtual bool IsLanguagePairSupported(std::string_view source_language,
                                        std::string_view target_language) const = 0;

@@ -27,6 +27,18 @@ using ModelFactory = std::function<absl::StatusOr<std::unique_ptr<base::MTModel>
     const quorrel::device::mt::embedded::ModelFileMap& files,
     const quorrel::device::mt::embedded::TranslationModelSpec& spec, int instance)>;
 
+// Refuses at creation what the back end of a specification would refuse at its build and
+// can be found without building it.
+using ModelCheck = std::function<absl::Status(
+    const quorrel::device::mt::embedded::ModelFileMap& files,
+    const quorrel::device::mt::embedded::TranslationModelSpec& spec)>;
+
+// The check of MakeBuiltInModel: the transformer's files verified without an interpreter;
+// a single-graph model refused as MakeBuiltInModel refuses it; the recurrent and embedded
+// back ends, which have no check short of a build, built once and dropped.
+absl::Status CheckBuiltInModel(const quorrel::device::mt::embedded::ModelFileMap& files,
+                               const quorrel::device::mt::embedded::TranslationModelSpec& spec);
+
 // The back ends of this build: the transformer or the recurrent model for
 // `hybrid_model_params`; UNAVAILABLE for a single-graph model and for `model_params` (the
 // embedded runtime), naming what is missing.
@@ -53,13 +65,26 @@ absl::Status PrepareSpecifications(
     const quorrel::device::mt::embedded::ModelFileMap& files,
     quorrel::device::mt::embedded::TranslationModelSpec* model_spec,
     prepostprocessor::PrePostProcessorSpec* processor_spec);
+// PrepareSpecifications in its two halves: the normalisation and every refusal, which a
+// translator makes at creation, and the rewrite of a checked `processor_spec`, which it
+// makes when it is built (the rewrite copies the tokenizer model into every configuration).
+absl::Status NormalizeAndCheckSpecifications(
+    const quorrel::device::mt::embedded::ModelFileMap& files,
+    quorrel::device::mt::embedded::TranslationModelSpec* model_spec,
+    const prepostprocessor::PrePostProcessorSpec& processor_spec);
+absl::Status RewriteProcessorSpecification(
+    const quorrel::device::mt::embedded::ModelFileMap& files,
+    const quorrel::device::mt::embedded::TranslationModelSpec& model_spec,
+    prepostprocessor::PrePostProcessorSpec* processor_spec);
 
-// Translator::Create over a file map with `factory` in place of the built-in back ends.
+// Translator::Create over a file map with `factory` in place of the built-in back ends and
+// `check` (none when empty) in place of their check.
 absl::StatusOr<std::unique_ptr<Translator>> CreateTranslator(
     quorrel::device::mt::embedded::TranslationModelSpec model_spec,
     prepostprocessor::PrePostProcessorSpec processor_spec,
     const quorrel::device::mt::embedded::ModelFileMap& files,
-    std::string_view rapid_response_rules, int32_t num_models, ModelFactory factory);
+    std::string_view rapid_response_rules, int32_t num_models, ModelFactory factory,
+    ModelCheck check = nullptr);
 
 }  // namespace translating::offline::translator::internal
 

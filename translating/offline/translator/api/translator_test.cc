@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -313,12 +314,12 @@ std::string* TranslatorTest::model_ = nullptr;
 TEST_F(TranslatorTest, TranslatesEverySentenceInOrderInOneBatch) {
   auto translator = Create(SpmModelSpec({1, 4, 8}, {16, 32}), LanguagesOnly({"de"}, {"en"}));
   ASSERT_THAT(translator.status(), IsOk());
-  EXPECT_EQ(log_.instances_made, 1);
   EXPECT_TRUE((*translator)->IsLanguagePairSupported("de-DE", "en"));
   EXPECT_FALSE((*translator)->IsLanguagePairSupported("en", "de"));
 
   const std::vector<std::string_view> texts = {"hello world", "the sea is blue", "the dog"};
   auto results = (*translator)->Translate("DE", "en", texts);
+  EXPECT_EQ(log_.instances_made, 1);
   ASSERT_THAT(results.status(), IsOk());
   ASSERT_EQ(results->size(), 3u);
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -418,11 +419,11 @@ TEST_F(TranslatorTest, InstancesTakeBatchesInTurnAndAFailedBatchFailsOnlyItsSent
   // Batch bound 1: every sentence is a batch of its own, in input order.
   auto translator = Create(SpmModelSpec({1}, {16}), LanguagesOnly({"de"}, {"en"}), 2);
   ASSERT_THAT(translator.status(), IsOk());
-  EXPECT_EQ(log_.instances_made, 2);
   const std::vector<std::string_view> texts = {"the sea", "hello", "the sun", "the dog",
                                                "blue"};
   auto results = (*translator)->Translate("de", "en", texts);
   ASSERT_THAT(results.status(), IsOk());
+  EXPECT_EQ(log_.instances_made, 2);
   std::map<int, std::vector<int32_t>> runs_of;  // instance -> first ids of its batches
   for (const ModelLog::Run& run : log_.runs) runs_of[run.instance].push_back(run.first_ids[0]);
   std::vector<int32_t> firsts;
@@ -441,6 +442,54 @@ TEST_F(TranslatorTest, InstancesTakeBatchesInTurnAndAFailedBatchFailsOnlyItsSent
   ASSERT_THAT(single.status(), IsOk());
   EXPECT_THAT((*single)->Translate("de", "en", texts).status(),
               StatusIs(absl::StatusCode::kInternal, "scripted failure"));
+}
+
+// Creation builds no back end: the first sentence (or Build) builds every instance once,
+// however many threads ask at once. A build that fails fails every later call the same way
+// without building again; a check that refuses the model fails creation before any build.
+TEST_F(TranslatorTest, BackEndsAreBuiltOnceWhenTheFirstSentenceNeedsThem) {
+  auto translator = Create(SpmModelSpec({1, 4}, {16}), LanguagesOnly({"de"}, {"en"}), 2);
+  ASSERT_THAT(translator.status(), IsOk());
+  EXPECT_EQ(log_.instances_made, 0);
+  EXPECT_TRUE((*translator)->IsLanguagePairSupported("de", "en"));
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&translator] { EXPECT_THAT((*translator)->Build(), IsOk()); });
+    }
+    const std::vector<std::string_view> texts = {"the sea"};
+    EXPECT_THAT((*translator)->Translate("de", "en", texts).status(), IsOk());
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(log_.instances_made, 2);
+
+  int builds = 0;
+  const auto failing = [&builds](const ModelFileMap&, const TranslationModelSpec&, int)
+      -> absl::StatusOr<std::unique_ptr<base::MTModel>> {
+    ++builds;
+    return absl::ResourceExhaustedError("Model file m.tflite: no room for the arena");
+  };
+  auto unbuildable = internal::CreateTranslator(SpmModelSpec({1}, {16}),
+                                                LanguagesOnly({"de"}, {"en"}), files_, "", 1,
+                                                failing);
+  ASSERT_THAT(unbuildable.status(), IsOk());
+  const std::vector<std::string_view> texts = {"the sea"};
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_THAT((*unbuildable)->Translate("de", "en", texts).status(),
+                StatusIs(absl::StatusCode::kResourceExhausted, HasSubstr("m.tflite")));
+  }
+  EXPECT_THAT((*unbuildable)->Build(), StatusIs(absl::StatusCode::kResourceExhausted));
+  EXPECT_EQ(builds, 1);
+
+  builds = 0;
+  EXPECT_THAT(internal::CreateTranslator(
+                  SpmModelSpec({1}, {16}), LanguagesOnly({"de"}, {"en"}), files_, "", 1, failing,
+                  [](const ModelFileMap&, const TranslationModelSpec&) {
+                    return absl::InternalError("Model file m.tflite: cut short");
+                  })
+                  .status(),
+              StatusIs(absl::StatusCode::kInternal, "Model file m.tflite: cut short"));
+  EXPECT_EQ(builds, 0);
 }
 
 TEST_F(TranslatorTest, SubSentenceOverTheBoundBecomesFurtherWorkItems) {

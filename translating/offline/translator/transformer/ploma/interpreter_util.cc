@@ -172,6 +172,29 @@ absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
   });
 }
 
+absl::Status VerifyModelFile(std::string_view file_name, absl::Span<const uint8_t> bytes,
+                             std::string_view signature_key) {
+  tflite::ScopedErrorCapture capture;
+  const std::unique_ptr<tflite::FlatBufferModel> model =
+      tflite::FlatBufferModel::VerifyAndBuildFromBuffer(reinterpret_cast<const char*>(bytes.data()),
+                                                        bytes.size());
+  if (model == nullptr) {
+    return ModelFileError(file_name, absl::InternalError("Could not read the FlatBufferModel from buffer"),
+                          capture.reports());
+  }
+  if (const auto* defs = model->GetModel()->signature_defs(); defs != nullptr) {
+    for (const auto* def : *defs) {
+      if (def != nullptr && def->signature_key() != nullptr &&
+          def->signature_key()->str() == signature_key) {
+        return absl::OkStatus();
+      }
+    }
+  }
+  return ModelFileError(file_name, absl::InternalError(absl::StrCat(
+                                       "The interpreter does not have a signature definition named: ",
+                                       lexora::AsAbsl(signature_key))));
+}
+
 absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,
                                                   const std::string& path) {
   return BuildCapturing(file_name,

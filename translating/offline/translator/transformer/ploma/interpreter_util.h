@@ -77,6 +77,11 @@ struct BuiltInterpreter {
 // fails INTERNAL as "Model file <file_name>: <the step> (<what the reader reported>)".
 absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
                                                 absl::Span<const uint8_t> bytes);
+// The checks of BuildModelFile that build no interpreter: `bytes` pass the flatbuffer
+// verifier and hold a signature named `signature_key`, refused as BuildModelFile and
+// GetRunner would name the failure.
+absl::Status VerifyModelFile(std::string_view file_name, absl::Span<const uint8_t> bytes,
+                             std::string_view signature_key);
 // The same for the file at `path`, read by the model.
 absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,
                                                   const std::string& path);

@@ -42,6 +42,31 @@ absl::StatusOr<std::unique_ptr<Model>> Model::Create(
   return model;
 }
 
+absl::Status Model::Check(const quorrel::device::mt::embedded::ModelFileMap& files,
+                          const hybrid::HybridModelParams& params) {
+  // The messages are those of the encoder's and the decoder's loads, which make the same
+  // lookups.
+  const struct {
+    const char* method;
+    const char* missing_file;
+  } signatures[] = {{kEncMethodName, "Could not find uri corresponding to file "},
+                    {kStepMethod, "Could not find the uri of "}};
+  for (const auto& signature : signatures) {
+    const auto path = params.model_files().find(signature.method);
+    if (path == params.model_files().end()) {
+      return absl::InternalError(absl::StrCat("Could not find the path to ", signature.method));
+    }
+    const auto file = files.find(path->second);
+    if (file == files.end() || file->second == nullptr) {
+      return absl::InternalError(absl::StrCat(signature.missing_file, path->second));
+    }
+    LX_RETURN_IF_ERROR(VerifyModelFile(
+        path->second, absl::Span<const uint8_t>(file->second->data(), file->second->length()),
+        signature.method));
+  }
+  return absl::OkStatus();
+}
+
 absl::StatusOr<std::unique_ptr<Model>> Model::Create(std::string_view directory,
                                                      const hybrid::HybridModelParams& params) {
   LX_ASSIGN_OR_RETURN(const auto files, OpenModelFiles(directory, params));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace translating::offline::translator::transformer {
 namespace {
 
+using ::lexora::testing::IsOk;
 using ::lexora::testing::StatusIs;
 using ::quorrel::device::mt::embedded::Batch;
 using ::quorrel::device::mt::embedded::DecodedSequence;
@@ -266,6 +268,18 @@ TEST(TransformerModelTest, CreationFailures) {
       {"delegate", [](auto*, auto* p, auto*) { p->mutable_inference_params()->mutable_coreml_params(); },
        absl::StatusCode::kUnavailable, "Binary built without CoreML delegate"},
   };
+  // What the check refuses: the same as the build, or a file the build would refuse
+  // for a fault the check sees first.
+  const std::map<std::string, std::string> found_by_check = {
+      {"no encode file", ""},
+      {"encode file not in the map", ""},
+      {"decode file not in the map", ""},
+      {"encoder bytes", ""},
+      {"decoder bytes", ""},
+      {"encoder cut short", ""},
+      {"wrong signature", ""},
+      {"encoder with an operator no resolver knows",
+       "Model file enc.tflite: The interpreter does not have a signature definition named: encode"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ToyTransformer toy = Toy();
@@ -275,6 +289,15 @@ TEST(TransformerModelTest, CreationFailures) {
     files = Files(toy);
     if (c.edits_files) c.edit(&toy, &params, &files);
     EXPECT_THAT(Model::Create(files, params).status(), StatusIs(c.code, HasSubstr(c.message)));
+    // What needs no interpreter is refused by the check a package makes at load, in the
+    // same words; the rest only by the build.
+    if (const auto found = found_by_check.find(c.label); found != found_by_check.end()) {
+      EXPECT_THAT(Model::Check(files, params),
+                  StatusIs(absl::StatusCode::kInternal,
+                           HasSubstr(found->second.empty() ? c.message : found->second)));
+    } else {
+      EXPECT_THAT(Model::Check(files, params), IsOk());
+    }
   }
 }
 
