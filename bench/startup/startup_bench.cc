@@ -13,7 +13,10 @@
 // take their turns in the same rounds, each of ours then also given as a ratio to its own;
 // LEXORA_DATA_HOME and LEXORA_RESOURCE_DIR (default "build/demo/data" and
 // "build/demo/resources", where `make run` leaves them) hold the installed packages, and
-// LEXORA_STARTUP_ROUNDS (default 60) the number of rounds. Skips (exit 0 with a message)
+// LEXORA_STARTUP_ROUNDS (default 60) the number of rounds; LEXORA_STARTUP_WORD and
+// LEXORA_STARTUP_SENTENCE ("FROM TO TEXT", default "de en Haus" and "en es The house is
+// small.") replace the two translations, for a package of other languages (one carrying
+// a neural model, say). Skips (exit 0 with a message)
 // when the executable or the packages are missing. Pin it to one core (`taskset -c N`) for
 // figures worth comparing: the children inherit the pinning. The translations read the
 // package files through the page cache, and how it holds their pages (in 4 KB pages or in
@@ -174,13 +177,29 @@ int main(int argc, char** argv) {
     c.argv = std::move(argv);
     return c;
   };
-  const auto binary_commands = [&command](const std::string& path, const std::string& prefix) {
+  // "FROM TO TEXT" as a translate command of `path`, labelled with the pair and `what` (the
+  // text itself when empty).
+  const auto translation = [&command](const std::string& path, const std::string& label,
+                                      const std::string& request, const std::string& what) {
+    const size_t first = request.find(' ');
+    const size_t second = first == std::string::npos ? first : request.find(' ', first + 1);
+    if (second == std::string::npos) {
+      std::fprintf(stderr, "not FROM TO TEXT: %s\n", request.c_str());
+      std::exit(1);
+    }
+    const std::string from = request.substr(0, first);
+    const std::string to = request.substr(first + 1, second - first - 1);
+    const std::string text = request.substr(second + 1);
+    return command(label + from + "=>" + to + " " + (what.empty() ? text : what),
+                   {path, "translate", "--from", from, "--to", to, text});
+  };
+  const std::string word = Env("LEXORA_STARTUP_WORD", "de en Haus");
+  const std::string sentence = Env("LEXORA_STARTUP_SENTENCE", "en es The house is small.");
+  const auto binary_commands = [&](const std::string& path, const std::string& prefix) {
     return std::vector<Command>{
         command(prefix + "lexora --version", {path, "--version"}),
-        command(prefix + "translate de=>en Haus",
-                {path, "translate", "--from", "de", "--to", "en", "Haus"}),
-        command(prefix + "translate en=>es sentence",
-                {path, "translate", "--from", "en", "--to", "es", "The house is small."}),
+        translation(path, prefix + "translate ", word, ""),
+        translation(path, prefix + "translate ", sentence, "sentence"),
     };
   };
   Commands() = {command("/bin/true", {"/bin/true"})};

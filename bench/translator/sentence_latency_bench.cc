@@ -175,6 +175,28 @@ BENCHMARK(BM_ModelLoad)
     ->Args({512, 2048, 6, 2, 16000, 0})
     ->Unit(benchmark::kMillisecond);
 
+// What a package's load now does with the same file (the flatbuffer verified for each
+// signature, no interpreter built): the rest of BM_ModelLoad waits for the first sentence.
+void BM_ModelCheck(benchmark::State& state) {
+  const ModelDimensions dims = ArgDimensions(state);
+  const Manifest manifest = RandomManifest(dims, /*halves=*/false);
+  ModelFileMap files;
+  files[lexora::nmt_graph::kModelFile] = InMemoryFileHandle::Create(
+      lexora::nmt_graph::TransformerModel(manifest, WeightType::kHybridInt8));
+  quorrel::device::mt::embedded::TranslationModelSpec spec;
+  LX_CHECK(spec.ParseFromString(
+      lexora::nmt_graph::TranslationModelSpec("xx", "yy", dims, "bench", {})));
+  for (auto _ : state) {
+    const absl::Status status = Model::Check(files, spec.hybrid_model_params());
+    LX_CHECK(status.ok()) << status;
+  }
+}
+BENCHMARK(BM_ModelCheck)
+    ->ArgNames({"d", "ffn", "enc", "dec", "vocabulary"})
+    ->Args({256, 1024, 6, 3, 16000})
+    ->Args({512, 2048, 6, 2, 16000})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_TrainedSentenceLatency(benchmark::State& state) {
   const char* directory = std::getenv("LEXORA_NMT_MODEL");
   absl::StatusOr<Manifest> manifest = lexora::nmt_graph::ReadManifest(directory);
