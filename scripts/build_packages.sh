@@ -475,17 +475,22 @@ package() {  # X Y XD YD CORPUS [OPTION...]
 # A direction carries its trained model only where the model beat the phrase-based road
 # on the development catalogues and everyday sentences that the weight search draws on
 # (tools/nmt_training/models/dev_chrf.tsv).
-python3 "$root/scripts/neural_routes.py" "$models" en es > "$work/neural.options" \
-  2> "$work/neural.log" || { cat "$work/neural.log" >&2; exit 1; }
-while IFS= read -r line; do log "$line"; done < "$work/neural.log"
-mapfile -t neural < "$work/neural.options"
+neural_routes() {  # X Y: the package builder's options for the X-Y package's models
+  python3 "$root/scripts/neural_routes.py" "$models" "$1" "$2" > "$work/neural.$1_$2.options" \
+    2> "$work/neural.$1_$2.log" || { cat "$work/neural.$1_$2.log" >&2; exit 1; }
+  while IFS= read -r line; do log "$line"; done < "$work/neural.$1_$2.log"
+}
+neural_routes en es
+neural_routes de en
+mapfile -t neural_es < "$work/neural.en_es.options"
+mapfile -t neural_de < "$work/neural.de_en.options"
 # The two packages share nothing but their inputs: they are built side by side, each
 # builder's output on its own log, shown in order once both are done.
-package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural[@]}" \
+package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural_es[@]}" \
   2> "$work/package.en_es.log" &
 en_es_builder=$!
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv" \
-  --backward-source-splitter "$splitter_en" 2> "$work/package.de_en.log" &
+  --backward-source-splitter "$splitter_en" "${neural_de[@]}" 2> "$work/package.de_en.log" &
 de_en_builder=$!
 built=0
 wait "$en_es_builder" || built=1
