@@ -172,27 +172,79 @@ absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
   });
 }
 
-absl::Status VerifyModelFile(std::string_view file_name, absl::Span<const uint8_t> bytes,
-                             std::string_view signature_key) {
+absl::StatusOr<FileSignature> ReadFileSignature(absl::Span<const uint8_t> bytes,
+                                                std::string_view signature_key,
+                                                std::string* reports) {
   tflite::ScopedErrorCapture capture;
   const std::unique_ptr<tflite::FlatBufferModel> model =
       tflite::FlatBufferModel::VerifyAndBuildFromBuffer(reinterpret_cast<const char*>(bytes.data()),
                                                         bytes.size());
   if (model == nullptr) {
-    return ModelFileError(file_name, absl::InternalError("Could not read the FlatBufferModel from buffer"),
-                          capture.reports());
+    *reports = capture.reports();
+    return absl::InternalError("Could not read the FlatBufferModel from buffer");
   }
-  if (const auto* defs = model->GetModel()->signature_defs(); defs != nullptr) {
-    for (const auto* def : *defs) {
-      if (def != nullptr && def->signature_key() != nullptr &&
-          def->signature_key()->str() == signature_key) {
-        return absl::OkStatus();
-      }
+  const ::tflite::Model* root = model->GetModel();
+  const auto* defs = root->signature_defs();
+  const ::tflite::SignatureDef* found = nullptr;
+  for (size_t i = 0; defs != nullptr && i < defs->size(); ++i) {
+    const ::tflite::SignatureDef* def = defs->Get(i);
+    if (def != nullptr && def->signature_key() != nullptr &&
+        def->signature_key()->str() == signature_key) {
+      found = def;
+      break;
     }
   }
-  return ModelFileError(file_name, absl::InternalError(absl::StrCat(
-                                       "The interpreter does not have a signature definition named: ",
-                                       lexora::AsAbsl(signature_key))));
+  if (found == nullptr) {
+    return absl::InternalError(absl::StrCat(
+        "The interpreter does not have a signature definition named: ",
+        lexora::AsAbsl(signature_key)));
+  }
+  const auto* subgraphs = root->subgraphs();
+  const ::tflite::SubGraph* subgraph =
+      subgraphs != nullptr && found->subgraph_index() < subgraphs->size()
+          ? subgraphs->Get(found->subgraph_index())
+          : nullptr;
+  FileSignature signature;
+  const auto read = [subgraph](const auto* maps, SignatureMap* names,
+                               std::map<std::string, FileSignature::Tensor>* tensors) {
+    for (size_t i = 0; maps != nullptr && i < maps->size(); ++i) {
+      const ::tflite::TensorMap* map = maps->Get(i);
+      if (map == nullptr || map->name() == nullptr) continue;
+      const std::string name = map->name()->str();
+      (*names)[name] = map->tensor_index();
+      const auto* all = subgraph != nullptr ? subgraph->tensors() : nullptr;
+      if (all == nullptr || map->tensor_index() >= all->size()) continue;
+      const ::tflite::Tensor* tensor = all->Get(map->tensor_index());
+      if (tensor == nullptr) continue;
+      FileSignature::Tensor& entry = (*tensors)[name];
+      switch (tensor->type()) {
+        case ::tflite::TensorType::FLOAT32: entry.type = kTfLiteFloat32; break;
+        case ::tflite::TensorType::INT32: entry.type = kTfLiteInt32; break;
+        case ::tflite::TensorType::INT8: entry.type = kTfLiteInt8; break;
+        case ::tflite::TensorType::INT64: entry.type = kTfLiteInt64; break;
+        case ::tflite::TensorType::FLOAT16: entry.type = kTfLiteFloat16; break;
+        default: entry.type = kTfLiteNoType; break;
+      }
+      entry.rank = tensor->shape() != nullptr ? static_cast<int>(tensor->shape()->size()) : -1;
+    }
+  };
+  read(found->inputs(), &signature.inputs, &signature.input_tensors);
+  read(found->outputs(), &signature.outputs, &signature.output_tensors);
+  return signature;
+}
+
+absl::Status CheckElementType(const FileSignature::Tensor* tensor, TfLiteType type,
+                              std::string_view name) {
+  if (tensor != nullptr && tensor->type == type) return absl::OkStatus();
+  return absl::InvalidArgumentError(absl::StrCat(
+      "The tensor ", lexora::AsAbsl(name), " must have element type ", TfLiteTypeGetName(type),
+      ", not ", tensor == nullptr ? "none" : TfLiteTypeGetName(tensor->type)));
+}
+
+const FileSignature::Tensor* FindTensor(const std::map<std::string, FileSignature::Tensor>& tensors,
+                                        std::string_view name) {
+  const auto it = tensors.find(std::string(name));
+  return it == tensors.end() ? nullptr : &it->second;
 }
 
 absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,

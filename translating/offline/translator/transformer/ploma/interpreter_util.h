@@ -77,11 +77,32 @@ struct BuiltInterpreter {
 // fails INTERNAL as "Model file <file_name>: <the step> (<what the reader reported>)".
 absl::StatusOr<BuiltInterpreter> BuildModelFile(std::string_view file_name,
                                                 absl::Span<const uint8_t> bytes);
+// A signature of a model file as its flatbuffer holds it: what an interpreter built from
+// the file would give as its inputs and outputs, with each tensor's element type and rank.
+struct FileSignature {
+  struct Tensor {
+    TfLiteType type = kTfLiteNoType;
+    int rank = -1;  // -1 without a shape
+  };
+  SignatureMap inputs;
+  SignatureMap outputs;
+  std::map<std::string, Tensor> input_tensors;
+  std::map<std::string, Tensor> output_tensors;
+};
+
 // The checks of BuildModelFile that build no interpreter: `bytes` pass the flatbuffer
-// verifier and hold a signature named `signature_key`, refused as BuildModelFile and
-// GetRunner would name the failure.
-absl::Status VerifyModelFile(std::string_view file_name, absl::Span<const uint8_t> bytes,
-                             std::string_view signature_key);
+// verifier and hold a signature named `signature_key`, refused in the words of
+// BuildModelFile and GetRunner (without the file's name, which the caller adds).
+absl::StatusOr<FileSignature> ReadFileSignature(absl::Span<const uint8_t> bytes,
+                                                std::string_view signature_key,
+                                                std::string* reports);
+
+// CheckElementType for a tensor of a FileSignature (null: none), in the same words.
+absl::Status CheckElementType(const FileSignature::Tensor* tensor, TfLiteType type,
+                              std::string_view name);
+// The tensor `name` of `tensors`, or null.
+const FileSignature::Tensor* FindTensor(const std::map<std::string, FileSignature::Tensor>& tensors,
+                                        std::string_view name);
 // The same for the file at `path`, read by the model.
 absl::StatusOr<BuiltInterpreter> BuildModelFileAt(std::string_view file_name,
                                                   const std::string& path);

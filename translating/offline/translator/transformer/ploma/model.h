@@ -27,11 +27,13 @@ class Model : public EncoderDecoderModel<Encoder, Decoder> {
   static absl::StatusOr<std::unique_ptr<Model>> Create(
       const quorrel::device::mt::embedded::ModelFileMap& files,
       const hybrid::HybridModelParams& params);
-  // What Create refuses without building an interpreter: each signature's file is named,
-  // present, passes the flatbuffer verifier and holds the signature. A package checks its
+  // What Create refuses without building an interpreter, in Create's words: each
+  // signature's file is named, present, passes the flatbuffer verifier and holds the
+  // signature with the inputs, outputs and element types the back end reads and writes,
+  // and the step takes the cross-attention tensors the encoder gives. A package checks its
   // model with this when it loads and builds it when a sentence first needs it; what only
-  // the build finds (operators, tensor types, the caches' inputs, the two signatures'
-  // agreement) fails that build.
+  // the build finds (an operator no resolver knows, tensors that cannot be allocated, the
+  // delegate and the beam of the parameters) fails that build.
   static absl::Status Check(const quorrel::device::mt::embedded::ModelFileMap& files,
                             const hybrid::HybridModelParams& params);
   // Opens every file of `model_files` under `directory`; names that would leave the

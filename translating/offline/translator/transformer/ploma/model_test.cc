@@ -278,6 +278,9 @@ TEST(TransformerModelTest, CreationFailures) {
       {"decoder bytes", ""},
       {"encoder cut short", ""},
       {"wrong signature", ""},
+      {"no time_step", ""},
+      {"float step ids", ""},
+      {"no cache", ""},
       {"encoder with an operator no resolver knows",
        "Model file enc.tflite: The interpreter does not have a signature definition named: encode"}};
   for (const Case& c : cases) {
@@ -293,8 +296,7 @@ TEST(TransformerModelTest, CreationFailures) {
     // same words; the rest only by the build.
     if (const auto found = found_by_check.find(c.label); found != found_by_check.end()) {
       EXPECT_THAT(Model::Check(files, params),
-                  StatusIs(absl::StatusCode::kInternal,
-                           HasSubstr(found->second.empty() ? c.message : found->second)));
+                  StatusIs(c.code, HasSubstr(found->second.empty() ? c.message : found->second)));
     } else {
       EXPECT_THAT(Model::Check(files, params), IsOk());
     }
@@ -309,8 +311,11 @@ TEST(TransformerModelTest, LayerNamingStopsAtTheFirstMissingValue) {
   LX_ASSERT_OK_AND_ASSIGN(EncoderOutput output, encoder->Run(ThreeSentences()));
   EXPECT_THAT(output.keys, SizeIs(2));
   EXPECT_THAT(output.values, SizeIs(1));
-  // The decoder takes one layer: the encoder's extra key is refused when the model loads.
+  // The decoder takes one layer: the encoder's extra key is refused when the model loads,
+  // by the check as by the build.
   EXPECT_THAT(Model::Create(files, Params()),
+              StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross_k_1")));
+  EXPECT_THAT(Model::Check(files, Params()),
               StatusIs(absl::StatusCode::kInvalidArgument, HasSubstr("cross_k_1")));
 }
 
