@@ -113,7 +113,8 @@ def side_faults(text, lang, is_origin):
         faults.append("%s side holds a control or format character" % lang)
     if unicodedata.normalize("NFC", text) != text:
         faults.append("%s side is not in NFC" % lang)
-    letters = [c for c in text if c.isalpha()]
+    # The ordinal indicators are letters of no script's name ("el 3.º B", "la 2.ª planta").
+    letters = [c for c in text if c.isalpha() and c not in "ºª"]
     if any(not unicodedata.name(c, "").startswith("LATIN") for c in letters):
         faults.append("%s side has letters of another script" % lang)
     marks = [c for c in FOREIGN_MARKS.get(lang, "") if c in text]
@@ -198,6 +199,8 @@ def line_faults(line):
         fault = language_fault(text, lang)
         if fault:
             faults.append(fault)
+    if line.note == "de-CH" and "ß" in line.sides[2]:
+        faults.append("de-CH side holds ß (Swiss spelling writes ss)")
     plain = [tuple(words(s)) for s in line.sides]
     for i in range(3):
         for j in range(i + 1, 3):

@@ -14,9 +14,9 @@ GOOD = [
     ("Could you pick up some bread on your way home tonight?",
      "¿Puedes comprar pan cuando vuelvas a casa esta noche?",
      "Kannst du heute Abend auf dem Heimweg noch Brot mitbringen?"),
-    ("The heating in the flat has been broken since Monday.",
-     "La calefacción del piso lleva rota desde el lunes.",
-     "Die Heizung in der Wohnung ist seit Montag kaputt."),
+    ("The heating in flat 3B has been broken since Monday.",
+     "La calefacción del 3.º B lleva rota desde el lunes.",
+     "Die Heizung in Wohnung 3B ist seit Montag kaputt."),
     ("We're meeting at the station at half past seven, don't be late.",
      "Quedamos en la estación a las siete y media, no llegues tarde.",
      "Wir treffen uns um halb acht am Bahnhof, komm nicht zu spät."),
@@ -46,6 +46,8 @@ BAD = [
     ("The hotel was quiet and the staff were friendly.\tEl hotel era tranquilo y el "
      "personal muy amable.\tДас Хотел war ruhig und das Personal freundlich.",
      "letters of another script"),
+    ("We'll sort out the bill tomorrow at the office.\tMañana arreglamos la factura en la "
+     "oficina.\tWir regeln die Rechnung morgen im Büro, grüß dich.\tde-CH", "holds ß"),
     (" The lift is out of order again today.\tEl ascensor vuelve a estar averiado hoy.\t"
      "Der Aufzug ist heute schon wieder kaputt.", "white space at an end"),
 ]
