@@ -191,6 +191,18 @@ TEST(ApplyOverridesTest, ReplacesAndAddsAndRefusesBadLines) {
   EXPECT_FALSE(ApplyOverrides("Œuvre\twork\n", &pairs).ok());
 }
 
+// What the app asks of a package unpacked at DIR (the tests' packages are version 25).
+translating::offline::service::DictSpec PackageSpec(const std::string& source,
+                                                    const std::string& target,
+                                                    const std::string& dir) {
+  translating::offline::service::DictSpec spec;
+  spec.set_source_language(source);
+  spec.set_target_language(target);
+  spec.set_dictionary_version("25");
+  spec.set_dictionary_dir(dir);
+  return spec;
+}
+
 class PackageTest : public ::testing::Test {
  protected:
   // Extracts the package and loads it for the direction source => target.
@@ -198,11 +210,8 @@ class PackageTest : public ::testing::Test {
       const PackageInfo& info, const std::string& source, const std::string& target) {
     const std::string root = tmp_.Path(absl::StrCat("x_", source, target));
     EXPECT_EQ(lexora::platform::zip::ExtractArchive(info.path, root), nullptr);
-    translating::offline::service::DictSpec spec;
-    spec.set_source_language(source);
-    spec.set_target_language(target);
-    spec.set_dictionary_version("25");
-    spec.set_dictionary_dir(absl::StrCat(root, "/dict.", info.model_name, "_25"));
+    const translating::offline::service::DictSpec spec =
+        PackageSpec(source, target, absl::StrCat(root, "/dict.", info.model_name, "_25"));
     auto manager = std::make_unique<translating::native_app::mergeddict::DictionaryManager>();
     EXPECT_EQ(manager->LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
     return manager;
@@ -330,11 +339,8 @@ TEST_F(PackageTest, NeuralModelAnswersWhatTheDictionaryDoesNot) {
   spec.mutable_hybrid_model_params()->mutable_decoder_params()->mutable_beam_search_params()
       ->set_eos_margin(0);
   ASSERT_TRUE(lexora::file::SetContents(spec_path, spec.SerializeAsString()).ok());
-  translating::offline::service::DictSpec dict_spec;
-  dict_spec.set_source_language("de");
-  dict_spec.set_target_language("en");
-  dict_spec.set_dictionary_version("25");
-  dict_spec.set_dictionary_dir(tmp_.Path("x_deen/dict.de_en_25"));
+  const translating::offline::service::DictSpec dict_spec =
+      PackageSpec("de", "en", tmp_.Path("x_deen/dict.de_en_25"));
   translating::native_app::mergeddict::DictionaryManager reloaded;
   ASSERT_EQ(reloaded.LoadDictionary(dict_spec), translating::native_app::mergeddict::kDictOk);
   response = Respond(reloaded, "Guten Tag");
@@ -362,6 +368,14 @@ std::string TrainedFixture(const lexora::testing::TempDir& tmp) {
                   *lexora::file::GetContents(fixture + "/vocabulary.model"))
                   .ok());
   return dir;
+}
+
+// The German-English pairs of the neural-model tests: a word the dictionary answers and a
+// sentence only the model or the phrase-based decoder can.
+std::vector<WordPair> NeuralTestPairs() {
+  std::vector<WordPair> de_en = {{"Haus", "house"}};
+  EXPECT_TRUE(ReadPhrases("w7\tgood\t0.2\nw19\tday\t0.3\n", &de_en).ok());
+  return de_en;
 }
 
 TEST_F(PackageTest, TrainedModelAnswersThroughTheNeuralRoute) {
@@ -412,8 +426,7 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
   const std::string model = TrainedFixture(tmp_);
   auto neural = TrainedModelFiles("de", "en", model, true);
   ASSERT_TRUE(neural.ok()) << neural.status();
-  std::vector<WordPair> de_en = {{"Haus", "house"}};
-  ASSERT_TRUE(ReadPhrases("w7\tgood\t0.2\nw19\tday\t0.3\n", &de_en).ok());
+  const std::vector<WordPair> de_en = NeuralTestPairs();
   struct Damage {
     const char* name;
     std::function<void(const std::string& dir)> apply;  // on the package's model directory
@@ -476,11 +489,7 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
       ASSERT_EQ(lexora::platform::zip::ExtractArchive(info->path, root), nullptr);
       const std::string dir = root + "/dict.de_en_25";
       damage.apply(dir + "/translate_deen");
-      translating::offline::service::DictSpec spec;
-      spec.set_source_language("de");
-      spec.set_target_language("en");
-      spec.set_dictionary_version("25");
-      spec.set_dictionary_dir(dir);
+      const translating::offline::service::DictSpec spec = PackageSpec("de", "en", dir);
       translating::native_app::mergeddict::DictionaryManager manager;
       const std::string refusal = absl::StrCat("The neural model in ", dir,
                                                "/translate_deen was refused at load: ");
@@ -527,8 +536,7 @@ TEST_F(PackageTest, TheNeuralModelIsBuiltForItsFirstSentence) {
   const std::string model = TrainedFixture(tmp_);
   auto neural = TrainedModelFiles("de", "en", model, true);
   ASSERT_TRUE(neural.ok()) << neural.status();
-  std::vector<WordPair> de_en = {{"Haus", "house"}};
-  ASSERT_TRUE(ReadPhrases("w7\tgood\t0.2\nw19\tday\t0.3\n", &de_en).ok());
+  const std::vector<WordPair> de_en = NeuralTestPairs();
   dict_writer::PhraseBasedParts parts;
   parts.decoder_options = *DecoderOptionsMessage("de", "en", "", false);
   auto info = WritePackage("de", "en", de_en, {}, tmp_.path(), parts, *neural);
@@ -544,11 +552,7 @@ TEST_F(PackageTest, TheNeuralModelIsBuiltForItsFirstSentence) {
       ->mutable_beam_search_params()
       ->set_beam_size(0);
   ASSERT_TRUE(lexora::file::SetContents(spec_path, model_spec.SerializeAsString()).ok());
-  translating::offline::service::DictSpec spec;
-  spec.set_source_language("de");
-  spec.set_target_language("en");
-  spec.set_dictionary_version("25");
-  spec.set_dictionary_dir(dir);
+  const translating::offline::service::DictSpec spec = PackageSpec("de", "en", dir);
   translating::native_app::mergeddict::DictionaryManager manager;
   const auto build_lines = [](const lexora::testing::ScopedLogCapture& log) {
     return ErrorsStartingWith(log, "The neural model failed to build");
@@ -631,11 +635,7 @@ TEST_F(PackageTest, ADamagedSegmentIsRefusedOrTranslatesNeverToNothing) {
   const std::string dir = root + "/dict.de_en_25";
   const std::string both = dir + "/merged_dict_de_en_25_both.bin";
   const std::string intact = *lexora::file::GetContents(both);
-  translating::offline::service::DictSpec spec;
-  spec.set_source_language("de");
-  spec.set_target_language("en");
-  spec.set_dictionary_version("25");
-  spec.set_dictionary_dir(dir);
+  const translating::offline::service::DictSpec spec = PackageSpec("de", "en", dir);
   const auto segments = Segments(intact);
   ASSERT_GT(segments.size(), 3u);
   size_t variants = 0, refused = 0, empty = 0;
