@@ -795,8 +795,9 @@ absl::Status RewriteProcessorSpecification(const ModelFileMap& files,
 absl::Status CheckBuiltInModel(const ModelFileMap& files, const TranslationModelSpec& spec) {
   if (spec.has_hybrid_model_params()) {
     const hybrid::HybridModelParams& params = spec.hybrid_model_params();
-    if (params.single_graph_model()) return MakeBuiltInModel(files, spec, 0).status();
-    if (params.transformer_model()) return transformer::Model::Check(files, params);
+    if (params.transformer_model() && !params.single_graph_model()) {
+      return transformer::Model::Check(files, params);
+    }
   }
   return MakeBuiltInModel(files, spec, 0).status();
 }

@@ -85,13 +85,9 @@ absl::Status CheckStepSignature(const FileSignature& step) {
   for (const char* name : {kStepIds, kTimeStep, kInputPaddings}) {
     LX_RETURN_IF_ERROR(ContainsOrError(step.inputs, name));
   }
+  // The caches' names are read from the inputs: each must be an output too.
   for (const std::string& name : states) {
-    LX_RETURN_IF_ERROR(ContainsOrError(step.inputs, name));
     LX_RETURN_IF_ERROR(ContainsOrError(step.outputs, name));
-  }
-  for (const std::string& name :
-       LayerNames(step.inputs, kCrossAttenKeyPrefix, kCrossAttenValuePrefix)) {
-    LX_RETURN_IF_ERROR(ContainsOrError(step.inputs, name));
   }
   LX_RETURN_IF_ERROR(ContainsOrError(step.outputs, kLogProbs));
   LX_RETURN_IF_ERROR(
