@@ -574,25 +574,32 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
     const bool legacy = routes.HasLegacyNeuralDecoder();
     const absl::Status nmt = TranslateSentencesQNMT(routes, legacy, option.pool(), sentences,
                                                     nmt_list, &before, &after);
-    outcome.Note(nmt);
     SetSource(legacy ? service::SOURCE_ORVID : service::SOURCE_TARLIN, nmt_list, execution_infos);
-    // A trained model can end a sentence before writing a word of it; an empty answer to a
-    // sentence with text is no translation, so the phrase-based decoder answers it instead.
-    // (The older decoder copies its source itself, and a failed batch stays reported.)
-    if (nmt.ok() && !legacy && routes.IsPbmtSupported()) {
-      std::vector<int32_t> unanswered;
+    // A trained model can end a sentence before writing a word of it, or write a piece it
+    // cannot spell, and a batch can fail whole: where the package has a phrase-based
+    // decoder, it answers every sentence the model left without a translation, with a
+    // warning that names why. (The older decoder copies its source itself, so its failures
+    // stay reported.)
+    std::vector<int32_t> unanswered;
+    if (!legacy && routes.IsPbmtSupported()) {
       for (const int32_t i : nmt_list) {
         const absl::string_view text = lexora::AsAbsl(sentences[i]);
         if (after[i].empty() && !absl::StripAsciiWhitespace(text).empty()) unanswered.push_back(i);
       }
-      if (!unanswered.empty()) {
-        LX_VLOG(1) << unanswered.size() << " sentences the neural model left empty, to PB.";
-        const absl::Status pb =
-            TranslateSentencesPB(routes, option, sentences, unanswered, &before, &after);
-        if (!pb.ok()) LX_LOG(ERROR) << pb;
-        outcome.Note(pb);
-        SetSource(service::SOURCE_PBMT_FALLBACK, unanswered, execution_infos);
+    }
+    if (unanswered.empty()) {
+      outcome.Note(nmt);
+    } else {
+      if (!nmt.ok()) {
+        LX_LOG(WARNING) << "The phrase-based decoder translates " << unanswered.size()
+                        << " sentences the neural model did not: " << nmt;
       }
+      LX_VLOG(1) << unanswered.size() << " sentences the neural model left empty, to PB.";
+      const absl::Status pb =
+          TranslateSentencesPB(routes, option, sentences, unanswered, &before, &after);
+      if (!pb.ok()) LX_LOG(ERROR) << pb;
+      outcome.Note(pb);
+      SetSource(service::SOURCE_PBMT_FALLBACK, unanswered, execution_infos);
     }
   }
   return outcome.result();

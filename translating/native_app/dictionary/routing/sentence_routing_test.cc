@@ -246,10 +246,22 @@ TEST_F(SentenceRoutingTest, TheNeuralTranslatorIsBuiltOnlyForItsSentences) {
 }
 
 TEST_F(SentenceRoutingTest, FailuresAreReportedNotPassedOffAsTranslations) {
-  // A failing neural batch leaves its sentences empty but says so.
+  // A failing neural batch leaves its sentences to the phrase-based decoder with a
+  // warning that names the failure; without one, they stay empty and the call says so.
+  {
+    lexora::testing::ScopedLogCapture logs;
+    const Answer answered = Translate("hi|FAIL");
+    EXPECT_EQ(answered.result, service::RESULT_SUCCESS);
+    EXPECT_EQ(answered.translation, "stt:hi pb0:FAIL.");
+    EXPECT_EQ(Translate("FAIL").info.source(), service::SOURCE_PBMT_FALLBACK);
+    EXPECT_THAT(logs.messages(),
+                Contains(AllOf(HasSubstr("did not"), HasSubstr("model failed"))));
+  }
+  engines_.pbmt = false;
   Answer a = Translate("hi|FAIL");
   EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
   EXPECT_EQ(a.translation, "stt:hi ");
+  engines_.pbmt = true;
   // Text that is not UTF-8 is refused and touches nothing.
   for (const char* bad : {"\xFF", "ab\xC3", "\xED\xA0\x80"}) {
     SCOPED_TRACE(bad);
