@@ -216,9 +216,11 @@ for pair in en_es:en:es en_de:en:de; do
 done
 
 # One model a target language, from the training sentences of that language and its
-# fortunes. The 1909 Spanish counts once where the modern text counts twice: its spelling
-# is made modern, but its enclitic forms ("corrompiéronse") are not to be offered to a
-# modern reader before the modern forms.
+# fortunes. The verses count twice, as the modern text and the fortunes do: counted once
+# beside the corpus's sentences, they cost the verses half a chrF either way, which a second count
+# gives back at no cost to the corpus. The enclitic forms of the 1909 Spanish
+# ("corrompiéronse") are kept out of modern answers by the phrase tables' own rule
+# (scripts/modern_targets.py), not by these counts.
 # No model holds a sentence of a development or test set in its language: the German
 # catalogues of the installed programs share their English originals with the Spanish test
 # set, which would otherwise be three quarters known to the English model.
@@ -244,11 +246,15 @@ log "language models"
 paste "$work/en_es/train.origin" "$work/en_es/train.es" | awk -F'\t' -v dir="$work/en_es" \
   '{ print $2 > (dir ($1 == "bible" ? "/train.bible.es" : "/train.modern.es")) }'
 language_model es "$work/en_es/train.modern.es" "$work/en_es/mono.es" \
-  "$work/en_es/train.modern.es" "$work/en_es/mono.es" "$work/en_es/train.bible.es"
+  "$work/en_es/train.modern.es" "$work/en_es/mono.es" "$work/en_es/train.bible.es" \
+  "$work/en_es/train.bible.es"
 # The English manuals came with the Spanish ones already: once is enough.
 paste "$work/en_de/train.origin" "$work/en_de/train.en" | awk -F'\t' '$1 != "pages"' |
   cut -f2- > "$work/en_de/train.not_pages.en"
-language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en"
+paste "$work/en_es/train.origin" "$work/en_es/train.en" | awk -F'\t' '$1 == "bible"' |
+  cut -f2- > "$work/en_es/train.bible.en"
+language_model en "$work/en_es/train.en" "$work/en_de/train.not_pages.en" "$work/en_es/mono.en" \
+  "$work/en_es/train.bible.en"
 language_model de "$work/en_de/train.de" "$work/en_de/mono.de"
 
 # The phrase tables count the everyday sentences and the corpus twice: they are a few
