@@ -3,10 +3,10 @@
 # training checkpoint, exported first, or a folder export.py wrote) goes into a side
 # package of its languages (English-Spanish, German-English) in int8 and in float32, and
 # bench/quality's benchmark translates the development sets (the catalogues, everyday
-# sentences and corpus lines the package's weights were tuned on, apart and as one "tuning"
-# set, and the Bible's dev verses) and the test sets (catalogues, verses, everyday
-# sentences, the corpus's test split) with it and with the package build's phrase-based
-# road, one scorer for all (chrF, BLEU, sentences per CPU second).
+# sentences and corpus lines the package's weights were tuned on, apart and as one
+# "tuning" set, and the Bible's dev verses) and the test sets (catalogues, verses, everyday
+# sentences, the corpus's test and held-out splits) with it and with the package build's
+# phrase-based road, one scorer for all (chrF, BLEU, sentences per CPU second).
 #
 #   tools/nmt_training/engine_eval.sh OUT [en_es=MODEL] [es_en=MODEL] [de_en=MODEL] [en_de=MODEL]
 #
@@ -82,7 +82,7 @@ for weights in ${WEIGHTS:-int8 float32}; do
     echo "engine_eval: $weights models, $split sets" >&2
     LEXORA_QUALITY_DIR=$packages LEXORA_QUALITY_SIDE=$side/unpacked LEXORA_QUALITY_SPLIT=$split \
       "$build/bench/quality/translation_quality_bench" \
-      --benchmark_filter="^(tuning|catalogues|everyday|bible|corpus)(-dev)? ($pattern) ($systems)/" \
+      --benchmark_filter="^(tuning|catalogues|everyday|bible|corpus)(-dev|-heldout)? ($pattern) ($systems)/" \
       > "$out/$weights.$split.txt" \
       2> "$out/$weights.$split.log"
     grep -qE '^\| (tuning|catalogues|everyday|bible|corpus)' "$out/$weights.$split.txt" ||
