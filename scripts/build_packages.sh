@@ -217,8 +217,8 @@ done
 
 # One model a target language, from the training sentences of that language and its
 # fortunes. The verses count twice, as the modern text and the fortunes do: counted once
-# beside the corpus's sentences, they cost the verses half a chrF either way, which a second count
-# gives back at no cost to the corpus. The enclitic forms of the 1909 Spanish
+# beside the corpus's sentences, they cost the verses half a chrF either way, which a
+# second count gives back at no cost to the corpus. The enclitic forms of the 1909 Spanish
 # ("corrompiéronse") are kept out of modern answers by the phrase tables' own rule
 # (scripts/modern_targets.py), not by these counts.
 # No model holds a sentence of a development or test set in its language: the German

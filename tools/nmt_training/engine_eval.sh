@@ -50,11 +50,8 @@ for arg in "$@"; do
     /usr/bin/python3 "$here/export.py" "$model" "$out/$dir" --spm "$(dirname "$model")/spm.model"
     model=$out/$dir
   fi
-  if [ "$package" = es ]; then
-    es_options+=("$option" "$(cd "$model" && pwd)")
-  else
-    de_options+=("$option" "$(cd "$model" && pwd)")
-  fi
+  model=$(cd "$model" && pwd)
+  if [ "$package" = es ]; then es_options+=("$option" "$model"); else de_options+=("$option" "$model"); fi
   directions+=("${dir%_*}=>${dir#*_}")
 done
 pattern=$(IFS='|'; echo "${directions[*]}")
