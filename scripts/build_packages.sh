@@ -51,11 +51,9 @@ word_list=/usr/share/trans/de-en
 # What the lexicons of the everyday words are made from: a file that is missing or does not
 # read is named in the summary and left out, and the packages are built without it.
 spelling_es=/usr/share/hunspell/es_ES
-spelling_de=/usr/share/hunspell/de_DE
 wordnet=/usr/share/wordnet
-lexicon_files=("$spelling_es.dic" "$spelling_es.aff" "$spelling_de.dic" "$spelling_de.aff"
-               "$wordnet/verb.exc" "$wordnet/noun.exc" "$wordnet/adj.exc" "$wordnet/index.verb"
-               "$wordnet/index.noun" "$wordnet/index.adj")
+lexicon_files=("$spelling_es.dic" "$spelling_es.aff" "$wordnet/verb.exc" "$wordnet/noun.exc"
+               "$wordnet/adj.exc" "$wordnet/index.verb" "$wordnet/index.noun" "$wordnet/index.adj")
 sword=/usr/share/sword/modules/texts/ztext
 models=$root/tools/nmt_training/models
 # What people say, in English, Spanish and German: train trains, dev tunes beside the
@@ -372,8 +370,7 @@ python3 "$root/scripts/word_forms.py" "$dictd" "$spelling_es" "$wordnet" \
 while IFS= read -r line; do log "$line"; done < "$work/word_forms.log"
 cat "$work/word_forms.log" >> "$work/lexicon.log"
 for d in en-es es-en; do cat "$work/word_forms.$d.tsv" >> "$work/phrases.$d.tsv"; done
-# English pasts into the German perfect ("i forgot" => "ich habe vergessen"), before the
-# contractions' phrases are read, so that theirs are too ("i've lost").
+# English pasts into the German perfect ("i forgot" => "ich habe vergessen").
 python3 "$root/scripts/german_forms.py" --past-into-german "$word_list" "$wordnet/verb.exc" \
   "$wordnet/index.verb" "$work/phrases.en-de.tsv" > "$work/perfects.en-de.tsv" 2>> "$work/lexicon.log"
 cat "$work/perfects.en-de.tsv" >> "$work/phrases.en-de.tsv"
@@ -381,11 +378,9 @@ cat "$work/perfects.en-de.tsv" >> "$work/phrases.en-de.tsv"
 # ("we'd drive" as "we would drive", "e-mail" as "e mail"): the phrases that hold them
 # contracted or hyphenated read so too.
 splitter_en=$root/scripts/source_splitter_en.tsv
-for d in en-es en-de; do
-  python3 "$root/scripts/contraction_phrases.py" "$splitter_en" "$work/phrases.$d.tsv" \
-    > "$work/contractions.$d.tsv"
-  cat "$work/contractions.$d.tsv" >> "$work/phrases.$d.tsv"
-done
+python3 "$root/scripts/contraction_phrases.py" "$splitter_en" "$work/phrases.en-es.tsv" \
+  > "$work/contractions.en-es.tsv"
+cat "$work/contractions.en-es.tsv" >> "$work/phrases.en-es.tsv"
 
 # The word list's pairs as phrases ("to map" as "map", "to forget sth." => "etw. vergessen"
 # as "forget" => "vergessen": a text never writes the placeholders): a source's first three
@@ -407,12 +402,6 @@ word_phrases 1 2 "$work/words.en-de.tsv"
 word_phrases 2 1 "$work/words.de-en.tsv"
 cat "$work/words.en-de.tsv" >> "$work/phrases.en-de.tsv"
 cat "$work/words.de-en.tsv" "$work/word_list_phrases.de-en.tsv" >> "$work/phrases.de-en.tsv"
-# The inflected forms of the German words known ("Hunden", "kommst"), and their verbs with
-# "nicht" after the object ("ich wusste das nicht").
-python3 "$root/scripts/german_forms.py" "$spelling_de" "$word_list" "$wordnet/verb.exc" "$wordnet/index.verb" \
-  "$work/phrases.de-en.tsv" \
-  > "$work/forms.de-en.tsv" 2>> "$work/lexicon.log"
-cat "$work/forms.de-en.tsv" >> "$work/phrases.de-en.tsv"
 # Names stay as written where the tables only align one localised example's name with
 # another ("Smith" => "Lucía"), unless a dictionary or the verses give the exonym
 # (scripts/name_pairs.py); counted from the text without the verses.

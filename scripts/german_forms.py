@@ -1,29 +1,9 @@
 #!/usr/bin/python3
-"""The inflected German forms of the words a German-English phrase table knows, as phrase
-pairs of their own.
-
-    german_forms.py SPELLING_DE WORD_LIST VERB_EXC VERB_INDEX TABLE.tsv... > MORE.tsv
-
-Each TABLE.tsv holds lines "source<TAB>target<TAB>cost", German sources in lower case. The
-German spelling dictionary SPELLING_DE (.dic, .aff) tells which forms its affix classes make
-of a word: a form of a noun ("Hunden" of "Hund") is translated with the English plural of
-the noun's translation, unless it only adds the genitive "-es"; a form of a verb in "-en"
-("kommst" of "kommen") with the English verb ("comes" for a form in "-t", which may
-also be the plural's); a form of any
-other word with its word's translation. The word's cheapest one-word translation (its cost
-taken as 4 at most) gives the form's at 1.5 more: between a phrase pair's and an open
-dictionary word's (6). A form the tables already hold is left alone. The German-English
-WORD_LIST gives the verbs' irregular forms ("kam" => "came", "gewusst" => "known"), as if
-the table held them at 3.
-A German verb puts "nicht" after its object, where English puts "not" before the verb: each
-finite form whose translation is an English verb (a lemma of WordNet's VERB_INDEX, or its
-present or past form, the irregular ones from VERB_EXC) also gives "ich wusste das nicht"
-=> "I did not know that", for the subject pronouns its ending allows and "das" and "es",
-at the form's cost + 2.
+"""German phrase pairs that English-German phrase tables lack or get wrong.
 
     german_forms.py --past-into-german WORD_LIST VERB_EXC VERB_INDEX EN_DE_TABLE.tsv > MORE.tsv
 
-The other way, English tells of the past in the simple past ("I forgot") where German says
+English tells of the past in the simple past ("I forgot") where German says
 it in the perfect ("ich habe vergessen"): each one-word pair of EN_DE_TABLE from an English
 verb (VERB_INDEX) to a German infinitive whose participle and auxiliary WORD_LIST gives
 yields "i forgot" and "i have forgotten" => "ich habe vergessen" for each subject (the past
@@ -44,81 +24,10 @@ costs 3 more: it would answer the opposite of what was said."""
 import re
 import sys
 
-from inflected_phrases import english_plural
-from lexicon_sources import (_PLACEHOLDERS, _verb_entries, read_exceptions, read_hunspell,
-                             read_participles, read_verb_forms)
-from verb_phrases import English, english_case, read_verbs, third_person
+from lexicon_sources import _PLACEHOLDERS, _verb_entries, read_exceptions, read_participles
+from verb_phrases import English, read_verbs
 
-EXTRA_COST = 1.5
 MAX_BASE_COST = 4.0
-ENGLISH_WORD = re.compile(r"^[a-z]+$")
-GERMAN_WORD = re.compile(r"^[^\W\d_]+$")
-
-
-def english_forms(lemma, form, translation):
-    """The English translations of one German form of lemma, cheapest first."""
-    suffix = form[len(lemma):] if form.startswith(lemma) else None
-    if lemma[:1].isupper():
-        if suffix in ("es",):
-            return [translation]
-        if suffix in ("e", "en", "n", "er", "ern", "nen", "s"):
-            return [english_plural(translation), translation] if suffix == "s" else [
-                english_plural(translation)]
-        return []
-    if re.search(r"[^aeiou](e[nr]|el)n$|[^e]en$", lemma) and " " not in translation:
-        if form.endswith("t") and not form.endswith(("st", "tet")):
-            return [third_person(translation), translation]
-        if re.search(r"(e|st|en)$", form) and not form.endswith(("te", "test", "ten")):
-            return [translation]
-        return []
-    return [translation]
-
-
-NEGATION_COST = 2.0
-LISTED_FORM_COST = 3.0
-SUBJECTS = {"ich": ("i", "1s"), "du": ("you", "2s"), "er": ("he", "3s"), "sie": ("she", "3s"),
-            "es": ("it", "3s"), "wir": ("we", "1p")}
-OBJECTS = {"": "", "das": " that", "es": " it"}
-
-
-def english_lemma(word, lemmas, past_of):
-    """(lemma, tense) of an English verb form: "knew" => ("know", "past")."""
-    if word in past_of:
-        return past_of[word], "past"
-    if word in lemmas:
-        return word, "present"
-    for stem in (word[:-2], word[:-1], word[:-3] + "y", word[:-3]):
-        if word.endswith("ed") and stem in lemmas:
-            return stem, "past"
-    for stem in (word[:-1], word[:-2], word[:-3] + "y"):
-        if word.endswith("s") and stem in lemmas:
-            return stem, "present"
-    return None
-
-
-def negations(form, translation, cost, lemmas, past_of):
-    """The pairs of one German finite form with "nicht" after its object."""
-    found = english_lemma(translation, lemmas, past_of)
-    if found is None or re.search(r"(en|ern|eln)$", form):
-        return []
-    lemma, tense = found
-    out = []
-    # The ending tells the person: "kommst" is "du"'s, "kommt" the third's, "kam" and
-    # "wusste" the first's or the third's.
-    persons = ({"2s"} if form.endswith("st") else {"3s"} if form.endswith("t")
-               else {"1s", "3s"})
-    for subject, (english_subject, person) in SUBJECTS.items():
-        if person not in persons:
-            continue
-        auxiliary = "did" if tense == "past" else "does" if person == "3s" else "do"
-        for obj, english_object in OBJECTS.items():
-            if obj == subject:
-                continue
-            german = " ".join(w for w in (subject, form, obj, "nicht") if w)
-            out.append((german, english_case(
-                f"{english_subject} {auxiliary} not {lemma}{english_object}"),
-                cost + NEGATION_COST))
-    return out
 
 
 # English subjects, the German ones and the auxiliaries' forms for them.
@@ -330,64 +239,8 @@ def main(argv):
         return past_into_german(argv[2:])
     if len(argv) == 4 and argv[1] == "--keep-negations":
         return keep_negations(argv[2:])
-    if len(argv) < 5:
-        sys.stderr.write(__doc__)
-        return 2
-    forms = read_hunspell(argv[1])
-    verb_forms = read_verb_forms(argv[2])
-    past_of = {}
-    for form, lemmas in read_exceptions(argv[3]).items():
-        if not form.endswith(("ing", "s")):
-            past_of.setdefault(form, lemmas[0])
-    lemmas = read_verbs(argv[4])
-    best, sources = {}, set()
-    for path in argv[5:]:
-        with open(path, encoding="utf-8") as table:
-            for line in table:
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) != 3:
-                    continue
-                source, target, cost = fields[0], fields[1], float(fields[2])
-                sources.add(source)
-                if " " in source or not ENGLISH_WORD.match(target):
-                    continue
-                cost = min(cost, MAX_BASE_COST)
-                if cost < best.get(source, ("", 99.0))[1]:
-                    best[source] = (target, cost)
-    written = {}
-    for german, english in verb_forms:
-        german = german.lower()
-        if german not in sources and german not in best:
-            best[german] = (english, LISTED_FORM_COST)
-            written[(german, english)] = LISTED_FORM_COST + EXTRA_COST
-    for form, lemmas in forms.items():
-        lower = form.lower()
-        if lower in sources or not GERMAN_WORD.match(form):
-            continue
-        for lemma in lemmas:
-            if lemma == form or lemma.lower() not in best:
-                continue
-            # "hunden" beside "Hunden": a form that is also a noun's is the noun's.
-            if lemma.islower() and any(
-                    stem[:1].isupper() for stem in forms.get(form.capitalize(), ())):
-                continue
-            translation, cost = best[lemma.lower()]
-            for rank, english in enumerate(english_forms(lemma, form, translation)):
-                key = (lower, english)
-                value = cost + EXTRA_COST + 0.3 * rank
-                if value < written.get(key, 99.0):
-                    written[key] = value
-    for source, (translation, cost) in best.items():
-        if cost > MAX_BASE_COST - 0.5:
-            continue
-        for german, english, c in negations(source, translation, cost, lemmas, past_of):
-            if german not in sources and (german, english) not in written:
-                written[(german, english)] = c
-    for (source, target), cost in sorted(written.items()):
-        print(f"{source}\t{target}\t{cost:.3f}")
-    sys.stderr.write(f"German forms: {len(written)} pairs\n")
-    return 0
-
+    sys.stderr.write(__doc__)
+    return 2
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -26,12 +26,12 @@ core=(
   # open bilingual dictionaries the demo's and the tests' packages are built from
   dict-freedict-deu-eng dict-freedict-eng-deu dict-freedict-eng-spa dict-freedict-spa-eng
   # the dictionaries the packages' English-Spanish lexicon is triangulated from, through
-  # German, French, Portuguese and Italian; the spelling dictionaries whose affix classes
-  # give the Spanish and German inflected forms, and the English irregular forms
+  # German, French, Portuguese and Italian; the spelling dictionary whose affix classes
+  # give the Spanish inflected forms, and the English irregular forms
   dict-freedict-deu-spa dict-freedict-spa-deu dict-freedict-fra-spa dict-freedict-por-spa
   dict-freedict-ita-spa dict-freedict-spa-por dict-freedict-eng-fra dict-freedict-fra-eng
   dict-freedict-eng-por dict-freedict-por-eng dict-freedict-eng-ita dict-freedict-ita-eng
-  hunspell-de-de hunspell-es wordnet-base
+  hunspell-es wordnet-base
   # the parallel and monolingual text the packages of `make run` are built from
   # (scripts/build_packages.sh; a test builds a package from a slice of the catalogues):
   # the office suite's Spanish and German message catalogues, manuals in English, Spanish

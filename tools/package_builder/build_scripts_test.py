@@ -692,33 +692,6 @@ class WordFormsTest(unittest.TestCase):
 
 
 class GermanFormsTest(unittest.TestCase):
-    def test_forms(self):
-        cases = [
-            ("Hund", "Hunden", "dog", ["dogs"]),
-            ("Hund", "Hundes", "dog", ["dog"]),
-            ("Auto", "Autos", "car", ["cars", "car"]),
-            ("kommen", "kommst", "come", ["come"]),
-            ("kommen", "kommt", "come", ["comes", "come"]),
-            ("spielen", "spielte", "play", []),   # a past the rule cannot tell apart
-            ("klein", "kleinen", "small", ["small"]),
-        ]
-        for lemma, form, translation, expected in cases:
-            with self.subTest(form=form):
-                self.assertEqual(german_forms.english_forms(lemma, form, translation), expected)
-
-    def test_nicht_after_the_object(self):
-        lemmas, past_of = {"know", "play"}, {"knew": "know"}
-        pairs = german_forms.negations("wusste", "knew", 1.0, lemmas, past_of)
-        self.assertIn(("ich wusste das nicht", "I did not know that", 3.0), pairs)
-        self.assertIn(("er wusste nicht", "he did not know", 3.0), pairs)
-        self.assertNotIn(("du wusste nicht", "you did not know", 3.0), pairs)
-        self.assertIn(("sie spielt es nicht", "she does not play it", 3.0),
-                      german_forms.negations("spielt", "plays", 1.0, lemmas, past_of))
-        # An infinitive, or a translation that is no verb: nothing.
-        self.assertEqual(german_forms.negations("wissen", "know", 1.0, lemmas, past_of), [])
-        self.assertEqual(german_forms.negations("hund", "dog", 1.0, lemmas, past_of), [])
-
-
     def test_english_pasts_into_the_german_perfect(self):
         english = verb_phrases.English({"forgot": ["forget"], "forgotten": ["forget"],
                                         "went": ["go"], "gone": ["go"]})

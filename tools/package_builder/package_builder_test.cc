@@ -1286,9 +1286,7 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
       "muss\tmust\t0.1\nein ordner\ta folder\t0.1\nsein\tbe\t0.1\n"
       "zur installation\tto install\t0.1\nerforderlich\trequired\t0.1\n"
       "nicht mehr\tno longer\t0.1\ng\xC3\xBCltig\tvalid\t0.1\n"
-      "ich\tI\t0.1\nanrufe\tcall\t0.1\ndich\tyou\t0.1\nmorgen\ttomorrow\t0.1\n"
-      "mitkommst du\tare you coming along\t0.1\nkomme\tcome\t0.1\n"
-      "an\tat\t0.1\nbin\tam\t0.1\nm\xC3\xBC" "de\ttired\t0.1\nzu hause\tat home\t0.1\n"
+      "ich\tI\t0.1\nbin\tam\t0.1\nm\xC3\xBC" "de\ttired\t0.1\nzu hause\tat home\t0.1\n"
       "die suppe\tthe soup\t0.1\nzu\ttoo\t0.1\nsalzig\tsalty\t0.1\n");
   const std::pair<const char*, const char*> cases[] = {
       {"M\xC3\xB6" "chten Sie die \xC3\x84nderungen speichern?", "Do you want to save the changes?"},
@@ -1306,11 +1304,6 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirEnglishPlace) {
       // After "sein", the adjective
       {"Die Datei ist zur Installation erforderlich", "The file is required to install"},
       {"Die Datei ist nicht mehr g\xC3\xBCltig", "The file is no longer valid"},
-      // A separable verb's particle joins its verb where the dictionary knows them joined;
-      // the verb opens the clause where a question asks ("Kommst du mit?")
-      {"Ich rufe dich morgen an", "I call you tomorrow"},
-      {"Kommst du mit?", "Are you coming along?"},
-      {"Ich komme morgen an", "I come tomorrow at"},  // no "ankomme" known
       // A subordinate clause's verb after its subject; the adjective with its degree
       {"Ich bin m\xC3\xBC" "de, wenn ich zu Hause bin.", "I am tired, if I am at home."},
       {"Die Suppe ist zu salzig.", "The soup is too salty."},
@@ -1377,29 +1370,6 @@ TEST_F(PackageTest, GermanVerbsMoveToTheirGermanPlace) {
       {"We picked up the children.", "Wir haben die Kinder abgeholt."},
   };
   for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*en, source), target) << source;
-}
-
-// "das" before a verb is a pronoun, and a pronoun is no "the"; before a noun or its
-// adjective it is the article. "Sie" before a verb of the third person is "she".
-TEST_F(PackageTest, GermanPronounsTakeTheSenseTheirVerbShows) {
-  const auto de = LoadPhrases(
-      "de", "en",
-      "das\tthe\t0.1\ndas\tthat\t2\ntut mir leid\tI'm sorry\t0.5\n"
-      "das tut mir leid\tI'm sorry about that\t1.5\nist\tis\t0.1\n"
-      "gut\tgood\t0.1\nneue\tnew\t0.1\nfenster\twindow\t0.1\n"
-      "ist das\tis the\t0.1\nzuletzt\tlast\t0.1\n"
-      "ge\xC3\xB6" "ffnete\topened\t0.1\nsie\tyou\t0.1\nsie\tshe\t1\n"
-      "arbeitet\tworks\t0.1\nkommen\tcome\t0.1\n");
-  const std::pair<const char*, const char*> cases[] = {
-      {"Das tut mir leid.", "I'm sorry about that."},
-      {"Das ist gut.", "That is good."},
-      {"Ist das gut?", "Is that good?"},  // nor a phrase's "the"
-      {"Das neue Fenster ist gut.", "The new window is good."},
-      {"Das zuletzt ge\xC3\xB6" "ffnete Fenster", "The last opened window"},
-      {"Sie arbeitet.", "She works."},
-      {"Sie kommen.", "You come."},  // "you" or "they"
-  };
-  for (const auto& [source, target] : cases) EXPECT_EQ(Translate(*de, source), target) << source;
 }
 
 // A name after a form of address is the person's, whatever a table aligned it with; the

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -554,55 +553,6 @@ void MoveGermanVerbsForward(std::vector<std::string>* tokens) {
   }
 }
 
-// A main clause of a separable verb puts its particle last ("Ich rufe dich morgen an",
-// "Der Zug fährt um acht ab", "Kommst du mit?"), where the dictionary knows the verb only
-// whole ("anrufen", and its forms "anrufe", "abfährt", "mitkommst"). A particle that ends a
-// clause joins the clause's finite verb where the two, so joined, are a word of the
-// dictionary (`known`, given the lower-case word): "Ich anrufe dich morgen". The finite
-// verb of a statement follows its subject of one or two words and is written in lower
-// case; it opens a question only before a pronoun that is no "Sie", since a command's
-// "Geben Sie den Namen ein" is a phrase the text has taught whole ("Enter the name"). A
-// subordinate clause writes the verb whole already.
-void JoinGermanParticles(const std::function<bool(const std::string&)>& known,
-                         std::vector<std::string>* tokens) {
-  static const auto* const particles = new absl::flat_hash_set<std::string>{
-      "ab", "an", "auf", "aus", "bei", "ein", "fest", "fort", "her", "heraus", "herein",
-      "hin", "hinaus", "hinein", "los", "mit", "nach", "um", "vor", "vorbei", "weg", "weiter",
-      "zu", "zurück", "zusammen", "heim"};
-  static const auto* const asking = new absl::flat_hash_set<std::string>{
-      "du", "ihr", "ich", "er", "es", "wir", "man"};
-  // Words of a subject, never a verb ("ein" + "den" is "Anden").
-  static const auto* const no_verbs = new absl::flat_hash_set<std::string>{
-      "der", "die", "das", "den", "dem", "des", "ein", "eine", "einen", "einem", "einer",
-      "eines", "mein", "meine", "dein", "deine", "sein", "seine", "ihr", "ihre", "unser",
-      "unsere", "euer", "eure", "kein", "keine", "dieser", "diese", "dieses", "jeder", "jede",
-      "ich", "du", "er", "sie", "es", "wir", "man", "mich", "dich", "sich", "uns", "euch",
-      "ihn", "ihm", "ihnen", "nicht", "und", "oder", "aber"};
-  std::vector<std::string>& t = *tokens;
-  size_t start = 0;
-  for (size_t end = 0; end <= t.size(); ++end) {
-    if (end < t.size() && !EndsGermanClause(t[end])) continue;
-    // The clause is [start, end); its last word a particle, after at least two words.
-    if (end >= start + 3 && particles->contains(t[end - 1])) {
-      for (size_t i = asking->contains(t[start + 1]) ? start : start + 1;
-           i <= start + 2 && i + 1 < end; ++i) {
-        const std::string lower = LowerGermanInitial(t[i]);
-        if ((i != start && lower != t[i]) || no_verbs->contains(lower)) continue;
-        const std::string joined = t[end - 1] + lower;
-        if (!known(joined)) continue;
-        // The clause's first word keeps its capital: "Kommst du mit?", "Mitkommst du?".
-        t[i] = i == start && t[i] != lower
-                   ? std::string(1, static_cast<char>(joined[0] - 32)) + joined.substr(1)
-                   : joined;
-        t.erase(t.begin() + static_cast<std::ptrdiff_t>(end - 1));
-        --end;
-        break;
-      }
-    }
-    start = end + 1;
-  }
-}
-
 // Whether a German word of an answer is a verb's infinitive by its form ("finden",
 // "ändern", "sammeln"): lower case, and none of the other words that end so.
 bool IsGermanInfinitive(std::string_view word) {
@@ -774,119 +724,6 @@ void PutGermanVerbsInPlace(std::vector<TranslationEntry>* translation) {
     if (!text.empty()) text += ' ';
     text += word.text;
   }
-}
-
-// German writes "das" as an article before a noun or an adjective ("das neue Fenster",
-// "das zuletzt geöffnete Dokument") and as a pronoun before a verb or standing alone ("Das
-// tut mir leid", "Ist das gut?", "Ich wusste das nicht"), where English says "that" and
-// never "the". An attributive adjective after the article is inflected ("-e"), a noun is
-// capitalised: a lower-case word after "das" that is neither, and no adverb before such
-// an adjective, makes "das" a pronoun.
-bool IsGermanPronounDas(std::span<const std::string> words, size_t i) {
-  if (LowerGermanInitial(words[i]) != "das") return false;
-  if (i + 1 == words.size()) return true;
-  const std::string& next = words[i + 1];
-  if (EndsGermanClause(next)) return true;
-  if (next.empty() || !IsLowerCaseWord(next)) return false;  // a noun, a number, a quote
-  if (next.ends_with("e") || next.ends_with("en") || next.ends_with("es")) return false;
-  // "das nicht gespeicherte Dokument", "das automatisch erstellte": an adverb, then the
-  // article's adjective and its noun.
-  if (i + 3 < words.size()) {
-    static const auto* const determiners = new absl::flat_hash_set<std::string_view>{
-        "eine", "keine", "meine", "deine", "seine", "ihre", "unsere", "eure", "diese",
-        "jede", "jene", "welche", "alle", "viele", "einige", "manche", "beide", "solche",
-        "die", "andere"};
-    const std::string& after = words[i + 2];
-    const std::string& noun = words[i + 3];
-    if (after.size() >= 4 && after[0] >= 'a' && after[0] <= 'z' && after.ends_with("e") &&
-        !determiners->contains(after) && !noun.empty() && noun[0] >= 'A' && noun[0] <= 'Z') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether a sentence-opening German "Sie" is "she" by the verb after it ("Sie arbeitet",
-// "Sie kann nicht schwimmen"), not "you" or "they", whose verb ends in "-en".
-bool IsGermanSheSie(std::span<const std::string> words, size_t i) {
-  static const auto* const third_person = new absl::flat_hash_set<std::string_view>{
-      "kann", "muss", "will", "soll", "darf", "mag", "möchte", "weiß", "ist", "war", "hat",
-      "wird", "tut"};
-  static const auto* const not_verbs = new absl::flat_hash_set<std::string_view>{
-      "nicht", "jetzt", "fast", "erst", "selbst", "oft", "bereits", "gut", "echt", "recht",
-      "meist", "zuletzt", "bitte", "heute", "mit"};
-  if (words[i] != "Sie" || (i > 0 && !EndsSentence(words[i - 1])) || i + 1 >= words.size()) {
-    return false;
-  }
-  const std::string& verb = words[i + 1];
-  if (third_person->contains(verb)) return true;
-  if (verb.size() < 4 || not_verbs->contains(verb) || verb.ends_with("en")) return false;
-  return IsLowerCaseWord(verb) && (verb.ends_with("t") || verb.ends_with("te"));
-}
-
-// Drops from the phrases of the words `chosen` picks out (of those `candidate` names)
-// every target that holds one of `senses`, unless the phrase holds one of `others` too
-// (whose senses they might be). The phrases are filed by the dictionary's spelling of their
-// words (`spelled`), so a spelling with a place in the sentence that is not chosen keeps
-// them all.
-template <typename Candidate, typename Chosen>
-void DropSenses(std::span<const std::string> words, std::span<const std::string> spelled,
-                const Candidate& candidate, const Chosen& chosen,
-                const absl::flat_hash_set<std::string_view>& senses,
-                const absl::flat_hash_set<std::string_view>& others,
-                DecoderPhraseMap* phrase_map) {
-  absl::flat_hash_map<std::string_view, bool> dropping;  // by spelling
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (!candidate(words[i])) continue;
-    const auto [it, fresh] = dropping.try_emplace(spelled[i], true);
-    it->second = it->second && chosen(words, i);
-  }
-  if (std::none_of(dropping.begin(), dropping.end(), [](const auto& p) { return p.second; })) {
-    return;
-  }
-  const auto has_sense = [&](const DecoderTargetAndCost& target) {
-    for (absl::string_view word : absl::StrSplit(target.target, ' ')) {
-      if (senses.contains(std::string_view(word.data(), word.size()))) return true;
-    }
-    return false;
-  };
-  for (auto it = phrase_map->begin(); it != phrase_map->end();) {
-    bool holds = false, other = false;
-    for (absl::string_view piece : absl::StrSplit(it->first, ' ')) {
-      const std::string_view word(piece.data(), piece.size());
-      const auto found = dropping.find(word);
-      if (found != dropping.end() && found->second) {
-        holds = true;
-      } else if (others.contains(word)) {
-        other = true;
-      }
-    }
-    if (holds && !other) std::erase_if(it->second, has_sense);
-    it = it->second.empty() ? phrase_map->erase(it) : std::next(it);
-  }
-}
-
-// The senses a German pronoun cannot have where the sentence shows which it is: a "das"
-// before a verb is no article ("Das tut mir leid" is never "The I'm sorry", "Ist das gut?"
-// never "Is the good?"), a "Sie" that opens a sentence before a verb of the third person
-// is "she" ("Sie arbeitet im Krankenhaus" is never "You works").
-void DropSensesOfGermanPronouns(std::span<const std::string> words,
-                                std::span<const std::string> spelled,
-                                DecoderPhraseMap* phrase_map) {
-  static const auto* const the = new absl::flat_hash_set<std::string_view>{"the", "The"};
-  static const auto* const articles = new absl::flat_hash_set<std::string_view>{
-      "der", "die", "das", "den", "dem", "des", "Der", "Die", "Das", "Den", "Dem", "Des"};
-  static const auto* const you = new absl::flat_hash_set<std::string_view>{
-      "you", "You", "they", "They", "your", "Your", "their", "Their"};
-  static const auto* const addressed = new absl::flat_hash_set<std::string_view>{
-      "du", "dich", "dir", "dein", "deine", "ihr", "euch", "Ihr", "Ihre", "Ihnen", "ihnen",
-      "Du", "Dich", "Dir", "Euch"};
-  DropSenses(
-      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "das"; },
-      IsGermanPronounDas, *the, *articles, phrase_map);
-  DropSenses(
-      words, spelled, [](const std::string& w) { return LowerGermanInitial(w) == "sie"; },
-      IsGermanSheSie, *you, *addressed, phrase_map);
 }
 
 // Whether a word opens an English question ("where", "can", "isn't").
@@ -1248,13 +1085,6 @@ void Decode(const MergedDictState& state, const GlossightDecoder& decoder,
   AppendPhrases(state, ids, false, &phrase_map,
                 written.size() == ids.size() ? written : std::span<const std::string>(),
                 spelled ? tokens : std::span<const std::string>());
-  if (state.src_language == i18n::languages::GERMAN) {
-    std::vector<std::string> spelled;
-    spelled.reserve(ids.size());
-    for (const uint32_t id : ids) spelled.push_back(SrcNumToUTF8(state, id));
-    DropSensesOfGermanPronouns(written.size() == ids.size() ? written : spelled, spelled,
-                               &phrase_map);
-  }
   KeepTitledNames(state.src_language, state.trg_language, tokens,
                   written.size() == tokens.size() ? written : tokens, &phrase_map);
   absl::flat_hash_set<std::string_view> covered;
@@ -1319,9 +1149,6 @@ std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
   std::vector<std::string> reordered;
   if (state.src_language == i18n::languages::GERMAN) {
     reordered.assign(tokens.begin(), tokens.end());
-    JoinGermanParticles(
-        [&](const std::string& word) { return SourceWord(state, word).first != 0; },
-        &reordered);
     MoveGermanVerbsForward(&reordered);
     tokens = reordered;
   }
