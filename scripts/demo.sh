@@ -94,6 +94,20 @@ if stale; then
   say "Writing the profile table"
   printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" > "$PROFILES.new"
   mv "$PROFILES.new" "$PROFILES"
+  # The app's defaults of the rules it keeps beside each package: where a direction is a
+  # trained model's, a word alone goes to the phrase-based decoder (the dictionary's road),
+  # which the model, trained on sentences, would copy ("Haus") and take a sentence's time
+  # over. "CgIQAQ==" is the rule set of one rule, at most one source word.
+  rules=""
+  if [ "$MODE" = full ]; then
+    for way in de:en:deen en:de:ende; do
+      IFS=: read -r from to dir <<< "$way"
+      if unzip -l "$PACKAGE_DIR/de_en.zip" | grep -q "/translate_$dir/"; then
+        rules+="${rules:+, }\"nl_translate_rapid_response_pbmt_${from}_$to\": \"CgIQAQ==\""
+      fi
+    done
+  fi
+  printf '{%s}\n' "$rules" > "$BUNDLE/generated_rapid_response_client_defaults.json"
   echo "$MODE" > "$DEMO/mode"
 else
   say "Reusing the packages in $PACKAGES"
