@@ -100,11 +100,9 @@ if stale; then
   # over. "CgIQAQ==" is the rule set of one rule, at most one source word.
   rules=""
   if [ "$MODE" = full ]; then
-    for way in de:en:deen en:de:ende; do
-      IFS=: read -r from to dir <<< "$way"
-      if unzip -l "$PACKAGE_DIR/de_en.zip" | grep -q "/translate_$dir/"; then
-        rules+="${rules:+, }\"nl_translate_rapid_response_pbmt_${from}_$to\": \"CgIQAQ==\""
-      fi
+    for way in $(for zip in "$PACKAGE_DIR"/*.zip; do unzip -Z1 "$zip"; done |
+                 sed -n 's|^dict\.[a-z_0-9]*/translate_\([a-z][a-z]\)\([a-z][a-z]\)/.*|\1_\2|p' | sort -u); do
+      rules+="${rules:+, }\"nl_translate_rapid_response_pbmt_$way\": \"CgIQAQ==\""
     done
   fi
   printf '{%s}\n' "$rules" > "$BUNDLE/generated_rapid_response_client_defaults.json"
