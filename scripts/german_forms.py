@@ -242,5 +242,6 @@ def main(argv):
     sys.stderr.write(__doc__)
     return 2
 
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

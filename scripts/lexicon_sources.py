@@ -164,29 +164,6 @@ def _latin1(text):
     return True
 
 
-_GERMAN_SUBJECTS = re.compile(r"^(?:(?:ich|du|er|sie|es|wir|ihr)(?:/|\s+))+")
-_ENGLISH_SUBJECTS = re.compile(r"^(?:(?:I|you|he|she|it|we|they)(?:/|\s+))+")
-
-
-def read_verb_forms(path):
-    """The finite forms and participles of the German-English word list's verbs: in an
-    entry "kommen {vi} | kommend | gekommen | du kommst | ich/er/sie kam :: to come | coming
-    | come | you come | I/he/she came", the forms after the subjects and the participles, as
-    (German form, English form) pairs ("kommst", "come"), ("kam", "came")."""
-    pairs = []
-    for line, de_parts, en_parts in _verb_entries(path):
-        for k, (d, e) in enumerate(zip(de_parts, en_parts)):
-            d, e = _GROUP.sub("", d).split(";")[0].strip(), _GROUP.sub("", e).split(";")[0].strip()
-            subject_d, subject_e = _GERMAN_SUBJECTS.match(d), _ENGLISH_SUBJECTS.match(e)
-            if subject_d and subject_e:
-                d, e = d[subject_d.end():], e[subject_e.end():]
-            elif k != 2:
-                continue
-            if re.match(r"^[^\W\d_]+$", d) and re.match(r"^[a-z]+$", e):
-                pairs.append((d, e))
-    return pairs
-
-
 def _verb_entries(path):
     """(line, German alternatives, English alternatives) of the word list's verb entries;
     none, with a warning, when the list does not read."""
