@@ -52,6 +52,7 @@ namespace {
 using ::lexora::dict_writer::WordPair;
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
@@ -418,8 +419,9 @@ std::vector<std::string> ErrorsStartingWith(const lexora::testing::ScopedLogCapt
 }
 
 // A trained model damaged after the package was built costs the package its neural route
-// only: the load goes on, the refusal is logged once, the dictionary and the phrase-based
-// decoder answer as before, and a sentence only the model could take gets the refusal.
+// only: the load goes on without reading the model, the first sentence for it finds the
+// refusal and logs it once, the dictionary and the phrase-based decoder answer as before,
+// and a sentence only the model could take gets the refusal.
 TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
   if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
   namespace service = translating::offline::service;
@@ -494,32 +496,42 @@ TEST_F(PackageTest, ARefusedNeuralModelLeavesTheOtherRoutesAnswering) {
       const std::string refusal = absl::StrCat("The neural model in ", dir,
                                                "/translate_deen was refused at load: ");
       {
+        // The load reads nothing of the model, and neither does a word the dictionary
+        // answers.
         lexora::testing::ScopedLogCapture log;
         ASSERT_EQ(manager.LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
+        const service::TranslateResponse response = Respond(manager, "Haus");
+        EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+        EXPECT_EQ(response.translation(), "House");
+        EXPECT_THAT(ErrorsStartingWith(log, ""), IsEmpty());
+      }
+      for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        lexora::testing::ScopedLogCapture log;
+        const service::TranslateResponse response = Respond(manager, "w7 w19");
+        // The model's first sentence finds the refusal, logged once with the file and why.
         const std::vector<std::string> refused =
             ErrorsStartingWith(log, "Failed to initialize V2 translator: ");
-        ASSERT_EQ(refused.size(), 1u) << absl::StrJoin(log.messages(), "\n");
-        EXPECT_THAT(refused[0], HasSubstr(refusal));
-        EXPECT_THAT(refused[0], HasSubstr(damage.cause));
-      }
-      service::TranslateResponse response = Respond(manager, "Haus");
-      EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
-      EXPECT_EQ(response.translation(), "House");
-      lexora::testing::ScopedLogCapture log;
-      response = Respond(manager, "w7 w19");
-      if (phrase_based) {
-        // The model's sentence goes to its fallback, with a warning that names the refusal.
-        EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
-        EXPECT_EQ(response.translation(), "good day");
-        EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_FALLBACK);
-        EXPECT_THAT(log.messages(),
-                    Contains(AllOf(StartsWith("The phrase-based decoder translates 1 sentences "
-                                              "of the refused neural model: "),
-                                   HasSubstr(refusal), HasSubstr(damage.cause))));
-      } else {
-        // The refusal is the error line that the app shows as the cause.
-        EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);
-        EXPECT_THAT(ErrorsStartingWith(log, ""), ElementsAre(HasSubstr(refusal)));
+        ASSERT_EQ(refused.size(), call == 0 ? 1u : 0u) << absl::StrJoin(log.messages(), "\n");
+        if (call == 0) {
+          EXPECT_THAT(refused[0], HasSubstr(refusal));
+          EXPECT_THAT(refused[0], HasSubstr(damage.cause));
+        }
+        if (phrase_based) {
+          // The model's sentence goes to its fallback, with a warning that names the refusal.
+          EXPECT_EQ(response.result(), service::RESULT_SUCCESS);
+          EXPECT_EQ(response.translation(), "good day");
+          EXPECT_EQ(response.execution_info().source(), service::SOURCE_PBMT_FALLBACK);
+          EXPECT_THAT(log.messages(),
+                      Contains(AllOf(StartsWith("The phrase-based decoder translates 1 sentences "
+                                                "of the refused neural model: "),
+                                     HasSubstr(refusal), HasSubstr(damage.cause))));
+        } else {
+          // The refusal is the error line that the app shows as the cause.
+          EXPECT_EQ(response.result(), service::RESULT_ERROR_CORRUPTED);
+          EXPECT_THAT(ErrorsStartingWith(log, ""),
+                      AllOf(Each(HasSubstr(refusal)), SizeIs(call == 0 ? 2 : 1)));
+        }
       }
     }
   }
@@ -763,8 +775,9 @@ TEST_F(PackageTest, ABrokenSegmentSumCostsOnlyTheDirectionsThatReadIt) {
   }
 }
 
-// Damaged specifications of the neural model: each variant is refused at load time by a
-// log line that names the file, or the model still answers (never an empty success).
+// Damaged specifications of the neural model: each variant is refused, at the model's
+// first sentence, by a log line that names the file, or the model still answers (never an
+// empty success).
 TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
   if (!lexora::spm::Available()) GTEST_SKIP() << "SentencePiece is not available in this build";
   auto neural = NeuralModelFiles("de", "en", {{"Guten", "Good"}, {"Tag", "day"}});
@@ -802,11 +815,11 @@ TEST_F(PackageTest, DamagedModelSpecificationsAreNamedWhenTheyFail) {
       translating::native_app::mergeddict::DictionaryManager manager;
       // A refused model leaves the package loaded; its refusal names the file.
       ASSERT_EQ(manager.LoadDictionary(spec), translating::native_app::mergeddict::kDictOk);
+      const auto response = Respond(manager, "Guten Tag");
       for (const std::string& refusal :
            ErrorsStartingWith(log, "Failed to initialize V2 translator: ")) {
         EXPECT_THAT(refusal, HasSubstr(name));
       }
-      const auto response = Respond(manager, "Guten Tag");
       EXPECT_FALSE(response.result() == translating::offline::service::RESULT_SUCCESS &&
                    response.translation().empty());
     }

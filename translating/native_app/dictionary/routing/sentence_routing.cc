@@ -8,6 +8,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "base/logging.h"
+#include "base/status.h"
 #include "base/strings.h"
 #include "base/thread_pool.h"
 #include "nlp/glossight/decoder/offline_decoder_base.h"
@@ -69,6 +70,9 @@ constexpr char kTraditionalChinese[] = "zh-Hant";
 // runs the universal pre-processor and the package's word-piece model.
 constexpr char kLegacyNmtPreprocTodo[] = "upp:wpm";
 constexpr uint16_t kDecoderOptionsVersion11 = 257;
+// The tails of the warning of a call whose neural sentences the phrase-based decoder takes.
+constexpr char kRefusedModelSentences[] = " sentences of the refused neural model: ";
+constexpr char kUnbuiltModelSentences[] = " sentences of the neural model that failed to build: ";
 
 std::vector<std::string> SplitAtSpaces(std::string_view text, const char* separators) {
   return absl::StrSplit(lexora::AsAbsl(text), absl::ByAnyChar(separators), absl::SkipEmpty());
@@ -92,12 +96,21 @@ class StateRoutes : public SentenceRoutes {
   }
 
   bool HasLegacyNeuralDecoder() const override { return state_.legacy_nmt_decoder != nullptr; }
-  bool HasNeuralTranslator() const override { return state_.offline_translator != nullptr; }
+  // Whether the package has a model is known at load, without creating its translator;
+  // once its creation refused the model, the package is one without it.
+  bool HasNeuralTranslator() const override {
+    return state_.offline_translator != nullptr && state_.offline_translator->refusal().ok();
+  }
   bool IsPbmtSupported() const override { return state_.is_pbmt_supported; }
-  absl::Status NeuralModelRefusal() const override { return state_.neural_model_refusal; }
+  absl::Status NeuralModelRefusal() const override {
+    if (state_.offline_translator == nullptr) return absl::OkStatus();
+    return state_.offline_translator->refusal();
+  }
   absl::Status BuildNeuralTranslator() const override {
     if (state_.offline_translator == nullptr) return absl::OkStatus();
-    return state_.offline_translator->Build();
+    LX_ASSIGN_OR_RETURN(translating::offline::translator::Translator* const translator,
+                        state_.offline_translator->Get());
+    return translator->Build();
   }
 
   std::optional<std::string> ConvertChinese(std::string_view text, int direction) const override {
@@ -367,7 +380,9 @@ absl::Status TranslateSentencesQNMTV2(const MergedDictState& state,
   CheckTranslationLists(translations_before_postprocess, translations_after_postprocess);
   if (indices.empty()) return absl::OkStatus();
   if (state.offline_translator == nullptr) return NotAvailable("the neural translator");
-  translating::offline::translator::Translator& translator = *state.offline_translator;
+  LX_ASSIGN_OR_RETURN(translating::offline::translator::Translator* const created,
+                      state.offline_translator->Get());
+  translating::offline::translator::Translator& translator = *created;
   const std::vector<std::string_view> batch = IndexedSentences(sentences, indices);
   std::string source = nlp::nmt::data::NormalizeLanguageCode(state.src_lang);
   std::string target = nlp::nmt::data::NormalizeLanguageCode(state.trg_lang);
@@ -508,15 +523,17 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
       LX_VLOG(1) << "To be translated by NMT.";
       nmt_list.push_back(index);
     }
-    // Only now, with sentences for it, is the neural translator built. One that fails to
-    // build leaves its sentences to the road that falls back for it, as one refused at load
-    // does, and each call that takes that road says so: the build's error line was logged
-    // once, at the build.
+    // Only now, with sentences for it, is the neural translator created and built. A model
+    // that is refused, or fails to build, leaves its sentences to the road that falls back
+    // for it, and each call that takes that road says so: the error line was logged once,
+    // when the model was refused or built.
     if (!nmt_list.empty() && !routes.HasLegacyNeuralDecoder()) {
       if (const absl::Status built = routes.BuildNeuralTranslator(); !built.ok()) {
         if (routes.IsPbmtSupported()) {
           LX_LOG(WARNING) << "The phrase-based decoder translates " << nmt_list.size()
-                          << " sentences of the neural model that failed to build: " << built;
+                          << (routes.NeuralModelRefusal().ok() ? kUnbuiltModelSentences
+                                                               : kRefusedModelSentences)
+                          << built;
           pb_list.insert(pb_list.end(), nmt_list.begin(), nmt_list.end());
           std::sort(pb_list.begin(), pb_list.end());
         } else {
@@ -537,13 +554,13 @@ RouteResult TranslateSentences(const MergedDictState& /*state*/, const SentenceR
       LX_VLOG(1) << "To be translated by PBMT.";
       pb_list.push_back(static_cast<int32_t>(i));
     }
-    // A package whose neural model was refused at load still answers, by the road that
-    // falls back for the model, and says so at each call that takes it: the refusal's error
-    // line was logged once, when the package loaded.
+    // A package whose neural model was refused still answers, by the road that falls back
+    // for the model, and says so at each call that takes it: the refusal's error line was
+    // logged once, when the model's first sentence found it.
     if (const absl::Status refusal = routes.NeuralModelRefusal();
         !refusal.ok() && routes.IsPbmtSupported() && !pb_list.empty()) {
       LX_LOG(WARNING) << "The phrase-based decoder translates " << pb_list.size()
-                      << " sentences of the refused neural model: " << refusal;
+                      << kRefusedModelSentences << refusal;
       pb_source = service::SOURCE_PBMT_FALLBACK;
     }
   }

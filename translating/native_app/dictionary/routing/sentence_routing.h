@@ -5,7 +5,9 @@
 // translations are joined back together.
 //
 // Thread safety: the routines keep no state; they read the loaded state and the package's
-// routes, which must not change during a call, and write only the caller's outputs.
+// routes, which must not change during a call, and write only the caller's outputs (the
+// one thing a call may make in the state is its neural translator, created once under a
+// lock of its own).
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_ROUTING_SENTENCE_ROUTING_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_ROUTING_SENTENCE_ROUTING_H_
 
@@ -38,13 +40,15 @@ class SentenceRoutes {
   virtual ~SentenceRoutes() = default;
 
   virtual bool HasLegacyNeuralDecoder() const = 0;
+  // The package has a neural translator that was not refused: answered without creating it.
   virtual bool HasNeuralTranslator() const = 0;
   virtual bool IsPbmtSupported() const = 0;
   bool HasNeuralModel() const { return HasLegacyNeuralDecoder() || HasNeuralTranslator(); }
-  // Why the package's neural model was refused at load; OK when it was not.
+  // Why the package's neural model was refused; OK when it was not, or not yet created.
   virtual absl::Status NeuralModelRefusal() const { return absl::OkStatus(); }
-  // Builds the neural translator, which a package builds when a sentence first needs it:
-  // the build's status, the same at every later call; OK for a package without one.
+  // Creates and builds the neural translator, which a package does when a sentence first
+  // needs it: the status (a refusal of the model, or the build's), the same at every later
+  // call; OK for a package without one.
   virtual absl::Status BuildNeuralTranslator() const { return absl::OkStatus(); }
 
   // The sentences of text, as views into it. By default the sentence splitter's.

@@ -415,7 +415,7 @@ class StateRoutesTest : public ::testing::Test {
   testing::RecordingTranslator* AddTranslator() {
     auto t = std::make_unique<testing::RecordingTranslator>();
     testing::RecordingTranslator* raw = t.get();
-    state_.offline_translator = std::move(t);
+    state_.offline_translator = std::make_unique<LazyOfflineTranslator>(std::move(t));
     return raw;
   }
   testing::RecordingLegacyDecoder* AddLegacyDecoder() {
@@ -607,6 +607,68 @@ TEST_F(StateRoutesTest, PhraseBasedRoute) {
   EXPECT_EQ(a.translation, "?das ?Haus");
   EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_FALLBACK);
   EXPECT_EQ(Translate("der Hund").info.source(), service::SOURCE_TARLIN);
+}
+
+// The package's neural translator is created by the first sentence that goes to it, once;
+// sentences that other roads answer never create it. A model refused then costs the
+// package that model only: from its first sentence on, the model's sentences go to the
+// phrase-based decoder with a warning that names the refusal, or, without a decoder, fail
+// with the refusal as their cause.
+TEST_F(StateRoutesTest, TheNeuralTranslatorIsCreatedOnceByItsFirstSentence) {
+  translating::offline::FallbackToPBRules rules;
+  rules.add_rules()->mutable_sub_str_match()->set_source_pattern("haus");
+  state_.fallback_to_pb = *translating::offline::FallbackToPB::Create(rules.SerializeAsString());
+  const absl::Status refusal =
+      absl::DataLossError("The neural model in /p was refused at load: cut");
+  const struct {
+    const char* name;
+    bool refused;
+    bool pbmt;
+  } cases[] = {
+      {"created", false, true},
+      {"refused", true, true},
+      {"refused, no phrase-based decoder", true, false},
+  };
+  int creations = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& decoder : state_.decoders) decoder.reset();
+    if (c.pbmt) AddDecoder(0);
+    state_.is_pbmt_supported = c.pbmt;
+    creations = 0;
+    state_.offline_translator = std::make_unique<LazyOfflineTranslator>(
+        [&creations, &c, &refusal]()
+            -> absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>> {
+          ++creations;
+          if (c.refused) return refusal;
+          return std::make_unique<testing::RecordingTranslator>();
+        });
+    if (c.pbmt) {
+      EXPECT_EQ(Translate("das Haus").info.source(), service::SOURCE_PBMT_FALLBACK);
+      EXPECT_EQ(creations, 0);
+    }
+    for (const auto& [sentence, by_pb] :
+         {std::pair("der Hund", "?der ?Hund"), std::pair("die Katze", "?die ?Katze")}) {
+      SCOPED_TRACE(sentence);
+      lexora::testing::ScopedLogCapture logs;
+      const Answer a = Translate(sentence);
+      if (!c.refused) {
+        EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+        EXPECT_EQ(a.info.source(), service::SOURCE_TARLIN);
+      } else if (c.pbmt) {
+        EXPECT_EQ(a.result, service::RESULT_SUCCESS);
+        EXPECT_EQ(a.translation, by_pb);
+        EXPECT_EQ(a.info.source(), service::SOURCE_PBMT_FALLBACK);
+        EXPECT_THAT(logs.messages(),
+                    Contains(AllOf(HasSubstr("1 sentences of the refused neural model: "),
+                                   HasSubstr("refused at load: cut"))));
+      } else {
+        EXPECT_EQ(a.result, service::RESULT_ERROR_CORRUPTED);
+        EXPECT_THAT(logs.messages(), Contains(HasSubstr("refused at load: cut")));
+      }
+    }
+    EXPECT_EQ(creations, 1);
+  }
 }
 
 // The phrase-based road with the service's own fixed chain: punctuation reaches the

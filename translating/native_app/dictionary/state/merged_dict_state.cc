@@ -222,22 +222,30 @@ bool InitLegacyNmtDecoder(MergedDictState* state) {
 }
 
 bool InitNeuralModel(MergedDictState* state) {
-  state->neural_model_refusal = absl::OkStatus();
+  state->offline_translator.reset();
   if (state->nmt_graph_data != nullptr) return InitLegacyNmtDecoder(state);
   const PackageFileInfo& location = state->nmt_location;
   const absl::Status exists =
       translating::offline::caskhold::FileUtils::GetInstance()->Exists(location.file_path);
   if (exists.ok() || !location.uri_map.empty()) {
-    if (const absl::Status status = InitializeOfflineTranslator(state); !status.ok()) {
-      // A damaged model costs the package its neural route only: the dictionary and the
-      // phrase-based decoder still answer, and what the model alone would have answered
-      // gets this refusal.
-      state->neural_model_refusal =
-          absl::Status(status.code(), absl::StrCat("The neural model in ", location.file_path,
-                                                   " was refused at load: ", status.message()));
-      state->offline_translator.reset();
-      LX_LOG(ERROR) << "Failed to initialize V2 translator: " << state->neural_model_refusal;
-    }
+    // Created when a sentence first needs it: a request that the dictionary or the
+    // phrase-based decoder answer should not pay for reading and checking the model and
+    // its vocabularies.
+    state->offline_translator = std::make_unique<LazyOfflineTranslator>(
+        [source = NeuralModelSourceOf(*state)]()
+            -> absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>> {
+          auto translator = CreateOfflineTranslator(source);
+          if (translator.ok()) return translator;
+          // A damaged model costs the package its neural route only: the dictionary and
+          // the phrase-based decoder still answer, and what the model alone would have
+          // answered gets this refusal.
+          const absl::Status refusal(
+              translator.status().code(),
+              absl::StrCat("The neural model in ", source.location.file_path,
+                           " was refused at load: ", translator.status().message()));
+          LX_LOG(ERROR) << "Failed to initialize V2 translator: " << refusal;
+          return refusal;
+        });
     return true;
   }
   // A package without a neural model is an expected shape, not a fault.
@@ -281,6 +289,8 @@ void ReInitMergedDict(MergedDictState* state) {
   state->lm.reset();
   // The images may go with the file list: their reorder blob must no longer be named.
   state->reorder_model_registration.reset();
+  // A package no longer loaded creates no translator; one created already goes with it.
+  state->offline_translator.reset();
 }
 
 void InitMergedDict(std::string_view source, std::string_view target,

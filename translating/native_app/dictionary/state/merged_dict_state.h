@@ -1,6 +1,7 @@
 // The loaded package of one language pair: the file images, their segments bound to their
 // roles, and the components built over them (language model, pre-processor, decoders,
-// neural models, offline dictionary, rule sets, romanisers). Read-only once loaded;
+// neural models, offline dictionary, rule sets, romanisers). Read-only once loaded, but for
+// the neural translator, which is created at its first use under a lock of its own;
 // pointers into segments point into the file images, which the owner of the state keeps
 // mapped while the state is in use.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_STATE_MERGED_DICT_STATE_H_
@@ -26,12 +27,12 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "translating/native_app/dictionary/format/merged_dict_format.h"
 #include "translating/native_app/dictionary/format/merged_dict_image.h"
+#include "translating/native_app/dictionary/state/lazy_offline_translator.h"
 #include "translating/native_app/dictionary/state/package_file.h"
 #include "translating/offline/dictionary/dictionary.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.h"
 #include "translating/offline/rapid_response/stt_rapid_response.h"
-#include "translating/offline/translator/api/translator.h"
 
 namespace translating::native_app::mergeddict {
 
@@ -71,10 +72,9 @@ struct MergedDictState : MergedDictImage {
   absl::Status phrase_route_refusal;
   nlp::NMTDecoderOptions nmt_decoder_options;
   std::unique_ptr<ostrel_nmt::OfflineBatchDecoderEigen> legacy_nmt_decoder;
-  std::unique_ptr<translating::offline::translator::Translator> offline_translator;
-  // Why the package's neural model was refused at load (then offline_translator is null);
-  // OK when it loaded or the package has none.
-  absl::Status neural_model_refusal;
+  // Present when the package has a neural model (and no older decoder); the translator is
+  // created, or the model refused, when a sentence first needs it, and the refusal kept.
+  std::unique_ptr<LazyOfflineTranslator> offline_translator;
   // Short-text answers and the lexicon.
   std::unique_ptr<translating::offline::dictionary::Dictionary> offline_dictionary;
   std::unique_ptr<translating::offline::FallbackToPB> fallback_to_pb;
@@ -88,8 +88,9 @@ struct MergedDictState : MergedDictImage {
 };
 
 // Resets the file list (releasing images the state owns), the segments, the languages and
-// the side, and releases the patched Translates copy, the language model and the decoders;
-// other members keep their values until the next initialisation replaces them.
+// the side, and releases the patched Translates copy, the language model, the decoders and
+// the neural translator (so that none is created for a package no longer loaded); other
+// members keep their values until the next initialisation replaces them.
 void ReInitMergedDict(MergedDictState* state);
 // Describes a package in one directory: the neural model in "translate_<s><t>", the
 // romanisers in "translit_<code>".
@@ -111,7 +112,8 @@ void InitMergedDict(std::string_view source, std::string_view target,
 // the embedded models, builds the pre-processor and the phrase-based decoders and runs the
 // component initialisers. True only when every step passes; every failure is logged. A
 // neural model or phrase-based decoder that is refused is no failure of the package: its
-// cause is logged and kept as neural_model_refusal or phrase_route_refusal.
+// cause is logged and kept, as the translator's refusal (found when a sentence first needs
+// the model) or as phrase_route_refusal.
 bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 
 // The file beside a package's dictionary files that names, one line a direction, the files

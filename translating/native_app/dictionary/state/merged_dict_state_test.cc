@@ -1,11 +1,13 @@
 #include "translating/native_app/dictionary/state/merged_dict_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -38,13 +40,17 @@ namespace translating::native_app::mergeddict {
 namespace {
 
 namespace dw = ::lexora::dict_writer;
+using ::lexora::testing::IsOkAndHolds;
 using ::lexora::testing::StatusIs;
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::NotNull;
 using ::testing::StartsWith;
 
 const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -818,45 +824,86 @@ TEST_F(InitTest, OlderNeuralDecoder) {
   }
 }
 
-TEST_F(InitTest, NeuralTranslator) {
+// The neural model is read and checked when a sentence first needs it, not at load: the
+// load refuses nothing, a good model is created once, and a refused one costs the package
+// its model only, its cause (the model's directory and why) logged once and kept.
+TEST_F(InitTest, NeuralTranslatorIsCreatedAtItsFirstUse) {
   dir_.WriteFile("translate_deen/translation_model.pb", "");
   dir_.WriteFile("translate_deen/processor_spec.pb", "");
+  const std::string created = "CreateTranslator dir=" + dir_.Path("translate_deen") + " models=1";
   {
     lexora::testing::ScopedLogCapture logs;
     ASSERT_TRUE(Init(Package()));
+    ASSERT_NE(state_.offline_translator, nullptr);
+    EXPECT_THAT(factory_.calls, Not(Contains(created)));
+    // What the creation reads was copied at load: the state's own fields may change since.
+    state_.nmt_location = PackageFileInfo{};
+    state_.src_lang.clear();
+    for (int use = 0; use < 3; ++use) {
+      EXPECT_THAT(state_.offline_translator->Get(), IsOkAndHolds(NotNull()));
+    }
+    EXPECT_EQ(std::count(factory_.calls.begin(), factory_.calls.end(), created), 1);
     EXPECT_THAT(Errors(logs), IsEmpty());
-    EXPECT_NE(state_.offline_translator, nullptr);
+    LX_EXPECT_OK(state_.offline_translator->refusal());
   }
-  // A refused model leaves the package loaded without it, its cause logged once and kept.
-  {
-    // An explicit rule path is read without an existence test.
+  const std::string refused =
+      absl::StrCat("The neural model in ", dir_.Path("translate_deen"), " was refused at load: ");
+  struct Case {
+    const char* name;
+    std::function<void(MergedDictState*)> adjust;
+    absl::Status factory_status;
+    absl::StatusCode code;
+    const char* cause;
+  } cases[] = {
+      // An explicit rule path is read without an existence test.
+      {"rules missing",
+       [this](MergedDictState* state) {
+         state->nmt_rapid_response_rules_path = dir_.Path("refreshed.pb.bin");
+       },
+       absl::OkStatus(), absl::StatusCode::kNotFound, "refreshed.pb.bin"},
+      {"model refused", nullptr, absl::ResourceExhaustedError("no memory"),
+       absl::StatusCode::kResourceExhausted, "no memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    factory_.translator_status = c.factory_status;
     lexora::testing::ScopedLogCapture logs;
-    EXPECT_TRUE(Init(Package(), 0, [this](MergedDictState* state) {
-      state->nmt_rapid_response_rules_path = dir_.Path("refreshed.pb.bin");
-    }));
+    ASSERT_TRUE(Init(Package(), 0, c.adjust));
+    EXPECT_THAT(Errors(logs), IsEmpty());
+    ASSERT_NE(state_.offline_translator, nullptr);
+    LX_EXPECT_OK(state_.offline_translator->refusal());
+    const auto is_refusal = StatusIs(c.code, AllOf(StartsWith(refused), HasSubstr(c.cause)));
+    for (int use = 0; use < 2; ++use) EXPECT_THAT(state_.offline_translator->Get(), is_refusal);
+    EXPECT_THAT(state_.offline_translator->refusal(), is_refusal);
     EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "),
-                                                HasSubstr("refreshed.pb.bin"))));
-    EXPECT_EQ(state_.offline_translator, nullptr);
-    EXPECT_EQ(state_.neural_model_refusal.code(), absl::StatusCode::kNotFound);
+                                                HasSubstr(refused), HasSubstr(c.cause))));
   }
-  factory_.translator_status = absl::ResourceExhaustedError("no memory");
-  {
-    lexora::testing::ScopedLogCapture logs;
-    EXPECT_TRUE(Init(Package()));
-    const std::string cause = absl::StrCat("The neural model in ", dir_.Path("translate_deen"),
-                                           " was refused at load: ");
-    EXPECT_THAT(Errors(logs), ElementsAre(AllOf(StartsWith("Failed to initialize V2 translator: "
-                                                           "RESOURCE_EXHAUSTED: " + cause),
-                                                HasSubstr("no memory"))));
-    EXPECT_EQ(state_.offline_translator, nullptr);
-    EXPECT_EQ(state_.neural_model_refusal.code(), absl::StatusCode::kResourceExhausted);
-    EXPECT_THAT(std::string(state_.neural_model_refusal.message()), StartsWith(cause));
-  }
-  // The next load that takes the model forgets the refusal.
+  // The next load forgets the refusal, and unloading releases the model with the files.
   factory_.translator_status = absl::OkStatus();
   ASSERT_TRUE(Init(Package()));
-  EXPECT_NE(state_.offline_translator, nullptr);
-  EXPECT_TRUE(state_.neural_model_refusal.ok());
+  LX_EXPECT_OK(state_.offline_translator->Get());
+  ReInitMergedDict(&state_);
+  EXPECT_EQ(state_.offline_translator, nullptr);
+}
+
+// Threads that ask for the translator at once get the one translator, created once.
+TEST(LazyOfflineTranslatorTest, CreatesOnceForThreadsAskingAtOnce) {
+  std::atomic<int> creations{0};
+  const LazyOfflineTranslator lazy([&creations]() {
+    ++creations;
+    return absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>>(
+        std::make_unique<testing::RecordingTranslator>());
+  });
+  std::vector<translating::offline::translator::Translator*> got(4);
+  {
+    std::vector<std::thread> threads;
+    for (auto& slot : got) {
+      threads.emplace_back([&lazy, &slot] { slot = *lazy.Get(); });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(creations.load(), 1);
+  EXPECT_THAT(got, Each(AllOf(NotNull(), Eq(got[0]))));
 }
 
 TEST_F(InitTest, ComponentFailuresFailTheLoad) {

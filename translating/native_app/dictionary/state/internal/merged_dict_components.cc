@@ -131,8 +131,14 @@ absl::Status InitializeSTTRapidResponse(MergedDictState* state) {
   return absl::OkStatus();
 }
 
-absl::Status InitializeOfflineTranslator(MergedDictState* state) {
-  const PackageFileInfo& location = state->nmt_location;
+NeuralModelSource NeuralModelSourceOf(const MergedDictState& state) {
+  return NeuralModelSource{state.nmt_location, state.nmt_rapid_response_rules_path,
+                           NMTRapidResponseFileName(state)};
+}
+
+absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>>
+CreateOfflineTranslator(const NeuralModelSource& source) {
+  const PackageFileInfo& location = source.location;
   const bool in_directory = !location.file_path.empty();
   const std::string model_spec_path =
       in_directory ? lexora::file::JoinPath(location.file_path, kTranslationModelSpecFile)
@@ -142,10 +148,9 @@ absl::Status InitializeOfflineTranslator(MergedDictState* state) {
                    : UriEntry(location, kProcessorSpecFile);
   LX_ASSIGN_OR_RETURN(const auto model_spec_file, OpenFile(model_spec_path));
   LX_ASSIGN_OR_RETURN(const auto processor_spec_file, OpenFile(processor_spec_path));
-  const std::string rules_name = NMTRapidResponseFileName(*state);
+  const std::string& rules_name = source.rules_name;
   LX_ASSIGN_OR_RETURN(std::string rules,
-                      ReadRapidResponseData(state->nmt_rapid_response_rules_path, location,
-                                            rules_name));
+                      ReadRapidResponseData(source.rules_path, location, rules_name));
   // The translator parses the same rules; bytes that make no rule set are kept from it, so
   // that the model still loads (without rules) after a bad download.
   if (!rules.empty()) {
@@ -185,8 +190,7 @@ absl::Status InitializeOfflineTranslator(MergedDictState* state) {
         absl::StrCat("Neural model of ", kTranslationModelSpecFile, " and ", kProcessorSpecFile,
                      ": ", translator.status().message())));
   }
-  state->offline_translator = *std::move(translator);
-  return absl::OkStatus();
+  return translator;
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {

@@ -1,14 +1,17 @@
 // The components of a language-pair package that live in files of their own: the neural
 // translator's model, the offline dictionary, the three rule sets and the romanisers. Each
 // initialiser finds its file through the state's explicit rule paths and package
-// locations, builds the component through the ComponentFactory and stores it in the state.
+// locations, builds the component through the ComponentFactory and stores it in the state;
+// the neural translator is made from a copy of what it reads (NeuralModelSource), when a
+// sentence first needs it.
 //
 // A component whose file is absent is skipped without error; one whose file is present but
 // cannot be read or built fails with a status. Rule files come from the remote
 // configuration: a rule file that does not make a valid rule set is logged and the package
 // loads without that rule set.
 //
-// Runs on the loading thread; the state must not be read by anyone else meanwhile.
+// The initialisers run on the loading thread; the state must not be read by anyone else
+// meanwhile. CreateOfflineTranslator reads only its argument.
 #ifndef LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_STATE_INTERNAL_MERGED_DICT_COMPONENTS_H_
 #define LEXORA_TRANSLATING_NATIVE_APP_DICTIONARY_STATE_INTERNAL_MERGED_DICT_COMPONENTS_H_
 
@@ -52,9 +55,21 @@ absl::Status InitializeNMTRapidResponse(MergedDictState* state);
 absl::Status InitializeFallbacktoPb(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 
+// What creating the neural translator reads, copied out of the state at load: the
+// translator is created when a sentence first needs it, and the state's own fields may
+// have been re-initialised by then.
+struct NeuralModelSource {
+  PackageFileInfo location;  // the neural location
+  std::string rules_path;    // the explicit path of the neural rules, or ""
+  std::string rules_name;    // NMTRapidResponseFileName
+};
+NeuralModelSource NeuralModelSourceOf(const MergedDictState& state);
+
 // The neural translator from "translation_model.pb" and "processor_spec.pb" of the neural
-// location (a directory, or file names mapped to URIs), with the neural rules.
-absl::Status InitializeOfflineTranslator(MergedDictState* state);
+// location (a directory, or file names mapped to URIs), with the neural rules. The
+// translator maps the model files itself and owns the mappings.
+absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>>
+CreateOfflineTranslator(const NeuralModelSource& source);
 
 // The offline dictionary from "dictionary.bin" of the offline-dictionary location.
 // INTERNAL "Nothing to load in STT and lexicon dictionary." when the location is empty.

@@ -25,6 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::NotNull;
 
 std::string SttRules(const std::vector<std::pair<std::string, std::string>>& pairs) {
   translating::offline::STTRapidResponseRules rules;
@@ -69,6 +70,11 @@ class ComponentsTest : public ::testing::Test {
   // A de -> en package in dir_ with no explicit rule paths.
   ComponentsTest() : scoped_(&factory_) {
     InitMergedDict("de", "en", "", "", "", "", "", dir_.path(), &state_);
+  }
+
+  // The neural translator from what the state names now.
+  absl::StatusOr<std::unique_ptr<translating::offline::translator::Translator>> Translator() {
+    return CreateOfflineTranslator(NeuralModelSourceOf(state_));
   }
 
   lexora::testing::TempDir dir_;
@@ -125,8 +131,7 @@ TEST_F(ComponentsTest, DefaultRuleFilesOfADirectoryPackage) {
   LX_ASSERT_OK(InitializeNMTRapidResponse(&state_));
   EXPECT_NE(state_.nmt_rapid_response, nullptr);
 
-  LX_ASSERT_OK(InitializeOfflineTranslator(&state_));
-  EXPECT_NE(state_.offline_translator, nullptr);
+  EXPECT_THAT(Translator(), IsOkAndHolds(NotNull()));
   EXPECT_THAT(factory_.calls,
               ElementsAre("RegisterTfliteDriver 1",
                           "CreateTranslator dir=" + dir_.Path("translate_deen") + " models=1"));
@@ -194,38 +199,35 @@ TEST_F(ComponentsTest, NeuralRulesPathAndBadNeuralRules) {
   dir_.WriteFile("translate_deen/translation_model.pb", "");
   dir_.WriteFile("translate_deen/processor_spec.pb", "");
   // No package copy of the rules: the translator gets none.
-  LX_ASSERT_OK(InitializeOfflineTranslator(&state_));
+  LX_ASSERT_OK(Translator());
   EXPECT_EQ(factory_.translator_rules, "");
   // Rules that make no rule set are kept from the translator.
   dir_.WriteFile("translate_deen/nmt_rapid_response_de_en.pb.bin", "\xff\xff");
-  LX_ASSERT_OK(InitializeOfflineTranslator(&state_));
+  LX_ASSERT_OK(Translator());
   EXPECT_EQ(factory_.translator_rules, "");
   // An explicit path to a missing file fails.
   state_.nmt_rapid_response_rules_path = dir_.Path("refreshed/nmt_rapid_response_de_en.pb.bin");
-  state_.offline_translator.reset();
-  EXPECT_THAT(InitializeOfflineTranslator(&state_), Not(IsOk()));
-  EXPECT_EQ(state_.offline_translator, nullptr);
+  EXPECT_THAT(Translator(), Not(IsOk()));
   EXPECT_THAT(InitializeNMTRapidResponse(&state_), Not(IsOk()));
 }
 
 TEST_F(ComponentsTest, TranslatorSpecsAndFactoryErrors) {
   dir_.WriteFile("translate_deen/translation_model.pb", "\xff\xff");
   dir_.WriteFile("translate_deen/processor_spec.pb", "");
-  EXPECT_THAT(InitializeOfflineTranslator(&state_),
+  EXPECT_THAT(Translator(),
               StatusIs(absl::StatusCode::kInvalidArgument,
                        "Failed to parse pb: " + dir_.Path("translate_deen/translation_model.pb")));
   dir_.WriteFile("translate_deen/translation_model.pb", "");
   dir_.WriteFile("translate_deen/processor_spec.pb", "\x0a");
-  EXPECT_THAT(InitializeOfflineTranslator(&state_),
+  EXPECT_THAT(Translator(),
               StatusIs(absl::StatusCode::kInvalidArgument,
                        "Failed to parse pb: " + dir_.Path("translate_deen/processor_spec.pb")));
   EXPECT_THAT(factory_.calls, IsEmpty());  // nothing registered before the specs parse
   dir_.WriteFile("translate_deen/processor_spec.pb", "");
   factory_.translator_status = absl::ResourceExhaustedError("no memory");
-  EXPECT_THAT(InitializeOfflineTranslator(&state_),
+  EXPECT_THAT(Translator(),
               StatusIs(absl::StatusCode::kResourceExhausted,
                        "Neural model of translation_model.pb and processor_spec.pb: no memory"));
-  EXPECT_EQ(state_.offline_translator, nullptr);
 }
 
 TEST_F(ComponentsTest, TranslatorFromUris) {
@@ -239,7 +241,7 @@ TEST_F(ComponentsTest, TranslatorFromUris) {
                                          {"nmt_rapid_response_de_en.pb.bin", rules},
                                          {"model.tflite", weights},
                                          {"vocab.spm", weights}}};
-  LX_ASSERT_OK(InitializeOfflineTranslator(&state_));
+  LX_ASSERT_OK(Translator());
   EXPECT_THAT(factory_.calls, Contains("CreateTranslator files=2 models=1"));
   EXPECT_THAT(factory_.translator_files, ElementsAre("model.tflite", "vocab.spm"));
   EXPECT_EQ(factory_.translator_rules, NmtRules());
@@ -248,12 +250,12 @@ TEST_F(ComponentsTest, TranslatorFromUris) {
   state_.nmt_location.uri_map.erase("processor_spec.pb");
   const absl::Status empty_name = translating::offline::caskhold::FileHandle::Create("").status();
   ASSERT_FALSE(empty_name.ok());
-  EXPECT_THAT(InitializeOfflineTranslator(&state_),
+  EXPECT_THAT(Translator(),
               StatusIs(empty_name.code(), std::string(empty_name.message())));
   // A model file that cannot be opened fails too.
   state_.nmt_location.uri_map["processor_spec.pb"] = processor;
   state_.nmt_location.uri_map["model.tflite"] = dir_.Path("m/missing");
-  EXPECT_THAT(InitializeOfflineTranslator(&state_), Not(IsOk()));
+  EXPECT_THAT(Translator(), Not(IsOk()));
 }
 
 TEST_F(ComponentsTest, OfflineDictionaryLocations) {
