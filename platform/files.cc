@@ -454,6 +454,14 @@ ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents, i
   return nullptr;
 }
 
+ErrorPtr WriteFileAtomicallyIfChanged(std::string_view path, std::string_view contents,
+                                      int mode) {
+  // Read no more than the new contents: a longer file is refused unread and rewritten.
+  const std::optional<std::string> now = ReadBoundedFile(path, contents.size(), nullptr);
+  if (now.has_value() && *now == contents) return nullptr;
+  return WriteFileAtomically(path, contents, mode);
+}
+
 std::string DirectoryName(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return std::string();

@@ -95,6 +95,12 @@ std::optional<std::string> ReadBoundedFile(std::string_view path, uint64_t max_b
 // the old or the new contents, never a part. `mode` is the new file's permission bits.
 ErrorPtr WriteFileAtomically(std::string_view path, std::string_view contents,
                              int mode = 0600);
+// As WriteFileAtomically, except that a regular file already holding exactly `contents`
+// is left as it is, neither written nor synced (its permission bits stay too): for files
+// written from the same bytes at every start. Anything else there (a missing, shorter,
+// longer or different file, a link, a directory) is written as WriteFileAtomically does.
+ErrorPtr WriteFileAtomicallyIfChanged(std::string_view path, std::string_view contents,
+                                      int mode = 0600);
 
 // The path with its last component dropped ("/a/b" -> "/a"), and the last component.
 std::string DirectoryName(std::string_view path);

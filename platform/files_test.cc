@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +181,47 @@ TEST(FilesTest, AtomicWriteReadBackupMarkAndFreeSpace) {
   SetFreeSpaceForTesting([](std::string_view, ErrorPtr*) { return int64_t{499}; });
   EXPECT_EQ(FreeSpace("/anywhere", &error), 499);
   SetFreeSpaceForTesting(nullptr);
+}
+
+TEST(FilesTest, WriteIfChangedLeavesTheSameBytesAloneAndRepairsTheRest) {
+  lexora::testing::TempDir dir;
+  dir.WriteFile("target", "rules");
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file; "->": a link to "target"; "/": a directory
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same bytes", "rules", true},  {"missing", nullptr, false}, {"empty", "", false},
+      {"shorter", "rule", false},     {"longer", "rules!", false}, {"one byte off", "rulez", false},
+      {"a link to the same bytes", "->", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    if (c.before != nullptr && std::string(c.before) == "->") {
+      ASSERT_EQ(::symlink(dir.Path("target").c_str(), path.c_str()), 0);
+    } else if (c.before != nullptr) {
+      dir.WriteFile(c.name, c.before);
+    }
+    // An old time, so that a rewrite shows in the time even where the clock is coarse.
+    const timespec old_times[2] = {{1000, 0}, {1000, 0}};
+    if (c.before != nullptr) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    ASSERT_EQ(WriteFileAtomicallyIfChanged(path, "rules", 0644), nullptr);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(ReadFile(path, nullptr), "rules");
+    EXPECT_EQ(after.st_ino == before.st_ino && after.st_mtim.tv_sec == 1000, c.kept);
+  }
+  EXPECT_EQ(ReadFile(dir.Path("target"), nullptr), "rules");
+  // What cannot be replaced by a file is still an error.
+  dir.WriteFile("full/x", "x");
+  EXPECT_NE(WriteFileAtomicallyIfChanged(dir.Path("full"), "rules"), nullptr);
 }
 
 TEST(FilesTest, PathPieces) {

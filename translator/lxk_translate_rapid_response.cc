@@ -119,7 +119,9 @@ bool LXKTranslateRapidResponse::updateRapidResponseFileForKind(
   if (files::CreateDirectory(model_dictionary_url_, /*intermediates=*/true) != nullptr) {
     return false;
   }
-  return files::WriteFileAtomically(path, *bytes, 0644) == nullptr;
+  // Every start refreshes from the same values: a file that already holds them is not
+  // written and synced again on the load's way, and a damaged one is still replaced.
+  return files::WriteFileAtomicallyIfChanged(path, *bytes, 0644) == nullptr;
 }
 
 bool LXKTranslateRapidResponse::updateRapidResponseFiles() {

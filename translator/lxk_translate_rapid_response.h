@@ -47,9 +47,9 @@ class LXKTranslateRapidResponse {
   // "<internal code>_en" toward English, "en_<internal code>" from English.
   const std::string& languagePair() const { return language_pair_; }
 
-  // Starts a background refresh of the configuration, then rewrites the three files
-  // from the values active now, stopping at the first kind that fails. True when all
-  // three were refreshed.
+  // Starts a background refresh of the configuration, then brings the three files to the
+  // values active now (a file that already holds its value is not written), stopping at
+  // the first kind that fails. True when all three were refreshed.
   bool updateRapidResponseFiles();
   // Sets the rule-file path of each kind whose file exists.
   void updateDictSpec(translating::offline::service::DictSpec* dict_spec) const;

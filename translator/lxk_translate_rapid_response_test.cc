@@ -1,8 +1,12 @@
 #include "translator/lxk_translate_rapid_response.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
@@ -149,6 +153,34 @@ TEST_F(RapidResponseTest, FirstRefreshWritesTheDefaultsAndStartsAFetch) {
   DictSpec other;
   Side("de", false).updateDictSpec(&other);
   EXPECT_FALSE(other.has_nmt_rapid_response_rules_path());
+}
+
+TEST_F(RapidResponseTest, RefreshFromTheSameValuesLeavesTheFilesAloneAndRepairsADamagedOne) {
+  LXKTranslateRapidResponse side = Side();
+  side.setConfigDefaultBase64ValuesWithNmt(platform::Base64Encode("n"), platform::Base64Encode("pb"),
+                                           platform::Base64Encode("s"));
+  ASSERT_TRUE(side.updateRapidResponseFiles());
+  const std::string pbmt = side.pathURLForKind(LXKTranslateRapidResponseKindPBMT);
+  const std::string stt = side.pathURLForKind(LXKTranslateRapidResponseKindSTT);
+  temp_.WriteFile("data/models/de_en/dict.de_en_25/stt_rapid_response_de_en.pb.bin", "x");
+  // Old times, so that a rewrite shows even where the clock is coarse.
+  const timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  for (const std::string& path : {pbmt, stt}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  }
+  auto identity = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return std::pair(st.st_ino, st.st_mtim.tv_sec);
+  };
+  const auto pbmt_before = identity(pbmt);
+  const auto stt_before = identity(stt);
+
+  ASSERT_TRUE(side.updateRapidResponseFiles());
+  EXPECT_EQ(identity(pbmt), pbmt_before);
+  EXPECT_EQ(Read(pbmt), "pb");
+  EXPECT_NE(identity(stt), stt_before);
+  EXPECT_EQ(Read(stt), "s");
 }
 
 TEST_F(RapidResponseTest, EmptyValueRemovesTheFileAndItsPath) {

@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 
 #include "absl/flags/flag.h"
 #include "base/logging.h"
@@ -17,6 +19,24 @@ namespace {
 constexpr uint64_t kHeaderSize = 28;     // addresses .. log2 cell width
 constexpr uint64_t kTrailerSize = 20;    // padding, mask, ones
 constexpr int kMaxFastWidth = 56;
+
+// The page the kernel holds a package file's mapping in where it can (a 2 MB page of the
+// page cache, mapped by one entry).
+constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+
+struct ByteRange {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+};
+
+// [begin, end) widened to the 2 MB pages around it, but never past the block.
+ByteRange WidenToHugePages(ByteRange cells, ByteRange block) {
+  const uintptr_t below = cells.begin & ~(kHugePageBytes - 1);
+  const uintptr_t above = cells.end > UINTPTR_MAX - (kHugePageBytes - 1)
+                              ? UINTPTR_MAX
+                              : (cells.end + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  return ByteRange{std::max(below, block.begin), std::min(above, block.end)};
+}
 
 }  // namespace
 
@@ -72,11 +92,32 @@ bool VarWidthArray<unsigned long long>::Load(approx_map::InputReader* reader,
     }
   }
   if (absl::GetFlag(FLAGS_approx_map_mlock_varwidtharray) && bytes != 0) {
-    const int result = mlock(data_, bytes);
+    const auto cells = reinterpret_cast<uintptr_t>(data_);
+    ByteRange lock{cells, cells + bytes};
+    int result = -1;
+    if (in_place_) {
+      // A lock that begins or ends inside a 2 MB page of a mapped package file makes the
+      // kernel split that page's mapping into 4 KB entries and walk them one by one: a
+      // fifth of a millisecond of every start for a language model's three arrays, where
+      // the whole 2 MB pages lock in a fifth of that. So the lock takes the 2 MB pages
+      // around the cells, as far as the block the cells were read from reaches (the
+      // caller's image, nothing else), and the exact cells where that fails (a tighter
+      // lock limit, say).
+      const ByteRange block{reinterpret_cast<uintptr_t>(reader->GetBegin()),
+                            reinterpret_cast<uintptr_t>(reader->GetCurrent()) +
+                                reader->GetNumAvailableBytes()};
+      const ByteRange widened = WidenToHugePages(lock, block);
+      if (widened.end - widened.begin > bytes) {
+        result = mlock(reinterpret_cast<const void*>(widened.begin), widened.end - widened.begin);
+        if (result == 0) lock = widened;
+      }
+    }
+    if (result != 0) result = mlock(data_, bytes);
     if (result != 0) {
       LX_LOG(ERROR) << "Unable to mlock filter data: " << result << " (errno " << errno << ")";
     } else {
-      locked_ = true;
+      locked_begin_ = reinterpret_cast<const void*>(lock.begin);
+      locked_bytes_ = lock.end - lock.begin;
       LX_LOG(INFO) << "mlock'ed varwidtharray data successfully.";
     }
   }
@@ -101,10 +142,12 @@ bool VarWidthArray<unsigned long long>::InitData(bool zero) {
 }
 
 void VarWidthArray<unsigned long long>::ReleaseData() {
-  // Only what this array locked is unlocked: the pages of an image shared with other
-  // arrays stay as their owners left them as far as this array is concerned.
-  if (locked_ && data_ != nullptr) munlock(data_, cells_ * 8);
-  locked_ = false;
+  // Only what this array locked is unlocked, not the rest of its image. Locks do not
+  // count: the pages this array shares with another (those of a 2 MB page both lie in, as
+  // a language model's arrays do, released together) are unlocked for both.
+  if (locked_bytes_ != 0) munlock(locked_begin_, locked_bytes_);
+  locked_begin_ = nullptr;
+  locked_bytes_ = 0;
   owned_.reset();
   data_ = nullptr;
   in_place_ = false;

@@ -97,7 +97,9 @@ class VarWidthArray<unsigned long long> {
   const unsigned char* data_ = nullptr;
   std::unique_ptr<uint64_t[]> owned_;
   bool in_place_ = false;
-  bool locked_ = false;
+  // What mlock locked for this array (bytes 0: nothing).
+  const void* locked_begin_ = nullptr;
+  uint64_t locked_bytes_ = 0;
   uint32_t padding_ = 0;
   uint64_t mask_ = 0;
   uint64_t ones_ = 0;

@@ -1,7 +1,13 @@
 #include "nlp/approx_map/approx_array.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -193,6 +199,80 @@ TEST_F(ApproxArrayTest, MemoryLockNeverChangesTheResult) {
                 m.rfind("Unable to mlock filter data: ", 0) == 0;
   }
   EXPECT_TRUE(reported);
+}
+
+// Kilobytes locked of the mappings inside [begin, end), from /proc/self/smaps.
+uint64_t LockedKilobytes(uintptr_t begin, uintptr_t end) {
+  std::ifstream smaps("/proc/self/smaps");
+  uint64_t total = 0;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    const size_t dash = line.find('-');
+    if (dash != std::string::npos && dash > 0 && line.find(' ') > dash &&
+        line.find_first_not_of("0123456789abcdef") == dash) {
+      const uintptr_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+      const uintptr_t to = std::stoull(line.substr(dash + 1), nullptr, 16);
+      inside = from >= begin && to <= end;
+    } else if (inside && line.rfind("Locked:", 0) == 0) {
+      total += std::stoull(line.substr(7));
+    }
+  }
+  return total;
+}
+
+TEST_F(ApproxArrayTest, InPlaceLockTakesTheWholeHugePagesAroundTheCellsWithinTheBlock) {
+  constexpr uintptr_t kMB = 1 << 20;
+  rlimit limit{};
+  getrlimit(RLIMIT_MEMLOCK, &limit);
+  if (geteuid() != 0 && limit.rlim_cur < 16 * kMB) GTEST_SKIP() << "lock limit too low";
+  absl::SetFlag(&FLAGS_approx_map_mlock_varwidtharray, true);
+  // An 8 MB region on 2 MB boundaries between inaccessible pages, so that no neighbour's
+  // mapping merges with it.
+  constexpr size_t kReserved = 12 * kMB;
+  void* reserved = mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const uintptr_t base = (reinterpret_cast<uintptr_t>(reserved) + 2 * kMB - 1) & ~(2 * kMB - 1);
+  ASSERT_EQ(mprotect(reinterpret_cast<void*>(base), 8 * kMB, PROT_READ | PROT_WRITE), 0);
+  // The sanitizers' runtimes take mlock for a call that does nothing.
+  const bool locks = mlock(reinterpret_cast<void*>(base), 4096) == 0 &&
+                     LockedKilobytes(base, base + 8 * kMB) == 4;
+  munlock(reinterpret_cast<void*>(base), 4096);
+  if (!locks) {
+    munmap(reserved, kReserved);
+    GTEST_SKIP() << "mlock locks nothing here";
+  }
+  const std::string bytes = Width3Array();  // its cells at bytes 40..56
+  struct Case {
+    const char* name;
+    uintptr_t array, block_begin, block_end;
+    bool in_place;
+    uint64_t locked_kb;
+  };
+  const Case cases[] = {
+      {"within one 2 MB page", 3 * kMB, 2 * kMB + 100, 8 * kMB, true, 2048},
+      {"across two 2 MB pages", 4 * kMB - 48, 0, 8 * kMB, true, 4096},
+      {"a block narrower than its 2 MB page", 3 * kMB, 3 * kMB - 12288 + 8, 3 * kMB + 65536,
+       true, 12 + 64},
+      {"copied: only the copy", 3 * kMB, 2 * kMB, 8 * kMB, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(reinterpret_cast<void*>(base + c.array), bytes.data(), bytes.size());
+    const auto* block = reinterpret_cast<const char*>(base + c.block_begin);
+    const uint64_t size = c.block_end - c.block_begin;
+    std::unique_ptr<MemReader> reader = c.in_place ? std::make_unique<MemReader>(block, size)
+                                                   : std::make_unique<CopyingReader>(block, size);
+    ASSERT_TRUE(reader->Advance(c.array - c.block_begin));
+    lexora::testing::ScopedLogCapture log;
+    std::unique_ptr<ApproxArray> array(ApproxArray::LoadApproxArray(reader.get(), 8));
+    ASSERT_NE(array, nullptr);
+    EXPECT_THAT(log.messages(), Contains("mlock'ed varwidtharray data successfully."));
+    EXPECT_EQ(array->Get(21), 3u);
+    EXPECT_EQ(LockedKilobytes(base, base + 8 * kMB), c.locked_kb);
+    array.reset();
+    EXPECT_EQ(LockedKilobytes(base, base + 8 * kMB), 0u);
+  }
+  munmap(reserved, kReserved);
 }
 
 TEST_F(ApproxArrayTest, BitArrayInit) {

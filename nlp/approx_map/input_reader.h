@@ -28,6 +28,9 @@ class InputReader {
   // Whether GetCurrent() may be kept as a pointer to data that outlives the load.
   virtual bool SupportUseDataInPlace() const = 0;
   virtual const char* GetCurrent() const = 0;
+  // Where the block read in place starts: it is [GetBegin(), GetCurrent() +
+  // GetNumAvailableBytes()). Meaningful only when SupportUseDataInPlace().
+  virtual const char* GetBegin() const = 0;
 };
 
 // Reads a caller-owned memory block, which must outlive the reader and everything loaded
@@ -36,7 +39,9 @@ class MemReader : public InputReader {
  public:
   // A null data pointer reads as an empty block.
   MemReader(const void* data, uint64_t size)
-      : current_(static_cast<const char*>(data)), available_(data == nullptr ? 0 : size) {}
+      : begin_(static_cast<const char*>(data)),
+        current_(begin_),
+        available_(data == nullptr ? 0 : size) {}
 
   bool Read(void* dst, uint64_t n) override;
   bool ReadToString(std::string* out, uint64_t n) override;
@@ -45,8 +50,10 @@ class MemReader : public InputReader {
   bool Advance(uint64_t n) override;
   bool SupportUseDataInPlace() const override { return true; }
   const char* GetCurrent() const override { return current_; }
+  const char* GetBegin() const override { return begin_; }
 
  private:
+  const char* begin_;
   const char* current_;
   uint64_t available_;
   uint64_t loaded_ = 0;
