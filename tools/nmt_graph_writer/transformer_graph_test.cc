@@ -39,6 +39,12 @@ using ::testing::HasSubstr;
 using translating::offline::translator::transformer::Model;
 
 const std::string kFixture = ::lexora::testing::PathFromEnvironment("LEXORA_NMT_FIXTURE_DIR");
+// Two small models (1.4 M parameters) trained on the verses alone, kept as fixtures of a
+// trained model's products.
+const std::string kVersesEnEs =
+    ::lexora::testing::PathFromEnvironment("LEXORA_NMT_VERSES_EN_ES_DIR");
+const std::string kVersesEsEn =
+    ::lexora::testing::PathFromEnvironment("LEXORA_NMT_VERSES_ES_EN_DIR");
 
 // One line of the fixture's expected.txt: what the training code's greedy decoding gives.
 struct Expected {
@@ -219,20 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
     // most 0.0034 per id on the fixture.
     ::testing::Values(ParityCase{kFixture, WeightType::kFloat32, 1e-4f, 32},
                       ParityCase{kFixture, WeightType::kHybridInt8, 0.005f, 32},
-                      // The trained models of both directions on eight dev verses.
-                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR"),
-                                 WeightType::kFloat32, 1e-4f, 128},
-                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
-                                 WeightType::kFloat32, 1e-4f, 128},
+                      // The verse models on eight dev verses.
+                      ParityCase{kVersesEnEs, WeightType::kFloat32, 1e-4f, 128},
+                      ParityCase{kVersesEsEn, WeightType::kFloat32, 1e-4f, 128},
                       // int8 keeps every greedy id of a trained model and moves a verse's
                       // sum by up to 0.0054 per id.
-                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
-                                 WeightType::kHybridInt8, 0.01f, 128},
+                      ParityCase{kVersesEsEn, WeightType::kHybridInt8, 0.01f, 128},
                       // The German models of the packages' text (12 M parameters) on eight
                       // of the corpus's dev sentences. In int8 their rounding tips the near
                       // ties of a model this size (a first word of two almost equal ones), so
                       // only their float form is held to the training code's ids; the small
-                      // models above hold the int8 products to them.
+                      // verse model above holds the int8 products to them.
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_DE_DIR"),
                                  WeightType::kFloat32, 1e-4f, 128},
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_DE_EN_DIR"),
@@ -244,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its sentence's source), the best is no worse than greedy decoding's, and a sentence's best
 // does not depend on the others of its batch.
 TEST(BeamSearchTest, HypothesesScoreWhatTheirIdsScore) {
-  for (const std::string& directory :
-       {kFixture, ::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR")}) {
+  for (const std::string& directory : {kFixture, kVersesEnEs}) {
     SCOPED_TRACE(directory);
     LX_ASSERT_OK_AND_ASSIGN(const Manifest manifest, ReadManifest(directory));
     std::vector<Expected> expected = ReadExpected(directory);
