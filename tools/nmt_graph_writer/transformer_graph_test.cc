@@ -231,11 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // int8 keeps every greedy id of a trained model and moves a verse's
                       // sum by up to 0.0054 per id.
                       ParityCase{kVersesEsEn, WeightType::kHybridInt8, 0.01f, 128},
-                      // The German models of the packages' text (12 M parameters) on eight
-                      // of the corpus's dev sentences. In int8 their rounding tips the near
-                      // ties of a model this size (a first word of two almost equal ones), so
-                      // only their float form is held to the training code's ids; the small
-                      // verse model above holds the int8 products to them.
+                      // The packages' models (12 M parameters) on eight of the corpus's dev
+                      // sentences. In int8 their rounding tips the near ties of a model this
+                      // size (a first word of two almost equal ones), so only their float
+                      // form is held to the training code's ids; the small verse model above
+                      // holds the int8 products to them.
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_ES_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128},
+                      ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_ES_EN_DIR"),
+                                 WeightType::kFloat32, 1e-4f, 128},
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_EN_DE_DIR"),
                                  WeightType::kFloat32, 1e-4f, 128},
                       ParityCase{::lexora::testing::PathFromEnvironment("LEXORA_NMT_DE_EN_DIR"),
