@@ -464,12 +464,16 @@ package() {  # X Y XD YD CORPUS [OPTION...]
     --backward-phrases "$work/phrases.$y-$x.tsv" \
     --backward-phrase-features "$work/phrases.$y-$x.tsv.features" --backward-word-cost 6 \
     --backward-target-lm "$work/lm.$x.bin" --backward-decoder-options "$base" \
-    --backward-tune "$(tune_set "$corpus" "$y" "$x")" --threads "$tuning_threads" "$@" \
+    --backward-tune "$(tune_set "$corpus" "$y" "$x")" --threads "$tuning_threads" \
+    --phrase-max-words 3 "$@" \
     --out "$partial" > "$partial/${x}_$y.entry"
 }
 # A direction carries its trained model only where the model beat the phrase-based road
 # on the development catalogues and everyday sentences that the weight search draws on
-# (tools/nmt_training/models/dev_chrf.tsv).
+# (tools/nmt_training/models/dev_chrf.tsv). Sentences of at most three words still go to
+# the phrase-based road: on those sets the models copy or invent short labels and names
+# that the phrase tables, learnt from such labels, know; three gained in all four
+# directions there, four or five gained less or lost on the phrasebook's sentences.
 neural_routes() {  # X Y: the package builder's options for the X-Y package's models
   python3 "$root/scripts/neural_routes.py" "$models" "$1" "$2" > "$work/neural.$1_$2.options" \
     2> "$work/neural.$1_$2.log" || { cat "$work/neural.$1_$2.log" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The training text of the translation models, from what the packages learn from.
 
-    make_data.py WORK CORPUS_SPLITS OUT
+    make_data.py WORK CORPUS_SPLITS OUT [--weight ORIGIN=N]... [--pair en_es|en_de]
 
 WORK is the work folder of scripts/build_packages.sh (its en_es/ and en_de/ hold the
 sentence pairs of the phrase tables, each with its origin, already through the held-out
@@ -15,6 +15,9 @@ manuals and the Bible outweigh the text people write by several times in words, 
 model that learns mostly from help pages answers a message as a help page would.
 The pairs go through the held-out filter again with the corpus's scored splits and the
 phrasebook sets, so that no line of any set a model is chosen or scored on is learnt.
+
+--weight changes one origin's repeats (a run that goes on from a checkpoint may be given
+more of what its scores show it lacks); --pair writes one pair only.
 
 The dev file interleaves the corpus's dev split with the package's software dev set
 (the sets the package's own tuning reads), so that the first N lines a training run
@@ -43,7 +46,7 @@ def write(path, lines):
         f.writelines(line + "\n" for line in lines)
 
 
-def make(work, splits, out, name):
+def make(work, splits, out, name, weights):
     x, y = PAIRS[name]
     src = os.path.join(work, name)
     dst = os.path.join(out, name)
@@ -58,7 +61,7 @@ def make(work, splits, out, name):
         if (a, b) not in seen:
             seen.add((a, b))
             pairs.append((a, b, "corpus"))
-    weighted = [p for p in pairs for _ in range(WEIGHTS.get(p[2], 1))]
+    weighted = [p for p in pairs for _ in range(weights.get(p[2], 1))]
     random.Random(SEED).shuffle(weighted)
     write(f"{dst}/train.{x}", [p[0] for p in weighted])
     write(f"{dst}/train.{y}", [p[1] for p in weighted])
@@ -85,11 +88,26 @@ def make(work, splits, out, name):
 
 
 def main(argv):
-    if len(argv) != 4:
+    weights, names, rest = dict(WEIGHTS), list(PAIRS), []
+    args = iter(argv[1:])
+    for arg in args:
+        if arg in ("--weight", "--pair"):
+            value = next(args, None)
+            if arg == "--pair" and value in PAIRS:
+                names = [value]
+                continue
+            origin, _, n = (value or "").partition("=")
+            if arg == "--weight" and origin and n.isdigit():
+                weights[origin] = int(n)
+                continue
+            print(f"make_data.py: bad {arg} {value!r}", file=sys.stderr)
+            return 2
+        rest.append(arg)
+    if len(rest) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    for name in PAIRS:
-        make(argv[1], argv[2], argv[3], name)
+    for name in names:
+        make(*rest, name, weights)
     return 0
 
 

@@ -14,6 +14,7 @@
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/model_specs.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
+#include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 #include "translating/offline/translator/transformer/ploma/test_models.h"
 
 namespace lexora::package_builder {
@@ -29,11 +30,15 @@ std::string FirstWord(const std::string& text) {
   return words.empty() ? std::string() : words.front();
 }
 
+// The directory of the package of x and y that holds its models and rule files.
+std::string DictionaryDirectory(const std::string& x, const std::string& y) {
+  const bool x_first = x < y;
+  return absl::StrCat("dict.", x_first ? x : y, "_", x_first ? y : x, "_", kVersion, "/");
+}
+
 // The x => y model's directory inside the package of x and y.
 std::string ModelDirectory(const std::string& x, const std::string& y) {
-  const bool x_first = x < y;
-  return absl::StrCat("dict.", x_first ? x : y, "_", x_first ? y : x, "_", kVersion,
-                      "/translate_", x, y, "/");
+  return absl::StrCat(DictionaryDirectory(x, y), "translate_", x, y, "/");
 }
 
 }  // namespace
@@ -120,6 +125,14 @@ absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(
     files.push_back({dir + name, std::move(bytes)});
   }
   return files;
+}
+
+PackageFile ShortSentenceFallbackFile(const std::string& x, const std::string& y,
+                                      int max_words) {
+  translating::offline::FallbackToPBRules rules;
+  rules.add_rules()->set_max_src_words(max_words);
+  return {absl::StrCat(DictionaryDirectory(x, y), "fallback_to_pb_", x, "_", y, ".pb.bin"),
+          rules.SerializeAsString()};
 }
 
 }  // namespace lexora::package_builder

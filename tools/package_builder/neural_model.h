@@ -30,6 +30,14 @@ absl::StatusOr<std::vector<PackageFile>> TrainedModelFiles(
     const std::string& x, const std::string& y, const std::string& directory, bool int8,
     const nmt_graph::SearchSettings& search = {});
 
+// The rule file that sends x => y sentences of at most `max_words` words (split at spaces)
+// to the phrase-based decoder although the direction has a neural model: short software
+// labels and names are where a small transformer copies or invents words and the phrase
+// tables, learnt from such labels, answer better.
+// REQUIRES: max_words > 0.
+PackageFile ShortSentenceFallbackFile(const std::string& x, const std::string& y,
+                                      int max_words);
+
 }  // namespace lexora::package_builder
 
 #endif  // LEXORA_TOOLS_PACKAGE_BUILDER_NEURAL_MODEL_H_

@@ -41,7 +41,7 @@ constexpr char kUsage[] =
     "                       [--backward-...] [--threads N] [-q]\n"
     "                       [--neural-words FILE | --neural-model DIR]\n"
     "                       [--backward-neural-model DIR] [--neural-weights int8|float32]\n"
-    "                       [--neural-search K=V,...]\n"
+    "                       [--neural-search K=V,...] [--phrase-max-words N]\n"
     "                       --out DIR\n";
 
 constexpr char kHelp[] =
@@ -72,6 +72,9 @@ constexpr char kHelp[] =
     "                     (a finished one of L pieces scores its summed log-probabilities\n"
     "                     over ((L + 5) / 5)^A, default 2), eos_margin and\n"
     "                     termination_margin (tools/nmt_training/README.md)\n"
+    "  --phrase-max-words N  in a direction with both a trained model and a phrase-based\n"
+    "                     decoder, a sentence of at most N words goes to the decoder\n"
+    "                     (default 0: every sentence goes to the model)\n"
     "\n"
     "The phrase-based decoder for X => Y (any of these options gives the package one):\n"
     "  --phrases FILE     phrase pairs, lines \"source<TAB>target<TAB>cost\" ('#' starts a\n"
@@ -322,7 +325,7 @@ int main(int argc, char** argv) {
       {"languages"}, {"forward"},      {"backward"}, {"override"}, {"override-backward"},
       {"revision"},  {"neural-words"}, {"out"},      {"quiet", false, 'q'},
       {"neural-model"}, {"backward-neural-model"}, {"neural-weights"}, {"neural-search"},
-      {"threads"}};
+      {"phrase-max-words"}, {"threads"}};
   for (const char* name : kDecoderOptions) {
     options.push_back({name});
     options.push_back({std::string("backward-") + name});
@@ -349,6 +352,11 @@ int main(int argc, char** argv) {
           lexora::nmt_graph::ParseSearchSettings(text("neural-search"), &search);
       !parsed.ok()) {
     return Usage(std::string(parsed.message()).c_str());
+  }
+  int phrase_max_words = 0;
+  if (line.Has("phrase-max-words") &&
+      (!absl::SimpleAtoi(text("phrase-max-words"), &phrase_max_words) || phrase_max_words < 0)) {
+    return Usage("bad --phrase-max-words");
   }
   if (!neural_words.empty() && !neural_model.empty()) {
     return Usage("--neural-words and --neural-model exclude each other");
@@ -439,6 +447,10 @@ int main(int argc, char** argv) {
                                                             neural_weights == "int8", search);
     if (Fail(files.status())) return 1;
     for (auto& file : *files) extra_files.push_back(std::move(file));
+    if (phrase_max_words > 0 && decoders[d].any) {
+      extra_files.push_back(
+          lexora::package_builder::ShortSentenceFallbackFile(xy[d], xy[1 - d], phrase_max_words));
+    }
     std::fprintf(stderr,
                  "%s => %s neural model: %s (%s, beam %d, length penalty %g, end margin %g, "
                  "termination margin %g)\n",

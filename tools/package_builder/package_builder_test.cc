@@ -1421,8 +1421,8 @@ TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
                                         models));
   };
   const auto source = [&](const PackageInfo& info, const std::string& from,
-                          const std::string& to) {
-    const service::TranslateResponse response = Respond(*Load(info, from, to), "w7 w19 w30");
+                          const std::string& to, const std::string& text = "w7 w19 w30") {
+    const service::TranslateResponse response = Respond(*Load(info, from, to), text);
     EXPECT_EQ(response.result(), service::RESULT_SUCCESS) << from << to;
     return response.execution_info().source();
   };
@@ -1437,6 +1437,15 @@ TEST_F(PackageTest, TheBuilderGivesEachDirectionItsTrainedModel) {
                                                       "' --backward-neural-model '", model, "'"));
   EXPECT_EQ(source(both, "es", "en"), service::SOURCE_TARLIN);
   EXPECT_EQ(source(both, "en", "es"), service::SOURCE_TARLIN);
+  // Last: its rule files stay in the folder Load extracts to.
+  const PackageInfo short_to_phrases =
+      build("short", absl::StrCat(" --neural-model '", model, "' --backward-neural-model '",
+                                  model, "' --phrase-max-words 3"));
+  for (const auto& [from, to] : {std::pair{"es", "en"}, {"en", "es"}}) {
+    EXPECT_EQ(source(short_to_phrases, from, to), service::SOURCE_PBMT_FALLBACK) << from << to;
+    EXPECT_EQ(source(short_to_phrases, from, to, "w7 w19 w30 w7"), service::SOURCE_TARLIN)
+        << from << to;
+  }
 }
 
 TEST_F(PackageTest, EachDirectionCarriesItsOwnDecoder) {
