@@ -94,15 +94,20 @@ if stale; then
   say "Writing the profile table"
   printf '{"PKG_HIGH": {%s, %s}}\n' "$DE_EN" "$EN_ES" > "$PROFILES.new"
   mv "$PROFILES.new" "$PROFILES"
-  # The app's defaults of the rules it keeps beside each package: where a direction is a
-  # trained model's, a word alone goes to the phrase-based decoder (the dictionary's road),
-  # which the model, trained on sentences, would copy ("Haus") and take a sentence's time
-  # over. "CgIQAQ==" is the rule set of one rule, at most one source word.
+  # The app's defaults of the rules it keeps beside each package, which take the place of
+  # the package's own: where a direction is a trained model's, short sentences go to the
+  # phrase-based decoder, by the package's rule where it has one (the model, trained on
+  # sentences, copies or invents short labels and names), else a word alone ("CgIQAQ==",
+  # the rule set of one rule, at most one source word), which the model would copy
+  # ("Haus") and take a sentence's time over.
   rules=""
   if [ "$MODE" = full ]; then
-    for way in $(for zip in "$PACKAGE_DIR"/*.zip; do unzip -Z1 "$zip"; done |
-                 sed -n 's|^dict\.[a-z_0-9]*/translate_\([a-z][a-z]\)\([a-z][a-z]\)/.*|\1_\2|p' | sort -u); do
-      rules+="${rules:+, }\"nl_translate_rapid_response_pbmt_$way\": \"CgIQAQ==\""
+    for zip in "$PACKAGE_DIR"/*.zip; do
+      for way in $(unzip -Z1 "$zip" |
+                   sed -n 's|^dict\.[a-z_0-9]*/translate_\([a-z][a-z]\)\([a-z][a-z]\)/.*|\1_\2|p' | sort -u); do
+        rule=$(unzip -p "$zip" "dict.*/fallback_to_pb_$way.pb.bin" 2>/dev/null | base64 -w0 || true)
+        rules+="${rules:+, }\"nl_translate_rapid_response_pbmt_$way\": \"${rule:-CgIQAQ==}\""
+      done
     done
   fi
   printf '{%s}\n' "$rules" > "$BUNDLE/generated_rapid_response_client_defaults.json"
