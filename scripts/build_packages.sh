@@ -473,7 +473,7 @@ package() {  # X Y XD YD CORPUS [OPTION...]
 # (tools/nmt_training/models/dev_chrf.tsv). Sentences of at most three words still go to
 # the phrase-based road: on those sets the models copy or invent short labels and names
 # that the phrase tables, learnt from such labels, know; three gained in all four
-# directions there, four or five gained less or lost on the phrasebook's sentences.
+# directions there, four or five nothing more from or into German.
 neural_routes() {  # X Y: the package builder's options for the X-Y package's models
   python3 "$root/scripts/neural_routes.py" "$models" "$1" "$2" > "$work/neural.$1_$2.options" \
     2> "$work/neural.$1_$2.log" || { cat "$work/neural.$1_$2.log" >&2; exit 1; }

@@ -23,6 +23,7 @@ The dev file interleaves the corpus's dev split with the package's software dev 
 (the sets the package's own tuning reads), so that the first N lines a training run
 scores hold both.
 """
+import argparse
 import os
 import random
 import subprocess
@@ -87,27 +88,24 @@ def make(work, splits, out, name, weights):
           f"dev={len(mixed)}", file=sys.stderr)
 
 
+def weight(text):
+    origin, _, n = text.partition("=")
+    if not origin or not n.isdigit():
+        raise argparse.ArgumentTypeError(f"not ORIGIN=N: {text!r}")
+    return origin, int(n)
+
+
 def main(argv):
-    weights, names, rest = dict(WEIGHTS), list(PAIRS), []
-    args = iter(argv[1:])
-    for arg in args:
-        if arg in ("--weight", "--pair"):
-            value = next(args, None)
-            if arg == "--pair" and value in PAIRS:
-                names = [value]
-                continue
-            origin, _, n = (value or "").partition("=")
-            if arg == "--weight" and origin and n.isdigit():
-                weights[origin] = int(n)
-                continue
-            print(f"make_data.py: bad {arg} {value!r}", file=sys.stderr)
-            return 2
-        rest.append(arg)
-    if len(rest) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    for name in names:
-        make(*rest, name, weights)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("work")
+    parser.add_argument("splits")
+    parser.add_argument("out")
+    parser.add_argument("--weight", type=weight, action="append", default=[])
+    parser.add_argument("--pair", choices=list(PAIRS))
+    args = parser.parse_args(argv[1:])
+    weights = {**WEIGHTS, **dict(args.weight)}
+    for name in [args.pair] if args.pair else PAIRS:
+        make(args.work, args.splits, args.out, name, weights)
     return 0
 
 

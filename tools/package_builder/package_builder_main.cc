@@ -353,9 +353,12 @@ int main(int argc, char** argv) {
       !parsed.ok()) {
     return Usage(std::string(parsed.message()).c_str());
   }
+  // An integer option: absent keeps *value; present, it must be a number no less than `least`.
+  const auto integer = [&](const std::string& name, int least, int* value) {
+    return !line.Has(name) || (absl::SimpleAtoi(text(name), value) && *value >= least);
+  };
   int phrase_max_words = 0;
-  if (line.Has("phrase-max-words") &&
-      (!absl::SimpleAtoi(text("phrase-max-words"), &phrase_max_words) || phrase_max_words < 0)) {
+  if (!integer("phrase-max-words", 0, &phrase_max_words)) {
     return Usage("bad --phrase-max-words");
   }
   if (!neural_words.empty() && !neural_model.empty()) {
@@ -363,13 +366,9 @@ int main(int argc, char** argv) {
   }
   const bool quiet = line.Has("quiet");
   int revision = 1;
-  if (line.Has("revision") && (!absl::SimpleAtoi(text("revision"), &revision) || revision < 0)) {
-    return Usage("bad --revision");
-  }
+  if (!integer("revision", 0, &revision)) return Usage("bad --revision");
   int threads = 0;
-  if (line.Has("threads") && (!absl::SimpleAtoi(text("threads"), &threads) || threads < 1)) {
-    return Usage("bad --threads");
-  }
+  if (!integer("threads", 1, &threads)) return Usage("bad --threads");
   DecoderSources decoders[2];  // X => Y, Y => X
   for (int d = 0; d < 2; ++d) {
     const std::string prefix = d == 0 ? "" : "backward-";
