@@ -54,8 +54,14 @@ absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search) 
     } else if (kv.first == "termination_margin") {
       if (!number || !(value >= 0) || value > 1000) return bad("a number from 0 to 1000");
       search->termination_margin = value;
+    } else if (kv.first == "no_repeat_ngram") {
+      if (!absl::SimpleAtoi(kv.second, &search->no_repeat_ngram) || search->no_repeat_ngram < 0 ||
+          search->no_repeat_ngram > 64) {
+        return bad("no_repeat_ngram takes a whole number from 0 (off) to 64");
+      }
     } else {
-      return bad("not one of beam, length_penalty, eos_margin, termination_margin");
+      return bad(
+          "not one of beam, length_penalty, eos_margin, termination_margin, no_repeat_ngram");
     }
   }
   return absl::OkStatus();
@@ -75,6 +81,7 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
   // The model gives no attention to cover the source with.
   beam->set_coverage_penalty_weight(0.0f);
   beam->set_length_penalty_exponent(search.length_penalty);
+  if (search.no_repeat_ngram > 0) beam->set_no_repeat_ngram_size(search.no_repeat_ngram);
   auto* inference = hybrid->mutable_inference_params();
   inference->set_dynamic_shapes(false);
   for (int b : {1, 2, 4, 8}) inference->add_supported_batch_sizes(b);

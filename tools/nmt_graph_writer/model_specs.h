@@ -48,10 +48,12 @@ struct SearchSettings {
   // of these four are the best of a search on the Bible's dev verses with the committed
   // models (tools/nmt_training/README.md).
   float termination_margin = 6.0f;
+  // Above 0: no translation holds the same run of this many SentencePiece pieces twice.
+  int no_repeat_ngram = 0;
 };
 
-// Parses "key=value,..." with the keys beam, length_penalty, eos_margin and
-// termination_margin over `search`; INVALID_ARGUMENT naming the first bad pair.
+// Parses "key=value,..." with the keys beam, length_penalty, eos_margin,
+// termination_margin and no_repeat_ngram over `search`; INVALID_ARGUMENT naming the first bad pair.
 absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search);
 
 // translation_model.pb of the x => y model: both signatures in kModelFile, up to twice the

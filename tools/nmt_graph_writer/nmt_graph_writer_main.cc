@@ -22,9 +22,10 @@ constexpr char kUsage[] =
     "               default 4; 1 decodes greedily), length_penalty (a finished\n"
     "               hypothesis of L pieces scores its summed log-probabilities over\n"
     "               ((L + 5) / 5)^A, default 2), eos_margin (the end is taken within\n"
-    "               this of its row's best id, default 0.001) and termination_margin\n"
+    "               this of its row's best id, default 0.001), termination_margin\n"
     "               (the search goes on while a live sum is within this of the best\n"
-    "               finished one, default 6)\n";
+    "               finished one, default 6) and no_repeat_ngram (no translation\n"
+    "               holds a run of this many pieces twice, default 0: off)\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "nmt_graph_writer: %s\n", message.c_str());

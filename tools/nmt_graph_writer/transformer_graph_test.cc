@@ -300,16 +300,17 @@ TEST(BeamSearchTest, HypothesesScoreWhatTheirIdsScore) {
 
 TEST(SearchSettingsTest, ParsesPairsAndNamesTheFirstBadOne) {
   SearchSettings search;
-  LX_ASSERT_OK(ParseSearchSettings("beam=2,length_penalty=1,eos_margin=0.5,termination_margin=3",
-                                   &search));
+  LX_ASSERT_OK(ParseSearchSettings(
+      "beam=2,length_penalty=1,eos_margin=0.5,termination_margin=3,no_repeat_ngram=3", &search));
   EXPECT_EQ(search.beam_size, 2);
+  EXPECT_EQ(search.no_repeat_ngram, 3);
   EXPECT_FLOAT_EQ(search.length_penalty, 1.0f);
   EXPECT_FLOAT_EQ(search.eos_margin, 0.5f);
   EXPECT_FLOAT_EQ(search.termination_margin, 3.0f);
   LX_ASSERT_OK(ParseSearchSettings("", &search));
   EXPECT_EQ(search.beam_size, 2);
   for (const char* bad : {"beam=0", "beam=2.5", "beam=65", "length_penalty=-1", "eos_margin=0",
-                          "termination_margin=nan", "width=3", "beam"}) {
+                          "termination_margin=nan", "no_repeat_ngram=-1", "width=3", "beam"}) {
     EXPECT_THAT(ParseSearchSettings(absl::StrCat("beam=1,", bad), &search),
                 StatusIs(absl::StatusCode::kInvalidArgument,
                          HasSubstr(absl::StrCat("search setting ", bad, ":"))));
@@ -320,13 +321,15 @@ TEST(SearchSettingsTest, ParsesPairsAndNamesTheFirstBadOne) {
                                                         {.beam_size = 3,
                                                          .length_penalty = 0.5f,
                                                          .eos_margin = 2.0f,
-                                                         .termination_margin = 1.0f})));
+                                                         .termination_margin = 1.0f,
+                                                         .no_repeat_ngram = 4})));
   const auto& beam = spec.hybrid_model_params().decoder_params().beam_search_params();
   EXPECT_EQ(beam.beam_size(), 3);
   EXPECT_FLOAT_EQ(beam.length_penalty_exponent(), 0.5f);
   EXPECT_FLOAT_EQ(beam.eos_margin(), 2.0f);
   EXPECT_FLOAT_EQ(beam.termination_margin(), 1.0f);
   EXPECT_FLOAT_EQ(beam.coverage_penalty_weight(), 0.0f);
+  EXPECT_EQ(beam.no_repeat_ngram_size(), 4);
 }
 
 // The fixture's files, which a case may change before the manifest is parsed.

@@ -70,8 +70,10 @@ constexpr char kHelp[] =
     "  --neural-search K=V,...  the trained models' beam search: beam (hypotheses kept\n"
     "                     per sentence, default 4; 1 decodes greedily), length_penalty\n"
     "                     (a finished one of L pieces scores its summed log-probabilities\n"
-    "                     over ((L + 5) / 5)^A, default 2), eos_margin and\n"
-    "                     termination_margin (tools/nmt_training/README.md)\n"
+    "                     over ((L + 5) / 5)^A, default 2), eos_margin,\n"
+    "                     termination_margin and no_repeat_ngram (no translation holds a\n"
+    "                     run of this many pieces twice; default 0, off)\n"
+    "                     (tools/nmt_training/README.md)\n"
     "  --phrase-max-words N  in a direction with both a trained model and a phrase-based\n"
     "                     decoder, a sentence of at most N words goes to the decoder\n"
     "                     (default 0: every sentence goes to the model)\n"
@@ -452,10 +454,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "%s => %s neural model: %s (%s, beam %d, length penalty %g, end margin %g, "
-                 "termination margin %g)\n",
+                 "termination margin %g, no repeated run of %d pieces)\n",
                  xy[d].c_str(), xy[1 - d].c_str(), model.c_str(), neural_weights.c_str(),
                  search.beam_size, search.length_penalty, search.eos_margin,
-                 search.termination_margin);
+                 search.termination_margin, search.no_repeat_ngram);
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};

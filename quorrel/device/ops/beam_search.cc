@@ -69,6 +69,7 @@ absl::Status BeamSearch::Initialize(int32_t attention_size, int32_t max_steps,
       max_steps_, std::vector<float>(static_cast<size_t>(num_hyps_) * attention_size_, 0.0f));
   best_finished_scores_.assign(batch_size(), kNoFinishedScore);
   finished_.assign(batch_size(), FinishedTopK(beam_size()));
+  barred_ids_.assign(num_hyps_, {});
   return absl::OkStatus();
 }
 
@@ -117,6 +118,7 @@ absl::StatusOr<bool> BeamSearch::Step(int32_t step, absl::Span<const int32_t> so
     rows[r].global_score = step == 0 ? 0.0f : step_hyps_[step - 1][r].global_score;
   }
 
+  BarRepeatedRuns(step);
   std::vector<Hyp> next_rows;
   std::vector<std::optional<Hyp>> finished;
   ComputeTopK(terminate_mask, log_probs, /*lm_scores=*/{}, step == 0, rows, &next_rows, &finished);
@@ -173,10 +175,17 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& terminate_mask,
     CandidateTopK candidates(candidates_k);
     float threshold = -std::numeric_limits<float>::infinity();
     const float* row_log_probs = log_probs.data() + i * vocab_size;
+    const std::vector<int32_t>* barred =
+        static_cast<size_t>(i) < barred_ids_.size() && !barred_ids_[i].empty() ? &barred_ids_[i]
+                                                                              : nullptr;
     for (size_t j = 0; j < vocab_size; ++j) {
       const float s = row_log_probs[j];
       const float g = s + rows[i].global_score;
       if (!(g >= threshold)) continue;  // also drops NaN
+      if (barred != nullptr &&
+          std::find(barred->begin(), barred->end(), static_cast<int32_t>(j)) != barred->end()) {
+        continue;
+      }
       threshold = candidates.Add(Hyp{rows[i].beam_id, i, static_cast<int32_t>(j), s, g});
     }
     // A row whose every value was NaN has nothing to offer.
@@ -206,6 +215,28 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& terminate_mask,
     for (Hyp& row : *next_rows) RescoreWithLM(lm_scores, params_.lm_weight(), &row);
     for (std::optional<Hyp>& c : *finished) {
       if (c.has_value()) RescoreWithLM(lm_scores, params_.lm_weight(), &*c);
+    }
+  }
+}
+
+void BeamSearch::BarRepeatedRuns(int32_t step) {
+  const int32_t n = params_.no_repeat_ngram_size();
+  for (std::vector<int32_t>& barred : barred_ids_) barred.clear();
+  // A path of step ids can hold a repeat only once it has n - 1 ids to extend.
+  if (n < 1 || step < n - 1) return;
+  std::vector<int32_t> path(step);
+  for (int32_t r = 0; r < num_hyps_; ++r) {
+    int32_t p = r;
+    for (int32_t t = step - 1; t >= 0; --t) {
+      path[t] = step_hyps_[t][p].id;
+      p = step_hyps_[t][p].parent_index;
+    }
+    // Every earlier run that matches the path's last n - 1 ids bars the id that followed it.
+    const int32_t tail = step - (n - 1);
+    for (int32_t start = 0; start + n - 1 < step; ++start) {
+      if (std::equal(path.begin() + start, path.begin() + start + n - 1, path.begin() + tail)) {
+        barred_ids_[r].push_back(path[start + n - 1]);
+      }
     }
   }
 }

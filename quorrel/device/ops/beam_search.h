@@ -84,7 +84,9 @@ using FinishedTopK = TopK<Hypothesis, BetterTerminatedHyp, ExtractNormalizedScor
 // Finished hypotheses are scored as
 //   sum(scores) / ((L + 5)^a / 5^a) + b * sum over source positions of log(clamp(coverage,
 //   0.001, 0.5))
-// with L the path length, a = length_penalty_exponent, b = coverage_penalty_weight.
+// with L the path length, a = length_penalty_exponent, b = coverage_penalty_weight. With
+// no_repeat_ngram_size n above 0, a row is not extended by an id that would repeat a run of
+// n ids already on its path.
 //
 // One object serves one batch. Not thread-safe. Per-step storage is allocated once by
 // Initialize.
@@ -115,7 +117,8 @@ class BeamSearch {
   // The selection half of Step: from the current `rows` (num_hyps of them; at the first
   // step only the first batch_size are expanded) picks num_hyps next rows (slot-major, rows
   // a sentence cannot fill stay zeroed) and per current row at most one finished candidate.
-  // A row whose log-probabilities are all NaN yields no candidate.
+  // A row whose log-probabilities are all NaN yields no candidate; ids that Step barred for
+  // a row (repeated runs) are not candidates of it.
   void ComputeTopK(const std::vector<bool>& terminate_mask, absl::Span<const float> log_probs,
                    absl::Span<const float> lm_scores, bool first_step, const std::vector<Hyp>& rows,
                    std::vector<Hyp>* next_rows, std::vector<std::optional<Hyp>>* finished) const;
@@ -132,6 +135,9 @@ class BeamSearch {
   const std::vector<float>& best_finished_scores() const { return best_finished_scores_; }
 
  private:
+  // Fills barred_ids_ for `step` from each row's path (no_repeat_ngram_size above 0).
+  void BarRepeatedRuns(int32_t step);
+
   int32_t batch_size() const { return params_.batch_size(); }
   int32_t beam_size() const { return params_.beam_size(); }
 
@@ -146,6 +152,7 @@ class BeamSearch {
   std::vector<float> best_finished_scores_;           // per sentence
   std::vector<std::vector<float>> step_atten_probs_;  // [step][row * attention_size + i]
   std::vector<FinishedTopK> finished_;                // per sentence
+  std::vector<std::vector<int32_t>> barred_ids_;      // [row]: this step's barred next ids
 };
 
 }  // namespace quorrel::device::ops

@@ -153,6 +153,26 @@ TEST(BeamSearchTest, NaNRowYieldsNoCandidate) {
   EXPECT_THAT(search.GetTopHypotheses(), ElementsAre(IsEmpty(), IsEmpty()));
 }
 
+TEST(BeamSearchTest, NoRepeatedRunOfTwoIds) {
+  // Two sentences of one row each; ids 0, 1 and 3 (2 ends, but a margin of 0 finishes
+  // nothing). Each row would say its favourite id forever.
+  BeamSearchParams params = Params(/*batch_size=*/2, /*beam_size=*/1, /*eos_margin=*/0.0f);
+  params.set_no_repeat_ngram_size(2);
+  BeamSearch search;
+  ASSERT_THAT(search.Initialize(1, 5, params), IsOk());
+  const std::vector<float> log_probs = {-0.1f, -0.5f, -9, -1, /**/ -0.5f, -0.1f, -9, -1};
+  std::vector<std::vector<int32_t>> paths(2);
+  for (int step = 0; step < 5; ++step) {
+    std::vector<int32_t> ids;
+    ASSERT_THAT(search.Step(step, {1, 1}, {false, false}, log_probs, {}, &ids, nullptr), IsOk());
+    for (int r = 0; r < 2; ++r) paths[r].push_back(ids[r]);
+  }
+  // "0 0" may not come back once said, then neither "0 1": the third choice is taken. Each
+  // row is barred by its own path only.
+  EXPECT_THAT(paths[0], ElementsAre(0, 0, 1, 0, 3));
+  EXPECT_THAT(paths[1], ElementsAre(1, 1, 0, 1, 3));
+}
+
 TEST(BeamSearchTest, EmptySlotsStopAtOnce) {
   BeamSearch search;
   ASSERT_THAT(search.Initialize(1, 5, Params(2, 1, 0.0f)), IsOk());
