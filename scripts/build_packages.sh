@@ -488,8 +488,12 @@ mapfile -t neural_de < "$work/neural.de_en.options"
 package en es eng spa "$work/en_es" --source-splitter "$splitter_en" "${neural_es[@]}" \
   2> "$work/package.en_es.log" &
 en_es_builder=$!
+# The German models say a phrase twice about three times as often as the Spanish ones;
+# barring a repeated run of three pieces gained 0.1 in both German directions on "tuning"
+# and the corpus's dev split, and cost the Spanish ones up to 0.1.
 package de en deu eng "$work/en_de" --override "$root/scripts/demo_overrides_de_en.tsv" \
-  --backward-source-splitter "$splitter_en" "${neural_de[@]}" 2> "$work/package.de_en.log" &
+  --backward-source-splitter "$splitter_en" "${neural_de[@]}" \
+  --neural-search no_repeat_ngram=3 2> "$work/package.de_en.log" &
 de_en_builder=$!
 built=0
 wait "$en_es_builder" || built=1
