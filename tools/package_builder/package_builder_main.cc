@@ -452,12 +452,16 @@ int main(int argc, char** argv) {
       extra_files.push_back(
           lexora::package_builder::ShortSentenceFallbackFile(xy[d], xy[1 - d], phrase_max_words));
     }
+    const std::string repeats =
+        search.no_repeat_ngram > 0
+            ? absl::StrCat(", no repeated run of ", search.no_repeat_ngram, " pieces")
+            : "";
     std::fprintf(stderr,
                  "%s => %s neural model: %s (%s, beam %d, length penalty %g, end margin %g, "
-                 "termination margin %g, no repeated run of %d pieces)\n",
+                 "termination margin %g%s)\n",
                  xy[d].c_str(), xy[1 - d].c_str(), model.c_str(), neural_weights.c_str(),
                  search.beam_size, search.length_penalty, search.eos_margin,
-                 search.termination_margin, search.no_repeat_ngram);
+                 search.termination_margin, repeats.c_str());
   }
   lexora::dict_writer::PhraseBasedParts parts[2];
   std::vector<WordPair>* pairs[2] = {&x_to_y, &y_to_x};
