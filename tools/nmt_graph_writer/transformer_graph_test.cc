@@ -332,6 +332,13 @@ TEST(SearchSettingsTest, ParsesPairsAndNamesTheFirstBadOne) {
   EXPECT_EQ(beam.no_repeat_ngram_size(), 4);
 }
 
+TEST(SearchSettingsTest, SpecificationListsItsFilesInKeyOrder) {
+  // Packages built twice from the same inputs must be the same bytes.
+  const std::string spec = TranslationModelSpec("xx", "yy", ModelDimensions{}, "x");
+  ASSERT_NE(spec.find("decode_step"), std::string::npos);
+  EXPECT_LT(spec.find("decode_step"), spec.find("encode"));
+}
+
 // The fixture's files, which a case may change before the manifest is parsed.
 struct FixtureFiles {
   std::string manifest;
