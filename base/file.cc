@@ -10,6 +10,8 @@
 #include "base/memfile.h"
 #include "base/status.h"
 #include "base/strings.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
 #include "google/protobuf/message_lite.h"
 
 namespace lexora::file {
@@ -155,6 +157,17 @@ absl::Status GetBinaryProto(std::string_view path, google::protobuf::MessageLite
                                             AsAbsl(path)));
   }
   return absl::OkStatus();
+}
+
+std::string SerializeDeterministic(const google::protobuf::MessageLite& message) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    message.SerializePartialToCodedStream(&coded);
+  }
+  return out;
 }
 
 absl::Status RecursivelyCreateDir(std::string_view path) {

@@ -39,6 +39,11 @@ absl::StatusOr<std::vector<std::string>> ReadLines(std::string_view path);
 // Parses the whole file as one message; DATA_LOSS when the bytes do not parse.
 absl::Status GetBinaryProto(std::string_view path, google::protobuf::MessageLite* message);
 
+// The message's wire form with map entries in key order, so that a file written twice from
+// the same message is the same bytes (protobuf otherwise writes a map in hash order, which
+// changes from one process to the next).
+std::string SerializeDeterministic(const google::protobuf::MessageLite& message);
+
 // Creates the directory and its missing parents; an existing directory is success.
 absl::Status RecursivelyCreateDir(std::string_view path);
 

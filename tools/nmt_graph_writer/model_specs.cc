@@ -3,8 +3,7 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
-#include "google/protobuf/io/coded_stream.h"
-#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
+#include "base/file.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "translating/offline/prepostprocessor/pre_post_processor_spec.pb.h"
 
@@ -31,17 +30,6 @@ quorrel::device::mt::embedded::TranslationModelSpec TransformerModelSpec(
   beam->set_bos_id(bos_id);
   beam->set_eos_id(eos_id);
   return spec;
-}
-
-std::string SerializeDeterministic(const google::protobuf::MessageLite& message) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    message.SerializeToCodedStream(&coded);
-  }
-  return out;
 }
 
 absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search) {
@@ -101,7 +89,9 @@ std::string TranslationModelSpec(const std::string& x, const std::string& y,
   for (int l : {16, 32, 64, 128}) {
     if (l <= dims.max_positions / 2) inference->add_supported_sequence_lengths(l);
   }
-  return SerializeDeterministic(spec);
+  // The map of the model's files is written in key order: a package built twice is the
+  // same bytes.
+  return file::SerializeDeterministic(spec);
 }
 
 std::string ProcessorSpec(const std::string& x, const std::string& y) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "absl/status/status.h"
-#include "google/protobuf/message_lite.h"
 #include "quorrel/device/mt/embedded/translation_model_spec.pb.h"
 #include "tools/nmt_graph_writer/manifest.h"
 #include "tools/nmt_graph_writer/transformer_graph.h"
@@ -53,12 +52,9 @@ struct SearchSettings {
   int no_repeat_ngram = 0;
 };
 
-// `message`'s bytes with map entries in key order: a model's specification lists its files
-// in a map, whose order would otherwise change from one build of a package to the next.
-std::string SerializeDeterministic(const google::protobuf::MessageLite& message);
-
 // Parses "key=value,..." with the keys beam, length_penalty, eos_margin,
-// termination_margin and no_repeat_ngram over `search`; INVALID_ARGUMENT naming the first bad pair.
+// termination_margin and no_repeat_ngram over `search`; INVALID_ARGUMENT naming the first
+// bad pair.
 absl::Status ParseSearchSettings(std::string_view text, SearchSettings* search);
 
 // translation_model.pb of the x => y model: both signatures in kModelFile, up to twice the

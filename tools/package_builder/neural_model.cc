@@ -100,7 +100,7 @@ absl::StatusOr<std::vector<PackageFile>> NeuralModelFiles(
 
   const std::string dir = ModelDirectory(x, y);
   std::vector<PackageFile> files;
-  files.push_back({dir + "translation_model.pb", nmt_graph::SerializeDeterministic(spec)});
+  files.push_back({dir + "translation_model.pb", file::SerializeDeterministic(spec)});
   files.push_back({dir + "processor_spec.pb", processor.SerializeAsString()});
   files.push_back({dir + nmt_graph::kSentencePieceFile, serialized});
   files.push_back({dir + nmt_graph::kEncoderFile, model.Encoder()});

@@ -175,9 +175,7 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& terminate_mask,
     CandidateTopK candidates(candidates_k);
     float threshold = -std::numeric_limits<float>::infinity();
     const float* row_log_probs = log_probs.data() + i * vocab_size;
-    const std::vector<int32_t>* barred =
-        static_cast<size_t>(i) < barred_ids_.size() && !barred_ids_[i].empty() ? &barred_ids_[i]
-                                                                              : nullptr;
+    const std::vector<int32_t>* barred = barred_ids_[i].empty() ? nullptr : &barred_ids_[i];
     for (size_t j = 0; j < vocab_size; ++j) {
       const float s = row_log_probs[j];
       const float g = s + rows[i].global_score;

@@ -7,12 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/file.h"
 #include "base/testing/environment.h"
 #include "base/testing/hex_bytes.h"
 #include "gmock/gmock.h"
-#include "google/protobuf/io/coded_stream.h"
-#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
-#include "google/protobuf/message_lite.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/formats/data_scheme.pb.h"
 #include "i18n/input/engine/formats/decoder_setting.pb.h"
@@ -24,22 +22,11 @@
 namespace z18a_vuvir::engine::hmm {
 namespace {
 
+using ::lexora::file::SerializeDeterministic;
 using ::lexora::testing::Bytes;
 using ::lexora::testing::Hex;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-// Writes map entries sorted by key, so that the output is fixed.
-std::string SerializeDeterministic(const google::protobuf::MessageLite& message) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    message.SerializePartialToCodedStream(&coded);
-  }
-  return out;
-}
 
 std::string ReadScheme(const std::string& name) {
   const std::string path =
